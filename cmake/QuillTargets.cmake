@@ -1,0 +1,51 @@
+# Shared compile settings and the two helpers every area uses:
+#   quill_add_library(<target> DIR <src dir> [DEPS ...])   one library from the .cpp files of a folder
+#   quill_add_tests(<target> DIR <tests dir> DEPS ...)      one GoogleTest program from a tests folder
+add_library(quill_options INTERFACE)
+target_compile_options(quill_options INTERFACE -Wall -Wextra -Wpedantic)
+if(QUILL_WERROR)
+  target_compile_options(quill_options INTERFACE -Werror)
+endif()
+if(QUILL_SANITIZE)
+  target_compile_options(quill_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quill_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(QUILL_TSAN)
+  target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quill_options INTERFACE -fsanitize=thread)
+endif()
+
+function(quill_add_library target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.h")
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    file(GLOB all CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.h")
+    add_library(${target} STATIC ${all})
+    target_link_libraries(${target} PUBLIC quill_options ${ARG_DEPS})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  else()
+    # An area with no sources yet still carries its dependencies for those above it.
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE quill_options ${ARG_DEPS})
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+  endif()
+endfunction()
+
+include(GoogleTest)
+function(quill_add_tests target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS "${ARG_DIR}/*.h")
+  add_executable(${target} ${sources} ${headers})
+  target_link_libraries(${target} PRIVATE quill_testsupport ${ARG_DEPS})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      TIMEOUT 300)
+endfunction()

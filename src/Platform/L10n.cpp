@@ -1,0 +1,116 @@
+#include "Platform/L10n.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+
+#include <optional>
+
+namespace quill::L10n {
+namespace {
+
+struct State {
+    QString language = QStringLiteral("en");
+    QHash<QString, QHash<QString, QString>> tables;  // language → key → text
+    std::optional<QHash<QString, QString>> testTable;
+    bool keysAsTexts = false;
+};
+
+QMutex gMutex;
+State& state() {
+    static State s;
+    return s;
+}
+
+const QHash<QString, QString>& tableFor(State& s, const QString& language) {
+    auto it = s.tables.find(language);
+    if (it != s.tables.end()) return *it;
+    QHash<QString, QString> table;
+    const QDir dir(QStringLiteral(":/l10n/") + language);
+    for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(file));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
+        for (auto e = obj.begin(); e != obj.end(); ++e)
+            if (e->isString()) table.insert(e.key(), e->toString());
+    }
+    return *s.tables.insert(language, std::move(table));
+}
+
+}  // namespace
+
+QString text(const QString& key) {
+    QMutexLocker lock(&gMutex);
+    State& s = state();
+    if (s.keysAsTexts) return key;
+    if (s.testTable) return s.testTable->value(key, key);
+    const auto& primary = tableFor(s, s.language);
+    if (auto it = primary.find(key); it != primary.end()) return *it;
+    if (s.language != QLatin1String("en")) {
+        const auto& english = tableFor(s, QStringLiteral("en"));
+        if (auto it = english.find(key); it != english.end()) return *it;
+    }
+    return key;
+}
+
+QString text(const char* key) { return text(QString::fromUtf8(key)); }
+
+QString substitute(const QString& pattern, const QStringList& arguments) {
+    QString out;
+    out.reserve(pattern.size() + 16);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('%') && i + 1 < pattern.size()) {
+            const QChar n = pattern[i + 1];
+            if (n == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (n >= QLatin1Char('1') && n <= QLatin1Char('9')) {
+                const int index = n.digitValue() - 1;
+                if (index < arguments.size()) {
+                    out += arguments[index];
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString format(const QString& key, const QStringList& arguments) { return substitute(text(key), arguments); }
+
+void setLanguage(const QString& language) {
+    QMutexLocker lock(&gMutex);
+    state().language = language.isEmpty() ? QStringLiteral("en") : language;
+}
+
+QString language() {
+    QMutexLocker lock(&gMutex);
+    return state().language;
+}
+
+void setKeysAsTextsForTesting(bool on) {
+    QMutexLocker lock(&gMutex);
+    state().keysAsTexts = on;
+}
+
+void setTableForTesting(const QHash<QString, QString>& table) {
+    QMutexLocker lock(&gMutex);
+    state().testTable = table;
+}
+
+void resetForTesting() {
+    QMutexLocker lock(&gMutex);
+    State& s = state();
+    s.testTable.reset();
+    s.keysAsTexts = false;
+    s.language = QStringLiteral("en");
+}
+
+}  // namespace quill::L10n

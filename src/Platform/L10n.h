@@ -1,0 +1,47 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <type_traits>
+
+// User-visible texts, looked up by localisation key ("status.saveFailed",
+// "common.ok", ...). Tables are JSON objects of key → text under
+// resources/l10n/<language>/*.json, built into the program; each area keeps its
+// own file. A language falls back to English key by key, and a key with no text
+// anywhere shows the key itself, so a missing text is visible but harmless.
+//
+// Texts with parameters use ordered placeholders %1 … %9 (format()).
+namespace quill::L10n {
+
+QString text(const QString& key);
+QString text(const char* key);
+
+// Replaces %1, %2, … in the text of `key` by the arguments in order.
+QString format(const QString& key, const QStringList& arguments);
+namespace detail {
+inline QString toArgument(const QString& s) { return s; }
+inline QString toArgument(const char* s) { return QString::fromUtf8(s); }
+template <typename T>
+    requires std::is_arithmetic_v<T>
+QString toArgument(T value) { return QString::number(value); }
+}  // namespace detail
+
+template <typename... Args>
+QString format(const char* key, const Args&... args) {
+    return format(QString::fromUtf8(key), QStringList{detail::toArgument(args)...});
+}
+
+// Replaces %1 … %9 in `pattern` (no lookup); "%%" stands for a literal '%'.
+QString substitute(const QString& pattern, const QStringList& arguments);
+
+// Selects the language ("en", "de", ...); English is the default.
+void setLanguage(const QString& language);
+QString language();
+
+// Tests: make every key's text equal to the key, or install a table of their own.
+void setKeysAsTextsForTesting(bool on);
+void setTableForTesting(const QHash<QString, QString>& table);
+void resetForTesting();
+
+}  // namespace quill::L10n

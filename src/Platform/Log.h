@@ -1,0 +1,12 @@
+#pragma once
+#include <QLoggingCategory>
+
+// One logging category per component, named "<bundle id>.<component>"
+// ("org.quillmarrow.Quillmarrow.Inpaint"). Use with Qt's macros:
+//   qCWarning(quill::logCategory("Inpaint")) << "...";
+// Categories are created once and live for the whole run.
+namespace quill {
+
+const QLoggingCategory& logCategory(const char* component);
+
+}  // namespace quill

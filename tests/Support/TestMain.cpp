@@ -1,0 +1,36 @@
+// Main of every test program: a Qt application on the offscreen platform, and a
+// process-wide isolation so no test reads or writes the user's own settings,
+// data or caches.
+#include "Platform/AppPaths.h"
+#include "Platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Leaks inside system libraries that tests cannot avoid; our own code gets no exemption.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libonnxruntime\n"
+           "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libglib\n"
+           "leak:libxkbcommon\n";
+}
+extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX"));
+    quill::AppPaths::setTestRoot(root.path());
+    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    quill::UserDefaults::setStandardForTesting(&defaults);
+
+    const int result = RUN_ALL_TESTS();
+    quill::UserDefaults::setStandardForTesting(nullptr);
+    return result;
+}

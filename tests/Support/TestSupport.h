@@ -1,0 +1,50 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quill {
+class UserDefaults;
+}
+
+namespace quill::test {
+
+// Runs the Qt event loop until `condition` holds or `timeout` passes; returns the condition.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Processes pending events (queued calls, timers due now).
+void processEvents();
+
+// A temporary folder removed with its content at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Gives a test its own settings store and its own Application Support, Caches
+// and temporary folders, restoring the previous ones when it ends.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment();
+    ~IsolatedEnvironment();
+    UserDefaults& defaults() { return *defaults_; }
+    QString root() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    QString previousRoot_;
+    std::unique_ptr<UserDefaults> defaults_;
+};
+
+// Path of a checked-in fixture under tests/fixtures.
+QString fixturePath(const QString& name);
+
+}  // namespace quill::test
