@@ -1,0 +1,49 @@
+#include "Platform/Imaging/Bitmap.h"
+
+#include <cstring>
+#include <new>
+
+namespace quill {
+
+std::expected<void, BitmapError> Bitmap::checkSize(std::int64_t width, std::int64_t height, std::int64_t pixelBudget) {
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+        return std::unexpected(BitmapError{BitmapError::Kind::invalidSize,
+                                           QStringLiteral("Invalid image size %1×%2").arg(width).arg(height)});
+    if (width > pixelBudget / height)
+        return std::unexpected(BitmapError{BitmapError::Kind::overBudget,
+                                           QStringLiteral("Image of %1×%2 pixels is larger than the limit of %3 pixels")
+                                               .arg(width)
+                                               .arg(height)
+                                               .arg(pixelBudget)});
+    return {};
+}
+
+std::expected<Bitmap, BitmapError> Bitmap::allocate(int width, int height, std::int64_t pixelBudget) {
+    if (auto ok = checkSize(width, height, pixelBudget); !ok) return std::unexpected(ok.error());
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]());
+    if (!pixels)
+        return std::unexpected(BitmapError{BitmapError::Kind::outOfMemory,
+                                           QStringLiteral("Not enough memory for a %1×%2 image").arg(width).arg(height)});
+    return Bitmap(width, height, std::move(pixels));
+}
+
+std::uint8_t* Bitmap::mutableBits() {
+    if (!pixels_) return nullptr;
+    if (pixels_.use_count() > 1) {
+        const std::size_t bytes = std::size_t(byteCount());
+        std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes]);
+        std::memcpy(copy.get(), pixels_.get(), bytes);
+        pixels_ = std::move(copy);
+    }
+    return pixels_.get();
+}
+
+bool Bitmap::operator==(const Bitmap& other) const {
+    if (width_ != other.width_ || height_ != other.height_) return false;
+    if (pixels_ == other.pixels_) return true;
+    if (!pixels_ || !other.pixels_) return false;
+    return std::memcmp(pixels_.get(), other.pixels_.get(), std::size_t(byteCount())) == 0;
+}
+
+}  // namespace quill
