@@ -37,6 +37,9 @@ private:
 };
 
 QString photoFolder(const QString& photoPath) { return QFileInfo(photoPath).path(); }
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
 QString photoName(const QString& photoPath) { return QFileInfo(photoPath).fileName(); }
 
 bool nameFits(const QString& name, const char* suffix) {
@@ -101,13 +104,13 @@ std::optional<QByteArray> readCandidate(const QString& folder, const QString& na
 }  // namespace
 
 QString hiddenMaskFolder(const QString& photoPath) {
-    return photoFolder(photoPath) + QLatin1Char('/') + QLatin1String(kHiddenMaskFolderName);
+    return joined(photoFolder(photoPath), QLatin1String(kHiddenMaskFolderName));
 }
 
 std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath) {
     const QString name = photoName(photoPath);
-    return {hiddenMaskFolder(photoPath) + QLatin1Char('/') + name + QLatin1String(kHiddenSuffix),
-            photoFolder(photoPath) + QLatin1Char('/') + name + QLatin1String(kBesideSuffix)};
+    return {joined(hiddenMaskFolder(photoPath), name + QLatin1String(kHiddenSuffix)),
+            joined(photoFolder(photoPath), name + QLatin1String(kBesideSuffix))};
 }
 
 void deleteInpaintMaskFiles(const QString& photoPath) {

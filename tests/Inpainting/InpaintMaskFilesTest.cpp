@@ -47,6 +47,7 @@ TEST(InpaintMaskFiles, CandidatesAreTheHiddenFolderThenBesideThePhoto) {
     EXPECT_EQ(candidates[0], QStringLiteral("/A/B/.Quillmarrow/photo.tif.msk"));
     EXPECT_EQ(candidates[1], QStringLiteral("/A/B/photo.tif.quillmarrow.msk"));
     EXPECT_EQ(hiddenMaskFolder(QStringLiteral("/A/B/photo.tif")), QStringLiteral("/A/B/.Quillmarrow"));
+    EXPECT_EQ(inpaintMaskFileURLs(QStringLiteral("/scan.png"))[0], QStringLiteral("/.Quillmarrow/scan.png.msk"));
 }
 
 TEST(InpaintMaskFiles, EnsuringTheHiddenFolderCreatesItOrLeavesOtherEntriesAlone) {
