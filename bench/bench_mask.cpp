@@ -72,11 +72,12 @@ void BM_DecodeMask(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// A tiny file whose header declares 50000×50000: must be refused quickly.
+// A tiny file whose header declares 50000×10000 (within the pixel budget) but whose
+// payload inflates to 1 MB only: must be refused quickly.
 void BM_DecodeHostileHeader(benchmark::State& state) {
     const std::vector<std::uint8_t> small(std::size_t(8000) * 1000, 0);
     auto file = *quill::InpaintMaskCodec::encode(8000, 1000, small);  // inflates to 1 MB of zeros
-    const char huge[8] = {'\x50', '\xC3', 0, 0, '\x50', '\xC3', 0, 0};  // 50000, 50000
+    const char huge[8] = {'\x50', '\xC3', 0, 0, '\x10', '\x27', 0, 0};  // 50000, 10000
     file.replace(5, 8, huge, 8);
     for (auto _ : state) {
         auto mask = quill::InpaintMaskCodec::decode(file);

@@ -1,5 +1,7 @@
 #include "Inpainting/InpaintMaskCodec.h"
 
+#include "Platform/Imaging/Bitmap.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,7 +27,10 @@ constexpr std::size_t kZlibChunk = std::size_t(1) << 30;
 
 std::size_t rowBytesOf(int width) { return (std::size_t(width) + 7) / 8; }
 
-bool sideInRange(std::int64_t side) { return side >= 1 && side <= kMaxSide; }
+bool sizeInRange(std::int64_t width, std::int64_t height) {
+    return width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide &&
+           width * height <= Bitmap::kDefaultPixelBudget;
+}
 
 std::uint32_t readUInt32LE(const char* p) {
     const auto* u = reinterpret_cast<const std::uint8_t*>(p);
@@ -167,7 +172,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByte
 
 std::expected<QByteArray, CodecError> encode(int width, int height, std::span<const std::uint8_t> bytes) {
     // The decoder refuses sides above the limit, so writing one would lose the mask silently.
-    if (!sideInRange(width) || !sideInRange(height)) return std::unexpected(CodecError::sizeMismatch);
+    if (!sizeInRange(width, height)) return std::unexpected(CodecError::sizeMismatch);
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     if (bytes.size() < pixels) return std::unexpected(CodecError::sizeMismatch);
 
@@ -200,7 +205,7 @@ std::expected<MaskSize, CodecError> decodeHeader(QByteArrayView data) {
     if (std::uint8_t(data[4]) != kVersion) return std::unexpected(CodecError::unsupportedVersion);
     const std::uint32_t width = readUInt32LE(data.data() + 5);
     const std::uint32_t height = readUInt32LE(data.data() + 9);
-    if (!sideInRange(width) || !sideInRange(height)) return std::unexpected(CodecError::sizeMismatch);
+    if (!sizeInRange(width, height)) return std::unexpected(CodecError::sizeMismatch);
     return MaskSize{int(width), int(height)};
 }
 

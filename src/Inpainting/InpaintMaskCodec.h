@@ -19,7 +19,8 @@
 //
 // Inflated, the payload is `height` rows of (width + 7) / 8 bytes, row 0 at the top;
 // pixel x is bit 7 − (x mod 8) of byte x / 8 and a set bit means painted. Each side
-// is 1 to 50000 pixels.
+// is 1 to 50000 pixels, and the mask has no more pixels than a bitmap may hold
+// (Bitmap::kDefaultPixelBudget): no photo that could be open has a larger one.
 //
 // Mask files sit beside photos and may be damaged or hostile: decoding never
 // allocates more than the header's size calls for, and only as the payload actually
@@ -54,8 +55,9 @@ struct DecodedMask {
 
 // The file data of a mask of width × height pixels from its bytes (row by row; any
 // non-zero byte is painted, bytes beyond width × height are ignored). sizeMismatch
-// for a side below 1 or above kMaxSide, which the format cannot hold, or for fewer
-// than width × height bytes; compressFailed when the compressor produces nothing.
+// for a size the decoder would refuse (a side below 1 or above kMaxSide, more
+// pixels than the budget) or for fewer than width × height bytes; compressFailed
+// when the compressor produces nothing.
 std::expected<QByteArray, CodecError> encode(int width, int height, std::span<const std::uint8_t> bytes);
 
 // The size a mask file declares, after the checks of decode() that need no
@@ -63,7 +65,8 @@ std::expected<QByteArray, CodecError> encode(int width, int height, std::span<co
 std::expected<MaskSize, CodecError> decodeHeader(QByteArrayView data);
 
 // The mask held by file data. Errors in this order: truncated (under 13 bytes),
-// badMagic, unsupportedVersion, sizeMismatch (a side outside 1…50000),
+// badMagic, unsupportedVersion, sizeMismatch (a side outside 1…50000, or more
+// pixels than the budget),
 // decompressFailed (the payload is empty or not a DEFLATE stream), sizeMismatch
 // (it inflates to fewer bytes than the packed rows). Inflated bytes beyond the
 // packed rows, and the unused low bits of each row, are ignored.

@@ -112,6 +112,7 @@ TEST(InpaintMaskCodec, EncoderIgnoresExtraBytesAndRefusesSizesTheFormatCannotHol
     EXPECT_EQ(encode(1, 50001, wide).error(), CodecError::sizeMismatch);
     EXPECT_EQ(encode(0, 5, wide).error(), CodecError::sizeMismatch);
     EXPECT_EQ(encode(-1, 5, wide).error(), CodecError::sizeMismatch);
+    EXPECT_EQ(encode(50000, 50000, wide).error(), CodecError::sizeMismatch);  // over the pixel budget
     EXPECT_EQ(encode(3, 3, std::vector<std::uint8_t>(8, 0)).error(), CodecError::sizeMismatch);
 }
 
@@ -167,11 +168,17 @@ std::atomic<std::size_t> gLargestAllocation{0};
 [[maybe_unused]] void noteFree(const volatile void*) {}
 }  // namespace
 
-TEST(InpaintMaskCodec, HostileHeaderWithATinyPayloadFailsWithoutALargeAllocation) {
-    // Declares 50000 × 50000 (312.5 MB packed, 2.5 GB unpacked); the payload
+TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
+    // 50000 × 50000 is within the format's sides but no photo that could be open
+    // is that large: refused from the header alone.
+    const QByteArray tiny = rawDeflate(QByteArray(1 << 20, 0));
+    ASSERT_LT(tiny.size(), 2000);
+    EXPECT_EQ(decode(header("QMMK", 1, 50000, 50000) + tiny).error(), CodecError::sizeMismatch);
+
+    // 50000 × 10000 would be 62.5 MB packed and 500 MB unpacked; the payload
     // inflates to only 1 MB of zeros.
-    const QByteArray file = header("QMMK", 1, 50000, 50000) + rawDeflate(QByteArray(1 << 20, 0));
-    ASSERT_LT(file.size(), 2000);
+    const QByteArray file = header("QMMK", 1, 50000, 10000) + tiny;
+    ASSERT_TRUE(decodeHeader(file).has_value());
 #ifdef QUILL_HAS_MALLOC_HOOKS
     gLargestAllocation = 0;
     __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
