@@ -64,6 +64,10 @@ BENCHMARK(BM_EncodeMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 void BM_DecodeMask(benchmark::State& state) {
     const auto& canvas = canvasFor(state);
     const auto file = *quill::InpaintMaskCodec::encode(canvas.width(), canvas.height(), canvas.bytes());
+    if (const auto check = quill::InpaintMaskCodec::decode(file); !check || check->bytes != canvas.bytes()) {
+        state.SkipWithError("the decoded mask differs from the encoded one");
+        return;
+    }
     for (auto _ : state) {
         auto mask = quill::InpaintMaskCodec::decode(file);
         benchmark::DoNotOptimize(mask);
