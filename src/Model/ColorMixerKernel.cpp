@@ -6,7 +6,6 @@
 namespace quill {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kHueShiftScale = 35.0f / 360.0f;
 constexpr float kSaturationScale = 0.85f;
 constexpr float kLuminanceScale = 0.42f;
@@ -23,14 +22,27 @@ float kernelValue(double v) {
     return static_cast<float>(std::clamp(v, -kBound, kBound));
 }
 
-// Clamp that maps NaN to the lower bound.
-inline float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+// Clamps that map NaN to the lower bound. Written as comparisons rather than
+// fmin/fmax, which are library calls unless NaN semantics are given up.
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-inline float clampSigned(float v) { return std::fmin(std::fmax(v, -1.0f), 1.0f); }
+inline float clampSigned(float v) { return v > -1.0f ? (v < 1.0f ? v : 1.0f) : -1.0f; }
 
 inline float smoothstep(float edge0, float edge1, float x) {
     const float t = clamp01((x - edge0) / (edge1 - edge0));
     return t * t * (3.0f - 2.0f * t);
+}
+
+// The band lobe 0.5 × (1 + cos(π t)) for t in 0…1, which equals cos²(π t / 2).
+// cos is taken from its Taylor series up to x¹² (error below 1e-8 on 0…π/2),
+// well under float resolution and much cheaper than a library call per band
+// and pixel.
+inline float raisedCosine(float t) {
+    const float x = 1.5707963f * t;
+    const float x2 = x * x;
+    const float c = 1.0f + x2 * (-1.0f / 2 + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320 +
+                    x2 * (-1.0f / 3628800 + x2 * (1.0f / 479001600))))));
+    return c * c;
 }
 
 inline float hueToChannel(float p, float q, float t) {
@@ -55,7 +67,7 @@ ColorMixerKernel::ColorMixerKernel(const ColorMixer& mixer) : active_(mixer.hasA
     }
 }
 
-ColorMixerKernel::Rgb ColorMixerKernel::apply(Rgb in) const {
+inline ColorMixerKernel::Rgb ColorMixerKernel::mix(Rgb in) const {
     const float r = clamp01(in.r);
     const float g = clamp01(in.g);
     const float b = clamp01(in.b);
@@ -89,7 +101,7 @@ ColorMixerKernel::Rgb ColorMixerKernel::apply(Rgb in) const {
             const float circular = std::min(dist, 1.0f - dist);
             const float t = clamp01(circular / std::max(kHalfWidth, 0.0001f));
             if (t >= 1.0f) continue;  // outside the lobe: weight 0
-            const float w = 0.5f * (1.0f + std::cos(kPi * t)) * gate;
+            const float w = raisedCosine(t) * gate;
             activeSum += w * band.active;
             hueSum += w * band.hue;
             saturationSum += w * band.saturation;
@@ -114,11 +126,13 @@ ColorMixerKernel::Rgb ColorMixerKernel::apply(Rgb in) const {
             clamp01(hueToChannel(p, q, nh - 1.0f / 3.0f))};
 }
 
+ColorMixerKernel::Rgb ColorMixerKernel::apply(Rgb in) const { return mix(in); }
+
 void ColorMixerKernel::applyToRgba(float* pixels, std::size_t pixelCount) const {
     if (!active_) return;
     for (std::size_t i = 0; i < pixelCount; ++i) {
         float* px = pixels + i * 4;
-        const Rgb out = apply({px[0], px[1], px[2]});
+        const Rgb out = mix({px[0], px[1], px[2]});
         px[0] = out.r;
         px[1] = out.g;
         px[2] = out.b;

@@ -5,8 +5,7 @@
 #include <cstddef>
 
 // The per-pixel arithmetic of the colour mixer, prepared once per mixer and then
-// applied to pixels. All arithmetic is in single precision, as in the GPU kernel
-// this mirrors, so that results match to the float.
+// applied to pixels. All arithmetic is in single precision.
 //
 // Per pixel: the clamped RGB is taken to HSL (hue as a fraction 0…1). Each band
 // weighs the pixel with a raised-cosine lobe of half width 58° around its centre,
@@ -18,7 +17,10 @@
 //
 // The kernel works on whatever RGB values it is given (the render chain decides
 // the colour space); it is pure and thread-safe, one instance may serve every
-// render thread.
+// render thread. The colour-mixer stage of the render chain is:
+//   ColorMixerKernel kernel(adjustments.colorMixer);
+//   if (!kernel.isActive()) return input;          // the very same image
+//   for each row: kernel.applyToRgba(row, width);  // rows may run in parallel
 namespace quill {
 
 class ColorMixerKernel {
@@ -46,6 +48,8 @@ public:
     void applyToRgba(float* pixels, std::size_t pixelCount) const;
 
 private:
+    Rgb mix(Rgb in) const;
+
     struct Band {
         float centre;
         float hue;

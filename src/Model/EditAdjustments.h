@@ -94,7 +94,11 @@ struct EditAdjustments {
     // wrong type, unknown enumeration value or malformed UUID or nested record is
     // an error naming the key ("lensBlur.bokehStyle").
     static std::expected<EditAdjustments, JsonDecodeError> fromJson(const QJsonObject& object);
-    // The same for a record nested in another: errors are recorded in `reader`.
+    // The same for a record nested in another; errors are recorded in `reader`
+    // and carry its path:
+    //   JsonReader inner = outer.child("adjustments");
+    //   EditAdjustments a = EditAdjustments::read(inner);
+    //   outer.merge(inner);  // "adjustments.look: unknown value …"
     static EditAdjustments read(JsonReader& reader);
     // Writes the current keys only; lutID, liveDenoiseMethod and cropFreeAspect
     // only when present, waveletDenoiseStrength only when it is not 4.

@@ -68,6 +68,52 @@ double redWeight(double hueDegrees) {
     return 0.5 * (1 + std::cos(std::numbers::pi * t));
 }
 
+// The mixer's per-pixel steps written out plainly in double precision, as a
+// reference for the optimised single-precision kernel.
+ColorMixerKernel::Rgb referenceMix(const ColorMixer& mixer, ColorMixerKernel::Rgb in) {
+    const auto clamp = [](double v, double lo, double hi) { return std::min(std::max(v, lo), hi); };
+    const double r = clamp(in.r, 0, 1), g = clamp(in.g, 0, 1), b = clamp(in.b, 0, 1);
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const double l = (mx + mn) / 2, d = mx - mn;
+    double h = 0, s = 0;
+    if (d > 0.00001) {
+        s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+        if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
+        else if (mx == g) h = (b - r) / d + 2;
+        else h = (r - g) / d + 4;
+        h /= 6;
+    }
+    const double e = clamp((s - 0.015) / (0.08 - 0.015), 0, 1);
+    const double gate = e * e * (3 - 2 * e);
+    double aSum = 0, dh = 0, dSat = 0, dLum = 0;
+    for (const auto id : allCases<ColorMixerBandID>()) {
+        const ColorMixerBand& band = mixer.band(id);
+        const double dist = std::fabs(h - hueCentre(id));
+        const double t = clamp(std::min(dist, 1 - dist) / (58.0 / 360.0), 0, 1);
+        const double w = 0.5 * (1 + std::cos(std::numbers::pi * t)) * gate;
+        const bool active = std::fabs(band.hue) + std::fabs(band.saturation) + std::fabs(band.luminance) > 0.001;
+        aSum += active ? w : 0;
+        dh += w * band.hue;
+        dSat += w * band.saturation;
+        dLum += w * band.luminance;
+    }
+    const double inv = 1 / std::max(aSum, 0.22);
+    dh = clamp(dh * inv, -1, 1), dSat = clamp(dSat * inv, -1, 1), dLum = clamp(dLum * inv, -1, 1);
+    const double nh = h + dh * 35 / 360 - std::floor(h + dh * 35 / 360);
+    const double ns = clamp(s * (1 + dSat * 0.85), 0, 1), nl = clamp(l * (1 + dLum * 0.42), 0, 1);
+    if (ns <= 0.00001) return {float(nl), float(nl), float(nl)};
+    const double q = nl < 0.5 ? nl * (1 + ns) : nl + ns - nl * ns, p = 2 * nl - q;
+    const auto f = [&](double t) {
+        if (t < 0) t += 1;
+        if (t > 1) t -= 1;
+        if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+        if (t < 0.5) return q;
+        if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    };
+    return {float(clamp(f(nh + 1.0 / 3), 0, 1)), float(clamp(f(nh), 0, 1)), float(clamp(f(nh - 1.0 / 3), 0, 1))};
+}
+
 }  // namespace
 
 TEST(ColorMixer, BandCentresAreTheSinglePrecisionFractions) {
@@ -284,6 +330,36 @@ TEST(ColorMixerKernel, HueRampImageIsSmoothAndFinite) {
     // Green (120°) is far from both moved bands, and near-grey pixels are gated off.
     for (const std::size_t i : {std::size_t(240) * 4, std::size_t(3 * kWidth + 10) * 4})
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(image[i + ch], input[i + ch], 1e-6);
+}
+
+TEST(ColorMixerKernel, MatchesThePlainComputation) {
+    ColorMixer several;
+    several.red = {0.4, -0.5, -1};
+    several.orange = {-0.3, 0.2, 0.1};
+    several.aqua = {1, 1, 1};
+    several.violet = {-0.7, -1, 0.5};
+    ColorMixer tiny;  // moved bands beside bands below the activity threshold
+    tiny.yellow = {0.0004, 0, 0.0005};
+    tiny.green.saturation = 0.8;
+    ColorMixer all;
+    for (const auto id : allCases<ColorMixerBandID>()) all.band(id) = {0.9, -0.6, 0.3};
+
+    // A grid over hue, saturation and lightness, plus values outside 0…1.
+    std::vector<ColorMixerKernel::Rgb> pixels = {{1.5f, -0.2f, 0.3f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {1, 1, 1}};
+    for (int hue = 0; hue < 360; hue += 3)
+        for (const double s : {0.02, 0.05, 0.3, 1.0})
+            for (const double l : {0.05, 0.3, 0.5, 0.8, 0.97}) pixels.push_back(fromHsl(hue, s, l));
+
+    for (const ColorMixer* mixer : {&several, &tiny, &all}) {
+        const ColorMixerKernel kernel(*mixer);
+        float worst = 0;
+        for (const auto& in : pixels) {
+            const auto out = kernel.apply(in);
+            const auto ref = referenceMix(*mixer, in);
+            worst = std::max({worst, std::fabs(out.r - ref.r), std::fabs(out.g - ref.g), std::fabs(out.b - ref.b)});
+        }
+        EXPECT_LT(worst, 2e-5f);
+    }
 }
 
 TEST(ColorMixerKernel, HugeAndInvalidValuesStayFinite) {
