@@ -40,8 +40,6 @@ constexpr double kWaveletStrengthMax = 35;
 constexpr double kCropZoomThreshold = 1.001;
 constexpr double kCropOffsetThreshold = 0.001;
 
-// Stored UUIDs are canonical, hyphenated and upper case.
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 }  // namespace
 
@@ -157,7 +155,7 @@ QJsonObject EditAdjustments::toJson() const {
     QJsonObject o;
     for (const NumberField& f : kToneAndColor) o.insert(key(f.key), this->*(f.field));
     o.insert(key("colorMixer"), colorMixer.toJson());
-    if (lutID) o.insert(key("lutID"), uuidText(*lutID));
+    if (lutID) o.insert(key("lutID"), storedUuidText(*lutID));
     o.insert(key("look"), rawValue(look));
     o.insert(key("lookIntensity"), lookIntensity);
     o.insert(key("ditherDotSize"), ditherDotSize);
