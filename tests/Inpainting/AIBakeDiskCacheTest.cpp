@@ -526,7 +526,7 @@ TEST_F(AIBakeDiskCacheTest, IndexKeysNeverNameFilesOutsideTheFolder) {
 
 TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
     QStringList photos;
-    for (int i = 0; i < 3; ++i) photos << makePhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(10 + i, 'x'));
+    for (int i = 0; i < 8; ++i) photos << makePhoto(QStringLiteral("p%1.jpg").arg(i), QByteArray(10 + i, 'x'));
     std::vector<Cache::Recipe> recipes(2, restoreRecipe());
     recipes[1].colorizeApplied = true;
     const Bitmap image = gradient(16, 16);
@@ -536,7 +536,7 @@ TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t) + 1);
             for (int i = 0; i < 200; ++i) {
-                const QString& photo = photos[static_cast<int>(random() % 3)];
+                const QString& photo = photos[static_cast<int>(random() % 8)];
                 const Cache::Recipe& recipe = recipes[random() % 2];
                 switch (random() % 4) {
                 case 0: case 1: Cache::store(image, photo, recipe); break;
