@@ -297,10 +297,10 @@ QUILL_KEY(deblurRegionModeRaw)
 
 // ---- Public operations -------------------------------------------------------
 
-QByteArray encodeRecipe(const Recipe& r) {
+std::optional<QByteArray> encodeRecipe(const Recipe& r) {
     // A JSON number cannot hold NaN or infinity; such a recipe is not stored at all.
     for (const double d : {r.denoiseBakeStrength, r.esrganBlend, r.inpaintEdgeSoftness}) {
-        if (!std::isfinite(d)) return {};
+        if (!std::isfinite(d)) return std::nullopt;
     }
     QJsonObject o;
     o.insert(keys::includeDenoiseBake, r.includeDenoiseBake);
@@ -327,9 +327,9 @@ QByteArray encodeRecipe(const Recipe& r) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-std::optional<Recipe> decodeRecipe(const QByteArray& json) {
+std::expected<Recipe, JsonDecodeError> decodeRecipe(const QByteArray& json) {
     const auto object = parseJsonObject(json);
-    if (!object) return std::nullopt;
+    if (!object) return std::unexpected(object.error());
     JsonReader in(*object);
     Recipe r;
     // Legacy keys: read for their type only.
@@ -370,7 +370,7 @@ std::optional<Recipe> decodeRecipe(const QByteArray& json) {
     in.read(keys::colorizeApplied, r.colorizeApplied);
     r.deblurRegionModeRaw = QStringLiteral("full");
     in.read(keys::deblurRegionModeRaw, r.deblurRegionModeRaw);
-    if (!in.ok()) return std::nullopt;
+    if (!in.ok()) return std::unexpected(*in.error());
     return r;
 }
 
@@ -456,12 +456,12 @@ void store(const Bitmap& image, const QString& photoPath, const Recipe& recipe) 
     const QByteArray jpeg = encodeJPEG(image, kJpegQuality);
     if (jpeg.isEmpty()) return;
     (void)AppPaths::ensurePrivateDirectory(*folder);
-    const QByteArray json = encodeRecipe(recipe);
-    if (json.isEmpty()) return;
+    const auto json = encodeRecipe(recipe);
+    if (!json) return;
 
     QMutexLocker lock(&gIndexMutex);
     if (!writeCacheFile(imagePath(*folder, *key), jpeg)) return;  // the previous files, if any, are intact
-    if (!writeCacheFile(recipePath(*folder, *key), json)) {
+    if (!writeCacheFile(recipePath(*folder, *key), *json)) {
         // The new image must not be served with an older recipe, nor linger
         // uncounted: drop the entry altogether.
         removeEntryFiles(*folder, *key);

@@ -4,9 +4,11 @@
 #include <QStringList>
 
 #include "Platform/Imaging/Bitmap.h"
+#include "Platform/JsonRead.h"
 #include "Platform/RawValue.h"
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -100,10 +102,11 @@ std::optional<QString> cacheDirectory();
 qint64 maxCacheBytes();
 
 // Recipe files: a JSON object of the current keys; older files may carry legacy
-// keys, which are type-checked and dropped. None when a required key is missing or
-// any key has the wrong JSON type.
-QByteArray encodeRecipe(const Recipe& recipe);  // empty when a number is not finite
-std::optional<Recipe> decodeRecipe(const QByteArray& json);
+// keys, which are type-checked and dropped. Decoding fails when a required key is
+// missing or any key has the wrong JSON type; encoding fails (none) when a number
+// is not finite, since JSON cannot hold it.
+std::optional<QByteArray> encodeRecipe(const Recipe& recipe);
+std::expected<Recipe, JsonDecodeError> decodeRecipe(const QByteArray& json);
 
 // Index upkeep, used by store and lookup; public so the eviction rules can be
 // exercised directly.

@@ -247,42 +247,49 @@ TEST(AIBakeDiskCacheRecipe, ReadsDefaultsAndRejectsWrongTypes) {
     EXPECT_TRUE(Cache::decodeRecipe(with("dustScratchStrength", 4.5)).has_value());  // legacy keys are read and dropped
     EXPECT_TRUE(Cache::decodeRecipe(with("includeDustScratchClean", true)).has_value());
 
-    const QByteArray unreadable[] = {
-        with("dustScratchStrength", "4"),
-        with("includeDustScratchClean", 1),
-        with("deblurBakeStrength", true),
-        with("dustScratchApplied", "yes"),
-        with("restoreScaleChoice", 2.5),
-        with("superResScale", "2"),
-        with("denoiseBakeMethod", 3),
-        with("deblurRegionModeRaw", false),
-        without("esrganBlend"),
-        without("faceModeRaw"),
-        "[]",
-        "not json",
+    const struct {
+        QByteArray json;
+        const char* key;  // the key the error names
+    } unreadable[] = {
+        {with("dustScratchStrength", "4"), "dustScratchStrength"},
+        {with("includeDustScratchClean", 1), "includeDustScratchClean"},
+        {with("deblurBakeStrength", true), "deblurBakeStrength"},
+        {with("dustScratchApplied", "yes"), "dustScratchApplied"},
+        {with("restoreScaleChoice", 2.5), "restoreScaleChoice"},
+        {with("superResScale", "2"), "superResScale"},
+        {with("denoiseBakeMethod", 3), "denoiseBakeMethod"},
+        {with("deblurRegionModeRaw", false), "deblurRegionModeRaw"},
+        {without("esrganBlend"), "esrganBlend"},
+        {without("faceModeRaw"), "faceModeRaw"},
+        {"[]", ""},
+        {"not json", ""},
     };
-    for (const QByteArray& json : unreadable) EXPECT_FALSE(Cache::decodeRecipe(json).has_value()) << json.constData();
+    for (const auto& c : unreadable) {
+        const auto decoded = Cache::decodeRecipe(c.json);
+        ASSERT_FALSE(decoded.has_value()) << c.json.constData();
+        EXPECT_EQ(decoded.error().key, QLatin1String(c.key));
+    }
 }
 
 TEST(AIBakeDiskCacheRecipe, WritesCurrentKeysOnlyAndRoundTrips) {
     Cache::Recipe r = restoreRecipe();
-    const QJsonObject plain = QJsonDocument::fromJson(Cache::encodeRecipe(r)).object();
+    const QJsonObject plain = QJsonDocument::fromJson(Cache::encodeRecipe(r).value()).object();
     EXPECT_EQ(plain.size(), 20);
     EXPECT_FALSE(plain.contains(QStringLiteral("denoiseBakeMethod")));
-    EXPECT_EQ(Cache::decodeRecipe(Cache::encodeRecipe(r)), r);
+    EXPECT_EQ(Cache::decodeRecipe(Cache::encodeRecipe(r).value()).value(), r);
 
     r.includeDenoiseBake = true;
     r.denoiseBakeMethod = Cache::DenoiseBakeMethod::wavelet;
     r.inpaintApplied = true;
     r.inpaintMaskFingerprint = QStringLiteral("ff");
     r.deblurRegionModeRaw = QStringLiteral("background");
-    const QJsonObject full = QJsonDocument::fromJson(Cache::encodeRecipe(r)).object();
+    const QJsonObject full = QJsonDocument::fromJson(Cache::encodeRecipe(r).value()).object();
     EXPECT_EQ(full.size(), 21);
     EXPECT_EQ(full.value(QStringLiteral("denoiseBakeMethod")).toString(), QStringLiteral("wavelet"));
-    EXPECT_EQ(Cache::decodeRecipe(Cache::encodeRecipe(r)), r);
+    EXPECT_EQ(Cache::decodeRecipe(Cache::encodeRecipe(r).value()).value(), r);
 
     r.esrganBlend = std::nan("");
-    EXPECT_TRUE(Cache::encodeRecipe(r).isEmpty());
+    EXPECT_FALSE(Cache::encodeRecipe(r).has_value());
 }
 
 // ---- Store and lookup ---------------------------------------------------------
