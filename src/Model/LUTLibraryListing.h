@@ -15,7 +15,7 @@ struct LUTLibraryEntry {
 
 // The LUT library as the edit model sees it: its LUTs in the library's order. The
 // LUT library implements it; the model layer cannot reach the library itself.
-// Implementations must be safe to call from any thread.
+// Read on the thread of whoever builds a new step.
 class LUTLibraryListing {
 public:
     virtual ~LUTLibraryListing() = default;
