@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Imaging/Bitmap.h"
+#include "Restoration/PixelRect.h"
 
 #include <expected>
 
@@ -16,5 +17,10 @@ namespace quill {
 // at least as large as the target is cropped to its lower-left part; a null image
 // gives a transparent result.
 std::expected<Bitmap, BitmapError> mirrorTiledImage(const Bitmap& image, int width, int height);
+
+// The same padding of the part `window` of `source` (a non-empty rectangle inside
+// it), written into all of `destination`, whose size is the target size. Lets the
+// tiler reuse one buffer for every tile instead of cropping and padding copies.
+void mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& destination);
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace quill {
 
@@ -54,15 +55,6 @@ namespace {
 // `y` rows above the bottom and is `rows` high.
 inline int topRow(int h, int y, int rows) { return h - y - rows; }
 
-std::expected<Bitmap, BitmapError> crop(const Bitmap& image, const PixelRect& r) {
-    auto out = Bitmap::allocate(r.width, r.height);
-    if (!out) return out;
-    const int top = topRow(image.height(), r.y, r.height);
-    for (int row = 0; row < r.height; ++row)
-        std::memcpy(out->mutableRow(row), image.row(top + row) + 4 * std::size_t(r.x), std::size_t(r.width) * 4);
-    return out;
-}
-
 // Copies `from` (a rectangle of `source`) onto `to`'s position in `destination`.
 void paste(Bitmap& destination, const PixelRect& to, const Bitmap& source, const PixelRect& from) {
     const int dstTop = topRow(destination.height(), to.y, to.height);
@@ -86,10 +78,19 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
     const int width = image.width();
     const int height = image.height();
 
-    // One preallocated result, holding the input wherever no tile writes.
-    auto result = Bitmap::allocate(width, height);
-    if (!result) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-    std::memcpy(result->mutableBits(), image.bits(), std::size_t(image.byteCount()));
+    // One result buffer, starting as a copy of the input so that it keeps the
+    // input wherever no tile writes. Copying the shared pixels (rather than
+    // allocating a cleared buffer and copying into it) writes the memory once.
+    Bitmap result = image;
+    try {
+        result.mutableBits();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    }
+    // One padded window, refilled for each tile. Should a prediction keep a tile,
+    // the next write copies it first, so a kept tile never changes.
+    auto padded = Bitmap::allocate(kModelTileSide, kModelTileSide);
+    if (!padded) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
 
     const std::vector<ModelTile> tiles = modelTilePlan(width, height);
     const bool singleStep = width <= kModelTileSide && height <= kModelTileSide;
@@ -98,10 +99,11 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const ModelTile& tile = tiles[k];
         cancellation.throwIfCancelled();
-        auto window = singleStep ? std::expected<Bitmap, BitmapError>(image) : crop(image, tile.window);
-        if (!window) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-        auto padded = mirrorTiledImage(*window, kModelTileSide, kModelTileSide);
-        if (!padded) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+        try {
+            mirrorTiledWindow(image, tile.window, *padded);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+        }
         auto output = predictTile(*padded);
         if (!output) return std::unexpected(output.error());
         // An output of another size cannot be placed on the core; copying from it
@@ -111,10 +113,10 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
         cancellation.throwIfCancelled();
         if (!singleStep) report(double(k + 1) / total);
         const PixelRect inOutput{tile.core.x - tile.window.x, tile.core.y - tile.window.y, tile.core.width, tile.core.height};
-        paste(*result, tile.core, *output, inOutput);
+        paste(result, tile.core, *output, inOutput);
     }
     report(1.0);
-    return std::move(*result);
+    return result;
 }
 
 }  // namespace quill

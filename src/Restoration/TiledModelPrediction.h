@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Restoration/CoreMLImageBridge.h"
+#include "Restoration/PixelRect.h"
 
 #include <expected>
 #include <functional>
@@ -23,14 +24,6 @@ namespace quill {
 inline constexpr int kModelTileSide = 512;
 inline constexpr int kModelTileCoreStep = 448;
 inline constexpr int kModelTileContext = 32;
-
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
 
 struct ModelTileSpan {
     int start = 0;
