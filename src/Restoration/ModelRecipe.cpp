@@ -20,15 +20,16 @@ ModelRecipe ModelRecipe::depth() {
     return {{QStringLiteral("DepthAnythingV2SmallF16"), QStringLiteral("DepthAnythingV2Small")},
             ModelSearch::resourcesOnly,
             {MLComputeUnits::all, MLComputeUnits::cpuAndNeuralEngine, MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly},
-            nullptr};
+            nullptr,
+            true};
 }
 
 ModelRecipe ModelRecipe::denoise() {
     return {{QStringLiteral("Denoise")}, ModelSearch::resourcesThenOptionalFolder, {MLComputeUnits::cpuAndGPU}, "Denoise"};
 }
 
-ModelRecipe ModelRecipe::deblur(const QString& resourceName) {
-    return {{resourceName}, ModelSearch::resourcesThenOptionalFolder, {MLComputeUnits::cpuAndGPU}, "Deblur"};
+ModelRecipe ModelRecipe::deblur(const QStringList& resourceNames) {
+    return {resourceNames, ModelSearch::resourcesThenOptionalFolder, {MLComputeUnits::cpuAndGPU}, "Deblur"};
 }
 
 ModelRecipe ModelRecipe::faceRestoration(const QStringList& resourceNames) {
@@ -67,7 +68,8 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
         if (!compiled) {
             log([&](const QLoggingCategory& c) { qCWarning(c).noquote() << "Cannot compile" << name << ":" << compiled.error().message; });
             failure = {ModelLoadError::Kind::compileFailed, name, compiled.error()};
-            continue;
+            if (recipe.tryNextNameOnFailure) continue;
+            return std::unexpected(failure);
         }
         failure.kind = ModelLoadError::Kind::loadFailed;
         for (const MLComputeUnits units : recipe.computeUnits) {
@@ -84,6 +86,7 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
                                        << "failed:" << failure.cause.message;
             });
         }
+        if (!recipe.tryNextNameOnFailure) return std::unexpected(failure);
     }
     return std::unexpected(failure);
 }

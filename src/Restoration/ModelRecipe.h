@@ -16,10 +16,11 @@
 // where they are looked up, and the compute units tried in order. One recipe per
 // holder; the holders add their own feature names and caches.
 //
-// Loading follows one rule for all: find the file (a name with no file is
-// skipped), compile it (check it and read its manifest), then try each compute
-// unit in order until one loads. The first resource name that loads wins. Only
-// loaded models are cached, by the holders; lookups and failures never are.
+// Loading follows one rule for all: find the file of the first resource name
+// that has one, compile it (check it and read its manifest), then try each
+// compute unit in order until one loads. Where a recipe says so (depth), a name
+// that fails to compile or load is skipped and the next name tried. Only loaded
+// models are cached, by the holders; lookups and failures never are.
 namespace quill {
 
 enum class ModelSearch {
@@ -34,12 +35,15 @@ struct ModelRecipe {
     // Logging component for load failures and the compute units chosen; null keeps
     // the holder silent (depth and faces).
     const char* logComponent = nullptr;
+    // When a found file fails to compile or load: false (most holders) ends the
+    // load with that failure; true (depth) goes on to the next resource name.
+    bool tryNextNameOnFailure = false;
 
     static ModelRecipe superResolution(int scale);  // "SuperResolution" (×2) or "SuperResolution_x4" (scale ≥ 4)
     static ModelRecipe colorization();              // "DDColor"
     static ModelRecipe depth();                     // "DepthAnythingV2SmallF16", then "DepthAnythingV2Small"
     static ModelRecipe denoise();                   // "Denoise"
-    static ModelRecipe deblur(const QString& resourceName);
+    static ModelRecipe deblur(const QStringList& resourceNames);
     static ModelRecipe faceRestoration(const QStringList& resourceNames);
 };
 

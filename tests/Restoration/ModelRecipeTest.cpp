@@ -152,6 +152,20 @@ TEST_F(ModelFiles, TheFirstResourceNameThatLoadsWins) {
     EXPECT_EQ(first->model->description().inputs[0].shape[3], 8);
 }
 
+TEST_F(ModelFiles, OtherHoldersLoadTheFirstFileFoundOrFail) {
+    const ModelRecipe deblur = ModelRecipe::deblur({QStringLiteral("Deblur_GoPro"), QStringLiteral("Deblur")});
+    place(optional(), QStringLiteral("Deblur"));
+    auto fallback = loadModel(deblur);
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ(fallback->resourceName, "Deblur");
+
+    placeBytes(optional(), QStringLiteral("Deblur_GoPro.onnx"), "garbage, not a model");
+    auto broken = loadModel(deblur);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, ModelLoadError::Kind::loadFailed);
+    EXPECT_EQ(broken.error().resourceName, "Deblur_GoPro");
+}
+
 TEST_F(ModelFiles, BrokenFilesAndManifestsAreLoadFailures) {
     placeBytes(resources(), QStringLiteral("Denoise.onnx"), QByteArray(4096, '\x7f'));
     auto garbage = loadModel(ModelRecipe::denoise());

@@ -86,6 +86,18 @@ struct MLModel::Session {
     Ort::Session session;
 };
 
+namespace {
+
+// Keeps an output's memory alive, and with it the inputs of its run: the runtime
+// allocates outputs itself today, but an output that aliased an input buffer
+// must not outlive it.
+struct OutputStorage {
+    Ort::Value value;
+    MLFeatures inputs;
+};
+
+}  // namespace
+
 MLModel::MLModel(QString path, MLComputeUnits units, std::unique_ptr<Session> session, MLModelDescription description)
     : path_(std::move(path)), units_(units), session_(std::move(session)), description_(std::move(description)) {}
 
@@ -175,7 +187,8 @@ std::expected<MLFeatures, MLError> MLModel::predict(const MLFeatures& inputs, co
                                              outputs.data(), outputs.size());
         MLFeatures features;
         for (std::size_t i = 0; i < results.size() && i < outputNames.size(); ++i) {
-            auto value = std::make_shared<Ort::Value>(std::move(results[i]));
+            auto storage = std::make_shared<OutputStorage>(OutputStorage{std::move(results[i]), inputs});
+            const Ort::Value* value = &storage->value;
             if (!value->IsTensor())
                 return std::unexpected(MLError{MLError::Kind::predictionFailed,
                                                QStringLiteral("Output %1 is not a tensor").arg(QString::fromStdString(outputNames[i]))});
@@ -191,7 +204,8 @@ std::expected<MLFeatures, MLError> MLModel::predict(const MLFeatures& inputs, co
                 return std::unexpected(MLError{MLError::Kind::predictionFailed,
                                                QStringLiteral("Output %1 has an inconsistent shape").arg(QString::fromStdString(outputNames[i]))});
             const void* data = count > 0 ? value->GetTensorRawData() : nullptr;
-            features.emplace(outputNames[i], MLTensor::view(elementTypeOf(info.GetElementType()), std::move(shape), data, value));
+            features.emplace(outputNames[i], MLTensor::view(elementTypeOf(info.GetElementType()), std::move(shape), data,
+                                                          std::shared_ptr<const void>(storage, value)));
         }
         return features;
     } catch (const std::exception& e) {
