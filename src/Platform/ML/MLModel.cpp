@@ -158,9 +158,9 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
 
 std::expected<MLFeatures, MLError> MLModel::predict(const MLFeatures& inputs, const std::vector<std::string>& outputNames) const {
     const auto invalid = [](const QString& text) { return std::unexpected(MLError{MLError::Kind::invalidInput, text}); };
-    for (const auto& [name, tensor] : inputs) {
-        if (!description_.input(name)) return invalid(QStringLiteral("The model has no input %1").arg(QString::fromStdString(name)));
-        (void)tensor;
+    for (const auto& input : inputs) {
+        if (!description_.input(input.first))
+            return invalid(QStringLiteral("The model has no input %1").arg(QString::fromStdString(input.first)));
     }
     static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
     std::vector<const char*> inputNames;
