@@ -60,9 +60,18 @@ std::optional<MLTensor> pixelBuffer(const Bitmap& image, MLChannelOrder order, M
         const std::int64_t o = y * w;
         for (std::int64_t x = 0; x < w; ++x) {
             const std::uint8_t* p = src + 4 * x;
-            c0[o + x] = table[p[first]];
-            c1[o + x] = table[p[1]];
-            c2[o + x] = table[p[2 - first]];
+            if (p[3] == 255) {
+                c0[o + x] = table[p[first]];
+                c1[o + x] = table[p[1]];
+                c2[o + x] = table[p[2 - first]];
+            } else {
+                // Models see colour over black, as a picture rendered for display
+                // would show it; hidden colour under transparent pixels stays out.
+                const auto over = [a = p[3]](std::uint8_t v) { return std::uint8_t((v * a + 127) / 255); };
+                c0[o + x] = table[over(p[first])];
+                c1[o + x] = table[over(p[1])];
+                c2[o + x] = table[over(p[2 - first])];
+            }
         }
     }
     return std::move(*tensor);

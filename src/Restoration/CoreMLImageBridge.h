@@ -39,8 +39,9 @@ struct GrayImage {
 
 namespace CoreMLImageBridge {
 
-// The image as a 1×3×H×W model input in the given channel order and range.
-// Nothing for a null image or one whose width or height is 1 pixel or less.
+// The image as a 1×3×H×W model input in the given channel order and range;
+// partly transparent pixels go in premultiplied (over black). Nothing for a null
+// image or one whose width or height is 1 pixel or less.
 std::optional<MLTensor> pixelBuffer(const Bitmap& image, MLChannelOrder order = MLChannelOrder::rgb,
                                     MultiArrayValueRange range = MultiArrayValueRange::unit);
 

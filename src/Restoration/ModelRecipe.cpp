@@ -66,7 +66,9 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
         }
         auto compiled = MLModel::compile(*path);
         if (!compiled) {
-            log([&](const QLoggingCategory& c) { qCWarning(c).noquote() << "Cannot compile" << name << ":" << compiled.error().message; });
+            log([&](const QLoggingCategory& c) { 
+                qCWarning(c).noquote() << QStringLiteral("Cannot compile %1: %2").arg(name, compiled.error().message);
+            });
             failure = {ModelLoadError::Kind::compileFailed, name, compiled.error()};
             if (recipe.tryNextNameOnFailure) continue;
             return std::unexpected(failure);
@@ -76,14 +78,14 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
             auto model = createSession(*compiled, units);
             if (model && *model) {
                 log([&](const QLoggingCategory& c) {
-                    qCInfo(c).noquote() << "Loaded" << name << "with compute units" << computeUnitsLogName(units);
+                    qCInfo(c).noquote() << QStringLiteral("Loaded %1 with compute units %2").arg(name, computeUnitsLogName(units));
                 });
                 return LoadedModel{*model, name, *path, units};
             }
             failure.cause = model ? MLError{MLError::Kind::loadFailed, QStringLiteral("No model")} : model.error();
             log([&](const QLoggingCategory& c) {
-                qCWarning(c).noquote() << "Loading" << name << "with compute units" << computeUnitsLogName(units)
-                                       << "failed:" << failure.cause.message;
+                qCWarning(c).noquote() << QStringLiteral("Loading %1 with compute units %2 failed: %3")
+                                              .arg(name, computeUnitsLogName(units), failure.cause.message);
             });
         }
         if (!recipe.tryNextNameOnFailure) return std::unexpected(failure);

@@ -116,15 +116,17 @@ TEST(CoreMLImageBridge, BitmapsBecomePlanarUnitTensors) {
     auto bitmap = Bitmap::allocate(3, 2);
     ASSERT_TRUE(bitmap);
     std::uint8_t* p = bitmap->mutableRow(1) + 4 * 2;  // bottom-right pixel
-    p[0] = 255, p[1] = 51, p[2] = 1, p[3] = 7;
+    p[0] = 255, p[1] = 51, p[2] = 1, p[3] = 51;  // a fifth opaque: seen over black
     auto t = CoreMLImageBridge::pixelBuffer(*bitmap);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->shape(), (std::vector<std::int64_t>{1, 3, 2, 3}));
     const float* v = t->floats();
-    EXPECT_FLOAT_EQ(v[0 * 6 + 5], 1.0f);
-    EXPECT_FLOAT_EQ(v[1 * 6 + 5], 0.2f);
-    EXPECT_FLOAT_EQ(v[2 * 6 + 5], 1.0f / 255.0f);
+    EXPECT_FLOAT_EQ(v[0 * 6 + 5], 51.0f / 255.0f);
+    EXPECT_FLOAT_EQ(v[1 * 6 + 5], 10.0f / 255.0f);
+    EXPECT_FLOAT_EQ(v[2 * 6 + 5], 0.0f);
+    EXPECT_FLOAT_EQ(v[0], 0.0f);  // transparent black stays black
 
+    p[3] = 255;
     auto bgrBytes = CoreMLImageBridge::pixelBuffer(*bitmap, MLChannelOrder::bgr, MultiArrayValueRange::byte);
     ASSERT_TRUE(bgrBytes);
     EXPECT_FLOAT_EQ(bgrBytes->floats()[0 * 6 + 5], 1.0f);
