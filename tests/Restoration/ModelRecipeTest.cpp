@@ -50,6 +50,17 @@ protected:
 
 }  // namespace
 
+TEST_F(ModelFiles, ResourcesFolderComesFromTheSetterTheEnvironmentOrTheProgram) {
+    EXPECT_EQ(applicationResourcesDirectory(), resources());
+    setApplicationResourcesDirectory({});
+    const QByteArray previous = qgetenv("QUILL_RESOURCES_DIR");
+    qputenv("QUILL_RESOURCES_DIR", "/opt/quill-resources");
+    EXPECT_EQ(applicationResourcesDirectory(), "/opt/quill-resources");
+    qunsetenv("QUILL_RESOURCES_DIR");
+    EXPECT_TRUE(applicationResourcesDirectory().endsWith(QStringLiteral("/share/quillmarrow")));
+    if (!previous.isEmpty()) qputenv("QUILL_RESOURCES_DIR", previous);
+}
+
 TEST_F(ModelFiles, OptionalFolderIsCreatedOwnerOnly) {
     const auto folder = optionalModelsDirectory();
     ASSERT_TRUE(folder);

@@ -162,12 +162,12 @@ std::expected<MLFeatures, MLError> MLModel::predict(const MLFeatures& inputs, co
         if (!description_.input(input.first))
             return invalid(QStringLiteral("The model has no input %1").arg(QString::fromStdString(input.first)));
     }
-    static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
     std::vector<const char*> inputNames;
     std::vector<Ort::Value> values;
     std::vector<const char*> outputs;
     for (const auto& name : outputNames) outputs.push_back(name.c_str());
     try {
+        static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
         for (const MLFeatureDescription& f : description_.inputs) {
             const auto it = inputs.find(f.name);
             const QString name = QString::fromStdString(f.name);
