@@ -92,7 +92,7 @@ std::expected<MLModelManifest, MLError> MLModelManifest::readBeside(const QStrin
 
 namespace {
 
-std::expected<void, MLError> describeImage(MLFeatureDescription& f, const MLFeatureManifest* m, bool isInput) {
+std::expected<void, MLError> describeImage(MLFeatureDescription& f, const MLFeatureManifest* m) {
     if (f.shape.size() != 4 || f.elementType != MLElementType::float32 || !f.isTensor)
         return std::unexpected(manifestError(QStringLiteral("Feature %1 is declared an image but is not a 1×C×H×W float32 tensor")
                                                  .arg(QString::fromStdString(f.name))));
@@ -125,7 +125,6 @@ std::expected<void, MLError> describeImage(MLFeatureDescription& f, const MLFeat
         if (m->channelOrder) c.channelOrder = *m->channelOrder;
         if (m->range) c.range = *m->range;
     }
-    if (isInput && c.range == MultiArrayValueRange::detect) c.range = MultiArrayValueRange::unit;
     f.imageConstraint = c;
     return {};
 }
@@ -148,7 +147,7 @@ std::expected<void, MLError> describe(std::vector<MLFeatureDescription>& feature
                                     f.shape[1] == 3 && (f.shape[0] == 1 || f.shape[0] == -1);
         f.kind = (m && m->kind) ? *m->kind : (looksLikeImage ? MLFeatureKind::image : MLFeatureKind::multiArray);
         if (f.kind == MLFeatureKind::image) {
-            if (auto ok = describeImage(f, m, isInput); !ok) return ok;
+            if (auto ok = describeImage(f, m); !ok) return ok;
         } else if (m && m->range) {
             f.valueRange = m->range;
         }
