@@ -38,13 +38,42 @@ struct Stage {
     ColorEncoding encoding = ColorEncoding::linear;
 };
 
+// One pixel as a 4-lane vector: the matrix becomes four broadcast multiply-adds.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
 void applyMatrix(const ColorMatrix& m, float* p, int count) {
+    // Columns of the matrix: the contribution of r, g, b and a to every output channel.
+    const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
+    const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};
+    const Lanes bias = {m.bias[0], m.bias[1], m.bias[2], m.bias[3]};
     for (int i = 0; i < count; ++i, p += 4) {
-        const float r = p[0], g = p[1], b = p[2], a = p[3];
-        p[0] = m.r[0] * r + m.r[1] * g + m.r[2] * b + m.r[3] * a + m.bias[0];
-        p[1] = m.g[0] * r + m.g[1] * g + m.g[2] * b + m.g[3] * a + m.bias[1];
-        p[2] = m.b[0] * r + m.b[1] * g + m.b[2] * b + m.b[3] * a + m.bias[2];
-        p[3] = m.a[0] * r + m.a[1] * g + m.a[2] * b + m.a[3] * a + m.bias[3];
+        const Lanes v = load(p);
+        store(p, cr * v[0] + cg * v[1] + cb * v[2] + ca * v[3] + bias);
+    }
+}
+
+void unpremultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Lanes v = load(p);
+        const float inv = v[3] > 0 ? 1 / v[3] : 0;
+        Lanes s = {inv, inv, inv, 1};
+        store(p, v * s);
+    }
+}
+
+void premultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Lanes v = load(p);
+        const Lanes s = {v[3], v[3], v[3], 1};
+        store(p, v * s);
     }
 }
 
@@ -85,11 +114,7 @@ public:
                 if (pixels > 0) std::memset(out, 0, std::size_t(pixels) * 4 * sizeof(float));
             }
             void run(float* p, int n, std::int64_t x0, std::int64_t y) const {
-                for (int i = 0; i < n; ++i) {
-                    float* q = p + 4 * i;
-                    const float inv = q[3] > 0 ? 1 / q[3] : 0;
-                    q[0] *= inv, q[1] *= inv, q[2] *= inv;
-                }
+                unpremultiply(p, n);
                 ColorEncoding current = ColorEncoding::linear;
                 for (const Stage& s : *stages) {
                     if (s.encoding != current) {
@@ -102,10 +127,7 @@ public:
                         s.function(p, n, x0, y);
                 }
                 if (current != ColorEncoding::linear) convert(p, n, &srgbToLinear);
-                for (int i = 0; i < n; ++i) {
-                    float* q = p + 4 * i;
-                    q[0] *= q[3], q[1] *= q[3], q[2] *= q[3];
-                }
+                premultiply(p, n);
             }
         };
         auto rows = std::make_shared<Rows>();

@@ -130,7 +130,7 @@ Image scaleNearestNeighbor(const Image& image, const RenderContext& context, dou
     if (!source) return image;
     const double fw = std::max(1.0, std::round(r.width * factor)), fh = std::max(1.0, std::round(r.height * factor));
     if (!Bitmap::checkSize(std::int64_t(fw), std::int64_t(fh), context.pixelBudget())) return image;
-    auto target = Bitmap::allocate(int(fw), int(fh), context.pixelBudget());
+    auto target = Bitmap::allocateForOverwrite(int(fw), int(fh), context.pixelBudget());
     if (!target) return image;
     const int sw = source->width(), sh = source->height(), tw = target->width(), th = target->height();
     // Destination pixel centres mapped back to the source, as drawing without

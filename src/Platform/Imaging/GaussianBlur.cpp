@@ -67,7 +67,9 @@ public:
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::int64_t y = out.y + out.height - 1 - row;
                 float* dst = out.rowFromTop(int(row));
-                for (int t = 0; t < taps; ++t) {
+                const float* first = h.row(y - r);
+                for (std::size_t i = 0; i < n; ++i) dst[i] = k[0] * first[i];
+                for (int t = 1; t < taps; ++t) {
                     const float* src = h.row(y - r + t);
                     const float wt = k[t];
                     for (std::size_t i = 0; i < n; ++i) dst[i] += wt * src[i];

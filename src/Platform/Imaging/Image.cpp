@@ -4,6 +4,7 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
+#include "Platform/Imaging/PixelMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +297,7 @@ Image Image::fromMaskBytes(const std::uint8_t* bytes, int width, int height) {
     FloatPlane plane;
     plane.width = width;
     plane.height = height;
-    plane.storage.reset(new (std::nothrow) float[std::size_t(width) * std::size_t(height) * 4]);
+    plane.storage = imaging::allocatePixelFloats(std::size_t(width) * std::size_t(height) * 4);
     if (!plane.storage) return Image();
     for (int r = 0; r < height; ++r) {
         float* row = plane.rowFromTop(r);

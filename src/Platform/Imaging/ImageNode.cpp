@@ -1,6 +1,7 @@
 #include "Platform/Imaging/ImageNode.h"
 
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/PixelMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,17 @@ FloatPlane PrepareContext::allocate(const PixelRect& region) {
     plane.width = int(region.width);
     plane.height = int(region.height);
     const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
-    plane.storage.reset(new (std::nothrow) float[floats]());
+    plane.storage = allocatePixelFloats(floats);
     if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
+    return plane;
+}
+
+FloatPlane PrepareContext::allocateZeroed(const PixelRect& region) {
+    FloatPlane plane = allocate(region);
+    if (plane.isNull()) return plane;
+    parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        std::memset(plane.rowFromTop(int(r0)), 0, std::size_t(r1 - r0) * std::size_t(plane.floatsPerRow()) * sizeof(float));
+    });
     return plane;
 }
 
@@ -97,11 +107,15 @@ class PlaneRows final : public RowSource {
 public:
     explicit PlaneRows(FloatPlane plane) : plane_(std::move(plane)) {}
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
-        if (plane_.isNull() || y < plane_.y || y >= plane_.y + plane_.height) return;
-        const std::int64_t a = std::max(x0, plane_.x), b = std::min(x0 + width, plane_.x + plane_.width);
-        if (b <= a) return;
+        const std::int64_t a = std::clamp(x0, plane_.x, plane_.x + plane_.width);
+        const std::int64_t b = std::clamp(x0 + width, a, plane_.x + plane_.width);
+        if (plane_.isNull() || y < plane_.y || y >= plane_.y + plane_.height || b <= a) {
+            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+            return;
+        }
+        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
         std::memcpy(out + (a - x0) * 4, plane_.row(y) + (a - plane_.x) * 4, std::size_t(b - a) * 4 * sizeof(float));
+        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
     }
 
 private:

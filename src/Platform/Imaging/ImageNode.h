@@ -60,8 +60,12 @@ public:
     RowSourcePtr prepare(const ImageNode& node, const PixelRect& region);
     // Computes a plane of `region` from a source, in parallel.
     FloatPlane materialise(const RowSource& source, const PixelRect& region);
-    // A zeroed plane; throws RenderFailure when over the budget or out of memory.
+    // A plane whose pixels the caller overwrites entirely (not initialised); throws
+    // RenderFailure when over the budget or out of memory.
     FloatPlane allocate(const PixelRect& region);
+    // The same, cleared to transparent (in parallel, so that the first touch of fresh
+    // memory is spread over the cores).
+    FloatPlane allocateZeroed(const PixelRect& region);
     // Throws RenderFailure{cancelled} when the render is no longer wanted.
     void checkCancelled() const;
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }

@@ -60,12 +60,12 @@ public:
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
             const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(int(i), out), kEverywhere);
             if (inputs_[i].isEmpty()) {
-                planes.push_back(ctx.allocate(roi));
+                planes.push_back(ctx.allocateZeroed(roi));
                 continue;
             }
             planes.push_back(ctx.materialise(*ctx.prepare(*inputs_[i].node(), roi), roi));
         }
-        FloatPlane output = ctx.allocate(region);
+        FloatPlane output = ctx.allocateZeroed(region);
         ctx.checkCancelled();
         kernel_.compute(planes, output);
         return planeSource(std::move(output));

@@ -72,38 +72,63 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
 
 }  // namespace
 
+namespace {
+
+void encodeRow(const float* p, std::uint8_t* dst, int width) {
+    for (int i = 0; i < width; ++i, p += 4, dst += 4) {
+        const float a = std::clamp(p[3], 0.f, 1.f);
+        if (!(a > 0)) {  // also NaN
+            std::memset(dst, 0, 4);
+            continue;
+        }
+        const float inv = 1 / p[3];  // p[3] > 0 here
+        dst[0] = linearToSRGB8(p[0] * inv);
+        dst[1] = linearToSRGB8(p[1] * inv);
+        dst[2] = linearToSRGB8(p[2] * inv);
+        dst[3] = std::uint8_t(std::lround(a * 255.f));
+    }
+}
+
+}  // namespace
+
+std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, const Rect& rect, Bitmap& target,
+                                                            const KeepGoing& keepGoing) const {
+    auto region = pixelRegion(rect, pixelBudget_);
+    if (!region) return std::unexpected(region.error());
+    if (target.width() != region->width || target.height() != region->height)
+        return std::unexpected(ImagingError{ImagingError::Kind::invalidSize,
+                                            QStringLiteral("The bitmap does not have the size of the rectangle")});
+    std::uint8_t* bits = target.mutableBits();
+    const std::int64_t stride = target.bytesPerRow();
+    const int width = int(region->width);
+    return run(image, *region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+        ScratchRow scratch(std::size_t(width) * 4);
+        root.row(y, region->x, width, scratch.data());
+        encodeRow(scratch.data(), bits + stride * r, width);
+    });
+}
+
+std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, const FloatPlane& plane,
+                                                            const KeepGoing& keepGoing) const {
+    if (plane.isNull() || plane.width <= 0 || plane.height <= 0)
+        return std::unexpected(ImagingError{ImagingError::Kind::invalidSize, QStringLiteral("No pixels to render into")});
+    const PixelRect region{plane.x, plane.y, plane.width, plane.height};
+    return run(image, region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+        root.row(y, plane.x, plane.width, plane.rowFromTop(r));
+    });
+}
+
 std::expected<Bitmap, ImagingError> RenderContext::renderBitmap(const Image& image, const Rect& rect,
                                                                 const KeepGoing& keepGoing) const {
     auto region = pixelRegion(rect, pixelBudget_);
     if (!region) return std::unexpected(region.error());
-    auto bitmap = Bitmap::allocate(int(region->width), int(region->height), pixelBudget_);
+    auto bitmap = Bitmap::allocateForOverwrite(int(region->width), int(region->height), pixelBudget_);
     if (!bitmap) {
         const auto kind = bitmap.error().kind == BitmapError::Kind::outOfMemory ? ImagingError::Kind::outOfMemory
                                                                                 : ImagingError::Kind::overBudget;
         return std::unexpected(ImagingError{kind, bitmap.error().message});
     }
-    std::uint8_t* bits = bitmap->mutableBits();
-    const std::int64_t stride = bitmap->bytesPerRow();
-    const int width = int(region->width);
-    auto ok = run(image, *region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
-        ScratchRow scratch(std::size_t(width) * 4);
-        float* p = scratch.data();
-        root.row(y, region->x, width, p);
-        std::uint8_t* dst = bits + stride * r;
-        for (int i = 0; i < width; ++i, p += 4, dst += 4) {
-            const float a = std::clamp(p[3], 0.f, 1.f);
-            if (!(a > 0)) {  // also NaN
-                std::memset(dst, 0, 4);
-                continue;
-            }
-            const float inv = 1 / p[3];  // p[3] > 0 here
-            dst[0] = linearToSRGB8(p[0] * inv);
-            dst[1] = linearToSRGB8(p[1] * inv);
-            dst[2] = linearToSRGB8(p[2] * inv);
-            dst[3] = std::uint8_t(std::lround(a * 255.f));
-        }
-    });
-    if (!ok) return std::unexpected(ok.error());
+    if (auto ok = renderInto(image, rect, *bitmap, keepGoing); !ok) return std::unexpected(ok.error());
     return std::move(*bitmap);
 }
 
@@ -118,10 +143,7 @@ std::expected<FloatPlane, ImagingError> RenderContext::renderPlane(const Image& 
     } catch (const RenderFailure& f) {
         return std::unexpected(failure(f.kind));
     }
-    auto ok = run(image, *region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
-        root.row(y, plane.x, plane.width, plane.rowFromTop(r));
-    });
-    if (!ok) return std::unexpected(ok.error());
+    if (auto ok = renderInto(image, plane, keepGoing); !ok) return std::unexpected(ok.error());
     return plane;
 }
 

@@ -43,6 +43,14 @@ public:
     std::expected<FloatPlane, ImagingError> renderPlane(const Image& image, const Rect& rect,
                                                         const KeepGoing& keepGoing = {}) const;
 
+    // Renders into existing pixels, so that repeated renders of one size reuse their
+    // memory: the plane's own rectangle, or `rect` (made integral, the bitmap's size)
+    // into a bitmap. A bitmap shared with other holders is copied first.
+    std::expected<void, ImagingError> renderInto(const Image& image, const FloatPlane& target,
+                                                 const KeepGoing& keepGoing = {}) const;
+    std::expected<void, ImagingError> renderInto(const Image& image, const Rect& rect, Bitmap& target,
+                                                 const KeepGoing& keepGoing = {}) const;
+
     // Fixes an image as pixels, the way results are kept before they are handed on:
     // the image is moved so that its extent starts at the origin; when the integral
     // rectangle of the moved extent is more than 1 pixel wide and high, it is rendered
