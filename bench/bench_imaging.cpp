@@ -118,11 +118,14 @@ Image fiveOperations(const Image& image) {
     contrast.bias = {-0.1f, -0.1f, -0.1f, 0};
     ColorMatrix grey;
     grey.r = grey.g = grey.b = {0.3f, 0.59f, 0.11f, 0};
+    // Written over whole pixels (alpha included, left as it is) so that they vectorise,
+    // as colour functions should be.
     auto clampLow = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < 4 * n; i += 4) p[i] = std::max(p[i], 0.f), p[i + 1] = std::max(p[i + 1], 0.f), p[i + 2] = std::max(p[i + 2], 0.f);
+        for (int i = 0; i < 4 * n; ++i) p[i] = std::max(p[i], 0.f);
     };
     auto lift = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < 4 * n; i += 4) p[i] = p[i] * 0.9f + 0.05f, p[i + 1] = p[i + 1] * 0.9f + 0.05f, p[i + 2] = p[i + 2] * 0.9f + 0.05f;
+        const float scale[4] = {0.9f, 0.9f, 0.9f, 1}, offset[4] = {0.05f, 0.05f, 0.05f, 0};
+        for (int i = 0; i < 4 * n; ++i) p[i] = p[i] * scale[i & 3] + offset[i & 3];
     };
     Image out = filters::colorMatrix(image, warm);
     out = applyColorFunction(out, clampLow);

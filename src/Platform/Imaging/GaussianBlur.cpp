@@ -47,14 +47,9 @@ public:
                 float* dst = h.rowFromTop(int(row));
                 for (int x = 0; x < w; ++x) {
                     const float* s = src + std::size_t(x) * 4;
-                    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-                    for (int t = 0; t < taps; ++t, s += 4) {
-                        a0 += k[t] * s[0];
-                        a1 += k[t] * s[1];
-                        a2 += k[t] * s[2];
-                        a3 += k[t] * s[3];
-                    }
-                    dst[4 * x] = a0, dst[4 * x + 1] = a1, dst[4 * x + 2] = a2, dst[4 * x + 3] = a3;
+                    Lanes acc = {0, 0, 0, 0};
+                    for (int t = 0; t < taps; ++t, s += 4) acc += k[t] * loadLanes(s);
+                    storeLanes(dst + 4 * x, acc);
                 }
             }
         });

@@ -98,6 +98,16 @@ private:
 RowSourcePtr transparentSource();
 RowSourcePtr planeSource(FloatPlane plane);
 
+// One RGBA pixel as a 4-lane vector (GCC vector extension): pixel loops written with
+// it compile to one SIMD operation per pixel and channel-set.
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // Filter nodes without trace records, for filters built from other filters.
 Image makeGaussianBlur(const Image& image, double sigma);
 Image makeLanczosScale(const Image& image, double scaleX, double scaleY);

@@ -105,14 +105,9 @@ public:
                 for (int x = 0; x < w; ++x) {
                     const float* k = tx.weights.data() + tx.offset[std::size_t(x)];
                     const float* s = src + (tx.first[std::size_t(x)] - inRegion.x) * 4;
-                    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-                    for (int t = 0, n = tx.count[std::size_t(x)]; t < n; ++t, s += 4) {
-                        a0 += k[t] * s[0];
-                        a1 += k[t] * s[1];
-                        a2 += k[t] * s[2];
-                        a3 += k[t] * s[3];
-                    }
-                    dst[4 * x] = a0, dst[4 * x + 1] = a1, dst[4 * x + 2] = a2, dst[4 * x + 3] = a3;
+                    Lanes acc = {0, 0, 0, 0};
+                    for (int t = 0, n = tx.count[std::size_t(x)]; t < n; ++t, s += 4) acc += k[t] * loadLanes(s);
+                    storeLanes(dst + 4 * x, acc);
                 }
             }
         });
