@@ -1,0 +1,162 @@
+#include "Render/ImagePipeline.h"
+
+#include "Model/ColorMixerKernel.h"
+#include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Filters.h"
+#include "Render/PerceptualValues.h"
+#include "Render/PhotoFilters.h"
+#include "Render/RenderValues.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+namespace quill {
+
+namespace {
+
+constexpr double kToneThreshold = 0.001;
+
+bool isSet(double value) { return std::abs(value) > kToneThreshold; }  // false for NaN
+
+ColorMatrix scaleAndBias(float scale, float bias) {
+    ColorMatrix m;
+    m.r[0] = m.g[1] = m.b[2] = scale;
+    m.bias = {bias, bias, bias, 0};
+    return m;
+}
+
+// The colour mixer works on perceptual values clamped to 0…1, where its hue bands
+// are laid out.
+Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
+    auto kernel = std::make_shared<const ColorMixerKernel>(mixer);
+    if (!kernel->isActive()) return image;
+    FilterTrace::record("colorMixer");
+    return applyColorFunction(image, [kernel](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n * 4; i += 4)
+            for (int k = 0; k < 3; ++k) p[i + k] = toPerceptual(p[i + k]);
+        kernel->applyToRgba(p, std::size_t(n));
+        for (int i = 0; i < n * 4; i += 4)
+            for (int k = 0; k < 3; ++k) p[i + k] = fromPerceptual(p[i + k]);
+    });
+}
+
+}  // namespace
+
+ImagePipeline::ImagePipeline(LUTProviding& lutProvider) : lutProvider_(&lutProvider) {}
+
+Image ImagePipeline::render(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
+    Image out = applyGeometry(image, a, false);
+    out = applyTone(out, a);
+    out = applyColor(out, a);
+    out = applyLUT(out, a);
+    out = applyLook(out, a, ditherReferenceSize);
+    out = applyDetail(out, a);
+    out = cropToIntegralExtent(out);
+    return applyFinish(out, a);
+}
+
+// ---- geometry ----
+
+Image ImagePipeline::applyGeometry(const Image& image, const EditAdjustments&, bool) {
+    // PASS-THROUGH: the geometry stage (quarter turns, flips, straighten, crop) is
+    // wired in here once it is available.
+    return image;
+}
+
+// ---- tone ----
+
+Image ImagePipeline::applyTone(const Image& image, const EditAdjustments& a) {
+    Image out = image;
+    if (isSet(a.exposure)) out = filters::exposureAdjust(out, std::clamp(a.exposure, -2.5, 2.5));
+    if (isSet(a.contrast)) out = filters::colorControls(out, 1, 0, 1 + 0.55 * a.contrast);
+    out = applyHighlightsShadows(out, a.highlights, a.shadows);
+    return applyBlacksWhitesGamma(out, a.blacks, a.whites, a.gamma);
+}
+
+Image ImagePipeline::applyHighlightsShadows(const Image& image, double highlights, double shadows) {
+    const double h = clampedValue(highlights, -1, 1), s = clampedValue(shadows, -1, 1);
+    if (!isSet(h) && !isSet(s)) return image;
+    Image out = filters::highlightShadowAdjust(image, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s, 30);
+    out = out.cropped(image.extent());
+    if (h > kToneThreshold) out = highlightToneCurve(out, h);
+    return out;
+}
+
+Image ImagePipeline::highlightToneCurve(const Image& image, double x) {
+    x = clampedValue(x, 0, 1);
+    const std::array<Point, 5> points{
+        Point{0, 0}, Point{0.25, 0.25}, Point{0.5, 0.5 + 0.02 * x}, Point{0.75, std::min(0.94, 0.75 + 0.16 * x)},
+        Point{1, 1}};
+    return filters::toneCurve(image, points).cropped(image.extent());
+}
+
+Image ImagePipeline::applyBlacksWhitesGamma(const Image& image, double blacks, double whites, double gamma) {
+    const double b = clampedValue(blacks, -1, 1), w = clampedValue(whites, -1, 1), g = clampedValue(gamma, -1, 1);
+    if (!isSet(b) && !isSet(w) && !isSet(g)) return image;
+    // Input stretch: negative blacks crush the tones below lo, positive whites push
+    // those above hi to white.
+    const double lo = 0.18 * std::max(0.0, -b), hi = 1 - 0.18 * std::max(0.0, w);
+    const double s = 1 / std::max(0.001, hi - lo);
+    Image out = filters::colorMatrix(image, scaleAndBias(float(s), float(-lo * s)));
+    // Negatives to 0 and alpha at most 1; colour above 1 is kept.
+    out = filters::colorClamp(out, {0, 0, 0, 0}, {FLT_MAX, FLT_MAX, FLT_MAX, 1});
+    if (isSet(g)) out = filters::gammaAdjust(out, std::exp2(-0.85 * g));
+    // Output fade: positive blacks lift black to f, negative whites lower white to t.
+    const double f = 0.12 * std::max(0.0, b), t = w <= 0 ? 1 + 0.12 * w : 1;
+    out = filters::colorMatrix(out, scaleAndBias(float(std::max(0.001, t - f)), float(f)));
+    return out.cropped(image.extent());
+}
+
+// ---- colour ----
+
+Image ImagePipeline::applyColor(const Image& image, const EditAdjustments& a) {
+    Image out = image;
+    if (isSet(a.warmth) || isSet(a.tint)) {
+        // Not clamped here: the filter keeps any temperature within the range it can
+        // compute, so zero or negative kelvins from a file give no NaN.
+        const double warmth = std::isnan(a.warmth) ? 0 : a.warmth, tint = std::isnan(a.tint) ? 0 : a.tint;
+        out = filters::temperatureAndTint(out, {6500 + 3500 * warmth, 90 * tint}, {6500, 0});
+    }
+    if (isSet(a.saturation)) out = filters::colorControls(out, 1 + 0.85 * std::clamp(a.saturation, -1.0, 1.0), 0, 1);
+    if (isSet(a.vibrance)) out = filters::vibrance(out, 0.22 * std::clamp(a.vibrance, -1.0, 1.0));
+    if (a.colorMixer.hasActiveBand()) out = applyColorMixer(out, a.colorMixer);
+    return out;
+}
+
+// ---- LUT ----
+
+Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments&) const {
+    // PASS-THROUGH until the LUT cube cache and colour-cube lookup are available.
+    return image;
+}
+
+// ---- detail ----
+
+Image ImagePipeline::applyDetail(const Image& image, const EditAdjustments&, const KeepGoing&) const {
+    // PASS-THROUGH until the detail stage is available.
+    return image;
+}
+
+Image ImagePipeline::applyDetailCancellable(const Image& image, const EditAdjustments& a,
+                                            const KeepGoing& keepGoing) const {
+    return applyDetail(image, a, keepGoing);
+}
+
+// ---- integral crop, finish, materialising ----
+
+Image ImagePipeline::cropToIntegralExtent(const Image& image) {
+    if (image.isEmpty() || image.extent().isInfinite()) return image;
+    return image.cropped(image.extent().integral());
+}
+
+Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments&) {
+    // PASS-THROUGH for grain, vignette and frame until those stages are available.
+    return cropToIntegralExtent(image);
+}
+
+Image ImagePipeline::renderCGImage(const Image& image) const { return context_.materialised(image); }
+
+}  // namespace quill

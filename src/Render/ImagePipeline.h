@@ -1,0 +1,116 @@
+#pragma once
+#include "Model/EditAdjustments.h"
+#include "Platform/Imaging/Image.h"
+#include "Platform/Imaging/RenderContext.h"
+
+#include <functional>
+
+// The render chain: a decoded photo plus an EditAdjustments record become the
+// edited image. A fixed order of stages, each a separate operation that takes an
+// image and the adjustments and returns a new image:
+//
+//   geometry (without frame) → tone → colour (with the colour mixer) → LUT → look
+//   → detail → crop to the integral extent → finish (grain, vignette, frame)
+//
+// render() runs them all; the editor calls them one by one in the same order when
+// it needs to put the lens blur between the integral crop and the finish, or to use
+// the detail form that polls a keep-going check.
+//
+// Building the chain renders nothing: every stage only adds to the image graph, and
+// pixels appear when a caller renders the result (renderCGImage, or a RenderContext).
+// Every stage is neutral when its adjustments are: it returns the very same image
+// (Image::isSameAs) and adds no filter, so an unedited photo passes through with
+// nothing but the integral crop. No stage fails: a filter without output is skipped.
+//
+// Tone and colour values at or below 0.001 in magnitude are neutral. Values read
+// from files are used as they stand, within the ranges each step clamps to; a NaN
+// counts as 0.
+//
+// A pipeline never changes after construction, so its operations may run on any
+// thread at the same time.
+namespace quill {
+
+class LUTProviding;
+
+class ImagePipeline {
+public:
+    using KeepGoing = std::function<bool()>;
+
+    // `lutProvider` (the application's shared LUTCubeCache) must outlive the pipeline.
+    explicit ImagePipeline(LUTProviding& lutProvider);
+
+    // The context of every render the pipeline performs itself (renderCGImage, the
+    // dither look, the wavelet denoise of the detail stage).
+    const RenderContext& context() const { return context_; }
+    LUTProviding& lutProvider() const { return *lutProvider_; }
+
+    // The whole chain. `ditherReferenceSize` is handed unchanged to the dither look
+    // (4096 for exports, the preview's own length for previews).
+    Image render(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
+
+    // ---- the stages, in chain order ----
+
+    // Quarter turns, flips, straighten and crop; the chain passes includeFrame = false.
+    static Image applyGeometry(const Image& image, const EditAdjustments& adjustments, bool includeFrame);
+
+    // Exposure (EV clamped to ±2.5), contrast (1 + 0.55 × contrast), then
+    // applyHighlightsShadows and applyBlacksWhitesGamma. Never changes the extent.
+    static Image applyTone(const Image& image, const EditAdjustments& adjustments);
+
+    // Temperature and tint (neutral 6500 + 3500 × warmth K and 90 × tint, target
+    // 6500 K and 0), saturation (1 + 0.85 × saturation clamped to ±1), vibrance
+    // (0.22 × vibrance clamped to ±1), then the colour mixer when a band is active.
+    static Image applyColor(const Image& image, const EditAdjustments& adjustments);
+
+    // The LUT of `lutID` from the provider, looked up on sRGB-encoded values and
+    // cropped to the input's extent. An absent or unknown identifier, or a cube of
+    // side 1 or less, leaves the image as it is.
+    Image applyLUT(const Image& image, const EditAdjustments& adjustments) const;
+
+    // The look of `look` blended by `lookIntensity` (the dither look is never
+    // blended); the result never extends beyond the input's extent.
+    Image applyLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
+
+    // Noise reduction, clarity and sharpening. The first form's wavelet denoise stops
+    // when `cancellation` is cancelled, the second's when `keepGoing` answers false;
+    // either way the stage continues without noise reduction.
+    Image applyDetail(const Image& image, const EditAdjustments& adjustments,
+                      const KeepGoing& cancellation = {}) const;
+    Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments,
+                                 const KeepGoing& keepGoing) const;
+
+    // The image cropped to the smallest whole-pixel rectangle holding its extent.
+    static Image cropToIntegralExtent(const Image& image);
+
+    // Film grain, vignette, then the frame (which enlarges the image); cropped to the
+    // integral extent.
+    static Image applyFinish(const Image& image, const EditAdjustments& adjustments);
+
+    // Fixes an image as pixels: moved to the origin and, when more than 1 pixel wide
+    // and high, rendered to 8-bit sRGB and returned as an image of those pixels with
+    // extent (0, 0, width, height); otherwise (or when the render fails) the moved
+    // image itself.
+    Image renderCGImage(const Image& image) const;
+
+    // ---- steps of the tone stage, for the stage and its tests ----
+
+    // Highlights H and shadows S (each clamped to ±1): a highlight/shadow adjustment
+    // of radius 30 with highlight amount 1 + 0.92·H for H ≤ 0 (else 1) and shadow
+    // amount 0.72·S, cropped to the input; then for H > 0.001 highlightToneCurve(H).
+    static Image applyHighlightsShadows(const Image& image, double highlights, double shadows);
+    // The tone curve (0, 0), (0.25, 0.25), (0.5, 0.5 + 0.02x), (0.75, min(0.94,
+    // 0.75 + 0.16x)), (1, 1) with x clamped to 0…1, cropped to the input.
+    static Image highlightToneCurve(const Image& image, double x);
+    // Blacks B, whites W, midtones G (each clamped to ±1): input stretch, clamp of
+    // negatives, gamma 2^(−0.85·G), output fade, cropped to the input. See the .cpp.
+    static Image applyBlacksWhitesGamma(const Image& image, double blacks, double whites, double gamma);
+
+private:
+    Image applyLookRecipe(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
+    Image applyGentleCleanLook(const Image& image) const;
+
+    RenderContext context_;
+    LUTProviding* lutProvider_;
+};
+
+}  // namespace quill
