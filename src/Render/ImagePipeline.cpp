@@ -45,7 +45,7 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
 
 }  // namespace
 
-ImagePipeline::ImagePipeline(LUTProviding& lutProvider) : lutProvider_(&lutProvider) {}
+ImagePipeline::ImagePipeline(LUTProviding* lutProvider) : lutProvider_(lutProvider) {}
 
 Image ImagePipeline::render(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
     Image out = applyGeometry(image, a, false);

@@ -36,13 +36,14 @@ class ImagePipeline {
 public:
     using KeepGoing = std::function<bool()>;
 
-    // `lutProvider` (the application's shared LUTCubeCache) must outlive the pipeline.
-    explicit ImagePipeline(LUTProviding& lutProvider);
+    // `lutProvider` (the application's shared LUTCubeCache) must outlive the
+    // pipeline; without one (null) the LUT stage leaves every image as it is.
+    explicit ImagePipeline(LUTProviding* lutProvider);
 
     // The context of every render the pipeline performs itself (renderCGImage, the
     // dither look, the wavelet denoise of the detail stage).
     const RenderContext& context() const { return context_; }
-    LUTProviding& lutProvider() const { return *lutProvider_; }
+    LUTProviding* lutProvider() const { return lutProvider_; }
 
     // The whole chain. `ditherReferenceSize` is handed unchanged to the dither look
     // (4096 for exports, the preview's own length for previews).

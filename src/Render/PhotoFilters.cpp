@@ -12,9 +12,14 @@ namespace quill::filters {
 
 namespace {
 
+// Finite also in single precision, the precision the pixel loops use.
 bool allFinite(std::initializer_list<double> values) {
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(float(v)); });
 }
+
+// Perceptual results are kept within ±1000 (±1e6 linear) so that no later filter
+// of the chain can overflow to infinity and then to NaN.
+constexpr float kMaxPerceptual = 1000;
 
 constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 
@@ -50,7 +55,8 @@ Image colorControls(const Image& image, double saturation, double brightness, do
     const float c = float(contrast), offset = float(brightness - 0.5) * c + 0.5f;
     return applyColorFunction(out, [c, offset](float* p, int n, std::int64_t, std::int64_t) {
         for (int i = 0; i < n; ++i, p += 4)
-            for (int k = 0; k < 3; ++k) p[k] = fromPerceptual(toPerceptual(p[k]) * c + offset);
+            for (int k = 0; k < 3; ++k)
+                p[k] = fromPerceptual(std::clamp(toPerceptual(p[k]) * c + offset, -kMaxPerceptual, kMaxPerceptual));
     });
 }
 

@@ -7,8 +7,8 @@
 // The tone and colour filters of the render chain and its looks, on the image core
 // (Platform/Imaging). They follow the rules of the core's own filters (Filters.h):
 //   - neutral parameters give the very same image back, recording nothing;
-//   - parameters that are not finite give the input back (a filter without output
-//     is skipped);
+//   - parameters that are not finite (in single precision, as the pixel loops use
+//     them) give the input back: a filter without output is skipped;
 //   - otherwise the filter records itself in the FilterTrace under the name given
 //     below, with its parameters, and returns the new image;
 //   - none changes the extent, none creates NaN from finite pixels.
@@ -30,7 +30,8 @@ Image exposureAdjust(const Image& image, double ev);
 //     0 grey, 1 unchanged, above 1 more colourful;
 //   brightness: added to the perceptual components;
 //   contrast: perceptual components spread about 0.5, (v − 0.5) × contrast + 0.5.
-// Neutral at (1, 0, 1). Nothing is clamped.
+// Neutral at (1, 0, 1). Results are only kept within ±1000 perceptual, so that an
+// extreme contrast cannot overflow later filters.
 Image colorControls(const Image& image, double saturation, double brightness, double contrast);
 
 // "highlightShadowAdjust" (highlightAmount, shadowAmount, radius): tones moved by how
