@@ -27,7 +27,7 @@ constexpr int kAsideAttempts = 20;
 // Far above any real sidecar; a bigger file is not read into memory.
 constexpr qint64 kMaxSidecarBytes = 16 * 1024 * 1024;
 
-const QLoggingCategory& log() { return logCategory("Sidecar"); }
+const QLoggingCategory& sidecarLog() { return logCategory("Sidecar"); }
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -165,14 +165,14 @@ std::expected<void, SidecarError> setAsideIfUnreadable(const Candidate& candidat
     if (!reason) return {};
     const auto moved = moveAside(candidate);
     if (!moved) {
-        qCWarning(log()) << "Cannot set aside the unreadable sidecar" << candidate.path() << "(" << reason->message
+        qCWarning(sidecarLog()) << "Cannot set aside the unreadable sidecar" << candidate.path() << "(" << reason->message
                          << "):" << moved.error();
         return std::unexpected(SidecarError{
             SidecarError::Kind::writeFailed, candidate.path(),
             QStringLiteral("An unreadable sidecar is in the way and cannot be set aside: %1").arg(moved.error()),
             std::nullopt});
     }
-    qCWarning(log()) << "Set aside the unreadable sidecar" << candidate.path() << "as" << *moved << ":"
+    qCWarning(sidecarLog()) << "Set aside the unreadable sidecar" << candidate.path() << "as" << *moved << ":"
                      << reason->message;
     return {};
 }
@@ -230,7 +230,7 @@ SidecarReadResult EditSidecarDocument::load(const QString& photoPath) {
             result.unreadable.push_back(
                 {SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error()});
         }
-        qCWarning(log()) << "Cannot read the sidecar" << candidate.path() << ":" << result.unreadable.back().message;
+        qCWarning(sidecarLog()) << "Cannot read the sidecar" << candidate.path() << ":" << result.unreadable.back().message;
     }
     if (!result.document && !result.unreadable.empty()) result.kind = SidecarReadResult::Kind::unreadable;
     return result;

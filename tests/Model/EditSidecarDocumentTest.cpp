@@ -71,6 +71,13 @@ QByteArray minimalJson(const QByteArray& extra = {}) {
            extra + "}";
 }
 
+// The smallest file with one key's value replaced by `valueJson`.
+QByteArray minimalJsonWith(const QString& key, const QByteArray& valueJson) {
+    QJsonObject o = obj(minimalJson());
+    o[key] = obj("{\"v\": " + valueJson + "}")["v"];
+    return QJsonDocument(o).toJson();
+}
+
 // Every object of the pretty-printed text lists its keys in ascending order.
 bool keysSortedAtEveryLevel(const QByteArray& text) {
     static const QRegularExpression keyLine(QStringLiteral(R"re(^\s*"([^"]+)":)re"));
@@ -187,6 +194,7 @@ TEST(EditSidecarDocument, Reading) {
     EXPECT_FALSE(minimal->includeDeblurBake);
     EXPECT_EQ(minimal->adjustments, EditAdjustments{});
     EXPECT_TRUE(minimal->isNeutral());
+    EXPECT_EQ(EditSidecarDocument::decode(minimalJsonWith("schemaVersion", "7")).value().schemaVersion, 7);
 
     const struct {
         QByteArray extra;
@@ -203,6 +211,7 @@ TEST(EditSidecarDocument, Reading) {
         {R"(, "disabledFaces": [], "restoreFaceModeRaw": "gfpgan99")",
          [](auto& d) { return d.disabledFaces && d.disabledFaces->empty() && d.restoreFaceModeRaw == "gfpgan99"; }},
         {R"(, "pixelWidth": null)", [](auto& d) { return !d.pixelWidth; }},
+        {R"(, "futureKey": [1])", [](auto& d) { return d == EditSidecarDocument::decode(minimalJson()).value(); }},
     };
     for (const auto& c : readable) {
         const auto d = read(c.extra);
@@ -230,6 +239,10 @@ TEST(EditSidecarDocument, Reading) {
         {R"({"schemaVersion": 1, "sourceFileName": "a.jpg", "adjustments": {"look": "vivid"}, "includeDenoiseBake": false,
              "includeFaceRestore": false, "restoreScaleChoice": 1, "useRealESRGAN": true, "esrganBlend": 0.7})",
          "adjustments.look"},
+        {minimalJsonWith("adjustments", "3"), "adjustments"},
+        {minimalJsonWith("esrganBlend", "null"), "esrganBlend"},
+        {minimalJsonWith("sourceFileName", "false"), "sourceFileName"},
+        {minimalJson(R"(, "sourceModificationDate": 1714558830)"), "sourceModificationDate"},
         {"[1, 2]", ""},
         {"{\"schemaVersion\": 1,", ""},
     };
