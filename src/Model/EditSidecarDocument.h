@@ -104,7 +104,8 @@ struct EditSidecarDocument {
     static SidecarReadResult load(const QString& photoPath);
     // Stores the document and returns the file written; a neutral document
     // removes the photo's sidecars instead and returns none. Fails, with every
-    // existing file left as it was, when encoding or writing fails.
+    // existing file left as it was, when encoding or writing fails; a neutral
+    // document fails when a readable sidecar remains that could not be removed.
     static std::expected<std::optional<QString>, SidecarError> write(const EditSidecarDocument& document,
                                                                      const QString& photoPath);
     // Removes both candidates; unreadable ones are moved aside instead. Never fails

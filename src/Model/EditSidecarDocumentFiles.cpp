@@ -248,6 +248,14 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
             SidecarError{SidecarError::Kind::writeFailed, photoPath, QStringLiteral("No photo file name"), std::nullopt});
     if (document.isNeutral()) {
         deleteSidecars(photoPath);
+        // A sidecar that could not be removed would bring the old edit back on the
+        // next opening, so that save did not happen.
+        for (const Candidate& candidate : candidatesFor(photoPath)) {
+            if (decodesAsSidecar(candidate))
+                return std::unexpected(SidecarError{SidecarError::Kind::writeFailed, candidate.path(),
+                                                    QStringLiteral("The previous sidecar cannot be removed"),
+                                                    std::nullopt});
+        }
         return std::optional<QString>{};
     }
     auto bytes = document.encoded();

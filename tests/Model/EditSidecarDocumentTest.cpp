@@ -499,4 +499,7 @@ TEST_F(SidecarFiles, ReadOnlyFolders) {
     EXPECT_FALSE(EditSidecarDocument::write(d, photo));
     EXPECT_EQ(contents(primary), previous);
     EXPECT_FALSE(exists(legacy));
+    // Nor can it be removed, so going back to an untouched photo is not saved either.
+    EXPECT_FALSE(EditSidecarDocument::write(neutralDocument(), photo));
+    EXPECT_EQ(contents(primary), previous);
 }
