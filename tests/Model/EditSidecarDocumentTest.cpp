@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -448,6 +449,13 @@ TEST_F(SidecarFiles, ThingsThatAreNotFilesAreUnreadableNotFollowed) {
     EXPECT_TRUE(QFileInfo(primary + ".unreadable").isDir());
     EXPECT_TRUE(QFileInfo(legacy + ".unreadable").isSymLink());
     EXPECT_EQ(EditSidecarDocument::decode(contents(target)).value(), editedDocument());
+
+    // A FIFO named like a sidecar neither blocks the reader nor is removed.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(legacy).constData(), 0644), 0);
+    EXPECT_EQ(EditSidecarDocument::load(photo).path, primary);
+    ASSERT_TRUE(EditSidecarDocument::write(neutralDocument(), photo));
+    EXPECT_FALSE(exists(primary));
+    EXPECT_TRUE(QFileInfo(legacy + ".unreadable-2").exists());
 }
 
 TEST_F(SidecarFiles, FailedWriteLeavesThePreviousFile) {
