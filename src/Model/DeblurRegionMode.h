@@ -13,7 +13,8 @@ enum class DeblurRegionMode { full, subject, background };
 
 constexpr auto rawValueTable(DeblurRegionMode) {
     using R = DeblurRegionMode;
-    return std::array{std::pair{R::full, "full"}, std::pair{R::subject, "subject"}, std::pair{R::background, "background"}};
+    return std::array{std::pair{R::full, "full"}, std::pair{R::subject, "subject"},
+                      std::pair{R::background, "background"}};
 }
 
 }  // namespace quill

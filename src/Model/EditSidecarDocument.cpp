@@ -14,9 +14,13 @@ namespace {
 constexpr double kNeutralBlend = 0.7;
 constexpr double kNeutralBlendTolerance = 0.001;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
-bool isTrue(const std::optional<bool>& flag) { return flag.value_or(false); }
+bool isTrue(const std::optional<bool>& flag) {
+    return flag.value_or(false);
+}
 
 // Internet date-times only: a date without an offset would be read as local time.
 const QRegularExpression& dateTimePattern() {
@@ -144,7 +148,8 @@ std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJso
     r.read(key("denoiseBakeStrength"), d.denoiseBakeStrength);
     // Plain text: a method this version does not know reads as none.
     std::optional<QString> method;
-    if (r.read(key("denoiseBakeMethod"), method) && method) d.denoiseBakeMethod = enumFromRawValue<DenoiseBakeMethod>(*method);
+    if (r.read(key("denoiseBakeMethod"), method) && method)
+        d.denoiseBakeMethod = enumFromRawValue<DenoiseBakeMethod>(*method);
     r.read(key("selectedDeblurModelRaw"), d.selectedDeblurModelRaw);
     r.read(key("restoreDeblurModeRaw"), d.restoreDeblurModeRaw);
     r.read(key("selectedFaceModelRaw"), d.selectedFaceModelRaw);
@@ -187,8 +192,8 @@ QJsonObject EditSidecarDocument::toJson() const {
         if (const auto text = formatDate(*sourceModificationDate))
             o.insert(key("sourceModificationDate"), *text);
         else
-            qCWarning(logCategory("Sidecar")) << "Leaving out a modification date that cannot be stored:"
-                                              << *sourceModificationDate;
+            qCWarning(logCategory("Sidecar"))
+                << "Leaving out a modification date that cannot be stored:" << *sourceModificationDate;
     }
     o.insert(key("adjustments"), adjustments.toJson());
     if (profileID) o.insert(key("profileID"), storedUuidText(*profileID));
@@ -225,8 +230,10 @@ QJsonObject EditSidecarDocument::toJson() const {
 std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded() const {
     const QJsonObject object = toJson();
     if (const auto path = firstNonFinite(object, {}))
-        return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed, {},
-                                            QStringLiteral("\"%1\" is not a finite number").arg(*path), std::nullopt});
+        return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed,
+                                            {},
+                                            QStringLiteral("\"%1\" is not a finite number").arg(*path),
+                                            std::nullopt});
     // QJsonObject keeps its keys sorted, so every level comes out in key order.
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }

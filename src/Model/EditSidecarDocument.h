@@ -48,7 +48,7 @@ struct SidecarError {
 struct SidecarReadResult;
 
 struct EditSidecarDocument {
-    int schemaVersion = 1;  // written as 1; not checked on reading
+    int schemaVersion = 1;   // written as 1; not checked on reading
     QString sourceFileName;  // last path component of the photo
     std::optional<int> pixelWidth;
     std::optional<int> pixelHeight;
@@ -56,23 +56,23 @@ struct EditSidecarDocument {
     EditAdjustments adjustments;
     std::optional<QUuid> profileID;  // the profile active when the document was built
     bool includeDenoiseBake = false;
-    bool includeDeblurBake = false;   // the deblur mode is not off
-    bool includeFaceRestore = false;  // the face mode is a face model
+    bool includeDeblurBake = false;             // the deblur mode is not off
+    bool includeFaceRestore = false;            // the face mode is a face model
     std::optional<QString> restoreFaceModeRaw;  // see RestoreFaceMode
     std::optional<double> denoiseBakeStrength;
     std::optional<DenoiseBakeMethod> denoiseBakeMethod;  // stored text other than a method reads as none
     std::optional<QString> selectedDeblurModelRaw;       // "gopro" or "reds"
     std::optional<QString> restoreDeblurModeRaw;         // see RestoreDeblurMode
     std::optional<QString> selectedFaceModelRaw;         // a FaceRestoreModelID's raw value
-    int restoreScaleChoice = 1;  // upscale factor of the restore run; 1 = none
-    bool useRealESRGAN = true;   // upscale with the super-resolution model
-    double esrganBlend = 0.7;    // blend of the super-resolution result
+    int restoreScaleChoice = 1;                          // upscale factor of the restore run; 1 = none
+    bool useRealESRGAN = true;                           // upscale with the super-resolution model
+    double esrganBlend = 0.7;                            // blend of the super-resolution result
     std::optional<std::vector<SidecarDisabledFace>> disabledFaces;
     std::optional<bool> inpaintApplied;  // written only when true, and only then the two below
     std::optional<double> inpaintEdgeSoftness;
     std::optional<QString> inpaintMaskFingerprint;
-    std::optional<bool> colorizeApplied;    // written only when true
-    std::optional<bool> deblurBakeApplied;  // written only when true, and only then the region
+    std::optional<bool> colorizeApplied;         // written only when true
+    std::optional<bool> deblurBakeApplied;       // written only when true, and only then the region
     std::optional<QString> deblurRegionModeRaw;  // a DeblurRegionMode's raw value
 
     // Exact over all fields; dates compare as instants.

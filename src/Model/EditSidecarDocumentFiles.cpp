@@ -27,9 +27,13 @@ constexpr int kAsideAttempts = 20;
 // Far above any real sidecar; a bigger file is not read into memory.
 constexpr qint64 kMaxSidecarBytes = 16 * 1024 * 1024;
 
-const QLoggingCategory& sidecarLog() { return logCategory("Sidecar"); }
+const QLoggingCategory& sidecarLog() {
+    return logCategory("Sidecar");
+}
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 class Fd {
 public:
@@ -76,7 +80,9 @@ std::array<Candidate, 2> candidatesFor(const QString& photoPath) {
             Candidate{photo.path(), photo.fileName() + QLatin1String(kLegacySuffix), false}};
 }
 
-bool meansAbsent(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
+bool meansAbsent(int err) {
+    return err == ENOENT || err == ENOTDIR || err == ELOOP;
+}
 
 struct CandidateBytes {
     enum class State { absent, read, failed };
@@ -125,10 +131,12 @@ CandidateBytes readCandidate(const Candidate& candidate) {
 std::optional<SidecarError> unreadableReason(const Candidate& candidate) {
     const CandidateBytes found = readCandidate(candidate);
     switch (found.state) {
-    case CandidateBytes::State::absent: return std::nullopt;
-    case CandidateBytes::State::failed:
-        return SidecarError{SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt};
-    case CandidateBytes::State::read: break;
+        case CandidateBytes::State::absent:
+            return std::nullopt;
+        case CandidateBytes::State::failed:
+            return SidecarError{SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt};
+        case CandidateBytes::State::read:
+            break;
     }
     const auto decoded = EditSidecarDocument::decode(found.bytes);
     if (decoded) return std::nullopt;
@@ -165,15 +173,15 @@ std::expected<void, SidecarError> setAsideIfUnreadable(const Candidate& candidat
     if (!reason) return {};
     const auto moved = moveAside(candidate);
     if (!moved) {
-        qCWarning(sidecarLog()) << "Cannot set aside the unreadable sidecar" << candidate.path() << "(" << reason->message
-                         << "):" << moved.error();
+        qCWarning(sidecarLog()) << "Cannot set aside the unreadable sidecar" << candidate.path() << "("
+                                << reason->message << "):" << moved.error();
         return std::unexpected(SidecarError{
             SidecarError::Kind::writeFailed, candidate.path(),
             QStringLiteral("An unreadable sidecar is in the way and cannot be set aside: %1").arg(moved.error()),
             std::nullopt});
     }
     qCWarning(sidecarLog()) << "Set aside the unreadable sidecar" << candidate.path() << "as" << *moved << ":"
-                     << reason->message;
+                            << reason->message;
     return {};
 }
 
@@ -203,8 +211,7 @@ std::array<QString, 2> EditSidecarDocument::candidateURLs(const QString& photoPa
 bool EditSidecarDocument::ensureHiddenFolder(const QString& folderPath) {
     const QByteArray path = QFile::encodeName(folderPath);
     struct stat st {};
-    if (::lstat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
+    if (::lstat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
     if (errno != ENOENT) return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
@@ -220,7 +227,8 @@ SidecarReadResult EditSidecarDocument::load(const QString& photoPath) {
         const CandidateBytes found = readCandidate(candidate);
         if (found.state == CandidateBytes::State::absent) continue;
         if (found.state == CandidateBytes::State::failed) {
-            result.unreadable.push_back({SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt});
+            result.unreadable.push_back(
+                {SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt});
         } else if (auto decoded = decode(found.bytes)) {
             result.kind = SidecarReadResult::Kind::document;
             result.document = std::move(*decoded);
@@ -230,7 +238,8 @@ SidecarReadResult EditSidecarDocument::load(const QString& photoPath) {
             result.unreadable.push_back(
                 {SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error()});
         }
-        qCWarning(sidecarLog()) << "Cannot read the sidecar" << candidate.path() << ":" << result.unreadable.back().message;
+        qCWarning(sidecarLog()) << "Cannot read the sidecar" << candidate.path() << ":"
+                                << result.unreadable.back().message;
     }
     if (!result.document && !result.unreadable.empty()) result.kind = SidecarReadResult::Kind::unreadable;
     return result;
@@ -244,8 +253,8 @@ void EditSidecarDocument::deleteSidecars(const QString& photoPath) {
 std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(const EditSidecarDocument& document,
                                                                                const QString& photoPath) {
     if (QFileInfo(photoPath).fileName().isEmpty())
-        return std::unexpected(
-            SidecarError{SidecarError::Kind::writeFailed, photoPath, QStringLiteral("No photo file name"), std::nullopt});
+        return std::unexpected(SidecarError{SidecarError::Kind::writeFailed, photoPath,
+                                            QStringLiteral("No photo file name"), std::nullopt});
     if (document.isNeutral()) {
         deleteSidecars(photoPath);
         // A sidecar that could not be removed would bring the old edit back on the

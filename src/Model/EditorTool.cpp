@@ -4,11 +4,17 @@
 
 namespace quill {
 
-QString title(EditorTool tool) { return L10n::text(QStringLiteral("tool.") + rawValue(tool)); }
+QString title(EditorTool tool) {
+    return L10n::text(QStringLiteral("tool.") + rawValue(tool));
+}
 
-QString title(InpaintBrushMode mode) { return L10n::text(QStringLiteral("inpaint.") + rawValue(mode)); }
+QString title(InpaintBrushMode mode) {
+    return L10n::text(QStringLiteral("inpaint.") + rawValue(mode));
+}
 
-bool paints(InpaintBrushMode mode) { return mode != InpaintBrushMode::pan; }
+bool paints(InpaintBrushMode mode) {
+    return mode != InpaintBrushMode::pan;
+}
 
 std::vector<EditorTool> availableTools(const EditorModelAvailability& models) {
     std::vector<EditorTool> tools;

@@ -14,9 +14,9 @@ enum class EditorTool { light, color, looks, restore, inpaint, lensBlur, geometr
 
 constexpr auto rawValueTable(EditorTool) {
     using T = EditorTool;
-    return std::array{std::pair{T::light, "light"},       std::pair{T::color, "color"},
-                      std::pair{T::looks, "looks"},       std::pair{T::restore, "restore"},
-                      std::pair{T::inpaint, "inpaint"},   std::pair{T::lensBlur, "lensBlur"},
+    return std::array{std::pair{T::light, "light"},      std::pair{T::color, "color"},
+                      std::pair{T::looks, "looks"},      std::pair{T::restore, "restore"},
+                      std::pair{T::inpaint, "inpaint"},  std::pair{T::lensBlur, "lensBlur"},
                       std::pair{T::geometry, "geometry"}};
 }
 

@@ -14,9 +14,12 @@ RestoreFaceMode RestoreFaceMode::fromSidecar(const std::optional<QString>& resto
 
 QString rawValue(const RestoreFaceMode& mode) {
     switch (mode.kind()) {
-    case RestoreFaceMode::Kind::gfpgan: return rawValue(*mode.model());
-    case RestoreFaceMode::Kind::protect: return QStringLiteral("protect");
-    case RestoreFaceMode::Kind::off: return QStringLiteral("off");
+        case RestoreFaceMode::Kind::gfpgan:
+            return rawValue(*mode.model());
+        case RestoreFaceMode::Kind::protect:
+            return QStringLiteral("protect");
+        case RestoreFaceMode::Kind::off:
+            return QStringLiteral("off");
     }
     return {};
 }

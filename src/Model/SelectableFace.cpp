@@ -10,9 +10,13 @@ namespace {
 
 constexpr double kUnitScaleTolerance = 0.001;
 
-double area(const QRectF& r) { return r.width() * r.height(); }
+double area(const QRectF& r) {
+    return r.width() * r.height();
+}
 
-SelectableFace newFace(const QRectF& box, bool isEnabled) { return {QUuid::createUuid(), box, isEnabled}; }
+SelectableFace newFace(const QRectF& box, bool isEnabled) {
+    return {QUuid::createUuid(), box, isEnabled};
+}
 
 }  // namespace
 
@@ -72,8 +76,8 @@ std::vector<SelectableFace> rescaled(const std::vector<SelectableFace>& faces, c
     for (const SelectableFace& face : faces) {
         const QRectF& f = face.boundingBox;
         out.push_back({face.id,
-                       QRectF(to.x() + (f.x() - from.x()) * sx, to.y() + (f.y() - from.y()) * sy,
-                              f.width() * sx, f.height() * sy),
+                       QRectF(to.x() + (f.x() - from.x()) * sx, to.y() + (f.y() - from.y()) * sy, f.width() * sx,
+                              f.height() * sy),
                        face.isEnabled});
     }
     return out;
@@ -87,8 +91,8 @@ std::vector<QRectF> rects(const std::vector<SelectableFace>& faces, bool enabled
     return out;
 }
 
-std::vector<SelectableFace> makeFaces(const std::vector<QRectF>& detected, const std::vector<SidecarDisabledFace>& stored,
-                                      const QRectF& extent) {
+std::vector<SelectableFace> makeFaces(const std::vector<QRectF>& detected,
+                                      const std::vector<SidecarDisabledFace>& stored, const QRectF& extent) {
     std::vector<QRectF> storedRects;
     storedRects.reserve(stored.size());
     for (const SidecarDisabledFace& d : stored) {

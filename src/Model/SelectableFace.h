@@ -63,8 +63,8 @@ std::vector<QRectF> rects(const std::vector<SelectableFace>& faces, bool enabled
 
 // One new face per detected rectangle, switched off when it matches a stored
 // record (placed in `extent`, the extent of the image the rectangles belong to).
-std::vector<SelectableFace> makeFaces(const std::vector<QRectF>& detected, const std::vector<SidecarDisabledFace>& stored,
-                                      const QRectF& extent);
+std::vector<SelectableFace> makeFaces(const std::vector<QRectF>& detected,
+                                      const std::vector<SidecarDisabledFace>& stored, const QRectF& extent);
 
 // One face per new rectangle: each takes the id and switch of the best matching
 // previous face not yet taken (the earlier one on a tie), or comes out new and

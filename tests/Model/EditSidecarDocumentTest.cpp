@@ -3,11 +3,11 @@
 #include "Platform/AtomicFile.h"
 #include "Support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -20,7 +20,9 @@ using namespace quill;
 
 namespace {
 
-QJsonObject obj(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject obj(const QByteArray& json) {
+    return QJsonDocument::fromJson(json).object();
+}
 
 // The document the editor writes for an untouched photo.
 EditSidecarDocument neutralDocument() {
@@ -157,19 +159,30 @@ TEST(EditSidecarDocument, OptionalKeysWrittenOnlyWhenSet) {
          [](auto& d) { d.inpaintApplied = false, d.inpaintMaskFingerprint = "f", d.inpaintEdgeSoftness = 0.3; },
          {},
          {"inpaintApplied", "inpaintMaskFingerprint", "inpaintEdgeSoftness"}},
-        {"inpaint absent, fingerprint set", [](auto& d) { d.inpaintMaskFingerprint = "f"; }, {}, {"inpaintMaskFingerprint"}},
-        {"inpaint on", [](auto& d) { d.inpaintApplied = true, d.inpaintMaskFingerprint = "f"; },
-         {"inpaintApplied", "inpaintMaskFingerprint"}, {"inpaintEdgeSoftness"}},
-        {"deblur bake absent, region set", [](auto& d) { d.deblurRegionModeRaw = "subject"; }, {}, {"deblurRegionModeRaw"}},
-        {"deblur bake off", [](auto& d) { d.deblurBakeApplied = false, d.deblurRegionModeRaw = "full"; }, {},
+        {"inpaint absent, fingerprint set",
+         [](auto& d) { d.inpaintMaskFingerprint = "f"; },
+         {},
+         {"inpaintMaskFingerprint"}},
+        {"inpaint on",
+         [](auto& d) { d.inpaintApplied = true, d.inpaintMaskFingerprint = "f"; },
+         {"inpaintApplied", "inpaintMaskFingerprint"},
+         {"inpaintEdgeSoftness"}},
+        {"deblur bake absent, region set",
+         [](auto& d) { d.deblurRegionModeRaw = "subject"; },
+         {},
+         {"deblurRegionModeRaw"}},
+        {"deblur bake off",
+         [](auto& d) { d.deblurBakeApplied = false, d.deblurRegionModeRaw = "full"; },
+         {},
          {"deblurBakeApplied", "deblurRegionModeRaw"}},
         {"colorize off", [](auto& d) { d.colorizeApplied = false; }, {}, {"colorizeApplied"}},
         {"no faces", [](auto& d) { d.disabledFaces = std::vector<SidecarDisabledFace>{}; }, {}, {"disabledFaces"}},
-        {"nothing optional", [](auto&) {}, {"schemaVersion", "sourceFileName", "adjustments", "includeDenoiseBake",
-                                            "includeDeblurBake", "includeFaceRestore", "restoreScaleChoice",
-                                            "useRealESRGAN", "esrganBlend"},
-         {"pixelWidth", "pixelHeight", "sourceModificationDate", "profileID", "denoiseBakeStrength", "denoiseBakeMethod",
-          "selectedDeblurModelRaw", "restoreDeblurModeRaw", "selectedFaceModelRaw"}},
+        {"nothing optional",
+         [](auto&) {},
+         {"schemaVersion", "sourceFileName", "adjustments", "includeDenoiseBake", "includeDeblurBake",
+          "includeFaceRestore", "restoreScaleChoice", "useRealESRGAN", "esrganBlend"},
+         {"pixelWidth", "pixelHeight", "sourceModificationDate", "profileID", "denoiseBakeStrength",
+          "denoiseBakeMethod", "selectedDeblurModelRaw", "restoreDeblurModeRaw", "selectedFaceModelRaw"}},
     };
     for (const auto& c : cases) {
         EditSidecarDocument d = neutralDocument();
@@ -204,9 +217,12 @@ TEST(EditSidecarDocument, Reading) {
         {R"(, "includeDustScratchClean": true, "dustScratchStrength": 3, "deblurBakeStrength": 0.5)",
          [](auto& d) { return d == EditSidecarDocument::decode(minimalJson()).value(); }},
         {R"(, "denoiseBakeMethod": "median")", [](auto& d) { return !d.denoiseBakeMethod; }},
-        {R"(, "denoiseBakeMethod": "neural")", [](auto& d) { return d.denoiseBakeMethod == DenoiseBakeMethod::neural; }},
+        {R"(, "denoiseBakeMethod": "neural")",
+         [](auto& d) { return d.denoiseBakeMethod == DenoiseBakeMethod::neural; }},
         {R"(, "profileID": "6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f")",
-         [](auto& d) { return d.profileID == QUuid::fromString(QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F")); }},
+         [](auto& d) {
+             return d.profileID == QUuid::fromString(QStringLiteral("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"));
+         }},
         {R"(, "sourceModificationDate": "2024-05-01T12:20:30.75+02:00")",
          [](auto& d) { return d.sourceModificationDate == QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC); }},
         {R"(, "disabledFaces": [], "restoreFaceModeRaw": "gfpgan99")",
@@ -225,9 +241,11 @@ TEST(EditSidecarDocument, Reading) {
         QString key;
     } unreadable[] = {
         {R"({"schemaVersion": 1, "sourceFileName": "a.jpg", "adjustments": {}, "includeDenoiseBake": false,
-             "includeFaceRestore": false, "restoreScaleChoice": 1, "useRealESRGAN": true})", "esrganBlend"},
+             "includeFaceRestore": false, "restoreScaleChoice": 1, "useRealESRGAN": true})",
+         "esrganBlend"},
         {R"({"schemaVersion": 1, "sourceFileName": "a.jpg", "includeDenoiseBake": false, "includeFaceRestore": false,
-             "restoreScaleChoice": 1, "useRealESRGAN": true, "esrganBlend": 0.7})", "adjustments"},
+             "restoreScaleChoice": 1, "useRealESRGAN": true, "esrganBlend": 0.7})",
+         "adjustments"},
         {minimalJson(R"(, "includeDustScratchClean": "yes")"), "includeDustScratchClean"},
         {minimalJson(R"(, "denoiseBakeMethod": 2)"), "denoiseBakeMethod"},
         {minimalJson(R"(, "profileID": "{6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f}")"), "profileID"},
@@ -283,9 +301,14 @@ TEST(EditSidecarDocument, NeutralAndAIWork) {
         {"scale 2", [](auto& d) { d.restoreScaleChoice = 2; }, false, true},
         {"adjusted", [](auto& d) { d.adjustments.vignette = 0.2; }, false, false},
         {"empty face list", [](auto& d) { d.disabledFaces = std::vector<SidecarDisabledFace>{}; }, true, false},
-        {"a face off", [](auto& d) { d.disabledFaces = std::vector<SidecarDisabledFace>{{0, 0, 1, 1}}; }, false, false},
-        {"bakes flagged false", [](auto& d) { d.inpaintApplied = false, d.colorizeApplied = false, d.deblurBakeApplied = false; },
-         true, false},
+        {"a face off",
+         [](auto& d) {
+             d.disabledFaces = std::vector<SidecarDisabledFace>{{0, 0, 1, 1}};
+         },
+         false, false},
+        {"bakes flagged false",
+         [](auto& d) { d.inpaintApplied = false, d.colorizeApplied = false, d.deblurBakeApplied = false; }, true,
+         false},
         {"denoise bake", [](auto& d) { d.includeDenoiseBake = true; }, false, true},
         {"deblur bake", [](auto& d) { d.includeDeblurBake = true; }, false, true},
         {"face restore", [](auto& d) { d.includeFaceRestore = true; }, false, true},
@@ -361,8 +384,11 @@ TEST_F(SidecarFiles, HiddenFolderThatIsNoFolderIsNotUsed) {
         std::function<void()> make;
     } cases[] = {
         {"plain file", [&] { put(hidden, "just a file"); }},
-        {"link to another folder", [&] { ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
-                                                             QFile::encodeName(hidden).constData()), 0); }},
+        {"link to another folder",
+         [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(hidden).constData()),
+                       0);
+         }},
     };
     for (const auto& c : cases) {
         QFile::remove(hidden);

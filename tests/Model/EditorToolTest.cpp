@@ -5,8 +5,8 @@
 
 #include "Platform/L10n.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -39,7 +39,9 @@ TEST(EditorTool, AvailableToolsFollowTheInstalledModels) {
         {false, {}, {T::light, T::color, T::looks, T::restore, T::geometry}},
         {true, {}, {T::light, T::color, T::looks, T::restore, T::inpaint, T::geometry}},
         {false, {"DepthAnythingV2Small"}, {T::light, T::color, T::looks, T::restore, T::lensBlur, T::geometry}},
-        {true, {"DepthAnythingV2SmallF16"}, {T::light, T::color, T::looks, T::restore, T::inpaint, T::lensBlur, T::geometry}},
+        {true,
+         {"DepthAnythingV2SmallF16"},
+         {T::light, T::color, T::looks, T::restore, T::inpaint, T::lensBlur, T::geometry}},
         {false, {"DepthAnything"}, {T::light, T::color, T::looks, T::restore, T::geometry}},
     };
     for (const auto& c : cases) {
@@ -101,8 +103,9 @@ TEST(RestoreFaceMode, EqualityTextAndHash) {
                                     RestoreFaceMode::off()};
     EXPECT_EQ(set.size(), 2);
     // Every stored text reads back as the mode that wrote it.
-    for (const RestoreFaceMode mode : {RestoreFaceMode::gfpgan(M::gfpgan12), RestoreFaceMode::gfpgan(M::gfpgan13),
-                                       RestoreFaceMode::gfpgan(M::gfpgan14), RestoreFaceMode::protect(), RestoreFaceMode::off()})
+    for (const RestoreFaceMode mode :
+         {RestoreFaceMode::gfpgan(M::gfpgan12), RestoreFaceMode::gfpgan(M::gfpgan13),
+          RestoreFaceMode::gfpgan(M::gfpgan14), RestoreFaceMode::protect(), RestoreFaceMode::off()})
         EXPECT_EQ(RestoreFaceMode::fromSidecar(rawValue(mode), false, M::gfpgan14), mode);
 }
 

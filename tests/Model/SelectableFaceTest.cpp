@@ -1,14 +1,16 @@
 #include "Model/SelectableFace.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 using namespace quill;
 using namespace quill::FaceSelection;
 
 namespace {
 
-SelectableFace face(QRectF box, bool enabled) { return {QUuid::createUuid(), box, enabled}; }
+SelectableFace face(QRectF box, bool enabled) {
+    return {QUuid::createUuid(), box, enabled};
+}
 
 }  // namespace
 
@@ -19,7 +21,7 @@ TEST(FaceSelection, IoUIsZeroWithoutAreaOfOverlap) {
     EXPECT_DOUBLE_EQ(iou(a, QRectF(5, 0, 10, 10)), 50.0 / 150.0);
     EXPECT_EQ(iou(a, QRectF(10, 0, 10, 10)), 0);  // touching edges
     EXPECT_EQ(iou(a, QRectF(20, 20, 5, 5)), 0);
-    EXPECT_EQ(iou(a, QRectF(2, 2, 0, 5)), 0);    // no width
+    EXPECT_EQ(iou(a, QRectF(2, 2, 0, 5)), 0);  // no width
     EXPECT_EQ(iou(QRectF(), QRectF()), 0);
 }
 
@@ -70,7 +72,8 @@ TEST(FaceSelection, MatchingThresholdIsInclusive) {
 }
 
 TEST(FaceSelection, CarryOverGivesEachPreviousFaceOnce) {
-    const std::vector<SelectableFace> previous{face(QRectF(0, 0, 100, 100), false), face(QRectF(500, 500, 100, 100), false)};
+    const std::vector<SelectableFace> previous{face(QRectF(0, 0, 100, 100), false),
+                                               face(QRectF(500, 500, 100, 100), false)};
     const std::vector<QRectF> detected{QRectF(5, 5, 100, 100), QRectF(0, 0, 95, 95), QRectF(505, 500, 100, 100)};
     const auto carried = carryOverSelection(previous, detected);
     ASSERT_EQ(carried.size(), 3u);
