@@ -22,8 +22,9 @@ namespace quill {
 inline constexpr std::int64_t kMaxCubeLUT3DSize = 128;
 inline constexpr std::int64_t kMaxCubeLUT1DSize = 4096;
 inline constexpr std::int64_t kMaxPreparedCubeDimension = 64;
-// Files are never read past this many bytes: a 128³ table at a generous 96 bytes
-// a line fits, and a huge or hostile file cannot fill memory.
+// The most bytes of a `.cube` file that are read (the LUT cube cache reads no
+// larger file; importers should apply the same limit): a 128³ table at a generous
+// 96 bytes a line fits, and a huge or hostile file cannot fill memory.
 inline constexpr std::int64_t kMaxCubeLUTFileBytes = std::int64_t(192) << 20;
 
 struct CubeLUTParseError {
