@@ -23,8 +23,8 @@ QByteArray warmCubeText(int n) {
         for (int g = 0; g < n; ++g)
             for (int r = 0; r < n; ++r) {
                 const double x = double(r) / (n - 1), y = double(g) / (n - 1), z = double(b) / (n - 1);
-                const int length = std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", 0.08 + 0.92 * x,
-                                                 0.02 + 0.96 * y, 0.85 * z);
+                const int length =
+                    std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", 0.08 + 0.92 * x, 0.02 + 0.96 * y, 0.85 * z);
                 text.append(line, length);
             }
     return text;
@@ -41,7 +41,9 @@ void BM_ParseCubeText(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCubeText)->Arg(65)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-quill::PreparedLUT warmCube33() { return quill::parseCubeLUT(warmCubeText(33), QStringLiteral("warm.cube"))->prepared(); }
+quill::PreparedLUT warmCube33() {
+    return quill::parseCubeLUT(warmCubeText(33), QStringLiteral("warm.cube"))->prepared();
+}
 
 // The hot piece as a filter uses it: float RGBA rows read from one image and
 // written to another (like the bandwidth baseline), one row at a time so the
@@ -58,7 +60,8 @@ void BM_ApplyColorCubeFloat(benchmark::State& state) {
             source[i * 4 + 2] = float(i % 251) / 250.f;
             source[i * 4 + 3] = 1.f;
         }
-        std::fill(result.begin() + std::ptrdiff_t(y0 * width * 4), result.begin() + std::ptrdiff_t(y1 * width * 4), 0.f);
+        std::fill(result.begin() + std::ptrdiff_t(y0 * width * 4), result.begin() + std::ptrdiff_t(y1 * width * 4),
+                  0.f);
     });
     for (auto _ : state) {
         quill::bench::parallelBands(height, [&](std::size_t y0, std::size_t y1) {
@@ -108,6 +111,10 @@ void BM_ApplyColorCubeBitmap(benchmark::State& state) {
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * width * height);
 }
-BENCHMARK(BM_ApplyColorCubeBitmap)->Args({1600, 1200})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyColorCubeBitmap)
+    ->Args({1600, 1200})
+    ->Args({6000, 4000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

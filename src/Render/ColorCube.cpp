@@ -24,15 +24,19 @@ inline Float4 load4(const float* p) {
     return v;
 }
 
-inline Float4 lerp(Float4 a, Float4 b, float t) { return a + (b - a) * t; }
+inline Float4 lerp(Float4 a, Float4 b, float t) {
+    return a + (b - a) * t;
+}
 
 // NaN goes to 0 as well: comparisons with NaN are false.
-inline float clampUnit(float x) { return x > 0.f ? (x < 1.f ? x : 1.f) : 0.f; }
+inline float clampUnit(float x) {
+    return x > 0.f ? (x < 1.f ? x : 1.f) : 0.f;
+}
 
 struct CubeView {
     const float* data;
-    float scale;              // n − 1
-    int lastLower;            // n − 2: the largest lower corner index
+    float scale;               // n − 1
+    int lastLower;             // n − 2: the largest lower corner index
     std::ptrdiff_t greenStep;  // floats between neighbours along green
     std::ptrdiff_t blueStep;   // and along blue
 
@@ -79,7 +83,9 @@ constexpr std::array<float, 256> kByteToUnit = [] {
     return table;
 }();
 
-inline std::uint8_t unitToByte(float x) { return std::uint8_t(clampUnit(x) * 255.f + 0.5f); }
+inline std::uint8_t unitToByte(float x) {
+    return std::uint8_t(clampUnit(x) * 255.f + 0.5f);
+}
 
 void applyToRows(const CubeView& cube, std::uint8_t* bits, int width, int y0, int y1) {
     constexpr int kChunk = 512;  // pixels converted at a time: 8 KiB of floats stays in L1
@@ -128,9 +134,8 @@ void applyColorCube(const PreparedLUT& cube, Bitmap& bitmap) {
     bands.reserve(std::size_t(bandCount));
     for (int i = 0; i < bandCount; ++i)
         bands.emplace_back(int(std::int64_t(height) * i / bandCount), int(std::int64_t(height) * (i + 1) / bandCount));
-    QtConcurrent::blockingMap(bands, [&](const std::pair<int, int>& band) {
-        applyToRows(view, bits, width, band.first, band.second);
-    });
+    QtConcurrent::blockingMap(
+        bands, [&](const std::pair<int, int>& band) { applyToRows(view, bits, width, band.first, band.second); });
 }
 
 }  // namespace quill

@@ -15,12 +15,18 @@ namespace quill {
 
 QString CubeLUTParseError::message() const {
     switch (kind) {
-    case Kind::invalidSize: return L10n::format("cubeLUT.error.invalidSize", size);
-    case Kind::unexpectedDataCount: return L10n::format("cubeLUT.error.unexpectedDataCount", expected, actual);
-    case Kind::invalidNumber: return L10n::format("cubeLUT.error.invalidNumber", token);
-    case Kind::emptyFile: return L10n::text("cubeLUT.error.emptyFile");
-    case Kind::missingSize: return L10n::text("cubeLUT.error.missingSize");
-    case Kind::mixed1DAnd3D: return L10n::text("cubeLUT.error.mixed1DAnd3D");
+        case Kind::invalidSize:
+            return L10n::format("cubeLUT.error.invalidSize", size);
+        case Kind::unexpectedDataCount:
+            return L10n::format("cubeLUT.error.unexpectedDataCount", expected, actual);
+        case Kind::invalidNumber:
+            return L10n::format("cubeLUT.error.invalidNumber", token);
+        case Kind::emptyFile:
+            return L10n::text("cubeLUT.error.emptyFile");
+        case Kind::missingSize:
+            return L10n::text("cubeLUT.error.missingSize");
+        case Kind::mixed1DAnd3D:
+            return L10n::text("cubeLUT.error.mixed1DAnd3D");
     }
     return {};
 }
@@ -96,12 +102,24 @@ enum CharClass : std::uint8_t { ordinary, blank, lineBreak, nonASCII };
 
 constexpr CharClass classify(char32_t cp) {
     switch (cp) {
-    case U'\t': case U' ': case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
-        return blank;
-    case U'\n': case U'\v': case U'\f': case U'\r': case 0x85: case 0x2028: case 0x2029:
-        return lineBreak;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A ? blank : ordinary;
+        case U'\t':
+        case U' ':
+        case 0xA0:
+        case 0x1680:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return blank;
+        case U'\n':
+        case U'\v':
+        case U'\f':
+        case U'\r':
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return lineBreak;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A ? blank : ordinary;
     }
 }
 
@@ -359,7 +377,7 @@ template <Encoding E>
 class Parser {
 public:
     std::expected<ParsedCubeLUT, CubeLUTParseError> run(const unsigned char* p, const unsigned char* end,
-                                                       const QString& fileName) {
+                                                        const QString& fileName) {
         std::vector<Token> tokens;
         tokens.reserve(8);
         while (p < end) {
@@ -375,37 +393,43 @@ private:
 
     Failure line(const std::vector<Token>& tokens) {
         switch (classifyFirstToken<E>(tokens.front())) {
-        case Keyword::title: {
-            if (tokens.size() < 2) {
-                title_ = QString();
+            case Keyword::title: {
+                if (tokens.size() < 2) {
+                    title_ = QString();
+                    return {};
+                }
+                const char* begin = tokens[1].begin;
+                const char* stop = tokens.back().end;
+                if (stop - begin > 1 && *begin == '"' && stop[-1] == '"') ++begin, --stop;
+                title_ = decodeText<E>(begin, stop);
                 return {};
             }
-            const char* begin = tokens[1].begin;
-            const char* stop = tokens.back().end;
-            if (stop - begin > 1 && *begin == '"' && stop[-1] == '"') ++begin, --stop;
-            title_ = decodeText<E>(begin, stop);
-            return {};
-        }
-        case Keyword::size3D: return declareSize(SizeKind::table3D, tokens);
-        case Keyword::size1D: return declareSize(SizeKind::table1D, tokens);
-        case Keyword::domainMin: return readFloats(tokens, 1, domain_.lo);
-        case Keyword::domainMax: return readFloats(tokens, 1, domain_.hi);
-        case Keyword::inputRange: {
-            std::array<float, 3> range{};
-            if (auto failed = readFloat(tokens, 1, range[0])) return failed;
-            if (auto failed = readFloat(tokens, 2, range[1])) return failed;
-            domain_.lo.fill(range[0]);
-            domain_.hi.fill(range[1]);
-            return {};
-        }
-        case Keyword::none: break;
+            case Keyword::size3D:
+                return declareSize(SizeKind::table3D, tokens);
+            case Keyword::size1D:
+                return declareSize(SizeKind::table1D, tokens);
+            case Keyword::domainMin:
+                return readFloats(tokens, 1, domain_.lo);
+            case Keyword::domainMax:
+                return readFloats(tokens, 1, domain_.hi);
+            case Keyword::inputRange: {
+                std::array<float, 3> range{};
+                if (auto failed = readFloat(tokens, 1, range[0])) return failed;
+                if (auto failed = readFloat(tokens, 2, range[1])) return failed;
+                domain_.lo.fill(range[0]);
+                domain_.hi.fill(range[1]);
+                return {};
+            }
+            case Keyword::none:
+                break;
         }
         // A data line; one or two tokens left over at the end (a trailing comment
         // word, or an unknown keyword with its value) are not samples.
         for (std::size_t k = 0; k + 3 <= tokens.size(); k += 3) {
             float rgb[3];
             for (int c = 0; c < 3; ++c)
-                if (!readFloatToken(tokens[k + std::size_t(c)], rgb[c])) return invalidNumber(tokens[k + std::size_t(c)]);
+                if (!readFloatToken(tokens[k + std::size_t(c)], rgb[c]))
+                    return invalidNumber(tokens[k + std::size_t(c)]);
             const auto count = std::int64_t(samples_.size() / 3) + 1;
             if (count > entryLimit()) return tooManyEntries(count);
             samples_.insert(samples_.end(), rgb, rgb + 3);
@@ -445,9 +469,12 @@ private:
 
     bool sizeIsValid() const {
         switch (sizeKind_) {
-        case SizeKind::table3D: return size_ >= 2 && size_ <= kMaxCubeLUT3DSize;
-        case SizeKind::table1D: return size_ >= 2 && size_ <= kMaxCubeLUT1DSize;
-        case SizeKind::none: return false;
+            case SizeKind::table3D:
+                return size_ >= 2 && size_ <= kMaxCubeLUT3DSize;
+            case SizeKind::table1D:
+                return size_ >= 2 && size_ <= kMaxCubeLUT1DSize;
+            case SizeKind::none:
+                return false;
         }
         return false;
     }

@@ -52,9 +52,9 @@ struct CubeLUTParseError {
 };
 
 struct ParsedCubeLUT {
-    std::optional<QString> title;  // the file's TITLE, trimmed; none when absent or blank
-    QString displayName;           // the title, else the file name without its extension
-    std::int64_t dimension = 0;    // side of the prepared cube (2…64)
+    std::optional<QString> title;    // the file's TITLE, trimmed; none when absent or blank
+    QString displayName;             // the title, else the file name without its extension
+    std::int64_t dimension = 0;      // side of the prepared cube (2…64)
     PreparedLUT::CubeData cubeData;  // dimension³ RGBA floats, red index fastest
     std::int64_t originalSize = 0;   // the size the file declares
     bool is1D = false;

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quill {
 namespace {
@@ -110,7 +110,8 @@ std::optional<PreparedLUT> LUTCubeCache::preparedLUT(const QUuid& id) {
         if (parsed) {
             cube = parsed->prepared();
         } else {
-            qCWarning(logCategory("LUTCubeCache")) << "Cannot prepare LUT" << filePath << ":" << parsed.error().message();
+            qCWarning(logCategory("LUTCubeCache"))
+                << "Cannot prepare LUT" << filePath << ":" << parsed.error().message();
         }
     } else {
         qCWarning(logCategory("LUTCubeCache")) << "Cannot read LUT" << filePath;

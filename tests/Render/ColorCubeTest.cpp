@@ -15,7 +15,9 @@ using namespace quill::test;
 
 namespace {
 
-PreparedLUT parsedCube(int size, const CubeFunction& f) { return parseCubeLUT(cubeText(size, f), "t.cube")->prepared(); }
+PreparedLUT parsedCube(int size, const CubeFunction& f) {
+    return parseCubeLUT(cubeText(size, f), "t.cube")->prepared();
+}
 
 // A test picture: red across, green down, blue and alpha in a diagonal pattern,
 // plus the grey ramp in the first row so every byte value occurs.
@@ -54,8 +56,7 @@ RGB referenceLookUp(const PreparedLUT& cube, float r, float g, float b) {
         double sum = 0;
         for (int corner = 0; corner < 8; ++corner) {
             const int dr = corner & 1, dg = (corner >> 1) & 1, db = (corner >> 2) & 1;
-            const double weight =
-                (dr ? t[0] : 1 - t[0]) * (dg ? t[1] : 1 - t[1]) * (db ? t[2] : 1 - t[2]);
+            const double weight = (dr ? t[0] : 1 - t[0]) * (dg ? t[1] : 1 - t[1]) * (db ? t[2] : 1 - t[2]);
             sum += weight * entryAt(cube, i0[0] + dr, i0[1] + dg, i0[2] + db)[std::size_t(c)];
         }
         out[std::size_t(c)] = float(sum);
@@ -105,10 +106,11 @@ TEST(ColorCubeTest, TwoPointCubeInterpolatesExactly) {
         0.25f, 0.35f, 0.45f, 1, 0.55f, 0.65f, 0.75f, 1, 0.05f, 0.15f, 0.85f, 1, 1.00f, 0.50f, 0.00f, 1});
     const PreparedLUT cube{2, data};
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<RGB> inputs = {{0, 0, 0},       {1, 1, 1},       {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.1f},
+    const std::vector<RGB> inputs = {{0, 0, 0},          {1, 1, 1},     {0.5f, 0.5f, 0.5f},  {0.25f, 0.75f, 0.1f},
                                      {0.9f, 0.3f, 0.6f}, {1, 0, 0.33f}, {-0.5f, 1.5f, 0.5f}, {nan, 0.2f, 2.0f}};
     std::vector<float> pixels;
-    for (std::size_t i = 0; i < inputs.size(); ++i) pixels.insert(pixels.end(), {inputs[i][0], inputs[i][1], inputs[i][2], float(i) / 10});
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        pixels.insert(pixels.end(), {inputs[i][0], inputs[i][1], inputs[i][2], float(i) / 10});
     applyColorCube(cube, pixels.data(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const RGB expected = referenceLookUp(cube, inputs[i][0], inputs[i][1], inputs[i][2]);
@@ -135,9 +137,10 @@ TEST(ColorCubeTest, TwoPointCubeInterpolatesExactly) {
 }
 
 TEST(ColorCubeTest, LargerCubesMatchTheReferenceAndInvalidCubesChangeNothing) {
-    const PreparedLUT cube = parseCubeLUT(cubeText(17, [](float r, float g, float b) {
-                                              return RGB{r * g, std::sqrt(b), 1 - r * b};
-                                          }),
+    const PreparedLUT cube = parseCubeLUT(cubeText(17,
+                                                   [](float r, float g, float b) {
+                                                       return RGB{r * g, std::sqrt(b), 1 - r * b};
+                                                   }),
                                           "t.cube")
                                  ->prepared();
     std::vector<float> pixels;

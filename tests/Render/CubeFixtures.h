@@ -17,10 +17,14 @@ namespace quill::test {
 using RGB = std::array<float, 3>;
 using CubeFunction = std::function<RGB(float r, float g, float b)>;
 
-inline RGB identityColour(float r, float g, float b) { return {r, g, b}; }
+inline RGB identityColour(float r, float g, float b) {
+    return {r, g, b};
+}
 // A warm grade: more red, a little less green, clearly less blue; affine per
 // channel, so any trilinear resampling reproduces it exactly.
-inline RGB warmColour(float r, float g, float b) { return {0.08f + 0.92f * r, 0.02f + 0.96f * g, 0.85f * b}; }
+inline RGB warmColour(float r, float g, float b) {
+    return {0.08f + 0.92f * r, 0.02f + 0.96f * g, 0.85f * b};
+}
 
 inline void appendFloat(QByteArray& out, float value) {
     char buffer[32];
@@ -38,7 +42,9 @@ inline void appendTriple(QByteArray& out, const RGB& rgb) {
 }
 
 // Grid coordinate i of n as the tables store it.
-inline float gridValue(int i, int n) { return float(i) / float(n - 1); }
+inline float gridValue(int i, int n) {
+    return float(i) / float(n - 1);
+}
 
 // The data lines of an n³ table, red index fastest; `count` < 0 writes all n³.
 inline QByteArray cubeSamples(int n, const CubeFunction& f, long count = -1) {
@@ -90,5 +96,7 @@ inline std::array<float, 4> entryAt(const PreparedLUT& cube, int r, int g, int b
 
 namespace quill {
 // Readable failures in GoogleTest output.
-inline void PrintTo(const CubeLUTParseError& error, std::ostream* os) { *os << error.message().toStdString(); }
+inline void PrintTo(const CubeLUTParseError& error, std::ostream* os) {
+    *os << error.message().toStdString();
+}
 }  // namespace quill

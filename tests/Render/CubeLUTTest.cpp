@@ -13,7 +13,8 @@ namespace {
 
 using Error = CubeLUTParseError;
 
-std::expected<ParsedCubeLUT, Error> parse(const QByteArray& text, const QString& fileName = QStringLiteral("test.cube")) {
+std::expected<ParsedCubeLUT, Error> parse(const QByteArray& text,
+                                          const QString& fileName = QStringLiteral("test.cube")) {
     return parseCubeLUT(text, fileName);
 }
 
@@ -113,14 +114,16 @@ TEST(CubeLUTTest, AcceptsTheTextVariantsOfTheFormat) {
     } cases[] = {
         {"lower-case keywords", "lut_3d_size 2\ndomain_min 0 0 0\n" + kCube2Samples, {0, 0, 0}},
         {"last 3D size counts", "LUT_3D_SIZE 5\nLUT_3D_SIZE 2\n" + kCube2Samples, {0, 0, 0}},
-        {"fourth value ignored", "LUT_3D_SIZE 2\n0.1 0.2 0.3 0.4\n" + cubeSamples(2, identityColour).mid(6),
+        {"fourth value ignored",
+         "LUT_3D_SIZE 2\n0.1 0.2 0.3 0.4\n" + cubeSamples(2, identityColour).mid(6),
          {0.1f, 0.2f, 0.3f}},
         {"one-word comment", "LUT_3D_SIZE 2\n0.5 0.25 0 #c\n" + kCube2Samples.mid(6), {0.5f, 0.25f, 0}},
         {"number forms", "LUT_3D_SIZE 2\n+0.5 .25 5e-1\n" + kCube2Samples.mid(6), {0.5f, 0.25f, 0.5f}},
         {"hex, underflow, negative zero", "LUT_3D_SIZE 2\n0x1p-1 1e-50 -0\n" + kCube2Samples.mid(6), {0.5f, 0, 0}},
         {"size with plus", "LUT_3D_SIZE +2\n" + kCube2Samples, {0, 0, 0}},
         {"unknown keywords", "LUT_IN_VIDEO_RANGE\nCHANNELS 3\n" + kCube2, {0, 0, 0}},
-        {"tabs and no-break spaces", "LUT_3D_SIZE\t2\n0.5\xC2\xA0\t0.25 \t 1\n" + kCube2Samples.mid(6),
+        {"tabs and no-break spaces",
+         "LUT_3D_SIZE\t2\n0.5\xC2\xA0\t0.25 \t 1\n" + kCube2Samples.mid(6),
          {0.5f, 0.25f, 1}},
         {"byte-order mark", "\xEF\xBB\xBFLUT_3D_SIZE 2\n" + kCube2Samples, {0, 0, 0}},
         {"every line break",
@@ -257,17 +260,27 @@ TEST(CubeLUTTest, DomainsMapInputsIntoTheTable) {
     } cases[] = {
         // Input 1.0 reads the middle of the table: resampled although 17 ≤ 64.
         {"3D input range 0…2", cubeText(17, identityColour, "LUT_3D_INPUT_RANGE 0 2\n"),
-         [](float r, float g, float b) { return RGB{r / 2, g / 2, b / 2}; }},
+         [](float r, float g, float b) {
+             return RGB{r / 2, g / 2, b / 2};
+         }},
         {"1D input range on a 3D table", cubeText(9, identityColour, "LUT_1D_INPUT_RANGE 0 2\n"),
-         [](float r, float g, float b) { return RGB{r / 2, g / 2, b / 2}; }},
+         [](float r, float g, float b) {
+             return RGB{r / 2, g / 2, b / 2};
+         }},
         {"per-channel domain", cubeText(5, warmColour, "DOMAIN_MIN -1 0 0\nDOMAIN_MAX 1 2 0.5\n"),
          [](float r, float g, float b) { return warmColour((r + 1) / 2, g / 2, std::min(1.f, b / 0.5f)); }},
         {"empty domain reads 0", cubeText(5, identityColour, "DOMAIN_MIN 0 0.5 0\nDOMAIN_MAX 1 0.5 1\n"),
-         [](float r, float, float b) { return RGB{r, 0, b}; }},
+         [](float r, float, float b) {
+             return RGB{r, 0, b};
+         }},
         {"domain on a 1D table", "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n" + curveText(5, identityColour),
-         [](float r, float g, float b) { return RGB{r / 2, g / 2, b / 2}; }},
+         [](float r, float g, float b) {
+             return RGB{r / 2, g / 2, b / 2};
+         }},
         {"3D range on a 1D table", "LUT_3D_INPUT_RANGE -1 1\n" + curveText(5, identityColour),
-         [](float r, float g, float b) { return RGB{(r + 1) / 2, (g + 1) / 2, (b + 1) / 2}; }},
+         [](float r, float g, float b) {
+             return RGB{(r + 1) / 2, (g + 1) / 2, (b + 1) / 2};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

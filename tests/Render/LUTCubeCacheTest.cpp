@@ -25,7 +25,9 @@ void setModificationTime(const QString& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-PreparedLUT parsedCube(const QByteArray& text) { return parseCubeLUT(text, "t.cube")->prepared(); }
+PreparedLUT parsedCube(const QByteArray& text) {
+    return parseCubeLUT(text, "t.cube")->prepared();
+}
 
 TEST(LUTCubeCacheTest, UnknownIdentifiersGiveNone) {
     LUTCubeCache cache;
@@ -173,10 +175,18 @@ TEST(LUTCubeCacheTest, ReadersRaceRegistrationAndRemoval) {
         const auto i = std::size_t(random() % kIds);
         const auto k = std::size_t(random() % 2);
         switch (random() % 4) {
-        case 0: cache.registerLUT(ids[i], files[i][k]); break;
-        case 1: cache.registerLUT(ids[i], files[i][k], cubes[i][k]); break;
-        case 2: cache.remove(ids[i]); break;
-        default: std::this_thread::yield(); break;
+            case 0:
+                cache.registerLUT(ids[i], files[i][k]);
+                break;
+            case 1:
+                cache.registerLUT(ids[i], files[i][k], cubes[i][k]);
+                break;
+            case 2:
+                cache.remove(ids[i]);
+                break;
+            default:
+                std::this_thread::yield();
+                break;
         }
         if (round % 500 == 499) {
             // Remove everything while readers are mid-parse, then check nothing comes back.
