@@ -17,6 +17,7 @@ namespace {
 // Each cube entry is one RGBA quadruple, so a corner is one 16-byte load and the
 // seven interpolations of a lookup are seven vector operations.
 using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
 
 inline Float4 load4(const float* p) {
     Float4 v;
@@ -24,57 +25,59 @@ inline Float4 load4(const float* p) {
     return v;
 }
 
-inline Float4 lerp(Float4 a, Float4 b, float t) {
+inline Float4 lerp(Float4 a, Float4 b, Float4 t) {
     return a + (b - a) * t;
 }
 
-// NaN goes to 0 as well: comparisons with NaN are false.
 inline float clampUnit(float x) {
     return x > 0.f ? (x < 1.f ? x : 1.f) : 0.f;
 }
 
 struct CubeView {
     const float* data;
-    float scale;               // n − 1
-    int lastLower;             // n − 2: the largest lower corner index
-    std::ptrdiff_t greenStep;  // floats between neighbours along green
-    std::ptrdiff_t blueStep;   // and along blue
+    Float4 scale;    // n − 1 in every lane
+    Int4 lastLower;  // n − 2: the largest lower corner index
+    Int4 steps;      // floats between neighbours along red, green, blue
+    std::ptrdiff_t greenStep;
+    std::ptrdiff_t blueStep;
 
     explicit CubeView(const PreparedLUT& cube)
         : data(cube.cubeData->data()),
-          scale(float(cube.dimension - 1)),
-          lastLower(int(cube.dimension - 2)),
           greenStep(std::ptrdiff_t(cube.dimension) * 4),
-          blueStep(std::ptrdiff_t(cube.dimension * cube.dimension) * 4) {}
+          blueStep(std::ptrdiff_t(cube.dimension * cube.dimension) * 4) {
+        const float n1 = float(cube.dimension - 1);
+        const int n2 = int(cube.dimension - 2);
+        scale = Float4{n1, n1, n1, 0};
+        lastLower = Int4{n2, n2, n2, 0};
+        steps = Int4{4, int(greenStep), int(blueStep), 0};
+    }
 };
 
-struct AxisPosition {
-    int index;
-    float t;
-};
-
-// The lower corner is kept below the last entry, so the upper corner always exists
-// and an input of exactly 1 interpolates to the last entry with t = 1.
-inline AxisPosition axis(float value, const CubeView& cube) {
-    const float scaled = clampUnit(value) * cube.scale;
-    const int index = std::min(int(scaled), cube.lastLower);
-    return {index, scaled - float(index)};
-}
-
+// All three channels at once: clamp to 0…1 (NaN to 0: comparisons with NaN are
+// false), scale to the grid, and split into the lower corner and the fractions.
+// The lower corner is kept below the last entry, so the upper corner always
+// exists and an input of exactly 1 interpolates to the last entry with t = 1.
 inline void lookUp(const CubeView& cube, float* pixel) {
-    const AxisPosition r = axis(pixel[0], cube);
-    const AxisPosition g = axis(pixel[1], cube);
-    const AxisPosition b = axis(pixel[2], cube);
-    const float* c = cube.data + std::ptrdiff_t(r.index) * 4 + g.index * cube.greenStep + b.index * cube.blueStep;
+    const Float4 zero{}, one{1, 1, 1, 1};
+    const Float4 in = load4(pixel);
+    Float4 unit = in > zero ? in : zero;
+    unit = unit < one ? unit : one;
+    const Float4 scaled = unit * cube.scale;
+    Int4 index = __builtin_convertvector(scaled, Int4);
+    index = index < cube.lastLower ? index : cube.lastLower;
+    const Float4 t = scaled - __builtin_convertvector(index, Float4);
+    const Int4 offsets = index * cube.steps;
+    const float* c = cube.data + offsets[0] + offsets[1] + offsets[2];
     const std::ptrdiff_t gs = cube.greenStep, bs = cube.blueStep;
-    const Float4 c00 = lerp(load4(c), load4(c + 4), r.t);
-    const Float4 c10 = lerp(load4(c + gs), load4(c + gs + 4), r.t);
-    const Float4 c01 = lerp(load4(c + bs), load4(c + bs + 4), r.t);
-    const Float4 c11 = lerp(load4(c + gs + bs), load4(c + gs + bs + 4), r.t);
-    const Float4 out = lerp(lerp(c00, c10, g.t), lerp(c01, c11, g.t), b.t);
-    pixel[0] = out[0];
-    pixel[1] = out[1];
-    pixel[2] = out[2];
+    const Float4 tr = Float4{} + t[0], tg = Float4{} + t[1], tb = Float4{} + t[2];
+    const Float4 c00 = lerp(load4(c), load4(c + 4), tr);
+    const Float4 c10 = lerp(load4(c + gs), load4(c + gs + 4), tr);
+    const Float4 c01 = lerp(load4(c + bs), load4(c + bs + 4), tr);
+    const Float4 c11 = lerp(load4(c + gs + bs), load4(c + gs + bs + 4), tr);
+    const Float4 out = lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb);
+    // Colour from the cube, alpha as it was: one 16-byte store.
+    const Float4 merged = __builtin_shuffle(out, in, Int4{0, 1, 2, 7});
+    std::memcpy(pixel, &merged, sizeof merged);
 }
 
 constexpr std::array<float, 256> kByteToUnit = [] {

@@ -18,10 +18,9 @@
 // resampled here, once, so that rendering only ever does a plain cube lookup.
 namespace quill {
 
-// The largest 3D and 1D tables accepted, and the largest prepared side.
+// The largest 3D and 1D tables accepted (prepared cubes: kMaxPreparedCubeDimension).
 inline constexpr std::int64_t kMaxCubeLUT3DSize = 128;
 inline constexpr std::int64_t kMaxCubeLUT1DSize = 4096;
-inline constexpr std::int64_t kMaxPreparedCubeDimension = 64;
 // The most bytes of a `.cube` file that are read (the LUT cube cache reads no
 // larger file; importers should apply the same limit): a 128³ table at a generous
 // 96 bytes a line fits, and a huge or hostile file cannot fill memory.

@@ -6,6 +6,9 @@
 
 namespace quill {
 
+// The largest side of a prepared cube (64³ entries of 16 bytes: 4 MiB).
+inline constexpr std::int64_t kMaxPreparedCubeDimension = 64;
+
 // A colour cube ready for rendering: `dimension`³ entries of four floats (red,
 // green, blue, alpha = 1) over the input domain 0…1 of each channel, red index
 // varying fastest, then green, then blue.
@@ -22,9 +25,9 @@ struct PreparedLUT {
     std::span<const float> entries() const {
         return cubeData ? std::span<const float>(*cubeData) : std::span<const float>();
     }
-    // True when the entries are exactly dimension³ RGBA quadruples of a usable cube.
+    // True when the side is 2…64 and the entries are exactly dimension³ RGBA quadruples.
     bool isValid() const {
-        return dimension >= 2 && cubeData &&
+        return dimension >= 2 && dimension <= kMaxPreparedCubeDimension && cubeData &&
                cubeData->size() == static_cast<std::size_t>(dimension * dimension * dimension * 4);
     }
 
