@@ -29,7 +29,9 @@ FileStamp currentStamp(const QByteArray& path) {
 // The whole file, or none when it cannot be read or is larger than `maxBytes`
 // (checked while reading too, in case it grows).
 std::optional<QByteArray> readWholeFile(const QByteArray& path, std::int64_t maxBytes) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a named pipe in the file's place cannot hang a render
+    // thread; it is then refused as not a regular file.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct Closer {
         int fd;

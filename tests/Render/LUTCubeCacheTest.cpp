@@ -123,8 +123,12 @@ TEST(LUTCubeCacheTest, FilesOverTheByteCapAreNotRead) {
     LUTCubeCache exact(text.size());
     exact.registerLUT(id, path);
     EXPECT_TRUE(exact.preparedLUT(id));
-    // A folder is not a file.
+    // A folder or a named pipe is not a LUT file (and a pipe must not block).
     exact.registerLUT(id, dir.path());
+    EXPECT_EQ(exact.preparedLUT(id), std::nullopt);
+    const QString pipe = dir.file("pipe.cube");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    exact.registerLUT(id, pipe);
     EXPECT_EQ(exact.preparedLUT(id), std::nullopt);
 }
 
