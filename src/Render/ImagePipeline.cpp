@@ -4,6 +4,8 @@
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
+#include "Render/ColorCube.h"
+#include "Render/LUTCubeCache.h"
 #include "Render/PerceptualValues.h"
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
@@ -45,7 +47,7 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
 
 }  // namespace
 
-ImagePipeline::ImagePipeline(LUTProviding* lutProvider) : lutProvider_(lutProvider) {}
+ImagePipeline::ImagePipeline(LUTProviding& lutProvider) : lutProvider_(&lutProvider) {}
 
 Image ImagePipeline::render(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
     Image out = applyGeometry(image, a, false);
@@ -128,9 +130,17 @@ Image ImagePipeline::applyColor(const Image& image, const EditAdjustments& a) {
 
 // ---- LUT ----
 
-Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments&) const {
-    // PASS-THROUGH until the LUT cube cache and colour-cube lookup are available.
-    return image;
+Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) const {
+    if (!a.lutID || image.isEmpty()) return image;
+    std::optional<PreparedLUT> cube = lutProvider_->preparedLUT(*a.lutID);
+    if (!cube || cube->dimension <= 1 || !cube->isValid()) return image;
+    FilterTrace::record("colorCube", {{"dimension", {double(cube->dimension)}}});
+    auto shared = std::make_shared<const PreparedLUT>(std::move(*cube));
+    const Image out = applyColorFunction(
+        image,
+        [shared](float* p, int n, std::int64_t, std::int64_t) { applyColorCube(*shared, p, std::size_t(n)); },
+        ColorEncoding::sRGB);
+    return out.cropped(image.extent());
 }
 
 // ---- detail ----

@@ -36,14 +36,13 @@ class ImagePipeline {
 public:
     using KeepGoing = std::function<bool()>;
 
-    // `lutProvider` (the application's shared LUTCubeCache) must outlive the
-    // pipeline; without one (null) the LUT stage leaves every image as it is.
-    explicit ImagePipeline(LUTProviding* lutProvider);
+    // `lutProvider` (the application's shared LUTCubeCache) must outlive the pipeline.
+    explicit ImagePipeline(LUTProviding& lutProvider);
 
     // The context of every render the pipeline performs itself (renderCGImage, the
     // dither look, the wavelet denoise of the detail stage).
     const RenderContext& context() const { return context_; }
-    LUTProviding* lutProvider() const { return lutProvider_; }
+    LUTProviding& lutProvider() const { return *lutProvider_; }
 
     // The whole chain. `ditherReferenceSize` is handed unchanged to the dither look
     // (4096 for exports, the preview's own length for previews).
@@ -63,9 +62,10 @@ public:
     // (0.22 × vibrance clamped to ±1), then the colour mixer when a band is active.
     static Image applyColor(const Image& image, const EditAdjustments& adjustments);
 
-    // The LUT of `lutID` from the provider, looked up on sRGB-encoded values and
-    // cropped to the input's extent. An absent or unknown identifier, or a cube of
-    // side 1 or less, leaves the image as it is.
+    // "colorCube" (dimension): the prepared cube of `lutID` from the provider, looked
+    // up on sRGB-encoded values without extrapolation (ColorCube.h) and cropped to
+    // the input's extent. An absent or unknown identifier, a file that cannot be
+    // prepared, or a cube of side 1 or less leaves the image as it is.
     Image applyLUT(const Image& image, const EditAdjustments& adjustments) const;
 
     // The look of `look` blended by `lookIntensity` (the dither look is never

@@ -2,6 +2,8 @@
 
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/ImagePipeline.h"
+#include "Render/LUTCubeCache.h"
+#include "Render/PreparedLUT.h"
 
 #include <cfloat>
 #include <cmath>
@@ -13,7 +15,8 @@ namespace {
 
 class ImagePipelineTest : public ::testing::Test {
 protected:
-    ImagePipeline pipeline{nullptr};
+    LUTCubeCache luts;
+    ImagePipeline pipeline{luts};
 };
 
 std::vector<double> row(const FilterRecord* record, const char* name) {
@@ -235,4 +238,55 @@ TEST_F(ImagePipelineTest, RenderCGImageMovesToTheOriginAndRendersWholePixels) {
     const Image moved = pipeline.renderCGImage(thin);
     EXPECT_EQ(moved.extent(), Rect({0, 0, 1, 30}));
     EXPECT_FALSE(moved.backingBitmap());
+}
+
+namespace {
+
+// A cube of side n whose entries are f(r, g, b) over the 0…1 grid.
+PreparedLUT makeCube(std::int64_t n, const std::function<std::array<float, 3>(float, float, float)>& f) {
+    auto entries = std::make_shared<std::vector<float>>();
+    const float step = n > 1 ? 1.f / float(n - 1) : 0.f;
+    for (std::int64_t b = 0; b < n; ++b)
+        for (std::int64_t g = 0; g < n; ++g)
+            for (std::int64_t r = 0; r < n; ++r) {
+                const auto c = f(float(r) * step, float(g) * step, float(b) * step);
+                entries->insert(entries->end(), {c[0], c[1], c[2], 1.f});
+            }
+    return PreparedLUT{n, std::move(entries)};
+}
+
+}  // namespace
+
+TEST_F(ImagePipelineTest, LUTStageLooksUpSRGBValuesAndKeepsTheExtent) {
+    const QUuid invert = QUuid::createUuid();
+    luts.registerLUT(invert, QStringLiteral("invert.cube"),
+                     makeCube(17, [](float r, float g, float b) { return std::array{1 - r, 1 - g, 1 - b}; }));
+    const Image card = testCard().translated(0.25, 0.5).cropped({0.25, 0.5, 40.5, 30.25});
+    EditAdjustments a;
+    a.lutID = invert;
+    FilterTrace trace;
+    const Image out = pipeline.applyLUT(card, a);
+    ASSERT_TRUE(trace.find("colorCube"));
+    EXPECT_EQ(trace.find("colorCube")->value("dimension"), 17);
+    EXPECT_EQ(out.extent(), card.extent());
+    const Bitmap before = renderExtent(card), after = renderExtent(out);
+    for (int y = 0; y < before.height(); y += 7)
+        for (int x = 0; x < before.width(); x += 7)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(after.row(y)[4 * x + k], 255 - before.row(y)[4 * x + k], 1);
+}
+
+TEST_F(ImagePipelineTest, UnknownOrUnusableLUTsLeaveTheImage) {
+    const QUuid tiny = QUuid::createUuid(), broken = QUuid::createUuid();
+    luts.registerLUT(tiny, QStringLiteral("tiny.cube"), makeCube(1, [](float, float, float) {
+                         return std::array{0.f, 0.f, 0.f};
+                     }));
+    luts.registerLUT(broken, QStringLiteral("/nonexistent/broken.cube"));
+    const Image card = testCard();
+    FilterTrace trace;
+    for (const QUuid& id : {QUuid::createUuid(), tiny, broken}) {
+        EditAdjustments a;
+        a.lutID = id;
+        EXPECT_TRUE(pipeline.applyLUT(card, a).isSameAs(card));
+    }
+    EXPECT_TRUE(trace.records().empty());
 }

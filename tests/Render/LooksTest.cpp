@@ -3,6 +3,7 @@
 #include "Platform/Imaging/Dither.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/ImagePipeline.h"
+#include "Render/LUTCubeCache.h"
 
 #include <cmath>
 #include <limits>
@@ -21,7 +22,8 @@ protected:
         a.ditherDotSize = dotSize;
         return pipeline.applyLook(image, a, 1600);
     }
-    ImagePipeline pipeline{nullptr};
+    LUTCubeCache luts;
+    ImagePipeline pipeline{luts};
 };
 
 constexpr PhotoLook kAllLooks[] = {PhotoLook::mono,     PhotoLook::yellow,   PhotoLook::red,       PhotoLook::green,

@@ -1,0 +1,184 @@
+// The render chain with a typical edit set, against the bandwidth baseline (repeated
+// here so that both come from the same run): a 1600×1200 preview and a 6000×4000
+// export render, both to 8-bit pixels, and a preview re-render after an exposure-only
+// slider change. The export figure also reports the peak memory the render added, in
+// bytes per output pixel.
+#include "BenchSupport.h"
+
+#include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Render/ImagePipeline.h"
+#include "Render/LUTCubeCache.h"
+
+#include <QUuid>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quill;
+
+void BM_BandwidthBaseline(benchmark::State& state) {
+    constexpr std::size_t w = 6000, h = 4000, floats = w * h * 4;
+    std::unique_ptr<float[]> src(new float[floats]);
+    std::unique_ptr<float[]> dst(new float[floats]);
+    bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t i = y0 * w * 4; i < y1 * w * 4; ++i) src[i] = float(i & 1023) * (1.f / 1024.f);
+        std::memset(dst.get() + y0 * w * 4, 0, (y1 - y0) * w * 4 * sizeof(float));
+    });
+    for (auto _ : state) {
+        bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
+            const float* s = src.get() + y0 * w * 4;
+            float* d = dst.get() + y0 * w * 4;
+            for (std::size_t i = 0, n = (y1 - y0) * w * 4; i < n; ++i) d[i] = s[i];
+        });
+        benchmark::DoNotOptimize(dst.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+// A photo-like source: smooth colour gradients with texture, as a decoder gives it.
+Bitmap photo(int w, int h) {
+    Bitmap b = *Bitmap::allocate(w, h);
+    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.mutableRow(int(y));
+            for (int x = 0; x < w; ++x, p += 4) {
+                const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
+                p[0] = std::uint8_t(30 + 200.0 * x / w);
+                p[1] = std::uint8_t(40 + 180.0 * double(y) / h);
+                p[2] = std::uint8_t(128 + 100 * t);
+                p[3] = 255;
+            }
+        }
+    });
+    return b;
+}
+
+const QUuid& lutID() {
+    static const QUuid id = QUuid::createUuid();
+    return id;
+}
+
+EditAdjustments typicalEdit() {
+    EditAdjustments a;
+    a.exposure = 0.35;
+    a.contrast = 0.12;
+    a.highlights = -0.35;
+    a.saturation = 0.2;
+    a.colorMixer.orange = {0.1, -0.2, 0.15};
+    a.colorMixer.blue = {-0.1, 0.3, -0.1};
+    a.lutID = lutID();
+    a.look = PhotoLook::sepia;
+    a.lookIntensity = 0.5;
+    a.clarity = 0.3;
+    a.sharpen = 0.3;
+    a.vignette = 0.4;
+    a.filmGrain = FilmGrainPreset::medium;
+    a.filmGrainStrength = 0.3;
+    return a;
+}
+
+// The pipeline of the benchmarks; its LUT provider holds one 33-point cube.
+ImagePipeline& pipeline() {
+    static LUTCubeCache luts;
+    static ImagePipeline instance = [] {
+        const std::int64_t n = 33;
+        auto entries = std::make_shared<std::vector<float>>();
+        for (std::int64_t b = 0; b < n; ++b)
+            for (std::int64_t g = 0; g < n; ++g)
+                for (std::int64_t r = 0; r < n; ++r) {
+                    const float x = float(r) / (n - 1), y = float(g) / (n - 1), z = float(b) / (n - 1);
+                    // A gentle film-like grade: warm highlights, cool shadows.
+                    entries->insert(entries->end(), {std::pow(x, 0.9f), y, 0.05f + 0.9f * z, 1.f});
+                }
+        luts.registerLUT(lutID(), QStringLiteral("bench.cube"), PreparedLUT{n, std::move(entries)});
+        return ImagePipeline(luts);
+    }();
+    return instance;
+}
+
+void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges) {
+    const Image source = Image::fromBitmap(photo(w, h));
+    EditAdjustments a = typicalEdit();
+    const Rect extent = pipeline().render(source, a, 1600).extent().integral();
+    Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
+    int step = 0;
+    for (auto _ : state) {
+        if (onlyExposureChanges) a.exposure = 0.3 + 0.01 * (step++ % 10);
+        const Image edited = pipeline().render(source, a, 1600);
+        auto done = pipeline().context().renderInto(edited, extent, target);
+        if (!done) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(target.bits());
+    }
+}
+
+void BM_PreviewEditSet1600(benchmark::State& state) { renderEdit(state, 1600, 1200, false); }
+void BM_PreviewExposureSliderChange1600(benchmark::State& state) { renderEdit(state, 1600, 1200, true); }
+
+// Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
+long residentPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> value;
+            return value * 1024;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+long residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value * 1024;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The export render: a fresh 8-bit bitmap each time, as an export makes one.
+void BM_ExportEditSet6000(benchmark::State& state) {
+    static const Image source = Image::fromBitmap(photo(6000, 4000));
+    const EditAdjustments a = typicalEdit();
+    double peakPerPixel = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetResidentPeak();
+        const long before = residentBytes();
+        state.ResumeTiming();
+        const Image edited = pipeline().render(source, a, 4096);
+        auto out = pipeline().context().renderBitmap(edited, edited.extent().integral());
+        if (!out) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out->bits());
+        state.PauseTiming();
+        peakPerPixel = std::max(peakPerPixel, double(residentPeakBytes() - before) / (6000.0 * 4000.0));
+        out = Bitmap();
+        state.ResumeTiming();
+    }
+    state.counters["peakBytesPerPixel"] = peakPerPixel;
+}
+
+BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PreviewEditSet1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PreviewExposureSliderChange1600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
+BENCHMARK(BM_ExportEditSet6000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+
+}  // namespace
