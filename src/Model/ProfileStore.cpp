@@ -177,7 +177,7 @@ QSet<QUuid> ProfileStore::removedBuiltInIDs() const {
     QSet<QUuid> ids;
     const auto stored = defaults_.value(removedBundledKey);
     if (!stored) return ids;
-    // The settings file gives a list of one element back as plain text.
+    // A single id stored as plain text counts as a list of one.
     const QStringList texts = stored->typeId() == QMetaType::QString ? QStringList{stored->toString()}
                                                                       : stored->toStringList();
     for (const QString& text : texts)
