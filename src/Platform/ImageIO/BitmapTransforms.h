@@ -1,0 +1,19 @@
+#pragma once
+#include "Platform/Imaging/Bitmap.h"
+
+// Geometry helpers the decoders and encoders share.
+namespace quill {
+
+// The upright image for an Exif orientation (1 to 8; anything else counts as 1).
+// Orientation 1 returns the input itself, sharing its pixels.
+Bitmap applyExifOrientation(const Bitmap& image, int orientation);
+
+// Resamples to exactly width × height; area averaging when shrinking, so fine
+// detail does not alias. Straight alpha is handled by resampling premultiplied.
+Bitmap resizedBitmap(const Bitmap& image, int width, int height);
+
+// Shrinks so the long side is at most maxSide (target sizes floored, at least 1);
+// returns the input itself when it already fits.
+Bitmap bitmapFittingLongSide(const Bitmap& image, int maxSide);
+
+}  // namespace quill

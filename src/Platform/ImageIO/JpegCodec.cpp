@@ -1,0 +1,294 @@
+// JPEG through libjpeg-turbo: a marker scan for the header and metadata, and
+// decoding with DCT scaling so that previews and thumbnails of large photos never
+// decode every pixel.
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace quill::imageio {
+namespace {
+
+std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+
+bool isStartOfFrame(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError truncated() {
+    return {ImageIOError::Kind::truncated, QStringLiteral("The JPEG file ends before its image data")};
+}
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool sawPrematureEnd;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onFatalError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->sawPrematureEnd = true;
+        cinfo->err->num_warnings++;
+    }
+}
+
+// Everything libjpeg touches lives here, outside the frame that calls setjmp, so a
+// longjmp out of the library skips no destructor.
+struct DecompressJob {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    const std::uint8_t* input;
+    unsigned long inputSize;
+    unsigned scaleDenominator;
+    bool cmyk;
+    std::uint8_t* output;  // width × height × 4 bytes, already allocated
+    long rowsRead;
+    bool invertedCmyk;
+};
+
+bool runDecompress(DecompressJob& job) {
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    cinfo.err = jpeg_std_error(&job.err.pub);
+    job.err.pub.error_exit = onFatalError;
+    job.err.pub.emit_message = onMessage;
+    job.err.sawPrematureEnd = false;
+    job.err.message[0] = 0;
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job.input, job.inputSize);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // Adobe: tells inverted CMYK
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = job.scaleDenominator;
+    if (job.cmyk) {
+        cinfo.out_color_space = JCS_CMYK;
+    } else {
+        cinfo.out_color_space = JCS_EXT_RGBA;
+    }
+    job.invertedCmyk = cinfo.saw_Adobe_marker;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION rowBytes = cinfo.output_width * 4;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[8];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = job.output + std::size_t(first + i) * rowBytes;
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) break;
+        job.rowsRead = long(cinfo.output_scanline);
+        if (job.err.sawPrematureEnd) return true;  // the caller reports the truncation
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// Plain CMYK to RGB for files without a CMYK profile; Adobe files store inverted ink.
+void cmykToRgbInPlace(std::uint8_t* p, std::size_t pixels, bool inverted) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        int c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        }
+        p[0] = std::uint8_t((c * k + 127) / 255);
+        p[1] = std::uint8_t((m * k + 127) / 255);
+        p[2] = std::uint8_t((y * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+}  // namespace
+
+bool convertCmykWithProfile(std::uint8_t* pixels, std::size_t count, bool inverted, const QByteArray& profile);
+
+std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::unexpected(corrupt(QStringLiteral("Not a JPEG file")));
+    ImageHeader header;
+    std::map<int, QByteArray> iccChunks;
+    int iccChunkCount = 0;
+    bool sawFrame = false;
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (p[pos] != 0xFF) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        std::uint8_t marker = p[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;  // end of image, start of scan
+        const std::size_t length = be16(p + pos + 2);
+        if (length < 2) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        if (pos + 2 + length > size) return std::unexpected(truncated());
+        const std::uint8_t* body = p + pos + 4;
+        const std::size_t bodySize = length - 2;
+        if (isStartOfFrame(marker)) {
+            if (bodySize < 6) return std::unexpected(corrupt(QStringLiteral("The JPEG frame header is damaged")));
+            header.depth = body[0];
+            header.height = be16(body + 1);
+            header.width = be16(body + 3);
+            const int components = body[5];
+            header.colorModel = components == 1 ? ColorModel::gray : components == 4 ? ColorModel::cmyk : ColorModel::rgb;
+            sawFrame = true;
+        } else if (marker == 0xE0 && bodySize >= 12 && std::memcmp(body, "JFIF\0", 5) == 0) {
+            header.jfif[ImageProperty::jfifVersion] = QVariantList{int(body[5]), int(body[6] / 10), int(body[6] % 10)};
+            header.jfif[ImageProperty::jfifDensityUnit] = int(body[7]);
+            header.jfif[ImageProperty::jfifXDensity] = int(be16(body + 8));
+            header.jfif[ImageProperty::jfifYDensity] = int(be16(body + 10));
+        } else if (marker == 0xE1 && bodySize > 6 && std::memcmp(body, "Exif\0", 5) == 0 && header.exif.isEmpty()) {
+            header.exif = QByteArray(reinterpret_cast<const char*>(body + 6), qsizetype(bodySize - 6));
+        } else if (marker == 0xE2 && bodySize > 14 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0) {
+            iccChunkCount = body[13];
+            iccChunks[body[12]] = QByteArray(reinterpret_cast<const char*>(body + 14), qsizetype(bodySize - 14));
+        }
+        pos += 2 + length;
+    }
+    if (!sawFrame) {
+        if (pos + 4 > size) return std::unexpected(truncated());
+        return std::unexpected(corrupt(QStringLiteral("The JPEG file has no frame header")));
+    }
+    if (header.width == 0 || header.height == 0)
+        return std::unexpected(corrupt(QStringLiteral("The JPEG file states no image size")));
+    if (iccChunkCount > 0 && int(iccChunks.size()) == iccChunkCount) {
+        for (auto& [index, chunk] : iccChunks) header.iccProfile += chunk;
+    }
+    if (header.colorModel != ColorModel::cmyk) header.hasAlpha = false;
+    return header;
+}
+
+std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide) {
+    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
+        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    unsigned denominator = 1;
+    const std::int64_t longSide = std::max(header.width, header.height);
+    if (minLongSide > 0) {
+        for (unsigned d : {8u, 4u, 2u}) {
+            if ((longSide + d - 1) / d >= minLongSide) {
+                denominator = d;
+                break;
+            }
+        }
+    }
+    const int width = int((header.width + denominator - 1) / denominator);
+    const int height = int((header.height + denominator - 1) / denominator);
+    auto bitmap = Bitmap::allocate(width, height);
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+
+    auto job = std::make_unique<DecompressJob>();
+    std::memset(job.get(), 0, sizeof(DecompressJob));
+    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
+    job->inputSize = static_cast<unsigned long>(data.size());
+    job->scaleDenominator = denominator;
+    job->cmyk = header.colorModel == ColorModel::cmyk;
+    job->output = bitmap->mutableBits();
+    const bool finished = runDecompress(*job);
+    const bool sawPrematureEnd = job->err.sawPrematureEnd;
+    const QString message = QString::fromLatin1(job->err.message);
+    const bool sizeMatches = job->cinfo.output_width == JDIMENSION(width) && job->cinfo.output_height == JDIMENSION(height);
+    jpeg_destroy_decompress(&job->cinfo);
+    if (sawPrematureEnd) return std::unexpected(truncated());
+    if (!finished) return std::unexpected(corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(message)));
+    if (!sizeMatches) return std::unexpected(corrupt(QStringLiteral("The JPEG frame size is inconsistent")));
+    if (job->cmyk) {
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        if (header.iccProfile.isEmpty() ||
+            !convertCmykWithProfile(bitmap->mutableBits(), count, job->invertedCmyk, header.iccProfile))
+            cmykToRgbInPlace(bitmap->mutableBits(), count, job->invertedCmyk);
+    }
+    return std::move(*bitmap);
+}
+
+namespace {
+
+struct CompressJob {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    const Bitmap* image;
+    int quality;
+    const QByteArray* exif;
+    const QByteArray* icc;
+    unsigned char* buffer;
+    unsigned long bufferSize;
+};
+
+bool runCompress(CompressJob& job) {
+    jpeg_compress_struct& cinfo = job.cinfo;
+    cinfo.err = jpeg_std_error(&job.err.pub);
+    job.err.pub.error_exit = onFatalError;
+    job.err.pub.emit_message = onMessage;
+    job.err.message[0] = 0;
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job.buffer, &job.bufferSize);
+    cinfo.image_width = JDIMENSION(job.image->width());
+    cinfo.image_height = JDIMENSION(job.image->height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBX;  // JPEG has no alpha: it is dropped
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job.quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!job.exif->isEmpty()) {
+        QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;
+        // Exif that does not fit one segment is dropped rather than written broken.
+        if (app1.size() <= 65533)
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                              unsigned(app1.size()));
+    }
+    if (!job.icc->isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(job.icc->constData()), unsigned(job.icc->size()));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(job.image->row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
+                                                        const QByteArray& iccProfile) {
+    if (image.isNull())
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
+    if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed,
+                                            QStringLiteral("The image is too large for a JPEG file")});
+    auto job = std::make_unique<CompressJob>();
+    std::memset(job.get(), 0, sizeof(CompressJob));
+    job->image = &image;
+    job->quality = std::clamp(quality, 1, 100);
+    job->exif = &exif;
+    job->icc = &iccProfile;
+    const bool ok = runCompress(*job);
+    const QString message = QString::fromLatin1(job->err.message);
+    jpeg_destroy_compress(&job->cinfo);
+    QByteArray bytes;
+    if (ok && job->buffer) bytes = QByteArray(reinterpret_cast<const char*>(job->buffer), qsizetype(job->bufferSize));
+    std::free(job->buffer);
+    if (!ok)
+        return std::unexpected(
+            ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("JPEG encoding failed: %1").arg(message)});
+    return bytes;
+}
+
+}  // namespace quill::imageio
