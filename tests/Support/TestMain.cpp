@@ -15,7 +15,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libfontconfig\n"
            "leak:libdbus\n"
            "leak:libglib\n"
-           "leak:libxkbcommon\n";
+           "leak:libxkbcommon\n"
+           "leak:libx265\n";
 }
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }

@@ -47,6 +47,28 @@ struct OpenFile {
     HandlePtr primary;
 };
 
+// True when a top-level box claims more bytes than the file holds.
+bool endsInsideABox(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::uint64_t size = std::uint64_t(data.size());
+    std::uint64_t pos = 0;
+    while (pos + 8 <= size) {
+        std::uint64_t boxSize = (std::uint64_t(p[pos]) << 24) | (std::uint64_t(p[pos + 1]) << 16) |
+                                (std::uint64_t(p[pos + 2]) << 8) | p[pos + 3];
+        if (boxSize == 1) {
+            if (pos + 16 > size) return true;
+            boxSize = 0;
+            for (int i = 0; i < 8; ++i) boxSize = (boxSize << 8) | p[pos + 8 + i];
+        } else if (boxSize == 0) {
+            return false;  // extends to the end of the file
+        }
+        if (boxSize < 8) return false;
+        if (pos + boxSize > size) return true;
+        pos += boxSize;
+    }
+    return pos < size;
+}
+
 std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     OpenFile file;
     file.context.reset(heif_context_alloc());
@@ -55,10 +77,8 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
                                                                   std::size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok) {
-        const auto kind = error.code == heif_error_Invalid_input && error.subcode == heif_suberror_End_of_data
-                              ? ImageIOError::Kind::truncated
-                              : ImageIOError::Kind::corrupt;
-        return std::unexpected(heifError(error, kind));
+        const bool truncated = error.subcode == heif_suberror_End_of_data || endsInsideABox(data);
+        return std::unexpected(heifError(error, truncated ? ImageIOError::Kind::truncated : ImageIOError::Kind::corrupt));
     }
     heif_image_handle* handle = nullptr;
     error = heif_context_get_primary_image_handle(file.context.get(), &handle);
