@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace quill::test {
@@ -203,11 +204,35 @@ QString writeFixture(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
+// exiv2 0.27's HEIF reader does not find the Exif item libheif writes, so for
+// HEIF the Exif block is taken out with libheif and decoded by exiv2.
+std::optional<Exiv2::ExifData> heifExif(const QByteArray& file) {
+    if (file.mid(4, 4) != "ftyp") return std::nullopt;
+    heif_context* ctx = heif_context_alloc();
+    Exiv2::ExifData exif;
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(ctx, file.constData(), std::size_t(file.size()), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        heif_item_id id = 0;
+        if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+            std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+            heif_image_handle_get_metadata(handle, id, block.data());
+            const std::size_t offset = 4 + ((std::size_t(block[0]) << 24) | (std::size_t(block[1]) << 16) |
+                                            (std::size_t(block[2]) << 8) | block[3]);
+            Exiv2::ExifParser::decode(exif, block.data() + offset, std::uint32_t(block.size() - offset));
+        }
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(ctx);
+    return exif;
+}
+
 MetadataReadback readBackMetadata(const QByteArray& file) {
     initExiv2();
     MetadataReadback result;
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
     image->readMetadata();
+    if (auto exif = heifExif(file)) image->setExifData(*exif);
     for (const auto& datum : image->exifData()) {
         result.exif[datum.key()] = datum.value().toString();
         if (datum.key() == "Exif.Photo.MakerNote" || Exiv2::ExifTags::isMakerGroup(datum.groupName()))
