@@ -203,7 +203,7 @@ heif_error writeToVector(heif_context*, const void* data, std::size_t size, void
 }  // namespace
 
 std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
-                                                        const QByteArray& iccProfile) {
+                                                        const QByteArray& iccProfile, const char* x265Preset) {
     const auto failed = [](const heif_error& e) { return std::unexpected(heifError(e, ImageIOError::Kind::encodeFailed)); };
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
@@ -213,7 +213,7 @@ std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int
     if (error.code != heif_error_Ok) return failed(error);
     EncoderPtr encoder(rawEncoder);
     heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100));
-    heif_encoder_set_parameter_string(encoder.get(), "preset", kHeifEncoderPreset);
+    heif_encoder_set_parameter_string(encoder.get(), "preset", x265Preset ? x265Preset : kHeifEncoderPreset);
 
     const bool alpha = hasTransparency(image);
     heif_image* rawImage = nullptr;

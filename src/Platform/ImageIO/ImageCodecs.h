@@ -63,8 +63,9 @@ std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int
 std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
                                                        const QByteArray& iccProfile);
 std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile);
+// `x265Preset` overrides the encoder's speed preset (benchmarks compare them).
 std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
-                                                        const QByteArray& iccProfile);
+                                                        const QByteArray& iccProfile, const char* x265Preset = nullptr);
 
 // Shared helpers.
 ImageIOError sizeError(std::int64_t width, std::int64_t height, std::int64_t pixelBudget);

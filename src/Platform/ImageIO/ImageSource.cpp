@@ -167,7 +167,9 @@ std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailO
     }
     auto image = decodeAtLeast(maxPixelSize);
     if (!image) return image;
-    return bitmapFittingLongSide(applyExifOrientation(*image, orientation), maxPixelSize);
+    // Shrink before turning: fewer pixels to move.
+    const AlphaHint alpha = state_->header.hasAlpha ? AlphaHint::unknown : AlphaHint::opaque;
+    return applyExifOrientation(bitmapFittingLongSide(*image, maxPixelSize, alpha), orientation);
 }
 
 std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& data) {

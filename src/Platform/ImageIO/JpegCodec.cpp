@@ -55,11 +55,12 @@ struct DecompressJob {
     ErrorManager err;
     const std::uint8_t* input;
     unsigned long inputSize;
-    unsigned scaleDenominator;
+    unsigned scaleNumerator;  // of 8
     bool cmyk;
     std::uint8_t* output;  // width × height × 4 bytes, already allocated
     long rowsRead;
     bool invertedCmyk;
+    bool reduced;
 };
 
 bool runDecompress(DecompressJob& job) {
@@ -74,8 +75,14 @@ bool runDecompress(DecompressJob& job) {
     jpeg_mem_src(&cinfo, job.input, job.inputSize);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // Adobe: tells inverted CMYK
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = job.scaleDenominator;
+    cinfo.scale_num = job.scaleNumerator;
+    cinfo.scale_denom = 8;
+    if (job.reduced) {
+        // Reduced decodes feed previews and thumbnails that are shrunk further:
+        // the faster transform and plain upsampling cost nothing visible there.
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     if (job.cmyk) {
         cinfo.out_color_space = JCS_CMYK;
     } else {
@@ -178,18 +185,20 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
 std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
-    unsigned denominator = 1;
+    // The smallest DCT scale (1/8, 1/4 or 1/2: the ones with fast transforms)
+    // whose output still reaches the requested long side.
+    unsigned numerator = 8;
     const std::int64_t longSide = std::max(header.width, header.height);
     if (minLongSide > 0) {
-        for (unsigned d : {8u, 4u, 2u}) {
-            if ((longSide + d - 1) / d >= minLongSide) {
-                denominator = d;
+        for (unsigned m : {1u, 2u, 4u}) {
+            if ((longSide * m + 7) / 8 >= minLongSide) {
+                numerator = m;
                 break;
             }
         }
     }
-    const int width = int((header.width + denominator - 1) / denominator);
-    const int height = int((header.height + denominator - 1) / denominator);
+    const int width = int((header.width * numerator + 7) / 8);
+    const int height = int((header.height * numerator + 7) / 8);
     auto bitmap = Bitmap::allocate(width, height);
     if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
 
@@ -197,7 +206,8 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
     std::memset(job.get(), 0, sizeof(DecompressJob));
     job->input = reinterpret_cast<const std::uint8_t*>(data.data());
     job->inputSize = static_cast<unsigned long>(data.size());
-    job->scaleDenominator = denominator;
+    job->scaleNumerator = numerator;
+    job->reduced = minLongSide > 0;
     job->cmyk = header.colorModel == ColorModel::cmyk;
     job->output = bitmap->mutableBits();
     const bool finished = runDecompress(*job);
@@ -245,7 +255,6 @@ bool runCompress(CompressJob& job) {
     cinfo.in_color_space = JCS_EXT_RGBX;  // JPEG has no alpha: it is dropped
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job.quality, TRUE);
-    cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
     if (!job.exif->isEmpty()) {
         QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;
