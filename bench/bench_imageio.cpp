@@ -160,7 +160,7 @@ void BM_EncodeHEIC24MPPreset(benchmark::State& state, const char* preset) {
         benchmark::DoNotOptimize(bytes);
     }
 }
-BENCHMARK_CAPTURE(BM_EncodeHEIC24MPPreset, ultrafast, "ultrafast")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_EncodeHEIC24MPPreset, superfast, "superfast")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_EncodeHEIC24MPPreset, veryfast, "veryfast")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_EncodeHEIC24MPPreset, faster, "faster")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_EncodeHEIC24MPPreset, medium, "medium")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -120,9 +120,9 @@ PhotoFileInfo readPhotoFileInfo(const QString& path, std::optional<PixelSize> fa
 }
 
 std::optional<ImageProperties> readImageProperties(const QString& path) {
-    auto source = ImageSource::open(path);
-    if (!source) return std::nullopt;
-    return source->properties();
+    auto properties = ImageSource::readProperties(path);
+    if (!properties) return std::nullopt;
+    return std::move(*properties);
 }
 
 Bitmap downscaledImage(const Bitmap& image, double maxPixel) {

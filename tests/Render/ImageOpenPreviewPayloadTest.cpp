@@ -1,5 +1,6 @@
 #include "Render/ImageOpenPreviewPayload.h"
 
+#include "Platform/ImageIO/ImageSource.h"
 #include "Render/ThumbnailDiskCaching.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
@@ -8,6 +9,9 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace quill {
 namespace {
@@ -111,6 +115,22 @@ TEST_F(ImageOpenPreviewPayloadTest, FactsFromFileWithoutDecoding) {
     EXPECT_EQ(info.cameraText(), "FUJIFILM X-T3");
 }
 
+TEST_F(ImageOpenPreviewPayloadTest, PropertiesOfLargeFilesMatchAFullRead) {
+    const test::ExifTags tags{{"Exif.Image.Model", "X-T3"}, {"Exif.Photo.ISOSpeedRatings", "400"}};
+    // Over a megabyte of image data after a header at the start.
+    const QByteArray jpeg = test::makeJpeg(test::noisePattern(1500, 1000), tags, 95);
+    ASSERT_GT(jpeg.size(), 1 << 20);
+    auto properties = readImageProperties(write("big.jpg", jpeg));
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(*properties, ImageSource::fromData(jpeg)->properties());
+    EXPECT_EQ(properties->value(ImageProperty::exifDictionary).toMap().value("ISOSpeedRatings").toList().value(0).toInt(), 400);
+    // Two megabytes of comments before the frame header: the whole file is read.
+    auto late = readImageProperties(write("late.jpg", test::padded(test::makeJpeg(test::quadrantPattern(64, 48), tags), 2 << 20)));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->value(ImageProperty::pixelWidth).toInt(), 64);
+    EXPECT_EQ(late->value(ImageProperty::tiffDictionary).toMap().value("Model").toString(), "X-T3");
+}
+
 TEST_F(ImageOpenPreviewPayloadTest, DecodeOrientedImageFromBytesAndOtherFormats) {
     auto upright = decodeOrientedImage(test::makeJpeg(test::quadrantPattern(64, 48), {{"Exif.Image.Orientation", "8"}}));
     ASSERT_TRUE(upright);
@@ -171,6 +191,27 @@ TEST_F(ImageOpenPreviewPayloadTest, CancelledThumbnailRequestTouchesNothing) {
     EXPECT_EQ(thumbnail.error().kind, ImageIOError::Kind::cancelled);
     EXPECT_EQ(cache.loads, 0);
     EXPECT_EQ(cache.stores, 0);
+}
+
+TEST_F(ImageOpenPreviewPayloadTest, ConcurrentCallsGiveTheSameResultsAsSerialOnes) {
+    const QString jpeg = write("a.jpg", test::makeJpeg(test::quadrantPattern(300, 200), {{"Exif.Image.Orientation", "6"},
+                                                                                        {"Exif.Photo.FNumber", "4/1"}}));
+    const QString heic = write("b.heic", test::makeHeic(test::quadrantPattern(120, 80), {{"Exif.Image.Make", "X"}}, 8));
+    const auto work = [&] {
+        std::vector<Bitmap> out;
+        for (const QString& path : {jpeg, heic}) {
+            out.push_back(*loadThumbnail(path, 64));
+            out.push_back(*loadOrientedImage(path));
+            out.push_back(openPreviewPayload(path)->image);
+        }
+        return out;
+    };
+    const std::vector<Bitmap> serial = work();
+    std::vector<std::vector<Bitmap>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, &work] { r = work(); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, serial);
 }
 
 TEST(ImageDecodingHelpersTest, OrientationValue) {

@@ -98,6 +98,22 @@ std::expected<ImageSource, ImageIOError> ImageSource::open(const QString& path) 
     return fromData(std::move(data));
 }
 
+std::expected<ImageProperties, ImageIOError> ImageSource::readProperties(const QString& path) {
+    constexpr qint64 kJpegHeaderBudget = 1 << 20;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() > kJpegHeaderBudget) {
+        const QByteArray prefix = file.read(kJpegHeaderBudget);
+        if (detectImageFileFormat(prefix) == ImageFileFormat::jpeg) {
+            // A header longer than the prefix reads as truncated: then the whole file is read.
+            if (auto header = imageio::readJpegHeader(prefix))
+                return buildProperties(ImageFileFormat::jpeg, *header, prefix);
+        }
+    }
+    auto source = open(path);
+    if (!source) return std::unexpected(source.error());
+    return source->properties();
+}
+
 std::expected<ImageSource, ImageIOError> ImageSource::fromData(QByteArray data) {
     if (data.isEmpty()) return std::unexpected(ImageIOError{ImageIOError::Kind::empty, QStringLiteral("The file is empty")});
     const auto format = detectImageFileFormat(data);

@@ -34,6 +34,9 @@ class ImageSource {
 public:
     static std::expected<ImageSource, ImageIOError> open(const QString& path);
     static std::expected<ImageSource, ImageIOError> fromData(QByteArray data);
+    // The properties of the file's first image, reading no more of the file than
+    // its header needs where the format allows (JPEG keeps all of it up front).
+    static std::expected<ImageProperties, ImageIOError> readProperties(const QString& path);
 
     ImageFileFormat format() const;
     // Stored size of the first image, before orientation (for HEIF: as displayed).
