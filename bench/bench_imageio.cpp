@@ -11,6 +11,9 @@
 #include "Render/ImageOpenPreviewPayload.h"
 
 #include <QFile>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -52,6 +55,7 @@ struct Fixture {
     QTemporaryDir dir;
     Bitmap photo;
     QString jpegPath;
+    QString plainJpegPath;
     std::vector<QString> gridPaths;
 
     Fixture() {
@@ -64,6 +68,14 @@ struct Fixture {
         std::fprintf(stderr, "24 MP JPEG: %.1f MB\n", jpeg.size() / 1e6);
         jpegPath = dir.filePath("photo.jpg");
         write(jpegPath, jpeg);
+        // The same photo from an encoder that writes no restart markers.
+        cv::Mat bgr;
+        cv::cvtColor(cv::Mat(kHeight, kWidth, CV_8UC4, const_cast<std::uint8_t*>(photo.bits())), bgr, cv::COLOR_RGBA2BGR);
+        std::vector<std::uint8_t> plain;
+        cv::imencode(".jpg", bgr, plain, {cv::IMWRITE_JPEG_QUALITY, 92});
+        plainJpegPath = dir.filePath("plain.jpg");
+        write(plainJpegPath, QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size())));
+        std::fprintf(stderr, "24 MP JPEG without restart markers: %.1f MB\n", plain.size() / 1e6);
     }
     // Fifty copies of the photo under their own names, written on first use.
     const std::vector<QString>& grid() {
@@ -91,15 +103,16 @@ Fixture& fixture() {
 }
 
 void BM_FastPreview24MP(benchmark::State& state) {
-    const QString path = fixture().jpegPath;
+    const QString path = state.range(0) ? fixture().jpegPath : fixture().plainJpegPath;
     for (auto _ : state) {
         auto payload = openPreviewPayload(path);
         if (!payload || payload->isFullResolution) state.SkipWithError("no thumbnail preview");
         benchmark::DoNotOptimize(payload);
     }
 }
-BENCHMARK(BM_FastPreview24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FastPreview24MP)->ArgName("restartMarkers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
+// With Exif orientation 6, so the decode includes turning the picture upright.
 void BM_FullOrientedDecode24MP(benchmark::State& state) {
     const QString path = fixture().jpegPath;
     for (auto _ : state) {

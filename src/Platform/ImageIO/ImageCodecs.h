@@ -33,6 +33,16 @@ struct ImageHeader {
     bool containerOrientationApplied = false;
     // libheif colour description when there is no ICC profile (nclx primaries).
     int nclxPrimaries = 0;
+    // JPEG layout, for decoding restart intervals in parallel: set for single-scan
+    // sequential files with a restart interval.
+    struct JpegLayout {
+        int restartInterval = 0;    // MCUs per interval
+        int mcuWidth = 8;
+        int mcuHeight = 8;
+        std::size_t sofHeightOffset = 0;  // where the frame header's height is stored
+        std::size_t entropyStart = 0;     // first byte after the scan header
+    };
+    std::optional<JpegLayout> jpegLayout;
 };
 
 // Decoders return pixels in the stored orientation, RGBA8 with straight alpha, in
@@ -40,7 +50,10 @@ struct ImageHeader {
 // a decoder return a smaller image whose long side is still at least that many
 // pixels (JPEG scales in the DCT); 0 asks for the full size.
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
-std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide);
+// Reduced decodes of files with restart intervals run band by band in parallel
+// unless `allowParallel` is false; the pixels are the same either way.
+std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
+                                               bool allowParallel = true);
 
 std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data);
 std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header);

@@ -7,7 +7,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <optional>
+#include <vector>
 #include <csetjmp>
 #include <cstring>
 #include <map>
@@ -130,6 +136,9 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     std::map<int, QByteArray> iccChunks;
     int iccChunkCount = 0;
     bool sawFrame = false;
+    bool sequential = false;
+    int frameComponents = 0, restartInterval = 0, maxH = 1, maxV = 1;
+    std::size_t sofHeightOffset = 0, entropyStart = 0;
     std::size_t pos = 2;
     while (pos + 4 <= size) {
         if (p[pos] != 0xFF) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
@@ -142,7 +151,12 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
             pos += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) break;  // end of image, start of scan
+        if (marker == 0xDA && pos + 5 <= size) {  // start of scan: the header ends here
+            const std::size_t length = be16(p + pos + 2);
+            if (p[pos + 4] == frameComponents && pos + 2 + length <= size) entropyStart = pos + 2 + length;
+            break;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;
         const std::size_t length = be16(p + pos + 2);
         if (length < 2) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
         if (pos + 2 + length > size) return std::unexpected(truncated());
@@ -156,6 +170,15 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
             const int components = body[5];
             header.colorModel = components == 1 ? ColorModel::gray : components == 4 ? ColorModel::cmyk : ColorModel::rgb;
             sawFrame = true;
+            sequential = marker == 0xC0 || marker == 0xC1;
+            frameComponents = components;
+            sofHeightOffset = std::size_t(body - p) + 1;
+            for (int c = 0; c < components && bodySize >= std::size_t(6 + 3 * c + 3); ++c) {
+                maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
+                maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
+            }
+        } else if (marker == 0xDD && bodySize >= 2) {
+            restartInterval = be16(body);
         } else if (marker == 0xE0 && bodySize >= 12 && std::memcmp(body, "JFIF\0", 5) == 0) {
             header.jfif[ImageProperty::jfifVersion] = QVariantList{int(body[5]), int(body[6] / 10), int(body[6] % 10)};
             header.jfif[ImageProperty::jfifDensityUnit] = int(body[7]);
@@ -178,11 +201,123 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     if (iccChunkCount > 0 && int(iccChunks.size()) == iccChunkCount) {
         for (auto& [index, chunk] : iccChunks) header.iccProfile += chunk;
     }
-    if (header.colorModel != ColorModel::cmyk) header.hasAlpha = false;
+    if (sequential && restartInterval > 0 && entropyStart > 0 && header.colorModel != ColorModel::cmyk) {
+        ImageHeader::JpegLayout layout;
+        layout.restartInterval = restartInterval;
+        layout.mcuWidth = frameComponents == 1 ? 8 : 8 * maxH;
+        layout.mcuHeight = frameComponents == 1 ? 8 : 8 * maxV;
+        layout.sofHeightOffset = sofHeightOffset;
+        layout.entropyStart = entropyStart;
+        header.jpegLayout = layout;
+    }
     return header;
 }
 
-std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide) {
+namespace {
+
+// Decodes into `output` (width × height × 4 bytes) at a DCT scale of numerator/8.
+std::optional<ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
+                                       std::uint8_t* output, int width, int height, bool* invertedCmyk = nullptr) {
+    auto job = std::make_unique<DecompressJob>();
+    std::memset(job.get(), 0, sizeof(DecompressJob));
+    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
+    job->inputSize = static_cast<unsigned long>(data.size());
+    job->scaleNumerator = numerator;
+    job->reduced = reduced;
+    job->cmyk = cmyk;
+    job->output = output;
+    const bool finished = runDecompress(*job);
+    const bool sawPrematureEnd = job->err.sawPrematureEnd;
+    const QString message = QString::fromLatin1(job->err.message);
+    const bool sizeMatches = job->cinfo.output_width == JDIMENSION(width) && job->cinfo.output_height == JDIMENSION(height);
+    if (invertedCmyk) *invertedCmyk = job->invertedCmyk;
+    jpeg_destroy_decompress(&job->cinfo);
+    if (sawPrematureEnd) return truncated();
+    if (!finished) return corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(message));
+    if (!sizeMatches) return corrupt(QStringLiteral("The JPEG frame size is inconsistent"));
+    return std::nullopt;
+}
+
+// Restart markers split the entropy-coded data into intervals that decode
+// independently. Bands of whole MCU rows that start on an interval are made into
+// small JPEG streams of their own (the header with the band's height, the band's
+// intervals with their markers renumbered from 0) and decoded side by side.
+bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, std::uint8_t* output,
+                           int outWidth) {
+    const ImageHeader::JpegLayout& layout = *header.jpegLayout;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    const std::int64_t mcusPerRow = (header.width + layout.mcuWidth - 1) / layout.mcuWidth;
+    const std::int64_t mcuRows = (header.height + layout.mcuHeight - 1) / layout.mcuHeight;
+    const std::int64_t interval = layout.restartInterval;
+    const std::int64_t intervalCount = (mcusPerRow * mcuRows + interval - 1) / interval;
+
+    std::vector<std::size_t> starts{layout.entropyStart}, ends;
+    starts.reserve(std::size_t(intervalCount) + 1);
+    std::size_t end = 0;
+    for (std::size_t i = layout.entropyStart; i + 1 < size; ++i) {
+        if (p[i] != 0xFF) continue;
+        const std::uint8_t b = p[i + 1];
+        if (b == 0x00) {
+            ++i;
+        } else if (b == 0xFF) {
+            continue;  // fill byte before a marker
+        } else if (b >= 0xD0 && b <= 0xD7) {
+            ends.push_back(i);
+            starts.push_back(i + 2);
+            ++i;
+        } else if (b == 0xD9) {
+            end = i;
+            break;
+        } else {
+            return false;  // another marker inside the scan: leave it to the plain decoder
+        }
+    }
+    if (end == 0 || std::int64_t(starts.size()) != intervalCount) return false;
+    ends.push_back(end);
+
+    // Band edges must fall on MCU rows that begin an interval.
+    const std::int64_t rowsPerStep = std::lcm(mcusPerRow, interval) / mcusPerRow;
+    const std::int64_t steps = mcuRows / rowsPerStep;
+    const int threads = std::max(1, cv::getNumThreads());
+    const std::int64_t bands = std::min<std::int64_t>(std::min<std::int64_t>(threads, 16), steps);
+    if (bands < 2) return false;
+    const std::int64_t stepsPerBand = (steps + bands - 1) / bands;
+
+    QByteArray prefix(reinterpret_cast<const char*>(p), qsizetype(layout.entropyStart));
+    std::atomic<bool> ok{true};
+    cv::parallel_for_(cv::Range(0, int(bands)), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end && ok; ++band) {
+            const std::int64_t r0 = std::min(mcuRows, band * stepsPerBand * rowsPerStep);
+            const std::int64_t r1 = band == bands - 1 ? mcuRows : std::min(mcuRows, (band + 1) * stepsPerBand * rowsPerStep);
+            if (r0 >= r1) continue;
+            const std::int64_t first = r0 * mcusPerRow / interval;
+            const std::int64_t last = r1 == mcuRows ? intervalCount : r1 * mcusPerRow / interval;
+            const std::int64_t y0 = r0 * layout.mcuHeight;
+            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight) - y0;
+            QByteArray stream = prefix;
+            stream[qsizetype(layout.sofHeightOffset)] = char((bandHeight >> 8) & 0xFF);
+            stream[qsizetype(layout.sofHeightOffset + 1)] = char(bandHeight & 0xFF);
+            for (std::int64_t j = first; j < last; ++j) {
+                if (j > first) stream.append(char(0xFF)).append(char(0xD0 + ((j - first - 1) & 7)));
+                stream.append(reinterpret_cast<const char*>(p + starts[std::size_t(j)]),
+                              qsizetype(ends[std::size_t(j)] - starts[std::size_t(j)]));
+            }
+            stream.append(char(0xFF)).append(char(0xD9));
+            const std::int64_t outY0 = y0 * numerator / 8;
+            const int outRows = int((bandHeight * numerator + 7) / 8);
+            if (decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
+                           outWidth, outRows))
+                ok = false;
+        }
+    });
+    return ok;
+}
+
+}  // namespace
+
+std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
+                                               bool allowParallel) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     // The smallest DCT scale (1/8, 1/4 or 1/2: the ones with fast transforms)
@@ -201,28 +336,20 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
     const int height = int((header.height * numerator + 7) / 8);
     auto bitmap = Bitmap::allocate(width, height);
     if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-
-    auto job = std::make_unique<DecompressJob>();
-    std::memset(job.get(), 0, sizeof(DecompressJob));
-    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
-    job->inputSize = static_cast<unsigned long>(data.size());
-    job->scaleNumerator = numerator;
-    job->reduced = minLongSide > 0;
-    job->cmyk = header.colorModel == ColorModel::cmyk;
-    job->output = bitmap->mutableBits();
-    const bool finished = runDecompress(*job);
-    const bool sawPrematureEnd = job->err.sawPrematureEnd;
-    const QString message = QString::fromLatin1(job->err.message);
-    const bool sizeMatches = job->cinfo.output_width == JDIMENSION(width) && job->cinfo.output_height == JDIMENSION(height);
-    jpeg_destroy_decompress(&job->cinfo);
-    if (sawPrematureEnd) return std::unexpected(truncated());
-    if (!finished) return std::unexpected(corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(message)));
-    if (!sizeMatches) return std::unexpected(corrupt(QStringLiteral("The JPEG frame size is inconsistent")));
-    if (job->cmyk) {
+    const bool reduced = minLongSide > 0;
+    // Only reduced decodes go in bands: they skip the smoothing upsampler that
+    // would otherwise look across band edges, so the result is identical.
+    if (reduced && allowParallel && header.jpegLayout &&
+        decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
+        return std::move(*bitmap);
+    const bool cmyk = header.colorModel == ColorModel::cmyk;
+    bool inverted = false;
+    if (auto error = decodeInto(data, numerator, reduced, cmyk, bitmap->mutableBits(), width, height, &inverted))
+        return std::unexpected(*error);
+    if (cmyk) {
         const std::size_t count = std::size_t(width) * std::size_t(height);
-        if (header.iccProfile.isEmpty() ||
-            !convertCmykWithProfile(bitmap->mutableBits(), count, job->invertedCmyk, header.iccProfile))
-            cmykToRgbInPlace(bitmap->mutableBits(), count, job->invertedCmyk);
+        if (header.iccProfile.isEmpty() || !convertCmykWithProfile(bitmap->mutableBits(), count, inverted, header.iccProfile))
+            cmykToRgbInPlace(bitmap->mutableBits(), count, inverted);
     }
     return std::move(*bitmap);
 }
@@ -255,6 +382,9 @@ bool runCompress(CompressJob& job) {
     cinfo.in_color_space = JCS_EXT_RGBX;  // JPEG has no alpha: it is dropped
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job.quality, TRUE);
+    // A restart marker per row of blocks costs a few bytes a row and lets readers
+    // (ours included) decode previews of the file in parallel bands.
+    cinfo.restart_in_rows = 1;
     jpeg_start_compress(&cinfo, TRUE);
     if (!job.exif->isEmpty()) {
         QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;

@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/ImageSource.h"
 
+#include "Platform/ImageIO/ImageCodecs.h"
+
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/ImageWriter.h"
 #include "Support/ImageFixtures.h"
@@ -293,6 +295,53 @@ TEST(ImageSourceTest, FallbackReadersDecodeOtherFormats) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 12);
     EXPECT_EQ(pixelAt(*decoded, 3, 3).g, 200);
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+QByteArray jpegWithRestarts(const Bitmap& image, int interval, bool gray = false) {
+    cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits())), converted;
+    cv::cvtColor(rgba, converted, gray ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGBA2BGR);
+    std::vector<std::uint8_t> out;
+    cv::imencode(".jpg", converted, out, {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_RST_INTERVAL, interval});
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+}
+
+TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
+    struct Case {
+        const char* name;
+        int width, height, interval;
+        bool gray;
+        int minLongSide;
+    };
+    const Case cases[] = {
+        {"one MCU per interval", 1203, 805, 1, false, 300},
+        {"intervals across rows", 1000, 700, 7, false, 500},
+        {"two rows per interval", 960, 1000, 120, false, 250},
+        {"grey", 777, 555, 5, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = jpegWithRestarts(test::noisePattern(c.width, c.height), c.interval, c.gray);
+        auto header = imageio::readJpegHeader(jpeg);
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(header->jpegLayout);
+        auto parallel = imageio::decodeJpeg(jpeg, *header, c.minLongSide, true);
+        auto serial = imageio::decodeJpeg(jpeg, *header, c.minLongSide, false);
+        ASSERT_TRUE(parallel && serial);
+        EXPECT_EQ(*parallel, *serial);
+        EXPECT_GE(std::max(parallel->width(), parallel->height()), c.minLongSide);
+    }
+    // Damage in one band falls back to the plain decoder, which reports it.
+    const QByteArray jpeg = jpegWithRestarts(test::noisePattern(800, 600), 2);
+    auto header = imageio::readJpegHeader(jpeg);
+    auto cut = imageio::decodeJpeg(jpeg.left(jpeg.size() * 2 / 3), *header, 200);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ImageIOError::Kind::truncated);
 }
 
 }  // namespace
