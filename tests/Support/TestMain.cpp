@@ -15,7 +15,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libfontconfig\n"
            "leak:libdbus\n"
            "leak:libglib\n"
-           "leak:libxkbcommon\n";
+           "leak:libxkbcommon\n"
+           "leak:libx265\n";
 }
 // Qt is not built with ThreadSanitizer: its thread pool's internal synchronisation is
 // invisible to it and reads as races. Our own code gets no exemption.
