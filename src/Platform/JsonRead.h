@@ -40,6 +40,9 @@ struct JsonDecodeError {
 
 enum class JsonPresence { absent, null, present };
 
+// A UUID as stored files write it: hyphenated, upper case, no braces.
+inline QString storedUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
 // Parses `bytes` as a JSON object (anything else is dataCorrupted).
 std::expected<QJsonObject, JsonDecodeError> parseJsonObject(const QByteArray& bytes);
 

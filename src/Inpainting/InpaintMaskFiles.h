@@ -1,0 +1,59 @@
+#pragma once
+#include "Inpainting/InpaintMaskCodec.h"
+
+#include <QString>
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+
+// Where a photo's mask file lives. For photo file name N in folder D there are two
+// candidates, tried in this order:
+//   first   D/.Quillmarrow/N.msk          (the hidden folder that also holds sidecars)
+//   second  D/N.quillmarrow.msk           (beside the photo, when the folder is unusable)
+//
+// The hidden folder is never followed when it is a symbolic link or not a folder:
+// the mask then goes beside the photo, and nothing is read or deleted through it.
+// Mask files are only ever replaced whole, atomically.
+namespace quill {
+
+inline constexpr char kHiddenMaskFolderName[] = ".Quillmarrow";
+
+// The two candidate paths for a photo, first then second.
+std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath);
+// The photo's hidden folder (D/.Quillmarrow).
+QString hiddenMaskFolder(const QString& photoPath);
+
+// Removes both candidates; every failure, a missing file included, is ignored.
+void deleteInpaintMaskFiles(const QString& photoPath);
+
+// Whether the hidden folder can take files. An existing entry must be a real folder
+// (not a symbolic link) that the process may write into, and is left as it is; a
+// missing one is created with its parents. The leading dot already hides it.
+bool ensureHiddenMaskFolder(const QString& folderPath);
+
+struct InpaintMaskFileError {
+    enum class Kind {
+        encodeFailed,  // see codecError
+        nameTooLong,   // the photo's name leaves no room for a usable mask file name
+        writeFailed,   // see message
+    };
+    Kind kind = Kind::writeFailed;
+    std::optional<InpaintMaskCodec::CodecError> codecError;
+    QString message;
+};
+
+// Encodes and stores a photo's mask: in the hidden folder when it can be used (and
+// then removes the second candidate), else beside the photo. Failures are returned
+// so that the save can be reported as failed.
+std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& photoPath, int width, int height,
+                                                               std::span<const std::uint8_t> bytes);
+
+// The stored mask of a photo: the first candidate that exists, is a regular file,
+// reads and decodes. With `expectedSize`, a candidate whose header declares another
+// size is skipped before anything is inflated. None when no candidate gives a mask.
+std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(
+    const QString& photoPath, std::optional<InpaintMaskCodec::MaskSize> expectedSize = std::nullopt);
+
+}  // namespace quill

@@ -1,0 +1,193 @@
+#include "Inpainting/InpaintMaskCodec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <random>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// From the sanitizers' allocator interface (its header is not installed with g++).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define QUILL_HAS_MALLOC_HOOKS 1
+#endif
+
+using namespace quill;
+using namespace quill::InpaintMaskCodec;
+
+namespace {
+
+QByteArray rawDeflate(const QByteArray& input) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(input.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    zs.avail_in = uInt(input.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+QByteArray rawInflate(const QByteArray& payload, qsizetype room) {
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    QByteArray out(room, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.constData()));
+    zs.avail_in = uInt(payload.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(zs.total_out));
+    inflateEnd(&zs);
+    return out;
+}
+
+QByteArray header(const char* magic, int version, std::uint32_t width, std::uint32_t height) {
+    QByteArray h(magic, 4);
+    h.append(char(version));
+    for (std::uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xFF));
+    return h;
+}
+
+std::vector<std::uint8_t> randomMask(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height));
+    for (auto& b : bytes) b = (rng() % 3 == 0) ? std::uint8_t(1 + rng() % 255) : 0;
+    return bytes;
+}
+
+std::vector<std::uint8_t> normalised(std::vector<std::uint8_t> bytes) {
+    for (auto& b : bytes) b = b ? 255 : 0;
+    return bytes;
+}
+
+}  // namespace
+
+TEST(InpaintMaskCodec, EncodesTheDocumentedExampleByteForByte) {
+    std::vector<std::uint8_t> bytes(20, 0);
+    bytes[0] = 255;          // (0, 0)
+    bytes[1 * 10 + 9] = 7;   // (9, 1): any non-zero byte is painted
+    const auto file = encode(10, 2, bytes);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->left(13).toHex(' '), QByteArray("51 4d 4d 4b 01 0a 00 00 00 02 00 00 00"));
+    EXPECT_EQ(rawInflate(file->mid(13), 64).toHex(' '), QByteArray("80 00 00 40"));
+
+    const auto decoded = decode(*file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, 10);
+    EXPECT_EQ(decoded->height, 2);
+    EXPECT_EQ(decoded->bytes, normalised(bytes));
+}
+
+TEST(InpaintMaskCodec, RoundTripsEveryRowWidth) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {7, 3}, {8, 4}, {9, 5}, {6001, 3}, {50000, 1}, {2, 1}};
+    unsigned seed = 1;
+    for (const auto& [width, height] : sizes) {
+        auto bytes = randomMask(width, height, seed++);
+        const auto file = encode(width, height, bytes);
+        ASSERT_TRUE(file.has_value()) << width << "x" << height;
+        const auto decoded = decode(*file);
+        ASSERT_TRUE(decoded.has_value()) << width << "x" << height;
+        EXPECT_EQ(decoded->width, width);
+        EXPECT_EQ(decoded->height, height);
+        EXPECT_EQ(decoded->bytes, normalised(bytes)) << width << "x" << height;
+    }
+}
+
+TEST(InpaintMaskCodec, EncoderIgnoresExtraBytesAndRefusesSizesTheFormatCannotHold) {
+    std::vector<std::uint8_t> bytes{0, 7, 255, 255};
+    const auto file = encode(2, 1, bytes);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(decode(*file)->bytes, (std::vector<std::uint8_t>{0, 255}));
+
+    const std::vector<std::uint8_t> wide(50001, 255);
+    EXPECT_EQ(encode(50001, 1, wide).error(), CodecError::sizeMismatch);
+    EXPECT_EQ(encode(1, 50001, wide).error(), CodecError::sizeMismatch);
+    EXPECT_EQ(encode(0, 5, wide).error(), CodecError::sizeMismatch);
+    EXPECT_EQ(encode(-1, 5, wide).error(), CodecError::sizeMismatch);
+    EXPECT_EQ(encode(50000, 50000, wide).error(), CodecError::sizeMismatch);  // over the pixel budget
+    EXPECT_EQ(encode(3, 3, std::vector<std::uint8_t>(8, 0)).error(), CodecError::sizeMismatch);
+}
+
+TEST(InpaintMaskCodec, DecoderReportsErrorsInTheirOrder) {
+    const QByteArray rows = QByteArray::fromHex("80000040");  // the 10 × 2 example
+    const QByteArray good = header("QMMK", 1, 10, 2) + rawDeflate(rows);
+    struct Case {
+        const char* what;
+        QByteArray data;
+        CodecError error;
+    };
+    const Case cases[] = {
+        {"12 bytes", good.left(12), CodecError::truncated},
+        {"12 bytes of junk", QByteArray(12, 'x'), CodecError::truncated},
+        {"bad magic before bad version", header("QMMX", 2, 10, 2) + rawDeflate(rows), CodecError::badMagic},
+        {"version 2", header("QMMK", 2, 10, 2) + rawDeflate(rows), CodecError::unsupportedVersion},
+        {"width 0", header("QMMK", 1, 0, 2), CodecError::sizeMismatch},
+        {"width 50001", header("QMMK", 1, 50001, 1) + rawDeflate(QByteArray(6251, 0)), CodecError::sizeMismatch},
+        {"height 0", header("QMMK", 1, 10, 0) + rawDeflate(rows), CodecError::sizeMismatch},
+        {"no payload", header("QMMK", 1, 10, 2), CodecError::decompressFailed},
+        {"corrupt stream", header("QMMK", 1, 10, 2) + QByteArray(40, char(0xFF)), CodecError::decompressFailed},
+        {"short payload", header("QMMK", 1, 10, 2) + rawDeflate(rows.left(3)), CodecError::sizeMismatch},
+        {"cut-off stream", good.left(good.size() - 2), CodecError::sizeMismatch},
+    };
+    for (const auto& c : cases) {
+        const auto result = decode(c.data);
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(decodeHeader(good), (MaskSize{10, 2}));
+}
+
+TEST(InpaintMaskCodec, LongPayloadsAndUnusedBitsAreIgnored) {
+    // Unused low bits set in each row's last byte, then more rows than declared,
+    // then bytes after the stream.
+    const QByteArray file = header("QMMK", 1, 10, 2) + rawDeflate(QByteArray::fromHex("80 3f 00 7f ff ff ff ff")) +
+                            QByteArray("trailing");
+    const auto decoded = decode(file);
+    ASSERT_TRUE(decoded.has_value());
+    std::vector<std::uint8_t> expected(20, 0);
+    expected[0] = 255;
+    expected[19] = 255;
+    EXPECT_EQ(decoded->bytes, expected);
+}
+
+namespace {
+std::atomic<std::size_t> gLargestAllocation{0};
+[[maybe_unused]] void noteAllocation(const volatile void*, std::size_t size) {
+    std::size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+[[maybe_unused]] void noteFree(const volatile void*) {}
+}  // namespace
+
+TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
+    // 50000 × 50000 is within the format's sides but no photo that could be open
+    // is that large: refused from the header alone.
+    const QByteArray tiny = rawDeflate(QByteArray(1 << 20, 0));
+    ASSERT_LT(tiny.size(), 2000);
+    EXPECT_EQ(decode(header("QMMK", 1, 50000, 50000) + tiny).error(), CodecError::sizeMismatch);
+
+    // 50000 × 10000 would be 62.5 MB packed and 500 MB unpacked; the payload
+    // inflates to only 1 MB of zeros.
+    const QByteArray file = header("QMMK", 1, 50000, 10000) + tiny;
+    ASSERT_TRUE(decodeHeader(file).has_value());
+#ifdef QUILL_HAS_MALLOC_HOOKS
+    gLargestAllocation = 0;
+    __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+#endif
+    const auto result = decode(file);
+#ifdef QUILL_HAS_MALLOC_HOOKS
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    EXPECT_LE(gLargestAllocation.load(), std::size_t(8) << 20);
+#endif
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), CodecError::sizeMismatch);
+}
