@@ -35,7 +35,7 @@ void BM_BandwidthBaseline(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1.0);
 
 const Bitmap& photo() {
     static const Bitmap bitmap = [] {
@@ -71,12 +71,12 @@ void BM_Straighten6000x4000By3_5(benchmark::State& state) {
     const Image image = straightenImage(Image::fromBitmap(photo()), 3.5);
     renderToBitmap(state, image);
 }
-BENCHMARK(BM_Straighten6000x4000By3_5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Straighten6000x4000By3_5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 void BM_QuarterTurn6000x4000(benchmark::State& state) {
     const Image image = quarterTurn(Image::fromBitmap(photo()), 1);
     renderToBitmap(state, image);
 }
-BENCHMARK(BM_QuarterTurn6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_QuarterTurn6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 }  // namespace

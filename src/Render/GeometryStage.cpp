@@ -1,6 +1,7 @@
 #include "Render/GeometryStage.h"
 
 #include "Platform/Imaging/FilterTrace.h"
+#include "Render/BitmapWarp.h"
 #include "Render/CropRectangle.h"
 #include "Render/PhotoFrame.h"
 
@@ -35,6 +36,38 @@ PlacedTransform placedAtOrigin(const AffineTransform& t, const Rect& bounds) {
     const Rect reference = isWholePixelRect(bounds) ? moved : moved.integral();
     const AffineTransform placed = t.then(AffineTransform::translation(-reference.x, -reference.y));
     return {placed, placed.apply(bounds).integral()};
+}
+
+// The picture under a transform, limited to `extent`: sampled straight from the
+// bitmap when the picture is one, else through the image core (edges repeated
+// outwards when asked, so that resampling draws no transparency in).
+Image transformedPicture(const Image& image, const AffineTransform& t, const Rect& extent, bool repeatEdges) {
+    if (const Bitmap* bitmap = image.backingBitmap()) return warpedBitmap(*bitmap, t, extent);
+    return (repeatEdges ? image.clampedToExtent() : image).transformed(t).cropped(extent);
+}
+
+void recordTurn(int k) { FilterTrace::record("quarterTurn", {{"turns", {double(k)}}}); }
+void recordFlip(bool horizontal, bool vertical) {
+    FilterTrace::record("flipImage", {{"horizontal", {double(horizontal)}}, {"vertical", {double(vertical)}}});
+}
+void recordStraighten(double degrees) { FilterTrace::record("straightenStep", {{"degrees", {degrees}}}); }
+
+// Turns, flips and straightening of a bitmap-backed picture as one resampling pass,
+// with the same transforms and extents as the steps one after another.
+Image fusedBitmapGeometry(const Image& image, int turns, bool horizontal, bool vertical, double degrees) {
+    const PlacedTransform turn = quarterTurnTransform(turns, image.extent());
+    const PlacedTransform flip = flipTransform(horizontal, vertical, turn.bounds);
+    AffineTransform t = turn.transform.then(flip.transform);
+    Rect extent = flip.bounds;
+    if (turns != 0) recordTurn(turns);
+    if (horizontal || vertical) recordFlip(horizontal, vertical);
+    if (std::abs(degrees) > 0.01) {
+        recordStraighten(degrees);
+        const double theta = degrees * std::numbers::pi / 180;
+        t = t.then(rotationAbout({extent.midX(), extent.midY()}, theta));
+        extent = inscribedRect(extent, theta);
+    }
+    return warpedBitmap(*image.backingBitmap(), t, extent);
 }
 
 }  // namespace
@@ -82,33 +115,42 @@ Rect inscribedRect(const Rect& rect, double radians) {
 Image quarterTurn(const Image& image, int turns) {
     const int k = ((turns % 4) + 4) % 4;
     if (k == 0 || !isPlaceable(image.extent())) return image;
-    FilterTrace::record("quarterTurn", {{"turns", {double(k)}}});
-    return image.transformed(quarterTurnTransform(k, image.extent()).transform);
+    recordTurn(k);
+    const PlacedTransform turn = quarterTurnTransform(k, image.extent());
+    return transformedPicture(image, turn.transform, turn.transform.apply(image.extent()), false);
 }
 
 Image flipImage(const Image& image, bool horizontal, bool vertical) {
     if ((!horizontal && !vertical) || !isPlaceable(image.extent())) return image;
-    FilterTrace::record("flipImage", {{"horizontal", {double(horizontal)}}, {"vertical", {double(vertical)}}});
-    return image.transformed(flipTransform(horizontal, vertical, image.extent()).transform);
+    recordFlip(horizontal, vertical);
+    const PlacedTransform flip = flipTransform(horizontal, vertical, image.extent());
+    return transformedPicture(image, flip.transform, flip.transform.apply(image.extent()), false);
 }
 
 Image straightenStep(const Image& image, double degrees) {
     const double a = straighteningDegrees(degrees);
     const Rect e = image.extent();
     if (std::abs(a) <= 0.01 || !isPlaceable(e)) return image;
-    FilterTrace::record("straightenStep", {{"degrees", {a}}});
+    recordStraighten(a);
     const double theta = a * std::numbers::pi / 180;
-    return image.clampedToExtent()
-        .transformed(rotationAbout({e.midX(), e.midY()}, theta))
-        .cropped(inscribedRect(e, theta));
+    return transformedPicture(image, rotationAbout({e.midX(), e.midY()}, theta), inscribedRect(e, theta), true);
 }
 
 Image straightenImage(const Image& image, double degrees) { return straightenStep(image, degrees); }
 
 Image applyGeometry(const Image& image, const EditAdjustments& adjustments, bool includeFrame) {
-    Image out = quarterTurn(image, quarterTurnCount(adjustments.rotationDegrees));
-    out = flipImage(out, adjustments.flipHorizontal, adjustments.flipVertical);
-    out = straightenStep(out, adjustments.straightenDegrees);
+    const int turns = quarterTurnCount(adjustments.rotationDegrees);
+    const bool flipH = adjustments.flipHorizontal, flipV = adjustments.flipVertical;
+    const double degrees = straighteningDegrees(adjustments.straightenDegrees);
+    const bool reshapes = turns != 0 || flipH || flipV || std::abs(degrees) > 0.01;
+    Image out = image;
+    if (reshapes && image.backingBitmap()) {
+        out = fusedBitmapGeometry(image, turns, flipH, flipV, degrees);
+    } else {
+        out = quarterTurn(out, turns);
+        out = flipImage(out, flipH, flipV);
+        out = straightenStep(out, degrees);
+    }
     if (adjustments.isCropActive()) {
         const Rect e = out.extent();
         const Rect rect = (e.width <= 1 || e.height <= 1) ? e : cropRectangle(e, adjustments);

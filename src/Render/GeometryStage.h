@@ -15,7 +15,9 @@
 // result is placed so that its pixel grid lands on whole pixels at the origin (an
 // odd × even image turned about its centre would otherwise sit half a pixel off the
 // grid). Straightening resamples bilinearly, with the edges repeated outwards so
-// that no transparency creeps into the inscribed rectangle.
+// that no transparency creeps into the inscribed rectangle. When the input is the
+// decoded photo itself (bitmap-backed), turn, flip and straighten are one pass
+// sampling the bitmap (BitmapWarp.h), with the same transforms and extents.
 //
 // Trace records (besides those of the primitives): "quarterTurn" (turns),
 // "flipImage" (horizontal, vertical), "straightenStep" (degrees), "renderFrame".

@@ -53,26 +53,27 @@ Image renderFrame(const Image& image, PhotoFrameStyle style, double thickness) {
     // the pixels of the outer rectangle outside the picture's; one pass paints them
     // and lays the picture over them.
     const float level = isDarkFrame(style) ? 0.f : 1.f;
-    const Rect picture = placement->picture;
+    const Rect picture = placement->picture, outer = placement->outer;
     const auto px0 = std::int64_t(picture.minX()), px1 = std::int64_t(picture.maxX());
     const auto py0 = std::int64_t(picture.minY()), py1 = std::int64_t(picture.maxY());
-    return pointKernel({image}, placement->outer,
-                       [=](PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y) {
-                           const float* p = in[0];
-                           const bool rowInside = y >= py0 && y < py1;
-                           for (int i = 0; i < count; ++i, p += 4, out += 4) {
-                               const std::int64_t x = x0 + i;
-                               if (rowInside && x >= px0 && x < px1) {
-                                   out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
-                                   continue;
-                               }
-                               const float k = 1 - p[3];
-                               out[0] = p[0] + level * k;
-                               out[1] = p[1] + level * k;
-                               out[2] = p[2] + level * k;
-                               out[3] = p[3] + k;
-                           }
-                       });
+    const auto ox0 = std::int64_t(outer.minX()), ox1 = std::int64_t(outer.maxX());
+    const auto oy0 = std::int64_t(outer.minY()), oy1 = std::int64_t(outer.maxY());
+    return pointKernel({image}, outer, [=](PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y) {
+        const float* p = in[0];
+        const bool rowInPicture = y >= py0 && y < py1, rowInFrame = y >= oy0 && y < oy1;
+        for (int i = 0; i < count; ++i, p += 4, out += 4) {
+            const std::int64_t x = x0 + i;
+            // Outside the outer rectangle: nothing (a render may ask for more).
+            const bool inFrame = rowInFrame && x >= ox0 && x < ox1;
+            const bool inPicture = rowInPicture && x >= px0 && x < px1;
+            const float k = inFrame && !inPicture ? 1 - p[3] : 0;
+            const float alpha = inFrame ? 1.f : 0.f;
+            out[0] = (p[0] + level * k) * alpha;
+            out[1] = (p[1] + level * k) * alpha;
+            out[2] = (p[2] + level * k) * alpha;
+            out[3] = (p[3] + k) * alpha;
+        }
+    });
 }
 
 PhotoFrameStyle effectiveFrameStyle(PhotoFrameStyle requested, bool squareCrop) {

@@ -29,21 +29,33 @@ TEST(GeometryStageTest, QuarterTurnCount) {
         EXPECT_TRUE(quarterTurnCount(huge) >= 0 && quarterTurnCount(huge) <= 3) << huge;
 }
 
+// The same picture not backed by a bitmap, which takes the image core's resampling
+// instead of sampling the bitmap directly.
+Image planeBacked(const Bitmap& bitmap) {
+    auto plane = RenderContext().renderPlane(Image::fromBitmap(bitmap), {0, 0, double(bitmap.width()),
+                                                                          double(bitmap.height())});
+    EXPECT_TRUE(plane);
+    return plane ? Image::fromPlane(*plane) : Image();
+}
+
 // The rendered pixels of every turn and flip are the source's pixels, moved. Turns are
 // counter-clockwise: after one turn the source's top-left pixel is at the bottom left.
 TEST(GeometryStageTest, TurnsAndFlipsPermutePixelsExactly) {
     const int W = 5, H = 3;  // odd × odd and, below, odd × even sizes
-    for (const int height : {H, 4}) {
+    for (const int height : {H, 4})
+      for (const bool fromBitmap : {true, false}) {
         const Bitmap source = test::indexedBitmap(W, height);
+        const Image input = fromBitmap ? Image::fromBitmap(source) : planeBacked(source);
         for (int turns = 0; turns < 4; ++turns)
             for (int flips = 0; flips < 4; ++flips) {
                 const bool fh = flips & 1, fv = flips & 2;
-                SCOPED_TRACE(testing::Message() << "height " << height << " turns " << turns << " flips " << flips);
+                SCOPED_TRACE(testing::Message() << "height " << height << " turns " << turns << " flips " << flips
+                                                << (fromBitmap ? " bitmap" : " plane"));
                 EditAdjustments a;
                 a.rotationDegrees = 90.0 * turns;
                 a.flipHorizontal = fh;
                 a.flipVertical = fv;
-                const Image out = applyGeometry(Image::fromBitmap(source), a, false);
+                const Image out = applyGeometry(input, a, false);
                 const int ow = turns % 2 ? height : W, oh = turns % 2 ? W : height;
                 expectRectNear(out.extent(), {0, 0, double(ow), double(oh)});
                 const Bitmap rendered = test::renderIntegralExtent(out);
@@ -63,7 +75,7 @@ TEST(GeometryStageTest, TurnsAndFlipsPermutePixelsExactly) {
                             << "source " << x << ", " << y;
                     }
             }
-    }
+      }
     // The sign convention spelled out on a 2 × 1 picture: left pixel red, right blue.
     Bitmap pair = *Bitmap::allocate(2, 1);
     const std::uint8_t bytes[8] = {255, 0, 0, 255, 0, 0, 255, 255};
@@ -136,6 +148,32 @@ TEST(GeometryStageTest, StraightenTurnsCounterClockwiseWithOpaqueEdges) {
     const double t = 20 * M_PI / 180;
     EXPECT_NEAR(bx, 100 + 50.5 * std::cos(t) - 0.5 * std::sin(t), 1.0);
     EXPECT_NEAR(by, 100 + 50.5 * std::sin(t) + 0.5 * std::cos(t), 1.0);
+}
+
+// Sampling the bitmap directly (one pass for turn, flip and straighten) gives the
+// picture that the steps one after another give through the image core.
+TEST(GeometryStageTest, BitmapSamplingMatchesTheStepByStepPicture) {
+    const Bitmap bitmap = test::indexedBitmap(90, 61);
+    EditAdjustments a;
+    a.rotationDegrees = 270;
+    a.flipVertical = true;
+    a.straightenDegrees = -3.5;
+    a.cropAspect = CropAspectRatio::square;
+    a.cropOffsetY = 0.4;
+    const Image fused = applyGeometry(Image::fromBitmap(bitmap), a, false);
+    const Image stepped = applyGeometry(planeBacked(bitmap), a, false);
+    expectRectNear(fused.extent(), stepped.extent());
+    const Bitmap f = test::renderIntegralExtent(fused), s = test::renderIntegralExtent(stepped);
+    ASSERT_EQ(f.width(), s.width());
+    ASSERT_EQ(f.height(), s.height());
+    int worst = 0;
+    for (int i = 0; i < f.byteCount(); ++i) worst = std::max(worst, std::abs(int(f.bits()[i]) - int(s.bits()[i])));
+    EXPECT_LE(worst, 1);
+    for (int i = 3; i < f.byteCount(); i += 4) ASSERT_EQ(f.bits()[i], 255);  // edges stay opaque
+
+    // The steps alone on a bitmap sample it directly too.
+    const Image straight = straightenImage(Image::fromBitmap(bitmap), 7);
+    expectRectNear(straight.extent(), straightenImage(planeBacked(bitmap), 7).extent());
 }
 
 TEST(GeometryStageTest, OutputSize) {

@@ -78,6 +78,15 @@ TEST(PhotoFrameTest, PaintsTheBorderAroundThePicture) {
     const Image framed = renderFrame(Image::fromBitmap(b), PhotoFrameStyle::instantBlack, 0.08);
     // m = 40: side 1.8328 → 2 pixels, bottom 10.5228 → 11 pixels.
     expectRectNear(framed.extent(), {-2, -11, 54, 53});
+    // Rendered with a margin: nothing outside the outer rectangle.
+    auto wide = RenderContext().renderBitmap(framed, {-4, -13, 58, 57});
+    ASSERT_TRUE(wide);
+    for (int y = 0; y < 57; ++y)
+        for (int x = 0; x < 58; ++x) {
+            if (x < 2 || x >= 56 || y < 2 || y >= 55) {
+                ASSERT_EQ(test::pixelYUp(*wide, x, y)[3], 0) << x << ", " << y;
+            }
+        }
     const Bitmap out = test::renderIntegralExtent(framed);
     using Px = std::array<std::uint8_t, 4>;
     const Px black{0, 0, 0, 255}, red{255, 0, 0, 255};
