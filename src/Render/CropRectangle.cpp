@@ -48,7 +48,7 @@ double cropAspectValue(CropAspectRatio aspect, Size imageSize, std::optional<dou
     return imageRatio;
 }
 
-QString cropAspectTitle(CropAspectRatio aspect) {
+QString title(CropAspectRatio aspect) {
     switch (aspect) {
     case CropAspectRatio::original: return L10n::text("crop.original");
     case CropAspectRatio::free: return L10n::text("crop.free");
@@ -63,7 +63,7 @@ QString cropAspectTitle(CropAspectRatio aspect) {
     return {};
 }
 
-bool isSquareCrop(CropAspectRatio aspect, std::optional<Size> imageSize) {
+bool isSquare(CropAspectRatio aspect, std::optional<Size> imageSize) {
     if (aspect == CropAspectRatio::square) return true;
     if (aspect != CropAspectRatio::original || !imageSize) return false;
     if (!(imageSize->width > 1) || !(imageSize->height > 1)) return false;
@@ -113,7 +113,9 @@ CropSettings cropSettingsFromRect(CropAspectRatio aspect, const Rect& rect, cons
     CropSettings result;
     const double W = bounds.width, H = bounds.height;
     if (!(W > 1) || !(H > 1) || !(rect.width > 1) || !(rect.height > 1)) return result;
-    if (bounds.isInfinite() || rect.isInfinite()) return result;
+    if (bounds.isInfinite() || rect.isInfinite() || !std::isfinite(rect.x) || !std::isfinite(rect.y) ||
+        !std::isfinite(bounds.x) || !std::isfinite(bounds.y))
+        return result;
 
     const bool isFree = aspect == CropAspectRatio::free;
     const double f = rect.width / std::max(1.0, rect.height);

@@ -25,11 +25,11 @@ double cropAspectValue(CropAspectRatio aspect, Size imageSize, std::optional<dou
 
 // Label of the aspect pickers: localised "crop.original" / "crop.free", fixed texts
 // ("1:1", "3:4", …) for the others.
-QString cropAspectTitle(CropAspectRatio aspect);
+QString title(CropAspectRatio aspect);
 
 // True for `square`; for `original` when an image size is given, both sides exceed 1
 // pixel and the ratio is within 0.02 of 1; false otherwise.
-bool isSquareCrop(CropAspectRatio aspect, std::optional<Size> imageSize = std::nullopt);
+bool isSquare(CropAspectRatio aspect, std::optional<Size> imageSize = std::nullopt);
 
 // The aspect of the same crop after an odd number of quarter turns (3:4 ↔ 4:3,
 // 2:3 ↔ 3:2, 16:9 ↔ 9:16); the others stay.

@@ -52,7 +52,7 @@ Image renderFrame(const Image& image, PhotoFrameStyle style, double thickness) {
     // Both rectangles are whole pixels, so the four strips of the frame are exactly
     // the pixels of the outer rectangle outside the picture's; one pass paints them
     // and lays the picture over them.
-    const float level = isDarkFrame(style) ? 0.f : 1.f;
+    const float level = isDark(style) ? 0.f : 1.f;
     const Rect picture = placement->picture, outer = placement->outer;
     const auto px0 = std::int64_t(picture.minX()), px1 = std::int64_t(picture.maxX());
     const auto py0 = std::int64_t(picture.minY()), py1 = std::int64_t(picture.maxY());
@@ -76,22 +76,22 @@ Image renderFrame(const Image& image, PhotoFrameStyle style, double thickness) {
     });
 }
 
-PhotoFrameStyle effectiveFrameStyle(PhotoFrameStyle requested, bool squareCrop) {
+PhotoFrameStyle effective(PhotoFrameStyle requested, bool squareCrop) {
     if (squareCrop) return requested;
     if (requested == PhotoFrameStyle::instantWhite) return PhotoFrameStyle::white;
     if (requested == PhotoFrameStyle::instantBlack) return PhotoFrameStyle::black;
     return requested;
 }
 
-bool isInstantFrame(PhotoFrameStyle style) {
+bool isInstant(PhotoFrameStyle style) {
     return style == PhotoFrameStyle::instantWhite || style == PhotoFrameStyle::instantBlack;
 }
 
-bool isDarkFrame(PhotoFrameStyle style) {
+bool isDark(PhotoFrameStyle style) {
     return style == PhotoFrameStyle::black || style == PhotoFrameStyle::instantBlack;
 }
 
-QString frameStyleTitle(PhotoFrameStyle style) {
+QString title(PhotoFrameStyle style) {
     switch (style) {
     case PhotoFrameStyle::none: return L10n::text("adjust.frameNone");
     case PhotoFrameStyle::white: return L10n::text("adjust.frameWhite");

@@ -8,7 +8,7 @@
 
 // Photo frames: a border drawn around the finished picture. Plain styles have the
 // same width on all four sides; instant styles are narrow at the top and sides and
-// deep at the bottom, and need a square crop (see effectiveFrameStyle).
+// deep at the bottom, and need a square crop (see effective).
 namespace quill {
 
 // Border widths in pixels for a picture whose shorter side is `shorterSide`.
@@ -40,12 +40,12 @@ Image renderFrame(const Image& image, PhotoFrameStyle style, double thickness);
 
 // The style to store for a requested style: without a square crop the instant styles
 // become the plain style of their colour.
-PhotoFrameStyle effectiveFrameStyle(PhotoFrameStyle requested, bool squareCrop);
+PhotoFrameStyle effective(PhotoFrameStyle requested, bool squareCrop);
 
-bool isInstantFrame(PhotoFrameStyle style);
+bool isInstant(PhotoFrameStyle style);
 // Black and instant black: drawn in black.
-bool isDarkFrame(PhotoFrameStyle style);
+bool isDark(PhotoFrameStyle style);
 // Localised "adjust.frameNone", "adjust.frameWhite", …
-QString frameStyleTitle(PhotoFrameStyle style);
+QString title(PhotoFrameStyle style);
 
 }  // namespace quill

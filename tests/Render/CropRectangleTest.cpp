@@ -53,17 +53,17 @@ TEST(CropRectangleTest, RatiosAndTitles) {
     EXPECT_EQ(cropAspectValue(CropAspectRatio::ratio2x3, image), 0.6666666666666666);
     EXPECT_EQ(cropAspectValue(CropAspectRatio::ratio16x9, image), 1.7777777777777777);
     EXPECT_DOUBLE_EQ(cropAspectValue(CropAspectRatio::free, image, -2.0), 4.0 / 3.0);  // unusable ratio
-    EXPECT_EQ(cropAspectTitle(CropAspectRatio::ratio9x16), "9:16");
-    EXPECT_EQ(cropAspectTitle(CropAspectRatio::original), "Original");
-    EXPECT_EQ(cropAspectTitle(CropAspectRatio::free), "Free");
+    EXPECT_EQ(title(CropAspectRatio::ratio9x16), "9:16");
+    EXPECT_EQ(title(CropAspectRatio::original), "Original");
+    EXPECT_EQ(title(CropAspectRatio::free), "Free");
     EXPECT_FALSE(enumFromRawValue<CropAspectRatio>(u"Square"));
 
-    EXPECT_TRUE(isSquareCrop(CropAspectRatio::square));
-    EXPECT_TRUE(isSquareCrop(CropAspectRatio::original, Size{2000, 1990}));
-    EXPECT_FALSE(isSquareCrop(CropAspectRatio::original, Size{2000, 1900}));
-    EXPECT_FALSE(isSquareCrop(CropAspectRatio::original, Size{1, 1}));
-    EXPECT_FALSE(isSquareCrop(CropAspectRatio::original));
-    EXPECT_FALSE(isSquareCrop(CropAspectRatio::free, Size{100, 100}));
+    EXPECT_TRUE(isSquare(CropAspectRatio::square));
+    EXPECT_TRUE(isSquare(CropAspectRatio::original, Size{2000, 1990}));
+    EXPECT_FALSE(isSquare(CropAspectRatio::original, Size{2000, 1900}));
+    EXPECT_FALSE(isSquare(CropAspectRatio::original, Size{1, 1}));
+    EXPECT_FALSE(isSquare(CropAspectRatio::original));
+    EXPECT_FALSE(isSquare(CropAspectRatio::free, Size{100, 100}));
 }
 
 TEST(CropRectangleTest, PixelAlignedIntersection) {
@@ -82,6 +82,7 @@ TEST(CropRectangleTest, InverseRule) {
     EXPECT_FALSE(cropSettingsFromRect(C::free, {0, 0, 3999, 2999}, image).freeAspect);
     EXPECT_EQ(cropSettingsFromRect(C::square, {0, 0, 1, 100}, image), CropSettings{});
     EXPECT_EQ(cropSettingsFromRect(C::square, {0, 0, 100, 100}, {0, 0, 1, 1}), CropSettings{});
+    EXPECT_EQ(cropSettingsFromRect(C::free, {kNaN, 0, 100, 100}, image), CropSettings{});
     // Zoom is kept within 1…3.
     EXPECT_EQ(cropSettingsFromRect(C::square, {0, 0, 100, 100}, image).zoom, 3);
 }

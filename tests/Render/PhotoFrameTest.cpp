@@ -115,14 +115,14 @@ TEST(PhotoFrameTest, EffectiveStyleAndProperties) {
                           {F::black, false, F::black},        {F::white, false, F::white},
                           {F::none, false, F::none},          {F::instantWhite, true, F::instantWhite},
                           {F::instantBlack, true, F::instantBlack}};
-    for (const auto& c : cases) EXPECT_EQ(effectiveFrameStyle(c.requested, c.square), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(effective(c.requested, c.square), c.expected);
 
-    EXPECT_TRUE(isInstantFrame(F::instantWhite));
-    EXPECT_FALSE(isInstantFrame(F::white));
-    EXPECT_TRUE(isDarkFrame(F::black));
-    EXPECT_TRUE(isDarkFrame(F::instantBlack));
-    EXPECT_FALSE(isDarkFrame(F::instantWhite));
-    EXPECT_EQ(frameStyleTitle(F::instantBlack), "Instant Black");
+    EXPECT_TRUE(isInstant(F::instantWhite));
+    EXPECT_FALSE(isInstant(F::white));
+    EXPECT_TRUE(isDark(F::black));
+    EXPECT_TRUE(isDark(F::instantBlack));
+    EXPECT_FALSE(isDark(F::instantWhite));
+    EXPECT_EQ(title(F::instantBlack), "Instant Black");
 }
 
 }  // namespace
