@@ -20,6 +20,12 @@ void expectPointNear(std::optional<Point> actual, Point expected, double toleran
     EXPECT_NEAR(actual->y, expected.y, tolerance);
 }
 
+bool within(const Rect& outer, const Rect& inner) {
+    constexpr double e = 1e-6;
+    return inner.minX() >= outer.minX() - e && inner.minY() >= outer.minY() - e && inner.maxX() <= outer.maxX() + e &&
+           inner.maxY() <= outer.maxY() + e;
+}
+
 EditAdjustments turnedBy(double degrees) {
     EditAdjustments a;
     a.rotationDegrees = degrees;
@@ -151,6 +157,26 @@ TEST(GeometryMappingTest, RoundTripsOverATableOfGeometries) {
             EXPECT_EQ(visible->y, placement->bottom);
         } else {
             EXPECT_EQ(visible->origin(), (Point{0, 0}));
+        }
+
+        // The middle of the visible area, carried back to the source, maps forward onto
+        // itself: exactly without straightening (turns and flips keep rectangles), and
+        // as a bounding box that holds it with straightening.
+        const Rect middle{visible->x + visible->width / 4, visible->y + visible->height / 4, visible->width / 2,
+                          visible->height / 2};
+        Rect inSource = Rect::null();
+        for (const Point corner : {middle.origin(), Point{middle.maxX(), middle.minY()},
+                                   Point{middle.minX(), middle.maxY()}, Point{middle.maxX(), middle.maxY()}}) {
+            const auto back = mapPointToSource(a, true, corner, source);
+            ASSERT_TRUE(back);
+            inSource = inSource.united({back->x, back->y, 0, 0});
+        }
+        const auto mapped = mapRectThroughGeometry(a, true, inSource, source);
+        ASSERT_TRUE(mapped);
+        if (g.straighten == 0) {
+            expectRectNear(*mapped, middle, 1e-6);
+        } else {
+            EXPECT_TRUE(within(*mapped, middle));
         }
 
         for (int i = 0; i <= 6; ++i)
