@@ -1,5 +1,7 @@
 #include "Platform/Imaging/Bitmap.h"
 
+#include "Platform/Imaging/PixelMemory.h"
+
 #include <cstring>
 #include <new>
 
@@ -19,9 +21,15 @@ std::expected<void, BitmapError> Bitmap::checkSize(std::int64_t width, std::int6
 }
 
 std::expected<Bitmap, BitmapError> Bitmap::allocate(int width, int height, std::int64_t pixelBudget) {
+    auto bitmap = allocateForOverwrite(width, height, pixelBudget);
+    if (bitmap) std::memset(bitmap->pixels_.get(), 0, std::size_t(bitmap->byteCount()));
+    return bitmap;
+}
+
+std::expected<Bitmap, BitmapError> Bitmap::allocateForOverwrite(int width, int height, std::int64_t pixelBudget) {
     if (auto ok = checkSize(width, height, pixelBudget); !ok) return std::unexpected(ok.error());
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-    std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]());
+    std::shared_ptr<std::uint8_t[]> pixels = imaging::allocatePixelBytes(bytes);
     if (!pixels)
         return std::unexpected(BitmapError{BitmapError::Kind::outOfMemory,
                                            QStringLiteral("Not enough memory for a %1×%2 image").arg(width).arg(height)});
@@ -32,7 +40,8 @@ std::uint8_t* Bitmap::mutableBits() {
     if (!pixels_) return nullptr;
     if (pixels_.use_count() > 1) {
         const std::size_t bytes = std::size_t(byteCount());
-        std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes]);
+        std::shared_ptr<std::uint8_t[]> copy = imaging::allocatePixelBytes(bytes);
+        if (!copy) throw std::bad_alloc();
         std::memcpy(copy.get(), pixels_.get(), bytes);
         pixels_ = std::move(copy);
     }

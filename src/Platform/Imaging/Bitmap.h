@@ -35,6 +35,10 @@ public:
     // A new bitmap of width × height pixels, all zero (transparent black).
     static std::expected<Bitmap, BitmapError> allocate(int width, int height,
                                                        std::int64_t pixelBudget = kDefaultPixelBudget);
+    // The same without clearing the pixels, for a caller that writes every byte (a
+    // render): saves a pass over fresh memory.
+    static std::expected<Bitmap, BitmapError> allocateForOverwrite(int width, int height,
+                                                                   std::int64_t pixelBudget = kDefaultPixelBudget);
     // Checks a size against the budget without allocating.
     static std::expected<void, BitmapError> checkSize(std::int64_t width, std::int64_t height,
                                                       std::int64_t pixelBudget = kDefaultPixelBudget);

@@ -1,0 +1,188 @@
+#include "Platform/Imaging/ColorKernel.h"
+
+#include "Platform/Imaging/ColorSpace.h"
+#include "Platform/Imaging/ImageNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace quill {
+
+using namespace imaging;
+
+ColorMatrix ColorMatrix::then(const ColorMatrix& n) const {
+    const std::array<float, 4>* rows[4] = {&r, &g, &b, &a};
+    const std::array<float, 4>* nrows[4] = {&n.r, &n.g, &n.b, &n.a};
+    ColorMatrix out;
+    std::array<float, 4>* orows[4] = {&out.r, &out.g, &out.b, &out.a};
+    for (int i = 0; i < 4; ++i) {
+        float biasSum = n.bias[i];
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += (*nrows[i])[k] * (*rows[k])[j];
+            (*orows[i])[j] = s;
+            biasSum += (*nrows[i])[j] * bias[j];
+        }
+        out.bias[i] = biasSum;
+    }
+    return out;
+}
+
+namespace {
+
+struct Stage {
+    bool isMatrix = false;
+    ColorMatrix matrix;
+    ColorRowFunction function;
+    ColorEncoding encoding = ColorEncoding::linear;
+};
+
+// One pixel as a 4-lane vector: the matrix becomes four broadcast multiply-adds.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+void applyMatrix(const ColorMatrix& m, float* p, int count) {
+    // Columns of the matrix: the contribution of r, g, b and a to every output channel.
+    const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
+    const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};
+    const Lanes bias = {m.bias[0], m.bias[1], m.bias[2], m.bias[3]};
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Lanes v = load(p);
+        store(p, cr * v[0] + cg * v[1] + cb * v[2] + ca * v[3] + bias);
+    }
+}
+
+void unpremultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Lanes v = load(p);
+        const float inv = v[3] > 0 ? 1 / v[3] : 0;
+        Lanes s = {inv, inv, inv, 1};
+        store(p, v * s);
+    }
+}
+
+void premultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Lanes v = load(p);
+        const Lanes s = {v[3], v[3], v[3], 1};
+        store(p, v * s);
+    }
+}
+
+void convert(float* p, int count, float (*f)(float)) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        p[0] = f(p[0]);
+        p[1] = f(p[1]);
+        p[2] = f(p[2]);
+    }
+}
+
+class ColorRunNode final : public ImageNode {
+public:
+    ColorRunNode(Image input, std::vector<Stage> stages)
+        : ImageNode(input.extent()), input_(std::move(input)), stages_(std::move(stages)) {}
+    const Image& input() const { return input_; }
+    const std::vector<Stage>& stages() const { return stages_; }
+
+    RowSourcePtr prepare(const PixelRect& region, PrepareContext& ctx) const override {
+        const PixelRect span = pixelsInside(extent(), region);
+        if (span.isEmpty()) return transparentSource();
+        struct Rows final : RowSource {
+            RowSourcePtr input;
+            PixelRect span;
+            const std::vector<Stage>* stages;
+            void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+                if (y < span.y || y >= span.maxY()) return zero(out, width);
+                const std::int64_t a = std::max(x0, span.x), b = std::min(x0 + width, span.maxX());
+                if (b <= a) return zero(out, width);
+                zero(out, int(a - x0));
+                zero(out + (b - x0) * 4, int(x0 + width - b));
+                float* p = out + (a - x0) * 4;
+                const int n = int(b - a);
+                input->row(y, a, n, p);
+                run(p, n, a, y);
+            }
+            static void zero(float* out, int pixels) {
+                if (pixels > 0) std::memset(out, 0, std::size_t(pixels) * 4 * sizeof(float));
+            }
+            void run(float* p, int n, std::int64_t x0, std::int64_t y) const {
+                unpremultiply(p, n);
+                ColorEncoding current = ColorEncoding::linear;
+                for (const Stage& s : *stages) {
+                    if (s.encoding != current) {
+                        convert(p, n, s.encoding == ColorEncoding::sRGB ? &linearToSRGB : &srgbToLinear);
+                        current = s.encoding;
+                    }
+                    if (s.isMatrix)
+                        applyMatrix(s.matrix, p, n);
+                    else
+                        s.function(p, n, x0, y);
+                }
+                if (current != ColorEncoding::linear) convert(p, n, &srgbToLinear);
+                premultiply(p, n);
+            }
+        };
+        auto rows = std::make_shared<Rows>();
+        rows->input = ctx.prepare(*input_.node(), span);
+        rows->span = span;
+        rows->stages = &stages_;
+        return rows;
+    }
+
+private:
+    Image input_;
+    std::vector<Stage> stages_;
+};
+
+Image appendStage(const Image& image, Stage stage) {
+    if (image.isEmpty()) return image;
+    if (const auto* run = dynamic_cast<const ColorRunNode*>(image.node().get())) {
+        std::vector<Stage> stages = run->stages();
+        Stage& last = stages.back();
+        if (stage.isMatrix && last.isMatrix && last.encoding == stage.encoding) {
+            last.matrix = last.matrix.then(stage.matrix);
+            if (last.matrix.isIdentity()) stages.pop_back();
+        } else {
+            stages.push_back(std::move(stage));
+        }
+        if (stages.empty()) return run->input();
+        return Image(std::make_shared<ColorRunNode>(run->input(), std::move(stages)));
+    }
+    std::vector<Stage> stages;
+    stages.push_back(std::move(stage));
+    return Image(std::make_shared<ColorRunNode>(image, std::move(stages)));
+}
+
+}  // namespace
+
+Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncoding encoding) {
+    if (matrix.isIdentity()) return image;
+    Stage s;
+    s.isMatrix = true;
+    s.matrix = matrix;
+    s.encoding = encoding;
+    return appendStage(image, std::move(s));
+}
+
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding) {
+    if (!function) return image;
+    Stage s;
+    s.function = std::move(function);
+    s.encoding = encoding;
+    return appendStage(image, std::move(s));
+}
+
+int pendingColorOperations(const Image& image) {
+    const auto* run = dynamic_cast<const ColorRunNode*>(image.node().get());
+    return run ? int(run->stages().size()) : 0;
+}
+
+}  // namespace quill

@@ -1,0 +1,48 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// Per-pixel colour operations, fused.
+//
+// A colour operation sees straight (unpremultiplied) RGBA floats, by default in the
+// linear working space; an operation whose formula is written for sRGB-encoded values
+// asks for ColorEncoding::sRGB and gets them. Operations applied one after another to
+// an image join the image's pending run and are evaluated together, row by row, in a
+// single pass over memory; two colour matrices in a row are multiplied into one.
+//
+// These are the building blocks. Named filters (Filters.h and the render chain's own)
+// wrap them and record themselves in the FilterTrace.
+namespace quill {
+
+enum class ColorEncoding { linear, sRGB };
+
+// out = M × (r, g, b, a) + bias, rows as in the usual colour-matrix filter:
+//   r' = r·R[0] + g·R[1] + b·R[2] + a·R[3] + bias[0], and so on for G, B and A.
+struct ColorMatrix {
+    std::array<float, 4> r{1, 0, 0, 0}, g{0, 1, 0, 0}, b{0, 0, 1, 0}, a{0, 0, 0, 1};
+    std::array<float, 4> bias{0, 0, 0, 0};
+
+    bool isIdentity() const { return *this == ColorMatrix{}; }
+    // This matrix followed by `next`.
+    ColorMatrix then(const ColorMatrix& next) const;
+    bool operator==(const ColorMatrix&) const = default;
+};
+
+// Transforms `count` pixels in place; x0 and y locate the first pixel (y up), for
+// operations that depend on position (grain, dither patterns).
+using ColorRowFunction = std::function<void(float* rgba, int count, std::int64_t x0, std::int64_t y)>;
+
+// The image with the matrix applied (the same image when the matrix is the identity).
+Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncoding encoding = ColorEncoding::linear);
+// The image with a colour function applied to every pixel of its extent.
+Image applyColorFunction(const Image& image, ColorRowFunction function,
+                         ColorEncoding encoding = ColorEncoding::linear);
+
+// Number of operations pending on the image (0 when it carries no run): lets tests
+// check that a chain of colour filters was fused.
+int pendingColorOperations(const Image& image);
+
+}  // namespace quill

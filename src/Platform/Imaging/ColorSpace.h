@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Colour spaces the image core knows, and the sRGB transfer function.
+//
+// The working space of every filter is linear sRGB (sRGB primaries and white point,
+// linear light). Stored 8-bit pixels and 8-bit renders are sRGB-encoded. The shared
+// sRGB colour space is one object created on first use and never changed, so code
+// that hands a colour space to a render or a conversion can compare by address.
+namespace quill {
+
+class ColorSpace {
+public:
+    // The standard sRGB space (encoded with the sRGB transfer curve).
+    static const ColorSpace& sRGB();
+    // sRGB primaries with linear light: the working space.
+    static const ColorSpace& linearSRGB();
+
+    std::string_view name() const { return name_; }
+    bool isLinear() const { return linear_; }
+
+    ColorSpace(const ColorSpace&) = delete;
+    ColorSpace& operator=(const ColorSpace&) = delete;
+
+private:
+    ColorSpace(std::string_view name, bool linear) : name_(name), linear_(linear) {}
+    std::string_view name_;
+    bool linear_;
+};
+
+// The shared sRGB colour space used by the model bridges and the denoise services.
+inline const ColorSpace& sharedSRGBColorSpace() { return ColorSpace::sRGB(); }
+
+// The sRGB transfer function, extended to values outside 0...1 by mirroring and by
+// continuing the curve, so extended-range working values survive a round trip.
+float srgbToLinear(float encoded);
+float linearToSRGB(float linear);
+
+// 8-bit conversions: exact inverses of each other on the 256 codes.
+const float* srgb8ToLinearTable();  // 256 entries
+std::uint8_t linearToSRGB8(float linear);  // clamps to 0...1 first
+
+}  // namespace quill

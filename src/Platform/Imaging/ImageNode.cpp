@@ -1,0 +1,152 @@
+#include "Platform/Imaging/ImageNode.h"
+
+#include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/PixelMemory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace quill::imaging {
+
+PixelRect PixelRect::intersected(const PixelRect& o) const {
+    const std::int64_t x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+    const std::int64_t x1 = std::min(maxX(), o.maxX()), y1 = std::min(maxY(), o.maxY());
+    if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+
+PixelRect spans(const Rect& r, const PixelRect& limit, double (*lo)(double), double (*hi)(double)) {
+    if (r.isEmpty()) return {limit.x, limit.y, 0, 0};
+    if (r.isInfinite()) return limit;
+    auto clampTo = [](double v, std::int64_t a, std::int64_t b) {
+        return std::int64_t(std::clamp(v, double(a), double(b)));
+    };
+    const std::int64_t x0 = clampTo(lo(r.minX()), limit.x, limit.maxX());
+    const std::int64_t x1 = clampTo(hi(r.maxX()), limit.x, limit.maxX());
+    const std::int64_t y0 = clampTo(lo(r.minY()), limit.y, limit.maxY());
+    const std::int64_t y1 = clampTo(hi(r.maxY()), limit.y, limit.maxY());
+    return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0)};
+}
+
+}  // namespace
+
+PixelRect pixelsInside(const Rect& r, const PixelRect& limit) {
+    // Pixel i belongs when its centre i + 0.5 lies in [min, max).
+    return spans(
+        r, limit, [](double v) { return std::ceil(v - 0.5); }, [](double v) { return std::ceil(v - 0.5); });
+}
+
+PixelRect pixelsCovering(const Rect& r, const PixelRect& limit) {
+    return spans(r.integral(), limit, [](double v) { return std::floor(v); }, [](double v) { return std::ceil(v); });
+}
+
+RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& region) {
+    checkCancelled();
+    for (const Prepared& p : memo_)
+        if (p.node == &node && p.region == region) return p.source;
+    RowSourcePtr source = node.prepare(region, *this);
+    memo_.push_back({&node, region, source});
+    return source;
+}
+
+void PrepareContext::checkCancelled() const {
+    if (!keepGoing()) throw RenderFailure{RenderFailure::Kind::cancelled};
+}
+
+FloatPlane PrepareContext::allocate(const PixelRect& region) {
+    FloatPlane plane;
+    plane.x = region.x;
+    plane.y = region.y;
+    if (region.isEmpty()) return plane;
+    if (region.width > INT32_MAX || region.height > INT32_MAX || region.width > pixelBudget_ / region.height)
+        throw RenderFailure{RenderFailure::Kind::overBudget};
+    plane.width = int(region.width);
+    plane.height = int(region.height);
+    const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
+    plane.storage = allocatePixelFloats(floats);
+    if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
+    return plane;
+}
+
+FloatPlane PrepareContext::allocateZeroed(const PixelRect& region) {
+    FloatPlane plane = allocate(region);
+    if (plane.isNull()) return plane;
+    parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        std::memset(plane.rowFromTop(int(r0)), 0, std::size_t(r1 - r0) * std::size_t(plane.floatsPerRow()) * sizeof(float));
+    });
+    return plane;
+}
+
+FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region) {
+    FloatPlane plane = allocate(region);
+    if (plane.isNull()) return plane;
+    checkCancelled();
+    parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const std::int64_t y = plane.y + plane.height - 1 - r;
+            source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));
+        }
+    });
+    return plane;
+}
+
+namespace {
+
+class Transparent final : public RowSource {
+public:
+    void row(std::int64_t, std::int64_t, int width, float* out) const override {
+        std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+    }
+};
+
+class PlaneRows final : public RowSource {
+public:
+    explicit PlaneRows(FloatPlane plane) : plane_(std::move(plane)) {}
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        const std::int64_t a = std::clamp(x0, plane_.x, plane_.x + plane_.width);
+        const std::int64_t b = std::clamp(x0 + width, a, plane_.x + plane_.width);
+        if (plane_.isNull() || y < plane_.y || y >= plane_.y + plane_.height || b <= a) {
+            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+            return;
+        }
+        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        std::memcpy(out + (a - x0) * 4, plane_.row(y) + (a - plane_.x) * 4, std::size_t(b - a) * 4 * sizeof(float));
+        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
+    }
+
+private:
+    FloatPlane plane_;
+};
+
+thread_local std::vector<std::vector<float>*> scratchPool;
+thread_local struct ScratchOwner {
+    std::vector<std::unique_ptr<std::vector<float>>> all;
+} scratchOwner;
+
+}  // namespace
+
+RowSourcePtr transparentSource() {
+    static const RowSourcePtr source = std::make_shared<Transparent>();
+    return source;
+}
+
+RowSourcePtr planeSource(FloatPlane plane) { return std::make_shared<PlaneRows>(std::move(plane)); }
+
+ScratchRow::ScratchRow(std::size_t floats) {
+    if (scratchPool.empty()) {
+        scratchOwner.all.push_back(std::make_unique<std::vector<float>>());
+        buffer_ = scratchOwner.all.back().get();
+    } else {
+        buffer_ = scratchPool.back();
+        scratchPool.pop_back();
+    }
+    if (buffer_->size() < floats) buffer_->resize(floats);
+}
+
+ScratchRow::~ScratchRow() { scratchPool.push_back(buffer_); }
+
+}  // namespace quill::imaging

@@ -1,0 +1,118 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Inside the image core: graph nodes and their evaluation. Filter code outside this
+// folder uses Kernel.h and ColorKernel.h instead.
+//
+// Rendering a region runs in two phases:
+//   1. prepare: the root node is asked for a RowSource covering a pixel region; it
+//      asks its inputs for the regions it needs. Pointwise nodes only wrap their
+//      inputs' sources; neighbourhood nodes compute their output plane here (in
+//      parallel), pulling input rows as they go.
+//   2. rows: the renderer asks the root's RowSource for rows, band by band, on all
+//      cores. row() is const and thread-safe.
+namespace quill::imaging {
+
+// A rectangle of whole pixels, y up.
+struct PixelRect {
+    std::int64_t x = 0, y = 0;
+    std::int64_t width = 0, height = 0;
+    std::int64_t maxX() const { return x + width; }
+    std::int64_t maxY() const { return y + height; }
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    PixelRect intersected(const PixelRect& o) const;
+    PixelRect outset(std::int64_t dx, std::int64_t dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The pixels whose centres lie inside `r` (clipped to `limit` when r is unbounded).
+PixelRect pixelsInside(const Rect& r, const PixelRect& limit);
+// The smallest pixel rectangle covering `r` (clipped to `limit`).
+PixelRect pixelsCovering(const Rect& r, const PixelRect& limit);
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Writes `width` pixels of row y from column x0 (premultiplied linear RGBA) into
+    // out. Only called inside the region the source was prepared for.
+    virtual void row(std::int64_t y, std::int64_t x0, int width, float* out) const = 0;
+};
+using RowSourcePtr = std::shared_ptr<const RowSource>;
+
+struct RenderFailure {
+    enum class Kind { cancelled, overBudget, outOfMemory };
+    Kind kind;
+};
+
+class PrepareContext {
+public:
+    PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget)
+        : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget) {}
+
+    // Prepares `node` for `region`, reusing a source already prepared for the same
+    // node and region within this render (shared subgraphs are evaluated once).
+    RowSourcePtr prepare(const ImageNode& node, const PixelRect& region);
+    // Computes a plane of `region` from a source, in parallel.
+    FloatPlane materialise(const RowSource& source, const PixelRect& region);
+    // A plane whose pixels the caller overwrites entirely (not initialised); throws
+    // RenderFailure when over the budget or out of memory.
+    FloatPlane allocate(const PixelRect& region);
+    // The same, cleared to transparent (in parallel, so that the first touch of fresh
+    // memory is spread over the cores).
+    FloatPlane allocateZeroed(const PixelRect& region);
+    // Throws RenderFailure{cancelled} when the render is no longer wanted.
+    void checkCancelled() const;
+    bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
+
+private:
+    std::function<bool()> keepGoing_;
+    std::int64_t pixelBudget_;
+    struct Prepared {
+        const ImageNode* node;
+        PixelRect region;
+        RowSourcePtr source;
+    };
+    std::vector<Prepared> memo_;
+};
+
+class ImageNode {
+public:
+    explicit ImageNode(Rect extent) : extent_(extent) {}
+    virtual ~ImageNode() = default;
+    Rect extent() const { return extent_; }
+    // A source of the node's pixels for `region`. Regions outside the extent render
+    // transparent (or the node's unbounded content).
+    virtual RowSourcePtr prepare(const PixelRect& region, PrepareContext& ctx) const = 0;
+
+private:
+    Rect extent_;
+};
+
+// Sources shared by nodes.
+RowSourcePtr transparentSource();
+RowSourcePtr planeSource(FloatPlane plane);
+
+// Filter nodes without trace records, for filters built from other filters.
+Image makeGaussianBlur(const Image& image, double sigma);
+Image makeLanczosScale(const Image& image, double scaleX, double scaleY);
+
+// Thread-local scratch rows, reused across calls, so row code never allocates per row.
+class ScratchRow {
+public:
+    explicit ScratchRow(std::size_t floats);
+    ~ScratchRow();
+    ScratchRow(const ScratchRow&) = delete;
+    ScratchRow& operator=(const ScratchRow&) = delete;
+    float* data() { return buffer_->data(); }
+
+private:
+    std::vector<float>* buffer_;
+};
+
+}  // namespace quill::imaging

@@ -1,0 +1,90 @@
+#include "Platform/Imaging/Kernel.h"
+
+#include "Platform/Imaging/ImageNode.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quill {
+
+using namespace imaging;
+
+namespace {
+
+constexpr PixelRect kEverywhere{-(std::int64_t(1) << 40), -(std::int64_t(1) << 40), std::int64_t(1) << 41,
+                                std::int64_t(1) << 41};
+
+class PointNode final : public ImageNode {
+public:
+    PointNode(std::vector<Image> inputs, Rect extent, PointKernelFunction fn)
+        : ImageNode(extent), inputs_(std::move(inputs)), fn_(std::move(fn)) {}
+
+    RowSourcePtr prepare(const PixelRect& region, PrepareContext& ctx) const override {
+        struct Rows final : RowSource {
+            std::vector<RowSourcePtr> inputs;
+            const PointKernelFunction* fn;
+            void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+                constexpr std::size_t kMaxInputs = 8;
+                const float* rows[kMaxInputs];
+                std::optional<ScratchRow> scratch[kMaxInputs];
+                for (std::size_t i = 0; i < inputs.size(); ++i) {
+                    scratch[i].emplace(std::size_t(width) * 4);
+                    inputs[i]->row(y, x0, width, scratch[i]->data());
+                    rows[i] = scratch[i]->data();
+                }
+                (*fn)(PointInputs(rows, inputs.size()), out, width, x0, y);
+            }
+        };
+        auto rows = std::make_shared<Rows>();
+        for (const Image& input : inputs_)
+            rows->inputs.push_back(input.isEmpty() ? transparentSource() : ctx.prepare(*input.node(), region));
+        rows->fn = &fn_;
+        return std::shared_ptr<const RowSource>(std::move(rows));
+    }
+
+private:
+    std::vector<Image> inputs_;
+    PointKernelFunction fn_;
+};
+
+class AreaNode final : public ImageNode {
+public:
+    AreaNode(std::vector<Image> inputs, Rect extent, AreaKernel kernel)
+        : ImageNode(extent), inputs_(std::move(inputs)), kernel_(std::move(kernel)) {}
+
+    RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
+        const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
+        if (region.isEmpty()) return transparentSource();
+        const Rect out{double(region.x), double(region.y), double(region.width), double(region.height)};
+        std::vector<FloatPlane> planes;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(int(i), out), kEverywhere);
+            if (inputs_[i].isEmpty()) {
+                planes.push_back(ctx.allocateZeroed(roi));
+                continue;
+            }
+            planes.push_back(ctx.materialise(*ctx.prepare(*inputs_[i].node(), roi), roi));
+        }
+        FloatPlane output = ctx.allocateZeroed(region);
+        ctx.checkCancelled();
+        kernel_.compute(planes, output);
+        return planeSource(std::move(output));
+    }
+
+private:
+    std::vector<Image> inputs_;
+    AreaKernel kernel_;
+};
+
+}  // namespace
+
+Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function) {
+    if (inputs.size() > 8) return inputs.empty() ? Image() : inputs.front();
+    return Image(std::make_shared<PointNode>(std::move(inputs), extent, std::move(function)));
+}
+
+Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel) {
+    return Image(std::make_shared<AreaNode>(std::move(inputs), extent, std::move(kernel)));
+}
+
+}  // namespace quill

@@ -1,0 +1,40 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+// Writing filters that are more than a colour change (see ColorKernel.h for those).
+//
+// Point kernels compute each output pixel from the pixels at the same position in
+// their inputs (compositing, blending with a mask, generated gradients, per-pixel
+// noise). They run row by row inside the render, with no intermediate image.
+//
+// Area kernels need neighbourhoods (blurs, resampling, error diffusion). They say
+// which region of each input an output region needs; the renderer materialises those
+// regions as float planes (transparent outside the inputs' extents) and the kernel
+// fills its output plane. Use parallelFor (Parallel.h) inside compute for large work.
+//
+// All pixels are premultiplied linear RGBA floats (the working space).
+namespace quill {
+
+// Input rows aligned with the output row: in[i][4 * k + c] is channel c of pixel k.
+using PointInputs = std::span<const float* const>;
+// Fills `count` pixels of output row y (y up) starting at column x0.
+using PointKernelFunction =
+    std::function<void(PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y)>;
+
+Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function);
+
+struct AreaKernel {
+    // The region of input `index` needed for the output pixels in `output`.
+    std::function<Rect(int index, const Rect& output)> regionOfInterest;
+    // Fills `output` (allocated over the requested pixels, zeroed) from the inputs.
+    std::function<void(std::span<const FloatPlane> inputs, const FloatPlane& output)> compute;
+};
+
+Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel);
+
+}  // namespace quill

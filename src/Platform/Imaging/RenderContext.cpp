@@ -1,0 +1,160 @@
+#include "Platform/Imaging/RenderContext.h"
+
+#include "Platform/Imaging/ColorSpace.h"
+#include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace quill {
+
+using namespace imaging;
+
+namespace {
+
+constexpr std::int64_t kBandRows = 16;
+
+ImagingError failure(RenderFailure::Kind kind) {
+    switch (kind) {
+    case RenderFailure::Kind::cancelled:
+        return {ImagingError::Kind::cancelled, QStringLiteral("The render was cancelled")};
+    case RenderFailure::Kind::overBudget:
+        return {ImagingError::Kind::overBudget, QStringLiteral("An intermediate image is larger than the pixel limit")};
+    case RenderFailure::Kind::outOfMemory:
+        return {ImagingError::Kind::outOfMemory, QStringLiteral("Not enough memory to render the image")};
+    }
+    return {ImagingError::Kind::outOfMemory, {}};
+}
+
+// Checks the rectangle and turns it into whole pixels.
+std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_t budget) {
+    if (rect.isNull() || rect.isInfinite() || !std::isfinite(rect.x) || !std::isfinite(rect.y) ||
+        !std::isfinite(rect.width) || !std::isfinite(rect.height) || std::abs(rect.x) > 1e12 || std::abs(rect.y) > 1e12)
+        return std::unexpected(ImagingError{ImagingError::Kind::invalidSize,
+                                            QStringLiteral("Cannot render an unbounded or invalid rectangle")});
+    const Rect r = rect.integral();
+    if (auto ok = Bitmap::checkSize(std::int64_t(r.width), std::int64_t(r.height), budget); !ok) {
+        const auto kind = ok.error().kind == BitmapError::Kind::overBudget ? ImagingError::Kind::overBudget
+                                                                           : ImagingError::Kind::invalidSize;
+        return std::unexpected(ImagingError{kind, ok.error().message});
+    }
+    return PixelRect{std::int64_t(r.x), std::int64_t(r.y), std::int64_t(r.width), std::int64_t(r.height)};
+}
+
+// Runs the prepared graph over the region band by band; rowSink(y, rowFromTop, pixels).
+template <typename Sink>
+std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
+                                      const RenderContext::KeepGoing& keepGoing, Sink&& sink) {
+    PrepareContext ctx(keepGoing, budget);
+    RowSourcePtr root;
+    try {
+        root = image.isEmpty() ? transparentSource() : ctx.prepare(*image.node(), region);
+    } catch (const RenderFailure& f) {
+        return std::unexpected(failure(f.kind));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(failure(RenderFailure::Kind::outOfMemory));
+    }
+    std::atomic<bool> stopped{false};
+    parallelFor(region.height, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
+        if (stopped.load(std::memory_order_relaxed)) return;
+        if (keepGoing && !keepGoing()) {
+            stopped = true;
+            return;
+        }
+        for (std::int64_t r = r0; r < r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
+    });
+    if (stopped) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+void encodeRow(const float* p, std::uint8_t* dst, int width) {
+    for (int i = 0; i < width; ++i, p += 4, dst += 4) {
+        const float a = std::clamp(p[3], 0.f, 1.f);
+        if (!(a > 0)) {  // also NaN
+            std::memset(dst, 0, 4);
+            continue;
+        }
+        const float inv = 1 / p[3];  // p[3] > 0 here
+        dst[0] = linearToSRGB8(p[0] * inv);
+        dst[1] = linearToSRGB8(p[1] * inv);
+        dst[2] = linearToSRGB8(p[2] * inv);
+        dst[3] = std::uint8_t(std::lround(a * 255.f));
+    }
+}
+
+}  // namespace
+
+std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, const Rect& rect, Bitmap& target,
+                                                            const KeepGoing& keepGoing) const {
+    auto region = pixelRegion(rect, pixelBudget_);
+    if (!region) return std::unexpected(region.error());
+    if (target.width() != region->width || target.height() != region->height)
+        return std::unexpected(ImagingError{ImagingError::Kind::invalidSize,
+                                            QStringLiteral("The bitmap does not have the size of the rectangle")});
+    std::uint8_t* bits = target.mutableBits();
+    const std::int64_t stride = target.bytesPerRow();
+    const int width = int(region->width);
+    return run(image, *region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+        ScratchRow scratch(std::size_t(width) * 4);
+        root.row(y, region->x, width, scratch.data());
+        encodeRow(scratch.data(), bits + stride * r, width);
+    });
+}
+
+std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, const FloatPlane& plane,
+                                                            const KeepGoing& keepGoing) const {
+    if (plane.isNull() || plane.width <= 0 || plane.height <= 0)
+        return std::unexpected(ImagingError{ImagingError::Kind::invalidSize, QStringLiteral("No pixels to render into")});
+    const PixelRect region{plane.x, plane.y, plane.width, plane.height};
+    return run(image, region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+        root.row(y, plane.x, plane.width, plane.rowFromTop(r));
+    });
+}
+
+std::expected<Bitmap, ImagingError> RenderContext::renderBitmap(const Image& image, const Rect& rect,
+                                                                const KeepGoing& keepGoing) const {
+    auto region = pixelRegion(rect, pixelBudget_);
+    if (!region) return std::unexpected(region.error());
+    auto bitmap = Bitmap::allocateForOverwrite(int(region->width), int(region->height), pixelBudget_);
+    if (!bitmap) {
+        const auto kind = bitmap.error().kind == BitmapError::Kind::outOfMemory ? ImagingError::Kind::outOfMemory
+                                                                                : ImagingError::Kind::overBudget;
+        return std::unexpected(ImagingError{kind, bitmap.error().message});
+    }
+    if (auto ok = renderInto(image, rect, *bitmap, keepGoing); !ok) return std::unexpected(ok.error());
+    return std::move(*bitmap);
+}
+
+std::expected<FloatPlane, ImagingError> RenderContext::renderPlane(const Image& image, const Rect& rect,
+                                                                   const KeepGoing& keepGoing) const {
+    auto region = pixelRegion(rect, pixelBudget_);
+    if (!region) return std::unexpected(region.error());
+    FloatPlane plane;
+    try {
+        PrepareContext allocator({}, pixelBudget_);
+        plane = allocator.allocate(*region);
+    } catch (const RenderFailure& f) {
+        return std::unexpected(failure(f.kind));
+    }
+    if (auto ok = renderInto(image, plane, keepGoing); !ok) return std::unexpected(ok.error());
+    return plane;
+}
+
+Image RenderContext::materialised(const Image& image, const KeepGoing& keepGoing) const {
+    const Image moved = image.movedToOrigin();
+    const Rect r = moved.extent().integral();
+    if (moved.isEmpty() || r.isInfinite() || r.width <= 1 || r.height <= 1) return moved;
+    if (const Bitmap* bitmap = moved.backingBitmap(); bitmap && moved.extent() == r) return moved;
+    auto bitmap = renderBitmap(moved, r, keepGoing);
+    if (!bitmap) return moved;
+    return Image::fromBitmap(*bitmap);
+}
+
+}  // namespace quill

@@ -1,0 +1,68 @@
+#pragma once
+#include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/Image.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+
+// Turns images into pixels.
+//
+// A render evaluates the image's graph for a rectangle of whole pixels: first the
+// neighbourhood filters compute what they need (each on all cores), then the output
+// is produced in bands of rows on all cores, each row running the whole fused chain
+// of per-pixel operations while it is in cache. Between bands (and between the
+// neighbourhood steps) the render asks its keep-going check and stops with
+// `cancelled` when told to. Pass CancellationToken::keepGoing() for task cancellation
+// or any thread-safe predicate (a render-generation check) for polling.
+//
+// A context holds no pixels between renders (intermediates are never cached), so one
+// context may serve every thread at once.
+namespace quill {
+
+struct ImagingError {
+    enum class Kind { invalidSize, overBudget, outOfMemory, cancelled };
+    Kind kind;
+    QString message;
+};
+
+class RenderContext {
+public:
+    explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget) : pixelBudget_(pixelBudget) {}
+
+    using KeepGoing = std::function<bool()>;
+
+    // The pixels of `rect` (made integral) as 8-bit straight-alpha sRGB, rows from the
+    // top of the rectangle.
+    std::expected<Bitmap, ImagingError> renderBitmap(const Image& image, const Rect& rect,
+                                                     const KeepGoing& keepGoing = {}) const;
+    // The same as float RGBA in the working space (linear sRGB, premultiplied), placed
+    // at the rectangle's position.
+    std::expected<FloatPlane, ImagingError> renderPlane(const Image& image, const Rect& rect,
+                                                        const KeepGoing& keepGoing = {}) const;
+
+    // Renders into existing pixels, so that repeated renders of one size reuse their
+    // memory: the plane's own rectangle, or `rect` (made integral, the bitmap's size)
+    // into a bitmap. A bitmap shared with other holders is copied first.
+    std::expected<void, ImagingError> renderInto(const Image& image, const FloatPlane& target,
+                                                 const KeepGoing& keepGoing = {}) const;
+    std::expected<void, ImagingError> renderInto(const Image& image, const Rect& rect, Bitmap& target,
+                                                 const KeepGoing& keepGoing = {}) const;
+
+    // Fixes an image as pixels, the way results are kept before they are handed on:
+    // the image is moved so that its extent starts at the origin; when the integral
+    // rectangle of the moved extent is more than 1 pixel wide and high, it is rendered
+    // to 8-bit sRGB and the result is an image of that bitmap with extent
+    // (0, 0, width, height). Otherwise, or when the render fails, the moved image is
+    // returned unrendered.
+    Image materialised(const Image& image, const KeepGoing& keepGoing = {}) const;
+
+    std::int64_t pixelBudget() const { return pixelBudget_; }
+
+private:
+    std::int64_t pixelBudget_;
+};
+
+}  // namespace quill

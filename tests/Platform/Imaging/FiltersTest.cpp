@@ -1,0 +1,113 @@
+#include "ImagingTestSupport.h"
+
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Filters.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+// Renders one pixel (x, y up) of an image as premultiplied linear floats.
+std::array<float, 4> sample(const Image& image, double x, double y) {
+    auto plane = RenderContext().renderPlane(image, {x, y, 1, 1});
+    EXPECT_TRUE(plane.has_value());
+    const float* p = plane->row(std::int64_t(y));
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Image solid(int w, int h, Rgba8 c) { return Image::fromBitmap(solidBitmap(w, h, c)); }
+
+}  // namespace
+
+TEST(Filters, GaussianBlurSpreadsOnePixelAsAGaussian) {
+    const Image dot = Image::fromBitmap(makeBitmap(41, 41, [](int x, int y) {
+        return x == 20 && y == 20 ? Rgba8{255, 255, 255, 255} : Rgba8{0, 0, 0, 0};
+    }));
+    FilterTrace trace;
+    const Image blurred = filters::gaussianBlur(dot, 3);
+    EXPECT_EQ(trace.find("gaussianBlur")->value("radius"), 3);
+    EXPECT_EQ(blurred.extent(), Rect({-9, -9, 59, 59}));
+    auto plane = RenderContext().renderPlane(blurred, blurred.extent());
+    double sum = 0;
+    for (int r = 0; r < plane->height; ++r)
+        for (int x = 0; x < plane->width; ++x) sum += plane->rowFromTop(r)[4 * x + 3];
+    EXPECT_NEAR(sum, 1, 1e-4);
+    const double peak = 1 / (2 * std::numbers::pi * 9);
+    EXPECT_NEAR(plane->row(20)[(20 + 9) * 4 + 3], peak, peak * 0.02);
+    EXPECT_NEAR(plane->row(20)[(23 + 9) * 4 + 3], peak * std::exp(-0.5), peak * 0.02);
+}
+
+TEST(Filters, BlurOfAClampedImageKeepsOpaqueEdges) {
+    const Image flat = solid(20, 10, {200, 100, 50, 255});
+    const Image blurred = filters::gaussianBlur(flat.clampedToExtent(), 4).cropped(flat.extent());
+    const Bitmap out = renderExtent(blurred);
+    EXPECT_EQ(out, solidBitmap(20, 10, {200, 100, 50, 255}));
+}
+
+TEST(Filters, UnsharpMaskSharpensEdgesAndLeavesFlatAreas) {
+    const Image step = Image::fromBitmap(makeBitmap(40, 4, [](int x, int) {
+        return x < 20 ? Rgba8{60, 60, 60, 255} : Rgba8{180, 180, 180, 255};
+    })).clampedToExtent();
+    const Image sharp = filters::unsharpMask(step, 2, 0.5).cropped({0, 0, 40, 4});
+    const float before = sample(step, 19, 1)[0], after = sample(sharp, 19, 1)[0];
+    EXPECT_LT(after, before);  // the dark side of the edge gets darker
+    EXPECT_GT(sample(sharp, 20, 1)[0], sample(step, 20, 1)[0]);
+    EXPECT_NEAR(sample(sharp, 2, 1)[0], sample(step, 2, 1)[0], 1e-5);
+}
+
+TEST(Filters, CompositingAndMixingFormulas) {
+    const Image a = solid(2, 2, {255, 0, 0, 255});
+    const Image b = solid(2, 2, {0, 0, 255, 128});
+    const float ba = 128 / 255.f;
+    struct Case {
+        const char* name;
+        Image image;
+        std::array<float, 4> expected;
+    };
+    const Case cases[] = {
+        {"dissolve 0.25", filters::dissolve(a, b, 0.25), {0.75f, 0, 0.25f * ba, 0.75f + 0.25f * ba}},
+        {"multiply", filters::multiplyCompositing(a, b), {1 - ba, 0, 0, 1}},
+        {"maximum", filters::maximumCompositing(a, b), {1, 0, ba, 1}},
+        {"source over", b.composited(a), {1 - ba, 0, ba, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto p = sample(c.image, 1, 1);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.expected[i], 1e-5) << c.name << " channel " << i;
+    }
+}
+
+TEST(Filters, BlendWithMaskFollowsTheMaskBytes) {
+    const std::uint8_t bytes[3] = {0, 128, 255};
+    const Image mask = Image::fromMaskBytes(bytes, 3, 1);
+    const Image white = Image::constantColor({1, 1, 1, 1}).cropped({0, 0, 3, 1});
+    const Image black = Image::constantColor({0, 0, 0, 1}).cropped({0, 0, 3, 1});
+    const Image blended = filters::blendWithMask(white, black, mask);
+    EXPECT_NEAR(sample(blended, 0, 0)[0], 0, 1e-6);
+    EXPECT_NEAR(sample(blended, 1, 0)[0], 128 / 255.f, 1e-5);
+    EXPECT_NEAR(sample(blended, 2, 0)[0], 1, 1e-6);
+}
+
+TEST(Filters, RadialGradientRunsFromInnerToOuterColour) {
+    const Image g = filters::radialGradient({50.5, 50.5}, 10, 30, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1});
+    EXPECT_TRUE(g.extent().isInfinite());
+    EXPECT_NEAR(sample(g, 50, 50)[0], 1, 1e-6);     // centre pixel
+    EXPECT_NEAR(sample(g, 70, 50)[0], 0.75, 1e-6);  // halfway: distance 20
+    EXPECT_NEAR(sample(g, 0, 0)[0], 0.5, 1e-6);
+}
+
+TEST(Filters, LanczosScaleExtentsAndFlatImages) {
+    const Image flat = solid(100, 50, {90, 160, 220, 255}).translated(10, 20);
+    const Image twice = filters::lanczosScale(flat, 2, 1);
+    EXPECT_EQ(twice.extent(), Rect({20, 40, 200, 100}));
+    EXPECT_EQ(renderExtent(twice), solidBitmap(200, 100, {90, 160, 220, 255}));
+    const Image wide = filters::lanczosScale(flat, 0.5, 1.5);
+    EXPECT_EQ(wide.extent(), Rect({7.5, 10, 75, 25}));
+    EXPECT_EQ(*RenderContext().renderBitmap(filters::lanczosScale(flat, 0.25, 1), {3, 5, 24, 12}),
+              solidBitmap(24, 12, {90, 160, 220, 255}));
+    // No output for impossible factors: the input stays.
+    for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) EXPECT_TRUE(filters::lanczosScale(flat, bad, 1).isSameAs(flat));
+}

@@ -1,0 +1,152 @@
+#include "ImagingTestSupport.h"
+
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Image.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+Image gradientImage(int w, int h) {
+    return Image::fromBitmap(makeBitmap(w, h, [](int x, int y) {
+        return Rgba8{std::uint8_t(x * 40), std::uint8_t(y * 60), std::uint8_t(7 * x + 3 * y), 255};
+    }));
+}
+
+AffineTransform aboutCentre(const Rect& e, const AffineTransform& t) {
+    return AffineTransform::translation(-e.midX(), -e.midY()).then(t).then(AffineTransform::translation(e.midX(), e.midY()));
+}
+
+}  // namespace
+
+TEST(Rect, IntegralIntersectionAndUnion) {
+    struct Case {
+        Rect in, integral;
+    };
+    const Case cases[] = {
+        {{-3.5, 10.2, 100.4, 50}, {-4, 10, 101, 51}},
+        {{0, 0, 100.4, 50}, {0, 0, 101, 50}},
+        {{10, 20, 30, 40}, {10, 20, 30, 40}},
+        {{0.25, 0.25, 0.5, 0.5}, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.in.integral(), c.integral) << c.in.x << "," << c.in.y;
+
+    EXPECT_TRUE(Rect({0, 0, 10, 10}).intersected({20, 20, 5, 5}).isNull());
+    EXPECT_EQ(Rect({0, 0, 10, 10}).intersected({5, -5, 10, 10}), Rect({5, 0, 5, 5}));
+    EXPECT_EQ(Rect::infinite().intersected({1, 2, 3, 4}), Rect({1, 2, 3, 4}));
+    EXPECT_EQ(Rect({0, 0, 1, 1}).united({4, 5, 1, 1}), Rect({0, 0, 5, 6}));
+    EXPECT_TRUE(Rect::infinite().translated(1e300, 5).isInfinite());
+    EXPECT_TRUE(Rect::null().isEmpty());
+}
+
+TEST(Image, ExtentsFollowGeometryOperations) {
+    const Image base = gradientImage(100, 50);
+    const Rect e = base.extent();
+    const double halfPi = std::numbers::pi / 2;
+    struct Case {
+        const char* name;
+        Image image;
+        Rect extent;
+    };
+    const Case cases[] = {
+        {"translate", base.translated(10.5, -3), {10.5, -3, 100, 50}},
+        {"crop", base.cropped({20, 10, 200, 20}), {20, 10, 80, 20}},
+        {"crop outside", base.cropped({200, 10, 20, 20}), Rect::null()},
+        {"quarter turn about centre", base.transformed(aboutCentre(e, AffineTransform::rotation(halfPi))),
+         {25, -25, 50, 100}},
+        {"scale", base.transformed(AffineTransform::scale(2, 0.5)), {0, 0, 200, 25}},
+        {"translate then scale", base.translated(10, 10).transformed(AffineTransform::scale(2, 2)), {20, 20, 200, 100}},
+        {"clamp", base.clampedToExtent(), Rect::infinite()},
+        {"clamp then crop", base.clampedToExtent().cropped({-10, -10, 20, 20}), {-10, -10, 20, 20}},
+        {"constant colour", Image::constantColor({1, 0, 0, 1}).cropped({1, 2, 3, 4}), {1, 2, 3, 4}},
+        {"moved to origin", base.translated(-3.5, 10.2).movedToOrigin(), {0, 0, 100, 50}},
+        {"composite", base.composited(base.translated(50, 50)), {0, 0, 150, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.extent.isNull())
+            EXPECT_TRUE(c.image.extent().isNull());
+        else
+            expectRectNear(c.image.extent(), c.extent);
+    }
+}
+
+TEST(Image, WholePixelMovesAndQuarterTurnsKeepPixelsExact) {
+    const Bitmap source = makeBitmap(3, 2, [](int x, int y) { return Rgba8{std::uint8_t(x * 80), std::uint8_t(y * 200), 9, 255}; });
+    const Image image = Image::fromBitmap(source);
+
+    EXPECT_EQ(renderExtent(image.translated(7, -4)), source);
+
+    const Image turned = image.transformed(aboutCentre(image.extent(), AffineTransform::rotation(std::numbers::pi / 2)));
+    const Image placed = turned.cropped(turned.extent().integral()).movedToOrigin();
+    const Bitmap out = renderExtent(placed);
+    ASSERT_EQ(out.width(), 2);
+    ASSERT_EQ(out.height(), 3);
+    // A counter-clockwise turn brings the top-right corner to the top-left.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(pixelAt(out, c, r), pixelAt(source, 2 - r, c)) << c << "," << r;
+}
+
+TEST(Image, HalfPixelShiftAveragesNeighbours) {
+    const Image image = Image::fromBitmap(makeBitmap(2, 1, [](int x, int) {
+        return x == 0 ? Rgba8{0, 0, 0, 255} : Rgba8{255, 255, 255, 255};
+    }));
+    auto plane = RenderContext().renderPlane(image.translated(0.5, 0), {1, 0, 1, 1});
+    ASSERT_TRUE(plane.has_value());
+    EXPECT_NEAR(plane->row(0)[0], 0.5f, 1e-6);
+    EXPECT_NEAR(plane->row(0)[3], 1.f, 1e-6);
+}
+
+TEST(Image, ClampRepeatsEdgesAndCropCutsAtPixelCentres) {
+    const Bitmap source = makeBitmap(2, 2, [](int x, int y) { return Rgba8{std::uint8_t(100 * x), std::uint8_t(100 * y), 0, 255}; });
+    const Image clamped = Image::fromBitmap(source).clampedToExtent();
+    auto out = RenderContext().renderBitmap(clamped, {-2, -2, 6, 6});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(pixelAt(*out, 0, 0), pixelAt(source, 0, 0));  // far top-left repeats the corner
+    EXPECT_EQ(pixelAt(*out, 5, 5), pixelAt(source, 1, 1));
+    EXPECT_EQ(pixelAt(*out, 3, 5), pixelAt(source, 1, 1));
+
+    // A fractional crop keeps the pixels whose centres it contains.
+    const Image cut = Image::fromBitmap(solidBitmap(4, 1, {255, 0, 0, 255})).cropped({0, 0, 2.4, 1});
+    const Bitmap c = *RenderContext().renderBitmap(cut, {0, 0, 4, 1});
+    EXPECT_EQ(pixelAt(c, 1, 0)[3], 255);
+    EXPECT_EQ(pixelAt(c, 2, 0)[3], 0);
+}
+
+TEST(Image, SourceOverComposites) {
+    const Image red = Image::fromBitmap(solidBitmap(1, 1, {255, 0, 0, 128}));
+    const Image blue = Image::fromBitmap(solidBitmap(1, 1, {0, 0, 255, 255}));
+    auto plane = RenderContext().renderPlane(red.composited(blue), {0, 0, 1, 1});
+    ASSERT_TRUE(plane.has_value());
+    const float a = 128 / 255.f;
+    EXPECT_NEAR(plane->row(0)[0], a, 1e-6);
+    EXPECT_NEAR(plane->row(0)[2], 1 - a, 1e-6);
+    EXPECT_NEAR(plane->row(0)[3], 1, 1e-6);
+}
+
+TEST(Image, NeutralGeometryReturnsTheSameImageAndRecordsNothing) {
+    const Image base = gradientImage(10, 10);
+    FilterTrace trace;
+    EXPECT_TRUE(base.translated(0, 0).isSameAs(base));
+    EXPECT_TRUE(base.transformed(AffineTransform::identity()).isSameAs(base));
+    EXPECT_TRUE(base.cropped({-5, -5, 100, 100}).isSameAs(base));
+    EXPECT_TRUE(base.movedToOrigin().isSameAs(base));
+    EXPECT_TRUE(base.transformed(AffineTransform::scale(0, 1)).isSameAs(base));  // degenerate: no output, keep
+    EXPECT_TRUE(base.translated(NAN, 1).isSameAs(base));
+    EXPECT_TRUE(trace.records().empty());
+    // Moves that cancel out give back the original node.
+    EXPECT_TRUE(base.translated(3, 4).translated(-3, -4).isSameAs(base));
+}
+
+TEST(Image, TraceRecordsGeometryWithParameters) {
+    const Image base = gradientImage(10, 10);
+    FilterTrace trace;
+    (void)base.translated(2, 3).cropped({0, 0, 5, 5}).clampedToExtent();
+    EXPECT_EQ(trace.names(), (std::vector<std::string>{"translate", "crop", "clampToExtent"}));
+    EXPECT_EQ(trace.find("translate")->value("dy"), 3);
+    EXPECT_EQ(trace.find("crop")->values("rect"), (std::vector<double>{0, 0, 5, 5}));
+}
