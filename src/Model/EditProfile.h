@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringView>
@@ -68,6 +69,22 @@ struct EditProfile {
     // for extensions that name no known format, else outputQuality clamped to
     // 0.05…1.0.
     std::optional<double> outputQualityForExtension(QStringView fileExtension) const;
+
+    // The name, without extension, of the copy of `sourcePath` written at `date`
+    // (converted to the system's time zone) as the `serial`-th copy of a
+    // `dateSerial` profile; without a source the stem is the brand word. The
+    // name is a single safe file name whatever the prefix and the source hold:
+    // separators and control characters become "_", it never starts with a dot
+    // and never exceeds kMaxExportBaseNameBytes of UTF-8.
+    QString exportBaseName(const std::optional<QString>& sourcePath, const QDateTime& date, qint64 serial) const;
+    // Room for "." and the longest extension within a 255-byte file name.
+    static constexpr qsizetype kMaxExportBaseNameBytes = 255 - 5;
+    // The extension, lower case and without the dot, of a copy in `format` of a
+    // source with this extension.
+    static QString outputExtension(ProfileOutputFormat format, const std::optional<QString>& sourceExtension);
+    // The `matchSource` rule: JPEG and PNG keep their extension, anything else
+    // (camera RAW included) becomes HEIC.
+    static QString outputExtensionForSource(const std::optional<QString>& sourceExtension);
 
     // The steps an older profile's options stand for, in phase order, each with a
     // new identifier.

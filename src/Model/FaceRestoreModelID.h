@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include "Platform/RawValue.h"
 
 #include <array>
@@ -16,5 +18,8 @@ constexpr auto rawValueTable(FaceRestoreModelID) {
     return std::array{std::pair{F::gfpgan12, "gfpgan12"}, std::pair{F::gfpgan13, "gfpgan13"},
                       std::pair{F::gfpgan14, "gfpgan14"}};
 }
+
+// Localised ("faceModel.gfpgan14.title").
+QString title(FaceRestoreModelID model);
 
 }  // namespace quill

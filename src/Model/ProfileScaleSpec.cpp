@@ -1,5 +1,8 @@
 #include "Model/ProfileScaleSpec.h"
 
+#include "Model/SummaryText.h"
+#include "Platform/L10n.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +42,21 @@ ScalePixelSize ProfileScaleSpec::targetSize(double aspect) const {
 bool ProfileScaleSpec::fitsPixelBudget(ScalePixelSize size) {
     if (size.width < 1 || size.height < 1 || size.width > kMaxSide || size.height > kMaxSide) return false;
     return size.width <= kMaxPixels / size.height;
+}
+
+QString title(ScaleFitMode mode) {
+    return L10n::text(mode == ScaleFitMode::fill ? "profileStep.scaleModeFill" : "profileStep.scaleModeFit");
+}
+
+QString ProfileScaleSpec::summary() const {
+    const auto atLeastOne = [](qint64 n) { return QString::number(std::max<qint64>(n, 1)); };
+    if (const auto* d = std::get_if<Dimensions>(&sizing))
+        return atLeastOne(d->width) + SummaryText::timesSign() + atLeastOne(d->height) + SummaryText::separator() +
+               title(d->mode);
+    if (const auto* e = std::get_if<LongEdge>(&sizing))
+        return L10n::text("geometry.outputSizeModeLongEdge") + SummaryText::separator() + atLeastOne(e->pixels);
+    const auto& s = std::get<ShortEdge>(sizing);
+    return L10n::text("geometry.outputSizeModeShortEdge") + SummaryText::separator() + atLeastOne(s.pixels);
 }
 
 }  // namespace quill

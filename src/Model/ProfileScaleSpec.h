@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QtGlobal>
 
 #include "Platform/RawValue.h"
@@ -15,6 +16,9 @@ enum class ScaleFitMode { fill, fit };
 constexpr auto rawValueTable(ScaleFitMode) {
     return std::array{std::pair{ScaleFitMode::fill, "fill"}, std::pair{ScaleFitMode::fit, "fit"}};
 }
+
+// Localised ("profileStep.scaleModeFit").
+QString title(ScaleFitMode mode);
 
 // An output size in whole pixels. 64-bit, because a stored scale step may ask
 // for any size at all; see ProfileScaleSpec::fitsPixelBudget.
@@ -62,6 +66,10 @@ struct ProfileScaleSpec {
     // saturates, and never fits the budget.
     ScalePixelSize targetSize(double aspect) const;
     static bool fitsPixelBudget(ScalePixelSize size);
+
+    // One line for the step rows: "1600×1200 · Fill", "Long Edge · 2048"; sizes
+    // below 1 show as 1.
+    QString summary() const;
 
     bool operator==(const ProfileScaleSpec&) const = default;
 };

@@ -16,6 +16,9 @@ struct ProfileStep {
     ProfileStepPayload payload;
 
     ProfileStepKind kind() const { return payload.kind(); }
+    // One line describing the step's parameters for the profile screens, in the
+    // current language ("Sepia · 85%").
+    QString summary() const;
 
     // The same steps ordered by phase (restoration, edits, scaling); steps of one
     // phase keep the order the user gave them. Every list of steps is kept in this

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include "Platform/RawValue.h"
 
 #include <array>
@@ -46,5 +48,9 @@ constexpr auto rawValueTable(ProfileStepKind) {
                       std::pair{K::vignette, "vignette"},
                       std::pair{K::scale, "scale"}};
 }
+
+// Localised title of the kind ("profileStep.crop"), as the step rows and the
+// add-step screen show it.
+QString title(ProfileStepKind kind);
 
 }  // namespace quill

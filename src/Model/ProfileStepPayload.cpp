@@ -1,6 +1,7 @@
 #include "Model/ProfileStepPayload.h"
 
 #include "Model/LUTLibraryListing.h"
+#include "Platform/L10n.h"
 
 namespace quill {
 namespace {
@@ -225,6 +226,15 @@ QJsonObject ProfileStepPayload::toJson() const {
         }
     }
     return QJsonObject{{key(kind()), inner}};
+}
+
+QString title(ProfileRotateTurn turn) {
+    switch (turn) {
+    case ProfileRotateTurn::ccw90: return L10n::text("profileStep.rotateCCW90");
+    case ProfileRotateTurn::deg180: return L10n::text("profileStep.rotate180");
+    case ProfileRotateTurn::cw90: return L10n::text("profileStep.rotateCW90");
+    }
+    return {};
 }
 
 }  // namespace quill

@@ -27,6 +27,9 @@ constexpr auto rawValueTable(ProfileRotateTurn) {
     return std::array{std::pair{T::ccw90, "ccw90"}, std::pair{T::deg180, "deg180"}, std::pair{T::cw90, "cw90"}};
 }
 
+// Localised ("profileStep.rotateCW90").
+QString title(ProfileRotateTurn turn);
+
 // Where the parameters of a new step come from. An absent source stands for an
 // empty LUT library and for no installed face model.
 struct ProfileStepDefaultSources {

@@ -1,0 +1,418 @@
+#include "Platform/ImageIO/ExifMetadata.h"
+
+#include "Platform/Log.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+namespace quill::imageio {
+namespace {
+
+enum class Kind { text, integer, real, integerList, realList, degrees, gpsTime };
+
+struct Field {
+    const QString* section;
+    const char* key;
+    const char* exivKey;
+    Kind kind;
+};
+
+const std::vector<Field>& fields() {
+    static const std::vector<Field> table = [] {
+        const QString* T = &ImageProperty::tiffDictionary;
+        const QString* E = &ImageProperty::exifDictionary;
+        const QString* G = &ImageProperty::gpsDictionary;
+        return std::vector<Field>{
+            {T, "Make", "Exif.Image.Make", Kind::text},
+            {T, "Model", "Exif.Image.Model", Kind::text},
+            {T, "Software", "Exif.Image.Software", Kind::text},
+            {T, "DateTime", "Exif.Image.DateTime", Kind::text},
+            {T, "Artist", "Exif.Image.Artist", Kind::text},
+            {T, "Copyright", "Exif.Image.Copyright", Kind::text},
+            {T, "ImageDescription", "Exif.Image.ImageDescription", Kind::text},
+            {T, "HostComputer", "Exif.Image.HostComputer", Kind::text},
+            {T, "Orientation", "Exif.Image.Orientation", Kind::integer},
+            {T, "XResolution", "Exif.Image.XResolution", Kind::real},
+            {T, "YResolution", "Exif.Image.YResolution", Kind::real},
+            {T, "ResolutionUnit", "Exif.Image.ResolutionUnit", Kind::integer},
+            {E, "ExposureTime", "Exif.Photo.ExposureTime", Kind::real},
+            {E, "FNumber", "Exif.Photo.FNumber", Kind::real},
+            {E, "ExposureProgram", "Exif.Photo.ExposureProgram", Kind::integer},
+            {E, "ISOSpeedRatings", "Exif.Photo.ISOSpeedRatings", Kind::integerList},
+            {E, "SensitivityType", "Exif.Photo.SensitivityType", Kind::integer},
+            {E, "DateTimeOriginal", "Exif.Photo.DateTimeOriginal", Kind::text},
+            {E, "DateTimeDigitized", "Exif.Photo.DateTimeDigitized", Kind::text},
+            {E, "OffsetTime", "Exif.Photo.OffsetTime", Kind::text},
+            {E, "OffsetTimeOriginal", "Exif.Photo.OffsetTimeOriginal", Kind::text},
+            {E, "OffsetTimeDigitized", "Exif.Photo.OffsetTimeDigitized", Kind::text},
+            {E, "SubsecTime", "Exif.Photo.SubSecTime", Kind::text},
+            {E, "SubsecTimeOriginal", "Exif.Photo.SubSecTimeOriginal", Kind::text},
+            {E, "SubsecTimeDigitized", "Exif.Photo.SubSecTimeDigitized", Kind::text},
+            {E, "ShutterSpeedValue", "Exif.Photo.ShutterSpeedValue", Kind::real},
+            {E, "ApertureValue", "Exif.Photo.ApertureValue", Kind::real},
+            {E, "BrightnessValue", "Exif.Photo.BrightnessValue", Kind::real},
+            {E, "ExposureBiasValue", "Exif.Photo.ExposureBiasValue", Kind::real},
+            {E, "MaxApertureValue", "Exif.Photo.MaxApertureValue", Kind::real},
+            {E, "SubjectDistance", "Exif.Photo.SubjectDistance", Kind::real},
+            {E, "MeteringMode", "Exif.Photo.MeteringMode", Kind::integer},
+            {E, "LightSource", "Exif.Photo.LightSource", Kind::integer},
+            {E, "Flash", "Exif.Photo.Flash", Kind::integer},
+            {E, "FocalLength", "Exif.Photo.FocalLength", Kind::real},
+            {E, "ColorSpace", "Exif.Photo.ColorSpace", Kind::integer},
+            {E, "PixelXDimension", "Exif.Photo.PixelXDimension", Kind::integer},
+            {E, "PixelYDimension", "Exif.Photo.PixelYDimension", Kind::integer},
+            {E, "FocalPlaneXResolution", "Exif.Photo.FocalPlaneXResolution", Kind::real},
+            {E, "FocalPlaneYResolution", "Exif.Photo.FocalPlaneYResolution", Kind::real},
+            {E, "FocalPlaneResolutionUnit", "Exif.Photo.FocalPlaneResolutionUnit", Kind::integer},
+            {E, "SensingMethod", "Exif.Photo.SensingMethod", Kind::integer},
+            {E, "CustomRendered", "Exif.Photo.CustomRendered", Kind::integer},
+            {E, "ExposureMode", "Exif.Photo.ExposureMode", Kind::integer},
+            {E, "WhiteBalance", "Exif.Photo.WhiteBalance", Kind::integer},
+            {E, "DigitalZoomRatio", "Exif.Photo.DigitalZoomRatio", Kind::real},
+            {E, "FocalLenIn35mmFilm", "Exif.Photo.FocalLengthIn35mmFilm", Kind::integer},
+            {E, "SceneCaptureType", "Exif.Photo.SceneCaptureType", Kind::integer},
+            {E, "GainControl", "Exif.Photo.GainControl", Kind::integer},
+            {E, "Contrast", "Exif.Photo.Contrast", Kind::integer},
+            {E, "Saturation", "Exif.Photo.Saturation", Kind::integer},
+            {E, "Sharpness", "Exif.Photo.Sharpness", Kind::integer},
+            {E, "SubjectDistRange", "Exif.Photo.SubjectDistanceRange", Kind::integer},
+            {E, "ImageUniqueID", "Exif.Photo.ImageUniqueID", Kind::text},
+            {E, "CameraOwnerName", "Exif.Photo.CameraOwnerName", Kind::text},
+            {E, "BodySerialNumber", "Exif.Photo.BodySerialNumber", Kind::text},
+            {E, "LensSpecification", "Exif.Photo.LensSpecification", Kind::realList},
+            {E, "LensMake", "Exif.Photo.LensMake", Kind::text},
+            {E, "LensModel", "Exif.Photo.LensModel", Kind::text},
+            {E, "LensSerialNumber", "Exif.Photo.LensSerialNumber", Kind::text},
+            {G, "GPSVersion", "Exif.GPSInfo.GPSVersionID", Kind::integerList},
+            {G, "LatitudeRef", "Exif.GPSInfo.GPSLatitudeRef", Kind::text},
+            {G, "Latitude", "Exif.GPSInfo.GPSLatitude", Kind::degrees},
+            {G, "LongitudeRef", "Exif.GPSInfo.GPSLongitudeRef", Kind::text},
+            {G, "Longitude", "Exif.GPSInfo.GPSLongitude", Kind::degrees},
+            {G, "AltitudeRef", "Exif.GPSInfo.GPSAltitudeRef", Kind::integer},
+            {G, "Altitude", "Exif.GPSInfo.GPSAltitude", Kind::real},
+            {G, "TimeStamp", "Exif.GPSInfo.GPSTimeStamp", Kind::gpsTime},
+            {G, "DateStamp", "Exif.GPSInfo.GPSDateStamp", Kind::text},
+            {G, "Speed", "Exif.GPSInfo.GPSSpeed", Kind::real},
+            {G, "SpeedRef", "Exif.GPSInfo.GPSSpeedRef", Kind::text},
+            {G, "ImgDirection", "Exif.GPSInfo.GPSImgDirection", Kind::real},
+            {G, "ImgDirectionRef", "Exif.GPSInfo.GPSImgDirectionRef", Kind::text},
+            {G, "DestBearing", "Exif.GPSInfo.GPSDestBearing", Kind::real},
+            {G, "DestBearingRef", "Exif.GPSInfo.GPSDestBearingRef", Kind::text},
+            {G, "MapDatum", "Exif.GPSInfo.GPSMapDatum", Kind::text},
+            {G, "HPositioningError", "Exif.GPSInfo.GPSHPositioningError", Kind::real},
+        };
+    }();
+    return table;
+}
+
+void initialiseExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::enableBMFF(true);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+std::optional<double> rationalAt(const Exiv2::Value& value, long index) {
+    const Exiv2::Rational r = value.toRational(index);
+    if (r.second == 0) return std::nullopt;
+    return double(r.first) / double(r.second);
+}
+
+QVariant readValue(const Exiv2::Exifdatum& datum, Kind kind) {
+    const Exiv2::Value& value = datum.value();
+    const long count = value.count();
+    if (count <= 0) return {};
+    const bool rational = value.typeId() == Exiv2::unsignedRational || value.typeId() == Exiv2::signedRational;
+    const auto realAt = [&](long i) -> std::optional<double> {
+        if (rational) return rationalAt(value, i);
+        const double v = value.toFloat(i);
+        return std::isfinite(v) ? std::optional(v) : std::nullopt;
+    };
+    switch (kind) {
+    case Kind::text: {
+        QString text = QString::fromStdString(value.toString());
+        while (text.endsWith(QChar(0))) text.chop(1);
+        text = text.trimmed();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+    case Kind::integer: return QVariant(qint64(value.toLong(0)));
+    case Kind::real: {
+        auto v = realAt(0);
+        return v ? QVariant(*v) : QVariant();
+    }
+    case Kind::integerList: {
+        QVariantList list;
+        for (long i = 0; i < count; ++i) list.append(qint64(value.toLong(i)));
+        return list;
+    }
+    case Kind::realList: {
+        QVariantList list;
+        for (long i = 0; i < count; ++i)
+            if (auto v = realAt(i)) list.append(*v);
+        return list;
+    }
+    case Kind::degrees: {
+        double degrees = 0, scale = 1;
+        for (long i = 0; i < std::min(count, 3L); ++i, scale /= 60) {
+            auto v = realAt(i);
+            if (!v) return {};
+            degrees += *v * scale;
+        }
+        return degrees;
+    }
+    case Kind::gpsTime: {
+        if (count < 3) return {};
+        auto h = realAt(0), m = realAt(1), s = realAt(2);
+        if (!h || !m || !s) return {};
+        return QString::asprintf("%02d:%02d:%05.2f", int(*h), int(*m), *s);
+    }
+    }
+    return {};
+}
+
+ImageProperties propertiesFromExifData(const Exiv2::ExifData& exif) {
+    ImageProperties properties;
+    QVariantMap sections[3];
+    const QString* names[3] = {&ImageProperty::tiffDictionary, &ImageProperty::exifDictionary,
+                               &ImageProperty::gpsDictionary};
+    for (const Field& field : fields()) {
+        try {
+            auto it = exif.findKey(Exiv2::ExifKey(field.exivKey));
+            if (it == exif.end()) continue;
+            QVariant value = readValue(*it, field.kind);
+            if (!value.isValid()) continue;
+            for (int s = 0; s < 3; ++s)
+                if (field.section == names[s]) sections[s].insert(QString::fromLatin1(field.key), value);
+        } catch (const std::exception&) {
+            // one unreadable tag leaves the others
+        }
+    }
+    for (int s = 0; s < 3; ++s)
+        if (!sections[s].isEmpty()) properties.insert(*names[s], sections[s]);
+
+    const QVariantMap& tiffSection = sections[0];
+    if (auto o = tiffSection.value(QStringLiteral("Orientation")); o.isValid()) properties[ImageProperty::orientation] = o;
+    const qint64 unit = tiffSection.value(QStringLiteral("ResolutionUnit"), qint64(2)).toLongLong();
+    const double perInch = unit == 3 ? 2.54 : unit == 2 ? 1.0 : 0.0;
+    if (perInch > 0) {
+        if (auto x = tiffSection.value(QStringLiteral("XResolution")); x.isValid() && x.toDouble() > 0)
+            properties[ImageProperty::dpiWidth] = x.toDouble() * perInch;
+        if (auto y = tiffSection.value(QStringLiteral("YResolution")); y.isValid() && y.toDouble() > 0)
+            properties[ImageProperty::dpiHeight] = y.toDouble() * perInch;
+    }
+    // Lens names that cameras keep only in their maker notes.
+    try {
+        auto lens = Exiv2::lensName(exif);
+        if (lens != exif.end() && lens->key() != "Exif.Photo.LensModel") {
+            const QString name = QString::fromStdString(lens->print(&exif)).trimmed();
+            if (!name.isEmpty() && !name.startsWith(QLatin1Char('(')))
+                properties.insert(ImageProperty::exifAuxDictionary, QVariantMap{{ImageProperty::exifAuxLensModel, name}});
+        }
+    } catch (const std::exception&) {
+    }
+    return properties;
+}
+
+std::int64_t gcd64(std::int64_t a, std::int64_t b) { return std::gcd(a < 0 ? -a : a, b < 0 ? -b : b); }
+
+QString rationalText(double v) {
+    if (!std::isfinite(v)) return {};
+    if (v == std::round(v) && std::fabs(v) < 2e9) return QStringLiteral("%1/1").arg(qint64(v));
+    if (v > 0 && v < 1) {
+        const double n = std::round(1 / v);
+        if (n >= 1 && n < 2e9 && std::fabs(1 / n - v) <= v * 1e-9) return QStringLiteral("1/%1").arg(qint64(n));
+    }
+    std::int64_t den = 1000000;
+    while (den > 1 && std::fabs(v) * double(den) > 2e9) den /= 10;
+    std::int64_t num = std::llround(v * double(den));
+    const std::int64_t g = std::max<std::int64_t>(1, gcd64(num, den));
+    return QStringLiteral("%1/%2").arg(num / g).arg(den / g);
+}
+
+bool isInteger(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return true;
+    default: return false;
+    }
+}
+bool isNumber(const QVariant& v) {
+    return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+QString textFor(const QVariant& value, Kind kind) {
+    switch (kind) {
+    case Kind::text: return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    case Kind::integer: {
+        if (!isNumber(value)) return {};
+        return QString::number(std::llround(value.toDouble()));
+    }
+    case Kind::real: return isNumber(value) ? rationalText(value.toDouble()) : QString();
+    case Kind::integerList:
+    case Kind::realList: {
+        QStringList parts;
+        const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+        for (const QVariant& item : list) {
+            if (!isNumber(item)) return {};
+            parts << (kind == Kind::integerList ? QString::number(std::llround(item.toDouble())) : rationalText(item.toDouble()));
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    case Kind::degrees: {
+        if (!isNumber(value)) return {};
+        double v = std::fabs(value.toDouble());
+        if (!std::isfinite(v)) return {};
+        const double d = std::floor(v);
+        const double minutes = (v - d) * 60;
+        const double m = std::floor(minutes);
+        const double s = (minutes - m) * 60;
+        return QStringLiteral("%1/1 %2/1 %3/10000").arg(qint64(d)).arg(qint64(m)).arg(std::llround(s * 10000));
+    }
+    case Kind::gpsTime: {
+        const QStringList parts = value.toString().split(QLatin1Char(':'));
+        if (parts.size() != 3) return {};
+        return QStringLiteral("%1/1 %2/1 %3/100")
+            .arg(parts[0].toInt())
+            .arg(parts[1].toInt())
+            .arg(std::llround(parts[2].toDouble() * 100));
+    }
+    }
+    return {};
+}
+
+void addDatum(Exiv2::ExifData& exif, const char* exivKey, const QString& text) {
+    if (text.isEmpty()) return;
+    try {
+        Exiv2::ExifKey key(exivKey);
+        auto value = Exiv2::Value::create(key.defaultTypeId() == Exiv2::undefined ? Exiv2::asciiString : key.defaultTypeId());
+        if (value->read(text.toStdString()) != 0) return;
+        exif[exivKey].setValue(value.get());
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+ImageProperties propertiesFromExifBlock(QByteArrayView block) {
+    if (block.size() < 8) return {};
+    initialiseExiv2();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), std::uint32_t(block.size()));
+        return propertiesFromExifData(exif);
+    } catch (const std::exception& e) {
+        qCDebug(logCategory("ImageIO")) << "Unreadable Exif:" << e.what();
+        return {};
+    }
+}
+
+ImageProperties propertiesFromFileMetadata(QByteArrayView file) {
+    if (file.isEmpty()) return {};
+    initialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), long(file.size()));
+        if (!image.get()) return {};
+        image->readMetadata();
+        return propertiesFromExifData(image->exifData());
+    } catch (const std::exception& e) {
+        qCDebug(logCategory("ImageIO")) << "Unreadable metadata:" << e.what();
+        return {};
+    }
+}
+
+QByteArray exifBlockFromProperties(const ImageProperties& properties) {
+    initialiseExiv2();
+    try {
+        Exiv2::ExifData exif;
+        for (const Field& field : fields()) {
+            const QVariant sectionValue = properties.value(*field.section);
+            if (sectionValue.typeId() != QMetaType::QVariantMap) continue;
+            const QVariant value = sectionValue.toMap().value(QString::fromLatin1(field.key));
+            if (value.isValid()) addDatum(exif, field.exivKey, textFor(value, field.kind));
+        }
+        // The top-level orientation and resolution describe the image being written.
+        if (auto o = properties.value(ImageProperty::orientation); isNumber(o))
+            addDatum(exif, "Exif.Image.Orientation", QString::number(std::clamp<qint64>(std::llround(o.toDouble()), 1, 8)));
+        const QVariant dpiX = properties.value(ImageProperty::dpiWidth), dpiY = properties.value(ImageProperty::dpiHeight);
+        if (isNumber(dpiX) && isNumber(dpiY) && dpiX.toDouble() > 0 && dpiY.toDouble() > 0) {
+            addDatum(exif, "Exif.Image.XResolution", rationalText(dpiX.toDouble()));
+            addDatum(exif, "Exif.Image.YResolution", rationalText(dpiY.toDouble()));
+            addDatum(exif, "Exif.Image.ResolutionUnit", QStringLiteral("2"));
+        }
+        if (exif.empty()) return {};
+        exif.sortByKey();
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+        return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception& e) {
+        qCWarning(logCategory("ImageIO")) << "Exif could not be encoded:" << e.what();
+        return {};
+    }
+}
+
+QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exifBlock) {
+    if (exifBlock.isEmpty()) return tiff;
+    initialiseExiv2();
+    try {
+        Exiv2::ExifData tags;
+        Exiv2::ExifParser::decode(tags, reinterpret_cast<const Exiv2::byte*>(exifBlock.constData()),
+                                  std::uint32_t(exifBlock.size()));
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(tiff.constData()), long(tiff.size()));
+        image->readMetadata();
+        Exiv2::ExifData& target = image->exifData();
+        for (const auto& datum : tags) target[datum.key()] = datum.value();
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        Exiv2::DataBuf buffer = io.read(long(io.size()));
+        return QByteArray(reinterpret_cast<const char*>(buffer.pData_), qsizetype(buffer.size_));
+    } catch (const std::exception& e) {
+        qCWarning(logCategory("ImageIO")) << "Exif could not be written into TIFF:" << e.what();
+        return tiff;
+    }
+}
+
+void mergeProperties(ImageProperties& into, const ImageProperties& from) {
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        auto existing = into.find(it.key());
+        if (existing == into.end()) {
+            into.insert(it.key(), it.value());
+        } else if (existing->typeId() == QMetaType::QVariantMap && it->typeId() == QMetaType::QVariantMap) {
+            QVariantMap merged = existing->toMap();
+            const QVariantMap extra = it->toMap();
+            for (auto e = extra.cbegin(); e != extra.cend(); ++e)
+                if (!merged.contains(e.key())) merged.insert(e.key(), e.value());
+            *existing = merged;
+        }
+    }
+}
+
+}  // namespace quill::imageio
+
+namespace quill::imageio {
+
+QByteArray exifThumbnail(QByteArrayView block) {
+    if (block.size() < 8) return {};
+    initialiseExiv2();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), std::uint32_t(block.size()));
+        Exiv2::ExifThumbC thumbnail(exif);
+        if (std::string(thumbnail.mimeType()) != "image/jpeg") return {};
+        Exiv2::DataBuf data = thumbnail.copy();
+        return QByteArray(reinterpret_cast<const char*>(data.pData_), qsizetype(data.size_));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace quill::imageio

@@ -1,0 +1,256 @@
+// HEIC/HEIF through libheif (decoding with its HEVC decoder, encoding with x265).
+// libheif applies the file's rotation and mirror boxes while decoding, so the
+// pixels come out upright and the header reports the upright size; an Exif
+// orientation stored in the file is then informational and never applied again.
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quill::imageio {
+namespace {
+
+// Large legitimate panoramas and scans stay within this side length; the pixel
+// budget below limits the area.
+constexpr int kMaxHeifSide = 1 << 18;
+// The x265 speed preset. At photo qualities the slower presets barely shrink the
+// file (24 MP at quality 90: ultrafast 19.6 MB, medium 20.0 MB) but take two to
+// four times as long, and a 24 MP export must stay within seconds.
+constexpr const char* kHeifEncoderPreset = "ultrafast";
+
+struct ContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct EncoderDeleter {
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+using ContextPtr = std::unique_ptr<heif_context, ContextDeleter>;
+using HandlePtr = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using ImagePtr = std::unique_ptr<heif_image, ImageDeleter>;
+using EncoderPtr = std::unique_ptr<heif_encoder, EncoderDeleter>;
+
+ImageIOError heifError(const heif_error& error, ImageIOError::Kind kind) {
+    return {kind, QStringLiteral("HEIF: %1").arg(QString::fromUtf8(error.message ? error.message : "unknown error"))};
+}
+
+struct OpenFile {
+    ContextPtr context;
+    HandlePtr primary;
+};
+
+// True when a top-level box claims more bytes than the file holds.
+bool endsInsideABox(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::uint64_t size = std::uint64_t(data.size());
+    std::uint64_t pos = 0;
+    while (pos + 8 <= size) {
+        std::uint64_t boxSize = (std::uint64_t(p[pos]) << 24) | (std::uint64_t(p[pos + 1]) << 16) |
+                                (std::uint64_t(p[pos + 2]) << 8) | p[pos + 3];
+        if (boxSize == 1) {
+            if (pos + 16 > size) return true;
+            boxSize = 0;
+            for (int i = 0; i < 8; ++i) boxSize = (boxSize << 8) | p[pos + 8 + i];
+        } else if (boxSize == 0) {
+            return false;  // extends to the end of the file
+        }
+        if (boxSize < 8) return false;
+        if (pos + boxSize > size) return true;
+        pos += boxSize;
+    }
+    return pos < size;
+}
+
+std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
+    OpenFile file;
+    file.context.reset(heif_context_alloc());
+    if (!file.context) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libheif failed")});
+    heif_context_set_maximum_image_size_limit(file.context.get(), kMaxHeifSide);
+    heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
+                                                                  std::size_t(data.size()), nullptr);
+    if (error.code != heif_error_Ok) {
+        const bool truncated = error.subcode == heif_suberror_End_of_data || endsInsideABox(data);
+        return std::unexpected(heifError(error, truncated ? ImageIOError::Kind::truncated : ImageIOError::Kind::corrupt));
+    }
+    heif_image_handle* handle = nullptr;
+    error = heif_context_get_primary_image_handle(file.context.get(), &handle);
+    if (error.code != heif_error_Ok) return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
+    file.primary.reset(handle);
+    return file;
+}
+
+std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle) {
+    const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
+    if (auto ok = Bitmap::checkSize(width, height); !ok)
+        return std::unexpected(sizeError(width, height, Bitmap::kDefaultPixelBudget));
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
+                                                                                          heif_decoding_options_free);
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    const heif_error error =
+        heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    if (error.code != heif_error_Ok) {
+        const auto kind = error.subcode == heif_suberror_End_of_data ? ImageIOError::Kind::truncated
+                                                                     : ImageIOError::Kind::corrupt;
+        return std::unexpected(heifError(error, kind));
+    }
+    ImagePtr image(raw);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("HEIF: no image data")});
+    auto bitmap = Bitmap::allocate(w, h);
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    for (int y = 0; y < h; ++y) std::memcpy(bitmap->mutableRow(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);
+    return std::move(*bitmap);
+}
+
+}  // namespace
+
+std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
+    auto file = openHeif(data);
+    if (!file) return std::unexpected(file.error());
+    heif_image_handle* handle = file->primary.get();
+    ImageHeader header;
+    header.width = heif_image_handle_get_width(handle);
+    header.height = heif_image_handle_get_height(handle);
+    header.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    header.depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
+    header.containerOrientationApplied = true;
+    const auto profileType = heif_image_handle_get_color_profile_type(handle);
+    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+        if (size > 0 && size < (16u << 20)) {
+            header.iccProfile.resize(qsizetype(size));
+            if (heif_image_handle_get_raw_color_profile(handle, header.iccProfile.data()).code != heif_error_Ok)
+                header.iccProfile.clear();
+        }
+    } else if (profileType == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
+            header.nclxPrimaries = int(nclx->color_primaries);
+            heif_nclx_color_profile_free(nclx);
+        }
+    }
+    heif_item_id exifID = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &exifID, 1) == 1) {
+        const std::size_t size = heif_image_handle_get_metadata_size(handle, exifID);
+        if (size > 4 && size < (16u << 20)) {
+            QByteArray block(qsizetype(size), Qt::Uninitialized);
+            if (heif_image_handle_get_metadata(handle, exifID, block.data()).code == heif_error_Ok) {
+                // The block starts with the offset of the TIFF header after these 4 bytes.
+                const auto* p = reinterpret_cast<const std::uint8_t*>(block.constData());
+                const std::size_t offset = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) |
+                                           (std::size_t(p[2]) << 8) | std::size_t(p[3]);
+                if (offset < size - 4) header.exif = block.mid(qsizetype(4 + offset));
+            }
+        }
+    }
+    return header;
+}
+
+std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header) {
+    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
+        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    auto file = openHeif(data);
+    if (!file) return std::unexpected(file.error());
+    return decodeHandle(file->primary.get());
+}
+
+std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide) {
+    auto file = openHeif(data);
+    if (!file) return std::nullopt;
+    const int count = heif_image_handle_get_number_of_thumbnails(file->primary.get());
+    if (count <= 0) return std::nullopt;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_thumbnail_IDs(file->primary.get(), ids.data(), count);
+    HandlePtr best;
+    int bestSide = 0;
+    for (heif_item_id id : ids) {
+        heif_image_handle* thumb = nullptr;
+        if (heif_image_handle_get_thumbnail(file->primary.get(), id, &thumb).code != heif_error_Ok) continue;
+        HandlePtr handle(thumb);
+        const int side = std::max(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb));
+        if (side >= minLongSide && (!best || side < bestSide)) {
+            best = std::move(handle);
+            bestSide = side;
+        }
+    }
+    if (!best) return std::nullopt;
+    auto bitmap = decodeHandle(best.get());
+    if (!bitmap) return std::nullopt;
+    return std::move(*bitmap);
+}
+
+namespace {
+
+heif_error writeToVector(heif_context*, const void* data, std::size_t size, void* userdata) {
+    auto* out = static_cast<QByteArray*>(userdata);
+    out->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+}  // namespace
+
+std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
+                                                        const QByteArray& iccProfile, const char* x265Preset) {
+    const auto failed = [](const heif_error& e) { return std::unexpected(heifError(e, ImageIOError::Kind::encodeFailed)); };
+    if (image.isNull())
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
+    ContextPtr context(heif_context_alloc());
+    heif_encoder* rawEncoder = nullptr;
+    heif_error error = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
+    if (error.code != heif_error_Ok) return failed(error);
+    EncoderPtr encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100));
+    heif_encoder_set_parameter_string(encoder.get(), "preset", x265Preset ? x265Preset : kHeifEncoderPreset);
+
+    const bool alpha = hasTransparency(image);
+    heif_image* rawImage = nullptr;
+    error = heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage);
+    if (error.code != heif_error_Ok) return failed(error);
+    ImagePtr heifImage(rawImage);
+    error = heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8);
+    if (error.code != heif_error_Ok) return failed(error);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* src = image.row(y);
+        std::uint8_t* dst = plane + std::size_t(y) * std::size_t(stride);
+        if (alpha) {
+            std::memcpy(dst, src, std::size_t(image.width()) * 4);
+        } else {
+            for (int x = 0; x < image.width(); ++x) std::memcpy(dst + x * 3, src + x * 4, 3);
+        }
+    }
+    if (!iccProfile.isEmpty())
+        heif_image_set_raw_color_profile(heifImage.get(), "prof", iccProfile.constData(), std::size_t(iccProfile.size()));
+
+    heif_image_handle* rawHandle = nullptr;
+    error = heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, &rawHandle);
+    if (error.code != heif_error_Ok) return failed(error);
+    HandlePtr handle(rawHandle);
+    if (!exif.isEmpty()) {
+        error = heif_context_add_exif_metadata(context.get(), handle.get(), exif.constData(), int(exif.size()));
+        if (error.code != heif_error_Ok) return failed(error);
+    }
+    QByteArray bytes;
+    heif_writer writer{1, writeToVector};
+    error = heif_context_write(context.get(), &writer, &bytes);
+    if (error.code != heif_error_Ok) return failed(error);
+    return bytes;
+}
+
+}  // namespace quill::imageio

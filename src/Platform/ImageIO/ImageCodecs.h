@@ -1,0 +1,87 @@
+#pragma once
+#include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+// The per-format readers and writers behind ImageSource and the image writers.
+// Private to the ImageIO layer: everything above uses ImageSource and ImageWriter.
+namespace quill::imageio {
+
+enum class ColorModel { rgb, gray, cmyk };
+
+// What a file says about its first image without decoding pixels.
+struct ImageHeader {
+    std::int64_t width = 0;   // stored size, before any orientation
+    std::int64_t height = 0;
+    int depth = 8;            // bits per sample as stored
+    bool hasAlpha = false;
+    ColorModel colorModel = ColorModel::rgb;
+    QByteArray iccProfile;    // embedded colour profile, empty for none
+    QByteArray exif;          // TIFF-structured Exif block, when the container holds one directly
+    ImageProperties jfif;     // the JFIF section of a JPEG, empty for none
+    std::optional<double> dpiWidth;   // resolution stated by the container itself (PNG pHYs)
+    std::optional<double> dpiHeight;
+    // HEIF: the decoder applies the file's rotation and mirror boxes, so the width
+    // and height are the upright ones and no Exif orientation may be applied on top.
+    bool containerOrientationApplied = false;
+    // libheif colour description when there is no ICC profile (nclx primaries).
+    int nclxPrimaries = 0;
+    // JPEG layout, for decoding restart intervals in parallel: set for single-scan
+    // sequential files with a restart interval.
+    struct JpegLayout {
+        int restartInterval = 0;    // MCUs per interval
+        int mcuWidth = 8;
+        int mcuHeight = 8;
+        std::size_t sofHeightOffset = 0;  // where the frame header's height is stored
+        std::size_t entropyStart = 0;     // first byte after the scan header
+    };
+    std::optional<JpegLayout> jpegLayout;
+};
+
+// Decoders return pixels in the stored orientation, RGBA8 with straight alpha, in
+// the file's own colour space (ImageSource converts to sRGB). `minLongSide` > 0 lets
+// a decoder return a smaller image whose long side is still at least that many
+// pixels (JPEG scales in the DCT); 0 asks for the full size.
+std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
+// Reduced decodes of files with restart intervals run band by band in parallel
+// unless `allowParallel` is false; the pixels are the same either way.
+std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
+                                               bool allowParallel = true);
+
+std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header);
+
+std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header);
+
+std::expected<ImageHeader, ImageIOError> readWebpHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header);
+
+std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header);
+// The largest embedded thumbnail of a HEIF file whose long side reaches `minLongSide`.
+std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide);
+
+// Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
+// and embed `iccProfile`.
+std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
+                                                        const QByteArray& iccProfile);
+std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
+                                                       const QByteArray& iccProfile);
+std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile);
+// `x265Preset` overrides the encoder's speed preset (benchmarks compare them).
+std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
+                                                        const QByteArray& iccProfile, const char* x265Preset = nullptr);
+
+// Shared helpers.
+ImageIOError sizeError(std::int64_t width, std::int64_t height, std::int64_t pixelBudget);
+bool hasTransparency(const Bitmap& image);
+
+}  // namespace quill::imageio

@@ -1,0 +1,46 @@
+#include "Platform/ImageIO/ImageFileFormat.h"
+
+#include <cstring>
+
+namespace quill {
+
+std::optional<ImageFileFormat> detectImageFileFormat(QByteArrayView bytes) {
+    const auto starts = [&](std::size_t offset, const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return std::size_t(bytes.size()) >= offset + n && std::memcmp(bytes.data() + offset, magic, n) == 0;
+    };
+    if (starts(0, "\xFF\xD8\xFF")) return ImageFileFormat::jpeg;
+    if (starts(0, "\x89PNG\r\n\x1A\n")) return ImageFileFormat::png;
+    if (starts(0, "II*\0") || starts(0, "MM\0*")) return ImageFileFormat::tiff;
+    if (starts(0, "RIFF") && starts(8, "WEBP")) return ImageFileFormat::webp;
+    if (starts(4, "ftyp")) {
+        // HEIF brands; AVIF ("avif", "avis") is left to no decoder here.
+        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})
+            if (starts(8, brand)) return ImageFileFormat::heic;
+    }
+    return std::nullopt;
+}
+
+QString preferredFileExtension(ImageFileFormat format) {
+    switch (format) {
+    case ImageFileFormat::jpeg: return QStringLiteral("jpg");
+    case ImageFileFormat::png: return QStringLiteral("png");
+    case ImageFileFormat::tiff: return QStringLiteral("tiff");
+    case ImageFileFormat::webp: return QStringLiteral("webp");
+    case ImageFileFormat::heic: return QStringLiteral("heic");
+    }
+    return {};
+}
+
+const QSet<QString>& rawImageExtensions() {
+    static const QSet<QString> extensions{
+        QStringLiteral("arw"), QStringLiteral("nef"), QStringLiteral("nrw"), QStringLiteral("dng"),
+        QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("crw"), QStringLiteral("raf"),
+        QStringLiteral("orf"), QStringLiteral("rw2"), QStringLiteral("pef"), QStringLiteral("srw"),
+        QStringLiteral("x3f"), QStringLiteral("raw"), QStringLiteral("erf"), QStringLiteral("mrw"),
+        QStringLiteral("kdc"), QStringLiteral("dcr"), QStringLiteral("3fr"), QStringLiteral("fff"),
+        QStringLiteral("iiq"), QStringLiteral("rwl")};
+    return extensions;
+}
+
+}  // namespace quill

@@ -1,0 +1,32 @@
+#pragma once
+#include <QByteArrayView>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+// The image file formats the ImageIO layer reads, and how a file's format is told.
+namespace quill {
+
+enum class ImageFileFormat { jpeg, png, tiff, webp, heic };
+
+constexpr auto rawValueTable(ImageFileFormat) {
+    return std::array{std::pair{ImageFileFormat::jpeg, "jpeg"}, std::pair{ImageFileFormat::png, "png"},
+                      std::pair{ImageFileFormat::tiff, "tiff"}, std::pair{ImageFileFormat::webp, "webp"},
+                      std::pair{ImageFileFormat::heic, "heic"}};
+}
+
+// The format of a file from its first bytes (never from its name: a renamed file
+// still opens with the right decoder). None when no decoder here reads it.
+std::optional<ImageFileFormat> detectImageFileFormat(QByteArrayView leadingBytes);
+
+// The usual extension of files written in `format` ("jpg", "png", "tiff", "webp", "heic").
+QString preferredFileExtension(ImageFileFormat format);
+
+// Lower-case extensions of camera RAW files: these are never written.
+const QSet<QString>& rawImageExtensions();
+
+}  // namespace quill

@@ -1,0 +1,240 @@
+#include "Platform/ImageIO/ImageSource.h"
+
+#include "Platform/ImageIO/BitmapTransforms.h"
+#include "Platform/ImageIO/ColorProfiles.h"
+#include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace quill {
+
+using imageio::ColorModel;
+using imageio::ImageHeader;
+
+struct ImageSource::State {
+    QByteArray data;
+    ImageFileFormat format;
+    ImageHeader header;
+    ImageProperties properties;
+    int orientation = 1;
+};
+
+namespace {
+
+std::expected<ImageHeader, ImageIOError> readHeader(ImageFileFormat format, QByteArrayView data) {
+    switch (format) {
+    case ImageFileFormat::jpeg: return imageio::readJpegHeader(data);
+    case ImageFileFormat::png: return imageio::readPngHeader(data);
+    case ImageFileFormat::tiff: return imageio::readTiffHeader(data);
+    case ImageFileFormat::webp: return imageio::readWebpHeader(data);
+    case ImageFileFormat::heic: return imageio::readHeifHeader(data);
+    }
+    return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Unknown image format")});
+}
+
+int clampedOrientation(const QVariant& value) {
+    if (!value.isValid()) return 1;
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return 1;
+    return int(std::clamp(std::trunc(v), 1.0, 8.0));
+}
+
+QString colorModelName(ColorModel model) {
+    switch (model) {
+    case ColorModel::rgb: return QStringLiteral("RGB");
+    case ColorModel::gray: return QStringLiteral("Gray");
+    case ColorModel::cmyk: return QStringLiteral("CMYK");
+    }
+    return {};
+}
+
+ImageProperties buildProperties(ImageFileFormat format, const ImageHeader& header, QByteArrayView data) {
+    ImageProperties properties;
+    if (!header.exif.isEmpty()) {
+        properties = imageio::propertiesFromExifBlock(header.exif);
+    } else if (format == ImageFileFormat::png || format == ImageFileFormat::tiff || format == ImageFileFormat::webp) {
+        properties = imageio::propertiesFromFileMetadata(data);
+    }
+    properties[ImageProperty::pixelWidth] = qint64(header.width);
+    properties[ImageProperty::pixelHeight] = qint64(header.height);
+    properties[ImageProperty::depth] = header.depth;
+    properties[ImageProperty::colorModel] = colorModelName(header.colorModel);
+    properties[ImageProperty::hasAlpha] = header.hasAlpha;
+    if (!header.iccProfile.isEmpty()) {
+        const QString name = imageio::iccProfileDescription(header.iccProfile);
+        if (!name.isEmpty()) properties[ImageProperty::profileName] = name;
+    }
+    if (!header.jfif.isEmpty()) properties[ImageProperty::jfifDictionary] = header.jfif;
+    if (header.dpiWidth && !properties.contains(ImageProperty::dpiWidth))
+        properties[ImageProperty::dpiWidth] = *header.dpiWidth;
+    if (header.dpiHeight && !properties.contains(ImageProperty::dpiHeight))
+        properties[ImageProperty::dpiHeight] = *header.dpiHeight;
+    // HEIF rotation boxes are applied while decoding; the stored Exif orientation
+    // must not turn the picture a second time.
+    if (header.containerOrientationApplied) properties[ImageProperty::orientation] = 1;
+    return properties;
+}
+
+}  // namespace
+
+std::expected<ImageSource, ImageIOError> ImageSource::open(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unreadable,
+                                            QStringLiteral("%1 could not be opened: %2").arg(path, file.errorString())});
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unreadable,
+                                            QStringLiteral("%1 could not be read: %2").arg(path, file.errorString())});
+    return fromData(std::move(data));
+}
+
+std::expected<ImageProperties, ImageIOError> ImageSource::readProperties(const QString& path) {
+    constexpr qint64 kJpegHeaderBudget = 1 << 20;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() > kJpegHeaderBudget) {
+        const QByteArray prefix = file.read(kJpegHeaderBudget);
+        if (detectImageFileFormat(prefix) == ImageFileFormat::jpeg) {
+            // A header longer than the prefix reads as truncated: then the whole file is read.
+            if (auto header = imageio::readJpegHeader(prefix))
+                return buildProperties(ImageFileFormat::jpeg, *header, prefix);
+        }
+    }
+    auto source = open(path);
+    if (!source) return std::unexpected(source.error());
+    return source->properties();
+}
+
+std::expected<ImageSource, ImageIOError> ImageSource::fromData(QByteArray data) {
+    if (data.isEmpty()) return std::unexpected(ImageIOError{ImageIOError::Kind::empty, QStringLiteral("The file is empty")});
+    const auto format = detectImageFileFormat(data);
+    if (!format)
+        return std::unexpected(
+            ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("The file is not an image this program reads")});
+    auto header = readHeader(*format, data);
+    if (!header) return std::unexpected(header.error());
+    auto state = std::make_shared<State>();
+    state->format = *format;
+    state->properties = buildProperties(*format, *header, data);
+    state->orientation = header->containerOrientationApplied ? 1 : clampedOrientation(state->properties.value(ImageProperty::orientation));
+    state->header = std::move(*header);
+    state->data = std::move(data);
+    return ImageSource(std::move(state));
+}
+
+ImageFileFormat ImageSource::format() const { return state_->format; }
+std::int64_t ImageSource::pixelWidth() const { return state_->header.width; }
+std::int64_t ImageSource::pixelHeight() const { return state_->header.height; }
+const ImageProperties& ImageSource::properties() const { return state_->properties; }
+int ImageSource::orientation() const { return state_->orientation; }
+
+std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) const {
+    const ImageHeader& header = state_->header;
+    const QByteArrayView data(state_->data);
+    std::expected<Bitmap, ImageIOError> image = std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, {}});
+    switch (state_->format) {
+    case ImageFileFormat::jpeg: image = imageio::decodeJpeg(data, header, minLongSide); break;
+    case ImageFileFormat::png: image = imageio::decodePng(data, header); break;
+    case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header); break;
+    case ImageFileFormat::webp: image = imageio::decodeWebp(data, header); break;
+    case ImageFileFormat::heic: image = imageio::decodeHeif(data, header); break;
+    }
+    if (!image) return image;
+    if (header.colorModel != ColorModel::cmyk) {
+        if (!header.iccProfile.isEmpty())
+            imageio::convertToSRGB(*image, header.iccProfile);
+        else if (header.nclxPrimaries != 0)
+            imageio::convertNclxToSRGB(*image, header.nclxPrimaries);
+    }
+    return image;
+}
+
+std::expected<Bitmap, ImageIOError> ImageSource::decode() const { return decodeAtLeast(0); }
+
+std::expected<Bitmap, ImageIOError> ImageSource::decodeOriented() const {
+    auto image = decode();
+    if (!image) return image;
+    return applyExifOrientation(*image, state_->orientation);
+}
+
+std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailOptions& options) const {
+    const int maxPixelSize = std::max(1, options.maxPixelSize);
+    const int orientation = options.applyOrientation ? state_->orientation : 1;
+    if (options.useEmbedded) {
+        std::optional<Bitmap> embedded;
+        if (state_->format == ImageFileFormat::heic) {
+            embedded = imageio::heifEmbeddedThumbnail(state_->data, maxPixelSize);
+        } else if (!state_->header.exif.isEmpty()) {
+            if (auto source = fromData(imageio::exifThumbnail(state_->header.exif)); source) {
+                if (std::max(source->pixelWidth(), source->pixelHeight()) >= maxPixelSize)
+                    if (auto decoded = source->decode(); decoded) embedded = applyExifOrientation(*decoded, orientation);
+            }
+        }
+        if (embedded) return bitmapFittingLongSide(*embedded, maxPixelSize);
+    }
+    auto image = decodeAtLeast(maxPixelSize);
+    if (!image) return image;
+    // Shrink before turning: fewer pixels to move.
+    const AlphaHint alpha = state_->header.hasAlpha ? AlphaHint::unknown : AlphaHint::opaque;
+    return applyExifOrientation(bitmapFittingLongSide(*image, maxPixelSize, alpha), orientation);
+}
+
+std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& data) {
+    if (data.isEmpty()) return std::unexpected(ImageIOError{ImageIOError::Kind::empty, QStringLiteral("The file is empty")});
+    static std::once_flag once;
+    // Qt's default limit (256 MiB) would refuse large scans the pixel budget allows.
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(int(Bitmap::kDefaultPixelBudget * 4 / (1024 * 1024)));
+    });
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (auto ok = Bitmap::checkSize(size.width(), size.height()); !ok)
+            return std::unexpected(imageio::sizeError(size.width(), size.height(), Bitmap::kDefaultPixelBudget));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
+                                            QStringLiteral("The image could not be read: %1").arg(reader.errorString())});
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    auto bitmap = Bitmap::allocate(image.width(), image.height());
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bitmap->mutableRow(y), image.constScanLine(y), std::size_t(image.width()) * 4);
+    return std::move(*bitmap);
+}
+
+namespace imageio {
+
+ImageIOError sizeError(std::int64_t width, std::int64_t height, std::int64_t pixelBudget) {
+    auto check = Bitmap::checkSize(width, height, pixelBudget);
+    if (!check && check.error().kind == BitmapError::Kind::invalidSize)
+        return {ImageIOError::Kind::corrupt, check.error().message};
+    return {ImageIOError::Kind::tooLarge,
+            QStringLiteral("The image of %1×%2 pixels is larger than the limit of %3 pixels").arg(width).arg(height).arg(pixelBudget)};
+}
+
+bool hasTransparency(const Bitmap& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* p = image.row(y) + 3;
+        for (int x = 0; x < image.width(); ++x, p += 4)
+            if (*p != 255) return true;
+    }
+    return false;
+}
+
+}  // namespace imageio
+}  // namespace quill

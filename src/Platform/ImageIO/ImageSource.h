@@ -1,0 +1,68 @@
+#pragma once
+#include "Platform/ImageIO/ImageFileFormat.h"
+#include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+// An image file opened for reading: its format, the facts and metadata of its
+// first image (read at once, without decoding pixels), and decoding on request.
+//
+// Opening reads the header: a file that is empty, truncated before its header,
+// of an unknown format or claiming more pixels than the pixel budget fails here,
+// before any pixel memory is allocated. Metadata that cannot be read does not
+// fail the open; the properties then hold only the header's facts.
+//
+// Decoded pixels are 8-bit sRGB RGBA (16-bit files are reduced to 8 bits, embedded
+// colour profiles converted). Sources are immutable and may be used from several
+// threads at once.
+namespace quill {
+
+struct ImageThumbnailOptions {
+    int maxPixelSize = 0;          // long side of the result at most this (must be > 0)
+    bool useEmbedded = false;      // an embedded thumbnail may serve when it is at least that large
+    bool applyOrientation = true;  // the result is upright
+};
+
+class ImageSource {
+public:
+    static std::expected<ImageSource, ImageIOError> open(const QString& path);
+    static std::expected<ImageSource, ImageIOError> fromData(QByteArray data);
+    // The properties of the file's first image, reading no more of the file than
+    // its header needs where the format allows (JPEG keeps all of it up front).
+    static std::expected<ImageProperties, ImageIOError> readProperties(const QString& path);
+
+    ImageFileFormat format() const;
+    // Stored size of the first image, before orientation (for HEIF: as displayed).
+    std::int64_t pixelWidth() const;
+    std::int64_t pixelHeight() const;
+    // The properties of the first image, as stored (orientation not reset).
+    const ImageProperties& properties() const;
+    // The Exif orientation 1 … 8 that the decoded pixels still need.
+    int orientation() const;
+
+    // The first image at full size in its stored orientation.
+    std::expected<Bitmap, ImageIOError> decode() const;
+    // The first image at full size, upright.
+    std::expected<Bitmap, ImageIOError> decodeOriented() const;
+    // A reduced image of the first image; large JPEGs are decoded at a reduced scale.
+    std::expected<Bitmap, ImageIOError> thumbnail(const ImageThumbnailOptions& options) const;
+
+private:
+    struct State;
+    explicit ImageSource(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+    std::expected<Bitmap, ImageIOError> decodeAtLeast(int minLongSide) const;
+    std::shared_ptr<const State> state_;
+};
+
+// Decodes formats outside the ones above (BMP, GIF, …) through Qt's readers, with
+// the same pixel budget; the result is upright RGBA8.
+std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& data);
+
+}  // namespace quill

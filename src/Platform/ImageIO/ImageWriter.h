@@ -1,0 +1,23 @@
+#pragma once
+#include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QByteArray>
+
+#include <expected>
+
+// Encoding sRGB RGBA8 images into file bytes, with metadata.
+//
+// The Exif written is made from the property sections that have Exif tags
+// ({TIFF}, {Exif}, {GPS}) and the top-level orientation and resolution; nothing
+// else of the source file travels along (no embedded thumbnail, no maker notes,
+// no XMP). Every file carries an sRGB colour profile. Quality is 0…1.
+namespace quill {
+
+std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double quality, const ImageProperties& metadata);
+std::expected<QByteArray, ImageIOError> writePng(const Bitmap& image, const ImageProperties& metadata);
+std::expected<QByteArray, ImageIOError> writeTiff(const Bitmap& image, const ImageProperties& metadata);
+std::expected<QByteArray, ImageIOError> writeHeic(const Bitmap& image, double quality, const ImageProperties& metadata);
+
+}  // namespace quill

@@ -1,0 +1,433 @@
+// JPEG through libjpeg-turbo: a marker scan for the header and metadata, and
+// decoding with DCT scaling so that previews and thumbnails of large photos never
+// decode every pixel.
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <optional>
+#include <vector>
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace quill::imageio {
+namespace {
+
+std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+
+bool isStartOfFrame(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError truncated() {
+    return {ImageIOError::Kind::truncated, QStringLiteral("The JPEG file ends before its image data")};
+}
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool sawPrematureEnd;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onFatalError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->sawPrematureEnd = true;
+        cinfo->err->num_warnings++;
+    }
+}
+
+// Everything libjpeg touches lives here, outside the frame that calls setjmp, so a
+// longjmp out of the library skips no destructor.
+struct DecompressJob {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    const std::uint8_t* input;
+    unsigned long inputSize;
+    unsigned scaleNumerator;  // of 8
+    bool cmyk;
+    std::uint8_t* output;  // width × height × 4 bytes, already allocated
+    long rowsRead;
+    bool invertedCmyk;
+    bool reduced;
+};
+
+bool runDecompress(DecompressJob& job) {
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    cinfo.err = jpeg_std_error(&job.err.pub);
+    job.err.pub.error_exit = onFatalError;
+    job.err.pub.emit_message = onMessage;
+    job.err.sawPrematureEnd = false;
+    job.err.message[0] = 0;
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, job.input, job.inputSize);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // Adobe: tells inverted CMYK
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = job.scaleNumerator;
+    cinfo.scale_denom = 8;
+    if (job.reduced) {
+        // Reduced decodes feed previews and thumbnails that are shrunk further:
+        // the faster transform and plain upsampling cost nothing visible there.
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
+    if (job.cmyk) {
+        cinfo.out_color_space = JCS_CMYK;
+    } else {
+        cinfo.out_color_space = JCS_EXT_RGBA;
+    }
+    job.invertedCmyk = cinfo.saw_Adobe_marker;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION rowBytes = cinfo.output_width * 4;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[8];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = job.output + std::size_t(first + i) * rowBytes;
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) break;
+        job.rowsRead = long(cinfo.output_scanline);
+        if (job.err.sawPrematureEnd) return true;  // the caller reports the truncation
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// Plain CMYK to RGB for files without a CMYK profile; Adobe files store inverted ink.
+void cmykToRgbInPlace(std::uint8_t* p, std::size_t pixels, bool inverted) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        int c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        }
+        p[0] = std::uint8_t((c * k + 127) / 255);
+        p[1] = std::uint8_t((m * k + 127) / 255);
+        p[2] = std::uint8_t((y * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+}  // namespace
+
+bool convertCmykWithProfile(std::uint8_t* pixels, std::size_t count, bool inverted, const QByteArray& profile);
+
+std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::unexpected(corrupt(QStringLiteral("Not a JPEG file")));
+    ImageHeader header;
+    std::map<int, QByteArray> iccChunks;
+    int iccChunkCount = 0;
+    bool sawFrame = false;
+    bool sequential = false;
+    int frameComponents = 0, restartInterval = 0, maxH = 1, maxV = 1;
+    std::size_t sofHeightOffset = 0, entropyStart = 0;
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (p[pos] != 0xFF) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        std::uint8_t marker = p[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xDA && pos + 5 <= size) {  // start of scan: the header ends here
+            const std::size_t length = be16(p + pos + 2);
+            if (p[pos + 4] == frameComponents && pos + 2 + length <= size) entropyStart = pos + 2 + length;
+            break;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;
+        const std::size_t length = be16(p + pos + 2);
+        if (length < 2) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        if (pos + 2 + length > size) return std::unexpected(truncated());
+        const std::uint8_t* body = p + pos + 4;
+        const std::size_t bodySize = length - 2;
+        if (isStartOfFrame(marker)) {
+            if (bodySize < 6) return std::unexpected(corrupt(QStringLiteral("The JPEG frame header is damaged")));
+            header.depth = body[0];
+            header.height = be16(body + 1);
+            header.width = be16(body + 3);
+            const int components = body[5];
+            header.colorModel = components == 1 ? ColorModel::gray : components == 4 ? ColorModel::cmyk : ColorModel::rgb;
+            sawFrame = true;
+            sequential = marker == 0xC0 || marker == 0xC1;
+            frameComponents = components;
+            sofHeightOffset = std::size_t(body - p) + 1;
+            for (int c = 0; c < components && bodySize >= std::size_t(6 + 3 * c + 3); ++c) {
+                maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
+                maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
+            }
+        } else if (marker == 0xDD && bodySize >= 2) {
+            restartInterval = be16(body);
+        } else if (marker == 0xE0 && bodySize >= 12 && std::memcmp(body, "JFIF\0", 5) == 0) {
+            header.jfif[ImageProperty::jfifVersion] = QVariantList{int(body[5]), int(body[6] / 10), int(body[6] % 10)};
+            header.jfif[ImageProperty::jfifDensityUnit] = int(body[7]);
+            header.jfif[ImageProperty::jfifXDensity] = int(be16(body + 8));
+            header.jfif[ImageProperty::jfifYDensity] = int(be16(body + 10));
+        } else if (marker == 0xE1 && bodySize > 6 && std::memcmp(body, "Exif\0", 5) == 0 && header.exif.isEmpty()) {
+            header.exif = QByteArray(reinterpret_cast<const char*>(body + 6), qsizetype(bodySize - 6));
+        } else if (marker == 0xE2 && bodySize > 14 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0) {
+            iccChunkCount = body[13];
+            iccChunks[body[12]] = QByteArray(reinterpret_cast<const char*>(body + 14), qsizetype(bodySize - 14));
+        }
+        pos += 2 + length;
+    }
+    if (!sawFrame) {
+        if (pos + 4 > size) return std::unexpected(truncated());
+        return std::unexpected(corrupt(QStringLiteral("The JPEG file has no frame header")));
+    }
+    if (header.width == 0 || header.height == 0)
+        return std::unexpected(corrupt(QStringLiteral("The JPEG file states no image size")));
+    if (iccChunkCount > 0 && int(iccChunks.size()) == iccChunkCount) {
+        for (auto& [index, chunk] : iccChunks) header.iccProfile += chunk;
+    }
+    if (sequential && restartInterval > 0 && entropyStart > 0 && header.colorModel != ColorModel::cmyk) {
+        ImageHeader::JpegLayout layout;
+        layout.restartInterval = restartInterval;
+        layout.mcuWidth = frameComponents == 1 ? 8 : 8 * maxH;
+        layout.mcuHeight = frameComponents == 1 ? 8 : 8 * maxV;
+        layout.sofHeightOffset = sofHeightOffset;
+        layout.entropyStart = entropyStart;
+        header.jpegLayout = layout;
+    }
+    return header;
+}
+
+namespace {
+
+// Decodes into `output` (width × height × 4 bytes) at a DCT scale of numerator/8.
+std::optional<ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
+                                       std::uint8_t* output, int width, int height, bool* invertedCmyk = nullptr) {
+    auto job = std::make_unique<DecompressJob>();
+    std::memset(job.get(), 0, sizeof(DecompressJob));
+    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
+    job->inputSize = static_cast<unsigned long>(data.size());
+    job->scaleNumerator = numerator;
+    job->reduced = reduced;
+    job->cmyk = cmyk;
+    job->output = output;
+    const bool finished = runDecompress(*job);
+    const bool sawPrematureEnd = job->err.sawPrematureEnd;
+    const QString message = QString::fromLatin1(job->err.message);
+    const bool sizeMatches = job->cinfo.output_width == JDIMENSION(width) && job->cinfo.output_height == JDIMENSION(height);
+    if (invertedCmyk) *invertedCmyk = job->invertedCmyk;
+    jpeg_destroy_decompress(&job->cinfo);
+    if (sawPrematureEnd) return truncated();
+    if (!finished) return corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(message));
+    if (!sizeMatches) return corrupt(QStringLiteral("The JPEG frame size is inconsistent"));
+    return std::nullopt;
+}
+
+// Restart markers split the entropy-coded data into intervals that decode
+// independently. Bands of whole MCU rows that start on an interval are made into
+// small JPEG streams of their own (the header with the band's height, the band's
+// intervals with their markers renumbered from 0) and decoded side by side.
+bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, std::uint8_t* output,
+                           int outWidth) {
+    const ImageHeader::JpegLayout& layout = *header.jpegLayout;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    const std::int64_t mcusPerRow = (header.width + layout.mcuWidth - 1) / layout.mcuWidth;
+    const std::int64_t mcuRows = (header.height + layout.mcuHeight - 1) / layout.mcuHeight;
+    const std::int64_t interval = layout.restartInterval;
+    const std::int64_t intervalCount = (mcusPerRow * mcuRows + interval - 1) / interval;
+
+    std::vector<std::size_t> starts{layout.entropyStart}, ends;
+    starts.reserve(std::size_t(intervalCount) + 1);
+    std::size_t end = 0;
+    for (std::size_t i = layout.entropyStart; i + 1 < size; ++i) {
+        if (p[i] != 0xFF) continue;
+        const std::uint8_t b = p[i + 1];
+        if (b == 0x00) {
+            ++i;
+        } else if (b == 0xFF) {
+            continue;  // fill byte before a marker
+        } else if (b >= 0xD0 && b <= 0xD7) {
+            ends.push_back(i);
+            starts.push_back(i + 2);
+            ++i;
+        } else if (b == 0xD9) {
+            end = i;
+            break;
+        } else {
+            return false;  // another marker inside the scan: leave it to the plain decoder
+        }
+    }
+    if (end == 0 || std::int64_t(starts.size()) != intervalCount) return false;
+    ends.push_back(end);
+
+    // Band edges must fall on MCU rows that begin an interval.
+    const std::int64_t rowsPerStep = std::lcm(mcusPerRow, interval) / mcusPerRow;
+    const std::int64_t steps = mcuRows / rowsPerStep;
+    const int threads = std::max(1, cv::getNumThreads());
+    const std::int64_t bands = std::min<std::int64_t>(std::min<std::int64_t>(threads, 16), steps);
+    if (bands < 2) return false;
+    const std::int64_t stepsPerBand = (steps + bands - 1) / bands;
+
+    QByteArray prefix(reinterpret_cast<const char*>(p), qsizetype(layout.entropyStart));
+    std::atomic<bool> ok{true};
+    cv::parallel_for_(cv::Range(0, int(bands)), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end && ok; ++band) {
+            const std::int64_t r0 = std::min(mcuRows, band * stepsPerBand * rowsPerStep);
+            const std::int64_t r1 = band == bands - 1 ? mcuRows : std::min(mcuRows, (band + 1) * stepsPerBand * rowsPerStep);
+            if (r0 >= r1) continue;
+            const std::int64_t first = r0 * mcusPerRow / interval;
+            const std::int64_t last = r1 == mcuRows ? intervalCount : r1 * mcusPerRow / interval;
+            const std::int64_t y0 = r0 * layout.mcuHeight;
+            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight) - y0;
+            QByteArray stream = prefix;
+            stream[qsizetype(layout.sofHeightOffset)] = char((bandHeight >> 8) & 0xFF);
+            stream[qsizetype(layout.sofHeightOffset + 1)] = char(bandHeight & 0xFF);
+            for (std::int64_t j = first; j < last; ++j) {
+                if (j > first) stream.append(char(0xFF)).append(char(0xD0 + ((j - first - 1) & 7)));
+                stream.append(reinterpret_cast<const char*>(p + starts[std::size_t(j)]),
+                              qsizetype(ends[std::size_t(j)] - starts[std::size_t(j)]));
+            }
+            stream.append(char(0xFF)).append(char(0xD9));
+            const std::int64_t outY0 = y0 * numerator / 8;
+            const int outRows = int((bandHeight * numerator + 7) / 8);
+            if (decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
+                           outWidth, outRows))
+                ok = false;
+        }
+    });
+    return ok;
+}
+
+}  // namespace
+
+std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
+                                               bool allowParallel) {
+    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
+        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    // The smallest DCT scale (1/8, 1/4 or 1/2: the ones with fast transforms)
+    // whose output still reaches the requested long side.
+    unsigned numerator = 8;
+    const std::int64_t longSide = std::max(header.width, header.height);
+    if (minLongSide > 0) {
+        for (unsigned m : {1u, 2u, 4u}) {
+            if ((longSide * m + 7) / 8 >= minLongSide) {
+                numerator = m;
+                break;
+            }
+        }
+    }
+    const int width = int((header.width * numerator + 7) / 8);
+    const int height = int((header.height * numerator + 7) / 8);
+    auto bitmap = Bitmap::allocate(width, height);
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    const bool reduced = minLongSide > 0;
+    // Only reduced decodes go in bands: they skip the smoothing upsampler that
+    // would otherwise look across band edges, so the result is identical.
+    if (reduced && allowParallel && header.jpegLayout &&
+        decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
+        return std::move(*bitmap);
+    const bool cmyk = header.colorModel == ColorModel::cmyk;
+    bool inverted = false;
+    if (auto error = decodeInto(data, numerator, reduced, cmyk, bitmap->mutableBits(), width, height, &inverted))
+        return std::unexpected(*error);
+    if (cmyk) {
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        if (header.iccProfile.isEmpty() || !convertCmykWithProfile(bitmap->mutableBits(), count, inverted, header.iccProfile))
+            cmykToRgbInPlace(bitmap->mutableBits(), count, inverted);
+    }
+    return std::move(*bitmap);
+}
+
+namespace {
+
+struct CompressJob {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    const Bitmap* image;
+    int quality;
+    const QByteArray* exif;
+    const QByteArray* icc;
+    unsigned char* buffer;
+    unsigned long bufferSize;
+};
+
+bool runCompress(CompressJob& job) {
+    jpeg_compress_struct& cinfo = job.cinfo;
+    cinfo.err = jpeg_std_error(&job.err.pub);
+    job.err.pub.error_exit = onFatalError;
+    job.err.pub.emit_message = onMessage;
+    job.err.message[0] = 0;
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job.buffer, &job.bufferSize);
+    cinfo.image_width = JDIMENSION(job.image->width());
+    cinfo.image_height = JDIMENSION(job.image->height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBX;  // JPEG has no alpha: it is dropped
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job.quality, TRUE);
+    // A restart marker per row of blocks costs a few bytes a row and lets readers
+    // (ours included) decode previews of the file in parallel bands.
+    cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!job.exif->isEmpty()) {
+        QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;
+        // Exif that does not fit one segment is dropped rather than written broken.
+        if (app1.size() <= 65533)
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                              unsigned(app1.size()));
+    }
+    if (!job.icc->isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(job.icc->constData()), unsigned(job.icc->size()));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(job.image->row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
+                                                        const QByteArray& iccProfile) {
+    if (image.isNull())
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
+    if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed,
+                                            QStringLiteral("The image is too large for a JPEG file")});
+    auto job = std::make_unique<CompressJob>();
+    std::memset(job.get(), 0, sizeof(CompressJob));
+    job->image = &image;
+    job->quality = std::clamp(quality, 1, 100);
+    job->exif = &exif;
+    job->icc = &iccProfile;
+    const bool ok = runCompress(*job);
+    const QString message = QString::fromLatin1(job->err.message);
+    jpeg_destroy_compress(&job->cinfo);
+    QByteArray bytes;
+    if (ok && job->buffer) bytes = QByteArray(reinterpret_cast<const char*>(job->buffer), qsizetype(job->bufferSize));
+    std::free(job->buffer);
+    if (!ok)
+        return std::unexpected(
+            ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("JPEG encoding failed: %1").arg(message)});
+    return bytes;
+}
+
+}  // namespace quill::imageio

@@ -1,0 +1,255 @@
+// PNG through libpng. The header is read by walking the chunks before the image
+// data (size, depth, colour profile, resolution, Exif), so a hostile size is
+// refused before libpng allocates anything.
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quill::imageio {
+namespace {
+
+constexpr std::size_t kMaxProfileBytes = 16 << 20;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+
+QByteArray inflateProfile(const std::uint8_t* data, std::size_t size) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return {};
+    QByteArray out;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(size);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const qsizetype used = out.size();
+        if (std::size_t(used) >= kMaxProfileBytes) break;
+        out.resize(used + 65536);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        stream.avail_out = 65536;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - qsizetype(stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+struct ReadJob {
+    png_structp png;
+    png_infop info;
+    const std::uint8_t* input;
+    std::size_t inputSize;
+    std::size_t offset;
+    std::uint8_t* output;
+    int width;
+    int height;
+    bool truncated;
+    char message[200];
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<ReadJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message);
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* job = static_cast<ReadJob*>(png_get_io_ptr(png));
+    if (job->offset + length > job->inputSize) {
+        job->truncated = true;
+        png_error(png, "unexpected end of file");
+    }
+    std::memcpy(out, job->input + job->offset, length);
+    job->offset += length;
+}
+
+bool runRead(ReadJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_set_read_fn(job.png, &job, readFromMemory);
+    png_set_user_limits(job.png, 1u << 20, 1u << 20);
+    png_set_chunk_malloc_max(job.png, kMaxProfileBytes);
+    png_read_info(job.png, job.info);
+    if (int(png_get_image_width(job.png, job.info)) != job.width ||
+        int(png_get_image_height(job.png, job.info)) != job.height) {
+        png_error(job.png, "inconsistent header");
+    }
+    const int colorType = png_get_color_type(job.png, job.info);
+    png_set_scale_16(job.png);
+    png_set_expand(job.png);  // palette → RGB, low-bit gray → 8 bit, tRNS → alpha
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job.png);
+    png_set_add_alpha(job.png, 0xFF, PNG_FILLER_AFTER);  // no-op when alpha is already there
+    const int passes = png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    if (png_get_rowbytes(job.png, job.info) != std::size_t(job.width) * 4) png_error(job.png, "unexpected row layout");
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < job.height; ++y)
+            png_read_row(job.png, job.output + std::size_t(y) * std::size_t(job.width) * 4, nullptr);
+    png_read_end(job.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    if (size < 8 || std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) != 0)
+        return std::unexpected(corrupt(QStringLiteral("Not a PNG file")));
+    ImageHeader header;
+    bool sawHeader = false;
+    std::size_t pos = 8;
+    while (pos + 8 <= size) {
+        const std::size_t length = be32(p + pos);
+        const std::uint8_t* type = p + pos + 4;
+        const std::uint8_t* body = p + pos + 8;
+        if (length > 0x7FFFFFFF || pos + 12 + length > size) break;
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+            header.width = be32(body);
+            header.height = be32(body + 4);
+            header.depth = body[8];
+            const int colorType = body[9];
+            header.colorModel = (colorType & PNG_COLOR_MASK_COLOR) ? ColorModel::rgb : ColorModel::gray;
+            header.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+            sawHeader = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            header.hasAlpha = true;
+        } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9 && body[8] == 1) {
+            const double perMeterX = be32(body), perMeterY = be32(body + 4);
+            if (perMeterX > 0) header.dpiWidth = perMeterX * 0.0254;
+            if (perMeterY > 0) header.dpiHeight = perMeterY * 0.0254;
+        } else if (std::memcmp(type, "iCCP", 4) == 0 && length > 2) {
+            const auto* nameEnd = static_cast<const std::uint8_t*>(std::memchr(body, 0, std::min<std::size_t>(length, 80)));
+            if (nameEnd && std::size_t(nameEnd - body) + 2 < length)
+                header.iccProfile = inflateProfile(nameEnd + 2, length - std::size_t(nameEnd - body) - 2);
+        } else if (std::memcmp(type, "eXIf", 4) == 0 && length > 8) {
+            header.exif = QByteArray(reinterpret_cast<const char*>(body), qsizetype(length));
+        } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += 12 + length;
+    }
+    if (!sawHeader) return std::unexpected(corrupt(QStringLiteral("The PNG file has no image header")));
+    if (header.width == 0 || header.height == 0)
+        return std::unexpected(corrupt(QStringLiteral("The PNG file states no image size")));
+    return header;
+}
+
+std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header) {
+    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
+        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    auto bitmap = Bitmap::allocate(int(header.width), int(header.height));
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    auto job = std::make_unique<ReadJob>();
+    std::memset(job.get(), 0, sizeof(ReadJob));
+    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
+    job->inputSize = std::size_t(data.size());
+    job->output = bitmap->mutableBits();
+    job->width = int(header.width);
+    job->height = int(header.height);
+    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job.get(), onPngError, onPngWarning);
+    if (!job->png) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libpng failed")});
+    job->info = png_create_info_struct(job->png);
+    const bool ok = job->info && runRead(*job);
+    png_destroy_read_struct(&job->png, &job->info, nullptr);
+    if (job->truncated)
+        return std::unexpected(
+            ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The PNG file ends before its image data")});
+    if (!ok)
+        return std::unexpected(corrupt(QStringLiteral("The PNG data is damaged: %1").arg(QString::fromLatin1(job->message))));
+    return std::move(*bitmap);
+}
+
+namespace {
+
+struct WriteJob {
+    png_structp png;
+    png_infop info;
+    const Bitmap* image;
+    const QByteArray* icc;
+    const QByteArray* exif;
+    bool withAlpha;
+    std::vector<std::uint8_t>* output;
+    std::vector<std::uint8_t>* rowBuffer;
+    char message[200];
+};
+
+void onPngWriteError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<WriteJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void writeToMemory(png_structp png, png_bytep data, png_size_t length) {
+    auto* job = static_cast<WriteJob*>(png_get_io_ptr(png));
+    job->output->insert(job->output->end(), data, data + length);
+}
+void flushMemory(png_structp) {}
+
+bool runWrite(WriteJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_set_write_fn(job.png, &job, writeToMemory, flushMemory);
+    const int width = job.image->width(), height = job.image->height();
+    png_set_IHDR(job.png, job.info, png_uint_32(width), png_uint_32(height), 8,
+                 job.withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!job.icc->isEmpty())
+        png_set_iCCP(job.png, job.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(job.icc->constData()), png_uint_32(job.icc->size()));
+    if (!job.exif->isEmpty())
+        png_set_eXIf_1(job.png, job.info, png_uint_32(job.exif->size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(job.exif->constData())));
+    png_set_compression_level(job.png, 6);
+    png_write_info(job.png, job.info);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = job.image->row(y);
+        if (job.withAlpha) {
+            png_write_row(job.png, const_cast<png_bytep>(src));
+        } else {
+            std::uint8_t* dst = job.rowBuffer->data();
+            for (int x = 0; x < width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
+            png_write_row(job.png, job.rowBuffer->data());
+        }
+    }
+    png_write_end(job.png, job.info);
+    return true;
+}
+
+}  // namespace
+
+std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
+                                                       const QByteArray& iccProfile) {
+    if (image.isNull())
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
+    std::vector<std::uint8_t> output;
+    std::vector<std::uint8_t> rowBuffer(std::size_t(image.width()) * 3);
+    auto job = std::make_unique<WriteJob>();
+    std::memset(job.get(), 0, sizeof(WriteJob));
+    job->image = &image;
+    job->icc = &iccProfile;
+    job->exif = &exif;
+    job->withAlpha = hasTransparency(image);
+    job->output = &output;
+    job->rowBuffer = &rowBuffer;
+    job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job.get(), onPngWriteError, onPngWarning);
+    if (!job->png)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("libpng failed")});
+    job->info = png_create_info_struct(job->png);
+    const bool ok = job->info && runWrite(*job);
+    png_destroy_write_struct(&job->png, &job->info);
+    if (!ok)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed,
+                                            QStringLiteral("PNG encoding failed: %1").arg(QString::fromLatin1(job->message))});
+    return QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
+}
+
+}  // namespace quill::imageio

@@ -1,0 +1,52 @@
+#pragma once
+#include "Platform/ImageIO/ImageFileFormat.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <optional>
+
+// Encoding images for every file the application writes, with the source's
+// metadata cleaned by cleanExportMetadata. Callers write the bytes themselves,
+// under an extension that matches EncodedImage::format: when a HEIC encode falls
+// back to JPEG, the result says so and the file must be named ".jpg".
+namespace quill {
+
+struct EncodedImage {
+    QByteArray bytes;
+    ImageFileFormat format;
+};
+
+struct ImageEncodeError {
+    enum class Kind {
+        noEncoder,             // a camera RAW extension: RAW files are never written
+        unsupportedExtension,  // no encoder writes this extension's own format
+        encodingFailed,        // the encoder (and any fallback) refused the image
+    };
+    Kind kind;
+    QString message;
+};
+
+// The format written for a file extension (any case): JPEG for jpg/jpeg, PNG for
+// png, HEIC for heic/heif, TIFF for tif/tiff; RAW and other extensions fail.
+std::expected<ImageFileFormat, ImageEncodeError> encoderFormatForExtension(const QString& fileExtension);
+
+// Encodes in the extension's format. With `useDefaultQuality` JPEG uses 0.92 and
+// HEIC 0.9, else `quality` (0…1); PNG and TIFF are lossless. A failed HEIC or TIFF
+// encode falls back to JPEG, reported in the result's format.
+std::expected<EncodedImage, ImageEncodeError> encodeImage(const Bitmap& image, const QString& fileExtension,
+                                                          const std::optional<ImageProperties>& properties,
+                                                          double quality, bool useDefaultQuality);
+
+std::expected<QByteArray, ImageEncodeError> encodeJPEG(const Bitmap& image,
+                                                       const std::optional<ImageProperties>& properties, double quality);
+std::expected<QByteArray, ImageEncodeError> encodePNG(const Bitmap& image, const std::optional<ImageProperties>& properties);
+std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, const std::optional<ImageProperties>& properties);
+// HEIC, else JPEG at the same quality (the result's format tells which).
+std::expected<EncodedImage, ImageEncodeError> encodeHEIC(const Bitmap& image,
+                                                         const std::optional<ImageProperties>& properties, double quality);
+
+}  // namespace quill

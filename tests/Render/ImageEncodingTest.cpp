@@ -1,0 +1,209 @@
+#include "Render/ImageEncoding.h"
+
+#include "Platform/ImageIO/ImageSource.h"
+#include "Render/ExportMetadata.h"
+#include "Support/ImageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace quill {
+namespace {
+
+TEST(ExportMetadataTest, SoftwareTagRule) {
+    const std::pair<QVariant, QString> cases[] = {
+        {QVariant(), "ORVENA"},
+        {QString("   "), "ORVENA"},
+        {42, "ORVENA"},
+        {QString("Scanner Suite 2.0"), "Scanner Suite 2.0; ORVENA"},
+        {QString("Scanner Suite 2.0; ORVENA"), "Scanner Suite 2.0; ORVENA"},
+        {QString("  Photo Tool 7 \n"), "Photo Tool 7; ORVENA"},
+        {QString(" made with orvena "), " made with orvena "},
+        {QString("quill marrow 1.2"), "quill marrow 1.2"},
+    };
+    for (const auto& [tag, expected] : cases) {
+        EXPECT_EQ(softwareTagForExport(tag), expected) << tag.toString().toStdString();
+        // Applying the rule again changes nothing.
+        EXPECT_EQ(softwareTagForExport(softwareTagForExport(tag)), expected);
+    }
+}
+
+TEST(ExportMetadataTest, CleaningResetsOrientationAndSizes) {
+    const ImageProperties source{
+        {ImageProperty::orientation, 6},
+        {ImageProperty::pixelWidth, 4000},
+        {ImageProperty::pixelHeight, 3000},
+        {ImageProperty::thumbnailDictionary, QVariantMap{{"Data", QByteArray("x")}}},
+        {ImageProperty::makerAppleDictionary, QVariantMap{{"1", 2}}},
+        {ImageProperty::exifDictionary, QVariantMap{{"PixelXDimension", 4000}, {"FNumber", 2.8}}},
+        {ImageProperty::gpsDictionary, QVariantMap{{"Latitude", 48.5}}},
+        {ImageProperty::profileName, "Display P3"},
+    };
+    const ImageProperties cleaned = cleanExportMetadata(source, 3000, 4000);
+    EXPECT_EQ(cleaned.value(ImageProperty::orientation), QVariant(1));
+    EXPECT_EQ(cleaned.value(ImageProperty::pixelWidth).toLongLong(), 3000);
+    EXPECT_EQ(cleaned.value(ImageProperty::pixelHeight).toLongLong(), 4000);
+    EXPECT_FALSE(cleaned.contains(ImageProperty::thumbnailDictionary));
+    EXPECT_FALSE(cleaned.contains(ImageProperty::makerAppleDictionary));
+    const QVariantMap exif = cleaned.value(ImageProperty::exifDictionary).toMap();
+    EXPECT_EQ(exif.value("PixelXDimension").toLongLong(), 3000);
+    EXPECT_EQ(exif.value("PixelYDimension").toLongLong(), 4000);
+    EXPECT_EQ(exif.value("FNumber").toDouble(), 2.8);
+    EXPECT_EQ(cleaned.value(ImageProperty::gpsDictionary), source.value(ImageProperty::gpsDictionary));
+    EXPECT_EQ(cleaned.value(ImageProperty::profileName).toString(), "Display P3");
+    EXPECT_EQ(cleaned.value(ImageProperty::tiffDictionary).toMap().value("Software").toString(), "ORVENA");
+
+    // No source properties: still orientation, size and a software tag; no Exif section made.
+    const ImageProperties bare = cleanExportMetadata(std::nullopt, 10, 20);
+    EXPECT_EQ(bare.value(ImageProperty::orientation).toInt(), 1);
+    EXPECT_FALSE(bare.contains(ImageProperty::exifDictionary));
+    EXPECT_EQ(bare.value(ImageProperty::tiffDictionary).toMap().value("Software").toString(), "ORVENA");
+
+    // A non-dictionary Exif entry is left as it is.
+    const ImageProperties odd = cleanExportMetadata(ImageProperties{{ImageProperty::exifDictionary, 5}}, 1, 1);
+    EXPECT_EQ(odd.value(ImageProperty::exifDictionary), QVariant(5));
+
+    const ImageProperties destination = destinationProperties(std::nullopt, 0.8, false, 99.5, 0.2);
+    EXPECT_EQ(destination.value(ImageProperty::pixelWidth).toLongLong(), 100);
+    EXPECT_EQ(destination.value(ImageProperty::pixelHeight).toLongLong(), 1);
+    EXPECT_EQ(destination.value(kLossyCompressionQualityKey).toDouble(), 0.8);
+    EXPECT_FALSE(destinationProperties(std::nullopt, 0.8, true, 5, 5).contains(kLossyCompressionQualityKey));
+}
+
+bool startsWith(const QByteArray& bytes, const char* magic, int offset = 0) {
+    return bytes.mid(offset, qsizetype(std::strlen(magic))) == QByteArray(magic);
+}
+
+TEST(ImageEncodingTest, EncoderChoiceByExtension) {
+    const Bitmap image = test::quadrantPattern(32, 24);
+    struct Case {
+        const char* extension;
+        std::optional<ImageFileFormat> format;
+        std::optional<ImageEncodeError::Kind> error;
+    };
+    const Case cases[] = {
+        {"jpg", ImageFileFormat::jpeg, {}},  {"JPG", ImageFileFormat::jpeg, {}},  {"jpeg", ImageFileFormat::jpeg, {}},
+        {"png", ImageFileFormat::png, {}},   {"heic", ImageFileFormat::heic, {}}, {"HEIF", ImageFileFormat::heic, {}},
+        {"tif", ImageFileFormat::tiff, {}},  {"TIFF", ImageFileFormat::tiff, {}},
+        {"dng", {}, ImageEncodeError::Kind::noEncoder},   {"CR3", {}, ImageEncodeError::Kind::noEncoder},
+        {"webp", {}, ImageEncodeError::Kind::unsupportedExtension}, {"", {}, ImageEncodeError::Kind::unsupportedExtension},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        auto encoded = encodeImage(image, QString::fromLatin1(c.extension), std::nullopt, 0.5, true);
+        if (c.error) {
+            ASSERT_FALSE(encoded);
+            EXPECT_EQ(encoded.error().kind, *c.error);
+            EXPECT_FALSE(encoded.error().message.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
+        EXPECT_EQ(encoded->format, *c.format);
+        // The bytes are what the format says, and read back as that format.
+        auto source = ImageSource::fromData(encoded->bytes);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->format(), *c.format);
+        EXPECT_EQ(source->pixelWidth(), 32);
+        switch (*c.format) {
+        case ImageFileFormat::jpeg: EXPECT_TRUE(startsWith(encoded->bytes, "\xFF\xD8")); break;
+        case ImageFileFormat::png: EXPECT_TRUE(startsWith(encoded->bytes, "\x89PNG")); break;
+        case ImageFileFormat::tiff: EXPECT_TRUE(startsWith(encoded->bytes, "II*") || startsWith(encoded->bytes, "MM")); break;
+        case ImageFileFormat::heic: EXPECT_TRUE(startsWith(encoded->bytes, "ftyp", 4)); break;
+        case ImageFileFormat::webp: break;
+        }
+    }
+    auto none = encodeImage(Bitmap(), "jpg", std::nullopt, 0.9, true);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ImageEncodeError::Kind::encodingFailed);
+}
+
+TEST(ImageEncodingTest, QualityRule) {
+    const Bitmap image = test::noisePattern(64, 48);
+    const auto jpegAt = [&](double q) { return *encodeJPEG(image, std::nullopt, q); };
+    EXPECT_EQ(encodeImage(image, "jpg", std::nullopt, 0.3, true)->bytes, jpegAt(0.92));
+    EXPECT_EQ(encodeImage(image, "jpg", std::nullopt, 0.3, false)->bytes, jpegAt(0.3));
+    EXPECT_NE(jpegAt(0.3), jpegAt(0.92));
+    EXPECT_EQ(encodeImage(image, "png", std::nullopt, 0.1, false)->bytes, encodeImage(image, "png", std::nullopt, 0.9, true)->bytes);
+    const auto heicDefault = encodeImage(image, "heic", std::nullopt, 0.2, true);
+    const auto heicLow = encodeImage(image, "heic", std::nullopt, 0.2, false);
+    ASSERT_TRUE(heicDefault && heicLow);
+    EXPECT_GT(heicDefault->bytes.size(), heicLow->bytes.size());
+}
+
+class ExportedMetadataTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportedMetadataTest, WrittenFilesCarryCleanedMetadata) {
+    // A camera file turned by orientation 6, with GPS, a maker note and an Exif thumbnail.
+    const QByteArray original = test::makeJpeg(
+        test::quadrantPattern(80, 60),
+        {{"Exif.Image.Make", "Canon"},
+         {"Exif.Image.Model", "Canon EOS 5D"},
+         {"Exif.Image.Orientation", "6"},
+         {"Exif.Image.Software", "Scanner Suite 2.0"},
+         {"Exif.Photo.DateTimeOriginal", "2019:07:04 15:30:00"},
+         {"Exif.Photo.FNumber", "28/10"},
+         {"Exif.Photo.PixelXDimension", "80"},
+         {"Exif.Photo.PixelYDimension", "60"},
+         {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+         {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 2400/100"},
+         {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+         {"Exif.GPSInfo.GPSLongitude", "2/1 21/1 0/1"}},
+        90, {.exifThumbnail = true, .makerNote = true});
+    auto source = ImageSource::fromData(original);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(test::readBackMetadata(original).hasMakerNote);
+    ASSERT_TRUE(test::readBackMetadata(original).hasExifThumbnail);
+    const Bitmap upright = *source->decodeOriented();
+    ASSERT_EQ(upright.width(), 60);
+
+    const QString extension = QString::fromLatin1(GetParam());
+    auto encoded = encodeImage(upright, extension, source->properties(), 0.9, true);
+    ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
+    const test::MetadataReadback back = test::readBackMetadata(encoded->bytes);
+    EXPECT_FALSE(back.hasExifThumbnail);
+    EXPECT_FALSE(back.hasMakerNote);
+    EXPECT_EQ(back.exif.at("Exif.Image.Orientation"), "1");
+    EXPECT_FALSE(back.xmp.contains("Xmp.tiff.Orientation") && back.xmp.at("Xmp.tiff.Orientation") != "1");
+    EXPECT_EQ(back.exif.at("Exif.Image.Software"), "Scanner Suite 2.0; ORVENA");
+    EXPECT_EQ(back.exif.at("Exif.Image.Model"), "Canon EOS 5D");
+    EXPECT_EQ(back.exif.at("Exif.Photo.DateTimeOriginal"), "2019:07:04 15:30:00");
+    EXPECT_EQ(back.exif.at("Exif.Photo.PixelXDimension"), "60");
+    EXPECT_EQ(back.exif.at("Exif.Photo.PixelYDimension"), "80");
+    EXPECT_EQ(back.exif.at("Exif.GPSInfo.GPSLatitudeRef"), "N");
+    EXPECT_EQ(back.exif.at("Exif.GPSInfo.GPSLongitudeRef"), "W");
+    auto again = ImageSource::fromData(encoded->bytes);
+    ASSERT_TRUE(again);
+    EXPECT_NEAR(again->properties().value(ImageProperty::gpsDictionary).toMap().value("Latitude").toDouble(),
+                48 + 51 / 60.0 + 24 / 3600.0, 1e-6);
+    EXPECT_EQ(again->orientation(), 1);
+    EXPECT_TRUE(again->properties().value(ImageProperty::profileName).toString().contains("sRGB"));
+    if (!back.iccProfile.isEmpty()) {
+        EXPECT_TRUE(test::iccDescription(back.iccProfile).contains("sRGB"));
+    }
+
+    // Upright pixels stay upright when read back.
+    auto pixels = again->decodeOriented();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width(), 60);
+    EXPECT_EQ(pixels->height(), 80);
+
+    // Exporting the export again leaves the software tag alone.
+    auto twice = encodeImage(*pixels, extension, again->properties(), 0.9, true);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(test::readBackMetadata(twice->bytes).exif.at("Exif.Image.Software"), "Scanner Suite 2.0; ORVENA");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportedMetadataTest, ::testing::Values("jpg", "png", "heic", "tiff"));
+
+TEST(ImageEncodingTest, EncodingWithoutPropertiesStillWritesTheRule) {
+    auto encoded = encodeImage(test::quadrantPattern(20, 10), "jpg", std::nullopt, 0.9, true);
+    ASSERT_TRUE(encoded);
+    const auto back = test::readBackMetadata(encoded->bytes);
+    EXPECT_EQ(back.exif.at("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(back.exif.at("Exif.Image.Software"), "ORVENA");
+    EXPECT_TRUE(test::iccDescription(back.iccProfile).contains("sRGB"));
+}
+
+}  // namespace
+}  // namespace quill
