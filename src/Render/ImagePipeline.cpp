@@ -5,6 +5,8 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Render/ColorCube.h"
+#include "Render/GeometryStage.h"
+#include "Render/PhotoFrame.h"
 #include "Render/LUTCubeCache.h"
 #include "Render/PerceptualValues.h"
 #include "Render/PhotoFilters.h"
@@ -62,10 +64,8 @@ Image ImagePipeline::render(const Image& image, const EditAdjustments& a, double
 
 // ---- geometry ----
 
-Image ImagePipeline::applyGeometry(const Image& image, const EditAdjustments&, bool) {
-    // PASS-THROUGH: the geometry stage (quarter turns, flips, straighten, crop) is
-    // wired in here once it is available.
-    return image;
+Image ImagePipeline::applyGeometry(const Image& image, const EditAdjustments& a, bool includeFrame) {
+    return ::quill::applyGeometry(image, a, includeFrame);
 }
 
 // ---- tone ----
@@ -162,9 +162,11 @@ Image ImagePipeline::cropToIntegralExtent(const Image& image) {
     return image.cropped(image.extent().integral());
 }
 
-Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments&) {
-    // PASS-THROUGH for grain, vignette and frame until those stages are available.
-    return cropToIntegralExtent(image);
+Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments& a) {
+    // PASS-THROUGH for grain and vignette until those stages are available.
+    Image out = image;
+    if (a.frameStyle != PhotoFrameStyle::none) out = renderFrame(out, a.frameStyle, a.frameThickness);
+    return cropToIntegralExtent(out);
 }
 
 Image ImagePipeline::renderCGImage(const Image& image) const { return context_.materialised(image); }
