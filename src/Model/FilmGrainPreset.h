@@ -1,6 +1,8 @@
 #pragma once
 #include "Platform/RawValue.h"
 
+#include <QString>
+
 #include <array>
 #include <utility>
 
@@ -14,5 +16,9 @@ constexpr auto rawValueTable(FilmGrainPreset) {
     return std::array{std::pair{F::off, "off"}, std::pair{F::fine, "fine"}, std::pair{F::medium, "medium"},
                       std::pair{F::coarse, "coarse"}};
 }
+
+// Localised display name ("adjust.filmGrainFine", …), looked up on every call. The
+// grain each preset stands for belongs to the renderer (Render/FilmGrain.h).
+QString title(FilmGrainPreset preset);
 
 }  // namespace quill
