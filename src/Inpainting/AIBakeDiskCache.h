@@ -1,4 +1,5 @@
 #pragma once
+#include "Model/DenoiseBakeMethod.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,10 +36,7 @@ QStringList sha256HexByteStrings(const QByteArray& digest);
 // index is serialised by one process-wide lock.
 namespace AIBakeDiskCache {
 
-enum class DenoiseBakeMethod { wavelet, neural };
-constexpr auto rawValueTable(DenoiseBakeMethod) {
-    return std::array{std::pair{DenoiseBakeMethod::wavelet, "wavelet"}, std::pair{DenoiseBakeMethod::neural, "neural"}};
-}
+using DenoiseBakeMethod = quill::DenoiseBakeMethod;
 
 // The settings that produced a baked image. The defaults are those of a photo
 // without bakes; fields absent from an older recipe file read as the defaults

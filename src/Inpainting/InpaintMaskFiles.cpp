@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +24,7 @@ namespace {
 constexpr char kHiddenSuffix[] = ".msk";
 constexpr char kBesideSuffix[] = ".quillmarrow.msk";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 QString photoFolder(const QString& photoPath) { return QFileInfo(photoPath).path(); }
 QString joined(const QString& folder, const QString& name) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include "Platform/RawValue.h"
 
 #include <array>
@@ -18,5 +20,9 @@ constexpr auto rawValueTable(CropAspectRatio) {
                       std::pair{C::ratio3x2, "ratio3x2"}, std::pair{C::ratio16x9, "ratio16x9"},
                       std::pair{C::ratio9x16, "ratio9x16"}};
 }
+
+// Label of the aspect pickers and step summaries: localised for `original` and
+// `free` ("crop.original"), the ratio itself ("3:2") for the others.
+QString title(CropAspectRatio aspect);
 
 }  // namespace quill

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include "Platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,18 +21,7 @@ std::function<bool(const QString&)> gHook;
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
-    void reset(int fd) { if (fd_ >= 0) ::close(fd_); fd_ = fd; }
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool writeAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {

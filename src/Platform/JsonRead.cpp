@@ -88,6 +88,13 @@ bool JsonReader::read(const QString& key, qint64& out) {
     const QJsonValue* v = value(key, s);
     if (!v) return true;
     if (!v->isDouble()) return typeError(key, "an integer");
+    // Whole numbers are kept exactly (a 64-bit serial or sort order beyond 2^53
+    // must read back as written); toInteger answers its default for anything
+    // that is not one, so two defaults tell "not whole" apart from a real value.
+    if (const qint64 whole = v->toInteger(0); whole == v->toInteger(1)) {
+        out = whole;
+        return true;
+    }
     const double d = v->toDouble();
     // 2^63 is exactly representable; anything at or above it does not fit.
     if (!std::isfinite(d) || d != std::trunc(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)

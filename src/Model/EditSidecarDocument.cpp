@@ -1,0 +1,241 @@
+#include "Model/EditSidecarDocument.h"
+
+#include "Platform/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace quill {
+namespace {
+
+constexpr double kNeutralBlend = 0.7;
+constexpr double kNeutralBlendTolerance = 0.001;
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+bool isTrue(const std::optional<bool>& flag) {
+    return flag.value_or(false);
+}
+
+// Internet date-times only: a date without an offset would be read as local time.
+const QRegularExpression& dateTimePattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+    return pattern;
+}
+
+// Fractions of a second are dropped: files keep whole seconds.
+std::optional<QDateTime> parseDate(const QString& text) {
+    const QRegularExpressionMatch match = dateTimePattern().match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QDateTime date = QDateTime::fromString(match.captured(1) + match.captured(2), Qt::ISODate);
+    if (!date.isValid()) return std::nullopt;
+    return date.toUTC();
+}
+
+std::optional<QString> formatDate(const QDateTime& date) {
+    if (!date.isValid()) return std::nullopt;
+    QDateTime utc = date.toUTC();
+    utc = utc.addMSecs(-utc.time().msec());
+    const int year = utc.date().year();
+    if (year < 1 || year > 9999) return std::nullopt;
+    return utc.toString(Qt::ISODate);
+}
+
+bool readDate(JsonReader& r, const QString& name, std::optional<QDateTime>& out) {
+    std::optional<QString> text;
+    if (!r.read(name, text)) return false;
+    if (!text) {
+        out.reset();
+        return true;
+    }
+    out = parseDate(*text);
+    if (!out)
+        return r.fail(JsonDecodeError::Kind::invalidValue, name, QStringLiteral("invalid date \"%1\"").arg(*text));
+    return true;
+}
+
+void readDisabledFaces(JsonReader& r, std::optional<std::vector<SidecarDisabledFace>>& out) {
+    const QString name = key("disabledFaces");
+    out.reset();
+    QJsonArray array;
+    if (!r.hasValue(name) || !r.read(name, array)) return;
+    std::vector<SidecarDisabledFace> faces;
+    faces.reserve(std::size_t(array.size()));
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString path = QStringLiteral("%1[%2]").arg(name).arg(i);
+        if (!array.at(i).isObject()) {
+            r.fail(JsonDecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object"));
+            return;
+        }
+        JsonReader inner(array.at(i).toObject(), r.pathOf(path));
+        faces.push_back(SidecarDisabledFace::read(inner));
+        if (!r.merge(inner)) return;
+    }
+    out = std::move(faces);
+}
+
+// JSON has no NaN or infinity (Qt would write null, which reads back as a
+// missing value), so such a number must fail the save instead of damaging it.
+std::optional<QString> firstNonFinite(const QJsonValue& value, const QString& path) {
+    if (value.isDouble() && !std::isfinite(value.toDouble())) return path;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (auto found = firstNonFinite(it.value(), path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key()))
+                return found;
+        }
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (auto found = firstNonFinite(array.at(i), QStringLiteral("%1[%2]").arg(path).arg(i))) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool EditSidecarDocument::isNeutral() const {
+    const auto isOffOrAbsent = [](const std::optional<QString>& raw, std::initializer_list<const char*> neutral) {
+        if (!raw) return true;
+        for (const char* text : neutral) {
+            if (*raw == QLatin1String(text)) return true;
+        }
+        return false;
+    };
+    if (adjustments != EditAdjustments::defaultValue()) return false;
+    if (includeDenoiseBake || includeDeblurBake || includeFaceRestore) return false;
+    if (!isOffOrAbsent(restoreDeblurModeRaw, {"off"})) return false;
+    if (!isOffOrAbsent(restoreFaceModeRaw, {"protect", "off"})) return false;
+    if (restoreScaleChoice != 1 || !useRealESRGAN || !(std::fabs(esrganBlend - kNeutralBlend) < kNeutralBlendTolerance))
+        return false;
+    if (disabledFaces && !disabledFaces->empty()) return false;
+    return !isTrue(inpaintApplied) && !isTrue(colorizeApplied) && !isTrue(deblurBakeApplied);
+}
+
+bool EditSidecarDocument::needsAIWork() const {
+    return includeDenoiseBake || includeDeblurBake || includeFaceRestore || restoreScaleChoice > 1 ||
+           isTrue(inpaintApplied) || isTrue(colorizeApplied) || isTrue(deblurBakeApplied);
+}
+
+std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJson(const QJsonObject& object) {
+    JsonReader r(object);
+    EditSidecarDocument d;
+    r.require(key("schemaVersion"), d.schemaVersion);
+    r.require(key("sourceFileName"), d.sourceFileName);
+    r.read(key("pixelWidth"), d.pixelWidth);
+    r.read(key("pixelHeight"), d.pixelHeight);
+    readDate(r, key("sourceModificationDate"), d.sourceModificationDate);
+    if (r.ok() && !r.hasValue(key("adjustments")))
+        r.fail(JsonDecodeError::Kind::valueNotFound, key("adjustments"), QStringLiteral("required value is missing"));
+    if (r.ok()) {
+        JsonReader inner = r.child(key("adjustments"));
+        d.adjustments = EditAdjustments::read(inner);
+        r.merge(inner);
+    }
+    r.read(key("profileID"), d.profileID);
+    r.require(key("includeDenoiseBake"), d.includeDenoiseBake);
+    r.read(key("includeDeblurBake"), d.includeDeblurBake);
+    r.require(key("includeFaceRestore"), d.includeFaceRestore);
+    r.read(key("restoreFaceModeRaw"), d.restoreFaceModeRaw);
+    r.read(key("denoiseBakeStrength"), d.denoiseBakeStrength);
+    // Plain text: a method this version does not know reads as none.
+    std::optional<QString> method;
+    if (r.read(key("denoiseBakeMethod"), method) && method)
+        d.denoiseBakeMethod = enumFromRawValue<DenoiseBakeMethod>(*method);
+    r.read(key("selectedDeblurModelRaw"), d.selectedDeblurModelRaw);
+    r.read(key("restoreDeblurModeRaw"), d.restoreDeblurModeRaw);
+    r.read(key("selectedFaceModelRaw"), d.selectedFaceModelRaw);
+    r.require(key("restoreScaleChoice"), d.restoreScaleChoice);
+    r.require(key("useRealESRGAN"), d.useRealESRGAN);
+    r.require(key("esrganBlend"), d.esrganBlend);
+    if (r.ok()) readDisabledFaces(r, d.disabledFaces);
+    r.read(key("inpaintApplied"), d.inpaintApplied);
+    r.read(key("inpaintEdgeSoftness"), d.inpaintEdgeSoftness);
+    r.read(key("inpaintMaskFingerprint"), d.inpaintMaskFingerprint);
+    r.read(key("colorizeApplied"), d.colorizeApplied);
+    r.read(key("deblurBakeApplied"), d.deblurBakeApplied);
+    r.read(key("deblurRegionModeRaw"), d.deblurRegionModeRaw);
+
+    // Retired keys of older versions: still checked, so a damaged file is not
+    // mistaken for a good one, then dropped.
+    bool retiredFlag = false;
+    double retiredNumber = 0;
+    r.read(key("includeDustScratchClean"), retiredFlag);
+    r.read(key("dustScratchStrength"), retiredNumber);
+    r.read(key("deblurBakeStrength"), retiredNumber);
+
+    if (!r.ok()) return std::unexpected(*r.error());
+    return d;
+}
+
+std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::decode(const QByteArray& bytes) {
+    auto object = parseJsonObject(bytes);
+    if (!object) return std::unexpected(object.error());
+    return fromJson(*object);
+}
+
+QJsonObject EditSidecarDocument::toJson() const {
+    QJsonObject o;
+    o.insert(key("schemaVersion"), schemaVersion);
+    o.insert(key("sourceFileName"), sourceFileName);
+    if (pixelWidth) o.insert(key("pixelWidth"), *pixelWidth);
+    if (pixelHeight) o.insert(key("pixelHeight"), *pixelHeight);
+    if (sourceModificationDate) {
+        if (const auto text = formatDate(*sourceModificationDate))
+            o.insert(key("sourceModificationDate"), *text);
+        else
+            qCWarning(logCategory("Sidecar"))
+                << "Leaving out a modification date that cannot be stored:" << *sourceModificationDate;
+    }
+    o.insert(key("adjustments"), adjustments.toJson());
+    if (profileID) o.insert(key("profileID"), storedUuidText(*profileID));
+    o.insert(key("includeDenoiseBake"), includeDenoiseBake);
+    o.insert(key("includeDeblurBake"), includeDeblurBake);
+    o.insert(key("includeFaceRestore"), includeFaceRestore);
+    if (restoreFaceModeRaw) o.insert(key("restoreFaceModeRaw"), *restoreFaceModeRaw);
+    if (denoiseBakeStrength) o.insert(key("denoiseBakeStrength"), *denoiseBakeStrength);
+    if (denoiseBakeMethod) o.insert(key("denoiseBakeMethod"), rawValue(*denoiseBakeMethod));
+    if (selectedDeblurModelRaw) o.insert(key("selectedDeblurModelRaw"), *selectedDeblurModelRaw);
+    if (restoreDeblurModeRaw) o.insert(key("restoreDeblurModeRaw"), *restoreDeblurModeRaw);
+    if (selectedFaceModelRaw) o.insert(key("selectedFaceModelRaw"), *selectedFaceModelRaw);
+    o.insert(key("restoreScaleChoice"), restoreScaleChoice);
+    o.insert(key("useRealESRGAN"), useRealESRGAN);
+    o.insert(key("esrganBlend"), esrganBlend);
+    if (disabledFaces && !disabledFaces->empty()) {
+        QJsonArray faces;
+        for (const SidecarDisabledFace& face : *disabledFaces) faces.append(face.toJson());
+        o.insert(key("disabledFaces"), faces);
+    }
+    if (isTrue(inpaintApplied)) {
+        o.insert(key("inpaintApplied"), true);
+        if (inpaintEdgeSoftness) o.insert(key("inpaintEdgeSoftness"), *inpaintEdgeSoftness);
+        if (inpaintMaskFingerprint) o.insert(key("inpaintMaskFingerprint"), *inpaintMaskFingerprint);
+    }
+    if (isTrue(colorizeApplied)) o.insert(key("colorizeApplied"), true);
+    if (isTrue(deblurBakeApplied)) {
+        o.insert(key("deblurBakeApplied"), true);
+        if (deblurRegionModeRaw) o.insert(key("deblurRegionModeRaw"), *deblurRegionModeRaw);
+    }
+    return o;
+}
+
+std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded() const {
+    const QJsonObject object = toJson();
+    if (const auto path = firstNonFinite(object, {}))
+        return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed,
+                                            {},
+                                            QStringLiteral("\"%1\" is not a finite number").arg(*path),
+                                            std::nullopt});
+    // QJsonObject keeps its keys sorted, so every level comes out in key order.
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace quill

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+namespace quill {
+
+// Why running a profile on the open photo failed.
+struct ProfileRunFailure {
+    enum class Kind {
+        lutMissing,           // the LUT of the profile's LUT step is not in the library
+        colorizeUnavailable,  // colourisation cannot run here
+        colorizeFailed,       // colourisation ran and failed
+    };
+    Kind kind = Kind::colorizeFailed;
+    QString lutName;  // lutMissing: the display name the step kept
+
+    static ProfileRunFailure lutMissing(QString name) { return {Kind::lutMissing, std::move(name)}; }
+    static ProfileRunFailure colorizeUnavailable() { return {Kind::colorizeUnavailable, {}}; }
+    static ProfileRunFailure colorizeFailed() { return {Kind::colorizeFailed, {}}; }
+
+    // The status line's message, in the current language.
+    QString message() const;
+
+    bool operator==(const ProfileRunFailure&) const = default;
+};
+
+namespace L10n {
+// "profileStep.lutMissing" with the LUT's display name.
+QString profileStepLutMissing(const QString& lutName);
+}  // namespace L10n
+
+}  // namespace quill

@@ -1,0 +1,261 @@
+#include "Model/ProfileStore.h"
+
+#include "Platform/Log.h"
+#include "Platform/Observable.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <expected>
+#include <limits>
+
+namespace quill {
+namespace {
+
+constexpr qint64 kMaxInt = std::numeric_limits<qint64>::max();
+constexpr qint64 kMinInt = std::numeric_limits<qint64>::min();
+
+const QLoggingCategory& log() { return logCategory("ProfileStore"); }
+
+void sortBySortOrder(std::vector<EditProfile>& profiles) {
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [](const EditProfile& a, const EditProfile& b) { return a.sortOrder < b.sortOrder; });
+}
+
+// A UUID as the store writes it: 8-4-4-4-12 hexadecimal digits in either case,
+// without braces.
+std::optional<QUuid> parseUuid(QStringView text) {
+    if (text.size() != 36) return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (dash ? c != QLatin1Char('-') : !hex) return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+std::expected<std::vector<EditProfile>, QString> decodeProfiles(const QByteArray& data) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) return std::unexpected(parseError.errorString());
+    if (!document.isArray()) return std::unexpected(QStringLiteral("not a JSON array"));
+    const QJsonArray array = document.array();
+    std::vector<EditProfile> profiles;
+    profiles.reserve(std::size_t(array.size()));
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString path = QStringLiteral("[%1]").arg(i);
+        if (!array[i].isObject()) return std::unexpected(path + QStringLiteral(": expected an object"));
+        auto profile = EditProfile::fromJson(array[i].toObject(), path);
+        if (!profile) return std::unexpected(profile.error().message());
+        profiles.push_back(std::move(*profile));
+    }
+    sortBySortOrder(profiles);
+    return profiles;
+}
+
+std::expected<std::vector<EditProfile>, QString> decodeProfiles(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QByteArray) return std::unexpected(QStringLiteral("not data"));
+    return decodeProfiles(stored.toByteArray());
+}
+
+QByteArray encodeProfiles(const std::vector<EditProfile>& profiles) {
+    QJsonArray array;
+    for (const EditProfile& p : profiles) array.append(p.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+ProfileStore::ProfileStore(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) { load(); }
+
+ProfileStore& ProfileStore::shared() {
+    static ProfileStore* store = new ProfileStore(UserDefaults::standard(), QCoreApplication::instance());
+    return *store;
+}
+
+const QSet<QUuid>& ProfileStore::retiredBuiltInIDs() {
+    static const QSet<QUuid> ids{QUuid::fromString(QStringLiteral("A1111111-1111-1111-1111-111111111111")),
+                                 QUuid::fromString(QStringLiteral("B2222222-2222-2222-2222-222222222222"))};
+    return ids;
+}
+
+void ProfileStore::setProfiles(std::vector<EditProfile> profiles) { assignProfiles(std::move(profiles)); }
+
+void ProfileStore::assignProfiles(std::vector<EditProfile> profiles) {
+    if (setIfChanged(profiles_, std::move(profiles))) Q_EMIT profilesChanged();
+}
+
+void ProfileStore::setActiveProfileID(const std::optional<QUuid>& id) {
+    assignActiveProfileID(id);
+    save();
+}
+
+void ProfileStore::assignActiveProfileID(const std::optional<QUuid>& id) {
+    if (setIfChanged(activeProfileID_, id)) Q_EMIT activeProfileIDChanged();
+}
+
+std::optional<EditProfile> ProfileStore::activeProfile() const {
+    if (!activeProfileID_) return std::nullopt;
+    const auto it = std::find_if(profiles_.begin(), profiles_.end(),
+                                 [&](const EditProfile& p) { return p.id == *activeProfileID_; });
+    if (it == profiles_.end()) return std::nullopt;
+    return *it;
+}
+
+void ProfileStore::load() {
+    // Read before the list is loaded: a migration saves, and its save writes the
+    // (still empty) active id over the key the older id would be looked for
+    // after it.
+    std::optional<QString> activeText = defaults_.string(activeKey);
+    for (qsizetype i = 0; !activeText && i < legacyActiveKeys.size(); ++i) activeText = defaults_.string(legacyActiveKeys[i]);
+
+    bool loaded = false;
+    if (const auto stored = defaults_.value(defaultsKey)) {
+        if (auto decoded = decodeProfiles(*stored)) {
+            profiles_ = std::move(*decoded);
+            loaded = true;
+        } else {
+            qCWarning(log()) << "The stored profile list cannot be read:" << decoded.error();
+            keepUnreadableList(*stored);
+        }
+    }
+    if (!loaded) {
+        for (const QString& key : legacyProfileDataKeys) {
+            const auto data = defaults_.data(key);
+            if (!data) continue;
+            if (auto decoded = decodeProfiles(*data)) {
+                profiles_ = std::move(*decoded);
+                for (const QString& legacy : legacyProfileDataKeys) defaults_.remove(legacy);
+                save();
+            } else {
+                // The older list stays where it is; a later version may read it.
+                qCWarning(log()) << "The older profile list under" << key << "cannot be read:" << decoded.error();
+            }
+            break;
+        }
+    }
+
+    if (!activeText) {
+        setActiveProfileID(std::nullopt);
+    } else {
+        std::optional<QUuid> id = parseUuid(*activeText);
+        if (id && std::none_of(profiles_.begin(), profiles_.end(), [&](const EditProfile& p) { return p.id == *id; }))
+            id.reset();
+        setActiveProfileID(id);
+        for (const QString& legacy : legacyActiveKeys) defaults_.remove(legacy);
+    }
+
+    const auto& retired = retiredBuiltInIDs();
+    const std::size_t before = profiles_.size();
+    std::erase_if(profiles_, [&](const EditProfile& p) { return retired.contains(p.id); });
+    if (activeProfileID_ && retired.contains(*activeProfileID_)) setActiveProfileID(std::nullopt);
+    if (profiles_.size() != before) save();
+
+    seedBuiltInProfile();
+}
+
+// A list this version cannot read may hold every profile the user made (or be
+// written by a newer version); the store's own save would otherwise replace it
+// for good. An earlier backup holding something else is not replaced either.
+void ProfileStore::keepUnreadableList(const QVariant& stored) {
+    QString key = unreadableBackupKey;
+    for (int n = 2;; ++n) {
+        const auto existing = defaults_.value(key);
+        if (!existing || (*existing == stored && existing->typeId() == stored.typeId())) break;
+        key = unreadableBackupKey + QLatin1Char('.') + QString::number(n);
+    }
+    defaults_.set(key, stored);
+    qCWarning(log()) << "Kept the unreadable profile list under" << key;
+}
+
+QSet<QUuid> ProfileStore::removedBuiltInIDs() const {
+    QSet<QUuid> ids;
+    const auto stored = defaults_.value(removedBundledKey);
+    if (!stored) return ids;
+    // A single id stored as plain text counts as a list of one.
+    const QStringList texts = stored->typeId() == QMetaType::QString ? QStringList{stored->toString()}
+                                                                      : stored->toStringList();
+    for (const QString& text : texts)
+        if (const auto id = parseUuid(text)) ids.insert(*id);
+    return ids;
+}
+
+void ProfileStore::seedBuiltInProfile() {
+    const QUuid& builtIn = EditProfile::builtInJPEGExportID();
+    if (removedBuiltInIDs().contains(builtIn)) return;
+    if (std::any_of(profiles_.begin(), profiles_.end(), [&](const EditProfile& p) { return p.id == builtIn; })) return;
+
+    qint64 first = 0;
+    if (!profiles_.empty()) {
+        first = std::min_element(profiles_.begin(), profiles_.end(), [](const EditProfile& a, const EditProfile& b) {
+                    return a.sortOrder < b.sortOrder;
+                })->sortOrder;
+    }
+    std::vector<EditProfile> profiles = profiles_;
+    profiles.push_back(EditProfile::builtInJPEGExport(first == kMinInt ? kMinInt : first - 1));
+    sortBySortOrder(profiles);
+    assignProfiles(std::move(profiles));
+    save();
+}
+
+void ProfileStore::upsert(EditProfile profile) {
+    // Beside the original, a copy named like its source would replace it.
+    const bool nameOfSource = profile.naming == ProfileNamingStyle::keepName ||
+                              (profile.naming == ProfileNamingStyle::prefix && profile.namingPrefix.trimmed().isEmpty());
+    if (profile.copiesOnly && profile.destination == ProfileDestination::besideOriginal && nameOfSource)
+        profile.naming = ProfileNamingStyle::dateSerial;
+
+    std::vector<EditProfile> profiles = profiles_;
+    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == profile.id; });
+    if (it != profiles.end()) {
+        *it = std::move(profile);
+    } else {
+        qint64 last = -1;
+        for (const EditProfile& p : profiles) last = std::max(last, p.sortOrder);
+        profile.sortOrder = last == kMaxInt ? kMaxInt : last + 1;
+        profiles.push_back(std::move(profile));
+    }
+    sortBySortOrder(profiles);
+    assignProfiles(std::move(profiles));
+    save();
+}
+
+void ProfileStore::deleteProfile(const QUuid& id) {
+    if (id == EditProfile::builtInJPEGExportID()) {
+        QSet<QUuid> removed = removedBuiltInIDs();
+        removed.insert(id);
+        QStringList texts;
+        for (const QUuid& r : removed) texts.append(storedUuidText(r));
+        texts.sort();
+        defaults_.set(removedBundledKey, texts);
+    }
+    std::vector<EditProfile> profiles = profiles_;
+    std::erase_if(profiles, [&](const EditProfile& p) { return p.id == id; });
+    assignProfiles(std::move(profiles));
+    if (activeProfileID_ == id) setActiveProfileID(std::nullopt);
+    save();
+}
+
+qint64 ProfileStore::takeExportSerial(const QUuid& id) {
+    std::vector<EditProfile> profiles = profiles_;
+    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == id; });
+    if (it == profiles.end()) return 1;
+    const qint64 serial = it->exportSerial;
+    // A hand-edited serial at the limit stays there rather than wrapping.
+    it->exportSerial = serial == kMaxInt ? kMaxInt : serial + 1;
+    assignProfiles(std::move(profiles));
+    save();
+    return serial;
+}
+
+void ProfileStore::save() {
+    defaults_.set(defaultsKey, encodeProfiles(profiles_));
+    defaults_.set(activeKey, activeProfileID_ ? storedUuidText(*activeProfileID_) : QString());
+}
+
+}  // namespace quill

@@ -1,0 +1,11 @@
+#pragma once
+#include <QSet>
+#include <QString>
+
+namespace quill::library {
+
+// The lower-case extensions of the camera RAW files the library workspace
+// recognises. Copies of a RAW photo are never written in its own format.
+const QSet<QString>& rawImageExtensions();
+
+}  // namespace quill::library

@@ -1,0 +1,73 @@
+#pragma once
+#include "Platform/ML/MLComputeUnits.h"
+#include "Platform/ML/MLError.h"
+#include "Platform/ML/MLModelDescription.h"
+#include "Platform/ML/MLModelManifest.h"
+#include "Platform/ML/MLTensor.h"
+
+#include <QString>
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A loaded model, in place of the platform's model object. The runtime library
+// stays behind this interface: nothing above src/Platform/ML includes its headers.
+//
+// Two steps, as the holders expect:
+//   compile: check the file and read its manifest (a broken manifest or a missing
+//            file fails here, before any compute unit is tried);
+//   load:    parse the model and create a runtime session for one compute-unit
+//            choice (a truncated or garbage file fails here).
+//
+// predict() is const and may run on several threads at once on one model: the
+// runtime allows concurrent runs of one session. Each session uses
+// defaultIntraOpThreads() threads so two concurrent runs share the cores instead
+// of oversubscribing them.
+namespace quill {
+
+// Named tensors: the inputs of a prediction (the platform's feature provider) and
+// its outputs.
+using MLFeatures = std::map<std::string, MLTensor>;
+
+struct MLCompiledModel {
+    QString path;
+    MLModelManifest manifest;
+};
+
+class MLModel {
+public:
+    static std::expected<MLCompiledModel, MLError> compile(const QString& path);
+    static std::expected<std::shared_ptr<const MLModel>, MLError> load(const MLCompiledModel& compiled, MLComputeUnits units);
+    // compile then load, for callers with a single choice.
+    static std::expected<std::shared_ptr<const MLModel>, MLError> load(const QString& path, MLComputeUnits units);
+
+    // Half the cores, at least one: two runs side by side fill the machine.
+    static int defaultIntraOpThreads();
+
+    ~MLModel();
+    MLModel(const MLModel&) = delete;
+    MLModel& operator=(const MLModel&) = delete;
+
+    const MLModelDescription& description() const { return description_; }
+    const QString& path() const { return path_; }
+    MLComputeUnits computeUnits() const { return units_; }
+
+    // Runs the model on `inputs` and returns the outputs named in `outputNames`.
+    // Outputs are returned as the runtime made them, checked only for being dense
+    // tensors with a consistent shape; callers check their type and shape.
+    std::expected<MLFeatures, MLError> predict(const MLFeatures& inputs, const std::vector<std::string>& outputNames) const;
+
+private:
+    struct Session;
+    MLModel(QString path, MLComputeUnits units, std::unique_ptr<Session> session, MLModelDescription description);
+
+    QString path_;
+    MLComputeUnits units_;
+    std::unique_ptr<Session> session_;
+    MLModelDescription description_;
+};
+
+}  // namespace quill
