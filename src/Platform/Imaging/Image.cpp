@@ -319,7 +319,9 @@ const Bitmap* Image::backingBitmap() const {
 Image Image::cropped(const Rect& rect) const {
     if (!node_) return *this;
     if (rect.isInfinite()) return *this;
-    if (rect.isEmpty() || !std::isfinite(rect.x) || !std::isfinite(rect.y)) return Image();
+    // A rectangle that is not a number has no output: keep the image.
+    if (std::isnan(rect.x) || std::isnan(rect.y) || std::isnan(rect.width) || std::isnan(rect.height)) return *this;
+    if (rect.isEmpty()) return Image();
     const Rect e = extent_;
     if (!e.isInfinite() && e.intersected(rect) == e) return *this;  // nothing cut away
     FilterTrace::record("crop", {{"rect", {rect.x, rect.y, rect.width, rect.height}}});

@@ -39,10 +39,23 @@
 // Several inputs, same pixel: Kernel.h pointKernel. Neighbourhoods: Kernel.h
 // areaKernel (you get float planes of the input regions you ask for). Every filter
 // records itself in the FilterTrace (FilterTrace.h) when it changes the image, under
-// the name the render chain's tests look for, with its parameters.
+// the name the render chain's tests look for, with its parameters; it returns its
+// input when its parameters are neutral, and when it cannot produce output (the
+// render chain skips a filter without output). Follow the shape of Filters.cpp.
+//
+// RENDERING (RenderContext.h). renderBitmap/renderPlane/renderInto produce a
+// rectangle of pixels; materialised() fixes an image as a bitmap the way results are
+// kept (moved to the origin, integral rectangle, nothing rendered at 1 pixel or less).
+// Large renders go in strips, so neighbourhood filters never hold a whole photo in
+// float. Sizes are checked against a pixel budget; failures are ImagingError values.
 //
 // THREADS. Images are immutable and may be shared and used on any thread. Rendering
 // runs on all cores in bands and stops between bands when cancelled.
+//
+// FILES. Geometry.h (Rect, AffineTransform), Image.h (this), ColorKernel.h,
+// Kernel.h, Filters.h (built-in filters), RenderContext.h, FilterTrace.h,
+// ColorSpace.h (sRGB curve, shared colour space), ImageHelpers.h (scaling to sizes,
+// soften, masks), Dither.h. ImageNode.h and the .cpp files are the engine room.
 namespace quill {
 
 namespace imaging {
@@ -93,6 +106,7 @@ public:
     bool isSameAs(const Image& other) const { return node_ == other.node_; }
 
     // Geometry. Each returns *this when it would change nothing.
+    // To the part inside `rect`: an empty or disjoint rectangle gives the empty image.
     Image cropped(const Rect& rect) const;
     // Whole-pixel offsets move pixels exactly; fractional ones resample bilinearly.
     Image translated(double dx, double dy) const;
