@@ -292,13 +292,22 @@ Color colorFromSRGB(double r, double g, double b, double a) {
 
 Image Image::constantSRGBColor(double r, double g, double b, double a) { return constantColor(colorFromSRGB(r, g, b, a)); }
 
-Image Image::fromMaskBytes(const std::uint8_t* bytes, int width, int height) {
-    if (!bytes || !Bitmap::checkSize(width, height)) return Image();
+FloatPlane FloatPlane::allocate(int width, int height, std::int64_t x, std::int64_t y, std::int64_t pixelBudget) {
     FloatPlane plane;
+    if (!Bitmap::checkSize(width, height, pixelBudget)) return plane;
+    plane.storage = imaging::allocatePixelFloats(std::size_t(width) * std::size_t(height) * 4);
+    if (!plane.storage) return plane;
+    plane.x = x;
+    plane.y = y;
     plane.width = width;
     plane.height = height;
-    plane.storage = imaging::allocatePixelFloats(std::size_t(width) * std::size_t(height) * 4);
-    if (!plane.storage) return Image();
+    return plane;
+}
+
+Image Image::fromMaskBytes(const std::uint8_t* bytes, int width, int height) {
+    if (!bytes) return Image();
+    FloatPlane plane = FloatPlane::allocate(width, height);
+    if (plane.isNull()) return Image();
     for (int r = 0; r < height; ++r) {
         float* row = plane.rowFromTop(r);
         const std::uint8_t* src = bytes + std::size_t(r) * std::size_t(width);

@@ -69,6 +69,11 @@ struct FloatPlane {
     int width = 0, height = 0;
     std::shared_ptr<float[]> storage;
 
+    // An uninitialised plane of width × height at (x, y); a null plane when the size is
+    // invalid, above the pixel budget or cannot be allocated.
+    static FloatPlane allocate(int width, int height, std::int64_t x = 0, std::int64_t y = 0,
+                               std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget);
+
     bool isNull() const { return !storage; }
     std::int64_t floatsPerRow() const { return std::int64_t(width) * 4; }
     // Pixels of image row `py` (y up), starting at column x.
@@ -90,7 +95,8 @@ public:
 
     // Pixels of a bitmap, extent (0, 0, width, height); a null bitmap gives the empty image.
     static Image fromBitmap(const Bitmap& bitmap);
-    // A float plane at its own position.
+    // A float plane at its own position. The image shares the plane's storage: do not
+    // write to the plane afterwards.
     static Image fromPlane(const FloatPlane& plane);
     // An unbounded constant colour (straight linear RGBA).
     static Image constantColor(const Color& linearRGBA);
