@@ -67,7 +67,7 @@ FloatPlane PrepareContext::allocate(const PixelRect& region) {
     plane.width = int(region.width);
     plane.height = int(region.height);
     const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
-    plane.storage = allocatePixelFloats(floats);
+    plane.storage = recycler_ ? recycler_->take(floats) : allocatePixelFloats(floats);
     if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
     return plane;
 }

@@ -19,6 +19,8 @@
 //      cores. row() is const and thread-safe.
 namespace quill::imaging {
 
+class PlaneRecycler;
+
 // A rectangle of whole pixels, y up.
 struct PixelRect {
     std::int64_t x = 0, y = 0;
@@ -52,8 +54,9 @@ struct RenderFailure {
 
 class PrepareContext {
 public:
-    PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget)
-        : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget) {}
+    PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget,
+                   std::shared_ptr<PlaneRecycler> recycler = nullptr)
+        : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget), recycler_(std::move(recycler)) {}
 
     // Prepares `node` for `region`, reusing a source already prepared for the same
     // node and region within this render (shared subgraphs are evaluated once).
@@ -73,6 +76,7 @@ public:
 private:
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;
+    std::shared_ptr<PlaneRecycler> recycler_;
     struct Prepared {
         const ImageNode* node;
         PixelRect region;
