@@ -63,7 +63,9 @@ class ImageNode;
 }
 
 // A float image region in the working space (linear sRGB, premultiplied RGBA), rows
-// stored from the top like a Bitmap, addressed by image-space pixel row (y up).
+// stored from the top like a Bitmap, addressed by image-space pixel row (y up). Rows
+// are contiguous, so cv::Mat(height, width, CV_32FC4, storage.get()) views a plane
+// for OpenCV's algorithms (in a .cpp file).
 struct FloatPlane {
     std::int64_t x = 0, y = 0;  // lower-left pixel
     int width = 0, height = 0;

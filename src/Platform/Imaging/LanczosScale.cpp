@@ -143,6 +143,9 @@ private:
 Image imaging::makeLanczosScale(const Image& image, double sx, double sy) {
     if (image.isEmpty() || (sx == 1 && sy == 1)) return image;
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return image;
+    // Shrinking an unbounded image a hundredfold would read whole strips of it for
+    // every output pixel; there is no sensible output to give.
+    if (image.extent().isInfinite() && (sx < 0.01 || sy < 0.01)) return image;
     return Image(std::make_shared<LanczosNode>(image, sx, sy));
 }
 
@@ -150,6 +153,7 @@ Image filters::lanczosScale(const Image& image, double scale, double aspectRatio
     if (image.isEmpty() || (scale == 1 && aspectRatio == 1)) return image;
     const double sx = scale * aspectRatio, sy = scale;
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return image;
+    if (image.extent().isInfinite() && (sx < 0.01 || sy < 0.01)) return image;
     FilterTrace::record("lanczosScale", {{"scale", {scale}}, {"aspectRatio", {aspectRatio}}});
     return makeLanczosScale(image, sx, sy);
 }
