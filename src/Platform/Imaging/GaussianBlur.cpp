@@ -71,13 +71,9 @@ public:
                     const std::int64_t y = out.y + out.height - 1 - row;
                     float* dst = out.rowFromTop(int(row));
                     const float* centre = h.row(y);
-                    for (std::size_t i = b0; i < b1; ++i) dst[i] = k[r] * centre[i];
-                    for (int t = 1; t <= r; ++t) {
-                        const float* up = h.row(y + t);
-                        const float* down = h.row(y - t);
-                        const float wt = k[r + t];
-                        for (std::size_t i = b0; i < b1; ++i) dst[i] += wt * (up[i] + down[i]);
-                    }
+                    rowScale(dst + b0, centre + b0, k[r], b1 - b0);
+                    for (int t = 1; t <= r; ++t)
+                        rowAddScaledPair(dst + b0, h.row(y + t) + b0, h.row(y - t) + b0, k[r + t], b1 - b0);
                 }
             }
         });

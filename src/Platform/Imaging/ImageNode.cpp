@@ -129,6 +129,20 @@ thread_local struct ScratchOwner {
 
 }  // namespace
 
+__attribute__((target_clones("avx2", "default"))) void rowScale(float* dst, const float* src, float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = w * src[i];
+}
+
+__attribute__((target_clones("avx2", "default"))) void rowAddScaled(float* dst, const float* src, float w,
+                                                                     std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] += w * src[i];
+}
+
+__attribute__((target_clones("avx2", "default"))) void rowAddScaledPair(float* dst, const float* a, const float* b,
+                                                                         float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] += w * (a[i] + b[i]);
+}
+
 RowSourcePtr transparentSource() {
     static const RowSourcePtr source = std::make_shared<Transparent>();
     return source;

@@ -112,6 +112,12 @@ inline Lanes loadLanes(const float* p) {
 }
 inline void storeLanes(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// Row arithmetic of the separable filters' vertical passes, built for the widest
+// vector unit the processor has: dst = w·src; dst += w·src; dst += w·(a + b).
+void rowScale(float* dst, const float* src, float w, std::size_t n);
+void rowAddScaled(float* dst, const float* src, float w, std::size_t n);
+void rowAddScaledPair(float* dst, const float* a, const float* b, float w, std::size_t n);
+
 // Filter nodes without trace records, for filters built from other filters.
 Image makeGaussianBlur(const Image& image, double sigma);
 Image makeLanczosScale(const Image& image, double scaleX, double scaleY);

@@ -121,13 +121,8 @@ public:
                 const std::size_t i = std::size_t(out.height - 1 - row);  // y index from the bottom
                 float* dst = out.rowFromTop(int(row));
                 const float* k = ty.weights.data() + ty.offset[i];
-                const float* first = h.row(ty.first[i]);
-                for (std::size_t c = 0; c < n; ++c) dst[c] = k[0] * first[c];
-                for (int t = 1; t < ty.count[i]; ++t) {
-                    const float* src = h.row(ty.first[i] + t);
-                    const float wt = k[t];
-                    for (std::size_t c = 0; c < n; ++c) dst[c] += wt * src[c];
-                }
+                rowScale(dst, h.row(ty.first[i]), k[0], n);
+                for (int t = 1; t < ty.count[i]; ++t) rowAddScaled(dst, h.row(ty.first[i] + t), k[t], n);
             }
         });
         return planeSource(std::move(out));
