@@ -118,11 +118,14 @@ Image fiveOperations(const Image& image) {
     contrast.bias = {-0.1f, -0.1f, -0.1f, 0};
     ColorMatrix grey;
     grey.r = grey.g = grey.b = {0.3f, 0.59f, 0.11f, 0};
+    // Written over whole pixels (alpha included, left as it is) so that they vectorise,
+    // as colour functions should be.
     auto clampLow = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < 4 * n; i += 4) p[i] = std::max(p[i], 0.f), p[i + 1] = std::max(p[i + 1], 0.f), p[i + 2] = std::max(p[i + 2], 0.f);
+        for (int i = 0; i < 4 * n; ++i) p[i] = std::max(p[i], 0.f);
     };
     auto lift = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < 4 * n; i += 4) p[i] = p[i] * 0.9f + 0.05f, p[i + 1] = p[i + 1] * 0.9f + 0.05f, p[i + 2] = p[i + 2] * 0.9f + 0.05f;
+        const float scale[4] = {0.9f, 0.9f, 0.9f, 1}, offset[4] = {0.05f, 0.05f, 0.05f, 0};
+        for (int i = 0; i < 4 * n; ++i) p[i] = p[i] * scale[i & 3] + offset[i & 3];
     };
     Image out = filters::colorMatrix(image, warm);
     out = applyColorFunction(out, clampLow);
@@ -163,6 +166,18 @@ void BM_FiveColorOperations8Bit(benchmark::State& state) {
     }
 }
 
+// ---- the smoothing soften with its sharpening over 6000×4000 (for the detail stage) ----
+
+void BM_Soften6000(benchmark::State& state) {
+    static const Bitmap source = testBitmap(6000, 4000);
+    RenderContext context;
+    for (auto _ : state) {
+        const Image out = softenImage(Image::fromBitmap(source), true, 0.5);
+        auto pixels = context.renderBitmap(out, out.extent());
+        benchmark::DoNotOptimize(pixels->bits());
+    }
+}
+
 // ---- dither ----
 
 void BM_Dither4096(benchmark::State& state) {
@@ -195,5 +210,6 @@ BENCHMARK(BM_OpenCVGaussianBlur30)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_FiveColorOperationsFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperationsFloatReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperations8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither8192Export)->Unit(benchmark::kMillisecond)->UseRealTime();

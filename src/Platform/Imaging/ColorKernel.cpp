@@ -39,17 +39,12 @@ struct Stage {
 };
 
 // One pixel as a 4-lane vector: the matrix becomes four broadcast multiply-adds.
-typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes load(const float* p) { return loadLanes(p); }
+inline void store(float* p, Lanes v) { storeLanes(p, v); }
 
-Lanes load(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
-void applyMatrix(const ColorMatrix& m, float* p, int count) {
+// Built also for processors with fused multiply-add, which does the matrix in four
+// instructions per pixel.
+__attribute__((target_clones("arch=haswell", "default"))) void applyMatrix(const ColorMatrix& m, float* p, int count) {
     // Columns of the matrix: the contribution of r, g, b and a to every output channel.
     const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
     const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};
@@ -62,18 +57,20 @@ void applyMatrix(const ColorMatrix& m, float* p, int count) {
 
 void unpremultiply(float* p, int count) {
     for (int i = 0; i < count; ++i, p += 4) {
-        const Lanes v = load(p);
-        const float inv = v[3] > 0 ? 1 / v[3] : 0;
-        Lanes s = {inv, inv, inv, 1};
-        store(p, v * s);
+        const float a = p[3];
+        if (a == 1) continue;  // opaque: nothing to divide
+        const float inv = a > 0 ? 1 / a : 0;
+        const Lanes s = {inv, inv, inv, 1};
+        store(p, load(p) * s);
     }
 }
 
 void premultiply(float* p, int count) {
     for (int i = 0; i < count; ++i, p += 4) {
-        const Lanes v = load(p);
-        const Lanes s = {v[3], v[3], v[3], 1};
-        store(p, v * s);
+        const float a = p[3];
+        if (a == 1) continue;
+        const Lanes s = {a, a, a, 1};
+        store(p, load(p) * s);
     }
 }
 

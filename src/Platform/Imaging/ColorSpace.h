@@ -41,4 +41,25 @@ float linearToSRGB(float linear);
 const float* srgb8ToLinearTable();  // 256 entries
 std::uint8_t linearToSRGB8(float linear);  // clamps to 0...1 first
 
+namespace imaging {
+// The tables behind linearToSRGB8, for pixel loops that encode many values: code k
+// is chosen when the value lies between the decoded midpoints around k, which makes
+// decode → encode the identity; a coarse table gives the starting code.
+struct SRGB8Encoder {
+    static constexpr int kBuckets = 4096;
+    float decoded[256];
+    float thresholds[256];  // thresholds[k]: lowest value encoding to k + 1 (last: infinity)
+    std::uint8_t start[kBuckets + 1];
+
+    std::uint8_t encode(float v) const {
+        if (!(v > 0)) return 0;  // also NaN
+        if (v >= 1) return 255;
+        int k = start[int(v * kBuckets)];
+        while (v >= thresholds[k]) ++k;
+        return std::uint8_t(k);
+    }
+};
+const SRGB8Encoder& srgb8Encoder();
+}  // namespace imaging
+
 }  // namespace quill

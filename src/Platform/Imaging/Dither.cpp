@@ -59,6 +59,10 @@ void ditherBitmap(Bitmap& bitmap, int d) {
                 for (int x = 0; x < w; ++x, p += 4) {
                     const int a = p[3];
                     if (a == 0) continue;
+                    if (a == 255) {
+                        sums[std::size_t(x / d)] += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                        continue;
+                    }
                     // The bitmap holds premultiplied bytes in the reference drawing; the
                     // straight values here are what un-premultiplying them gives back.
                     const double alpha = a / 255.0;

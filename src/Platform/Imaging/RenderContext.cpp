@@ -3,6 +3,7 @@
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/PixelMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,28 +46,39 @@ std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_
 }
 
 // Runs the prepared graph over the region band by band; rowSink(y, rowFromTop, pixels).
+// Large renders go tile by tile (full-width strips of about kTilePixels), so that the
+// planes of neighbourhood filters stay a few tens of megabytes whatever the photo's
+// size; each tile's halo is recomputed, which costs a few per cent.
+constexpr std::int64_t kTilePixels = std::int64_t(4) << 20;
+
 template <typename Sink>
 std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
                                       const RenderContext::KeepGoing& keepGoing, Sink&& sink) {
-    PrepareContext ctx(keepGoing, budget);
-    RowSourcePtr root;
-    try {
-        root = image.isEmpty() ? transparentSource() : ctx.prepare(*image.node(), region);
-    } catch (const RenderFailure& f) {
-        return std::unexpected(failure(f.kind));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(failure(RenderFailure::Kind::outOfMemory));
-    }
-    std::atomic<bool> stopped{false};
-    parallelFor(region.height, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
-        if (stopped.load(std::memory_order_relaxed)) return;
-        if (keepGoing && !keepGoing()) {
-            stopped = true;
-            return;
+    const std::int64_t tileRows = std::max<std::int64_t>(64, kTilePixels / std::max<std::int64_t>(1, region.width));
+    const auto recycler = std::make_shared<PlaneRecycler>();
+    for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
+        const std::int64_t t1 = std::min(region.height, t0 + tileRows);
+        const PixelRect tile{region.x, region.maxY() - t1, region.width, t1 - t0};
+        PrepareContext ctx(keepGoing, budget, recycler);
+        RowSourcePtr root;
+        try {
+            root = image.isEmpty() ? transparentSource() : ctx.prepare(*image.node(), tile);
+        } catch (const RenderFailure& f) {
+            return std::unexpected(failure(f.kind));
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(failure(RenderFailure::Kind::outOfMemory));
         }
-        for (std::int64_t r = r0; r < r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
-    });
-    if (stopped) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+        std::atomic<bool> stopped{false};
+        parallelFor(t1 - t0, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (keepGoing && !keepGoing()) {
+                stopped = true;
+                return;
+            }
+            for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
+        });
+        if (stopped) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+    }
     return {};
 }
 
@@ -75,6 +87,7 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
 namespace {
 
 void encodeRow(const float* p, std::uint8_t* dst, int width) {
+    const SRGB8Encoder& e = srgb8Encoder();
     for (int i = 0; i < width; ++i, p += 4, dst += 4) {
         const float a = std::clamp(p[3], 0.f, 1.f);
         if (!(a > 0)) {  // also NaN
@@ -82,10 +95,10 @@ void encodeRow(const float* p, std::uint8_t* dst, int width) {
             continue;
         }
         const float inv = 1 / p[3];  // p[3] > 0 here
-        dst[0] = linearToSRGB8(p[0] * inv);
-        dst[1] = linearToSRGB8(p[1] * inv);
-        dst[2] = linearToSRGB8(p[2] * inv);
-        dst[3] = std::uint8_t(std::lround(a * 255.f));
+        dst[0] = e.encode(p[0] * inv);
+        dst[1] = e.encode(p[1] * inv);
+        dst[2] = e.encode(p[2] * inv);
+        dst[3] = std::uint8_t(int(a * 255.f + 0.5f));
     }
 }
 
@@ -122,6 +135,8 @@ std::expected<Bitmap, ImagingError> RenderContext::renderBitmap(const Image& ima
                                                                 const KeepGoing& keepGoing) const {
     auto region = pixelRegion(rect, pixelBudget_);
     if (!region) return std::unexpected(region.error());
+    // An image that is exactly a bitmap, asked for whole, is already rendered.
+    if (const Bitmap* backing = image.backingBitmap(); backing && image.extent() == rect) return *backing;
     auto bitmap = Bitmap::allocateForOverwrite(int(region->width), int(region->height), pixelBudget_);
     if (!bitmap) {
         const auto kind = bitmap.error().kind == BitmapError::Kind::outOfMemory ? ImagingError::Kind::outOfMemory

@@ -2,6 +2,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/RenderContext.h"
 
 #include <atomic>
@@ -88,6 +89,14 @@ TEST(RenderContext, HostileSizesFailWithClearErrors) {
     }
     EXPECT_TRUE(small.renderBitmap(unbounded, {0, 0, 100, 100}).has_value());
 
+    // Rendering into pixels of the wrong size is refused, not written past.
+    Bitmap wrong = *Bitmap::allocate(5, 5);
+    auto into = small.renderInto(unbounded, {0, 0, 10, 10}, wrong);
+    ASSERT_FALSE(into.has_value());
+    EXPECT_EQ(into.error().kind, ImagingError::Kind::invalidSize);
+    EXPECT_TRUE(small.renderInto(unbounded, {0, 0, 5, 5}, wrong).has_value());
+    EXPECT_EQ(pixelAt(wrong, 4, 4), (Rgba8{0, 0, 0, 255}));
+
     // An intermediate plane above the budget fails the render instead of allocating.
     const Image huge = Image::constantColor({1, 1, 1, 1}).cropped({0, 0, 1000, 1000});
     auto r = small.renderBitmap(huge.transformed(AffineTransform::scale(0.05, 0.05)), {0, 0, 50, 50});
@@ -102,4 +111,22 @@ TEST(RenderContext, OffsetRenderRectanglesReadTheRightPixels) {
     ASSERT_EQ(part->width(), 3);
     EXPECT_EQ(pixelAt(*part, 0, 0), pixelAt(source, 2, 1));
     EXPECT_EQ(pixelAt(*part, 2, 1), pixelAt(source, 4, 2));
+}
+
+TEST(RenderContext, TiledRendersMatchSmallOnes) {
+    // 4096 wide: big renders go in strips of 1024 rows, each with its own blur halo.
+    const Bitmap noise = makeBitmap(4096, 2100, [](int x, int y) {
+        const std::uint32_t h = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+        return Rgba8{std::uint8_t(h), std::uint8_t(h >> 8), std::uint8_t(h >> 16), 255};
+    });
+    const Image blurred = filters::gaussianBlur(Image::fromBitmap(noise).clampedToExtent(), 2).cropped({0, 0, 4096, 2100});
+    RenderContext context;
+    auto whole = context.renderPlane(blurred, blurred.extent());
+    ASSERT_TRUE(whole.has_value());
+    for (double y : {1024.0 - 8, 2048.0 - 8}) {  // around the strip boundaries (y up)
+        auto part = context.renderPlane(blurred, {100, y, 50, 16});
+        ASSERT_TRUE(part.has_value());
+        for (std::int64_t py = part->y; py < part->y + part->height; ++py)
+            for (int x = 0; x < 50 * 4; ++x) ASSERT_NEAR(part->row(py)[x], whole->row(py)[100 * 4 + x], 1e-6) << py;
+    }
 }
