@@ -166,6 +166,18 @@ void BM_FiveColorOperations8Bit(benchmark::State& state) {
     }
 }
 
+// ---- the smoothing soften with its sharpening over 6000×4000 (for the detail stage) ----
+
+void BM_Soften6000(benchmark::State& state) {
+    static const Bitmap source = testBitmap(6000, 4000);
+    RenderContext context;
+    for (auto _ : state) {
+        const Image out = softenImage(Image::fromBitmap(source), true, 0.5);
+        auto pixels = context.renderBitmap(out, out.extent());
+        benchmark::DoNotOptimize(pixels->bits());
+    }
+}
+
 // ---- dither ----
 
 void BM_Dither4096(benchmark::State& state) {
@@ -198,5 +210,6 @@ BENCHMARK(BM_OpenCVGaussianBlur30)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_FiveColorOperationsFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperationsFloatReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperations8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither8192Export)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 #include "Model/EditProfile.h"
 
-#include "Model/RawImageExtensions.h"
+#include "Platform/RawImageExtensions.h"
 
 #include <QLocale>
 
@@ -91,7 +91,7 @@ QString EditProfile::outputExtension(ProfileOutputFormat format, const std::opti
 
 QString EditProfile::outputExtensionForSource(const std::optional<QString>& sourceExtension) {
     const QString ext = sourceExtension.value_or(QString()).toLower();
-    if (library::rawImageExtensions().contains(ext)) return QStringLiteral("heic");
+    if (rawImageExtensions().contains(ext)) return QStringLiteral("heic");
     if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("png")) return ext;
     return QStringLiteral("heic");
 }

@@ -48,21 +48,6 @@ double cropAspectValue(CropAspectRatio aspect, Size imageSize, std::optional<dou
     return imageRatio;
 }
 
-QString title(CropAspectRatio aspect) {
-    switch (aspect) {
-    case CropAspectRatio::original: return L10n::text("crop.original");
-    case CropAspectRatio::free: return L10n::text("crop.free");
-    case CropAspectRatio::square: return QStringLiteral("1:1");
-    case CropAspectRatio::ratio3x4: return QStringLiteral("3:4");
-    case CropAspectRatio::ratio2x3: return QStringLiteral("2:3");
-    case CropAspectRatio::ratio4x3: return QStringLiteral("4:3");
-    case CropAspectRatio::ratio3x2: return QStringLiteral("3:2");
-    case CropAspectRatio::ratio16x9: return QStringLiteral("16:9");
-    case CropAspectRatio::ratio9x16: return QStringLiteral("9:16");
-    }
-    return {};
-}
-
 bool isSquare(CropAspectRatio aspect, std::optional<Size> imageSize) {
     if (aspect == CropAspectRatio::square) return true;
     if (aspect != CropAspectRatio::original || !imageSize) return false;

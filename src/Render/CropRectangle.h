@@ -23,9 +23,6 @@ namespace quill {
 // image's own ratio). An image without a usable size has ratio 1.
 double cropAspectValue(CropAspectRatio aspect, Size imageSize, std::optional<double> freeAspect = std::nullopt);
 
-// Label of the aspect pickers: localised "crop.original" / "crop.free", fixed texts
-// ("1:1", "3:4", …) for the others.
-QString title(CropAspectRatio aspect);
 
 // True for `square`; for `original` when an image size is given, both sides exceed 1
 // pixel and the ratio is within 0.02 of 1; false otherwise.

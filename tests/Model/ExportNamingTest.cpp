@@ -1,6 +1,6 @@
 #include "Model/EditProfile.h"
 #include "Model/QuillmarrowExportNaming.h"
-#include "Model/RawImageExtensions.h"
+#include "Platform/RawImageExtensions.h"
 
 #include "Support/TestSupport.h"
 
@@ -90,8 +90,8 @@ TEST(ExportNaming, ExtensionsByFormatAndSource) {
         EXPECT_EQ(EditProfile::outputExtension(c.format, c.source), QString::fromUtf8(c.expected))
             << rawValue(c.format).toStdString() << " " << c.source.value_or(QStringLiteral("-")).toStdString();
 
-    EXPECT_EQ(library::rawImageExtensions().size(), 22);
-    for (const QString& raw : library::rawImageExtensions())
+    EXPECT_EQ(rawImageExtensions().size(), 22);
+    for (const QString& raw : rawImageExtensions())
         EXPECT_EQ(EditProfile::outputExtensionForSource(raw.toUpper()), QStringLiteral("heic")) << raw.toStdString();
 
     EXPECT_EQ(fileName(naming(N::keepName), QStringLiteral("/photos/IMG_0042.CR2")), QStringLiteral("IMG_0042.heic"));

@@ -32,15 +32,4 @@ QString preferredFileExtension(ImageFileFormat format) {
     return {};
 }
 
-const QSet<QString>& rawImageExtensions() {
-    static const QSet<QString> extensions{
-        QStringLiteral("arw"), QStringLiteral("nef"), QStringLiteral("nrw"), QStringLiteral("dng"),
-        QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("crw"), QStringLiteral("raf"),
-        QStringLiteral("orf"), QStringLiteral("rw2"), QStringLiteral("pef"), QStringLiteral("srw"),
-        QStringLiteral("x3f"), QStringLiteral("raw"), QStringLiteral("erf"), QStringLiteral("mrw"),
-        QStringLiteral("kdc"), QStringLiteral("dcr"), QStringLiteral("3fr"), QStringLiteral("fff"),
-        QStringLiteral("iiq"), QStringLiteral("rwl")};
-    return extensions;
-}
-
 }  // namespace quill

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/RawImageExtensions.h"
 #include <QByteArrayView>
 #include <QSet>
 #include <QString>
@@ -26,7 +27,5 @@ std::optional<ImageFileFormat> detectImageFileFormat(QByteArrayView leadingBytes
 // The usual extension of files written in `format` ("jpg", "png", "tiff", "webp", "heic").
 QString preferredFileExtension(ImageFileFormat format);
 
-// Lower-case extensions of camera RAW files: these are never written.
-const QSet<QString>& rawImageExtensions();
 
 }  // namespace quill

@@ -42,7 +42,9 @@ struct Stage {
 inline Lanes load(const float* p) { return loadLanes(p); }
 inline void store(float* p, Lanes v) { storeLanes(p, v); }
 
-void applyMatrix(const ColorMatrix& m, float* p, int count) {
+// Built also for processors with fused multiply-add, which does the matrix in four
+// instructions per pixel.
+__attribute__((target_clones("arch=haswell", "default"))) void applyMatrix(const ColorMatrix& m, float* p, int count) {
     // Columns of the matrix: the contribution of r, g, b and a to every output channel.
     const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
     const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};

@@ -53,7 +53,8 @@ Image radialGradient(Point center, double radius0, double radius1, const Color& 
 // horizontally and scale vertically, widened when shrinking so that it does not
 // alias. The extent's origin and size are multiplied by the factors (no rounding);
 // the edges repeat the outermost pixels instead of fading to transparent. Neutral at
-// (1, 1); no output for a factor that is not finite and positive.
+// (1, 1); no output for a factor that is not finite and positive, nor for shrinking
+// an unbounded image below 1 %.
 Image lanczosScale(const Image& image, double scale, double aspectRatio);
 
 }  // namespace quill::filters

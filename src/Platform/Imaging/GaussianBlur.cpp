@@ -55,19 +55,25 @@ public:
         });
         ctx.checkCancelled();
 
-        // Vertical pass.
+        // Vertical pass, in column blocks narrow enough that the rows under the kernel
+        // stay in cache while consecutive output rows reuse them; the kernel is
+        // symmetric, so each pair of rows at ±t shares one multiply.
         FloatPlane out = ctx.allocate(region);
         const std::size_t n = std::size_t(w) * 4;
-        parallelFor(out.height, 4, [&](std::int64_t r0, std::int64_t r1) {
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t y = out.y + out.height - 1 - row;
-                float* dst = out.rowFromTop(int(row));
-                const float* first = h.row(y - r);
-                for (std::size_t i = 0; i < n; ++i) dst[i] = k[0] * first[i];
-                for (int t = 1; t < taps; ++t) {
-                    const float* src = h.row(y - r + t);
-                    const float wt = k[t];
-                    for (std::size_t i = 0; i < n; ++i) dst[i] += wt * src[i];
+        constexpr std::size_t kBlock = 256;  // floats: 64 pixels
+        const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
+        const std::int64_t rowGroups = (out.height + 31) / 32;
+        parallelFor(blocks * rowGroups, 1, [&](std::int64_t j0, std::int64_t j1) {
+            for (std::int64_t j = j0; j < j1; ++j) {
+                const std::size_t b0 = std::size_t(j % blocks) * kBlock, b1 = std::min(n, b0 + kBlock);
+                const std::int64_t g = j / blocks;
+                for (std::int64_t row = g * 32; row < std::min<std::int64_t>(out.height, g * 32 + 32); ++row) {
+                    const std::int64_t y = out.y + out.height - 1 - row;
+                    float* dst = out.rowFromTop(int(row));
+                    const float* centre = h.row(y);
+                    rowScale(dst + b0, centre + b0, k[r], b1 - b0);
+                    for (int t = 1; t <= r; ++t)
+                        rowAddScaledPair(dst + b0, h.row(y + t) + b0, h.row(y - t) + b0, k[r + t], b1 - b0);
                 }
             }
         });

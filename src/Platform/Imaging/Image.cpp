@@ -292,13 +292,22 @@ Color colorFromSRGB(double r, double g, double b, double a) {
 
 Image Image::constantSRGBColor(double r, double g, double b, double a) { return constantColor(colorFromSRGB(r, g, b, a)); }
 
-Image Image::fromMaskBytes(const std::uint8_t* bytes, int width, int height) {
-    if (!bytes || !Bitmap::checkSize(width, height)) return Image();
+FloatPlane FloatPlane::allocate(int width, int height, std::int64_t x, std::int64_t y, std::int64_t pixelBudget) {
     FloatPlane plane;
+    if (!Bitmap::checkSize(width, height, pixelBudget)) return plane;
+    plane.storage = imaging::allocatePixelFloats(std::size_t(width) * std::size_t(height) * 4);
+    if (!plane.storage) return plane;
+    plane.x = x;
+    plane.y = y;
     plane.width = width;
     plane.height = height;
-    plane.storage = imaging::allocatePixelFloats(std::size_t(width) * std::size_t(height) * 4);
-    if (!plane.storage) return Image();
+    return plane;
+}
+
+Image Image::fromMaskBytes(const std::uint8_t* bytes, int width, int height) {
+    if (!bytes) return Image();
+    FloatPlane plane = FloatPlane::allocate(width, height);
+    if (plane.isNull()) return Image();
     for (int r = 0; r < height; ++r) {
         float* row = plane.rowFromTop(r);
         const std::uint8_t* src = bytes + std::size_t(r) * std::size_t(width);
@@ -319,7 +328,9 @@ const Bitmap* Image::backingBitmap() const {
 Image Image::cropped(const Rect& rect) const {
     if (!node_) return *this;
     if (rect.isInfinite()) return *this;
-    if (rect.isEmpty() || !std::isfinite(rect.x) || !std::isfinite(rect.y)) return Image();
+    // A rectangle that is not a number has no output: keep the image.
+    if (std::isnan(rect.x) || std::isnan(rect.y) || std::isnan(rect.width) || std::isnan(rect.height)) return *this;
+    if (rect.isEmpty()) return Image();
     const Rect e = extent_;
     if (!e.isInfinite() && e.intersected(rect) == e) return *this;  // nothing cut away
     FilterTrace::record("crop", {{"rect", {rect.x, rect.y, rect.width, rect.height}}});

@@ -39,10 +39,23 @@
 // Several inputs, same pixel: Kernel.h pointKernel. Neighbourhoods: Kernel.h
 // areaKernel (you get float planes of the input regions you ask for). Every filter
 // records itself in the FilterTrace (FilterTrace.h) when it changes the image, under
-// the name the render chain's tests look for, with its parameters.
+// the name the render chain's tests look for, with its parameters; it returns its
+// input when its parameters are neutral, and when it cannot produce output (the
+// render chain skips a filter without output). Follow the shape of Filters.cpp.
+//
+// RENDERING (RenderContext.h). renderBitmap/renderPlane/renderInto produce a
+// rectangle of pixels; materialised() fixes an image as a bitmap the way results are
+// kept (moved to the origin, integral rectangle, nothing rendered at 1 pixel or less).
+// Large renders go in strips, so neighbourhood filters never hold a whole photo in
+// float. Sizes are checked against a pixel budget; failures are ImagingError values.
 //
 // THREADS. Images are immutable and may be shared and used on any thread. Rendering
 // runs on all cores in bands and stops between bands when cancelled.
+//
+// FILES. Geometry.h (Rect, AffineTransform), Image.h (this), ColorKernel.h,
+// Kernel.h, Filters.h (built-in filters), RenderContext.h, FilterTrace.h,
+// ColorSpace.h (sRGB curve, shared colour space), ImageHelpers.h (scaling to sizes,
+// soften, masks), Dither.h. ImageNode.h and the .cpp files are the engine room.
 namespace quill {
 
 namespace imaging {
@@ -50,11 +63,18 @@ class ImageNode;
 }
 
 // A float image region in the working space (linear sRGB, premultiplied RGBA), rows
-// stored from the top like a Bitmap, addressed by image-space pixel row (y up).
+// stored from the top like a Bitmap, addressed by image-space pixel row (y up). Rows
+// are contiguous, so cv::Mat(height, width, CV_32FC4, storage.get()) views a plane
+// for OpenCV's algorithms (in a .cpp file).
 struct FloatPlane {
     std::int64_t x = 0, y = 0;  // lower-left pixel
     int width = 0, height = 0;
     std::shared_ptr<float[]> storage;
+
+    // An uninitialised plane of width × height at (x, y); a null plane when the size is
+    // invalid, above the pixel budget or cannot be allocated.
+    static FloatPlane allocate(int width, int height, std::int64_t x = 0, std::int64_t y = 0,
+                               std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget);
 
     bool isNull() const { return !storage; }
     std::int64_t floatsPerRow() const { return std::int64_t(width) * 4; }
@@ -77,7 +97,8 @@ public:
 
     // Pixels of a bitmap, extent (0, 0, width, height); a null bitmap gives the empty image.
     static Image fromBitmap(const Bitmap& bitmap);
-    // A float plane at its own position.
+    // A float plane at its own position. The image shares the plane's storage: do not
+    // write to the plane afterwards.
     static Image fromPlane(const FloatPlane& plane);
     // An unbounded constant colour (straight linear RGBA).
     static Image constantColor(const Color& linearRGBA);
@@ -93,6 +114,7 @@ public:
     bool isSameAs(const Image& other) const { return node_ == other.node_; }
 
     // Geometry. Each returns *this when it would change nothing.
+    // To the part inside `rect`: an empty or disjoint rectangle gives the empty image.
     Image cropped(const Rect& rect) const;
     // Whole-pixel offsets move pixels exactly; fractional ones resample bilinearly.
     Image translated(double dx, double dy) const;

@@ -67,7 +67,7 @@ FloatPlane PrepareContext::allocate(const PixelRect& region) {
     plane.width = int(region.width);
     plane.height = int(region.height);
     const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
-    plane.storage = allocatePixelFloats(floats);
+    plane.storage = recycler_ ? recycler_->take(floats) : allocatePixelFloats(floats);
     if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
     return plane;
 }
@@ -128,6 +128,20 @@ thread_local struct ScratchOwner {
 } scratchOwner;
 
 }  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void rowScale(float* dst, const float* src, float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = w * src[i];
+}
+
+__attribute__((target_clones("avx2", "default"))) void rowAddScaled(float* dst, const float* src, float w,
+                                                                     std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] += w * src[i];
+}
+
+__attribute__((target_clones("avx2", "default"))) void rowAddScaledPair(float* dst, const float* a, const float* b,
+                                                                         float w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] += w * (a[i] + b[i]);
+}
 
 RowSourcePtr transparentSource() {
     static const RowSourcePtr source = std::make_shared<Transparent>();

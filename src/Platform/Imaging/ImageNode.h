@@ -19,6 +19,8 @@
 //      cores. row() is const and thread-safe.
 namespace quill::imaging {
 
+class PlaneRecycler;
+
 // A rectangle of whole pixels, y up.
 struct PixelRect {
     std::int64_t x = 0, y = 0;
@@ -52,8 +54,9 @@ struct RenderFailure {
 
 class PrepareContext {
 public:
-    PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget)
-        : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget) {}
+    PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget,
+                   std::shared_ptr<PlaneRecycler> recycler = nullptr)
+        : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget), recycler_(std::move(recycler)) {}
 
     // Prepares `node` for `region`, reusing a source already prepared for the same
     // node and region within this render (shared subgraphs are evaluated once).
@@ -73,6 +76,7 @@ public:
 private:
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;
+    std::shared_ptr<PlaneRecycler> recycler_;
     struct Prepared {
         const ImageNode* node;
         PixelRect region;
@@ -107,6 +111,12 @@ inline Lanes loadLanes(const float* p) {
     return v;
 }
 inline void storeLanes(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Row arithmetic of the separable filters' vertical passes, built for the widest
+// vector unit the processor has: dst = w·src; dst += w·src; dst += w·(a + b).
+void rowScale(float* dst, const float* src, float w, std::size_t n);
+void rowAddScaled(float* dst, const float* src, float w, std::size_t n);
+void rowAddScaledPair(float* dst, const float* a, const float* b, float w, std::size_t n);
 
 // Filter nodes without trace records, for filters built from other filters.
 Image makeGaussianBlur(const Image& image, double sigma);

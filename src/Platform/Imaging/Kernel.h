@@ -12,12 +12,17 @@
 // their inputs (compositing, blending with a mask, generated gradients, per-pixel
 // noise). They run row by row inside the render, with no intermediate image.
 //
-// Area kernels need neighbourhoods (blurs, resampling, error diffusion). They say
-// which region of each input an output region needs; the renderer materialises those
+// Area kernels need neighbourhoods (blurs, resampling, local filters). They say which
+// region of each input an output region needs; the renderer materialises those
 // regions as float planes (transparent outside the inputs' extents) and the kernel
 // fills its output plane. Use parallelFor (Parallel.h) inside compute for large work.
+// A large render asks for its output in several strips, each with its own call, so
+// the result for a pixel must not depend on which region was asked for. Work whose
+// result depends on the whole image (error diffusion, global statistics) renders its
+// input with a RenderContext and makes a new image of the pixels (see Dither.cpp).
 //
-// All pixels are premultiplied linear RGBA floats (the working space).
+// All pixels are premultiplied linear RGBA floats (the working space). A point
+// kernel takes at most 8 inputs (more give no output: the first input comes back).
 namespace quill {
 
 // Input rows aligned with the output row: in[i][4 * k + c] is channel c of pixel k.

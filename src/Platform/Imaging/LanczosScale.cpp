@@ -121,13 +121,8 @@ public:
                 const std::size_t i = std::size_t(out.height - 1 - row);  // y index from the bottom
                 float* dst = out.rowFromTop(int(row));
                 const float* k = ty.weights.data() + ty.offset[i];
-                const float* first = h.row(ty.first[i]);
-                for (std::size_t c = 0; c < n; ++c) dst[c] = k[0] * first[c];
-                for (int t = 1; t < ty.count[i]; ++t) {
-                    const float* src = h.row(ty.first[i] + t);
-                    const float wt = k[t];
-                    for (std::size_t c = 0; c < n; ++c) dst[c] += wt * src[c];
-                }
+                rowScale(dst, h.row(ty.first[i]), k[0], n);
+                for (int t = 1; t < ty.count[i]; ++t) rowAddScaled(dst, h.row(ty.first[i] + t), k[t], n);
             }
         });
         return planeSource(std::move(out));
@@ -143,6 +138,9 @@ private:
 Image imaging::makeLanczosScale(const Image& image, double sx, double sy) {
     if (image.isEmpty() || (sx == 1 && sy == 1)) return image;
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return image;
+    // Shrinking an unbounded image a hundredfold would read whole strips of it for
+    // every output pixel; there is no sensible output to give.
+    if (image.extent().isInfinite() && (sx < 0.01 || sy < 0.01)) return image;
     return Image(std::make_shared<LanczosNode>(image, sx, sy));
 }
 
@@ -150,6 +148,7 @@ Image filters::lanczosScale(const Image& image, double scale, double aspectRatio
     if (image.isEmpty() || (scale == 1 && aspectRatio == 1)) return image;
     const double sx = scale * aspectRatio, sy = scale;
     if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return image;
+    if (image.extent().isInfinite() && (sx < 0.01 || sy < 0.01)) return image;
     FilterTrace::record("lanczosScale", {{"scale", {scale}}, {"aspectRatio", {aspectRatio}}});
     return makeLanczosScale(image, sx, sy);
 }

@@ -1,22 +1,109 @@
 #include "Platform/Imaging/Parallel.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+// A small work-sharing pool of its own rather than a general task system: the caller
+// always works on its own loop, helpers join when free, and a loop started from inside
+// another one cannot deadlock (its caller can finish every chunk alone). Built only on
+// standard primitives, so the thread sanitiser sees every hand-over.
 namespace quill::imaging {
+
+namespace {
+
+struct Job {
+    std::int64_t count = 0, grain = 1, chunks = 0;
+    const std::function<void(std::int64_t, std::int64_t)>* body = nullptr;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<std::int64_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // Claims and runs chunks until none are left.
+    void work() {
+        for (;;) {
+            const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks) return;
+            (*body)(c * grain, std::min(count, (c + 1) * grain));
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+                std::lock_guard lock(mutex);
+                finished.notify_all();
+            }
+        }
+    }
+};
+
+class Pool {
+public:
+    Pool() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 1; i < n; ++i) workers_.emplace_back([this] { loop(); });
+    }
+    std::size_t helpers() const { return workers_.size(); }
+
+    void offer(const std::shared_ptr<Job>& job, std::size_t tickets) {
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < tickets; ++i) queue_.push_back(job);
+        }
+        if (tickets == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty(); });
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job->work();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+};
+
+Pool& pool() {
+    // Never destroyed: worker threads may still wait for work while the process exits.
+    static Pool* instance = new Pool;
+    return *instance;
+}
+
+}  // namespace
 
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body) {
     if (count <= 0) return;
     grain = std::max<std::int64_t>(1, grain);
     const std::int64_t chunks = (count + grain - 1) / grain;
-    if (chunks == 1) {
+    Pool& p = pool();
+    if (chunks == 1 || p.helpers() == 0) {
         body(0, count);
         return;
     }
-    cv::parallel_for_(cv::Range(0, int(chunks)), [&](const cv::Range& r) {
-        body(std::int64_t(r.start) * grain, std::min(count, std::int64_t(r.end) * grain));
-    }, double(chunks));
+    auto job = std::make_shared<Job>();
+    job->count = count;
+    job->grain = grain;
+    job->chunks = chunks;
+    job->body = &body;
+    p.offer(job, std::size_t(std::min<std::int64_t>(chunks - 1, std::int64_t(p.helpers()))));
+    job->work();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
 }
 
 }  // namespace quill::imaging

@@ -37,4 +37,41 @@ std::shared_ptr<float[]> allocatePixelFloats(std::size_t count) {
     return std::shared_ptr<float[]>(static_cast<float*>(p), [](float* q) { std::free(q); });
 }
 
+PlaneRecycler::~PlaneRecycler() {
+    for (const Block& b : free_) std::free(b.data);
+}
+
+std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
+    Block block{0, nullptr};
+    {
+        std::lock_guard lock(mutex_);
+        // The smallest free block that is large enough and not much larger.
+        auto best = free_.end();
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->capacity >= floats && it->capacity / 2 <= floats && (best == free_.end() || it->capacity < best->capacity))
+                best = it;
+        if (best != free_.end()) {
+            block = *best;
+            free_.erase(best);
+        }
+    }
+    if (!block.data) {
+        if (floats > SIZE_MAX / sizeof(float)) return {};
+        block = {floats, static_cast<float*>(allocate(floats * sizeof(float)))};
+        if (!block.data) return {};
+    }
+    std::weak_ptr<PlaneRecycler> owner = weak_from_this();
+    return std::shared_ptr<float[]>(block.data, [owner, block](float*) {
+        if (auto recycler = owner.lock())
+            recycler->give(block);
+        else
+            std::free(block.data);
+    });
+}
+
+void PlaneRecycler::give(Block block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(block);
+}
+
 }  // namespace quill::imaging

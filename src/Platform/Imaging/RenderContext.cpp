@@ -3,6 +3,7 @@
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/PixelMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,10 +55,11 @@ template <typename Sink>
 std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
                                       const RenderContext::KeepGoing& keepGoing, Sink&& sink) {
     const std::int64_t tileRows = std::max<std::int64_t>(64, kTilePixels / std::max<std::int64_t>(1, region.width));
+    const auto recycler = std::make_shared<PlaneRecycler>();
     for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
         const std::int64_t t1 = std::min(region.height, t0 + tileRows);
         const PixelRect tile{region.x, region.maxY() - t1, region.width, t1 - t0};
-        PrepareContext ctx(keepGoing, budget);
+        PrepareContext ctx(keepGoing, budget, recycler);
         RowSourcePtr root;
         try {
             root = image.isEmpty() ? transparentSource() : ctx.prepare(*image.node(), tile);

@@ -111,3 +111,31 @@ TEST(Filters, LanczosScaleExtentsAndFlatImages) {
     // No output for impossible factors: the input stays.
     for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) EXPECT_TRUE(filters::lanczosScale(flat, bad, 1).isSameAs(flat));
 }
+
+TEST(Filters, NeighbourhoodFiltersKeepOrientation) {
+    // Red in the top-left quarter, blue elsewhere: any flip or shift shows.
+    const Image card = Image::fromBitmap(makeBitmap(64, 48, [](int x, int y) {
+        return x < 32 && y < 24 ? Rgba8{255, 0, 0, 255} : Rgba8{0, 0, 255, 255};
+    }));
+    struct Case {
+        const char* name;
+        Image image;
+    };
+    const Case cases[] = {
+        {"lanczos down", filters::lanczosScale(card, 0.5, 1)},
+        {"lanczos up", filters::lanczosScale(card, 2, 1.5)},
+        {"gaussian", filters::gaussianBlur(card.clampedToExtent(), 2).cropped(card.extent())},
+        {"unsharp", filters::unsharpMask(card.clampedToExtent(), 3, 1).cropped(card.extent())},
+        {"affine", card.transformed(AffineTransform::scale(0.75, 1.25))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap out = renderExtent(c.image);
+        ASSERT_FALSE(out.isNull());
+        const int w = out.width(), h = out.height();
+        EXPECT_EQ(pixelAt(out, w / 8, h / 8)[0], 255);  // top-left: red
+        EXPECT_EQ(pixelAt(out, w / 8, h / 8)[2], 0);
+        EXPECT_EQ(pixelAt(out, w - 1 - w / 8, h / 8)[0], 0);  // top-right: blue
+        EXPECT_EQ(pixelAt(out, w / 8, h - 1 - h / 8)[0], 0);  // bottom-left: blue
+    }
+}

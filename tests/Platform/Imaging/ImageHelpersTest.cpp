@@ -39,9 +39,8 @@ TEST(ImageHelpers, LanczosQuarterOfAZonePlateDoesNotAlias) {
     // cos(k r²) reaches 0.5 cycles per pixel (the source's Nyquist limit) at r = 256.
     constexpr int n = 512;
     const double k = std::numbers::pi * 0.5 / 256;
-    FloatPlane plane;
-    plane.width = plane.height = n;
-    plane.storage.reset(new float[n * n * 4]);
+    FloatPlane plane = FloatPlane::allocate(n, n);
+    ASSERT_FALSE(plane.isNull());
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const double dx = x + 0.5 - n / 2, dy = y + 0.5 - n / 2;

@@ -137,6 +137,7 @@ TEST(Image, NeutralGeometryReturnsTheSameImageAndRecordsNothing) {
     EXPECT_TRUE(base.movedToOrigin().isSameAs(base));
     EXPECT_TRUE(base.transformed(AffineTransform::scale(0, 1)).isSameAs(base));  // degenerate: no output, keep
     EXPECT_TRUE(base.translated(NAN, 1).isSameAs(base));
+    EXPECT_TRUE(base.cropped({0, 0, NAN, 5}).isSameAs(base));
     EXPECT_TRUE(trace.records().empty());
     // Moves that cancel out give back the original node.
     EXPECT_TRUE(base.translated(3, 4).translated(-3, -4).isSameAs(base));

@@ -89,6 +89,14 @@ TEST(RenderContext, HostileSizesFailWithClearErrors) {
     }
     EXPECT_TRUE(small.renderBitmap(unbounded, {0, 0, 100, 100}).has_value());
 
+    // Rendering into pixels of the wrong size is refused, not written past.
+    Bitmap wrong = *Bitmap::allocate(5, 5);
+    auto into = small.renderInto(unbounded, {0, 0, 10, 10}, wrong);
+    ASSERT_FALSE(into.has_value());
+    EXPECT_EQ(into.error().kind, ImagingError::Kind::invalidSize);
+    EXPECT_TRUE(small.renderInto(unbounded, {0, 0, 5, 5}, wrong).has_value());
+    EXPECT_EQ(pixelAt(wrong, 4, 4), (Rgba8{0, 0, 0, 255}));
+
     // An intermediate plane above the budget fails the render instead of allocating.
     const Image huge = Image::constantColor({1, 1, 1, 1}).cropped({0, 0, 1000, 1000});
     auto r = small.renderBitmap(huge.transformed(AffineTransform::scale(0.05, 0.05)), {0, 0, 50, 50});

@@ -1,6 +1,6 @@
-#include "Model/RawImageExtensions.h"
+#include "Platform/RawImageExtensions.h"
 
-namespace quill::library {
+namespace quill {
 
 const QSet<QString>& rawImageExtensions() {
     static const QSet<QString> extensions = [] {
@@ -13,4 +13,4 @@ const QSet<QString>& rawImageExtensions() {
     return extensions;
 }
 
-}  // namespace quill::library
+}  // namespace quill

@@ -2,10 +2,11 @@
 #include <QSet>
 #include <QString>
 
-namespace quill::library {
+namespace quill {
 
 // The lower-case extensions of the camera RAW files the library workspace
-// recognises. Copies of a RAW photo are never written in its own format.
+// recognises. Copies of a RAW photo are never written in its own format, and no
+// encoder writes these.
 const QSet<QString>& rawImageExtensions();
 
-}  // namespace quill::library
+}  // namespace quill

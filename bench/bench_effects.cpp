@@ -1,0 +1,169 @@
+// Local effects, each quoted against the bandwidth baseline (repeated here so that
+// both come from the same run): the wavelet denoise in the live detail stage's tiles
+// at preview size and in the bake's tiles at 24 MP, clarity plus sharpen at preview
+// size, and film grain at 24 MP. Every figure is a full render to 8-bit pixels.
+#include "BenchSupport.h"
+
+#include "Model/EditAdjustments.h"
+#include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Render/DetailStage.h"
+#include "Render/FilmGrain.h"
+#include "Render/WaveletDenoise.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace quill;
+
+// Processor time of the whole process (all threads), in milliseconds. On a machine
+// shared with other work the wall-clock figure says more about the neighbours than
+// about the code; this one, divided by the cores, estimates the figure on an idle one.
+double processMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Times the loop's processor time and reports it per iteration as "cpuMs".
+class ProcessTime {
+public:
+    explicit ProcessTime(benchmark::State& state) : state_(state), start_(processMilliseconds()) {}
+    ~ProcessTime() {
+        if (state_.iterations() > 0)
+            state_.counters["cpuMs"] = (processMilliseconds() - start_) / double(state_.iterations());
+    }
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
+
+// The same pass as bench_bandwidth: read a 6000×4000 float RGBA image, write another.
+void BM_BandwidthBaseline(benchmark::State& state) {
+    constexpr std::size_t w = 6000, h = 4000, floats = w * h * 4;
+    std::unique_ptr<float[]> src(new float[floats]);
+    std::unique_ptr<float[]> dst(new float[floats]);
+    bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t i = y0 * w * 4; i < y1 * w * 4; ++i) src[i] = float(i & 1023) * (1.f / 1024.f);
+        std::memset(dst.get() + y0 * w * 4, 0, (y1 - y0) * w * 4 * sizeof(float));
+    });
+    ProcessTime time(state);
+    for (auto _ : state) {
+        bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
+            const float* s = src.get() + y0 * w * 4;
+            float* d = dst.get() + y0 * w * 4;
+            for (std::size_t i = 0, n = (y1 - y0) * w * 4; i < n; ++i) d[i] = s[i];
+        });
+        benchmark::DoNotOptimize(dst.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+// A noisy photo-like card: smooth gradients, texture and per-pixel noise.
+Bitmap testBitmap(int w, int h) {
+    Bitmap b = *Bitmap::allocate(w, h);
+    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
+        std::minstd_rand rng(unsigned(y0 + 1));
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.mutableRow(int(y));
+            for (int x = 0; x < w; ++x, p += 4) {
+                const int noise = int(rng() % 17) - 8;
+                p[0] = std::uint8_t(std::clamp(x * 255 / w + noise, 0, 255));
+                p[1] = std::uint8_t(std::clamp(int(y * 255 / std::size_t(h)) + noise, 0, 255));
+                p[2] = std::uint8_t(std::clamp(int(128 + 100 * std::sin(x * 0.05) * std::cos(double(y) * 0.03)) + noise, 0, 255));
+                p[3] = 255;
+            }
+        }
+    });
+    return b;
+}
+
+const Bitmap& preview() {
+    static const Bitmap b = testBitmap(1600, 1200);
+    return b;
+}
+
+const Bitmap& fullSize() {
+    static const Bitmap b = testBitmap(6000, 4000);
+    return b;
+}
+
+void denoise(benchmark::State& state, const Image& input, int tile) {
+    const RenderContext context;
+    ProcessTime time(state);
+    for (auto _ : state) {
+        auto out = WaveletDenoise::render(input, tile, 20, &context);
+        if (!out) state.SkipWithError("denoise failed");
+        benchmark::DoNotOptimize(out->backingBitmap());
+    }
+}
+
+// The live detail stage's call: 512-pixel tiles on a decoded preview.
+void BM_WaveletDenoise1600x1200Tile512(benchmark::State& state) { denoise(state, Image::fromBitmap(preview()), 512); }
+
+// The same on the output of a colour stage, as the render chain hands it over.
+void BM_WaveletDenoise1600x1200Tile512AfterColour(benchmark::State& state) {
+    const Image graded = applyColorMatrix(Image::fromBitmap(preview()), ColorMatrix{.r = {1.1f, 0, 0, 0}, .bias = {0.01f, 0, 0, 0}});
+    denoise(state, graded, 512);
+}
+
+// The bake's call: 1024-pixel tiles on a 24 MP photo.
+void BM_WaveletDenoise6000x4000Tile1024(benchmark::State& state) { denoise(state, Image::fromBitmap(fullSize()), 1024); }
+
+void BM_ClarityAndSharpen1600x1200(benchmark::State& state) {
+    const Image input = Image::fromBitmap(preview());
+    EditAdjustments a;
+    a.clarity = 0.5;
+    a.sharpen = 0.5;
+    const RenderContext context;
+    auto out = *Bitmap::allocateForOverwrite(1600, 1200);
+    ProcessTime time(state);
+    for (auto _ : state) {
+        const Image detailed = *applyDetail(input, a, context);
+        if (!context.renderInto(detailed, {0, 0, 1600, 1200}, out)) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+
+void BM_FilmGrain6000x4000(benchmark::State& state) {
+    const Image input = Image::fromBitmap(fullSize());
+    const RenderContext context;
+    auto out = *Bitmap::allocateForOverwrite(6000, 4000);
+    ProcessTime time(state);
+    for (auto _ : state) {
+        const Image grained = applyFilmGrain(input, FilmGrainPreset::medium, 0.5);
+        if (!context.renderInto(grained, {0, 0, 6000, 4000}, out)) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+
+// What the grain figure contains besides the grain: decoding and encoding 24 MP.
+void BM_PlainRender6000x4000(benchmark::State& state) {
+    const Image input = applyColorMatrix(Image::fromBitmap(fullSize()), ColorMatrix{.bias = {0.001f, 0, 0, 0}});
+    const RenderContext context;
+    auto out = *Bitmap::allocateForOverwrite(6000, 4000);
+    ProcessTime time(state);
+    for (auto _ : state) {
+        if (!context.renderInto(input, {0, 0, 6000, 4000}, out)) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+
+#define QUILL_BENCH(name, seconds) \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(seconds)->Repetitions(5)->ReportAggregatesOnly(true)
+
+QUILL_BENCH(BM_BandwidthBaseline, 0.5);
+QUILL_BENCH(BM_WaveletDenoise1600x1200Tile512, 0.5);
+QUILL_BENCH(BM_WaveletDenoise1600x1200Tile512AfterColour, 0.5);
+QUILL_BENCH(BM_WaveletDenoise6000x4000Tile1024, 2.0);
+QUILL_BENCH(BM_ClarityAndSharpen1600x1200, 0.5);
+QUILL_BENCH(BM_FilmGrain6000x4000, 1.0);
+QUILL_BENCH(BM_PlainRender6000x4000, 1.0);
+
+}  // namespace

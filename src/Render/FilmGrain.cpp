@@ -1,0 +1,254 @@
+#include "Render/FilmGrain.h"
+
+#include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/FilterTrace.h"
+#include "Render/SRGBCurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace quill {
+
+namespace {
+
+constexpr float kSeed = 1.0f;
+
+// sin of single-precision arguments, two at a time, rounded to single precision: a
+// polynomial in double after an exact reduction, several times cheaper than the
+// library's sine and the same on every run and thread. The hash multiplies the sine
+// by 43758, so only a sine rounded like this one gives every implementation of the
+// formula the same grain.
+typedef double D2 __attribute__((vector_size(16)));
+
+D2 sine(D2 x) {
+    constexpr double twoPi = 2 * std::numbers::pi, pi = std::numbers::pi, halfPi = pi / 2;
+    constexpr double roundingShift = 6755399441055744.0;  // 1.5·2^52: adding it rounds to a whole number
+    const D2 turns = (x * (1 / twoPi) + roundingShift) - roundingShift;
+    D2 r = x - turns * twoPi;  // −π…π
+    r = r > halfPi ? pi - r : (r < -halfPi ? -pi - r : r);
+    // Taylor series to r^17: below 1e-13 on −π/2…π/2.
+    const D2 r2 = r * r;
+    D2 p = r2 * (1.0 / 355687428096000.0) - 1.0 / 1307674368000.0;
+    p = p * r2 + 1.0 / 6227020800.0;
+    p = p * r2 - 1.0 / 39916800.0;
+    p = p * r2 + 1.0 / 362880.0;
+    p = p * r2 - 1.0 / 5040.0;
+    p = p * r2 + 1.0 / 120.0;
+    p = p * r2 - 1.0 / 6.0;
+    p = p * r2 + 1.0;
+    return r * p;
+}
+
+float fract(float v) { return v - std::floor(v); }
+
+// fract(sin(x·127.1 + y·311.7 + seed)·43758.5453) for lattice points (x, y) and (x + 1, y).
+void hash21Pair(float x, float y, float seed, float* out) {
+    const D2 sines = sine(D2{double(x * 127.1f + y * 311.7f + seed), double((x + 1) * 127.1f + y * 311.7f + seed)});
+    out[0] = fract(float(sines[0]) * 43758.5453123f);
+    out[1] = fract(float(sines[1]) * 43758.5453123f);
+}
+
+float smoothstep01(float f) { return f * f * (3.f - 2.f * f); }
+
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+
+// The tone arithmetic runs on four pixels at once.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+F4 splat(float v) { return F4{v, v, v, v}; }
+F4 clamp01(F4 v) { return v < 0.f ? splat(0) : (v > 1.f ? splat(1) : v); }
+F4 floor4(F4 x) {  // |x| < 2^31
+    const F4 truncated = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
+    return truncated + __builtin_convertvector(truncated > x, F4);  // −1 where truncation went up
+}
+
+// Base-2 logarithm (x > 0) and power by polynomials on the float's exponent and
+// mantissa, within about 1e-6 of the library's: the grain term is a difference of two
+// powers scaled by at most 0.5, so their error never reaches an 8-bit step, and the
+// library calls would cost more than the rest of the pixel.
+F4 log2v(F4 x) {
+    const I4 bits = (I4)x;
+    const F4 exponent = __builtin_convertvector(((bits >> 23) & 0xff) - 127, F4);
+    const F4 m = (F4)((bits & 0x007fffff) | 0x3f800000);  // mantissa in [1, 2)
+    // log2(m) = 2·atanh(t)/ln 2 with t = (m − 1)/(m + 1) ∈ [0, 1/3).
+    const F4 t = (m - 1.f) / (m + 1.f), t2 = t * t;
+    const F4 series = 1.f + t2 * (1.f / 3 + t2 * (1.f / 5 + t2 * (1.f / 7 + t2 * (1.f / 9 + t2 * (1.f / 11)))));
+    return exponent + t * series * float(2 / std::numbers::ln2);
+}
+
+F4 exp2v(F4 y) {
+    y = y < -126.f ? splat(-126) : (y > 126.f ? splat(126) : y);
+    const F4 whole = floor4(y);
+    const F4 f = (y - whole) * float(std::numbers::ln2);  // 2^frac = e^f, f ∈ [0, ln 2)
+    const F4 e = 1.f + f * (1.f + f * (1.f / 2 + f * (1.f / 6 + f * (1.f / 24 + f * (1.f / 120 + f * (1.f / 720 + f * (1.f / 5040)))))));
+    return e * (F4)((__builtin_convertvector(whole, I4) + 127) << 23);
+}
+
+struct Grain {
+    float cell, coarseCell, coarseMix, overall, highs, shadows, cropTop, cropLow;
+};
+
+// Value noise over one lattice along a row of pixels. Neighbouring pixels share
+// lattice points, and the rows of a render band share the lattice columns and often a
+// lattice row, so each hash and each column weight is computed once and kept (per
+// thread) for as long as the next row can use it. The values depend only on the
+// lattice, never on what was computed before, so caching does not change the grain.
+class LatticeNoise {
+public:
+    void prepareRow(float cell, float seed, std::int64_t x0, int count, float py) {
+        if (cell != cell_ || seed != seed_ || x0 != x0_ || count != count_) {
+            cell_ = cell, seed_ = seed, x0_ = x0, count_ = count;
+            prepareColumns();
+            hasRows_ = false;
+        }
+        const float fy = py / cell;
+        const float iy = std::floor(fy);
+        uy_ = smoothstep01(fy - iy);
+        if (hasRows_ && iy == iy_) return;
+        if (hasRows_ && iy == iy_ + 1) {
+            below_.swap(above_);
+            hashRow(iy + 1, above_);
+        } else {
+            hashRow(iy, below_);
+            hashRow(iy + 1, above_);
+        }
+        iy_ = iy;
+        hasRows_ = true;
+    }
+
+    // The noise at pixel i of the prepared row.
+    float at(int i) const {
+        const std::size_t j = column_[std::size_t(i)];
+        const float ux = ux_[std::size_t(i)];
+        const float a = below_[j], b = below_[j + 1], c = above_[j], d = above_[j + 1];
+        return mix(a, b, ux) + (c - a) * uy_ * (1 - ux) + (d - b) * ux * uy_;
+    }
+
+private:
+    void prepareColumns() {
+        first_ = std::int64_t(std::floor((float(x0_) + 0.5f) / cell_));
+        const std::int64_t last = std::int64_t(std::floor((float(x0_ + count_ - 1) + 0.5f) / cell_)) + 1;
+        columns_ = std::size_t(last - first_ + 1);
+        column_.resize(std::size_t(count_));
+        ux_.resize(std::size_t(count_));
+        for (int i = 0; i < count_; ++i) {
+            const float fx = (float(x0_ + i) + 0.5f) / cell_;
+            const float ix = std::floor(fx);
+            column_[std::size_t(i)] = std::uint32_t(std::int64_t(ix) - first_);
+            ux_[std::size_t(i)] = smoothstep01(fx - ix);
+        }
+    }
+
+    void hashRow(float iy, std::vector<float>& out) const {
+        out.resize(columns_ + 1);  // an even count
+        for (std::size_t j = 0; j < columns_; j += 2) hash21Pair(float(first_ + std::int64_t(j)), iy, seed_, &out[j]);
+    }
+
+    float cell_ = 0, seed_ = 0;
+    std::int64_t x0_ = 0;
+    int count_ = -1;
+    std::int64_t first_ = 0;
+    std::size_t columns_ = 0;
+    std::vector<std::uint32_t> column_;
+    std::vector<float> ux_;
+    bool hasRows_ = false;
+    float iy_ = 0, uy_ = 0;
+    std::vector<float> below_, above_;
+};
+
+// The grain offset of four pixels from their noise and sRGB-encoded colour.
+F4 grainOffset(const Grain& grain, F4 n, F4 r, F4 g, F4 b) {
+    const F4 luma = 0.299f * r + 0.587f * g + 0.114f * b;
+    F4 gamma = 1.5f * luma + 0.5f;
+    gamma = gamma < 0.01f ? splat(0.01f) : gamma;
+    const F4 oneOverG = 1.f / gamma;
+    // gammaCurve(g, n) − gammaCurve(g, 0.5) with gammaCurve(g, x) = clamp(x, 0, 1)^(1/g).
+    const F4 x = clamp01(n);
+    const F4 power = x > 0.f ? exp2v(log2v(x > 0.f ? x : splat(1)) * oneOverG) : splat(0);
+    const F4 q = power - exp2v(-oneOverG);
+    // Development weight over the 8-bit tone.
+    const F4 tone = clamp01(luma) * 255.f;
+    const F4 shadowSide = 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
+    const F4 highlightSide = 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
+    const F4 d = tone < 160.f ? shadowSide : (tone < 200.f ? splat(0.5f) : highlightSide);
+    const F4 out = luma * (1 - grain.cropTop - grain.cropLow) + grain.cropLow + d * grain.overall * q;
+    return out - luma;
+}
+
+void grainRow(const Grain& grain, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+    thread_local LatticeNoise fine, coarse;
+    const float py = float(y) + 0.5f;
+    fine.prepareRow(grain.cell, kSeed, x0, count, py);
+    coarse.prepareRow(grain.coarseCell, kSeed + 17, x0, count, py);
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; i += 4, rgba += 16) {
+        const int lanes = std::min(4, count - i);
+        F4 n = splat(0), r = splat(0), g = splat(0), b = splat(0);
+        for (int k = 0; k < lanes; ++k) {
+            const float* p = rgba + 4 * k;
+            n[k] = mix(fine.at(i + k), coarse.at(i + k), grain.coarseMix);
+            r[k] = curve.encode(p[0]);
+            g[k] = curve.encode(p[1]);
+            b[k] = curve.encode(p[2]);
+        }
+        const F4 offset = grainOffset(grain, n, r, g, b);
+        const F4 r1 = clamp01(r + offset), g1 = clamp01(g + offset), b1 = clamp01(b + offset);
+        for (int k = 0; k < lanes; ++k) {
+            float* p = rgba + 4 * k;
+            p[0] = curve.decode(r1[k]);
+            p[1] = curve.decode(g1[k]);
+            p[2] = curve.decode(b1[k]);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset) {
+    switch (preset) {
+    case FilmGrainPreset::off:
+        return std::nullopt;
+    case FilmGrainPreset::fine:
+        return FilmGrainParameters{0.8f, 0.25f};
+    case FilmGrainPreset::medium:
+        return FilmGrainParameters{1.35f, 0.40f};
+    case FilmGrainPreset::coarse:
+        return FilmGrainParameters{1.67f, 0.55f};
+    }
+    return std::nullopt;
+}
+
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength) {
+    const auto parameters = filmGrainParameters(preset);
+    if (!parameters || !(strength > 0.001)) return image;
+    const Rect extent = image.extent();
+    if (image.isEmpty() || !(extent.width > 8) || !(extent.height > 8)) return image;
+
+    const float s = float(std::min(strength, 1.0));
+    Grain grain;
+    grain.cell = std::max(parameters->grainSize, 0.35f);
+    grain.coarseCell = grain.cell * 2.4f;
+    grain.coarseMix = std::clamp(parameters->coarseMix, 0.f, 1.f);
+    grain.overall = 0.35f + 0.65f * s;
+    grain.highs = 0.08f + 0.22f * s;
+    grain.shadows = 0.08f + 0.17f * s;
+    grain.cropTop = grain.overall * grain.highs / 12;
+    grain.cropLow = grain.overall * grain.shadows / 20;
+
+    FilterTrace::record("filmGrain", {{"grainSize", {parameters->grainSize}},
+                                      {"coarseMix", {parameters->coarseMix}},
+                                      {"overall", {grain.overall}},
+                                      {"highs", {grain.highs}},
+                                      {"shadows", {grain.shadows}},
+                                      {"seed", {kSeed}}});
+    return applyColorFunction(image, [grain](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+        grainRow(grain, rgba, count, x0, y);
+    }).cropped(extent);
+}
+
+}  // namespace quill

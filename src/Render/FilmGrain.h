@@ -1,0 +1,42 @@
+#pragma once
+#include "Model/FilmGrainPreset.h"
+#include "Platform/Imaging/Image.h"
+
+#include <optional>
+
+// Film grain: a luminance noise strongest in the mid-tones, with a slight compression
+// of the tonal range, fixed to the image's pixel grid so that every render of the
+// same picture gets the same grain.
+//
+// With s = min(strength, 1): overall = 0.35 + 0.65·s, highs = 0.08 + 0.22·s,
+// shadows = 0.08 + 0.17·s. Per pixel at p = (x + 0.5, y + 0.5), on sRGB-encoded
+// straight colour (the thresholds below are 8-bit tone values, so the formula is
+// written for encoded values), with luma L = 0.299 r + 0.587 g + 0.114 b:
+//   n    = mix(valueNoise(p / cell, 1), valueNoise(p / (2.4·cell), 18), coarse mix),
+//          cell = max(grain size, 0.35)
+//   q    = n^(1/g) − 0.5^(1/g), g = max(1.5 L + 0.5, 0.01), n clamped to 0...1
+//   d    = development weight: from `shadows` at black rising to 0.5 at tone 160,
+//          0.5 up to tone 200, falling to `highs` at 255 (tone = clamp(L)·255)
+//   out  = L·(1 − cropTop − cropLow) + cropLow + d·overall·q,
+//          cropTop = overall·highs / 12, cropLow = overall·shadows / 20
+//   rgb' = clamp(rgb + (out − L), 0, 1); alpha unchanged.
+// valueNoise is smoothstep-interpolated lattice noise over
+// hash(i) = fract(sin(i.x·127.1 + i.y·311.7 + seed)·43758.5453), in single precision.
+//
+// Recorded as "filmGrain" (grainSize, coarseMix, overall, highs, shadows, seed). One
+// fused per-pixel pass; nothing is read from a texture.
+namespace quill {
+
+struct FilmGrainParameters {
+    float grainSize;  // pixels per cell of the fine noise
+    float coarseMix;  // share of the coarse noise, whose cells are 2.4 times larger
+};
+
+// The preset's grain; none for `off`.
+std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset);
+
+// The image with grain, or the image itself when the preset is `off`, the strength
+// is 0.001 or less (NaN included) or the extent is 8 pixels or less on a side.
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength);
+
+}  // namespace quill

@@ -1,0 +1,22 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+
+// The vignette of the finish stage: the photo multiplied by a radial gradient from
+// white in the middle to grey at the corners. With v = min(amount, 1) and the
+// input's extent E:
+//   inner radius r0 = (0.88 − 0.06·v) · min(E.width, E.height) / 2
+//   outer radius r1 = (0.98 + 0.02·v) · hypot(E.width, E.height) / 2
+//   edge grey    g  = 1 − (0.12 + 0.2·v)
+// "radialGradient" centred on E (radius0 max(1, r0), radius1 max(r1, r0 + 1), white
+// to (g, g, g)) cropped to E, then "multiplyCompositing" of the photo over it,
+// cropped to E. The grey is an sRGB-encoded value, as colours are written, so that at
+// v = 1 the corners keep about 0.68 of their encoded brightness; the darkening
+// begins at 0.82 of the half short side.
+//
+// Returns the input itself when amount ≤ 0.001 (NaN included) or when E is 8 pixels
+// or less on a side (or unbounded).
+namespace quill {
+
+Image applyVignette(const Image& image, double amount);
+
+}  // namespace quill

@@ -1,0 +1,194 @@
+#include "Platform/Imaging/ImagingTestSupport.h"
+
+#include "Platform/Imaging/ColorSpace.h"
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/L10n.h"
+#include "Render/FilmGrain.h"
+#include "Render/SRGBCurve.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+using P = FilmGrainPreset;
+
+Image ramp(int w, int h) {
+    return Image::fromBitmap(makeBitmap(w, h, [&](int x, int y) {
+        return Rgba8{std::uint8_t(x * 255 / (w - 1)), std::uint8_t(y * 255 / (h - 1)), 128, 255};
+    }));
+}
+
+// The grain of one pixel written out plainly from the formula, in double precision
+// except where the formula asks for single precision (the hash, whose fractional
+// part of 43758 × sine changes completely with the last bit of the sine).
+double referenceGrain(double r, double g, double b, double x, double y, double grainSize, double coarseMix,
+                      double strength) {
+    auto hash = [](float ix, float iy, float seed) {
+        const float v = float(std::sin(double(ix * 127.1f + iy * 311.7f + seed))) * 43758.5453123f;
+        return double(v - std::floor(v));
+    };
+    auto valueNoise = [&](float px, float py, float seed) {
+        const float ix = std::floor(px), iy = std::floor(py);
+        const double fx = px - ix, fy = py - iy;
+        const double a = hash(ix, iy, seed), bb = hash(ix + 1, iy, seed), c = hash(ix, iy + 1, seed),
+                     d = hash(ix + 1, iy + 1, seed);
+        const double ux = fx * fx * (3 - 2 * fx), uy = fy * fy * (3 - 2 * fy);
+        return a + (bb - a) * ux + (c - a) * uy * (1 - ux) + (d - bb) * ux * uy;
+    };
+    const double s = std::min(strength, 1.0);
+    const double overall = 0.35 + 0.65 * s, highs = 0.08 + 0.22 * s, shadows = 0.08 + 0.17 * s;
+    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+    const float cell = std::max(float(grainSize), 0.35f);
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const double nf = valueNoise(px / cell, py / cell, 1);
+    const double nc = valueNoise(px / (cell * 2.4f), py / (cell * 2.4f), 18);
+    const double n = nf + (nc - nf) * coarseMix;
+    const double gamma = std::max(1.5 * luma + 0.5, 0.01);
+    const double q = std::pow(std::clamp(n, 0.0, 1.0), 1 / gamma) - std::pow(0.5, 1 / gamma);
+    const double tone = std::clamp(luma, 0.0, 1.0) * 255;
+    const double dev = tone < 160   ? 0.5 - (160 - tone) * (0.5 - shadows) / 160
+                       : tone < 200 ? 0.5
+                                    : 0.5 - (tone - 200) * (0.5 - highs) / 55;
+    const double cropTop = overall * highs / 12, cropLow = overall * shadows / 20;
+    return luma * (1 - cropTop - cropLow) + cropLow + dev * overall * q - luma;  // the offset
+}
+
+}  // namespace
+
+TEST(FilmGrain, PresetsAndStrengthGiveTheKernelParameters) {
+    struct Case {
+        FilmGrainPreset preset;
+        double strength;
+        float grainSize, coarseMix, overall, highs, shadows;
+    };
+    const std::vector<Case> cases = {
+        {P::fine, 0.2, 0.8f, 0.25f, 0.48f, 0.124f, 0.114f},
+        {P::medium, 0.2, 1.35f, 0.40f, 0.48f, 0.124f, 0.114f},
+        {P::coarse, 1, 1.67f, 0.55f, 1, 0.30f, 0.25f},
+        {P::coarse, 1.5, 1.67f, 0.55f, 1, 0.30f, 0.25f},
+        {P::fine, 0.0011, 0.8f, 0.25f, 0.35f + 0.65f * 0.0011f, 0.08f + 0.22f * 0.0011f, 0.08f + 0.17f * 0.0011f},
+    };
+    for (const Case& c : cases) {
+        FilterTrace trace;
+        applyFilmGrain(ramp(20, 20), c.preset, c.strength);
+        const FilterRecord* grain = trace.find("filmGrain");
+        ASSERT_TRUE(grain) << rawValue(c.preset).toStdString() << " " << c.strength;
+        EXPECT_EQ(grain->value("grainSize"), double(c.grainSize));
+        EXPECT_EQ(grain->value("coarseMix"), double(c.coarseMix));
+        EXPECT_FLOAT_EQ(float(grain->value("overall")), c.overall);
+        EXPECT_FLOAT_EQ(float(grain->value("highs")), c.highs);
+        EXPECT_FLOAT_EQ(float(grain->value("shadows")), c.shadows);
+        EXPECT_EQ(grain->value("seed"), 1);
+    }
+    EXPECT_FALSE(filmGrainParameters(P::off).has_value());
+}
+
+TEST(FilmGrain, ReturnsTheInputItselfWhenThereIsNothingToDo) {
+    struct Case {
+        const char* name;
+        FilmGrainPreset preset;
+        double strength;
+        double width, height;
+    };
+    const std::vector<Case> cases = {
+        {"off", P::off, 0.8, 50, 50},          {"strength 0", P::fine, 0, 50, 50},
+        {"strength 0.001", P::fine, 0.001, 50, 50}, {"strength NaN", P::fine, NAN, 50, 50},
+        {"8 × 100", P::coarse, 1, 8, 100},     {"100 × 8", P::coarse, 1, 100, 8},
+    };
+    for (const Case& c : cases) {
+        const Image input = Image::fromBitmap(solidBitmap(int(c.width), int(c.height), {50, 60, 70, 255}));
+        FilterTrace trace;
+        EXPECT_TRUE(applyFilmGrain(input, c.preset, c.strength).isSameAs(input)) << c.name;
+        EXPECT_TRUE(trace.records().empty()) << c.name;
+    }
+    const Image small = Image::fromBitmap(solidBitmap(9, 9, {128, 128, 128, 255}));
+    const Image grained = applyFilmGrain(small, P::coarse, 1);
+    EXPECT_FALSE(grained.isSameAs(small));
+    EXPECT_NE(renderExtent(grained), renderExtent(small));
+    EXPECT_EQ(grained.extent(), small.extent());
+}
+
+TEST(FilmGrain, FollowsTheFormulaPixelByPixel) {
+    const Image input = ramp(97, 61);
+    const Bitmap source = renderExtent(input);
+    for (auto [preset, strength] : {std::pair{P::fine, 0.2}, {P::medium, 0.7}, {P::coarse, 1.0}}) {
+        const FilmGrainParameters params = *filmGrainParameters(preset);
+        const Bitmap out = renderExtent(applyFilmGrain(input, preset, strength));
+        int worst = 0;
+        for (int row = 0; row < 61; ++row)
+            for (int x = 0; x < 97; ++x) {
+                const Rgba8 s = pixelAt(source, x, row);
+                const double y = 60 - row;  // y up
+                const double offset = referenceGrain(s[0] / 255.0, s[1] / 255.0, s[2] / 255.0, x, y, params.grainSize,
+                                                     params.coarseMix, strength);
+                for (int c = 0; c < 3; ++c) {
+                    const long expected = std::lround(std::clamp(s[c] / 255.0 + offset, 0.0, 1.0) * 255);
+                    worst = std::max(worst, int(std::abs(expected - long(pixelAt(out, x, row)[c]))));
+                }
+                ASSERT_EQ(pixelAt(out, x, row)[3], 255);
+            }
+        EXPECT_LE(worst, 1) << rawValue(preset).toStdString();
+    }
+}
+
+TEST(FilmGrain, IsTheSameOnEveryRenderAndFixedToThePixelGrid) {
+    const Image input = ramp(200, 150);
+    const Bitmap first = renderExtent(applyFilmGrain(input, P::medium, 0.5));
+    EXPECT_EQ(renderExtent(applyFilmGrain(input, P::medium, 0.5)), first);
+    // Any part rendered on its own has the grain of the whole.
+    auto part = RenderContext().renderBitmap(applyFilmGrain(input, P::medium, 0.5), {37, 41, 50, 30});
+    ASSERT_TRUE(part.has_value());
+    for (int row = 0; row < 30; ++row)
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(pixelAt(*part, x, row), pixelAt(first, 37 + x, 150 - 41 - 30 + row));
+}
+
+TEST(FilmGrain, KeepsAlphaAndKeepsBlackNearBlack) {
+    const Image black = Image::fromBitmap(solidBitmap(64, 64, {0, 0, 0, 255}));
+    const Bitmap out = renderExtent(applyFilmGrain(black, P::coarse, 0.2));
+    int brightest = 0;
+    long sum = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Rgba8 p = pixelAt(out, x, y);
+            brightest = std::max<int>(brightest, p[0]);
+            sum += p[0];
+            ASSERT_EQ(p[0], p[1]);  // the same offset on every channel
+            ASSERT_EQ(p[3], 255);
+        }
+    EXPECT_LE(brightest, 11);  // 0.044 of full scale
+    EXPECT_GT(sum, 0);
+
+    const Image translucent = Image::fromBitmap(solidBitmap(20, 20, {120, 90, 60, 100}));
+    const Bitmap t = renderExtent(applyFilmGrain(translucent, P::fine, 1));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(pixelAt(t, x, y)[3], 100);
+}
+
+TEST(FilmGrain, TitlesAreLocalised) {
+    L10n::resetForTesting();
+    EXPECT_EQ(title(P::off), QStringLiteral("Off"));
+    EXPECT_EQ(title(P::fine), QStringLiteral("Fine"));
+    EXPECT_EQ(title(P::medium), QStringLiteral("Medium"));
+    EXPECT_EQ(title(P::coarse), QStringLiteral("Coarse"));
+}
+
+TEST(SRGBCurve, StaysWithinTwoTenMillionthsOfTheExactCurve) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    double worstEncode = 0, worstDecode = 0;
+    for (int i = 0; i <= 1'000'000; ++i) {
+        const float v = float(i) / 1'000'000;
+        worstEncode = std::max(worstEncode, std::abs(double(curve.encode(v)) - linearToSRGB(v)));
+        worstDecode = std::max(worstDecode, std::abs(double(curve.decode(v)) - srgbToLinear(v)));
+    }
+    EXPECT_LT(worstEncode, 2e-7);
+    EXPECT_LT(worstDecode, 2e-7);
+    for (float v : {-0.5f, 1.5f, 40.f}) {
+        EXPECT_EQ(curve.encode(v), linearToSRGB(v));
+        EXPECT_EQ(curve.decode(v), srgbToLinear(v));
+    }
+    EXPECT_TRUE(std::isnan(curve.encode(NAN)));
+}
