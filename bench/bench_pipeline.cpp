@@ -106,12 +106,12 @@ ImagePipeline& pipeline() {
 void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges) {
     const Image source = Image::fromBitmap(photo(w, h));
     EditAdjustments a = typicalEdit();
-    const Rect extent = pipeline().render(source, a, 1600).extent().integral();
+    const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
     int step = 0;
     for (auto _ : state) {
         if (onlyExposureChanges) a.exposure = 0.3 + 0.01 * (step++ % 10);
-        const Image edited = pipeline().render(source, a, 1600);
+        const Image edited = *pipeline().render(source, a, 1600);
         auto done = pipeline().context().renderInto(edited, extent, target);
         if (!done) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(target.bits());
@@ -160,7 +160,7 @@ void BM_ExportEditSet6000(benchmark::State& state) {
         resetResidentPeak();
         const long before = residentBytes();
         state.ResumeTiming();
-        const Image edited = pipeline().render(source, a, 4096);
+        const Image edited = *pipeline().render(source, a, 4096);
         auto out = pipeline().context().renderBitmap(edited, edited.extent().integral());
         if (!out) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(out->bits());

@@ -5,12 +5,16 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Render/ColorCube.h"
+#include "Render/DetailStage.h"
+#include "Render/FilmGrain.h"
 #include "Render/GeometryStage.h"
 #include "Render/PhotoFrame.h"
 #include "Render/LUTCubeCache.h"
 #include "Render/PerceptualValues.h"
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
+#include "Render/SRGBCurve.h"
+#include "Render/Vignette.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -51,15 +55,17 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
 
 ImagePipeline::ImagePipeline(LUTProviding& lutProvider) : lutProvider_(&lutProvider) {}
 
-Image ImagePipeline::render(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
+std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::render(const Image& image, const EditAdjustments& a,
+                                                                        double ditherReferenceSize,
+                                                                        const CancellationToken& cancellation) const {
     Image out = applyGeometry(image, a, false);
     out = applyTone(out, a);
     out = applyColor(out, a);
     out = applyLUT(out, a);
     out = applyLook(out, a, ditherReferenceSize);
-    out = applyDetail(out, a);
-    out = cropToIntegralExtent(out);
-    return applyFinish(out, a);
+    auto detailed = applyDetail(out, a, cancellation);
+    if (!detailed) return std::unexpected(detailed.error());
+    return applyFinish(cropToIntegralExtent(*detailed), a);
 }
 
 // ---- geometry ----
@@ -136,23 +142,29 @@ Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) cons
     if (!cube || cube->dimension <= 1 || !cube->isValid()) return image;
     FilterTrace::record("colorCube", {{"dimension", {double(cube->dimension)}}});
     auto shared = std::make_shared<const PreparedLUT>(std::move(*cube));
-    const Image out = applyColorFunction(
-        image,
-        [shared](float* p, int n, std::int64_t, std::int64_t) { applyColorCube(*shared, p, std::size_t(n)); },
-        ColorEncoding::sRGB);
+    // Encoded by table here rather than by the colour run's exact curve, which costs
+    // a double-precision power per channel and would dominate the preview.
+    const Image out = applyColorFunction(image, [shared](float* p, int n, std::int64_t, std::int64_t) {
+        const SRGBCurve& curve = SRGBCurve::shared();
+        for (int i = 0; i < n * 4; i += 4)
+            for (int k = 0; k < 3; ++k) p[i + k] = curve.encode(p[i + k]);
+        applyColorCube(*shared, p, std::size_t(n));
+        for (int i = 0; i < n * 4; i += 4)
+            for (int k = 0; k < 3; ++k) p[i + k] = curve.decode(p[i + k]);
+    });
     return out.cropped(image.extent());
 }
 
 // ---- detail ----
 
-Image ImagePipeline::applyDetail(const Image& image, const EditAdjustments&, const KeepGoing&) const {
-    // PASS-THROUGH until the detail stage is available.
-    return image;
+std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::applyDetail(
+    const Image& image, const EditAdjustments& a, const CancellationToken& cancellation) const {
+    return ::quill::applyDetail(image, a, context_, cancellation);
 }
 
 Image ImagePipeline::applyDetailCancellable(const Image& image, const EditAdjustments& a,
                                             const KeepGoing& keepGoing) const {
-    return applyDetail(image, a, keepGoing);
+    return ::quill::applyDetailCancellable(image, a, context_, keepGoing);
 }
 
 // ---- integral crop, finish, materialising ----
@@ -163,8 +175,8 @@ Image ImagePipeline::cropToIntegralExtent(const Image& image) {
 }
 
 Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments& a) {
-    // PASS-THROUGH for grain and vignette until those stages are available.
-    Image out = image;
+    Image out = applyFilmGrain(image, a.filmGrain, a.filmGrainStrength);
+    out = applyVignette(out, a.vignette);
     if (a.frameStyle != PhotoFrameStyle::none) out = renderFrame(out, a.frameStyle, a.frameThickness);
     return cropToIntegralExtent(out);
 }

@@ -1,8 +1,11 @@
 #pragma once
 #include "Model/EditAdjustments.h"
 #include "Platform/Imaging/Image.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Render/WaveletDenoise.h"
 
+#include <expected>
 #include <functional>
 
 // The render chain: a decoded photo plus an EditAdjustments record become the
@@ -45,8 +48,12 @@ public:
     LUTProviding& lutProvider() const { return *lutProvider_; }
 
     // The whole chain. `ditherReferenceSize` is handed unchanged to the dither look
-    // (4096 for exports, the preview's own length for previews).
-    Image render(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
+    // (4096 for exports, the preview's own length for previews). Fails only when the
+    // wavelet denoise of the detail stage does (cancelled through `cancellation`, or
+    // out of memory), so that no caller takes a picture other than the one asked for.
+    std::expected<Image, WaveletDenoise::RenderError> render(const Image& image, const EditAdjustments& adjustments,
+                                                             double ditherReferenceSize,
+                                                             const CancellationToken& cancellation = {}) const;
 
     // ---- the stages, in chain order ----
 
@@ -72,19 +79,21 @@ public:
     // blended); the result never extends beyond the input's extent.
     Image applyLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
 
-    // Noise reduction, clarity and sharpening. The first form's wavelet denoise stops
-    // when `cancellation` is cancelled, the second's when `keepGoing` answers false;
-    // either way the stage continues without noise reduction.
-    Image applyDetail(const Image& image, const EditAdjustments& adjustments,
-                      const KeepGoing& cancellation = {}) const;
+    // Noise reduction, clarity and sharpening (DetailStage.h) with the pipeline's
+    // context. The export form stops with the error when `cancellation` is cancelled
+    // or the wavelet denoise fails; the preview form asks `keepGoing` between the
+    // denoise's tiles and, when it is abandoned, goes on without noise reduction.
+    std::expected<Image, WaveletDenoise::RenderError> applyDetail(const Image& image,
+                                                                  const EditAdjustments& adjustments,
+                                                                  const CancellationToken& cancellation = {}) const;
     Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments,
                                  const KeepGoing& keepGoing) const;
 
     // The image cropped to the smallest whole-pixel rectangle holding its extent.
     static Image cropToIntegralExtent(const Image& image);
 
-    // Film grain, vignette, then the frame (which enlarges the image); cropped to the
-    // integral extent.
+    // Film grain (FilmGrain.h), vignette (Vignette.h), then the frame (PhotoFrame.h,
+    // which enlarges the image); cropped to the integral extent.
     static Image applyFinish(const Image& image, const EditAdjustments& adjustments);
 
     // Fixes an image as pixels: moved to the origin and, when more than 1 pixel wide

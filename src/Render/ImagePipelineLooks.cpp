@@ -121,7 +121,8 @@ Image ImagePipeline::applyGentleCleanLook(const Image& image) const {
     EditAdjustments detail;
     detail.denoise = preset.denoise;
     detail.sharpen = preset.sharpen;
-    out = applyDetail(out, detail);
+    // Smoothing and sharpening only: this detail stage has no denoise to abandon.
+    out = applyDetailCancellable(out, detail, [] { return true; });
     return out.cropped(extent);
 }
 

@@ -35,7 +35,7 @@ TEST_F(ImagePipelineStagesTest, GeometryComesFirstAndLeavesTheFrameToTheFinish) 
     const Image card = testCard(30, 20);
     EXPECT_EQ(ImagePipeline::applyGeometry(card, a, false).extent(), Rect({0, 0, 20, 30}));
     FilterTrace trace;
-    const Image out = pipeline.render(card, a, 1600);
+    const Image out = *pipeline.render(card, a, 1600);
     const std::vector<std::string> names = trace.names();
     ASSERT_GE(indexOf(names, "quarterTurn"), 0);
     ASSERT_GE(indexOf(names, "exposureAdjust"), 0);
@@ -49,10 +49,46 @@ TEST_F(ImagePipelineStagesTest, GeometryComesFirstAndLeavesTheFrameToTheFinish) 
     EXPECT_EQ(out.extent(), out.extent().integral());
 }
 
-TEST_F(ImagePipelineStagesTest, DetailStageIsWiredIn) {
-    GTEST_SKIP() << "the detail stage is not available on this branch yet; applyDetail passes the image through";
+TEST_F(ImagePipelineStagesTest, DetailStageRunsInBothFormsAndInTheGentleCleanLook) {
+    EditAdjustments a;
+    a.clarity = 1;
+    a.sharpen = 1;
+    const Image card = testCard();
+    for (int form = 0; form < 2; ++form) {
+        FilterTrace trace;
+        if (form == 0)
+            ASSERT_TRUE(pipeline.applyDetail(card, a).has_value());
+        else
+            pipeline.applyDetailCancellable(card, a, [] { return true; });
+        ASSERT_EQ(trace.count("unsharpMask"), 2) << form;
+        EXPECT_NEAR(trace.records()[1].value("radius"), 20, 1e-5);
+    }
+    FilterTrace trace;
+    EditAdjustments gentle;
+    gentle.look = PhotoLook::gentleClean;
+    pipeline.applyLook(card, gentle, 1600);
+    // The smoothing denoise then the sharpen step at 0.22 (radius 1.6 × 0.22 + 0.8).
+    ASSERT_GE(trace.count("unsharpMask"), 1);
+    bool sharpenFound = false;
+    for (const FilterRecord& r : trace.records())
+        sharpenFound = sharpenFound || (r.name == "unsharpMask" && std::abs(r.value("radius") - 1.152) < 1e-5);
+    EXPECT_TRUE(sharpenFound);
 }
 
-TEST_F(ImagePipelineStagesTest, FinishAddsGrainThenVignette) {
-    GTEST_SKIP() << "film grain and vignette are not available on this branch yet; the finish stage draws only the frame";
+TEST_F(ImagePipelineStagesTest, FinishAddsGrainThenVignetteThenFrame) {
+    EditAdjustments a;
+    a.filmGrain = FilmGrainPreset::medium;
+    a.filmGrainStrength = 0.4;
+    a.vignette = 0.5;
+    a.frameStyle = PhotoFrameStyle::black;
+    FilterTrace trace;
+    const Image out = ImagePipeline::applyFinish(testCard(40, 30), a);
+    const std::vector<std::string> names = trace.names();
+    ASSERT_GE(indexOf(names, "filmGrain"), 0);
+    ASSERT_GE(indexOf(names, "multiplyCompositing"), 0);
+    ASSERT_GE(indexOf(names, "renderFrame"), 0);
+    EXPECT_LT(indexOf(names, "filmGrain"), indexOf(names, "multiplyCompositing"));
+    EXPECT_LT(indexOf(names, "multiplyCompositing"), indexOf(names, "renderFrame"));
+    EXPECT_EQ(out.extent(), out.extent().integral());
+    EXPECT_TRUE(allPixelsFinite(out));
 }

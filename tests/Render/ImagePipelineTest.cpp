@@ -34,17 +34,17 @@ TEST_F(ImagePipelineTest, DefaultAdjustmentsGiveTheSameImageFromEveryStage) {
     EXPECT_TRUE(ImagePipeline::applyColor(card, a).isSameAs(card));
     EXPECT_TRUE(pipeline.applyLUT(card, a).isSameAs(card));
     EXPECT_TRUE(pipeline.applyLook(card, a, 1600).isSameAs(card));
-    EXPECT_TRUE(pipeline.applyDetail(card, a).isSameAs(card));
+    EXPECT_TRUE(pipeline.applyDetail(card, a)->isSameAs(card));
     EXPECT_TRUE(pipeline.applyDetailCancellable(card, a, [] { return true; }).isSameAs(card));
     EXPECT_TRUE(ImagePipeline::applyFinish(card, a).isSameAs(card));
-    EXPECT_TRUE(pipeline.render(card, a, 4096).isSameAs(card));
+    EXPECT_TRUE(pipeline.render(card, a, 4096)->isSameAs(card));
     EXPECT_TRUE(trace.records().empty());
 }
 
 TEST_F(ImagePipelineTest, IntegralCropKeepsAFractionalExtentAndCutsAnUnboundedOne) {
     // Cropping to a rectangle that holds the whole extent cuts nothing away.
     const Image card = testCard().translated(0.25, 0.5).cropped({0.25, 0.5, 40.5, 30.25});
-    EXPECT_TRUE(pipeline.render(card, EditAdjustments{}, 4096).isSameAs(card));
+    EXPECT_TRUE(pipeline.render(card, EditAdjustments{}, 4096)->isSameAs(card));
     const Image unbounded = Image::constantColor({0.5f, 0.5f, 0.5f, 1});
     EXPECT_TRUE(ImagePipeline::cropToIntegralExtent(unbounded).isSameAs(unbounded));
 }
