@@ -14,6 +14,7 @@
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
 #include "Render/SRGBCurve.h"
+#include "Render/SharedEvaluation.h"
 #include "Render/Vignette.h"
 
 #include <algorithm>
@@ -159,12 +160,18 @@ Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) cons
 
 std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::applyDetail(
     const Image& image, const EditAdjustments& a, const CancellationToken& cancellation) const {
-    return ::quill::applyDetail(image, a, context_, cancellation);
+    // Clarity and sharpening read the image and its blur: computed once for both.
+    const Image shared = sharedEvaluation(image);
+    auto out = ::quill::applyDetail(shared, a, context_, cancellation);
+    if (out && out->isSameAs(shared)) return image;
+    return out;
 }
 
 Image ImagePipeline::applyDetailCancellable(const Image& image, const EditAdjustments& a,
                                             const KeepGoing& keepGoing) const {
-    return ::quill::applyDetailCancellable(image, a, context_, keepGoing);
+    const Image shared = sharedEvaluation(image);
+    const Image out = ::quill::applyDetailCancellable(shared, a, context_, keepGoing);
+    return out.isSameAs(shared) ? image : out;
 }
 
 // ---- integral crop, finish, materialising ----

@@ -5,6 +5,7 @@
 #include "Render/ImagePipeline.h"
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
+#include "Render/SharedEvaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,9 +80,13 @@ Image applyDokumentLook(const Image& image) {
 Image ImagePipeline::applyLook(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
     if (a.look == PhotoLook::none || !(a.lookIntensity > 0.001)) return image;
     const Rect extent = image.extent();
-    const Image look = applyLookRecipe(image, a, ditherReferenceSize);
-    if (a.look == PhotoLook::dither || a.lookIntensity >= 0.999) return look.cropped(extent);
-    const Image blended = filters::dissolve(image, look, double(float(a.lookIntensity)));
+    if (a.look == PhotoLook::dither || a.lookIntensity >= 0.999)
+        return applyLookRecipe(image, a, ditherReferenceSize).cropped(extent);
+    // The blend reads the photo and its look, which is made from the photo: one
+    // evaluation of the photo serves both.
+    const Image base = sharedEvaluation(image);
+    const Image look = applyLookRecipe(base, a, ditherReferenceSize);
+    const Image blended = filters::dissolve(base, look, double(float(a.lookIntensity)));
     return (blended.isEmpty() ? look : blended).cropped(extent);
 }
 
