@@ -44,26 +44,6 @@ private:
     double start_;
 };
 
-// The same pass as bench_bandwidth: read a 6000×4000 float RGBA image, write another.
-void BM_BandwidthBaseline(benchmark::State& state) {
-    constexpr std::size_t w = 6000, h = 4000, floats = w * h * 4;
-    std::unique_ptr<float[]> src(new float[floats]);
-    std::unique_ptr<float[]> dst(new float[floats]);
-    bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-        for (std::size_t i = y0 * w * 4; i < y1 * w * 4; ++i) src[i] = float(i & 1023) * (1.f / 1024.f);
-        std::memset(dst.get() + y0 * w * 4, 0, (y1 - y0) * w * 4 * sizeof(float));
-    });
-    ProcessTime time(state);
-    for (auto _ : state) {
-        bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-            const float* s = src.get() + y0 * w * 4;
-            float* d = dst.get() + y0 * w * 4;
-            for (std::size_t i = 0, n = (y1 - y0) * w * 4; i < n; ++i) d[i] = s[i];
-        });
-        benchmark::DoNotOptimize(dst.get());
-        benchmark::ClobberMemory();
-    }
-}
 
 // A noisy photo-like card: smooth gradients, texture and per-pixel noise.
 Bitmap testBitmap(int w, int h) {
@@ -158,7 +138,6 @@ void BM_PlainRender6000x4000(benchmark::State& state) {
 #define QUILL_BENCH(name, seconds) \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(seconds)->Repetitions(5)->ReportAggregatesOnly(true)
 
-QUILL_BENCH(BM_BandwidthBaseline, 0.5);
 QUILL_BENCH(BM_WaveletDenoise1600x1200Tile512, 0.5);
 QUILL_BENCH(BM_WaveletDenoise1600x1200Tile512AfterColour, 0.5);
 QUILL_BENCH(BM_WaveletDenoise6000x4000Tile1024, 2.0);

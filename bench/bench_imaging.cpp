@@ -20,25 +20,6 @@ namespace {
 
 using namespace quill;
 
-// The same pass as bench_bandwidth: read a 6000×4000 float RGBA image, write another.
-void BM_BandwidthBaseline(benchmark::State& state) {
-    constexpr std::size_t w = 6000, h = 4000, floats = w * h * 4;
-    std::unique_ptr<float[]> src(new float[floats]);
-    std::unique_ptr<float[]> dst(new float[floats]);
-    bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-        for (std::size_t i = y0 * w * 4; i < y1 * w * 4; ++i) src[i] = float(i & 1023) * (1.f / 1024.f);
-        std::memset(dst.get() + y0 * w * 4, 0, (y1 - y0) * w * 4 * sizeof(float));
-    });
-    for (auto _ : state) {
-        bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-            const float* s = src.get() + y0 * w * 4;
-            float* d = dst.get() + y0 * w * 4;
-            for (std::size_t i = 0, n = (y1 - y0) * w * 4; i < n; ++i) d[i] = s[i];
-        });
-        benchmark::DoNotOptimize(dst.get());
-        benchmark::ClobberMemory();
-    }
-}
 
 // A photo-like test card: smooth gradients with some texture.
 Bitmap testBitmap(int w, int h) {
@@ -202,7 +183,6 @@ void BM_Dither8192Export(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LanczosTo1600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVLanczos4To1600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianBlur30)->Unit(benchmark::kMillisecond)->UseRealTime();

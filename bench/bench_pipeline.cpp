@@ -23,24 +23,6 @@ namespace {
 
 using namespace quill;
 
-void BM_BandwidthBaseline(benchmark::State& state) {
-    constexpr std::size_t w = 6000, h = 4000, floats = w * h * 4;
-    std::unique_ptr<float[]> src(new float[floats]);
-    std::unique_ptr<float[]> dst(new float[floats]);
-    bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-        for (std::size_t i = y0 * w * 4; i < y1 * w * 4; ++i) src[i] = float(i & 1023) * (1.f / 1024.f);
-        std::memset(dst.get() + y0 * w * 4, 0, (y1 - y0) * w * 4 * sizeof(float));
-    });
-    for (auto _ : state) {
-        bench::parallelBands(h, [&](std::size_t y0, std::size_t y1) {
-            const float* s = src.get() + y0 * w * 4;
-            float* d = dst.get() + y0 * w * 4;
-            for (std::size_t i = 0, n = (y1 - y0) * w * 4; i < n; ++i) d[i] = s[i];
-        });
-        benchmark::DoNotOptimize(dst.get());
-        benchmark::ClobberMemory();
-    }
-}
 
 // A photo-like source: smooth colour gradients with texture, as a decoder gives it.
 Bitmap photo(int w, int h) {
@@ -172,7 +154,6 @@ void BM_ExportEditSet6000(benchmark::State& state) {
     state.counters["peakBytesPerPixel"] = peakPerPixel;
 }
 
-BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewEditSet1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewExposureSliderChange1600)
     ->Unit(benchmark::kMillisecond)
