@@ -91,7 +91,7 @@ void BM_OpenCVGaussianBlur30(benchmark::State& state) {
 
 // ---- five fused colour operations over 6000×4000 ----
 
-Image fiveOperations(const Image& image) {
+Image fiveOperations(const Image& image, ColorEncoding liftEncoding = ColorEncoding::linear) {
     ColorMatrix warm;
     warm.r[0] = 1.08f, warm.b[2] = 0.92f;
     ColorMatrix contrast;
@@ -111,7 +111,7 @@ Image fiveOperations(const Image& image) {
     Image out = filters::colorMatrix(image, warm);
     out = applyColorFunction(out, clampLow);
     out = filters::colorMatrix(out, contrast);
-    out = applyColorFunction(out, lift);
+    out = applyColorFunction(out, lift, liftEncoding);
     return filters::colorMatrix(out, grey);
 }
 
@@ -134,6 +134,18 @@ void BM_FiveColorOperationsFloatReused(benchmark::State& state) {
     for (auto _ : state) {
         (void)context.renderInto(fiveOperations(image), target);
         benchmark::DoNotOptimize(target.storage.get());
+    }
+}
+
+// The same with one operation written for sRGB-encoded values: the run encodes and
+// decodes every pixel once on top.
+void BM_FiveColorOperationsFloatSRGB(benchmark::State& state) {
+    static const FloatPlane source = testPlane(6000, 4000);
+    RenderContext context;
+    const Image image = Image::fromPlane(source);
+    for (auto _ : state) {
+        auto out = context.renderPlane(fiveOperations(image, ColorEncoding::sRGB), image.extent());
+        benchmark::DoNotOptimize(out->storage.get());
     }
 }
 
@@ -189,6 +201,7 @@ BENCHMARK(BM_GaussianBlur30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVGaussianBlur30)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperationsFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperationsFloatReused)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FiveColorOperationsFloatSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FiveColorOperations8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Soften6000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither4096)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,7 +2,7 @@
 
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
-#include "Render/SRGBCurve.h"
+#include "Platform/Imaging/SRGBCurve.h"
 
 #include <algorithm>
 #include <cmath>

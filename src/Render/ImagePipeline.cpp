@@ -13,7 +13,7 @@
 #include "Render/PerceptualValues.h"
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
-#include "Render/SRGBCurve.h"
+#include "Platform/Imaging/SRGBCurve.h"
 #include "Render/SharedEvaluation.h"
 #include "Render/Vignette.h"
 

@@ -3,7 +3,7 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/PixelMemory.h"
-#include "Render/SRGBCurve.h"
+#include "Platform/Imaging/SRGBCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,6 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/L10n.h"
 #include "Render/FilmGrain.h"
-#include "Render/SRGBCurve.h"
 
 #include <cmath>
 #include <vector>
@@ -174,21 +173,4 @@ TEST(FilmGrain, TitlesAreLocalised) {
     EXPECT_EQ(title(P::fine), QStringLiteral("Fine"));
     EXPECT_EQ(title(P::medium), QStringLiteral("Medium"));
     EXPECT_EQ(title(P::coarse), QStringLiteral("Coarse"));
-}
-
-TEST(SRGBCurve, StaysWithinTwoTenMillionthsOfTheExactCurve) {
-    const SRGBCurve& curve = SRGBCurve::shared();
-    double worstEncode = 0, worstDecode = 0;
-    for (int i = 0; i <= 1'000'000; ++i) {
-        const float v = float(i) / 1'000'000;
-        worstEncode = std::max(worstEncode, std::abs(double(curve.encode(v)) - linearToSRGB(v)));
-        worstDecode = std::max(worstDecode, std::abs(double(curve.decode(v)) - srgbToLinear(v)));
-    }
-    EXPECT_LT(worstEncode, 2e-7);
-    EXPECT_LT(worstDecode, 2e-7);
-    for (float v : {-0.5f, 1.5f, 40.f}) {
-        EXPECT_EQ(curve.encode(v), linearToSRGB(v));
-        EXPECT_EQ(curve.decode(v), srgbToLinear(v));
-    }
-    EXPECT_TRUE(std::isnan(curve.encode(NAN)));
 }

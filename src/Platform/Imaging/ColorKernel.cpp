@@ -1,7 +1,7 @@
 #include "Platform/Imaging/ColorKernel.h"
 
-#include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/SRGBCurve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,11 +74,23 @@ void premultiply(float* p, int count) {
     }
 }
 
-void convert(float* p, int count, float (*f)(float)) {
+// By table rather than the exact curve: a run converts every pixel on the way in and
+// out, and the table stays within 2e-7 of the exact values, below anything a render shows.
+void toSRGB(float* p, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
     for (int i = 0; i < count; ++i, p += 4) {
-        p[0] = f(p[0]);
-        p[1] = f(p[1]);
-        p[2] = f(p[2]);
+        p[0] = curve.encode(p[0]);
+        p[1] = curve.encode(p[1]);
+        p[2] = curve.encode(p[2]);
+    }
+}
+
+void toLinear(float* p, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; ++i, p += 4) {
+        p[0] = curve.decode(p[0]);
+        p[1] = curve.decode(p[1]);
+        p[2] = curve.decode(p[2]);
     }
 }
 
@@ -115,7 +127,10 @@ public:
                 ColorEncoding current = ColorEncoding::linear;
                 for (const Stage& s : *stages) {
                     if (s.encoding != current) {
-                        convert(p, n, s.encoding == ColorEncoding::sRGB ? &linearToSRGB : &srgbToLinear);
+                        if (s.encoding == ColorEncoding::sRGB)
+                            toSRGB(p, n);
+                        else
+                            toLinear(p, n);
                         current = s.encoding;
                     }
                     if (s.isMatrix)
@@ -123,7 +138,7 @@ public:
                     else
                         s.function(p, n, x0, y);
                 }
-                if (current != ColorEncoding::linear) convert(p, n, &srgbToLinear);
+                if (current != ColorEncoding::linear) toLinear(p, n);
                 premultiply(p, n);
             }
         };

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-// The sRGB transfer curve by table, for per-pixel effects whose formulas are written
-// for sRGB-encoded values and that convert every pixel twice (film grain, the wavelet
-// denoise). The exact curve (ColorSpace.h) costs a double-precision power per channel;
+// The sRGB transfer curve by table, for pixel loops that convert every pixel: colour
+// runs with operations written for sRGB-encoded values, film grain, the wavelet
+// denoise. The exact curve (ColorSpace.h) costs a double-precision power per channel;
 // this one interpolates 4097-entry tables and stays within 2e-7 of it on 0...1, which
 // is far below what an 8-bit or half-float result can show. Values outside 0...1 and
 // NaN take the exact curve.

@@ -1,4 +1,4 @@
-#include "Render/SRGBCurve.h"
+#include "Platform/Imaging/SRGBCurve.h"
 
 namespace quill {
 
