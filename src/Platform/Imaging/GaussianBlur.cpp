@@ -180,14 +180,29 @@ private:
         const PixelRect inRegion{region.x - reach, region.y - reach, region.width + 2 * reach, region.height + 2 * reach};
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
 
-        // Horizontal: each input row runs through the whole cascade in two scratch rows.
+        // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
+        // sums of the rows form independent chains the processor can overlap.
         FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        const int inW = int(inRegion.width);
-        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
-            ScratchRow in(std::size_t(inW) * 4), a(std::size_t(inW) * 4), b(std::size_t(inW) * 4), c(std::size_t(inW) * 4);
-            for (std::int64_t row = r0; row < r1; ++row) {
-                input->row(h.y + h.height - 1 - row, inRegion.x, inW, in.data());
-                blurLine<4>(in.data(), a.data(), b.data(), c.data(), h.rowFromTop(int(row)), inW, wide_, narrow_);
+        const int inW = int(inRegion.width), w = int(region.width);
+        constexpr int kRows = 8, kLane = 4 * kRows;
+        const std::int64_t groups = (h.height + kRows - 1) / kRows;
+        parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
+            const std::size_t line = std::size_t(inW) * kLane;
+            ScratchRow row(std::size_t(inW) * 4), in(line), a(line), b(line), c(line), d(line);
+            for (std::int64_t g = g0; g < g1; ++g) {
+                const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, h.height - first));
+                for (int k = 0; k < kRows; ++k) {
+                    if (k < count) input->row(h.y + h.height - 1 - (first + k), inRegion.x, inW, row.data());
+                    else std::fill(row.data(), row.data() + std::size_t(inW) * 4, 0.0f);
+                    for (int x = 0; x < inW; ++x)
+                        std::memcpy(in.data() + std::size_t(x) * kLane + 4 * k, row.data() + std::size_t(x) * 4, 4 * sizeof(float));
+                }
+                blurLine<kLane>(in.data(), a.data(), b.data(), c.data(), d.data(), inW, wide_, narrow_);
+                for (int k = 0; k < count; ++k) {
+                    float* dst = h.rowFromTop(first + k);
+                    for (int x = 0; x < w; ++x)
+                        std::memcpy(dst + std::size_t(x) * 4, d.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+                }
             }
         });
         ctx.checkCancelled();
