@@ -59,36 +59,39 @@ BoxCascade boxCascade(double sigma, int count) {
     return {std::vector<BoxPass>(std::size_t(count), BoxPass{r, float(1 / norm), float(alpha / norm)}), count * (r + 1)};
 }
 
-// Applies one extended box along elements of N floats each: `src` holds outLen + 2·reach
+// The cascade runs along lines of elements of kLane floats: eight interleaved pixels of
+// eight rows, or eight pixels of one row. Enough independent sums to keep the vector
+// units busy, few enough to stay in registers.
+constexpr int kLane = 32;
+
+// Applies one extended box along elements of kLane floats each: `src` holds outLen + 2·reach
 // elements, `dst` receives outLen. The running sum is float: over a few thousand
 // elements its drift stays orders of magnitude below 8-bit and half-float steps.
-template <int N>
-void boxPass(const float* src, float* dst, int outLen, const BoxPass& p) {
+__attribute__((target_clones("avx2", "default"))) void boxPass(const float* src, float* dst, int outLen, const BoxPass& p) {
     const int span = 2 * p.r + 2;
-    float acc[N];
-    for (int j = 0; j < N; ++j) acc[j] = 0;
+    float acc[kLane];
+    for (int j = 0; j < kLane; ++j) acc[j] = 0;
     for (int k = 1; k < span; ++k)
-        for (int j = 0; j < N; ++j) acc[j] += src[std::size_t(k) * N + j];
+        for (int j = 0; j < kLane; ++j) acc[j] += src[std::size_t(k) * kLane + j];
     for (int i = 0; i < outLen; ++i) {
-        const float* lo = src + std::size_t(i) * N;
-        const float* hi = lo + std::size_t(span) * N;
-        float* d = dst + std::size_t(i) * N;
-        for (int j = 0; j < N; ++j) {
+        const float* lo = src + std::size_t(i) * kLane;
+        const float* hi = lo + std::size_t(span) * kLane;
+        float* d = dst + std::size_t(i) * kLane;
+        for (int j = 0; j < kLane; ++j) {
             d[j] = p.inner * acc[j] + p.edge * (lo[j] + hi[j]);
-            acc[j] += hi[j] - lo[j + N];
+            acc[j] += hi[j] - lo[j + kLane];
         }
     }
 }
 
 // Runs one cascade over `len` elements of `src` (left intact) through scratch `a`, `b`
 // into `dst`, which receives len − 2·reach elements.
-template <int N>
 void runCascade(const float* src, float* a, float* b, float* dst, int len, const BoxCascade& c) {
     const float* in = src;
     for (std::size_t i = 0; i < c.passes.size(); ++i) {
         len -= 2 * c.passes[i].reach();
         float* out = i + 1 == c.passes.size() ? dst : (i % 2 == 0 ? a : b);
-        boxPass<N>(in, out, len, c.passes[i]);
+        boxPass(in, out, len, c.passes[i]);
         in = out;
     }
 }
@@ -96,13 +99,12 @@ void runCascade(const float* src, float* a, float* b, float* dst, int len, const
 // The blur of one line: 2·wide − narrow, whose fourth cumulant is zero like the
 // Gaussian's. `src` holds len elements; `dst` receives len − 2·wide.reach. `a`, `b`, `c`
 // are scratch of len elements each.
-template <int N>
-void blurLine(const float* src, float* a, float* b, float* c, float* dst, int len, const BoxCascade& wide, const BoxCascade& narrow) {
-    runCascade<N>(src, a, b, dst, len, wide);
-    runCascade<N>(src, a, b, c, len, narrow);
+__attribute__((target_clones("avx2", "default"))) void blurLine(const float* src, float* a, float* b, float* c, float* dst, int len, const BoxCascade& wide, const BoxCascade& narrow) {
+    runCascade(src, a, b, dst, len, wide);
+    runCascade(src, a, b, c, len, narrow);
     const int outLen = len - 2 * wide.reach;
-    const float* n = c + std::size_t(wide.reach - narrow.reach) * N;
-    for (std::size_t i = 0; i < std::size_t(outLen) * N; ++i) dst[i] = 2 * dst[i] - n[i];
+    const float* n = c + std::size_t(wide.reach - narrow.reach) * kLane;
+    for (std::size_t i = 0; i < std::size_t(outLen) * kLane; ++i) dst[i] = 2 * dst[i] - n[i];
 }
 
 class GaussianBlurNode final : public ImageNode {
@@ -110,7 +112,7 @@ public:
     GaussianBlurNode(Image input, double sigma, int halo, bool exact)
         : ImageNode(input.extent().insetBy(-halo, -halo)), input_(std::move(input)), halo_(halo) {
         if (!exact && sigma >= kCascadeSigma) {
-            wide_ = boxCascade(std::min(sigma, 2000.0), 2 * kCascadePasses);  // as wide as the halo allows
+            wide_ = boxCascade(std::min(sigma, 2000.0), 2 * kCascadePasses);  // the halo's cap
             narrow_ = boxCascade(std::min(sigma, 2000.0), kCascadePasses);
             return;
         }
@@ -184,7 +186,7 @@ private:
         // sums of the rows form independent chains the processor can overlap.
         FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
         const int inW = int(inRegion.width), w = int(region.width);
-        constexpr int kRows = 8, kLane = 4 * kRows;
+        constexpr int kRows = kLane / 4;
         const std::int64_t groups = (h.height + kRows - 1) / kRows;
         parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
             const std::size_t line = std::size_t(inW) * kLane;
@@ -197,7 +199,7 @@ private:
                     for (int x = 0; x < inW; ++x)
                         std::memcpy(in.data() + std::size_t(x) * kLane + 4 * k, row.data() + std::size_t(x) * 4, 4 * sizeof(float));
                 }
-                blurLine<kLane>(in.data(), a.data(), b.data(), c.data(), d.data(), inW, wide_, narrow_);
+                blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inW, wide_, narrow_);
                 for (int k = 0; k < count; ++k) {
                     float* dst = h.rowFromTop(first + k);
                     for (int x = 0; x < w; ++x)
@@ -211,7 +213,7 @@ private:
         // strip, so each pass streams through cache instead of striding across the plane.
         FloatPlane out = ctx.allocate(region);
         const std::size_t n = std::size_t(region.width) * 4;
-        constexpr std::size_t kBlock = 32;  // floats: 8 pixels
+        constexpr std::size_t kBlock = kLane;
         const int inH = int(inRegion.height);
         const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
         parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
@@ -224,7 +226,7 @@ private:
                     std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
                     std::fill(dst + cols, dst + kBlock, 0.0f);
                 }
-                blurLine<int(kBlock)>(in.data(), a.data(), b.data(), c.data(), d.data(), inH, wide_, narrow_);
+                blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inH, wide_, narrow_);
                 for (int row = 0; row < out.height; ++row)
                     std::memcpy(out.rowFromTop(row) + b0, d.data() + std::size_t(row) * kBlock, cols * sizeof(float));
             }
