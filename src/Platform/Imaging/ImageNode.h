@@ -120,6 +120,9 @@ void rowAddScaledPair(float* dst, const float* a, const float* b, float w, std::
 
 // Filter nodes without trace records, for filters built from other filters.
 Image makeGaussianBlur(const Image& image, double sigma);
+// The truncated Gaussian convolved directly at every σ: the reference for the fast
+// large-σ path of makeGaussianBlur, too slow for wide radii in real use.
+Image makeExactGaussianBlur(const Image& image, double sigma);
 Image makeLanczosScale(const Image& image, double scaleX, double scaleY);
 
 // Thread-local scratch rows, reused across calls, so row code never allocates per row.

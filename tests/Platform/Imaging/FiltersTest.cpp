@@ -2,7 +2,9 @@
 
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
+#include "Platform/Imaging/ImageNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -137,5 +139,45 @@ TEST(Filters, NeighbourhoodFiltersKeepOrientation) {
         EXPECT_EQ(pixelAt(out, w / 8, h / 8)[2], 0);
         EXPECT_EQ(pixelAt(out, w - 1 - w / 8, h / 8)[0], 0);  // top-right: blue
         EXPECT_EQ(pixelAt(out, w / 8, h - 1 - h / 8)[0], 0);  // bottom-left: blue
+    }
+}
+
+// Wide blurs take a fast path; it must stay within a stated distance of the exact
+// truncated Gaussian, both on a single bright pixel (shape: 1.5 % of the peak) and on a
+// scene with hard edges and noise, as clarity sees it (0.002 of full scale), with the
+// same extent. The fast kernel keeps the Gaussian's tail past 3σ, which the extent cuts
+// off around a lone pixel: about 0.55 % of its mass.
+TEST(Filters, FastWideGaussianBlurMatchesTheExactKernel) {
+    const Image dot = Image::fromBitmap(makeBitmap(1, 1, [](int, int) { return Rgba8{255, 255, 255, 255}; }));
+    const Image scene = Image::fromBitmap(makeBitmap(150, 110, [](int x, int y) {
+        const auto noise = std::uint8_t((x * 7919 + y * 104729) % 61);
+        const std::uint8_t v = (x < 70 ? 30 : 220) + (y % 23 < 5 ? 0 : noise / 4);
+        return Rgba8{v, std::uint8_t(255 - v), noise, 255};
+    })).clampedToExtent();
+    const Rect sceneRect{0, 0, 150, 110};
+    for (const double sigma : {8.0, 12.5, 20.0, 33.0, 57.3}) {
+        SCOPED_TRACE(sigma);
+        const Image fast = imaging::makeGaussianBlur(dot, sigma), exact = imaging::makeExactGaussianBlur(dot, sigma);
+        ASSERT_EQ(fast.extent(), exact.extent());
+        const auto f = RenderContext().renderPlane(fast, fast.extent()), e = RenderContext().renderPlane(exact, exact.extent());
+        ASSERT_TRUE(f && e);
+        double mass = 0, peak = 0, worst = 0;
+        for (int r = 0; r < f->height; ++r)
+            for (int x = 0; x < f->width * 4; ++x) {
+                mass += f->rowFromTop(r)[x] / 4;
+                peak = std::max(peak, double(e->rowFromTop(r)[x]));
+                worst = std::max(worst, double(std::abs(f->rowFromTop(r)[x] - e->rowFromTop(r)[x])));
+            }
+        EXPECT_NEAR(mass, 1, 0.007);
+        EXPECT_LT(worst, 0.015 * peak);
+
+        const auto fs = RenderContext().renderPlane(imaging::makeGaussianBlur(scene, sigma).cropped(sceneRect), sceneRect);
+        const auto es = RenderContext().renderPlane(imaging::makeExactGaussianBlur(scene, sigma).cropped(sceneRect), sceneRect);
+        ASSERT_TRUE(fs && es);
+        double sceneWorst = 0;
+        for (int r = 0; r < fs->height; ++r)
+            for (int x = 0; x < fs->width * 4; ++x)
+                sceneWorst = std::max(sceneWorst, double(std::abs(fs->rowFromTop(r)[x] - es->rowFromTop(r)[x])));
+        EXPECT_LT(sceneWorst, 0.002);
     }
 }
