@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Model/EditSidecarDocument.h"
 #include "Platform/UniqueFd.h"
 
 #include <fcntl.h>
@@ -94,7 +95,7 @@ std::optional<QByteArray> readCandidate(const QString& folder, const QString& na
 }  // namespace
 
 QString hiddenMaskFolder(const QString& photoPath) {
-    return joined(photoFolder(photoPath), QLatin1String(kHiddenMaskFolderName));
+    return joined(photoFolder(photoPath), QLatin1String(kHiddenSidecarFolderName));
 }
 
 std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath) {

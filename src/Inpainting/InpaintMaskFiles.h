@@ -18,8 +18,6 @@
 // Mask files are only ever replaced whole, atomically.
 namespace quill {
 
-inline constexpr char kHiddenMaskFolderName[] = ".Quillmarrow";
-
 // The two candidate paths for a photo, first then second.
 std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath);
 // The photo's hidden folder (D/.Quillmarrow).
