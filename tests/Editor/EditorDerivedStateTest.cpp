@@ -177,6 +177,18 @@ TEST(EditorFaces, CompareModeMapsIntoTheCroppedOutput) {
     expectRect(faces[0].boundingBox, QRectF(700, 350, 200, 200));
 }
 
+TEST(EditorFaces, AReducedPreviewImageDoesNotShrinkTheFaces) {
+    // Faces live in working-image pixels, like the overlay's reference size: a
+    // preview image at half size must not put them into its own coordinates.
+    auto editor = EditorViewModel::create();
+    editor->setFullCIImage(imageOfSize(1600, 1200));
+    editor->setPreviewCIImage(imageOfSize(800, 600));
+    editor->setFaceDetectionExtent(QRectF(0, 0, 1600, 1200));
+    editor->setDetectedFaces({{QUuid::createUuid(), QRectF(400, 200, 100, 80), true}});
+    expectRect(editor->facesInOutputSpace().at(0).boundingBox, QRectF(400, 200, 100, 80));
+    expectRect(editor->facesForOverlay().at(0).boundingBox, QRectF(400, 200, 100, 80));
+}
+
 TEST(EditorFaces, NoDetectionReturnsTheFacesAsDetected) {
     auto editor = EditorViewModel::create();
     const std::vector<SelectableFace> faces{{QUuid::createUuid(), QRectF(1, 2, 3, 4), true}};
