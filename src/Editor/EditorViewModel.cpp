@@ -52,8 +52,8 @@ EditorViewModel::EditorViewModel(Passkey, EditorServices services)
       loadSession_(QUuid::createUuid()) {}
 
 EditorViewModel::~EditorViewModel() {
-    // Tasks are not cancelled here: a task that still runs holds the model strongly,
-    // so the last reference goes only when none does.
+    // Tasks are not cancelled here: a running operation holds the model strongly,
+    // and a task that holds it weakly finds it gone and stops.
     if (memoryPressureObserver_) QObject::disconnect(memoryPressureObserver_);
 }
 

@@ -64,9 +64,9 @@
 //   - task handles are equal when they are the same task;
 //   - appliedRestoreConfiguration, faceRestoreModel, inpaintMaskCanvas, the image
 //     property dictionaries and the undo and redo stacks always notify.
-// Derived values (Parts of the model computed on each read: hasUnsavedChanges,
-// displayPixelSize, …) have no signal of their own: a view re-reads them when one
-// of the inputs named in their comment notifies.
+// Derived values (computed on each read: hasUnsavedChanges, displayPixelSize, …)
+// have no signal of their own: a view re-reads them when one of the properties
+// they are computed from notifies.
 //
 // Images in "CI" roles are the image core's lazy Image handles; the images shown
 // in the window (original, preview, compare-before, overlay) are QImages, null
