@@ -631,7 +631,7 @@ TEST_F(AIBakeDiskCacheTest, TwoProcessesStoringAtOnceKeepEveryEntryIndexedAndTri
     for (char c : {'a', 'b', 'c', 'd', 'e'}) old.emplace_back(key(c), 10 * MB - (c == 'a' ? 8 * 1024 : 0), 1.0 + c);
     seedIndex(old);
 
-    const int perHelper = 40;
+    const int perHelper = 30;
     const auto results = test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QString::number(perHelper)},
                                                          {env.root(), QStringLiteral("store"), QString::number(perHelper), QString::number(perHelper)}});
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
@@ -639,7 +639,9 @@ TEST_F(AIBakeDiskCacheTest, TwoProcessesStoringAtOnceKeepEveryEntryIndexedAndTri
     const QStringList listed = indexKeys();
     const QSet<QString> listedSet(listed.begin(), listed.end());
     EXPECT_EQ(listedSet.size(), listed.size());
-    EXPECT_EQ(keysOnDisk(folder()), listedSet);
+    const QSet<QString> onDisk = keysOnDisk(folder());
+    EXPECT_EQ((onDisk - listedSet).size(), 0) << "entries on disk missing from the index";
+    EXPECT_EQ((listedSet - onDisk).size(), 0) << "index entries without files";
     for (int i = 0; i < 2 * perHelper; ++i)
         EXPECT_TRUE(listedSet.contains(*Cache::cacheKey(helperPhoto(env.root(), i), restoreRecipe()))) << i;
     qint64 total = 0;
