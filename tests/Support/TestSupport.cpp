@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QThread>
 
+#include <map>
+
 namespace quill::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -26,13 +28,41 @@ TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/quillmarrow-test-X
 
 IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot()) {
     AppPaths::setTestRoot(dir_.path());
-    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.ini")));
+    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.json")));
     UserDefaults::setStandardForTesting(defaults_.get());
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
+}
+
+namespace {
+const QString kHelperFlag = QStringLiteral("--run-test-helper");
+
+std::map<QString, std::function<int(const QStringList&)>>& helpers() {
+    static std::map<QString, std::function<int(const QStringList&)>> registered;
+    return registered;
+}
+}  // namespace
+
+Helper::Helper(const char* name, std::function<int(const QStringList& args)> run) {
+    helpers()[QString::fromUtf8(name)] = std::move(run);
+}
+
+std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), QStringList{kHelperFlag, name} + args);
+    return process;
+}
+
+std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(kHelperFlag);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    const auto helper = helpers().find(arguments[at + 1]);
+    if (helper == helpers().end()) return 2;
+    return helper->second(arguments.mid(at + 2));
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }
