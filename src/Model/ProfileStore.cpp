@@ -127,13 +127,13 @@ std::optional<EditProfile> ProfileStore::activeProfile() const {
 }
 
 void ProfileStore::load() {
-    // Read before the list is loaded: a migration saves, and its save writes the
-    // (still empty) active id over the key the older id would be looked for
-    // after it.
+    // Read before the list is loaded and saved, so that nothing written on the
+    // way hides the older active id.
     std::optional<QString> activeText = defaults_.string(activeKey);
     for (qsizetype i = 0; !activeText && i < legacyActiveKeys.size(); ++i) activeText = defaults_.string(legacyActiveKeys[i]);
 
     bool loaded = false;
+    bool migrated = false;
     if (const auto stored = defaults_.value(defaultsKey)) {
         if (auto decoded = decodeProfiles(*stored)) {
             profiles_ = std::move(*decoded);
@@ -149,15 +149,20 @@ void ProfileStore::load() {
             if (!data) continue;
             if (auto decoded = decodeProfiles(*data)) {
                 profiles_ = std::move(*decoded);
-                for (const QString& legacy : legacyProfileDataKeys) defaults_.remove(legacy);
-                listUnsaved_ = true;
-                save();
+                migrated = true;
             } else {
                 // The older list stays where it is; a later version may read it.
                 qCWarning(log()) << "The older profile list under" << key << "cannot be read:" << decoded.error();
             }
             break;
         }
+    }
+
+    // The list as loaded (migrated, or empty) becomes the stored one, unless
+    // another running copy stored a list meanwhile: then that one is adopted.
+    // The older list goes only once the current one is on disk.
+    if (!loaded && changeStoredList([](std::vector<EditProfile>&) {}) && migrated) {
+        for (const QString& legacy : legacyProfileDataKeys) defaults_.remove(legacy);
     }
 
     if (!activeText) {
@@ -274,7 +279,7 @@ qint64 ProfileStore::takeExportSerial(const QUuid& id) {
     return serial;
 }
 
-void ProfileStore::changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change) {
+bool ProfileStore::changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change) {
     std::vector<EditProfile> changed;
     std::optional<QString> refused;
     const auto written = defaults_.update(defaultsKey, [&](const std::optional<QVariant>& stored) -> std::optional<QVariant> {
@@ -300,6 +305,7 @@ void ProfileStore::changeStoredList(const std::function<void(std::vector<EditPro
         qCWarning(log()) << "The profile list could not be saved; the change is kept in memory:" << written.error().message;
     listUnsaved_ = false;
     assignProfiles(std::move(changed));
+    return written && !refused;
 }
 
 void ProfileStore::saveActiveProfileID() {

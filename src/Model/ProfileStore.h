@@ -90,7 +90,8 @@ private:
     void seedBuiltInProfile();
     void keepUnreadableList(const QVariant& stored);
     // One read-modify-write of the stored list; the result becomes the list.
-    void changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change);
+    // True when the result reached the disk.
+    bool changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change);
     void saveActiveProfileID();
     void assignProfiles(std::vector<EditProfile> profiles);
     void assignActiveProfileID(const std::optional<QUuid>& id);

@@ -143,6 +143,19 @@ TEST_F(ProfileStoreTest, MigratesTheOlderListAndActiveId) {
     EXPECT_EQ(next->activeProfileID(), kUser);
 }
 
+TEST_F(ProfileStoreTest, TheOlderListStaysUntilTheMigratedOneIsOnDisk) {
+    const QByteArray older = QByteArrayLiteral(R"([{"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "name": "Old", "color": "teal", "sortOrder": 5}])");
+    defaults().set(QStringLiteral("quillmarrow.profiles.v2"), older);
+    setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::write ? ENOSPC : 0; });
+    {
+        ProfileStore store(defaults());
+        EXPECT_EQ(ids(store.profiles()), (std::vector<QUuid>{kBuiltIn, kUser}));
+    }
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_EQ(UserDefaults(defaults().fileName()).data(QStringLiteral("quillmarrow.profiles.v2")), older);
+    EXPECT_EQ(ids(relaunch()->profiles()), (std::vector<QUuid>{kBuiltIn, kUser}));
+}
+
 TEST_F(ProfileStoreTest, AnUnreadableOlderListStays) {
     const QByteArray older = QByteArrayLiteral(R"([{"name": "no id"}])");
     defaults().set(QStringLiteral("quillmarrow.profiles.v2"), older);
