@@ -5,7 +5,9 @@
 #include "Platform/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -261,6 +263,7 @@ void UserDefaults::reload() {
 
 UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& change) {
     QMutexLocker writing(&writeMutex_);
+    QDir().mkpath(QFileInfo(path_).absolutePath());  // a first save creates the folder; a failure shows below
     auto lock = FileLock::acquire(lockFileName());
 
     // Without the lock the disk cannot be read for a merge: work on what this

@@ -46,8 +46,8 @@ TEST(UserDefaults, RoundTripsTypedValuesThroughTheStore) {
 
 TEST(UserDefaults, WrongTypesAndMissingKeysReadAsAbsent) {
     test::TempDir dir;
-    UserDefaults d(dir.file(QStringLiteral("s.json")));
-    d.set(QStringLiteral("text"), QStringLiteral("abc"));
+    UserDefaults d(dir.file(QStringLiteral("new/folder/s.json")));  // the first write makes the folder
+    ASSERT_TRUE(d.set(QStringLiteral("text"), QStringLiteral("abc")));
     d.set(QStringLiteral("half"), 2.5);
     d.set(QStringLiteral("bytes"), QByteArray("xyz"));
     EXPECT_FALSE(d.integer(QStringLiteral("text")));
