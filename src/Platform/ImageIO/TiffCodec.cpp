@@ -188,6 +188,14 @@ ImageIOError truncatedTiff() {
 // bytes must be able to decode to the declared size; the library's buffer for one
 // of them must stay within the budget.
 std::optional<ImageIOError> checkImageData(TIFF* tif, std::size_t fileSize) {
+    const std::uint64_t blockBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    if (blockBytes > std::uint64_t(kMaxLibraryAllocation))
+        return ImageIOError{ImageIOError::Kind::tooLarge,
+                            QStringLiteral("Decoding this TIFF file would need %1 MB for one strip").arg(blockBytes >> 20)};
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // Old-style JPEG files often locate their data by other tags than the strips'.
+    if (compression == COMPRESSION_OJPEG) return std::nullopt;
     const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (count == 0) return truncatedTiff();
     std::int64_t stored = 0;
@@ -199,18 +207,13 @@ std::optional<ImageIOError> checkImageData(TIFF* tif, std::size_t fileSize) {
         stored += std::int64_t(bytes);
     }
     std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 8, samples = 1, compression = COMPRESSION_NONE;
+    std::uint16_t bits = 8, samples = 1;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const std::int64_t rawBytes = (std::int64_t(width) * samples * bits + 7) / 8 * height;
     if (const std::int64_t ratio = maxExpansion(compression); ratio > 0 && stored * ratio < rawBytes) return truncatedTiff();
-    const std::uint64_t blockBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
-    if (blockBytes > std::uint64_t(kMaxLibraryAllocation))
-        return ImageIOError{ImageIOError::Kind::tooLarge,
-                            QStringLiteral("Decoding this TIFF file would need %1 MB for one strip").arg(blockBytes >> 20)};
     return std::nullopt;
 }
 

@@ -182,7 +182,7 @@ TEST(DecoderBoundsTest, DataThatEndsEarlyIsATruncationForEveryFormat) {
     }
 }
 
-TEST(DecoderBoundsTest, JpegComponentCountsOtherThanOneThreeOrFourAreRefused) {
+TEST(DecoderBoundsTest, JpegHeadersAreCheckedBeforeDecompressing) {
     const QByteArray jpeg = test::makeJpeg(test::noisePattern(64, 48), {}, 90);
     for (int components : {2, 5}) {
         QByteArray bytes = jpeg;
@@ -190,6 +190,25 @@ TEST(DecoderBoundsTest, JpegComponentCountsOtherThanOneThreeOrFourAreRefused) {
         auto source = ImageSource::fromData(bytes);
         ASSERT_FALSE(source) << components;
         EXPECT_EQ(source.error().kind, ImageIOError::Kind::corrupt);
+    }
+    // A progressive file keeps every coefficient until its last scan: 20000 × 20000
+    // without subsampling is within the pixel budget but needs 2.4 GB of them. The
+    // megabyte of padding is enough data for the size, so only the working-memory
+    // bound refuses it.
+    const QByteArray progressive =
+        encodeWithOpenCV(test::noisePattern(64, 64), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    QByteArray huge = withJpegSize(progressive, 20000, 20000);
+    const qsizetype at = frameHeightOffset(huge);
+    for (int c = 0; c < 3; ++c) huge[at + 6 + 3 * c] = char(0x11);  // sampling factors 1×1
+    huge += QByteArray(1 << 20, '\0');
+    auto source = ImageSource::fromData(huge);
+    ASSERT_TRUE(source);
+    test::AllocationWatch watch;
+    auto image = source->decode();
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().kind, ImageIOError::Kind::tooLarge) << image.error().message.toStdString();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), 16 * kMiB);
     }
 }
 
