@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace quill {
 namespace {
@@ -262,6 +263,22 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
         ASSERT_TRUE(full);
         EXPECT_LT(meanDifference(*thumbnail, bitmapFittingLongSide(*full, 200)), 2.0);
     }
+}
+
+TEST(DecoderBoundsTest, FullDecodesMatchLibjpegsDefaultDecode) {
+    // The checks before decoding change no pixel: the full decode is libjpeg's
+    // default one (accurate transform, smooth upsampling), as OpenCV also asks for.
+    const QByteArray jpeg = test::makeJpeg(test::noisePattern(333, 217), {}, 85);
+    auto decoded = ImageSource::fromData(jpeg)->decode();
+    ASSERT_TRUE(decoded);
+    const std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+    cv::Mat bgr = cv::imdecode(bytes, cv::IMREAD_COLOR), rgba;
+    cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+    ASSERT_EQ(rgba.cols, decoded->width());
+    ASSERT_EQ(rgba.rows, decoded->height());
+    Bitmap reference = *Bitmap::allocate(rgba.cols, rgba.rows);
+    for (int y = 0; y < rgba.rows; ++y) std::memcpy(reference.mutableRow(y), rgba.ptr(y), std::size_t(rgba.cols) * 4);
+    EXPECT_EQ(*decoded, reference);
 }
 
 TEST(DecoderBoundsTest, ThumbnailsComeFromThePictureNotItsEmbeddedPreview) {
