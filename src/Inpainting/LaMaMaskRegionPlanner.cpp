@@ -322,7 +322,7 @@ std::optional<LaMaMaskRegionAnalysis> analyze(const Rect& extent, std::vector<st
     analysis.extent = e;
     analysis.width = width;
     analysis.height = height;
-    analysis.labels.assign(std::size_t(width) * height, 0);
+    analysis.labels = LaMaLabelMap(std::size_t(width) * height);  // zero pages, touched only near strokes
     std::uint16_t* labels = analysis.labels.data();
     const std::uint8_t* bytes = maskBytes.data();
     std::vector<std::int64_t> stack;
@@ -376,13 +376,30 @@ std::optional<LaMaMaskRegionAnalysis> analyze(const Rect& extent, std::vector<st
     // Pixels no seed reached become strokes of their own, while labels last.
     int nextLabel = int(seeded) + 1;
     const PixelBounds whole{0, 0, width - 1, height - 1};
-    const std::int64_t count = std::int64_t(width) * height;
-    for (std::int64_t q = 0; q < count && nextLabel <= kLabelLimit; ++q) {
-        if (!counts(bytes[q]) || labels[q] != 0) continue;
-        const auto label = std::uint16_t(nextLabel++);
-        labels[q] = label;
-        stack.push_back(q);
-        record(floodFill(stack, bytes, labels, width, whole, label), label);
+    // Rows holding such pixels are found on all cores first; labelling only ever
+    // removes candidates, so the scan in index order needs to visit no other row.
+    std::vector<std::uint8_t> rowHasLeftovers(std::size_t(height), 0);
+    imaging::parallelFor(height, 64, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            const std::uint8_t* row = bytes + y * width;
+            const std::uint16_t* rowLabels = labels + y * width;
+            for (int x = 0; x < width; ++x) {
+                if (counts(row[x]) && rowLabels[x] == 0) {
+                    rowHasLeftovers[std::size_t(y)] = 1;
+                    break;
+                }
+            }
+        }
+    });
+    for (int y = 0; y < height && nextLabel <= kLabelLimit; ++y) {
+        if (!rowHasLeftovers[std::size_t(y)]) continue;
+        for (std::int64_t q = std::int64_t(y) * width, rowEnd = q + width; q < rowEnd && nextLabel <= kLabelLimit; ++q) {
+            if (!counts(bytes[q]) || labels[q] != 0) continue;
+            const auto label = std::uint16_t(nextLabel++);
+            labels[q] = label;
+            stack.push_back(q);
+            record(floodFill(stack, bytes, labels, width, whole, label), label);
+        }
     }
 
     if (analysis.components.empty()) return std::nullopt;

@@ -2,7 +2,10 @@
 #include "Platform/Imaging/Geometry.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Decides where the inpainting service runs its model: the separate strokes of a
@@ -24,6 +27,32 @@
 //
 // Stateless; every function may run on any thread.
 namespace quill {
+
+// Storage for large maps that start as zeros: the memory comes zeroed from the
+// system (calloc) and default construction writes nothing, so pages that are never
+// written (most of a label map) are never touched.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <typename U>
+    void construct(U*) noexcept {}  // already zero
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+using LaMaLabelMap = std::vector<std::uint16_t, ZeroedAllocator<std::uint16_t>>;
 
 // A stroke: its label, its pixel bounds grown by the margin and clipped to the
 // extent, and the number of full-resolution pixels carrying its label.
@@ -53,7 +82,7 @@ struct LaMaMaskRegionAnalysis {
     Rect extent;                              // the integral extent analysed
     std::vector<LaMaMaskComponent> components;  // larger area first (see analyze)
     std::vector<LaMaMaskGroup> groups;        // in the order the service runs them
-    std::vector<std::uint16_t> labels;        // width × height, 0 = no stroke
+    LaMaLabelMap labels;                      // width × height, 0 = no stroke
     std::vector<std::uint8_t> maskBytes;      // width × height, 0...255
     int width = 0;
     int height = 0;
