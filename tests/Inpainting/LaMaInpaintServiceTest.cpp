@@ -301,3 +301,39 @@ TEST(LaMaInpaintServiceImaging, LetterboxRoundTripAndMaskBytes) {
     EXPECT_EQ(at(40, 20), 255);
     EXPECT_EQ(at(52, 20), 255);
 }
+
+TEST_F(LaMaInpaintServiceTest, ASmallStrokesWindowIsTheStrokePlusTheMarginOnEachSide) {
+    // Tile 64, margin 64: an 8-pixel stroke at columns 150...157 gets the window
+    // 86...221. A red mark 60 pixels to its left is inside it, a blue mark 75 pixels
+    // to its right is not.
+    std::vector<MLTensor> seen;
+    auto fill = load("Fill64");
+    const auto resolver = resolverFor("Fill64", [&](const MLFeatures& in, const std::vector<std::string>& names) {
+        seen.push_back(in.at("image"));
+        return fill->predict(in, names);
+    });
+    Bitmap pixels = *Bitmap::allocate(400, 200);
+    for (int y = 0; y < 200; ++y) {
+        std::uint8_t* row = pixels.mutableRow(y);
+        for (int x = 0; x < 400; ++x) {
+            const bool red = x >= 88 && x < 94 && y >= 97 && y < 103;
+            const bool blue = x >= 232 && x < 238 && y >= 97 && y < 103;
+            const std::uint8_t v[4] = {std::uint8_t(red ? 255 : blue ? 0 : 128), std::uint8_t(red || blue ? 0 : 128),
+                                       std::uint8_t(blue ? 255 : red ? 0 : 128), 255};
+            std::copy(v, v + 4, row + 4 * x);
+        }
+    }
+    MaskBytes mask(400, 200);
+    mask.fill(150, 96, 8, 8);
+    ASSERT_TRUE(LaMaInpaintService::runPasses(Image::fromBitmap(pixels), mask.image(), 0, *resolver));
+    ASSERT_EQ(seen.size(), 1u);
+    const float* p = seen[0].floats();
+    const std::int64_t plane = 64 * 64;
+    int red = 0, blue = 0;
+    for (std::int64_t i = 0; i < plane; ++i) {
+        red += p[i] > 0.8f && p[plane + i] < 0.2f && p[2 * plane + i] < 0.2f;
+        blue += p[2 * plane + i] > 0.8f && p[i] < 0.2f && p[plane + i] < 0.2f;
+    }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(blue, 0);
+}
