@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace quill::test {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -33,6 +36,20 @@ IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot())
 IsolatedEnvironment::~IsolatedEnvironment() {
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    if (const char* current = std::getenv("TZ")) previous_ = QByteArray(current);
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (previous_)
+        ::setenv("TZ", previous_->constData(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }

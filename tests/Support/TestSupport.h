@@ -1,10 +1,12 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quill {
 class UserDefaults;
@@ -42,6 +44,21 @@ private:
     TempDir dir_;
     QString previousRoot_;
     std::unique_ptr<UserDefaults> defaults_;
+};
+
+// Runs a test in another local time zone (a POSIX TZ value such as "QMT-5:45",
+// five hours and three quarters east of UTC, which needs no zone database) and
+// brings back the process's own zone when it ends. Not for tests that run threads
+// reading local time meanwhile.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<QByteArray> previous_;
 };
 
 // Path of a checked-in fixture under tests/fixtures.
