@@ -9,6 +9,7 @@
 #include "Render/PhotoFileInfo.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -30,9 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)makePhotoFileInfo(QStringLiteral("IMG_0042"), source->properties(), qint64(size), std::nullopt);
     if (source->pixelWidth() * source->pixelHeight() > kDecodedPixels) return 0;
 
-    if (const auto pixels = source->decode())
+    if (const auto pixels = source->decode()) {
+        if (pixels->width() != source->pixelWidth() || pixels->height() != source->pixelHeight())
+            std::fprintf(stderr, "stored %lld×%lld, decoded %d×%d\n", static_cast<long long>(source->pixelWidth()),
+                         static_cast<long long>(source->pixelHeight()), pixels->width(), pixels->height());
         fuzz::require(pixels->width() == source->pixelWidth() && pixels->height() == source->pixelHeight(),
                       "decoded at the stored size");
+    }
     (void)source->decodeOriented();
     for (const bool embedded : {false, true}) {
         ImageThumbnailOptions options;
