@@ -5,10 +5,14 @@
 #include <QMutex>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include "Platform/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,12 @@ namespace {
 
 QMutex gHookMutex;
 std::function<bool(const QString&)> gHook;
+std::function<int(const QString&, AtomicWriteStep)> gFault;
+
+int injectedFault(const QString& path, AtomicWriteStep step) {
+    QMutexLocker lock(&gHookMutex);
+    return gFault ? gFault(path, step) : 0;
+}
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -36,11 +46,85 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+constexpr QLatin1String kTemporaryMarker(".quilltmp-");
+constexpr QLatin1String kLegacyTemporaryMarker(".tmp-");
+constexpr qsizetype kKeptNameBytes = 200;
+
+// The last `limit` bytes of a file name, starting on a whole UTF-8 character.
+QByteArray nameTail(const QByteArray& name, qsizetype limit) {
+    if (name.size() <= limit) return name;
+    qsizetype start = name.size() - limit;
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+    return name.mid(start);
+}
+
+bool isBase36(QStringView digits, qsizetype maxLength) {
+    if (digits.isEmpty() || digits.size() > maxLength) return false;
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    });
+}
+
+// Removes the stale temporaries of `kind` from the folder open as `dirFd`.
+TemporarySweep sweepFolder(int dirFd, QStringView kind, std::chrono::seconds minimumAge) {
+    TemporarySweep sweep;
+    Fd listing(::dup(dirFd));
+    if (listing.get() < 0) return sweep;
+    DIR* dir = ::fdopendir(listing.get());
+    if (!dir) return sweep;
+    listing.release();  // owned by `dir` now
+    ::rewinddir(dir);
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') continue;
+        if (!isAtomicWriteTemporary(QFile::decodeName(entry->d_name), kind)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool stale = now.tv_sec - st.st_mtim.tv_sec >= minimumAge.count();
+        if (stale && ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++sweep.removed;
+            sweep.removedBytes += st.st_size;
+        } else {
+            ++sweep.kept;
+            sweep.keptBytes += st.st_size;
+        }
+    }
+    ::closedir(dir);
+    return sweep;
+}
+
 }  // namespace
+
+bool isAtomicWriteTemporary(QStringView fileName, QStringView kind) {
+    if (!fileName.startsWith(QLatin1Char('.'))) return false;
+    for (const auto marker : {kTemporaryMarker, kLegacyTemporaryMarker}) {
+        const qsizetype at = fileName.lastIndexOf(marker);
+        if (at <= 1) continue;
+        // 64-bit random numbers in base 36 take at most 13 digits (the older form used 32 bits: 7).
+        if (!isBase36(fileName.mid(at + marker.size()), marker == kTemporaryMarker ? 13 : 7)) continue;
+        return fileName.mid(1, at - 1).endsWith(kind);
+    }
+    return false;
+}
+
+TemporarySweep removeStaleTemporaries(const QString& folder, QStringView kind, std::chrono::seconds minimumAge,
+                                      bool refuseSymlinkedFolder) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (refuseSymlinkedFolder) flags |= O_NOFOLLOW;
+    const Fd dir(::open(QFile::encodeName(folder).constData(), flags));
+    if (dir.get() < 0) return {};
+    return sweepFolder(dir.get(), kind, minimumAge);
+}
 
 void setAtomicWriteHookForTesting(std::function<bool(const QString&)> hook) {
     QMutexLocker lock(&gHookMutex);
     gHook = std::move(hook);
+}
+
+void setAtomicWriteFaultForTesting(std::function<int(const QString&, AtomicWriteStep)> fault) {
+    QMutexLocker lock(&gHookMutex);
+    gFault = std::move(fault);
 }
 
 std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, const QByteArray& bytes,
@@ -67,10 +151,16 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
 
+    sweepFolder(dir.get(), options.temporaryKind.isEmpty() ? QStringView(info.fileName()) : QStringView(options.temporaryKind),
+                kStaleTemporaryAge);
+
+    if (const int err = injectedFault(path, AtomicWriteStep::create))
+        return fail(QStringLiteral("Cannot create a temporary file"), err);
     QByteArray tmpName;
     Fd tmp;
+    const QByteArray tmpPrefix = "." + nameTail(name, kKeptNameBytes) + kTemporaryMarker.data();
     for (int attempt = 0; attempt < 16 && tmp.get() < 0; ++attempt) {
-        tmpName = "." + name.left(200) + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        tmpName = tmpPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         tmp.reset(::openat(dir.get(), tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (tmp.get() < 0 && errno != EEXIST) return fail(QStringLiteral("Cannot create a temporary file"), errno);
     }
@@ -80,8 +170,13 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         ::unlinkat(dir.get(), tmpName.constData(), 0);
         return fail(what, err);
     };
+    if (const int err = injectedFault(path, AtomicWriteStep::write)) {
+        writeAll(tmp.get(), bytes.constData(), bytes.size() / 2);  // the disk filled part-way
+        return discard(QStringLiteral("Write failed"), err);
+    }
     if (!writeAll(tmp.get(), bytes.constData(), bytes.size())) return discard(QStringLiteral("Write failed"), errno);
     if (::fchmod(tmp.get(), static_cast<mode_t>(mode)) != 0) return discard(QStringLiteral("Cannot set permissions"), errno);
+    if (const int err = injectedFault(path, AtomicWriteStep::flush)) return discard(QStringLiteral("Flush failed"), err);
     if (::fsync(tmp.get()) != 0) return discard(QStringLiteral("Flush failed"), errno);
     if (::close(tmp.release()) != 0) return discard(QStringLiteral("Close failed"), errno);
 
@@ -89,6 +184,7 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         QMutexLocker lock(&gHookMutex);
         if (gHook && !gHook(path)) return discard(QStringLiteral("Interrupted before rename"), 0);
     }
+    if (const int err = injectedFault(path, AtomicWriteStep::rename)) return discard(QStringLiteral("Rename failed"), err);
     if (::renameat(dir.get(), tmpName.constData(), dir.get(), name.constData()) != 0)
         return discard(QStringLiteral("Rename failed"), errno);
     ::fsync(dir.get());  // make the rename itself durable; failure here loses nothing already visible

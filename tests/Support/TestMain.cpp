@@ -3,6 +3,7 @@
 // data or caches.
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
+#include "Support/TestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -35,10 +36,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX"));
     quill::AppPaths::setTestRoot(root.path());
-    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.json")));
     quill::UserDefaults::setStandardForTesting(&defaults);
 
-    const int result = RUN_ALL_TESTS();
+    const std::optional<int> helped = quill::test::runHelperFromCommandLine(app.arguments());
+    const int result = helped ? *helped : RUN_ALL_TESTS();
     quill::UserDefaults::setStandardForTesting(nullptr);
     return result;
 }

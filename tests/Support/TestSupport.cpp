@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 namespace quill::test {
 
@@ -29,7 +31,7 @@ TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/quillmarrow-test-X
 
 IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot()) {
     AppPaths::setTestRoot(dir_.path());
-    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.ini")));
+    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.json")));
     UserDefaults::setStandardForTesting(defaults_.get());
 }
 
@@ -50,6 +52,48 @@ ScopedTimeZone::~ScopedTimeZone() {
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+namespace {
+const QString kHelperFlag = QStringLiteral("--run-test-helper");
+
+std::map<QString, std::function<int(const QStringList&)>>& helpers() {
+    static std::map<QString, std::function<int(const QStringList&)>> registered;
+    return registered;
+}
+}  // namespace
+
+Helper::Helper(const char* name, std::function<int(const QStringList& args)> run) {
+    helpers()[QString::fromUtf8(name)] = std::move(run);
+}
+
+std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), QStringList{kHelperFlag, name} + args);
+    return process;
+}
+
+std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(kHelperFlag);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    const auto helper = helpers().find(arguments[at + 1]);
+    if (helper == helpers().end()) return 2;
+    return helper->second(arguments.mid(at + 2));
+}
+
+std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
+                            std::chrono::milliseconds timeout) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : argumentLists) processes.push_back(startHelper(name, arguments));
+    QDeadlineTimer deadline(timeout);
+    std::vector<int> results;
+    for (auto& process : processes) {
+        const bool finished = process->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (!finished) process->kill(), process->waitForFinished();
+        results.push_back(finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1);
+    }
+    return results;
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }

@@ -1,12 +1,15 @@
 #pragma once
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quill {
 class UserDefaults;
@@ -60,6 +63,25 @@ public:
 private:
     std::optional<QByteArray> previous_;
 };
+
+// Code a test runs in processes of its own (what two running copies of the
+// program do to each other). Registered at namespace scope,
+//   const test::Helper writer("profile-writer", [](const QStringList& args) { ...; return 0; });
+// it runs when the test program is started as startHelper("profile-writer", args)
+// starts it: with the isolated paths and settings of any test run, and its exit
+// code and standard output for the test to check.
+class Helper {
+public:
+    Helper(const char* name, std::function<int(const QStringList& args)> run);
+};
+std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
+// For the test main: runs the helper the command line names, if it names one.
+std::optional<int> runHelperFromCommandLine(const QStringList& arguments);
+// Starts one helper process per argument list, all at once, and waits for every one
+// (up to `timeout`); returns their exit codes in the same order (-1 for a helper
+// that crashed, could not start or did not finish).
+std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
+                            std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);
