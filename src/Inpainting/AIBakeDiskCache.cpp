@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileLock.h"
 #include "Platform/JsonRead.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -52,10 +53,14 @@ const QString kMaxMBKey = QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1");
 constexpr double kJpegQuality = 0.92;
 constexpr int kNewFileMode = 0600;  // the folder is private; so are its files
 
-// Every read-modify-write of "index.json" (and the file writes and deletions that
-// must agree with it) happens under this lock: lookups run on background threads
-// while the main thread stores, trims and invalidates.
+// Every read-modify-write of "index.json", and every file write and deletion that
+// must agree with it, happens under this mutex and, for other running copies of
+// the program, under the lock file "v1.lock" beside the folder (kept outside it so
+// that clearing the folder never removes a lock someone waits on). Lookups run on
+// background threads while the main thread stores, trims and invalidates.
 QMutex gIndexMutex;
+// Folders this process has already brought into line with their index.
+QSet<QString> gReconciledFolders;
 
 // ---- JPEG in and out ---------------------------------------------------------
 // The only two places that know which codec is used.
@@ -160,6 +165,55 @@ bool writeCacheFile(const QString& path, const QByteArray& bytes) {
     return written.has_value();
 }
 
+// ---- Entry integrity ---------------------------------------------------------
+// An entry's image and recipe are written one after the other; a crash between the
+// two writes leaves a new image beside the previous recipe. The recipe file
+// therefore records the image it belongs to (byte count and SHA-256) and the path
+// hash of its photo, and an image that does not match is never served.
+
+const QString kImageByteCountKey = QStringLiteral("imageByteCount");
+const QString kImageSHA256Key = QStringLiteral("imageSHA256");
+const QString kSourcePathHashKey = QStringLiteral("sourcePathHash");
+
+struct EntryRecord {
+    Recipe recipe;
+    qint64 imageByteCount = -1;
+    QString imageSHA256;
+    QString sourcePathHash;
+
+    bool describes(const QByteArray& image) const {
+        return image.size() == imageByteCount && sha256Hex(image) == imageSHA256;
+    }
+};
+
+std::optional<QByteArray> encodeEntryRecord(const Recipe& recipe, const QByteArray& image, const QString& sourcePathHash) {
+    const auto json = encodeRecipe(recipe);
+    if (!json) return std::nullopt;
+    QJsonObject object = QJsonDocument::fromJson(*json).object();
+    object.insert(kImageByteCountKey, image.size());
+    object.insert(kImageSHA256Key, sha256Hex(image));
+    object.insert(kSourcePathHashKey, sourcePathHash);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// None when the recipe does not read, or when the file does not say which image it
+// belongs to (written before entries recorded it, or damaged).
+std::optional<EntryRecord> decodeEntryRecord(const QByteArray& json) {
+    auto recipe = decodeRecipe(json);
+    if (!recipe) return std::nullopt;
+    const auto object = parseJsonObject(json);
+    if (!object) return std::nullopt;
+    JsonReader reader(*object);
+    EntryRecord record;
+    record.recipe = std::move(*recipe);
+    reader.require(kImageByteCountKey, record.imageByteCount);
+    reader.require(kImageSHA256Key, record.imageSHA256);
+    reader.require(kSourcePathHashKey, record.sourcePathHash);
+    if (!reader.ok() || record.imageByteCount < 0 || !isValidKey(record.imageSHA256) || !isValidKey(record.sourcePathHash))
+        return std::nullopt;
+    return record;
+}
+
 // ---- Index -------------------------------------------------------------------
 
 struct IndexEntry {
@@ -224,7 +278,83 @@ void removeEntryFiles(const QString& folder, const QString& key) {
     QFile::remove(recipePath(folder, key));
 }
 
-// The bodies below run with gIndexMutex held.
+void dropIndexEntry(const QString& folder, const QString& key) {
+    std::vector<IndexEntry> entries = readIndex(folder);
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const IndexEntry& e) { return e.key == key; });
+    if (entries.size() != before) writeIndex(folder, entries);
+}
+
+// The bodies below run with the folder locked (FolderLock).
+
+// Brings the folder into line with its index, once per folder and process: another
+// copy of the program, or a crash, may have left entry files the index does not
+// list (never trimmed, so the cache would outgrow its limit), index entries without
+// an image, and temporaries of interrupted writes. A complete, consistent unlisted
+// entry is adopted with its image's size and date; anything else unlisted goes.
+void reconcileLocked(const QString& folder) {
+    if (gReconciledFolders.contains(folder)) return;
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink()) return;  // nothing stored yet, or not ours to tidy
+    gReconciledFolders.insert(folder);
+
+    // Every cache write happens under the lock this caller holds: no temporary in
+    // the folder belongs to a write still running.
+    removeStaleTemporaries(folder, {}, std::chrono::seconds(0), true);
+
+    std::vector<IndexEntry> entries = readIndex(folder);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QSet<QString> present(files.begin(), files.end());
+    bool changed = false;
+    std::erase_if(entries, [&](const IndexEntry& e) {
+        if (present.contains(e.key + QStringLiteral(".png"))) return false;
+        QFile::remove(recipePath(folder, e.key));
+        changed = true;
+        return true;
+    });
+    QSet<QString> listed;
+    for (const IndexEntry& e : entries) listed.insert(e.key);
+
+    for (const QString& name : files) {
+        const QString key = name.section(QLatin1Char('.'), 0, 0);
+        if (!isValidKey(key) || listed.contains(key)) continue;
+        if (name != key + QStringLiteral(".png") && name != key + QStringLiteral(".json")) continue;
+        listed.insert(key);  // each unlisted key is decided once, by whichever of its files comes first
+        const auto recipeBytes = readFile(recipePath(folder, key));
+        const auto record = recipeBytes ? decodeEntryRecord(*recipeBytes) : std::nullopt;
+        const auto [modified, size] = fileDateAndSize(imagePath(folder, key));
+        if (record && QFileInfo::exists(imagePath(folder, key)) && size == record->imageByteCount) {
+            entries.push_back(IndexEntry{key, record->sourcePathHash, modified, size});
+            qCInfo(log()) << "adopted a cache entry missing from the index";
+        } else {
+            removeEntryFiles(folder, key);
+            qCInfo(log()) << "removed an incomplete cache entry missing from the index";
+        }
+        changed = true;
+    }
+    if (changed) writeIndex(folder, entries);
+}
+
+// Holds the process-wide mutex and the lock file shared with other running copies
+// of the program for one read-modify-write of the folder; makes sure the folder has
+// been reconciled with its index in this process.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder) : mutex_(&gIndexMutex) {
+        const QString lockFile = folder + QStringLiteral(".lock");
+        if (AppPaths::ensurePrivateDirectory(QFileInfo(folder).path())) {
+            if (auto lock = FileLock::acquire(lockFile, kNewFileMode))
+                file_.emplace(std::move(*lock));
+            else
+                qCWarning(log()) << lock.error();
+        }
+        reconcileLocked(folder);
+    }
+
+private:
+    QMutexLocker<QMutex> mutex_;
+    std::optional<FileLock> file_;
+};
 
 void touchIndexEntryLocked(const QString& folder, const QString& key, const QString& hash, qint64 byteCount) {
     std::vector<IndexEntry> entries = readIndex(folder);
@@ -432,21 +562,36 @@ std::optional<Payload> lookup(const QString& photoPath, const Recipe& recipe) {
     // The recipe is small: check it before paying for the image decode.
     const auto recipeBytes = readFile(recipePath(*folder, *key));
     if (!recipeBytes) return std::nullopt;
-    auto stored = decodeRecipe(*recipeBytes);
-    if (!stored || recipeSignature(*stored) != recipeSignature(recipe)) return std::nullopt;
+    auto stored = decodeEntryRecord(*recipeBytes);
+    if (stored && recipeSignature(stored->recipe) != recipeSignature(recipe)) return std::nullopt;
     const auto imageBytes = readFile(image);
     if (!imageBytes) return std::nullopt;
+    if (!stored || !stored->describes(*imageBytes)) {
+        // An image and a recipe that are not one unit (a store cut short, a file of
+        // another version): a miss, and the pair goes, unless a store has made it
+        // whole again meanwhile.
+        FolderLock lock(*folder);
+        const auto recipeNow = readFile(recipePath(*folder, *key));
+        const auto recordNow = recipeNow ? decodeEntryRecord(*recipeNow) : std::nullopt;
+        const auto imageNow = readFile(image);
+        if (!recordNow || !imageNow || !recordNow->describes(*imageNow)) {
+            qCInfo(log()) << "dropping a cache entry whose image does not match its recipe";
+            removeEntryFiles(*folder, *key);
+            dropIndexEntry(*folder, *key);
+        }
+        return std::nullopt;
+    }
     auto bitmap = decodeImage(*imageBytes);
     if (!bitmap) return std::nullopt;
 
     {
-        QMutexLocker lock(&gIndexMutex);
+        FolderLock lock(*folder);
         // An invalidation or clear may have removed the entry while it was decoded;
         // recording the hit then would bring back an index entry without files.
         if (QFile::exists(image))
             touchIndexEntryLocked(*folder, *key, pathHash(standardizedPath(photoPath)), imageBytes->size());
     }
-    return Payload{std::move(*bitmap), std::move(*stored)};
+    return Payload{std::move(*bitmap), std::move(stored->recipe)};
 }
 
 void store(const Bitmap& image, const QString& photoPath, const Recipe& recipe) {
@@ -456,22 +601,23 @@ void store(const Bitmap& image, const QString& photoPath, const Recipe& recipe) 
     const QByteArray jpeg = encodeJPEG(image, kJpegQuality);
     if (jpeg.isEmpty()) return;
     (void)AppPaths::ensurePrivateDirectory(*folder);
-    const auto json = encodeRecipe(recipe);
+    const QString sourceHash = pathHash(standardizedPath(photoPath));
+    const auto json = encodeEntryRecord(recipe, jpeg, sourceHash);
     if (!json) return;
 
-    QMutexLocker lock(&gIndexMutex);
+    FolderLock lock(*folder);
+    // Temporaries of writes cut short count against no limit and would pile up;
+    // none of this cache's writes is running while the lock is held.
+    removeStaleTemporaries(*folder, {}, std::chrono::seconds(0), true);
     if (!writeCacheFile(imagePath(*folder, *key), jpeg)) return;  // the previous files, if any, are intact
     if (!writeCacheFile(recipePath(*folder, *key), *json)) {
-        // The new image must not be served with an older recipe, nor linger
-        // uncounted: drop the entry altogether.
+        // The new image must not linger uncounted beside an older recipe (which no
+        // longer describes it): drop the entry altogether.
         removeEntryFiles(*folder, *key);
-        std::vector<IndexEntry> entries = readIndex(*folder);
-        const auto before = entries.size();
-        std::erase_if(entries, [&](const IndexEntry& e) { return e.key == *key; });
-        if (entries.size() != before) writeIndex(*folder, entries);
+        dropIndexEntry(*folder, *key);
         return;
     }
-    touchIndexEntryLocked(*folder, *key, pathHash(standardizedPath(photoPath)), jpeg.size());
+    touchIndexEntryLocked(*folder, *key, sourceHash, jpeg.size());
     trimToLimitLocked(*folder);
 }
 
@@ -479,7 +625,7 @@ void invalidate(const QString& photoPath) {
     const QString hash = pathHash(standardizedPath(photoPath));
     const auto folder = cacheDirectory();
     if (!folder) return;
-    QMutexLocker lock(&gIndexMutex);
+    FolderLock lock(*folder);
     std::vector<IndexEntry> entries = readIndex(*folder);
     std::erase_if(entries, [&](const IndexEntry& e) {
         if (e.sourcePathHash != hash) return false;
@@ -492,7 +638,7 @@ void invalidate(const QString& photoPath) {
 void clearAll() {
     const auto folder = cacheDirectory();
     if (!folder) return;
-    QMutexLocker lock(&gIndexMutex);
+    FolderLock lock(*folder);
     // A folder replaced by a link loses only the link, never what it points to.
     if (QFileInfo(*folder).isSymLink())
         QFile::remove(*folder);
@@ -504,14 +650,14 @@ void clearAll() {
 void touchIndexEntry(const QString& key, const QString& sourcePathHash, qint64 byteCount) {
     const auto folder = cacheDirectory();
     if (!folder || !isValidKey(key)) return;
-    QMutexLocker lock(&gIndexMutex);
+    FolderLock lock(*folder);
     touchIndexEntryLocked(*folder, key, sourcePathHash, byteCount);
 }
 
 void trimToLimit() {
     const auto folder = cacheDirectory();
     if (!folder) return;
-    QMutexLocker lock(&gIndexMutex);
+    FolderLock lock(*folder);
     trimToLimitLocked(*folder);
 }
 

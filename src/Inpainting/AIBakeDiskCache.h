@@ -30,10 +30,21 @@ QStringList sha256HexByteStrings(const QByteArray& digest);
 // modification time (with nanoseconds) and size, and the recipe's signature, so
 // editing the photo file orphans its entries until they are evicted or invalidated.
 //
+// An entry's two files are one unit: the recipe file also records the byte count
+// and SHA-256 of its image and the photo's path hash ("imageByteCount",
+// "imageSHA256", "sourcePathHash"). An image that does not match its recipe (a
+// store cut short between the two writes, a file from an older version) is a miss,
+// and the pair is removed.
+//
 // No instances and no state in memory: every call works on the files. Calls are
 // synchronous, report nothing and never throw: failures read as a miss or as
-// nothing written. They may come from any thread; every read-modify-write of the
-// index is serialised by one process-wide lock.
+// nothing written. They may come from any thread and from several running copies
+// of the program: every read-modify-write of the index, with the file writes and
+// deletions that must agree with it, holds a process-wide mutex and an advisory
+// lock on "v1.lock" beside the folder (flock; released by the system when its
+// holder dies). The first such operation of a process on a folder adopts complete
+// entries the index does not list, removes incomplete ones and index entries
+// without an image; every store removes the temporaries of interrupted writes.
 namespace AIBakeDiskCache {
 
 using DenoiseBakeMethod = quill::DenoiseBakeMethod;

@@ -125,35 +125,49 @@ std::optional<Bitmap> grayMaskImage(const InpaintMaskCanvas& canvas) {
     return std::move(*image);
 }
 
-std::optional<Bitmap> maskOverlayImage(int width, int height, std::span<const std::uint8_t> bytes, int largestSide) {
+namespace {
+
+// A premultiplied RGBA image of the given size, or none over the budget or when
+// the memory cannot be had.
+std::optional<QImage> premultipliedImage(int width, int height) {
+    if (!Bitmap::checkSize(width, height)) return std::nullopt;
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+std::optional<QImage> maskOverlayImage(int width, int height, std::span<const std::uint8_t> bytes, int largestSide) {
     if (!enoughBytes(bytes.size(), width, height, 1)) return std::nullopt;
     const double scale = std::min(1.0, double(std::max(64, largestSide)) / double(std::max(width, height)));
     const int outWidth = std::max(1, int(std::round(width * scale)));
     const int outHeight = std::max(1, int(std::round(height * scale)));
     const double step = scale > 0 ? 1.0 / scale : 1.0;
 
-    // Written straight into the bitmap rather than through maskOverlayRGBAImage:
+    // Written straight into the image rather than through maskOverlayRGBAImage:
     // the result is the same without a second copy of the pixels.
-    auto image = Bitmap::allocate(outWidth, outHeight);
+    auto image = premultipliedImage(outWidth, outHeight);
     if (!image) return std::nullopt;
     std::vector<int> sourceColumn(std::size_t(outWidth), 0);
     for (int j = 0; j < outWidth; ++j) sourceColumn[std::size_t(j)] = std::min(width - 1, int(j * step));
     for (int i = 0; i < outHeight; ++i) {
         const int y = std::min(height - 1, int(i * step));
         const std::uint8_t* src = bytes.data() + std::size_t(y) * std::size_t(width);
-        std::uint8_t* dst = image->mutableRow(i);
+        std::uint8_t* dst = image->scanLine(i);
         for (int j = 0; j < outWidth; ++j)
             std::memcpy(dst + 4 * j, kOverlayColours[src[sourceColumn[std::size_t(j)]]].data(), 4);
     }
-    return std::move(*image);
+    return image;
 }
 
-std::optional<Bitmap> maskOverlayRGBAImage(std::span<const std::uint8_t> rgba, int width, int height) {
+std::optional<QImage> maskOverlayRGBAImage(std::span<const std::uint8_t> rgba, int width, int height) {
     if (!enoughBytes(rgba.size(), width, height, 4)) return std::nullopt;
-    auto image = Bitmap::allocate(width, height);
+    auto image = premultipliedImage(width, height);
     if (!image) return std::nullopt;
-    std::memcpy(image->mutableBits(), rgba.data(), std::size_t(image->byteCount()));
-    return std::move(*image);
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) std::memcpy(image->scanLine(y), rgba.data() + std::size_t(y) * rowBytes, rowBytes);
+    return image;
 }
 
 }  // namespace quill

@@ -1,6 +1,8 @@
 #pragma once
 #include "Platform/Imaging/Bitmap.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,14 +68,17 @@ std::optional<Bitmap> grayMaskImage(const InpaintMaskCanvas& canvas);
 
 // The tinted overlay shown over the preview, shrunk by nearest-neighbour sampling
 // so that its longer side is at most max(64, largestSide) (never enlarged). The
-// pixels are PREMULTIPLIED RGBA: a painted pixel is (120, 32, 32, 140), a red tint
-// of about 55 % opacity; an unpainted one is fully transparent. None when the size
-// is below 1 or there are fewer than width × height bytes.
-std::optional<Bitmap> maskOverlayImage(int width, int height, std::span<const std::uint8_t> bytes, int largestSide);
+// image is QImage::Format_RGBA8888_Premultiplied, bytes R, G, B, A in memory with
+// the colour already multiplied by alpha: a painted pixel is (120, 32, 32, 140), a
+// red tint of about 55 % opacity (straight (218, 58, 58)); an unpainted one is
+// fully transparent. Drawn with QPainter it blends as it should. None when the
+// size is below 1 or there are fewer than width × height bytes.
+std::optional<QImage> maskOverlayImage(int width, int height, std::span<const std::uint8_t> bytes, int largestSide);
 
-// A bitmap over a copy of `rgba`, width × height pixels of PREMULTIPLIED RGBA; the
-// premultiplied values are stored as they are. None when the size is below 1 or
-// there are fewer than width × height × 4 bytes.
-std::optional<Bitmap> maskOverlayRGBAImage(std::span<const std::uint8_t> rgba, int width, int height);
+// An image over a copy of `rgba`, width × height pixels of premultiplied RGBA
+// (Format_RGBA8888_Premultiplied); the values are stored as they are. None when the
+// size is below 1, there are fewer than width × height × 4 bytes, or the size is
+// over the pixel budget of Bitmap.
+std::optional<QImage> maskOverlayRGBAImage(std::span<const std::uint8_t> rgba, int width, int height);
 
 }  // namespace quill

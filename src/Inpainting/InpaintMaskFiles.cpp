@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cerrno>
 #include <algorithm>
@@ -26,6 +27,29 @@ constexpr char kHiddenSuffix[] = ".msk";
 constexpr char kBesideSuffix[] = ".quillmarrow.msk";
 
 using Fd = UniqueFd;
+
+QMutex gAccessCheckMutex;
+std::function<bool(const QString&)> gAccessCheck;
+
+// Whether entries may be added to and removed from the folder.
+bool folderTakesChanges(const QString& folder) {
+    {
+        QMutexLocker lock(&gAccessCheckMutex);
+        if (gAccessCheck) return gAccessCheck(folder);
+    }
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+// Mask files are written for the hidden folder's own kind and beside the photo;
+// the temporaries of interrupted writes are recognised by that kind.
+AtomicWriteOptions maskWriteOptions(bool hiddenFolder) {
+    AtomicWriteOptions options;
+    // The folder is opened without following links, so a link swapped in after
+    // the check is refused rather than written through.
+    options.refuseSymlinkedFolder = hiddenFolder;
+    options.temporaryKind = QLatin1String(hiddenFolder ? kHiddenSuffix : kBesideSuffix);
+    return options;
+}
 
 QString photoFolder(const QString& photoPath) { return QFileInfo(photoPath).path(); }
 QString joined(const QString& folder, const QString& name) {
@@ -104,18 +128,52 @@ std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath) {
             joined(photoFolder(photoPath), name + QLatin1String(kBesideSuffix))};
 }
 
-void deleteInpaintMaskFiles(const QString& photoPath) {
+namespace {
+
+struct CandidatePlace {
+    QString folder;
+    QString file;
+    bool noFollowFolder;
+};
+
+std::array<CandidatePlace, 2> candidatePlaces(const QString& photoPath) {
     const QString name = photoName(photoPath);
-    if (name.isEmpty()) return;
-    removeIn(hiddenMaskFolder(photoPath), name + QLatin1String(kHiddenSuffix), true);
-    removeIn(photoFolder(photoPath), name + QLatin1String(kBesideSuffix), false);
+    return {CandidatePlace{hiddenMaskFolder(photoPath), name + QLatin1String(kHiddenSuffix), true},
+            CandidatePlace{photoFolder(photoPath), name + QLatin1String(kBesideSuffix), false}};
+}
+
+// Whether the reader would take this candidate: it reads and decodes.
+bool holdsMask(const CandidatePlace& place) {
+    const auto data = readCandidate(place.folder, place.file, place.noFollowFolder, std::nullopt);
+    return data && InpaintMaskCodec::decode(*data).has_value();
+}
+
+}  // namespace
+
+std::expected<void, InpaintMaskFileError> deleteInpaintMaskFiles(const QString& photoPath) {
+    using Kind = InpaintMaskFileError::Kind;
+    if (photoName(photoPath).isEmpty()) return {};
+    const auto places = candidatePlaces(photoPath);
+    for (const auto& place : places) {
+        if (holdsMask(place) && !folderTakesChanges(place.folder))
+            return std::unexpected(InpaintMaskFileError{
+                Kind::maskInTheWay, std::nullopt,
+                QStringLiteral("The mask in %1 cannot be removed: the folder cannot be written").arg(place.folder)});
+    }
+    for (const auto& place : places) removeIn(place.folder, place.file, place.noFollowFolder);
+    for (const auto& place : places) {
+        if (holdsMask(place))
+            return std::unexpected(InpaintMaskFileError{
+                Kind::deleteFailed, std::nullopt,
+                QStringLiteral("The mask %1 cannot be removed").arg(joined(place.folder, place.file))});
+    }
+    return {};
 }
 
 bool ensureHiddenMaskFolder(const QString& folderPath) {
     const QByteArray path = QFile::encodeName(folderPath);
     struct stat st {};
-    if (::lstat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
+    if (::lstat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode) && folderTakesChanges(folderPath);
     if (errno != ENOENT) return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
@@ -137,39 +195,38 @@ std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& ph
 
     const auto [first, second] = inpaintMaskFileURLs(photoPath);
     if (nameFits(name, kHiddenSuffix) && ensureHiddenMaskFolder(hiddenMaskFolder(photoPath))) {
-        // The folder is opened without following links, so a link swapped in after
-        // the check is refused rather than written through.
-        AtomicWriteOptions options;
-        options.refuseSymlinkedFolder = true;
-        if (auto written = writeFileAtomically(first, *data, options); !written)
+        if (auto written = writeFileAtomically(first, *data, maskWriteOptions(true)); !written)
             return std::unexpected(InpaintMaskFileError{Kind::writeFailed, std::nullopt, written.error().message});
         removeIn(photoFolder(photoPath), name + QLatin1String(kBesideSuffix), false);
         return {};
     }
+    // A mask left in a hidden folder that cannot be written would still be read
+    // first, hiding the file written beside the photo.
+    if (holdsMask(candidatePlaces(photoPath)[0]))
+        return std::unexpected(InpaintMaskFileError{Kind::maskInTheWay, std::nullopt,
+                                                    QStringLiteral("The hidden folder holds a mask but cannot be written")});
     if (!nameFits(name, kBesideSuffix))
         return std::unexpected(InpaintMaskFileError{Kind::nameTooLong, std::nullopt,
                                                     QStringLiteral("The photo's file name is too long for a mask file beside it")});
-    if (auto written = writeFileAtomically(second, *data); !written)
+    if (auto written = writeFileAtomically(second, *data, maskWriteOptions(false)); !written)
         return std::unexpected(InpaintMaskFileError{Kind::writeFailed, std::nullopt, written.error().message});
     return {};
 }
 
 std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(const QString& photoPath,
                                                                  std::optional<InpaintMaskCodec::MaskSize> expectedSize) {
-    const QString name = photoName(photoPath);
-    if (name.isEmpty()) return std::nullopt;
-    const struct {
-        QString folder;
-        QString file;
-        bool noFollowFolder;
-    } candidates[] = {{hiddenMaskFolder(photoPath), name + QLatin1String(kHiddenSuffix), true},
-                      {photoFolder(photoPath), name + QLatin1String(kBesideSuffix), false}};
-    for (const auto& candidate : candidates) {
+    if (photoName(photoPath).isEmpty()) return std::nullopt;
+    for (const auto& candidate : candidatePlaces(photoPath)) {
         const auto data = readCandidate(candidate.folder, candidate.file, candidate.noFollowFolder, expectedSize);
         if (!data) continue;
         if (auto mask = InpaintMaskCodec::decode(*data)) return std::move(*mask);
     }
     return std::nullopt;
+}
+
+void setMaskFolderAccessCheckForTesting(std::function<bool(const QString& folder)> check) {
+    QMutexLocker lock(&gAccessCheckMutex);
+    gAccessCheck = std::move(check);
 }
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -16,15 +17,17 @@
 // The hidden folder is never followed when it is a symbolic link or not a folder:
 // the mask then goes beside the photo, and nothing is read or deleted through it.
 // Mask files are only ever replaced whole, atomically.
+//
+// Masks follow the sidecar's rule: a mask that the reader would still find first
+// must never hide the result of a save or a delete. When the hidden folder holds a
+// mask but cannot be written, a save (which would go beside the photo) and a delete
+// fail with an error and change nothing.
 namespace quill {
 
 // The two candidate paths for a photo, first then second.
 std::array<QString, 2> inpaintMaskFileURLs(const QString& photoPath);
 // The photo's hidden folder (D/.Quillmarrow).
 QString hiddenMaskFolder(const QString& photoPath);
-
-// Removes both candidates; every failure, a missing file included, is ignored.
-void deleteInpaintMaskFiles(const QString& photoPath);
 
 // Whether the hidden folder can take files. An existing entry must be a real folder
 // (not a symbolic link) that the process may write into, and is left as it is; a
@@ -36,15 +39,24 @@ struct InpaintMaskFileError {
         encodeFailed,  // see codecError
         nameTooLong,   // the photo's name leaves no room for a usable mask file name
         writeFailed,   // see message
+        maskInTheWay,  // a mask that cannot be replaced or removed would still be read first
+        deleteFailed,  // a mask is still there after the delete
     };
     Kind kind = Kind::writeFailed;
     std::optional<InpaintMaskCodec::CodecError> codecError;
     QString message;
 };
 
+// Removes both candidates; a missing file is no failure. Fails, removing nothing,
+// when a candidate that reads as a mask lies in a folder that does not let this
+// process remove it; fails too when a mask is still read back afterwards (the
+// removal failed for another reason).
+std::expected<void, InpaintMaskFileError> deleteInpaintMaskFiles(const QString& photoPath);
+
 // Encodes and stores a photo's mask: in the hidden folder when it can be used (and
-// then removes the second candidate), else beside the photo. Failures are returned
-// so that the save can be reported as failed.
+// then removes the second candidate), else beside the photo — unless the hidden
+// folder holds a mask it cannot replace (maskInTheWay; nothing is written).
+// Failures are returned so that the save can be reported as failed.
 std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& photoPath, int width, int height,
                                                                std::span<const std::uint8_t> bytes);
 
@@ -53,5 +65,10 @@ std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& ph
 // size is skipped before anything is inflated. None when no candidate gives a mask.
 std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(
     const QString& photoPath, std::optional<InpaintMaskCodec::MaskSize> expectedSize = std::nullopt);
+
+// Test hook standing in for the file system's answer to "may this process add and
+// remove entries in this folder" (root may write anywhere, so a read-only folder
+// cannot be made for a test run as root). None restores the real check.
+void setMaskFolderAccessCheckForTesting(std::function<bool(const QString& folder)> check);
 
 }  // namespace quill

@@ -269,6 +269,7 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
         // Refusing a linked folder also covers a link swapped in after the check.
         AtomicWriteOptions options;
         options.refuseSymlinkedFolder = true;
+        options.temporaryKind = QLatin1String(kPrimarySuffix);  // clears any sidecar's leftover temporaries
         if (auto written = writeFileAtomically(primary.path(), *bytes, options); !written)
             return std::unexpected(writeError(written.error()));
         removeCandidate(legacy);
@@ -282,7 +283,9 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
                                             QStringLiteral("The hidden folder holds a sidecar but cannot be written"),
                                             std::nullopt});
     if (auto cleared = setAsideIfUnreadable(legacy); !cleared) return std::unexpected(cleared.error());
-    if (auto written = writeFileAtomically(legacy.path(), *bytes); !written)
+    AtomicWriteOptions besideOptions;
+    besideOptions.temporaryKind = QLatin1String(kLegacySuffix);
+    if (auto written = writeFileAtomically(legacy.path(), *bytes, besideOptions); !written)
         return std::unexpected(writeError(written.error()));
     return std::optional<QString>{legacy.path()};
 }

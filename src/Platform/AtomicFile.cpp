@@ -5,10 +5,14 @@
 #include <QMutex>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include "Platform/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +40,76 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+constexpr QLatin1String kTemporaryMarker(".quilltmp-");
+constexpr QLatin1String kLegacyTemporaryMarker(".tmp-");
+constexpr qsizetype kKeptNameBytes = 200;
+
+// The last `limit` bytes of a file name, starting on a whole UTF-8 character.
+QByteArray nameTail(const QByteArray& name, qsizetype limit) {
+    if (name.size() <= limit) return name;
+    qsizetype start = name.size() - limit;
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+    return name.mid(start);
+}
+
+bool isBase36(QStringView digits, qsizetype maxLength) {
+    if (digits.isEmpty() || digits.size() > maxLength) return false;
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    });
+}
+
+// Removes the stale temporaries of `kind` from the folder open as `dirFd`.
+TemporarySweep sweepFolder(int dirFd, QStringView kind, std::chrono::seconds minimumAge) {
+    TemporarySweep sweep;
+    Fd listing(::dup(dirFd));
+    if (listing.get() < 0) return sweep;
+    DIR* dir = ::fdopendir(listing.get());
+    if (!dir) return sweep;
+    listing.release();  // owned by `dir` now
+    ::rewinddir(dir);
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') continue;
+        if (!isAtomicWriteTemporary(QFile::decodeName(entry->d_name), kind)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool stale = now.tv_sec - st.st_mtim.tv_sec >= minimumAge.count();
+        if (stale && ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++sweep.removed;
+            sweep.removedBytes += st.st_size;
+        } else {
+            ++sweep.kept;
+            sweep.keptBytes += st.st_size;
+        }
+    }
+    ::closedir(dir);
+    return sweep;
+}
+
 }  // namespace
+
+bool isAtomicWriteTemporary(QStringView fileName, QStringView kind) {
+    if (!fileName.startsWith(QLatin1Char('.'))) return false;
+    for (const auto marker : {kTemporaryMarker, kLegacyTemporaryMarker}) {
+        const qsizetype at = fileName.lastIndexOf(marker);
+        if (at <= 1) continue;
+        // 64-bit random numbers in base 36 take at most 13 digits (the older form used 32 bits: 7).
+        if (!isBase36(fileName.mid(at + marker.size()), marker == kTemporaryMarker ? 13 : 7)) continue;
+        return fileName.mid(1, at - 1).endsWith(kind);
+    }
+    return false;
+}
+
+TemporarySweep removeStaleTemporaries(const QString& folder, QStringView kind, std::chrono::seconds minimumAge,
+                                      bool refuseSymlinkedFolder) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (refuseSymlinkedFolder) flags |= O_NOFOLLOW;
+    const Fd dir(::open(QFile::encodeName(folder).constData(), flags));
+    if (dir.get() < 0) return {};
+    return sweepFolder(dir.get(), kind, minimumAge);
+}
 
 void setAtomicWriteHookForTesting(std::function<bool(const QString&)> hook) {
     QMutexLocker lock(&gHookMutex);
@@ -67,10 +140,14 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
 
+    sweepFolder(dir.get(), options.temporaryKind.isEmpty() ? QStringView(info.fileName()) : QStringView(options.temporaryKind),
+                kStaleTemporaryAge);
+
     QByteArray tmpName;
     Fd tmp;
+    const QByteArray tmpPrefix = "." + nameTail(name, kKeptNameBytes) + kTemporaryMarker.data();
     for (int attempt = 0; attempt < 16 && tmp.get() < 0; ++attempt) {
-        tmpName = "." + name.left(200) + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        tmpName = tmpPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         tmp.reset(::openat(dir.get(), tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (tmp.get() < 0 && errno != EEXIST) return fail(QStringLiteral("Cannot create a temporary file"), errno);
     }

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 
@@ -9,6 +11,14 @@
 // never a mix: the bytes go to a temporary file in the same folder, are flushed
 // to disk, and the temporary file is renamed over the target. When anything
 // fails the temporary file is removed and the old file is left as it was.
+//
+// Temporary files are named
+//     "." + the target's name (its last 200 bytes) + ".quilltmp-" + base-36 digits
+// so that one left behind by a crash is recognisable and says which file it was
+// for. Every write first removes, from its folder, the leftover temporaries of its
+// kind (see AtomicWriteOptions::temporaryKind) older than kStaleTemporaryAge; a
+// younger one may belong to a write still running in another process. Temporaries
+// of the earlier form "." + name + ".tmp-" + base-36 digits are recognised too.
 namespace quill {
 
 struct AtomicWriteError {
@@ -22,10 +32,36 @@ struct AtomicWriteOptions {
     bool refuseSymlinkedFolder = false;
     // Permissions of a new file; an existing file keeps its own.
     int newFileMode = 0644;
+    // The leftover temporaries this write clears from its folder: those of targets
+    // whose names end in this text (".msk" clears every photo's mask temporaries).
+    // Empty: only those of the target itself.
+    QString temporaryKind;
 };
+
+// How old a temporary must be before a write treats it as left by a crash.
+inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(5);
 
 std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                           const AtomicWriteOptions& options = {});
+
+// Whether `fileName` (no folder) is the temporary of a write whose target name ends
+// in `kind` (any target when `kind` is empty).
+bool isAtomicWriteTemporary(QStringView fileName, QStringView kind = {});
+
+struct TemporarySweep {
+    int removed = 0;
+    qint64 removedBytes = 0;
+    int kept = 0;  // temporaries of the kind that are younger than the age given
+    qint64 keptBytes = 0;
+};
+
+// Removes from `folder` the regular files that are temporaries of `kind` (as in
+// isAtomicWriteTemporary) last modified at least `minimumAge` ago. Links are never
+// followed; with `refuseSymlinkedFolder` nothing is done when the folder itself is
+// a link. Failures leave the files in place and count them as kept.
+TemporarySweep removeStaleTemporaries(const QString& folder, QStringView kind,
+                                      std::chrono::seconds minimumAge = kStaleTemporaryAge,
+                                      bool refuseSymlinkedFolder = false);
 
 // Test hook: called after the temporary file is complete and before the rename;
 // returning false makes the write fail there, as a crash or full disk would.

@@ -1,6 +1,6 @@
 #include "Render/PhotoFileInfo.h"
 
-#include <QLocale>
+#include "Platform/DateTimeFormat.h"
 
 #include <cmath>
 
@@ -55,6 +55,13 @@ std::optional<double> positiveDensity(const QVariant& v) {
 QVariantMap section(const ImageProperties& properties, const QString& key) {
     const QVariant value = properties.value(key);
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+
+// A lens text that stands for "unknown" (exiv2 prints "n/a" for lenses it cannot name).
+std::optional<QString> lensPart(const QVariant& value) {
+    auto text = trimmedStringValue(value);
+    if (text && text->compare(QLatin1String("n/a"), Qt::CaseInsensitive) == 0) return std::nullopt;
+    return text;
 }
 
 std::optional<QString> joinedMakeAndModel(const std::optional<QString>& make, const std::optional<QString>& model) {
@@ -128,18 +135,20 @@ PhotoFileInfo makePhotoFileInfo(const QString& fileName, const std::optional<Ima
         const QVariant isoList = exif.value(ImageProperty::exifISOSpeedRatings);
         if (isoList.typeId() == QMetaType::QVariantList && !isoList.toList().isEmpty())
             info.iso = integerValue(isoList.toList().first());
+        // An f-number of 0 is what cameras write when no lens reported one.
         info.aperture = realValue(exif.value(ImageProperty::exifFNumber));
+        if (info.aperture && !(*info.aperture > 0)) info.aperture.reset();
         info.exposureSeconds = realValue(exif.value(ImageProperty::exifExposureTime));
-        info.lensModel = joinedMakeAndModel(trimmedStringValue(exif.value(ImageProperty::exifLensMake)),
-                                            trimmedStringValue(exif.value(ImageProperty::exifLensModel)));
+        info.lensModel = joinedMakeAndModel(lensPart(exif.value(ImageProperty::exifLensMake)),
+                                            lensPart(exif.value(ImageProperty::exifLensModel)));
         auto date = parseExifDate(trimmedStringValue(exif.value(ImageProperty::exifDateTimeOriginal)));
         if (!date) date = parseExifDate(trimmedStringValue(exif.value(ImageProperty::exifDateTimeDigitized)));
         if (date) info.captureDate = date;
     }
     if (!info.lensModel && p.value(ImageProperty::exifAuxDictionary).typeId() == QMetaType::QVariantMap) {
         const QVariantMap aux = section(p, ImageProperty::exifAuxDictionary);
-        info.lensModel = joinedMakeAndModel(trimmedStringValue(aux.value(ImageProperty::exifAuxLensMake)),
-                                            trimmedStringValue(aux.value(ImageProperty::exifAuxLensModel)));
+        info.lensModel = joinedMakeAndModel(lensPart(aux.value(ImageProperty::exifAuxLensMake)),
+                                            lensPart(aux.value(ImageProperty::exifAuxLensModel)));
     }
     return info;
 }
@@ -155,12 +164,11 @@ std::optional<QString> PhotoFileInfo::cameraText() const {
 
 std::optional<QString> PhotoFileInfo::lensText() const {
     if (!lensModel) return std::nullopt;
-    QString t = lensModel->trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional(t);
+    return lensPart(*lensModel);
 }
 
 std::optional<QString> PhotoFileInfo::apertureText() const {
-    if (!aperture) return std::nullopt;
+    if (!aperture || !(*aperture > 0) || !std::isfinite(*aperture)) return std::nullopt;
     return QStringLiteral("\u0192/") + formatted(*aperture, "%.0f", "%.1f");
 }
 
@@ -174,10 +182,7 @@ std::optional<QString> PhotoFileInfo::exposureText() const {
 }
 
 QString PhotoFileInfo::formatCaptureDate(const QDateTime& date) {
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return formatDateTime(date, DateTimeStyle::mediumStyle, DateTimeStyle::shortStyle);
 }
 
 }  // namespace quill

@@ -32,11 +32,12 @@ struct PhotoFileInfo {
 
     // Display lines; numbers always use a point as the decimal separator.
     std::optional<QString> cameraText() const;    // "Canon EOS 5D", "FUJIFILM X-T3"
-    std::optional<QString> lensText() const;
-    std::optional<QString> apertureText() const;  // "ƒ/8", "ƒ/2.8"
+    std::optional<QString> lensText() const;      // none for exiv2's placeholder "n/a"
+    std::optional<QString> apertureText() const;  // "ƒ/8", "ƒ/2.8"; none for 0
     std::optional<QString> exposureText() const;  // "1/125 s", "2 s", "0.700 s"
 
-    // How views show the capture date: medium date and short time in the user's locale.
+    // How views show the capture date: medium date and short time in the user's
+    // locale ("Jul 4, 2019, 3:30 PM"; German "04.07.2019, 15:30").
     static QString formatCaptureDate(const QDateTime& date);
 };
 

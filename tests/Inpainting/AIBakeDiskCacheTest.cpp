@@ -24,6 +24,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quill;
 namespace Cache = quill::AIBakeDiskCache;
@@ -565,4 +566,153 @@ TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
     EXPECT_EQ(onDisk, QSet<QString>(listed.begin(), listed.end()));
     for (const QString& k : listed) EXPECT_TRUE(QFile::exists(folder() + QLatin1Char('/') + k + QStringLiteral(".json")));
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral(".*tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// ---- Several running copies, crashes and leftovers ----------------------------
+
+namespace {
+
+const QString kStoreHelper = QStringLiteral("aibake-store");
+
+QString helperPhoto(const QString& root, int i) { return root + QStringLiteral("/photos/p%1.jpg").arg(i); }
+
+// Another running copy of the program. Arguments: the test root, "store" or "crash",
+// the first photo number and the count. "store" stores (and looks up) one result per
+// photo; "crash" dies between writing an entry's image and its recipe.
+int storeHelper(const QStringList& arguments) {
+    if (arguments.size() != 4) return 2;
+    const QString root = arguments[0];
+    AppPaths::setTestRoot(root);
+    UserDefaults defaults(root + QStringLiteral("/helper-%1.ini").arg(::getpid()));
+    UserDefaults::setStandardForTesting(&defaults);
+    defaults.set(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1"), 50);
+    const int first = arguments[2].toInt();
+    const int count = arguments[3].toInt();
+    if (arguments[1] == QLatin1String("crash")) {
+        setAtomicWriteHookForTesting([](const QString& path) {
+            if (path.endsWith(QLatin1String(".json")) && !path.endsWith(QLatin1String("index.json"))) ::_exit(3);
+            return true;
+        });
+    }
+    int result = 0;
+    for (int i = first; i < first + count; ++i) {
+        const QString photo = helperPhoto(root, i);
+        Cache::store(gradient(24, 24, arguments[1] == QLatin1String("crash") ? 99 : i), photo, restoreRecipe());
+        if (!Cache::lookup(photo, restoreRecipe())) result = 1;
+    }
+    UserDefaults::setStandardForTesting(nullptr);
+    return result;
+}
+const test::HelperRegistration kStoreHelperRegistration("aibake-store", storeHelper);
+
+QSet<QString> keysOnDisk(const QString& folder) {
+    QSet<QString> keys;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (name.size() > 64 && (name.endsWith(QLatin1String(".png")) || name.endsWith(QLatin1String(".json"))))
+            keys.insert(name.left(64));
+    return keys;
+}
+
+QStringList temporariesIn(const QString& folder) {
+    QStringList found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (isAtomicWriteTemporary(name)) found << name;
+    return found;
+}
+
+}  // namespace
+
+// Two processes storing at once: every entry on disk is in the index (none is lost
+// to the other's index rewrite), so trimming sees it; the cache ends within its limit.
+TEST_F(AIBakeDiskCacheTest, TwoProcessesStoringAtOnceKeepEveryEntryIndexedAndTrimmed) {
+    UserDefaults::standard().set(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1"), 50);
+    // Old entries that fill the cache but for 8 KB: the stores must evict some.
+    std::vector<std::tuple<QString, qint64, double>> old;
+    for (char c : {'a', 'b', 'c', 'd', 'e'}) old.emplace_back(key(c), 10 * MB - (c == 'a' ? 8 * 1024 : 0), 1.0 + c);
+    seedIndex(old);
+
+    const int perHelper = 30;
+    const auto results = test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QString::number(perHelper)},
+                                                         {env.root(), QStringLiteral("store"), QString::number(perHelper), QString::number(perHelper)}});
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+
+    const QStringList listed = indexKeys();
+    const QSet<QString> listedSet(listed.begin(), listed.end());
+    EXPECT_EQ(listedSet.size(), listed.size());
+    const QSet<QString> onDisk = keysOnDisk(folder());
+    EXPECT_EQ((onDisk - listedSet).size(), 0) << "entries on disk missing from the index";
+    EXPECT_EQ((listedSet - onDisk).size(), 0) << "index entries without files";
+    for (int i = 0; i < 2 * perHelper; ++i)
+        EXPECT_TRUE(listedSet.contains(*Cache::cacheKey(helperPhoto(env.root(), i), restoreRecipe()))) << i;
+    qint64 total = 0;
+    for (const auto& e : indexEntries()) total += e.toObject().value(QStringLiteral("byteCount")).toInteger();
+    EXPECT_LE(total, Cache::maxCacheBytes());
+    EXPECT_FALSE(hasFiles(key('a')));  // the oldest went
+    EXPECT_TRUE(temporariesIn(folder()).isEmpty());
+}
+
+// A store killed between writing the image and the recipe leaves the new image
+// beside the previous recipe (and the recipe's temporary): never a hit; the pair
+// goes, and the next store clears the temporary.
+TEST_F(AIBakeDiskCacheTest, AStoreKilledBetweenItsTwoWritesNeverGivesAWrongHit) {
+    QDir(env.root()).mkdir(QStringLiteral("photos"));
+    const QString photo = helperPhoto(env.root(), 0);
+    writeAll(photo, "photo bytes");
+    Cache::store(gradient(24, 24, 0), photo, restoreRecipe());
+    const QString k = *Cache::cacheKey(photo, restoreRecipe());
+    const QByteArray oldImage = readAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"));
+    ASSERT_TRUE(Cache::lookup(photo, restoreRecipe()).has_value());
+
+    const auto results = test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("crash"), QStringLiteral("0"), QStringLiteral("1")}});
+    EXPECT_EQ(results, std::vector<int>{3});
+    ASSERT_NE(readAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png")), oldImage);  // the new image landed
+    ASSERT_EQ(temporariesIn(folder()).size(), 1);                                              // the recipe did not
+
+    EXPECT_FALSE(Cache::lookup(photo, restoreRecipe()).has_value());
+    EXPECT_FALSE(hasFiles(k));
+    EXPECT_FALSE(indexKeys().contains(k));
+
+    Cache::store(gradient(24, 24, 5), makePhoto(QStringLiteral("other.jpg")), restoreRecipe());
+    EXPECT_TRUE(temporariesIn(folder()).isEmpty());
+    Cache::store(gradient(32, 16), photo, restoreRecipe());
+    const auto hit = Cache::lookup(photo, restoreRecipe());
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->image.width(), 32);
+    EXPECT_LE(maxChannelError(hit->image, gradient(32, 16)), 12);
+}
+
+// What the first use in a process finds: entries another copy stored but the index
+// lost are adopted (with their photo's path hash, so invalidation still finds them);
+// incomplete unlisted files, index entries without an image and leftover
+// temporaries are removed.
+TEST_F(AIBakeDiskCacheTest, FirstUseAdoptsCompleteUnlistedEntriesAndRemovesTheRest) {
+    EXPECT_EQ(test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QStringLiteral("3")}}),
+              std::vector<int>{0});
+    QStringList keys;
+    for (int i = 0; i < 3; ++i) keys << *Cache::cacheKey(helperPhoto(env.root(), i), restoreRecipe());
+    ASSERT_EQ(QSet<QString>(keys.begin(), keys.end()), keysOnDisk(folder()));
+
+    // The index forgets the third entry and lists one whose files are gone.
+    QJsonArray entries = indexEntries();
+    for (qsizetype i = entries.size() - 1; i >= 0; --i)
+        if (entries[i].toObject().value(QStringLiteral("key")).toString() == keys[2]) entries.removeAt(i);
+    entries.append(QJsonObject{{QStringLiteral("key"), key('e')}, {QStringLiteral("sourcePathHash"), key('0')},
+                               {QStringLiteral("lastAccess"), 1.0}, {QStringLiteral("byteCount"), 10}});
+    writeAll(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson());
+    // An unlisted image without a recipe, an unlisted pair that does not match, a temporary.
+    writeAll(folder() + QLatin1Char('/') + key('b') + QStringLiteral(".png"), "img");
+    writeAll(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".png"), "img");
+    writeAll(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".json"),
+             readAll(folder() + QLatin1Char('/') + keys[0] + QStringLiteral(".json")));
+    writeAll(folder() + QStringLiteral("/.") + keys[1] + QStringLiteral(".png.quilltmp-abc"), "partial");
+
+    Cache::trimToLimit();
+    const QStringList listed = indexKeys();
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(keys.begin(), keys.end()));
+    EXPECT_EQ(keysOnDisk(folder()), QSet<QString>(keys.begin(), keys.end()));
+    EXPECT_TRUE(temporariesIn(folder()).isEmpty());
+
+    Cache::invalidate(helperPhoto(env.root(), 2));
+    EXPECT_FALSE(indexKeys().contains(keys[2]));
+    EXPECT_FALSE(hasFiles(keys[2]));
 }

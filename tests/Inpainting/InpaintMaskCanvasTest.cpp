@@ -1,5 +1,7 @@
 #include "Inpainting/InpaintMaskCanvas.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +34,11 @@ Pixels discByDefinition(int width, int height, double cx, double cy, double r) {
 
 std::array<std::uint8_t, 4> pixelAt(const Bitmap& image, int x, int y) {
     const std::uint8_t* p = image.row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+std::array<std::uint8_t, 4> pixelAt(const QImage& image, int x, int y) {
+    const std::uint8_t* p = image.constScanLine(y) + 4 * x;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -190,7 +197,32 @@ TEST(InpaintMaskCanvas, RGBAImageCopiesPremultipliedBytesAsTheyAre) {
     const std::vector<std::uint8_t> rgba{120, 32, 32, 140, 0, 0, 0, 0};
     const auto image = maskOverlayRGBAImage(rgba, 2, 1);
     ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(pixelAt(*image, 0, 0), (std::array<std::uint8_t, 4>{120, 32, 32, 140}));
     EXPECT_FALSE(maskOverlayRGBAImage(rgba, 3, 1).has_value());
     EXPECT_FALSE(maskOverlayRGBAImage(rgba, 0, 1).has_value());
+}
+
+// The image says how its bytes are meant: drawn over white, a painted pixel blends
+// as premultiplied colour (120 + 115, 32 + 115, 32 + 115), not as straight colour
+// scaled by alpha a second time (which would be far darker).
+TEST(InpaintMaskCanvas, OverlayDrawsAsPremultipliedTint) {
+    const std::vector<std::uint8_t> bytes(8 * 8, 255);
+    const auto overlay = maskOverlayImage(8, 8, bytes, 64);
+    ASSERT_TRUE(overlay.has_value());
+    EXPECT_EQ(overlay->format(), QImage::Format_RGBA8888_Premultiplied);
+    const QColor straight = overlay->pixelColor(3, 3);
+    EXPECT_NEAR(straight.red(), 218, 1);
+    EXPECT_NEAR(straight.green(), 58, 1);
+    EXPECT_EQ(straight.alpha(), 140);
+
+    QImage white(8, 8, QImage::Format_RGBA8888);
+    white.fill(Qt::white);
+    QPainter painter(&white);
+    painter.drawImage(0, 0, *overlay);
+    painter.end();
+    const QColor drawn = white.pixelColor(3, 3);
+    EXPECT_NEAR(drawn.red(), 235, 1);
+    EXPECT_NEAR(drawn.green(), 147, 1);
+    EXPECT_NEAR(drawn.blue(), 147, 1);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -105,7 +107,7 @@ TEST(InpaintMaskFiles, AnUnusableHiddenEntryIsNeverFollowed) {
     ASSERT_TRUE(writeInpaintMaskFile(withLink.photo, 3, 2, kPainted).has_value());
     EXPECT_TRUE(QFileInfo::exists(withLink.second));
     EXPECT_EQ(readInpaintMaskFile(withLink.photo)->bytes, kPainted);
-    deleteInpaintMaskFiles(withLink.photo);
+    EXPECT_TRUE(deleteInpaintMaskFiles(withLink.photo).has_value());
     EXPECT_TRUE(QFileInfo::exists(planted));
     EXPECT_EQ(readAll(planted), maskFile(3, 2, 255));
     EXPECT_FALSE(QFileInfo::exists(withLink.second));
@@ -135,13 +137,13 @@ TEST(InpaintMaskFiles, ReadingTakesTheFirstCandidateThatDecodes) {
 
 TEST(InpaintMaskFiles, DeletingRemovesBothCandidatesAndIsSilentWithoutThem) {
     PhotoFolder folder;
-    deleteInpaintMaskFiles(folder.photo);  // nothing there: nothing happens
+    EXPECT_TRUE(deleteInpaintMaskFiles(folder.photo).has_value());  // nothing there: nothing happens
     EXPECT_FALSE(QFileInfo::exists(folder.hidden));
 
     ASSERT_TRUE(ensureHiddenMaskFolder(folder.hidden));
     writeAll(folder.first, maskFile(3, 2, 255));
     writeAll(folder.second, maskFile(3, 2, 255));
-    deleteInpaintMaskFiles(folder.photo);
+    EXPECT_TRUE(deleteInpaintMaskFiles(folder.photo).has_value());
     EXPECT_FALSE(QFileInfo::exists(folder.first));
     EXPECT_FALSE(QFileInfo::exists(folder.second));
     EXPECT_FALSE(readInpaintMaskFile(folder.photo).has_value());
@@ -163,7 +165,7 @@ TEST(InpaintMaskFiles, FailuresAreReportedCleanly) {
     const QString longestPhoto = folder.dir.file(QString(251, QLatin1Char('p')) + QStringLiteral(".tif"));
     EXPECT_EQ(writeInpaintMaskFile(longestPhoto, 3, 2, kPainted).error().kind, InpaintMaskFileError::Kind::nameTooLong);
     EXPECT_FALSE(readInpaintMaskFile(longestPhoto).has_value());
-    deleteInpaintMaskFiles(longestPhoto);
+    EXPECT_TRUE(deleteInpaintMaskFiles(longestPhoto).has_value());
 
     const auto unencodable = writeInpaintMaskFile(folder.photo, 50001, 1, std::vector<std::uint8_t>(50001, 255));
     ASSERT_FALSE(unencodable.has_value());
@@ -180,4 +182,86 @@ TEST(InpaintMaskFiles, FailuresAreReportedCleanly) {
     ASSERT_FALSE(interrupted.has_value());
     EXPECT_EQ(interrupted.error().kind, InpaintMaskFileError::Kind::writeFailed);
     EXPECT_EQ(readAll(folder.first), before);
+}
+
+// A hidden folder that holds a mask but cannot be written: the reader would keep
+// returning that mask, so a save beside the photo and a delete both fail and leave
+// every file as it was. Run through the access-check hook (root writes anywhere)
+// and, where the test is unprivileged, through real folder permissions too.
+TEST(InpaintMaskFiles, AMaskInAReadOnlyHiddenFolderBlocksSaveAndDelete) {
+    struct Mode {
+        const char* name;
+        bool realPermissions;
+    };
+    std::vector<Mode> modes{{"injected check", false}};
+    if (::geteuid() != 0) modes.push_back({"folder permissions", true});
+
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        PhotoFolder folder;
+        ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, std::vector<std::uint8_t>(6, 255)).has_value());
+        const QByteArray stored = readAll(folder.first);
+        ASSERT_FALSE(stored.isEmpty());
+
+        const QString hidden = folder.hidden;
+        if (mode.realPermissions)
+            ::chmod(QFile::encodeName(hidden).constData(), 0500);
+        else
+            setMaskFolderAccessCheckForTesting([hidden](const QString& f) { return QDir::cleanPath(f) != hidden; });
+
+        const auto saved = writeInpaintMaskFile(folder.photo, 3, 2, kPainted);
+        const auto deleted = deleteInpaintMaskFiles(folder.photo);
+        // Without a mask in the way the hidden folder's state does not matter: an
+        // empty read-only hidden folder sends the mask beside the photo.
+        PhotoFolder empty;
+        ASSERT_TRUE(QDir(empty.dir.path()).mkdir(QStringLiteral(".Quillmarrow")));
+        if (mode.realPermissions) ::chmod(QFile::encodeName(empty.hidden).constData(), 0500);
+        const QString emptyHidden = empty.hidden;
+        if (!mode.realPermissions)
+            setMaskFolderAccessCheckForTesting([hidden, emptyHidden](const QString& f) {
+                return QDir::cleanPath(f) != hidden && QDir::cleanPath(f) != emptyHidden;
+            });
+        const auto besideSaved = writeInpaintMaskFile(empty.photo, 3, 2, kPainted);
+
+        setMaskFolderAccessCheckForTesting(nullptr);
+        ::chmod(QFile::encodeName(hidden).constData(), 0700);
+        ::chmod(QFile::encodeName(empty.hidden).constData(), 0700);
+
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().kind, InpaintMaskFileError::Kind::maskInTheWay);
+        EXPECT_EQ(saved.error().message, QStringLiteral("The hidden folder holds a mask but cannot be written"));
+        ASSERT_FALSE(deleted.has_value());
+        EXPECT_EQ(deleted.error().kind, InpaintMaskFileError::Kind::maskInTheWay);
+        EXPECT_FALSE(QFileInfo::exists(folder.second));
+        EXPECT_EQ(readAll(folder.first), stored);
+        EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, std::vector<std::uint8_t>(6, 255));
+
+        ASSERT_TRUE(besideSaved.has_value());
+        EXPECT_TRUE(QFileInfo::exists(empty.second));
+        EXPECT_EQ(readInpaintMaskFile(empty.photo)->bytes, kPainted);
+    }
+}
+
+// Temporaries of interrupted mask writes are recognisable and cleared by the next
+// mask write into the same folder once they are old enough to belong to no write
+// still running.
+TEST(InpaintMaskFiles, LeftoverTemporariesAreRemovedByTheNextWrite) {
+    PhotoFolder folder;
+    ASSERT_TRUE(ensureHiddenMaskFolder(folder.hidden));
+    // What crashes leave behind: temporaries of other photos' masks, old and fresh.
+    const QString old = folder.dir.file(QStringLiteral(".Quillmarrow/.other.tif.msk.quilltmp-3k9z1"));
+    const QString fresh = folder.dir.file(QStringLiteral(".Quillmarrow/.third.tif.msk.quilltmp-77"));
+    const QString legacy = folder.dir.file(QStringLiteral(".Quillmarrow/.fourth.tif.msk.tmp-1a2b"));
+    const QString sidecarTemporary = folder.dir.file(QStringLiteral(".Quillmarrow/.photo.tif.json.quilltmp-5"));
+    for (const QString& path : {old, fresh, legacy, sidecarTemporary}) writeAll(path, "partial");
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 600, 0}};
+    for (const QString& path : {old, legacy, sidecarTemporary})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+
+    ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, kPainted).has_value());
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_TRUE(QFileInfo::exists(fresh));             // may belong to a write still running
+    EXPECT_TRUE(QFileInfo::exists(sidecarTemporary));  // another kind's, left to the sidecar writes
+    EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, kPainted);
 }

@@ -14,6 +14,8 @@
 #include <functional>
 #include <limits>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -505,6 +507,32 @@ TEST_F(SidecarFiles, FailedWriteLeavesThePreviousFile) {
     EXPECT_EQ(contents(primary), previous);
     EXPECT_EQ(QDir(dir.file(".Quillmarrow")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"a.jpg.json"});
+}
+
+// Crashes during sidecar writes leave temporaries in the hidden folder and beside
+// the photos; the next sidecar write into that folder removes those old enough to
+// belong to no running write, of any photo, and leaves other files alone.
+TEST_F(SidecarFiles, LeftoverTemporariesAreRemovedByTheNextWrite) {
+    const QStringList stale{dir.file(".Quillmarrow/.b.jpg.json.quilltmp-2x"), dir.file(".Quillmarrow/.c.jpg.json.tmp-9"),
+                            dir.file(".b.jpg.quillmarrow.json.quilltmp-7")};
+    const QString fresh = dir.file(".Quillmarrow/.d.jpg.json.quilltmp-1");
+    const QString userFile = dir.file(".b.jpg.json.tmp-3");  // not a sidecar's
+    for (const QString& path : stale + QStringList{fresh, userFile}) put(path, "partial");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    for (const QString& path : stale + QStringList{userFile})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+
+    ASSERT_TRUE(EditSidecarDocument::write(editedDocument(), photo));
+    EXPECT_FALSE(exists(stale[0]));
+    EXPECT_FALSE(exists(stale[1]));
+    EXPECT_TRUE(exists(fresh));
+    EXPECT_TRUE(exists(stale[2]));  // beside the photo: cleared by the next write there
+
+    QDir(dir.file(".Quillmarrow")).removeRecursively();
+    put(dir.file(".Quillmarrow"), "not a folder");  // sidecars now go beside the photo
+    ASSERT_TRUE(EditSidecarDocument::write(editedDocument(), photo));
+    EXPECT_FALSE(exists(stale[2]));
+    EXPECT_TRUE(exists(userFile));
 }
 
 TEST_F(SidecarFiles, ReadOnlyFolders) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace quill {
@@ -203,6 +204,90 @@ TEST(ImageEncodingTest, EncodingWithoutPropertiesStillWritesTheRule) {
     EXPECT_EQ(back.exif.at("Exif.Image.Orientation"), "1");
     EXPECT_EQ(back.exif.at("Exif.Image.Software"), "ORVENA");
     EXPECT_TRUE(test::iccDescription(back.iccProfile).contains("sRGB"));
+}
+
+// Counts the chunks of one type in a PNG file.
+int pngChunkCount(const QByteArray& png, const char* type) {
+    int count = 0;
+    for (qsizetype pos = 8; pos + 8 <= png.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(png.constData() + pos);
+        const qsizetype length = qsizetype((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        if (png.mid(pos + 4, 4) == QByteArray(type)) ++count;
+        pos += 12 + length;
+    }
+    return count;
+}
+
+TEST(ImageEncodingTest, PrintResolutionSurvivesEveryFormat) {
+    // A 600-dpi scan: the resolution is written into each format's own field and the
+    // Exif, and reads back as 600.
+    const ImageProperties scan{{ImageProperty::dpiWidth, 600.0}, {ImageProperty::dpiHeight, 600.0}};
+    for (const char* extension : {"tif", "png", "jpg", "heic"}) {
+        SCOPED_TRACE(extension);
+        auto encoded = encodeImage(test::quadrantPattern(24, 16), QString::fromLatin1(extension), scan, 0.9, true);
+        ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
+        const auto back = test::readBackMetadata(encoded->bytes);
+        EXPECT_EQ(back.exif.at("Exif.Image.XResolution"), "600/1");
+        EXPECT_EQ(back.exif.at("Exif.Image.YResolution"), "600/1");
+        EXPECT_EQ(back.exif.at("Exif.Image.ResolutionUnit"), "2");
+        auto source = ImageSource::fromData(encoded->bytes);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->properties().value(ImageProperty::dpiWidth).toDouble(), 600.0);
+        EXPECT_EQ(source->properties().value(ImageProperty::dpiHeight).toDouble(), 600.0);
+    }
+
+    // Without the Exif, each file still states 600 dpi in its own field.
+    const Bitmap image = test::quadrantPattern(24, 16);
+    const auto png = encodePNG(image, scan);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(pngChunkCount(*png, "pHYs"), 1);
+    const auto phys = png->indexOf("pHYs");
+    ASSERT_GT(phys, 0);
+    EXPECT_EQ(png->mid(phys + 4, 9), QByteArray("\0\0\x5C\x46\0\0\x5C\x46\x01", 9));  // 23622 px/m
+    const auto jpeg = encodeJPEG(image, scan, 0.9);
+    ASSERT_TRUE(jpeg);
+    ASSERT_EQ(jpeg->mid(6, 5), QByteArray("JFIF\0", 5));
+    EXPECT_EQ(jpeg->mid(13, 5), QByteArray("\x01\x02\x58\x02\x58", 5));  // dots per inch, 600 × 600
+
+    // A re-export of the TIFF keeps it: the round trip a scan goes through.
+    auto tiff = encodeTIFF(image, scan);
+    ASSERT_TRUE(tiff);
+    auto again = ImageSource::fromData(*tiff);
+    ASSERT_TRUE(again);
+    auto second = encodeImage(*again->decodeOriented(), "png", again->properties(), 0.9, true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ImageSource::fromData(second->bytes)->properties().value(ImageProperty::dpiWidth).toDouble(), 600.0);
+
+    // A JPEG whose resolution is only in its JFIF density (dots per centimetre here)
+    // carries it into the export.
+    QByteArray jfifOnly = test::makeJpeg(image);
+    ASSERT_EQ(jfifOnly.mid(6, 4), QByteArray("JFIF"));
+    jfifOnly[13] = 2, jfifOnly[14] = 0, jfifOnly[15] = 100, jfifOnly[16] = 0, jfifOnly[17] = 50;
+    auto fromJfif = ImageSource::fromData(jfifOnly);
+    ASSERT_TRUE(fromJfif);
+    auto exported = encodeImage(*fromJfif->decodeOriented(), "tif", fromJfif->properties(), 0.9, true);
+    ASSERT_TRUE(exported);
+    const auto exportedBack = test::readBackMetadata(exported->bytes);
+    EXPECT_EQ(exportedBack.exif.at("Exif.Image.XResolution"), "254/1");
+    EXPECT_EQ(exportedBack.exif.at("Exif.Image.YResolution"), "127/1");
+
+    // Values no field can hold are left out rather than written wrong.
+    for (const double dpi : {-1e20, 0.0, 1e20, std::nan("")}) {
+        const ImageProperties bad{{ImageProperty::dpiWidth, dpi}, {ImageProperty::dpiHeight, 300.0}};
+        for (const char* extension : {"tif", "png", "jpg"}) {
+            auto out = encodeImage(image, QString::fromLatin1(extension), bad, 0.9, true);
+            ASSERT_TRUE(out) << extension;
+            EXPECT_FALSE(test::readBackMetadata(out->bytes).exif.contains("Exif.Image.XResolution")) << extension << dpi;
+        }
+    }
+}
+
+TEST(ImageEncodingTest, PngCarriesItsExifOnce) {
+    auto png = encodePNG(test::quadrantPattern(20, 10), ImageProperties{{ImageProperty::tiffDictionary, QVariantMap{{"Make", "Canon"}}}});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(pngChunkCount(*png, "eXIf"), 1);
+    // Before the image data, where readers look for it.
+    EXPECT_LT(png->indexOf("eXIf"), png->indexOf("IDAT"));
 }
 
 }  // namespace

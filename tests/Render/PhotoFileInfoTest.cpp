@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTimeZone>
 
 namespace quill {
@@ -143,6 +144,44 @@ TEST(PhotoFileInfoTest, ApertureAndExposureTexts) {
     EXPECT_EQ(info.exposureText(), std::nullopt);
     info.exposureSeconds = -1;
     EXPECT_EQ(info.exposureText(), std::nullopt);
+}
+
+TEST(PhotoFileInfoTest, PlaceholdersReadAsAbsent) {
+    // exiv2 prints "n/a" for a lens it cannot name; cameras write an f-number of 0
+    // when no lens reported one.
+    auto info = makePhotoFileInfo("a", withExif({{"FNumber", 0.0}, {"LensModel", "n/a"}}), std::nullopt, std::nullopt);
+    EXPECT_FALSE(info.aperture);
+    EXPECT_FALSE(info.apertureText());
+    EXPECT_FALSE(info.lensModel);
+    EXPECT_FALSE(info.lensText());
+
+    info = makePhotoFileInfo("a", withExif({{"FNumber", 0}, {"LensMake", "Sigma"}, {"LensModel", " N/A "}}), std::nullopt,
+                             std::nullopt);
+    EXPECT_FALSE(info.aperture);
+    EXPECT_EQ(info.lensText(), "Sigma");
+
+    ImageProperties aux{{ImageProperty::exifAuxDictionary, QVariantMap{{"LensModel", "n/a"}}}};
+    EXPECT_FALSE(makePhotoFileInfo("a", aux, std::nullopt, std::nullopt).lensText());
+
+    PhotoFileInfo record;
+    record.aperture = 0;
+    record.lensModel = "n/a";
+    EXPECT_FALSE(record.apertureText());
+    EXPECT_FALSE(record.lensText());
+}
+
+TEST(PhotoFileInfoTest, CaptureDateInMediumStyleWithShortTime) {
+    const QLocale previous;
+    const QDateTime date(QDate(2019, 7, 4), QTime(15, 30), QTimeZone::systemTimeZone());
+    const std::pair<QLocale, const char*> cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jul 4, 2019, 3:30 PM"},
+        {QLocale(QLocale::German, QLocale::Germany), "04.07.2019, 15:30"},
+    };
+    for (const auto& [locale, expected] : cases) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(PhotoFileInfo::formatCaptureDate(date), QString::fromUtf8(expected)) << locale.name().toStdString();
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(PhotoFileInfoTest, TrimmedStringValue) {

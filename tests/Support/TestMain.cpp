@@ -3,6 +3,7 @@
 // data or caches.
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
+#include "Support/TestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+
+    // Started by a test as a helper process: run that helper only.
+    if (const QByteArray helper = qgetenv(quill::test::kHelperEnvironmentVariable); !helper.isEmpty()) {
+        const auto result = quill::test::runHelper(QString::fromUtf8(helper), app.arguments().mid(1));
+        return result.value_or(2);
+    }
 
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX"));
     quill::AppPaths::setTestRoot(root.path());

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMap>
+#include <QProcess>
 #include <QThread>
 
 namespace quill::test {
@@ -33,6 +35,45 @@ IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot())
 IsolatedEnvironment::~IsolatedEnvironment() {
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
+}
+
+namespace {
+QMap<QString, HelperFunction>& helpers() {
+    static QMap<QString, HelperFunction> registered;
+    return registered;
+}
+}  // namespace
+
+HelperRegistration::HelperRegistration(const char* name, HelperFunction function) {
+    helpers().insert(QString::fromUtf8(name), function);
+}
+
+std::optional<int> runHelper(const QString& name, const QStringList& arguments) {
+    const auto it = helpers().constFind(name);
+    if (it == helpers().constEnd()) return std::nullopt;
+    return (*it)(arguments);
+}
+
+std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
+                            std::chrono::milliseconds timeout) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : argumentLists) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kHelperEnvironmentVariable), name);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QCoreApplication::applicationFilePath(), arguments);
+        processes.push_back(std::move(process));
+    }
+    QDeadlineTimer deadline(timeout);
+    std::vector<int> results;
+    for (auto& process : processes) {
+        const bool finished = process->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (!finished) process->kill(), process->waitForFinished();
+        results.push_back(finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1);
+    }
+    return results;
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }

@@ -1,10 +1,13 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quill {
 class UserDefaults;
@@ -43,6 +46,25 @@ private:
     QString previousRoot_;
     std::unique_ptr<UserDefaults> defaults_;
 };
+
+// Helper processes, for tests of what two running copies of the program do to
+// shared files. A test starts its own program again with runHelpers(); in that
+// process main() runs the helper registered under the name (by a static
+// HelperRegistration) with the given arguments instead of the tests, and exits
+// with its result (0 for success).
+using HelperFunction = int (*)(const QStringList& arguments);
+struct HelperRegistration {
+    HelperRegistration(const char* name, HelperFunction function);
+};
+// The registered helper's result, or none when no helper has that name.
+std::optional<int> runHelper(const QString& name, const QStringList& arguments);
+// Starts one helper process per argument list, all at once, and waits for every one
+// (up to `timeout`); returns their exit codes in the same order (-1 for a helper
+// that crashed, could not start or did not finish).
+std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
+                            std::chrono::milliseconds timeout = std::chrono::minutes(2));
+// The environment variable that names the helper to run.
+inline constexpr char kHelperEnvironmentVariable[] = "QUILL_TEST_HELPER";
 
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);

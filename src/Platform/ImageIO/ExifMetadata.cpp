@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/ExifMetadata.h"
 
+#include "Platform/ImageIO/PrintResolution.h"
+
 #include "Platform/Log.h"
 
 #include <exiv2/exiv2.hpp>
@@ -117,21 +119,61 @@ void initialiseExiv2() {
     });
 }
 
-std::optional<double> rationalAt(const Exiv2::Value& value, long index) {
-    const Exiv2::Rational r = value.toRational(index);
-    if (r.second == 0) return std::nullopt;
-    return double(r.first) / double(r.second);
+// The values a tag can hold, from the type the Exif standard gives it. Numbers
+// outside it read as absent and are never written: they come only from damaged or
+// crafted files, and converting them to integers would overflow.
+struct TagRange {
+    double lowest;
+    double highest;
+    bool contains(double v) const { return v >= lowest && v <= highest; }
+};
+
+TagRange tagRange(const char* exivKey) {
+    constexpr double u32 = 4294967295.0, i32 = 2147483647.0;
+    switch (Exiv2::ExifKey(exivKey).defaultTypeId()) {
+    case Exiv2::unsignedByte: return {0, 255};
+    case Exiv2::unsignedShort: return {0, 65535};
+    case Exiv2::signedByte: return {-128, 127};
+    case Exiv2::signedShort: return {-32768, 32767};
+    case Exiv2::signedLong:
+    case Exiv2::signedRational: return {-i32, i32};
+    default: return {0, u32};  // LONG, RATIONAL and the rest
+    }
 }
 
-QVariant readValue(const Exiv2::Exifdatum& datum, Kind kind) {
+// Element `index` as a number, exactly as stored: rationals divided, real numbers
+// finite, integers as they are. None for a zero denominator, a value that is not
+// finite or a text that is no number.
+std::optional<double> numberAt(const Exiv2::Value& value, long index) {
+    if (index >= value.count()) return std::nullopt;
+    const auto quotient = [](double num, double den) -> std::optional<double> {
+        if (den == 0) return std::nullopt;
+        return num / den;
+    };
+    if (const auto* r = dynamic_cast<const Exiv2::URationalValue*>(&value))
+        return quotient(r->value_.at(std::size_t(index)).first, r->value_.at(std::size_t(index)).second);
+    if (const auto* r = dynamic_cast<const Exiv2::RationalValue*>(&value))
+        return quotient(r->value_.at(std::size_t(index)).first, r->value_.at(std::size_t(index)).second);
+    double v = 0;
+    if (const auto* f = dynamic_cast<const Exiv2::FloatValue*>(&value)) {
+        v = f->value_.at(std::size_t(index));
+    } else if (const auto* d = dynamic_cast<const Exiv2::DoubleValue*>(&value)) {
+        v = d->value_.at(std::size_t(index));
+    } else {
+        const long l = value.toLong(index);
+        if (!value.ok()) return std::nullopt;
+        v = double(l);
+    }
+    return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+QVariant readValue(const Exiv2::Exifdatum& datum, Kind kind, TagRange range) {
     const Exiv2::Value& value = datum.value();
     const long count = value.count();
     if (count <= 0) return {};
-    const bool rational = value.typeId() == Exiv2::unsignedRational || value.typeId() == Exiv2::signedRational;
     const auto realAt = [&](long i) -> std::optional<double> {
-        if (rational) return rationalAt(value, i);
-        const double v = value.toFloat(i);
-        return std::isfinite(v) ? std::optional(v) : std::nullopt;
+        auto v = numberAt(value, i);
+        return v && range.contains(*v) ? v : std::nullopt;
     };
     switch (kind) {
     case Kind::text: {
@@ -140,20 +182,23 @@ QVariant readValue(const Exiv2::Exifdatum& datum, Kind kind) {
         text = text.trimmed();
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
-    case Kind::integer: return QVariant(qint64(value.toLong(0)));
+    case Kind::integer: {
+        auto v = realAt(0);
+        return v ? QVariant(qint64(std::round(*v))) : QVariant();
+    }
     case Kind::real: {
         auto v = realAt(0);
         return v ? QVariant(*v) : QVariant();
     }
-    case Kind::integerList: {
-        QVariantList list;
-        for (long i = 0; i < count; ++i) list.append(qint64(value.toLong(i)));
-        return list;
-    }
+    case Kind::integerList:
     case Kind::realList: {
+        // One element out of range spoils the list: its positions carry meaning.
         QVariantList list;
-        for (long i = 0; i < count; ++i)
-            if (auto v = realAt(i)) list.append(*v);
+        for (long i = 0; i < count; ++i) {
+            auto v = realAt(i);
+            if (!v) return {};
+            list.append(kind == Kind::integerList ? QVariant(qint64(std::round(*v))) : QVariant(*v));
+        }
         return list;
     }
     case Kind::degrees: {
@@ -169,7 +214,7 @@ QVariant readValue(const Exiv2::Exifdatum& datum, Kind kind) {
         if (count < 3) return {};
         auto h = realAt(0), m = realAt(1), s = realAt(2);
         if (!h || !m || !s) return {};
-        return QString::asprintf("%02d:%02d:%05.2f", int(*h), int(*m), *s);
+        return QString::asprintf("%02lld:%02lld:%05.2f", static_cast<long long>(*h), static_cast<long long>(*m), *s);
     }
     }
     return {};
@@ -184,7 +229,7 @@ ImageProperties propertiesFromExifData(const Exiv2::ExifData& exif) {
         try {
             auto it = exif.findKey(Exiv2::ExifKey(field.exivKey));
             if (it == exif.end()) continue;
-            QVariant value = readValue(*it, field.kind);
+            QVariant value = readValue(*it, field.kind, tagRange(field.exivKey));
             if (!value.isValid()) continue;
             for (int s = 0; s < 3; ++s)
                 if (field.section == names[s]) sections[s].insert(QString::fromLatin1(field.key), value);
@@ -218,19 +263,24 @@ ImageProperties propertiesFromExifData(const Exiv2::ExifData& exif) {
     return properties;
 }
 
-std::int64_t gcd64(std::int64_t a, std::int64_t b) { return std::gcd(a < 0 ? -a : a, b < 0 ? -b : b); }
+std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v); }
 
-QString rationalText(double v) {
-    if (!std::isfinite(v)) return {};
-    if (v == std::round(v) && std::fabs(v) < 2e9) return QStringLiteral("%1/1").arg(qint64(v));
+std::uint64_t gcd64(std::int64_t a, std::int64_t b) { return std::gcd(magnitude(a), magnitude(b)); }
+
+// A number as exiv2's rational text ("3/10"), or empty when the tag cannot hold it.
+QString rationalText(double v, TagRange range) {
+    if (!std::isfinite(v) || !range.contains(v)) return {};
+    // Within the range every quantity below fits 33 bits, so nothing overflows.
+    const double limit = std::max(std::fabs(range.lowest), range.highest);
+    if (v == std::round(v)) return QStringLiteral("%1/1").arg(qint64(v));
     if (v > 0 && v < 1) {
         const double n = std::round(1 / v);
-        if (n >= 1 && n < 2e9 && std::fabs(1 / n - v) <= v * 1e-9) return QStringLiteral("1/%1").arg(qint64(n));
+        if (n >= 1 && n <= limit && std::fabs(1 / n - v) <= v * 1e-9) return QStringLiteral("1/%1").arg(qint64(n));
     }
     std::int64_t den = 1000000;
-    while (den > 1 && std::fabs(v) * double(den) > 2e9) den /= 10;
-    std::int64_t num = std::llround(v * double(den));
-    const std::int64_t g = std::max<std::int64_t>(1, gcd64(num, den));
+    while (den > 1 && std::fabs(v) * double(den) > limit) den /= 10;
+    const std::int64_t num = std::llround(v * double(den));
+    const std::int64_t g = std::int64_t(std::max<std::uint64_t>(1, gcd64(num, den)));
     return QStringLiteral("%1/%2").arg(num / g).arg(den / g);
 }
 
@@ -249,41 +299,50 @@ bool isNumber(const QVariant& v) {
     return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
-QString textFor(const QVariant& value, Kind kind) {
+// A number rounded half away from zero, as text; empty when the tag cannot hold it.
+QString integerText(const QVariant& value, TagRange range) {
+    if (!isNumber(value)) return {};
+    const double v = std::round(value.toDouble());
+    if (!std::isfinite(v) || !range.contains(v)) return {};
+    return QString::number(qint64(v));
+}
+
+QString textFor(const QVariant& value, Kind kind, TagRange range) {
     switch (kind) {
     case Kind::text: return value.typeId() == QMetaType::QString ? value.toString() : QString();
-    case Kind::integer: {
-        if (!isNumber(value)) return {};
-        return QString::number(std::llround(value.toDouble()));
-    }
-    case Kind::real: return isNumber(value) ? rationalText(value.toDouble()) : QString();
+    case Kind::integer: return integerText(value, range);
+    case Kind::real: return isNumber(value) ? rationalText(value.toDouble(), range) : QString();
     case Kind::integerList:
     case Kind::realList: {
         QStringList parts;
         const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
         for (const QVariant& item : list) {
             if (!isNumber(item)) return {};
-            parts << (kind == Kind::integerList ? QString::number(std::llround(item.toDouble())) : rationalText(item.toDouble()));
+            const QString part = kind == Kind::integerList ? integerText(item, range) : rationalText(item.toDouble(), range);
+            if (part.isEmpty()) return {};
+            parts << part;
         }
         return parts.join(QLatin1Char(' '));
     }
     case Kind::degrees: {
         if (!isNumber(value)) return {};
-        double v = std::fabs(value.toDouble());
-        if (!std::isfinite(v)) return {};
+        const double v = std::fabs(value.toDouble());
+        if (!std::isfinite(v) || v > 360) return {};
         const double d = std::floor(v);
         const double minutes = (v - d) * 60;
         const double m = std::floor(minutes);
         const double s = (minutes - m) * 60;
-        return QStringLiteral("%1/1 %2/1 %3/10000").arg(qint64(d)).arg(qint64(m)).arg(std::llround(s * 10000));
+        return QStringLiteral("%1/1 %2/1 %3/10000").arg(qint64(d)).arg(qint64(m)).arg(qint64(std::round(s * 10000)));
     }
     case Kind::gpsTime: {
+        if (value.typeId() != QMetaType::QString) return {};
         const QStringList parts = value.toString().split(QLatin1Char(':'));
         if (parts.size() != 3) return {};
-        return QStringLiteral("%1/1 %2/1 %3/100")
-            .arg(parts[0].toInt())
-            .arg(parts[1].toInt())
-            .arg(std::llround(parts[2].toDouble() * 100));
+        bool okH = false, okM = false, okS = false;
+        const int h = parts[0].toInt(&okH), m = parts[1].toInt(&okM);
+        const double s = parts[2].toDouble(&okS);
+        if (!okH || !okM || !okS || h < 0 || h > 24 || m < 0 || m > 59 || !(s >= 0 && s < 61)) return {};
+        return QStringLiteral("%1/1 %2/1 %3/100").arg(h).arg(m).arg(qint64(std::round(s * 100)));
     }
     }
     return {};
@@ -337,16 +396,19 @@ QByteArray exifBlockFromProperties(const ImageProperties& properties) {
             const QVariant sectionValue = properties.value(*field.section);
             if (sectionValue.typeId() != QMetaType::QVariantMap) continue;
             const QVariant value = sectionValue.toMap().value(QString::fromLatin1(field.key));
-            if (value.isValid()) addDatum(exif, field.exivKey, textFor(value, field.kind));
+            if (value.isValid()) addDatum(exif, field.exivKey, textFor(value, field.kind, tagRange(field.exivKey)));
         }
         // The top-level orientation and resolution describe the image being written.
-        if (auto o = properties.value(ImageProperty::orientation); isNumber(o))
-            addDatum(exif, "Exif.Image.Orientation", QString::number(std::clamp<qint64>(std::llround(o.toDouble()), 1, 8)));
-        const QVariant dpiX = properties.value(ImageProperty::dpiWidth), dpiY = properties.value(ImageProperty::dpiHeight);
-        if (isNumber(dpiX) && isNumber(dpiY) && dpiX.toDouble() > 0 && dpiY.toDouble() > 0) {
-            addDatum(exif, "Exif.Image.XResolution", rationalText(dpiX.toDouble()));
-            addDatum(exif, "Exif.Image.YResolution", rationalText(dpiY.toDouble()));
-            addDatum(exif, "Exif.Image.ResolutionUnit", QStringLiteral("2"));
+        if (auto o = properties.value(ImageProperty::orientation); isNumber(o) && std::isfinite(o.toDouble()))
+            addDatum(exif, "Exif.Image.Orientation", QString::number(int(std::round(std::clamp(o.toDouble(), 1.0, 8.0)))));
+        if (const auto resolution = printResolution(properties)) {
+            const TagRange range = tagRange("Exif.Image.XResolution");
+            const QString x = rationalText(resolution->dpiWidth, range), y = rationalText(resolution->dpiHeight, range);
+            if (!x.isEmpty() && !y.isEmpty()) {
+                addDatum(exif, "Exif.Image.XResolution", x);
+                addDatum(exif, "Exif.Image.YResolution", y);
+                addDatum(exif, "Exif.Image.ResolutionUnit", QStringLiteral("2"));
+            }
         }
         if (exif.empty()) return {};
         exif.sortByKey();

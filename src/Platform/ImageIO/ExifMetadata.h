@@ -7,6 +7,12 @@
 // Exif through exiv2, mapped to and from the property sections {TIFF}, {Exif},
 // {GPS} and {ExifAux} plus the top-level orientation and resolution. No exiv2
 // exception leaves these functions: damaged metadata reads as no metadata.
+//
+// Numbers are range-checked against what their tag's Exif type holds (SHORT
+// 0…65535, RATIONAL 0…2^32−1, SRATIONAL ±2^31−1 …) before any integer conversion,
+// whatever type the file stored them in: a value outside that range, not finite, or
+// with a zero denominator reads as absent, and such a value in the properties is
+// not written. A list with one such element is absent as a whole.
 namespace quill::imageio {
 
 // The properties found in a TIFF-structured Exif block ("II*\0…" / "MM\0*…").

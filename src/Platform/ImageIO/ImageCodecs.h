@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/ImageIO/ImageIOError.h"
 #include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/ImageIO/PrintResolution.h"
 #include "Platform/Imaging/Bitmap.h"
 
 #include <QByteArray>
@@ -70,12 +71,16 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
 std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide);
 
 // Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
-// and embed `iccProfile`.
+// and embed `iccProfile`. A print resolution goes into the format's own field for
+// it (JFIF density, pHYs, TIFF resolution tags) where that field can hold it.
 std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
-                                                        const QByteArray& iccProfile);
+                                                        const QByteArray& iccProfile,
+                                                        std::optional<PrintResolution> resolution = std::nullopt);
 std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
-                                                       const QByteArray& iccProfile);
-std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile);
+                                                       const QByteArray& iccProfile,
+                                                       std::optional<PrintResolution> resolution = std::nullopt);
+std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile,
+                                                        std::optional<PrintResolution> resolution = std::nullopt);
 // `x265Preset` overrides the encoder's speed preset (benchmarks compare them).
 std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
                                                         const QByteArray& iccProfile, const char* x265Preset = nullptr);

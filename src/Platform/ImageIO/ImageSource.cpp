@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace quill {
 
@@ -57,6 +60,19 @@ QString colorModelName(ColorModel model) {
     return {};
 }
 
+// The JFIF density in dots per inch when its unit is inches (1) or centimetres (2);
+// unit 0 states only the pixels' aspect.
+std::pair<std::optional<double>, std::optional<double>> jfifResolution(const ImageProperties& jfif) {
+    const int unit = jfif.value(ImageProperty::jfifDensityUnit).toInt();
+    if (unit != 1 && unit != 2) return {};
+    const double perInch = unit == 2 ? 2.54 : 1.0;
+    const auto density = [&](const QString& key) -> std::optional<double> {
+        const int v = jfif.value(key).toInt();
+        return v > 0 ? std::optional(v * perInch) : std::nullopt;
+    };
+    return {density(ImageProperty::jfifXDensity), density(ImageProperty::jfifYDensity)};
+}
+
 ImageProperties buildProperties(ImageFileFormat format, const ImageHeader& header, QByteArrayView data) {
     ImageProperties properties;
     if (!header.exif.isEmpty()) {
@@ -74,10 +90,11 @@ ImageProperties buildProperties(ImageFileFormat format, const ImageHeader& heade
         if (!name.isEmpty()) properties[ImageProperty::profileName] = name;
     }
     if (!header.jfif.isEmpty()) properties[ImageProperty::jfifDictionary] = header.jfif;
-    if (header.dpiWidth && !properties.contains(ImageProperty::dpiWidth))
-        properties[ImageProperty::dpiWidth] = *header.dpiWidth;
-    if (header.dpiHeight && !properties.contains(ImageProperty::dpiHeight))
-        properties[ImageProperty::dpiHeight] = *header.dpiHeight;
+    std::optional<double> dpiWidth = header.dpiWidth, dpiHeight = header.dpiHeight;
+    if (!dpiWidth && !dpiHeight) std::tie(dpiWidth, dpiHeight) = jfifResolution(header.jfif);
+    // The Exif resolution, when there is one, is the file's own word.
+    if (dpiWidth && !properties.contains(ImageProperty::dpiWidth)) properties[ImageProperty::dpiWidth] = *dpiWidth;
+    if (dpiHeight && !properties.contains(ImageProperty::dpiHeight)) properties[ImageProperty::dpiHeight] = *dpiHeight;
     // HEIF rotation boxes are applied while decoding; the stored Exif orientation
     // must not turn the picture a second time.
     if (header.containerOrientationApplied) properties[ImageProperty::orientation] = 1;

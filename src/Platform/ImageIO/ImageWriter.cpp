@@ -18,15 +18,16 @@ int percent(double quality) {
 
 std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double quality, const ImageProperties& metadata) {
     return imageio::encodeJpegBytes(image, std::max(1, percent(quality)), imageio::exifBlockFromProperties(metadata),
-                                    imageio::sRGBProfileBytes());
+                                    imageio::sRGBProfileBytes(), imageio::printResolution(metadata));
 }
 
 std::expected<QByteArray, ImageIOError> writePng(const Bitmap& image, const ImageProperties& metadata) {
-    return imageio::encodePngBytes(image, imageio::exifBlockFromProperties(metadata), imageio::sRGBProfileBytes());
+    return imageio::encodePngBytes(image, imageio::exifBlockFromProperties(metadata), imageio::sRGBProfileBytes(),
+                                   imageio::printResolution(metadata));
 }
 
 std::expected<QByteArray, ImageIOError> writeTiff(const Bitmap& image, const ImageProperties& metadata) {
-    auto bytes = imageio::encodeTiffBytes(image, imageio::sRGBProfileBytes());
+    auto bytes = imageio::encodeTiffBytes(image, imageio::sRGBProfileBytes(), imageio::printResolution(metadata));
     if (!bytes) return bytes;
     return imageio::tiffWithExif(*bytes, imageio::exifBlockFromProperties(metadata));
 }

@@ -12,7 +12,10 @@
 // The Exif written is made from the property sections that have Exif tags
 // ({TIFF}, {Exif}, {GPS}) and the top-level orientation and resolution; nothing
 // else of the source file travels along (no embedded thumbnail, no maker notes,
-// no XMP). Every file carries an sRGB colour profile. Quality is 0…1.
+// no XMP). The top-level DPIWidth/DPIHeight also go into the format's own
+// resolution field: JFIF density, PNG pHYs, TIFF XResolution/YResolution/
+// ResolutionUnit (HEIC has only the Exif). Every file carries an sRGB colour
+// profile. Quality is 0…1.
 namespace quill {
 
 std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double quality, const ImageProperties& metadata);

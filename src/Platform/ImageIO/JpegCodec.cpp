@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -364,9 +365,18 @@ struct CompressJob {
     int quality;
     const QByteArray* exif;
     const QByteArray* icc;
+    const PrintResolution* resolution;  // none when null
     unsigned char* buffer;
     unsigned long bufferSize;
 };
+
+// JFIF density in dots per inch: whole numbers from 1 to 65535.
+std::optional<std::pair<UINT16, UINT16>> jfifDensity(const PrintResolution* resolution) {
+    if (!resolution) return std::nullopt;
+    const double x = std::round(resolution->dpiWidth), y = std::round(resolution->dpiHeight);
+    if (!(x >= 1 && x <= 65535 && y >= 1 && y <= 65535)) return std::nullopt;
+    return std::pair{UINT16(x), UINT16(y)};
+}
 
 bool runCompress(CompressJob& job) {
     jpeg_compress_struct& cinfo = job.cinfo;
@@ -386,6 +396,12 @@ bool runCompress(CompressJob& job) {
     // A restart marker per row of blocks costs a few bytes a row and lets readers
     // (ours included) decode previews of the file in parallel bands.
     cinfo.restart_in_rows = 1;
+    if (const auto density = jfifDensity(job.resolution)) {
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;  // dots per inch
+        cinfo.X_density = density->first;
+        cinfo.Y_density = density->second;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!job.exif->isEmpty()) {
         QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;
@@ -407,7 +423,8 @@ bool runCompress(CompressJob& job) {
 }  // namespace
 
 std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
-                                                        const QByteArray& iccProfile) {
+                                                        const QByteArray& iccProfile,
+                                                        std::optional<PrintResolution> resolution) {
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
     if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
@@ -419,6 +436,7 @@ std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int
     job->quality = std::clamp(quality, 1, 100);
     job->exif = &exif;
     job->icc = &iccProfile;
+    job->resolution = resolution ? &*resolution : nullptr;
     const bool ok = runCompress(*job);
     const QString message = QString::fromLatin1(job->err.message);
     jpeg_destroy_compress(&job->cinfo);

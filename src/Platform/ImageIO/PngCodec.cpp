@@ -7,9 +7,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quill::imageio {
@@ -22,6 +24,24 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+
+// pHYs states pixels per metre (a PNG integer: at most 2^31 - 1). A value that is
+// what a whole number of dots per inch rounds to reads as that whole number, so a
+// 600-dpi file reads back as 600, not 599.9988.
+constexpr double kMetresPerInch = 0.0254;
+
+std::optional<double> dotsPerInch(std::uint32_t pixelsPerMetre) {
+    if (pixelsPerMetre == 0) return std::nullopt;
+    const double dpi = double(pixelsPerMetre) * kMetresPerInch;
+    const double whole = std::round(dpi);
+    return std::round(whole / kMetresPerInch) == double(pixelsPerMetre) ? whole : dpi;
+}
+
+std::optional<png_uint_32> pixelsPerMetre(double dotsPerInch) {
+    const double v = std::round(dotsPerInch / kMetresPerInch);
+    if (!(v >= 1 && v <= 2147483647.0)) return std::nullopt;
+    return png_uint_32(v);
+}
 
 QByteArray inflateProfile(const std::uint8_t* data, std::size_t size) {
     z_stream stream{};
@@ -124,9 +144,8 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             header.hasAlpha = true;
         } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9 && body[8] == 1) {
-            const double perMeterX = be32(body), perMeterY = be32(body + 4);
-            if (perMeterX > 0) header.dpiWidth = perMeterX * 0.0254;
-            if (perMeterY > 0) header.dpiHeight = perMeterY * 0.0254;
+            header.dpiWidth = dotsPerInch(be32(body));
+            header.dpiHeight = dotsPerInch(be32(body + 4));
         } else if (std::memcmp(type, "iCCP", 4) == 0 && length > 2) {
             const auto* nameEnd = static_cast<const std::uint8_t*>(std::memchr(body, 0, std::min<std::size_t>(length, 80)));
             if (nameEnd && std::size_t(nameEnd - body) + 2 < length)
@@ -177,6 +196,7 @@ struct WriteJob {
     const Bitmap* image;
     const QByteArray* icc;
     const QByteArray* exif;
+    const PrintResolution* resolution;  // none when null
     bool withAlpha;
     std::vector<std::uint8_t>* output;
     std::vector<std::uint8_t>* rowBuffer;
@@ -208,6 +228,10 @@ bool runWrite(WriteJob& job) {
     if (!job.exif->isEmpty())
         png_set_eXIf_1(job.png, job.info, png_uint_32(job.exif->size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(job.exif->constData())));
+    if (job.resolution) {
+        const auto x = pixelsPerMetre(job.resolution->dpiWidth), y = pixelsPerMetre(job.resolution->dpiHeight);
+        if (x && y) png_set_pHYs(job.png, job.info, *x, *y, PNG_RESOLUTION_METER);
+    }
     png_set_compression_level(job.png, 6);
     png_write_info(job.png, job.info);
     for (int y = 0; y < height; ++y) {
@@ -220,14 +244,17 @@ bool runWrite(WriteJob& job) {
             png_write_row(job.png, job.rowBuffer->data());
         }
     }
-    png_write_end(job.png, job.info);
+    // Without the info: libpng would write its chunks (eXIf among them) a second
+    // time after the image data.
+    png_write_end(job.png, nullptr);
     return true;
 }
 
 }  // namespace
 
 std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
-                                                       const QByteArray& iccProfile) {
+                                                       const QByteArray& iccProfile,
+                                                       std::optional<PrintResolution> resolution) {
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
     std::vector<std::uint8_t> output;
@@ -237,6 +264,7 @@ std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, cons
     job->image = &image;
     job->icc = &iccProfile;
     job->exif = &exif;
+    job->resolution = resolution ? &*resolution : nullptr;
     job->withAlpha = hasTransparency(image);
     job->output = &output;
     job->rowBuffer = &rowBuffer;

@@ -152,7 +152,8 @@ std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageH
     return std::move(*bitmap);
 }
 
-std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile) {
+std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile,
+                                                        std::optional<PrintResolution> resolution) {
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
     silenceLibtiff();
@@ -180,6 +181,12 @@ std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, con
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     if (!iccProfile.isEmpty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(iccProfile.size()), iccProfile.constData());
+    if (resolution) {
+        // RATIONAL tags; the printResolution range keeps them within 32 bits.
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution->dpiWidth);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution->dpiHeight);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     std::vector<std::uint8_t> row(std::size_t(image.width()) * std::size_t(channels));
     bool ok = true;
     for (int y = 0; y < image.height() && ok; ++y) {
