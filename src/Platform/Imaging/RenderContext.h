@@ -34,7 +34,7 @@ public:
     // planes of neighbourhood filters stay a few tens of megabytes whatever the photo's
     // size; a strip's margin (what its neighbourhood filters need around it) is
     // computed again by the next strip.
-    static constexpr std::int64_t kDefaultStripPixels = std::int64_t(4) << 20;
+    static constexpr std::int64_t kDefaultStripPixels = std::int64_t(5) << 19;  // 2.5 MP
 
     explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget,
                            std::int64_t stripPixels = kDefaultStripPixels)
