@@ -37,6 +37,16 @@ ModelRecipe ModelRecipe::faceRestoration(const QStringList& resourceNames) {
             {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, nullptr};
 }
 
+ModelRecipe ModelRecipe::subjectSegmentation() {
+    return {{QStringLiteral("SubjectSegmentation")}, ModelSearch::resourcesThenOptionalFolder,
+            {MLComputeUnits::all, MLComputeUnits::cpuOnly}, "Segmentation"};
+}
+
+ModelRecipe ModelRecipe::personSegmentation() {
+    return {{QStringLiteral("PersonSegmentation")}, ModelSearch::resourcesThenOptionalFolder,
+            {MLComputeUnits::all, MLComputeUnits::cpuOnly}, "Segmentation"};
+}
+
 std::optional<QString> locateModel(const QString& resourceName, ModelSearch search) {
     if (auto bundled = bundledModelURL(resourceName)) return bundled;
     if (search == ModelSearch::resourcesThenOptionalFolder) return installedModelURL(resourceName);
