@@ -37,6 +37,11 @@ ModelRecipe ModelRecipe::faceRestoration(const QStringList& resourceNames) {
             {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, nullptr};
 }
 
+ModelRecipe ModelRecipe::inpainting() {
+    return {{QStringLiteral("LaMa")}, ModelSearch::resourcesOnly,
+            {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, "Inpaint"};
+}
+
 ModelRecipe ModelRecipe::subjectSegmentation() {
     return {{QStringLiteral("SubjectSegmentation")}, ModelSearch::resourcesThenOptionalFolder,
             {MLComputeUnits::all, MLComputeUnits::cpuOnly}, "Segmentation"};

@@ -45,8 +45,9 @@ struct ModelRecipe {
     static ModelRecipe denoise();                   // "Denoise"
     static ModelRecipe deblur(const QStringList& resourceNames);
     static ModelRecipe faceRestoration(const QStringList& resourceNames);
-    static ModelRecipe subjectSegmentation();  // "SubjectSegmentation"
-    static ModelRecipe personSegmentation();   // "PersonSegmentation"
+    static ModelRecipe inpainting();                // "LaMa", from the resources only
+    static ModelRecipe subjectSegmentation();       // "SubjectSegmentation"
+    static ModelRecipe personSegmentation();        // "PersonSegmentation"
 };
 
 // The file of one resource name under a search rule, if any.
