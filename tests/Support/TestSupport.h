@@ -66,6 +66,21 @@ std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>&
 // The environment variable that names the helper to run.
 inline constexpr char kHelperEnvironmentVariable[] = "QUILL_TEST_HELPER";
 
+// Records the messages of one logging component ("SuperResolution" records the
+// category "<bundle id>.SuperResolution") while it lives, for tests that compare
+// log lines verbatim. Messages of other categories go to the previous handler.
+// One recorder at a time; messages from any thread are recorded.
+class LogRecorder {
+public:
+    explicit LogRecorder(const char* component);
+    ~LogRecorder();
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+
+    QStringList lines() const;
+    void clear();
+};
+
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);
 
