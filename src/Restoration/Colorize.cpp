@@ -194,28 +194,35 @@ std::expected<Bitmap, ColorizeError> composeColorized(const Bitmap& photo, const
     const auto& decode = decodeTable();
     const SRGBCurve& curve = SRGBCurve::shared();
     imaging::parallelFor(h, 16, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> aRow(static_cast<std::size_t>(side));
+        std::vector<float> bRow(static_cast<std::size_t>(side));
         for (std::int64_t y = begin; y < end; ++y) {
             const float sy = (float(y) + 0.5f) / float(h) * float(side) - 0.5f;
             const int y0 = std::clamp(int(std::floor(sy)), 0, side - 1);
             const int y1 = std::min(y0 + 1, side - 1);
             const float wy = sy - float(y0);
+            // The two source rows mixed vertically once per output row; each pixel
+            // then mixes two neighbours horizontally (the same bilinear sample).
             const float* a0 = aPlane + std::int64_t(y0) * side;
             const float* a1 = aPlane + std::int64_t(y1) * side;
             const float* b0 = bPlane + std::int64_t(y0) * side;
             const float* b1 = bPlane + std::int64_t(y1) * side;
+            for (int i = 0; i < side; ++i) {
+                aRow[std::size_t(i)] = (1 - wy) * a0[i] + wy * a1[i];
+                bRow[std::size_t(i)] = (1 - wy) * b0[i] + wy * b1[i];
+            }
             const std::uint8_t* src = photo.row(int(y));
             std::uint8_t* dst = outBits + std::size_t(y) * std::size_t(w) * 4;
             for (int x = 0; x < w; ++x) {
                 const Tap& t = taps[std::size_t(x)];
-                float a = (1 - wy) * ((1 - t.wx) * a0[t.x0] + t.wx * a0[t.x1]) + wy * ((1 - t.wx) * a1[t.x0] + t.wx * a1[t.x1]);
-                float b = (1 - wy) * ((1 - t.wx) * b0[t.x0] + t.wx * b0[t.x1]) + wy * ((1 - t.wx) * b1[t.x0] + t.wx * b1[t.x1]);
+                float a = (1 - t.wx) * aRow[std::size_t(t.x0)] + t.wx * aRow[std::size_t(t.x1)];
+                float b = (1 - t.wx) * bRow[std::size_t(t.x0)] + t.wx * bRow[std::size_t(t.x1)];
                 if (!(a > -1000.0f && a < 1000.0f)) a = 0.0f;
                 if (!(b > -1000.0f && b < 1000.0f)) b = 0.0f;
                 float rgb[3];
                 colorizeLab::labToLinearSRGB(lightnessOfPixel(src + 4 * x, decode), a, b, rgb);
                 for (int c = 0; c < 3; ++c) {
-                    const float v = curve.encode(std::fmin(std::fmax(rgb[c], 0.0f), 1.0f));
-                    dst[4 * x + c] = std::uint8_t(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f);
+                    dst[4 * x + c] = std::uint8_t(colorizeLab::clampUnit(curve.encode(colorizeLab::clampUnit(rgb[c]))) * 255.0f);
                 }
                 dst[4 * x + 3] = 255;
             }

@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // CIE L*a*b* (D65 white, sRGB primaries) as the colouriser uses it, in single
 // precision. All values are sRGB-encoded 0...1 on the outside.
@@ -19,17 +21,32 @@
 // lightness with a = b = 0 comes back as (very nearly) the same grey.
 namespace quill::colorizeLab {
 
+// v clamped to 0...1, NaN as 0 (inline compares: the library's fmin/fmax are calls).
+inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
 inline float decodeSRGB(float v) {
-    v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+    v = clampUnit(v);
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 
 inline float encodeSRGB(float v) {
-    v = std::fmin(std::fmax(v, 0.0f), 1.0f);  // NaN becomes 0 here
+    v = clampUnit(v);
     return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
-inline float labF(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+// t^(1/3) for t > 0: a bit-level first guess refined by two Halley steps, within
+// one float rounding step of std::cbrt and several times faster (the recombination
+// takes one per pixel).
+inline float cubeRoot(float t) {
+    float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(t) / 3u + 709921077u);
+    for (int i = 0; i < 2; ++i) {
+        const float y3 = y * y * y;
+        y *= (y3 + 2.0f * t) / (2.0f * y3 + t);
+    }
+    return y;
+}
+
+inline float labF(float t) { return t > 0.008856f ? cubeRoot(t) : 7.787f * t + 16.0f / 116.0f; }
 
 inline float labFInverse(float t) {
     const float cube = t * t * t;

@@ -239,3 +239,10 @@ TEST_F(Colorize, RunsAreSerialised) {
     EXPECT_EQ(most, 1);
     EXPECT_EQ(log_.lines().count(QStringLiteral("DDColor: loading model")), 1);
 }
+
+TEST(ColorizeLab, CubeRootMatchesTheLibrary) {
+    float worst = 0;
+    for (float t = 0.008f; t <= 1.0f; t += 0.000123f)
+        worst = std::max(worst, std::abs(colorizeLab::cubeRoot(t) - std::cbrt(t)) / std::cbrt(t));
+    EXPECT_LT(worst, 3e-7f);
+}
