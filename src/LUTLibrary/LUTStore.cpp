@@ -25,6 +25,14 @@ namespace {
 
 const QLoggingCategory& logLUT() { return logCategory("LUTLibrary"); }
 
+// The background half of importPrepared: values in, a batch out; never touches a store.
+QFuture<PreparedLUTImportBatch> prepareInBackground(const QStringList& paths, const LUTImportFilter& filter,
+                                                    const QString& filesDirectory, std::int64_t firstSortOrder) {
+    return runInPool([paths, filter, filesDirectory, firstSortOrder] {
+        return prepareLUTImportBatch(makeLUTImportJobs(paths, filter), filesDirectory, firstSortOrder);
+    });
+}
+
 }  // namespace
 
 LUTStore::LUTStore(QString directory, LUTCubeCache& cache, QObject* parent)
@@ -265,9 +273,10 @@ QCoro::Task<LUTImportCounts> LUTStore::importPrepared(QStringList paths, LUTImpo
     const QString files = filesDirectory();
     const std::int64_t firstSortOrder = nextSortOrder();
     QPointer<LUTStore> self(this);
-    PreparedLUTImportBatch batch = co_await runInPool([paths, filter, files, firstSortOrder] {
-        return prepareLUTImportBatch(makeLUTImportJobs(paths, filter), files, firstSortOrder);
-    });
+    // The future is made in its own statement: g++ 12 mishandles temporaries
+    // (here the lambda and its captures) inside a co_await expression.
+    QFuture<PreparedLUTImportBatch> background = prepareInBackground(paths, filter, files, firstSortOrder);
+    PreparedLUTImportBatch batch = co_await background;
     const LUTImportCounts counts{int(batch.assets.size()), batch.skipped};
     if (!self) co_return counts;
     if (batch.assets.empty() && batch.skipped <= 0) co_return LUTImportCounts{};
