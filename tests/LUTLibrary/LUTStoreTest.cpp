@@ -1,6 +1,7 @@
 #include "LUTLibrary/LUTStore.h"
 
 #include "LUTLibrary/LUTCatalog.h"
+#include "LUTLibrary/LUTStoreListing.h"
 #include "Render/CubeFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -103,6 +104,10 @@ TEST_F(LUTStoreTest, LoadSortsStablyAndRegistersFilesWithoutParsingThem) {
     EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{2, 5, 5, 9}));
     EXPECT_EQ(store.asset(kA)->displayName, "A");
     EXPECT_EQ(store.asset(kA)->originalFileName, "A.cube");
+    const auto listed = LUTStoreListing(store).items();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0], (LUTLibraryEntry{kB, "B"}));
+    EXPECT_EQ(listed[3], (LUTLibraryEntry{kC, "C"}));
 
     ASSERT_TRUE(writeFile(fileA, cubeText(2, identityColour)));
     EXPECT_TRUE(cache.preparedLUT(kA).has_value());
