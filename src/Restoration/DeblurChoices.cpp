@@ -38,7 +38,7 @@ DeblurRegionMode loadSavedDeblurRegion() {
 }
 
 void saveDeblurRegion(DeblurRegionMode region) {
-    UserDefaults::standard().set(QLatin1String(kDeblurRegionSettingKey), rawValue(region));
+    (void)UserDefaults::standard().set(QLatin1String(kDeblurRegionSettingKey), rawValue(region));  // a failed write is logged and retried by the store
 }
 
 Image blendDeblurRegion(const Image& original, const Image& deblurred, const std::optional<Image>& subjectMask,

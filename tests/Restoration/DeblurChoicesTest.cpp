@@ -27,9 +27,9 @@ TEST(DeblurChoices, SavedModelFallsBackToTheFirstAvailable) {
         for (const char* n : {"Deblur_GoPro", "Deblur_REDS"}) resources.remove(QLatin1String(n));
         for (const char* n : c.installed) resources.install(QLatin1String(n), "DeblurFixed512.onnx");
         if (c.saved)
-            resources.defaults().set(kDeblurModelSettingKey, QString::fromLatin1(c.saved));
+            (void)resources.defaults().set(kDeblurModelSettingKey, QString::fromLatin1(c.saved));
         else
-            resources.defaults().remove(kDeblurModelSettingKey);
+            (void)resources.defaults().remove(kDeblurModelSettingKey);
         EXPECT_EQ(loadSavedDeblurModel(), c.expected) << (c.saved ? c.saved : "none") << " " << c.installed.size();
     }
 }
@@ -43,9 +43,9 @@ TEST(DeblurChoices, SavedRegionMatchesRawValuesExactly) {
     for (const Case c : {Case{nullptr, DeblurRegionMode::full}, Case{"Subject", DeblurRegionMode::full},
                          Case{"subject", DeblurRegionMode::subject}, Case{"", DeblurRegionMode::full}}) {
         if (c.saved)
-            resources.defaults().set(kDeblurRegionSettingKey, QString::fromLatin1(c.saved));
+            (void)resources.defaults().set(kDeblurRegionSettingKey, QString::fromLatin1(c.saved));
         else
-            resources.defaults().remove(kDeblurRegionSettingKey);
+            (void)resources.defaults().remove(kDeblurRegionSettingKey);
         EXPECT_EQ(loadSavedDeblurRegion(), c.expected) << (c.saved ? c.saved : "none");
     }
     saveDeblurRegion(DeblurRegionMode::background);

@@ -45,6 +45,11 @@ TEST(DenoiseBakeStrength, DefaultsPerMethodAndClampsTo0To35) {
             << c.given.value_or(-1) << " " << rawValue(c.method).toStdString();
 }
 
+TEST(DenoiseBakeMethodTitle, IsLocalised) {
+    EXPECT_EQ(title(DenoiseBakeMethod::wavelet), QStringLiteral("Wavelet"));
+    EXPECT_EQ(title(DenoiseBakeMethod::neural), QStringLiteral("Neural"));
+}
+
 TEST(DenoiseBakeNoiseMap, HoldsStrengthOver255Everywhere) {
     const MLTensor map = DenoiseBakeService::makeNoiseMap(10.0f);
     ASSERT_EQ(map.shape(), (std::vector<std::int64_t>{1, 1, 512, 512}));
@@ -153,6 +158,8 @@ TEST_F(DenoiseBake, NeuralWithoutAUsableModelOrPictureReturnsTheInputAsSkipped) 
         resources_.remove("Denoise");
         if (c.model) resources_.install("Denoise", c.model);
         EXPECT_EQ(DenoiseBakeService::isNeuralModelAvailable(), c.model != nullptr) << c.name;
+        EXPECT_EQ(DenoiseBakeService::isAvailable(DenoiseBakeMethod::neural), c.model != nullptr) << c.name;
+        EXPECT_TRUE(DenoiseBakeService::isAvailable(DenoiseBakeMethod::wavelet)) << c.name;
         const Bitmap pixels = gradientBitmap(c.w, c.h);
         auto result = DenoiseBakeService::bake(Image::fromBitmap(pixels).translated(3, 4), std::nullopt,
                                                DenoiseBakeMethod::neural);
