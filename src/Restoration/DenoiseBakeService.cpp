@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quill {
 
@@ -25,7 +26,8 @@ const RenderContext& denoiseContext() {
 }
 
 struct NeuralOutcome {
-    std::optional<Image> output;  // none: the model did not run or failed
+    std::optional<Bitmap> output;  // none: the model did not run or failed
+    Bitmap input;                  // the pixels the model was given
 };
 
 // The model over `base` (at the origin, whole pixels). Failures other than
@@ -56,7 +58,7 @@ NeuralOutcome runNeuralDenoise(const Image& base, float strength, const std::fun
         qCWarning(logCategory("Denoise")) << "Neural denoise failed:" << describeModelRunError(result.error());
         return {};
     }
-    return {Image::fromBitmap(*result)};
+    return {std::move(*result), std::move(*pixels)};
 }
 
 }  // namespace
@@ -107,6 +109,31 @@ std::expected<Bitmap, ModelRunError> DenoiseBakeService::predictTile(const Bitma
     return CoreMLImageBridge::predictImage(model, names.image, names.output, tile, MultiArrayValueRange::unit, extra);
 }
 
+bool DenoiseBakeService::keepInputFrame(Bitmap& output, const Bitmap& input, int inset) {
+    const int w = output.width();
+    const int h = output.height();
+    if (output.isNull() || w != input.width() || h != input.height() || inset < 0) return false;
+    if (!(w - 2 * inset > inset && h - 2 * inset > inset)) return true;
+    for (int row = 0; row < h; ++row) {
+        const std::uint8_t* p = output.row(row);
+        for (int x = 0; x < w; ++x)
+            if (p[4 * x + 3] != 255) return false;
+    }
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    const std::size_t edgeBytes = std::size_t(inset) * 4;
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t* to = output.mutableRow(row);
+        const std::uint8_t* from = input.row(row);
+        if (row < inset || row >= h - inset) {
+            std::memcpy(to, from, rowBytes);
+        } else {
+            std::memcpy(to, from, edgeBytes);
+            std::memcpy(to + rowBytes - edgeBytes, from + rowBytes - edgeBytes, edgeBytes);
+        }
+    }
+    return true;
+}
+
 Image DenoiseBakeService::composeInterior(const Image& output, const Image& base, int inset) {
     const Image o = imageAtOrigin(output);
     const Rect r = Rect{0, 0, o.extent().width, o.extent().height}.integral();
@@ -135,10 +162,12 @@ std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> DenoiseBakeService
     }
 
     if (!isNeuralModelAvailable()) return DenoiseBakeResult{base, true};
-    const NeuralOutcome outcome = runNeuralDenoise(base, float(s), progress, cancellation);
+    NeuralOutcome outcome = runNeuralDenoise(base, float(s), progress, cancellation);
     cancellation.throwIfCancelled();
     if (!outcome.output) return DenoiseBakeResult{base, true};
-    return DenoiseBakeResult{composeInterior(*outcome.output, base, kInteriorInset), false};
+    Bitmap output = std::move(*outcome.output);
+    if (keepInputFrame(output, outcome.input, kInteriorInset)) return DenoiseBakeResult{Image::fromBitmap(output), false};
+    return DenoiseBakeResult{composeInterior(Image::fromBitmap(output), base, kInteriorInset), false};
 }
 
 }  // namespace quill

@@ -81,6 +81,11 @@ public:
     // when R shrunk by the inset is not more than `inset` wide and high. Both are
     // moved to the origin and cut to R first.
     static Image composeInterior(const Image& output, const Image& base, int inset = kInteriorInset);
+    // The same in place for an opaque `output` bitmap and the `input` bitmap it was
+    // made from (one size, at the origin), without a render: the input's frame is
+    // copied into the output. False, with `output` untouched, when the output is not
+    // opaque or the sizes differ (composeInterior then does the work).
+    static bool keepInputFrame(Bitmap& output, const Bitmap& input, int inset = kInteriorInset);
 };
 
 }  // namespace quill

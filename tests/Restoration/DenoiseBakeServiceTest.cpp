@@ -137,7 +137,19 @@ TEST(DenoiseComposeInterior, FramesOnlyOutputsLargerThan24Pixels) {
         EXPECT_EQ(out.row(0)[0], c.framed ? 10 : 200) << c.side;
         EXPECT_EQ(out.row(8)[4 * 8], 200) << c.side;
         EXPECT_EQ(out.row(7)[4 * 8], c.framed ? 10 : 200) << c.side;
+        // The in-place form used on model results gives the same pixels.
+        Bitmap inPlace = gradientBitmap(c.side, c.side, 200);
+        const Bitmap composed = render(DenoiseBakeService::composeInterior(Image::fromBitmap(inPlace), Image::fromBitmap(base)));
+        ASSERT_TRUE(DenoiseBakeService::keepInputFrame(inPlace, base));
+        EXPECT_EQ(inPlace, composed) << c.side;
     }
+    Bitmap translucent = flatBitmap(40, 40, 200);
+    translucent.mutableRow(20)[4 * 20 + 3] = 128;
+    const Bitmap before = translucent;  // shares the pixels until one of them is written
+    EXPECT_FALSE(DenoiseBakeService::keepInputFrame(translucent, flatBitmap(40, 40, 10)));
+    EXPECT_EQ(translucent, before);
+    Bitmap opaque = flatBitmap(40, 40, 200);
+    EXPECT_FALSE(DenoiseBakeService::keepInputFrame(opaque, flatBitmap(40, 30, 10)));  // sizes differ
 }
 
 // Nothing ran in each of these cases, so the flag says the model was skipped.
