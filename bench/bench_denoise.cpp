@@ -1,7 +1,7 @@
 // The neural denoise bake on a 4000 × 3000 photo with a tiny model (the image plus
 // its noise map), so that what remains is our own overhead: rendering the input,
 // the 63 tiles of TiledModelPrediction (cut, mirror-pad, bridge conversions, noise
-// map, placing the cores) and the final frame composite, rendered to a bitmap.
+// map, placing the cores) and the border frame, kept as a bitmap.
 // The model alone on one 512 × 512 tile is measured beside it:
 //   overhead per tile ≈ (bake − tiles × model alone) / tiles.
 #include "BenchSupport.h"
@@ -60,8 +60,9 @@ void BM_NeuralDenoiseBake4000x3000(benchmark::State& state) {
     for (auto _ : state) {
         auto result = DenoiseBakeService::bake(image, 10.0, DenoiseBakeMethod::neural);
         if (!result || result->modelSkipped) return state.SkipWithError("the model did not run");
-        auto pixels = context.renderBitmap(result->image, result->image.extent());
-        benchmark::DoNotOptimize(pixels);
+        // Kept the way the editor keeps results (a bitmap at the origin).
+        Image kept = context.materialised(result->image);
+        benchmark::DoNotOptimize(kept);
     }
     state.counters["tiles"] = double(modelTilePlan(4000, 3000).size());
 }

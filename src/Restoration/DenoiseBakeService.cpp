@@ -42,7 +42,11 @@ NeuralOutcome runNeuralDenoise(const Image& base, float strength, const std::fun
     const int height = int(std::floor(base.extent().height));
     if (width < 2 || height < 2) return {};
 
-    auto pixels = denoiseContext().renderBitmap(base, {0, 0, double(width), double(height)}, cancellation.keepGoing());
+    // A working image is usually a bitmap already: use its pixels as they are.
+    const Bitmap* backing = base.backingBitmap();
+    auto pixels = backing && backing->width() == width && backing->height() == height
+                      ? std::expected<Bitmap, ImagingError>(*backing)
+                      : denoiseContext().renderBitmap(base, {0, 0, double(width), double(height)}, cancellation.keepGoing());
     if (!pixels) {
         if (pixels.error().kind == ImagingError::Kind::cancelled) throw CancellationError{};
         qCWarning(logCategory("Denoise")) << "Could not render the image for the model:" << pixels.error().message;
