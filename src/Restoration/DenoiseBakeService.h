@@ -21,7 +21,8 @@
 // run over 512-pixel windows (TiledModelPrediction) with a uniform noise map.
 //
 // Strength is in 8-bit channel steps: the caller's value, or 4 (wavelet) / 10
-// (neural) when none is given, clamped to 0...35. Below 1 nothing is computed.
+// (neural) when none is given, clamped to 0...35 (NaN as 0). Below 1 nothing is
+// computed.
 // The noise map is a float32 [1, 1, 512, 512] tensor holding strength / 255 in
 // single precision; a model without a "noise_map" input gets the image alone.
 //
