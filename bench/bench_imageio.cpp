@@ -6,6 +6,7 @@
 
 #include "Platform/ImageIO/ColorProfiles.h"
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/ImageIO/ImageSource.h"
 #include "Platform/ImageIO/ImageWriter.h"
 #include "Render/ImageEncoding.h"
 #include "Render/ImageOpenPreviewPayload.h"
@@ -111,6 +112,21 @@ void BM_FastPreview24MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FastPreview24MP)->ArgName("restartMarkers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The decode alone, from bytes in memory, in the stored orientation: libjpeg on
+// one core plus the output allocation (CPU time is meaningful on a loaded machine).
+void BM_FullDecode24MP(benchmark::State& state) {
+    QFile file(fixture().plainJpegPath);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state) {
+        auto source = ImageSource::fromData(bytes);
+        auto image = source ? source->decode() : std::unexpected(source.error());
+        if (!image || image->width() != kWidth) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_FullDecode24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 // With Exif orientation 6, so the decode includes turning the picture upright.
 void BM_FullOrientedDecode24MP(benchmark::State& state) {

@@ -343,10 +343,10 @@ public:
     explicit FolderLock(const QString& folder) : mutex_(&gIndexMutex) {
         const QString lockFile = folder + QStringLiteral(".lock");
         if (AppPaths::ensurePrivateDirectory(QFileInfo(folder).path())) {
-            if (auto lock = FileLock::acquire(lockFile, kNewFileMode))
+            if (auto lock = FileLock::acquire(lockFile))
                 file_.emplace(std::move(*lock));
             else
-                qCWarning(log()) << lock.error();
+                qCWarning(log()) << lock.error().message;
         }
         reconcileLocked(folder);
     }

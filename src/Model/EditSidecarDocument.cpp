@@ -1,5 +1,6 @@
 #include "Model/EditSidecarDocument.h"
 
+#include "Platform/JsonFinite.h"
 #include "Platform/Log.h"
 
 #include <QJsonArray>
@@ -78,26 +79,6 @@ void readDisabledFaces(JsonReader& r, std::optional<std::vector<SidecarDisabledF
         if (!r.merge(inner)) return;
     }
     out = std::move(faces);
-}
-
-// JSON has no NaN or infinity (Qt would write null, which reads back as a
-// missing value), so such a number must fail the save instead of damaging it.
-std::optional<QString> firstNonFinite(const QJsonValue& value, const QString& path) {
-    if (value.isDouble() && !std::isfinite(value.toDouble())) return path;
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (auto found = firstNonFinite(it.value(), path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key()))
-                return found;
-        }
-    }
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            if (auto found = firstNonFinite(array.at(i), QStringLiteral("%1[%2]").arg(path).arg(i))) return found;
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -229,7 +210,7 @@ QJsonObject EditSidecarDocument::toJson() const {
 
 std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded() const {
     const QJsonObject object = toJson();
-    if (const auto path = firstNonFinite(object, {}))
+    if (const auto path = firstNonFiniteNumber(object))
         return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed,
                                             {},
                                             QStringLiteral("\"%1\" is not a finite number").arg(*path),

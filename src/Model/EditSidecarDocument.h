@@ -48,10 +48,10 @@ struct SidecarError {
 struct SidecarReadResult;
 
 struct EditSidecarDocument {
-    int schemaVersion = 1;   // written as 1; not checked on reading
+    qint64 schemaVersion = 1;  // written as 1; not checked on reading
     QString sourceFileName;  // last path component of the photo
-    std::optional<int> pixelWidth;
-    std::optional<int> pixelHeight;
+    std::optional<qint64> pixelWidth;
+    std::optional<qint64> pixelHeight;
     std::optional<QDateTime> sourceModificationDate;  // stored in UTC, whole seconds
     EditAdjustments adjustments;
     std::optional<QUuid> profileID;  // the profile active when the document was built
@@ -64,7 +64,7 @@ struct EditSidecarDocument {
     std::optional<QString> selectedDeblurModelRaw;       // "gopro" or "reds"
     std::optional<QString> restoreDeblurModeRaw;         // see RestoreDeblurMode
     std::optional<QString> selectedFaceModelRaw;         // a FaceRestoreModelID's raw value
-    int restoreScaleChoice = 1;                          // upscale factor of the restore run; 1 = none
+    qint64 restoreScaleChoice = 1;                       // upscale factor of the restore run; 1 = none
     bool useRealESRGAN = true;                           // upscale with the super-resolution model
     double esrganBlend = 0.7;                            // blend of the super-resolution result
     std::optional<std::vector<SidecarDisabledFace>> disabledFaces;

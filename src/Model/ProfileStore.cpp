@@ -1,5 +1,6 @@
 #include "Model/ProfileStore.h"
 
+#include "Platform/JsonFinite.h"
 #include "Platform/Log.h"
 #include "Platform/Observable.h"
 #include "Platform/UserDefaults.h"
@@ -39,6 +40,18 @@ std::optional<QUuid> parseUuid(QStringView text) {
     return QUuid::fromString(text);
 }
 
+// The removed built-in ids as stored; a single id stored as plain text counts as
+// a list of one.
+QSet<QUuid> removedIDsIn(const std::optional<QVariant>& stored) {
+    QSet<QUuid> ids;
+    if (!stored) return ids;
+    const QStringList texts = stored->typeId() == QMetaType::QString ? QStringList{stored->toString()}
+                                                                      : stored->toStringList();
+    for (const QString& text : texts)
+        if (const auto id = parseUuid(text)) ids.insert(*id);
+    return ids;
+}
+
 std::expected<std::vector<EditProfile>, QString> decodeProfiles(const QByteArray& data) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -63,9 +76,12 @@ std::expected<std::vector<EditProfile>, QString> decodeProfiles(const QVariant& 
     return decodeProfiles(stored.toByteArray());
 }
 
-QByteArray encodeProfiles(const std::vector<EditProfile>& profiles) {
+// A list JSON cannot hold (a non-finite number would be written as null and make
+// the whole list unreadable) is refused.
+std::expected<QByteArray, QString> encodeProfiles(const std::vector<EditProfile>& profiles) {
     QJsonArray array;
     for (const EditProfile& p : profiles) array.append(p.toJson());
+    if (const auto path = firstNonFiniteNumber(array)) return std::unexpected(*path + QStringLiteral(" is not a finite number"));
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
@@ -84,7 +100,10 @@ const QSet<QUuid>& ProfileStore::retiredBuiltInIDs() {
     return ids;
 }
 
-void ProfileStore::setProfiles(std::vector<EditProfile> profiles) { assignProfiles(std::move(profiles)); }
+void ProfileStore::setProfiles(std::vector<EditProfile> profiles) {
+    if (profiles != profiles_) listUnsaved_ = true;
+    assignProfiles(std::move(profiles));
+}
 
 void ProfileStore::assignProfiles(std::vector<EditProfile> profiles) {
     if (setIfChanged(profiles_, std::move(profiles))) Q_EMIT profilesChanged();
@@ -108,13 +127,13 @@ std::optional<EditProfile> ProfileStore::activeProfile() const {
 }
 
 void ProfileStore::load() {
-    // Read before the list is loaded: a migration saves, and its save writes the
-    // (still empty) active id over the key the older id would be looked for
-    // after it.
+    // Read before the list is loaded and saved, so that nothing written on the
+    // way hides the older active id.
     std::optional<QString> activeText = defaults_.string(activeKey);
     for (qsizetype i = 0; !activeText && i < legacyActiveKeys.size(); ++i) activeText = defaults_.string(legacyActiveKeys[i]);
 
     bool loaded = false;
+    bool migrated = false;
     if (const auto stored = defaults_.value(defaultsKey)) {
         if (auto decoded = decodeProfiles(*stored)) {
             profiles_ = std::move(*decoded);
@@ -130,14 +149,20 @@ void ProfileStore::load() {
             if (!data) continue;
             if (auto decoded = decodeProfiles(*data)) {
                 profiles_ = std::move(*decoded);
-                for (const QString& legacy : legacyProfileDataKeys) defaults_.remove(legacy);
-                save();
+                migrated = true;
             } else {
                 // The older list stays where it is; a later version may read it.
                 qCWarning(log()) << "The older profile list under" << key << "cannot be read:" << decoded.error();
             }
             break;
         }
+    }
+
+    // The list as loaded (migrated, or empty) becomes the stored one, unless
+    // another running copy stored a list meanwhile: then that one is adopted.
+    // The older list goes only once the current one is on disk.
+    if (!loaded && changeStoredList([](std::vector<EditProfile>&) {}) && migrated) {
+        for (const QString& legacy : legacyProfileDataKeys) defaults_.remove(legacy);
     }
 
     if (!activeText) {
@@ -151,10 +176,10 @@ void ProfileStore::load() {
     }
 
     const auto& retired = retiredBuiltInIDs();
-    const std::size_t before = profiles_.size();
-    std::erase_if(profiles_, [&](const EditProfile& p) { return retired.contains(p.id); });
+    const auto isRetired = [&](const EditProfile& p) { return retired.contains(p.id); };
     if (activeProfileID_ && retired.contains(*activeProfileID_)) setActiveProfileID(std::nullopt);
-    if (profiles_.size() != before) save();
+    if (std::any_of(profiles_.begin(), profiles_.end(), isRetired))
+        changeStoredList([&](std::vector<EditProfile>& profiles) { std::erase_if(profiles, isRetired); });
 
     seedBuiltInProfile();
 }
@@ -173,34 +198,24 @@ void ProfileStore::keepUnreadableList(const QVariant& stored) {
     qCWarning(log()) << "Kept the unreadable profile list under" << key;
 }
 
-QSet<QUuid> ProfileStore::removedBuiltInIDs() const {
-    QSet<QUuid> ids;
-    const auto stored = defaults_.value(removedBundledKey);
-    if (!stored) return ids;
-    // A single id stored as plain text counts as a list of one.
-    const QStringList texts = stored->typeId() == QMetaType::QString ? QStringList{stored->toString()}
-                                                                      : stored->toStringList();
-    for (const QString& text : texts)
-        if (const auto id = parseUuid(text)) ids.insert(*id);
-    return ids;
-}
+QSet<QUuid> ProfileStore::removedBuiltInIDs() const { return removedIDsIn(defaults_.value(removedBundledKey)); }
 
 void ProfileStore::seedBuiltInProfile() {
     const QUuid& builtIn = EditProfile::builtInJPEGExportID();
     if (removedBuiltInIDs().contains(builtIn)) return;
-    if (std::any_of(profiles_.begin(), profiles_.end(), [&](const EditProfile& p) { return p.id == builtIn; })) return;
+    const auto isBuiltIn = [&](const EditProfile& p) { return p.id == builtIn; };
+    if (std::any_of(profiles_.begin(), profiles_.end(), isBuiltIn)) return;
 
-    qint64 first = 0;
-    if (!profiles_.empty()) {
-        first = std::min_element(profiles_.begin(), profiles_.end(), [](const EditProfile& a, const EditProfile& b) {
-                    return a.sortOrder < b.sortOrder;
-                })->sortOrder;
-    }
-    std::vector<EditProfile> profiles = profiles_;
-    profiles.push_back(EditProfile::builtInJPEGExport(first == kMinInt ? kMinInt : first - 1));
-    sortBySortOrder(profiles);
-    assignProfiles(std::move(profiles));
-    save();
+    changeStoredList([&](std::vector<EditProfile>& profiles) {
+        if (std::any_of(profiles.begin(), profiles.end(), isBuiltIn)) return;  // another copy seeded it
+        qint64 first = 0;
+        if (!profiles.empty()) {
+            first = std::min_element(profiles.begin(), profiles.end(), [](const EditProfile& a, const EditProfile& b) {
+                        return a.sortOrder < b.sortOrder;
+                    })->sortOrder;
+        }
+        profiles.push_back(EditProfile::builtInJPEGExport(first == kMinInt ? kMinInt : first - 1));
+    });
 }
 
 void ProfileStore::upsert(EditProfile profile) {
@@ -210,52 +225,98 @@ void ProfileStore::upsert(EditProfile profile) {
     if (profile.copiesOnly && profile.destination == ProfileDestination::besideOriginal && nameOfSource)
         profile.naming = ProfileNamingStyle::dateSerial;
 
-    std::vector<EditProfile> profiles = profiles_;
-    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == profile.id; });
-    if (it != profiles.end()) {
-        *it = std::move(profile);
-    } else {
-        qint64 last = -1;
-        for (const EditProfile& p : profiles) last = std::max(last, p.sortOrder);
-        profile.sortOrder = last == kMaxInt ? kMaxInt : last + 1;
-        profiles.push_back(std::move(profile));
-    }
-    sortBySortOrder(profiles);
-    assignProfiles(std::move(profiles));
-    save();
+    changeStoredList([&](std::vector<EditProfile>& profiles) {
+        const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == profile.id; });
+        if (it != profiles.end()) {
+            *it = profile;
+            return;
+        }
+        EditProfile added = profile;
+        if (profiles.empty()) {
+            added.sortOrder = 0;
+        } else {
+            const qint64 last = std::max_element(profiles.begin(), profiles.end(), [](const EditProfile& a, const EditProfile& b) {
+                                    return a.sortOrder < b.sortOrder;
+                                })->sortOrder;
+            added.sortOrder = last == kMaxInt ? kMaxInt : last + 1;
+        }
+        profiles.push_back(std::move(added));
+    });
 }
 
 void ProfileStore::deleteProfile(const QUuid& id) {
     if (id == EditProfile::builtInJPEGExportID()) {
-        QSet<QUuid> removed = removedBuiltInIDs();
-        removed.insert(id);
-        QStringList texts;
-        for (const QUuid& r : removed) texts.append(storedUuidText(r));
-        texts.sort();
-        defaults_.set(removedBundledKey, texts);
+        const auto written = defaults_.update(removedBundledKey, [&](const std::optional<QVariant>& stored) {
+            QSet<QUuid> removed = removedIDsIn(stored);
+            removed.insert(id);
+            QStringList texts;
+            for (const QUuid& r : removed) texts.append(storedUuidText(r));
+            texts.sort();
+            return std::optional<QVariant>(texts);
+        });
+        if (!written)
+            qCWarning(log()) << "The removal of the built-in profile could not be saved:" << written.error().message;
     }
-    std::vector<EditProfile> profiles = profiles_;
-    std::erase_if(profiles, [&](const EditProfile& p) { return p.id == id; });
-    assignProfiles(std::move(profiles));
-    if (activeProfileID_ == id) setActiveProfileID(std::nullopt);
-    save();
+    changeStoredList([&](std::vector<EditProfile>& profiles) {
+        std::erase_if(profiles, [&](const EditProfile& p) { return p.id == id; });
+    });
+    if (activeProfileID_ == id) {
+        assignActiveProfileID(std::nullopt);
+        saveActiveProfileID();
+    }
 }
 
 qint64 ProfileStore::takeExportSerial(const QUuid& id) {
-    std::vector<EditProfile> profiles = profiles_;
-    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == id; });
-    if (it == profiles.end()) return 1;
-    const qint64 serial = it->exportSerial;
-    // A hand-edited serial at the limit stays there rather than wrapping.
-    it->exportSerial = serial == kMaxInt ? kMaxInt : serial + 1;
-    assignProfiles(std::move(profiles));
-    save();
+    qint64 serial = 1;
+    changeStoredList([&](std::vector<EditProfile>& profiles) {
+        serial = 1;  // the stored list decides, not the one in memory
+        const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == id; });
+        if (it == profiles.end()) return;
+        serial = it->exportSerial;
+        // A hand-edited serial at the limit stays there rather than wrapping.
+        it->exportSerial = serial == kMaxInt ? kMaxInt : serial + 1;
+    });
     return serial;
 }
 
+bool ProfileStore::changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change) {
+    std::vector<EditProfile> changed;
+    std::optional<QString> refused;
+    const auto written = defaults_.update(defaultsKey, [&](const std::optional<QVariant>& stored) -> std::optional<QVariant> {
+        changed = profiles_;
+        if (stored && !listUnsaved_) {  // a list assigned but not saved yet is the base
+            if (auto decoded = decodeProfiles(*stored))
+                changed = std::move(*decoded);
+            else
+                qCWarning(log()) << "The stored profile list cannot be read; it is replaced by the one in memory:"
+                                 << decoded.error();
+        }
+        change(changed);
+        sortBySortOrder(changed);
+        auto encoded = encodeProfiles(changed);
+        if (!encoded) {
+            refused = encoded.error();
+            return stored;
+        }
+        return QVariant(*encoded);
+    });
+    if (refused) qCWarning(log()) << "The profile list was not saved, the stored list is kept:" << *refused;
+    if (!written)
+        qCWarning(log()) << "The profile list could not be saved; the change is kept in memory:" << written.error().message;
+    listUnsaved_ = false;
+    assignProfiles(std::move(changed));
+    return written && !refused;
+}
+
+void ProfileStore::saveActiveProfileID() {
+    const auto written = defaults_.set(activeKey, activeProfileID_ ? storedUuidText(*activeProfileID_) : QString());
+    if (!written)
+        qCWarning(log()) << "The active profile could not be saved; it is kept in memory:" << written.error().message;
+}
+
 void ProfileStore::save() {
-    defaults_.set(defaultsKey, encodeProfiles(profiles_));
-    defaults_.set(activeKey, activeProfileID_ ? storedUuidText(*activeProfileID_) : QString());
+    if (listUnsaved_) changeStoredList([](std::vector<EditProfile>&) {});
+    saveActiveProfileID();
 }
 
 }  // namespace quill

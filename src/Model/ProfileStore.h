@@ -7,6 +7,7 @@
 
 #include "Model/EditProfile.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,18 @@ class UserDefaults;
 // The user's batch profiles and which of them is active, shared by every window
 // and kept in user defaults. Lives on the main thread; every operation writes
 // the defaults before it returns.
+//
+// Two running copies of the program share the stored list: upsert, delete,
+// taking an export serial and seeding each read the list as stored now, change
+// it and write it back as one locked read-modify-write of the defaults
+// (UserDefaults::update), so no copy drops another's profile or hands out a
+// serial twice; the list in memory becomes the stored one. Only save() after
+// setProfiles() writes the list as this copy holds it.
+//
+// A list holding a non-finite number (JSON has none) is refused: the stored
+// list is kept and the refusal logged. A write that does not reach the disk is
+// logged; the change stays in memory (and in the defaults, which write it with
+// their next write).
 //
 // A stored list that cannot be read is never overwritten unseen: before the
 // store writes its own list, the unreadable value is kept under
@@ -76,12 +89,17 @@ private:
     void load();
     void seedBuiltInProfile();
     void keepUnreadableList(const QVariant& stored);
+    // One read-modify-write of the stored list; the result becomes the list.
+    // True when the result reached the disk.
+    bool changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change);
+    void saveActiveProfileID();
     void assignProfiles(std::vector<EditProfile> profiles);
     void assignActiveProfileID(const std::optional<QUuid>& id);
 
     UserDefaults& defaults_;
     std::vector<EditProfile> profiles_;
     std::optional<QUuid> activeProfileID_;
+    bool listUnsaved_ = false;  // setProfiles() changed the list without saving it
 };
 
 }  // namespace quill

@@ -22,6 +22,12 @@ namespace {
 
 QMutex gHookMutex;
 std::function<bool(const QString&)> gHook;
+std::function<int(const QString&, AtomicWriteStep)> gFault;
+
+int injectedFault(const QString& path, AtomicWriteStep step) {
+    QMutexLocker lock(&gHookMutex);
+    return gFault ? gFault(path, step) : 0;
+}
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -116,6 +122,11 @@ void setAtomicWriteHookForTesting(std::function<bool(const QString&)> hook) {
     gHook = std::move(hook);
 }
 
+void setAtomicWriteFaultForTesting(std::function<int(const QString&, AtomicWriteStep)> fault) {
+    QMutexLocker lock(&gHookMutex);
+    gFault = std::move(fault);
+}
+
 std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                           const AtomicWriteOptions& options) {
     const QFileInfo info(path);
@@ -143,6 +154,8 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
     sweepFolder(dir.get(), options.temporaryKind.isEmpty() ? QStringView(info.fileName()) : QStringView(options.temporaryKind),
                 kStaleTemporaryAge);
 
+    if (const int err = injectedFault(path, AtomicWriteStep::create))
+        return fail(QStringLiteral("Cannot create a temporary file"), err);
     QByteArray tmpName;
     Fd tmp;
     const QByteArray tmpPrefix = "." + nameTail(name, kKeptNameBytes) + kTemporaryMarker.data();
@@ -157,8 +170,13 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         ::unlinkat(dir.get(), tmpName.constData(), 0);
         return fail(what, err);
     };
+    if (const int err = injectedFault(path, AtomicWriteStep::write)) {
+        writeAll(tmp.get(), bytes.constData(), bytes.size() / 2);  // the disk filled part-way
+        return discard(QStringLiteral("Write failed"), err);
+    }
     if (!writeAll(tmp.get(), bytes.constData(), bytes.size())) return discard(QStringLiteral("Write failed"), errno);
     if (::fchmod(tmp.get(), static_cast<mode_t>(mode)) != 0) return discard(QStringLiteral("Cannot set permissions"), errno);
+    if (const int err = injectedFault(path, AtomicWriteStep::flush)) return discard(QStringLiteral("Flush failed"), err);
     if (::fsync(tmp.get()) != 0) return discard(QStringLiteral("Flush failed"), errno);
     if (::close(tmp.release()) != 0) return discard(QStringLiteral("Close failed"), errno);
 
@@ -166,6 +184,7 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         QMutexLocker lock(&gHookMutex);
         if (gHook && !gHook(path)) return discard(QStringLiteral("Interrupted before rename"), 0);
     }
+    if (const int err = injectedFault(path, AtomicWriteStep::rename)) return discard(QStringLiteral("Rename failed"), err);
     if (::renameat(dir.get(), tmpName.constData(), dir.get(), name.constData()) != 0)
         return discard(QStringLiteral("Rename failed"), errno);
     ::fsync(dir.get());  // make the rename itself durable; failure here loses nothing already visible

@@ -67,4 +67,11 @@ TemporarySweep removeStaleTemporaries(const QString& folder, QStringView kind,
 // returning false makes the write fail there, as a crash or full disk would.
 void setAtomicWriteHookForTesting(std::function<bool(const QString& path)> hook);
 
+// Test hook for failure injection: asked before each step of every write; a
+// non-zero result is an errno value that makes that step fail as the system
+// would (ENOSPC for a full disk part-way through the bytes, EROFS or EACCES for
+// a folder that cannot be written, EIO for a failing flush or rename).
+enum class AtomicWriteStep { create, write, flush, rename };
+void setAtomicWriteFaultForTesting(std::function<int(const QString& path, AtomicWriteStep step)> fault);
+
 }  // namespace quill

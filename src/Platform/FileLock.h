@@ -1,34 +1,42 @@
 #pragma once
-#include "Platform/UniqueFd.h"
-
 #include <QString>
 
+#include <chrono>
 #include <expected>
 
-// An exclusive advisory lock shared by every process that takes it on the same
-// lock file (flock(2)): a read-modify-write of a shared file done while holding it
-// never interleaves with another one, in this process or in another.
+#include "Platform/UniqueFd.h"
+
+// An advisory lock shared between processes: flock(2) on a lock file beside the
+// file it guards, held for one read-modify-write of that file.
 //
-// The lock file is created when missing (empty, with the given permissions) and is
-// never removed: removing it while another process waits on it would let a third
-// lock a new file of the same name. It must therefore not live inside a folder that
-// gets deleted as a whole. The kernel drops the lock when its holder exits or is
-// killed, so a lock left by a dead process never blocks anyone.
+// The kernel releases the lock when its holder's descriptor closes, however the
+// holder ends (a crash or a kill included), so a lock file left behind never
+// blocks anyone: the file is only where the lock lives, and it is never removed
+// (removing it would let two processes lock two different files). The holder
+// writes its process id into the file, for the message when a live holder keeps
+// it too long.
 //
-// Threads: flock locks belong to an open file, so two FileLocks in one process
-// exclude each other too; acquire() blocks the calling thread until it holds the
-// lock. A symbolic link at the lock file's path is not followed.
+// Waiting is bounded: acquire() retries until `timeout` passes and then fails,
+// so a hung holder cannot freeze the caller. A zero timeout tries once.
+// Threads: flock locks belong to the open file, so two FileLocks on one path in
+// the same process exclude each other as well.
 namespace quill {
+
+struct FileLockError {
+    QString path;
+    QString message;  // what failed, with the system's reason or the holder's process id
+};
 
 class FileLock {
 public:
-    // Blocks until the lock is held. Fails (with the system's reason) when the lock
-    // file cannot be opened or created.
-    static std::expected<FileLock, QString> acquire(const QString& lockFilePath, int newFileMode = 0600);
+    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+
+    static std::expected<FileLock, FileLockError> acquire(const QString& lockPath,
+                                                          std::chrono::milliseconds timeout = defaultTimeout);
 
     FileLock(FileLock&&) noexcept = default;
     FileLock& operator=(FileLock&&) noexcept = default;
-    ~FileLock() = default;  // closing the file releases the lock
+    ~FileLock();  // releases the lock
 
 private:
     explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -1,12 +1,20 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/AppInfo.h"
+#include "Platform/FileLock.h"
+#include "Platform/Log.h"
 
 #include <QCoreApplication>
-#include <QMutex>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace quill {
 namespace {
@@ -14,37 +22,148 @@ namespace {
 QMutex gStandardMutex;
 UserDefaults* gOverride = nullptr;
 
-QString defaultStorePath() {
+const QLoggingCategory& log() { return logCategory("UserDefaults"); }
+
+const QString kBytesKey = QStringLiteral("bytes");
+
+QString storeBasePath() {  // without the extension
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           AppInfo::folderName() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral(".ini");
+           AppInfo::folderName() + QLatin1Char('/') + AppInfo::folderName();
 }
 
-// A scalar as the INI store holds it: text, or a typed value set in this run.
+// A value in the form the file holds it; other types have no stored form.
+std::expected<QJsonValue, QString> storedForm(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QString: return QJsonValue(v.toString());
+    case QMetaType::Bool: return QJsonValue(v.toBool());
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong: return QJsonValue(v.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (v.toULongLong() <= quint64(std::numeric_limits<qint64>::max())) return QJsonValue(v.toLongLong());
+        return QJsonValue(v.toString());  // integer() still reads the text
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d)) return std::unexpected(QStringLiteral("not a finite number"));
+        return QJsonValue(d);
+    }
+    case QMetaType::QByteArray:
+        return QJsonObject{{kBytesKey, QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::QStringList: return QJsonArray::fromStringList(v.toStringList());
+    default: return std::unexpected(QStringLiteral("a %1 cannot be stored").arg(QString::fromLatin1(v.typeName())));
+    }
+}
+
+std::optional<QVariant> fromStored(const QJsonValue& stored) {
+    if (stored.isString()) return QVariant(stored.toString());
+    if (stored.isBool()) return QVariant(stored.toBool());
+    if (stored.isDouble()) return stored.toVariant();  // qint64 for whole numbers written as such
+    if (stored.isArray()) {
+        QStringList list;
+        for (const QJsonValue& item : stored.toArray()) {
+            if (!item.isString()) return std::nullopt;
+            list.append(item.toString());
+        }
+        return QVariant(list);
+    }
+    if (stored.isObject()) {
+        const QJsonObject object = stored.toObject();
+        if (object.size() != 1 || !object.value(kBytesKey).isString()) return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(object.value(kBytesKey).toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return std::nullopt;
+        return QVariant(*decoded);
+    }
+    return std::nullopt;
+}
+
+// A scalar as text, the way the typed getters read it.
 std::optional<QString> scalarText(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QString: return v.toString();
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return v.toString();
+    case QMetaType::Double: return v.toString();
     default: return std::nullopt;
     }
 }
 
+struct StoreFile {
+    QJsonObject values;
+    bool unreadable = false;  // present but not a store: never read as the truth
+};
+
+StoreFile readStoreFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(log()) << "Cannot read the settings store" << path << file.errorString();
+        return {{}, true};
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        qCWarning(log()) << "The settings store" << path << "cannot be read:"
+                         << (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"));
+        return {{}, true};
+    }
+    return {document.object(), false};
+}
+
+// Moves an unreadable store out of the way under a name of its own.
+std::expected<void, AtomicWriteError> setAside(const QString& path) {
+    QString target = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFile::exists(target); ++n) target = path + QStringLiteral(".unreadable.%1").arg(n);
+    if (!QFile::rename(path, target))
+        return std::unexpected(AtomicWriteError{path, QStringLiteral("Cannot set the unreadable store aside")});
+    qCWarning(log()) << "Kept the unreadable settings store as" << target;
+    return {};
+}
+
+QJsonObject importIni(const QString& iniPath) {
+    QJsonObject values;
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    for (const QString& key : ini.allKeys()) {
+        if (auto stored = storedForm(ini.value(key)))
+            values.insert(key, *stored);
+        else
+            qCWarning(log()) << "Not carried over from" << iniPath << key << stored.error();
+    }
+    return values;
+}
+
+void apply(QJsonObject& values, const QString& key, const std::optional<QJsonValue>& value) {
+    if (value)
+        values.insert(key, *value);
+    else
+        values.remove(key);
+}
+
 }  // namespace
 
-UserDefaults::UserDefaults(const QString& iniPath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+UserDefaults::UserDefaults(const QString& storePath, const QString& legacyIniPath, QObject* parent)
+    : QObject(parent), path_(storePath) {
+    if (!QFile::exists(path_) && !legacyIniPath.isEmpty() && QFile::exists(legacyIniPath)) {
+        values_ = importIni(legacyIniPath);
+        for (auto it = values_.begin(); it != values_.end(); ++it) pending_.insert(it.key(), it.value());
+        if (const auto written = sync()) qCInfo(log()) << "Carried the settings over from" << legacyIniPath;
+        return;
+    }
+    values_ = readStoreFile(path_).values;
+}
 
 UserDefaults::~UserDefaults() = default;
 
 UserDefaults& UserDefaults::standard() {
     QMutexLocker lock(&gStandardMutex);
     if (gOverride) return *gOverride;
-    static UserDefaults* shared = new UserDefaults(defaultStorePath(), QCoreApplication::instance());
+    static UserDefaults* shared = new UserDefaults(storeBasePath() + QStringLiteral(".json"), storeBasePath() + QStringLiteral(".ini"),
+                                                   QCoreApplication::instance());
     return *shared;
 }
 
@@ -55,13 +174,14 @@ void UserDefaults::setStandardForTesting(UserDefaults* defaults) {
 
 bool UserDefaults::contains(const QString& key) const {
     QMutexLocker lock(&mutex_);
-    return settings_->contains(key);
+    return values_.contains(key);
 }
 
 std::optional<QVariant> UserDefaults::value(const QString& key) const {
     QMutexLocker lock(&mutex_);
-    if (!settings_->contains(key)) return std::nullopt;
-    return settings_->value(key);
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd()) return std::nullopt;
+    return fromStored(*it);
 }
 
 std::optional<QString> UserDefaults::string(const QString& key) const {
@@ -107,43 +227,110 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
 
 std::optional<QStringList> UserDefaults::stringList(const QString& key) const {
     const auto v = value(key);
-    if (!v || v->typeId() != QMetaType::QStringList) {
-        // The INI format reads a one-element list back as a plain string only when
-        // it was written as one; a typed list always comes back as a list.
-        return std::nullopt;
-    }
+    if (!v || v->typeId() != QMetaType::QStringList) return std::nullopt;
     return v->toStringList();
 }
 
-void UserDefaults::set(const QString& key, const QVariant& newValue) {
-    const auto old = value(key);
-    if (old && *old == newValue && old->typeId() == newValue.typeId()) return;
+UserDefaults::WriteResult UserDefaults::set(const QString& key, const QVariant& newValue) {
+    return write(key, [&](const std::optional<QVariant>&) { return std::optional<QVariant>(newValue); });
+}
+
+UserDefaults::WriteResult UserDefaults::remove(const QString& key) {
+    return write(key, [](const std::optional<QVariant>&) { return std::optional<QVariant>(); });
+}
+
+UserDefaults::WriteResult UserDefaults::update(const QString& key, const Change& change) { return write(key, change); }
+
+UserDefaults::WriteResult UserDefaults::sync() { return write({}, {}); }
+
+bool UserDefaults::hasUnsavedChanges() const {
+    QMutexLocker lock(&mutex_);
+    return !pending_.isEmpty();
+}
+
+void UserDefaults::reload() {
+    QMutexLocker writing(&writeMutex_);
+    StoreFile file = readStoreFile(path_);
+    if (file.unreadable) return;  // the next write sets it aside
+    Pending pending;
     {
         QMutexLocker lock(&mutex_);
-        settings_->setValue(key, newValue);
-        settings_->sync();
+        pending = pending_;
     }
-    Q_EMIT changed(key);
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) apply(file.values, it.key(), it.value());
+    adopt(std::move(file.values));
 }
 
-void UserDefaults::remove(const QString& key) {
+UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& change) {
+    QMutexLocker writing(&writeMutex_);
+    QDir().mkpath(QFileInfo(path_).absolutePath());  // a first save creates the folder; a failure shows below
+    auto lock = FileLock::acquire(lockFileName());
+
+    // Without the lock the disk cannot be read for a merge: work on what this
+    // instance holds, and keep the change for the next write.
+    StoreFile base;
+    Pending pending;
     {
-        QMutexLocker lock(&mutex_);
-        if (!settings_->contains(key)) return;
-        settings_->remove(key);
-        settings_->sync();
+        QMutexLocker guard(&mutex_);
+        if (!lock) base.values = values_;
+        pending = pending_;
     }
-    Q_EMIT changed(key);
+    if (lock) {
+        base = readStoreFile(path_);
+        for (auto it = pending.cbegin(); it != pending.cend(); ++it) apply(base.values, it.key(), it.value());
+    }
+
+    if (change) {
+        const auto current = base.values.constFind(key);
+        const std::optional<QJsonValue> before =
+            current == base.values.constEnd() ? std::nullopt : std::optional<QJsonValue>(*current);
+        const std::optional<QVariant> after = change(before ? fromStored(*before) : std::nullopt);
+        std::optional<QJsonValue> stored;
+        if (after) {
+            auto form = storedForm(*after);
+            if (!form) {
+                qCWarning(log()) << "Not stored:" << key << form.error();
+                return std::unexpected(AtomicWriteError{path_, QStringLiteral("%1: %2").arg(key, form.error())});
+            }
+            stored = *form;
+        }
+        if (stored != before) {
+            apply(base.values, key, stored);
+            pending.insert(key, stored);
+        }
+    }
+
+    WriteResult result;
+    if (!lock) {
+        result = std::unexpected(AtomicWriteError{lock.error().path, lock.error().message});
+    } else if (base.unreadable) {
+        result = setAside(path_);
+    }
+    if (result) result = writeFileAtomically(path_, QJsonDocument(base.values).toJson(QJsonDocument::Indented));
+    if (!result)
+        qCWarning(log()) << "Settings not saved; the change is kept until the next save:" << result.error().path
+                         << result.error().message;
+    {
+        QMutexLocker guard(&mutex_);
+        pending_ = result ? Pending{} : pending;
+    }
+    adopt(std::move(base.values));
+    return result;
 }
 
-void UserDefaults::sync() {
-    QMutexLocker lock(&mutex_);
-    settings_->sync();
-}
-
-QString UserDefaults::fileName() const {
-    QMutexLocker lock(&mutex_);
-    return settings_->fileName();
+void UserDefaults::adopt(QJsonObject values) {
+    QStringList changedKeys;
+    {
+        QMutexLocker guard(&mutex_);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            const auto old = values_.constFind(it.key());
+            if (old == values_.constEnd() || *old != *it) changedKeys.append(it.key());
+        }
+        for (auto it = values_.constBegin(); it != values_.constEnd(); ++it)
+            if (!values.contains(it.key())) changedKeys.append(it.key());
+        values_ = std::move(values);
+    }
+    for (const QString& key : changedKeys) Q_EMIT changed(key);
 }
 
 }  // namespace quill

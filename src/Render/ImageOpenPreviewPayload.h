@@ -39,7 +39,9 @@ std::expected<ImageOpenPreviewPayload, ImageIOError> openPreviewPayload(const QS
 std::expected<Bitmap, ImageIOError> loadOrientedImage(const QString& path);
 std::expected<Bitmap, ImageIOError> decodeOrientedImage(const QByteArray& data);
 
-// A thumbnail whose long side is at most maxPixelSize. A request of exactly 320
+// A thumbnail whose long side is at most maxPixelSize, made from the image data
+// (reduced decodes); an embedded preview serves only when the image itself cannot
+// be decoded and the preview has its shape. A request of exactly 320
 // pixels is served from `cache` when it holds one and stored there when made. A
 // cancelled token stops the request before the file is opened and again before
 // the result is returned or cached.

@@ -583,7 +583,7 @@ int storeHelper(const QStringList& arguments) {
     if (arguments.size() != 4) return 2;
     const QString root = arguments[0];
     AppPaths::setTestRoot(root);
-    UserDefaults defaults(root + QStringLiteral("/helper-%1.ini").arg(::getpid()));
+    UserDefaults defaults(root + QStringLiteral("/helper-%1.json").arg(::getpid()));
     UserDefaults::setStandardForTesting(&defaults);
     defaults.set(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1"), 50);
     const int first = arguments[2].toInt();
@@ -603,7 +603,7 @@ int storeHelper(const QStringList& arguments) {
     UserDefaults::setStandardForTesting(nullptr);
     return result;
 }
-const test::HelperRegistration kStoreHelperRegistration("aibake-store", storeHelper);
+const test::Helper kStoreHelperRegistration("aibake-store", storeHelper);
 
 QSet<QString> keysOnDisk(const QString& folder) {
     QSet<QString> keys;

@@ -1,5 +1,7 @@
 #include "Inpainting/InpaintMaskCodec.h"
 
+#include "Support/AllocationStatistics.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,12 +10,6 @@
 #include <cstring>
 #include <random>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// From the sanitizers' allocator interface (its header is not installed with g++).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#define QUILL_HAS_MALLOC_HOOKS 1
-#endif
 
 using namespace quill;
 using namespace quill::InpaintMaskCodec;
@@ -158,16 +154,6 @@ TEST(InpaintMaskCodec, LongPayloadsAndUnusedBitsAreIgnored) {
     EXPECT_EQ(decoded->bytes, expected);
 }
 
-namespace {
-std::atomic<std::size_t> gLargestAllocation{0};
-[[maybe_unused]] void noteAllocation(const volatile void*, std::size_t size) {
-    std::size_t seen = gLargestAllocation.load();
-    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-    }
-}
-[[maybe_unused]] void noteFree(const volatile void*) {}
-}  // namespace
-
 TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
     // 50000 × 50000 is within the format's sides but no photo that could be open
     // is that large: refused from the header alone.
@@ -179,15 +165,16 @@ TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
     // inflates to only 1 MB of zeros.
     const QByteArray file = header("QMMK", 1, 50000, 10000) + tiny;
     ASSERT_TRUE(decodeHeader(file).has_value());
-#ifdef QUILL_HAS_MALLOC_HOOKS
-    gLargestAllocation = 0;
-    __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
-#endif
-    const auto result = decode(file);
-#ifdef QUILL_HAS_MALLOC_HOOKS
-    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
-    EXPECT_LE(gLargestAllocation.load(), std::size_t(8) << 20);
-#endif
+    std::size_t largest = 0;
+    const auto result = [&] {
+        test::AllocationWatch watch;
+        auto decoded = decode(file);
+        largest = watch.largestAllocation();
+        return decoded;
+    }();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LE(largest, std::size_t(8) << 20);
+    }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), CodecError::sizeMismatch);
 }

@@ -204,6 +204,23 @@ TEST(EditSidecarDocument, OptionalKeysWrittenOnlyWhenSet) {
     EXPECT_NE(back, d);
 }
 
+// Whole numbers in the file are 64-bit: a value past 2^31 reads and writes exactly.
+TEST(EditSidecarDocument, IntegersAre64Bit) {
+    constexpr qint64 big = qint64(1) << 31;
+    QJsonObject o = obj(minimalJson(R"(, "pixelWidth": 2147483648, "pixelHeight": 8589934592)"));
+    o[QStringLiteral("schemaVersion")] = big;
+    o[QStringLiteral("restoreScaleChoice")] = big + 1;
+    const auto d = EditSidecarDocument::decode(QJsonDocument(o).toJson());
+    ASSERT_TRUE(d) << d.error().message().toStdString();
+    EXPECT_EQ(d->schemaVersion, big);
+    EXPECT_EQ(d->pixelWidth, big);
+    EXPECT_EQ(d->pixelHeight, big * 4);
+    EXPECT_EQ(d->restoreScaleChoice, big + 1);
+    const auto again = EditSidecarDocument::decode(encode(*d));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *d);
+}
+
 TEST(EditSidecarDocument, Reading) {
     const auto read = [](const QByteArray& extra) { return EditSidecarDocument::decode(minimalJson(extra)); };
     const auto minimal = read({});

@@ -1,14 +1,21 @@
 #include "Model/ProfileStore.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/UserDefaults.h"
 #include "Support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <set>
 
 using namespace quill;
 
@@ -134,6 +141,19 @@ TEST_F(ProfileStoreTest, MigratesTheOlderListAndActiveId) {
     const auto next = relaunch();
     EXPECT_EQ(next->profiles(), store.profiles());
     EXPECT_EQ(next->activeProfileID(), kUser);
+}
+
+TEST_F(ProfileStoreTest, TheOlderListStaysUntilTheMigratedOneIsOnDisk) {
+    const QByteArray older = QByteArrayLiteral(R"([{"id": "0f8fad5b-d9cb-469f-a165-70867728950e", "name": "Old", "color": "teal", "sortOrder": 5}])");
+    defaults().set(QStringLiteral("quillmarrow.profiles.v2"), older);
+    setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::write ? ENOSPC : 0; });
+    {
+        ProfileStore store(defaults());
+        EXPECT_EQ(ids(store.profiles()), (std::vector<QUuid>{kBuiltIn, kUser}));
+    }
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_EQ(UserDefaults(defaults().fileName()).data(QStringLiteral("quillmarrow.profiles.v2")), older);
+    EXPECT_EQ(ids(relaunch()->profiles()), (std::vector<QUuid>{kBuiltIn, kUser}));
 }
 
 TEST_F(ProfileStoreTest, AnUnreadableOlderListStays) {
@@ -333,3 +353,143 @@ TEST_F(ProfileStoreTest, ObserversHearOnlyRealChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Collects the warnings of one logging category while it lives.
+class WarningLog {
+public:
+    explicit WarningLog(const char* component) : category_(QByteArray("org.quillmarrow.Quillmarrow.") + component) {
+        current_ = this;
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && current_->category_ == context.category) current_->lines.append(text);
+        });
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    QStringList lines;
+
+private:
+    QByteArray category_;
+    QtMessageHandler previous_ = nullptr;
+    static inline WarningLog* current_ = nullptr;
+};
+
+EditProfile withVignette(EditProfile p, double amount) {
+    p.steps.push_back(ProfileStep{QUuid::createUuid(), ProfileStepPayload{ProfileStepPayload::Vignette{amount}}});
+    return p;
+}
+
+}  // namespace
+
+TEST_F(ProfileStoreTest, AListWithANonFiniteNumberIsNotSavedAndTheStoredListStays) {
+    const QUuid other = QUuid::createUuid();
+    {
+        ProfileStore store(defaults());
+        store.upsert(withVignette(profile(kUser, 0), 0.25));
+        const auto stored = defaults().data(ProfileStore::defaultsKey);
+        WarningLog warnings("ProfileStore");
+        store.upsert(withVignette(profile(other, 1, "Broken"), std::nan("")));
+        store.upsert(withVignette(profile(kUser, 0), HUGE_VAL));
+        EXPECT_EQ(defaults().data(ProfileStore::defaultsKey), stored);
+        ASSERT_EQ(warnings.lines.size(), 2);
+        EXPECT_TRUE(warnings.lines[0].contains(QStringLiteral("is not a finite number"))) << warnings.lines[0].toStdString();
+    }
+    const auto next = relaunch();
+    EXPECT_EQ(ids(next->profiles()), (std::vector<QUuid>{kBuiltIn, kUser}));
+    EXPECT_EQ(std::get<ProfileStepPayload::Vignette>(next->profiles()[1].steps.at(0).payload.value).amount, 0.25);
+    EXPECT_FALSE(reopened_->contains(ProfileStore::unreadableBackupKey));
+}
+
+TEST_F(ProfileStoreTest, UpsertFollowsTheLargestSortOrderWhenAllAreBelowMinusOne) {
+    defaults().set(ProfileStore::removedBundledKey, QStringList{storedUuidText(kBuiltIn)});
+    defaults().set(ProfileStore::defaultsKey, encode({profile(kUser, -7)}));
+    ProfileStore store(defaults());
+    store.upsert(profile(QUuid::createUuid(), 0, "New"));
+    EXPECT_EQ(store.profiles().back().sortOrder, -6);
+}
+
+// A full disk or a read-only settings folder (root included: the failure is
+// injected): the change stays in memory, the failure is logged, the stored list
+// is what it was, and the next save that reaches the disk writes the change.
+TEST_F(ProfileStoreTest, ASaveThatDoesNotReachTheDiskIsKeptInMemoryAndLogged) {
+    ProfileStore store(defaults());
+    const QUuid added = QUuid::createUuid();
+    {
+        WarningLog warnings("ProfileStore");
+        setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::create ? EROFS : 0; });
+        store.upsert(profile(added, 0, "Unsaved"));
+        setAtomicWriteFaultForTesting(nullptr);
+        EXPECT_EQ(ids(store.profiles()), (std::vector<QUuid>{kBuiltIn, added}));
+        ASSERT_FALSE(warnings.lines.isEmpty());
+        EXPECT_TRUE(warnings.lines[0].contains(QStringLiteral("kept in memory"))) << warnings.lines[0].toStdString();
+    }
+    EXPECT_EQ(ids(relaunch()->profiles()), std::vector<QUuid>{kBuiltIn});
+    EXPECT_EQ(store.takeExportSerial(added), 1);
+    EXPECT_EQ(ids(relaunch()->profiles()), (std::vector<QUuid>{kBuiltIn, added}));
+}
+
+namespace {
+
+// One running copy of the program: adds `count` profiles named "<tag>-<n>" and
+// takes as many serials of the shared profile, printing each serial on a line.
+const test::Helper profileWriter("profile-writer", [](const QStringList& args) {
+    UserDefaults defaults(args.value(0));
+    ProfileStore store(defaults);
+    const QUuid shared = QUuid::fromString(args.value(2));
+    for (int i = 0, count = args.value(3).toInt(); i < count; ++i) {
+        store.upsert(profile(QUuid::createUuid(), 0, QStringLiteral("%1-%2").arg(args.value(1)).arg(i).toUtf8().constData()));
+        std::printf("%lld\n", static_cast<long long>(store.takeExportSerial(shared)));
+    }
+    return defaults.hasUnsavedChanges() ? 1 : 0;
+});
+
+}  // namespace
+
+TEST_F(ProfileStoreTest, TwoRunningCopiesKeepEachOthersProfilesAndNeverShareASerial) {
+    constexpr int kEach = 30;
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("settings.json"));
+    const QUuid shared = QUuid::createUuid();
+    {
+        UserDefaults seed(path);
+        ProfileStore store(seed);
+        EditProfile p = profile(shared, 0, "Shared");
+        p.exportSerial = 1;
+        store.upsert(p);
+    }
+    std::unique_ptr<QProcess> copies[] = {
+        test::startHelper(QStringLiteral("profile-writer"), {path, QStringLiteral("a"), storedUuidText(shared), QString::number(kEach)}),
+        test::startHelper(QStringLiteral("profile-writer"), {path, QStringLiteral("b"), storedUuidText(shared), QString::number(kEach)}),
+    };
+    std::set<qint64> serials;
+    for (auto& copy : copies) {
+        ASSERT_TRUE(copy->waitForFinished(120000));
+        EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy->exitCode(), 0);
+        for (const QByteArray& line : copy->readAllStandardOutput().split('\n')) {
+            if (line.isEmpty()) continue;
+            EXPECT_TRUE(serials.insert(line.toLongLong()).second) << "serial " << line.toStdString() << " twice";
+        }
+    }
+    EXPECT_EQ(serials.size(), std::size_t(2 * kEach));
+    if (!serials.empty()) {
+        EXPECT_EQ(*serials.begin(), 1);
+        EXPECT_EQ(*serials.rbegin(), 2 * kEach);
+    }
+
+    UserDefaults after(path);
+    ProfileStore store(after);
+    QSet<QString> names;
+    for (const EditProfile& p : store.profiles()) names.insert(p.name);
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_TRUE(names.contains(QStringLiteral("a-%1").arg(i))) << "a-" << i;
+        EXPECT_TRUE(names.contains(QStringLiteral("b-%1").arg(i))) << "b-" << i;
+    }
+    EXPECT_EQ(store.profiles().size(), std::size_t(2 * kEach + 2));
+    const auto sharedNow = std::find_if(store.profiles().begin(), store.profiles().end(), [&](const EditProfile& p) { return p.id == shared; });
+    ASSERT_NE(sharedNow, store.profiles().end());
+    EXPECT_EQ(sharedNow->exportSerial, 2 * kEach + 1);
+}

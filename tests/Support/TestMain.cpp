@@ -34,18 +34,13 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
 
-    // Started by a test as a helper process: run that helper only.
-    if (const QByteArray helper = qgetenv(quill::test::kHelperEnvironmentVariable); !helper.isEmpty()) {
-        const auto result = quill::test::runHelper(QString::fromUtf8(helper), app.arguments().mid(1));
-        return result.value_or(2);
-    }
-
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX"));
     quill::AppPaths::setTestRoot(root.path());
-    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.json")));
     quill::UserDefaults::setStandardForTesting(&defaults);
 
-    const int result = RUN_ALL_TESTS();
+    const std::optional<int> helped = quill::test::runHelperFromCommandLine(app.arguments());
+    const int result = helped ? *helped : RUN_ALL_TESTS();
     quill::UserDefaults::setStandardForTesting(nullptr);
     return result;
 }

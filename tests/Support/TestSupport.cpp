@@ -6,9 +6,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QMap>
 #include <QProcess>
 #include <QThread>
+
+#include <map>
 
 namespace quill::test {
 
@@ -28,7 +29,7 @@ TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/quillmarrow-test-X
 
 IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot()) {
     AppPaths::setTestRoot(dir_.path());
-    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.ini")));
+    defaults_ = std::make_unique<UserDefaults>(dir_.file(QStringLiteral("settings.json")));
     UserDefaults::setStandardForTesting(defaults_.get());
 }
 
@@ -38,34 +39,37 @@ IsolatedEnvironment::~IsolatedEnvironment() {
 }
 
 namespace {
-QMap<QString, HelperFunction>& helpers() {
-    static QMap<QString, HelperFunction> registered;
+const QString kHelperFlag = QStringLiteral("--run-test-helper");
+
+std::map<QString, std::function<int(const QStringList&)>>& helpers() {
+    static std::map<QString, std::function<int(const QStringList&)>> registered;
     return registered;
 }
 }  // namespace
 
-HelperRegistration::HelperRegistration(const char* name, HelperFunction function) {
-    helpers().insert(QString::fromUtf8(name), function);
+Helper::Helper(const char* name, std::function<int(const QStringList& args)> run) {
+    helpers()[QString::fromUtf8(name)] = std::move(run);
 }
 
-std::optional<int> runHelper(const QString& name, const QStringList& arguments) {
-    const auto it = helpers().constFind(name);
-    if (it == helpers().constEnd()) return std::nullopt;
-    return (*it)(arguments);
+std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), QStringList{kHelperFlag, name} + args);
+    return process;
+}
+
+std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(kHelperFlag);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    const auto helper = helpers().find(arguments[at + 1]);
+    if (helper == helpers().end()) return 2;
+    return helper->second(arguments.mid(at + 2));
 }
 
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout) {
     std::vector<std::unique_ptr<QProcess>> processes;
-    for (const QStringList& arguments : argumentLists) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kHelperEnvironmentVariable), name);
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QCoreApplication::applicationFilePath(), arguments);
-        processes.push_back(std::move(process));
-    }
+    for (const QStringList& arguments : argumentLists) processes.push_back(startHelper(name, arguments));
     QDeadlineTimer deadline(timeout);
     std::vector<int> results;
     for (auto& process : processes) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,24 +48,24 @@ private:
     std::unique_ptr<UserDefaults> defaults_;
 };
 
-// Helper processes, for tests of what two running copies of the program do to
-// shared files. A test starts its own program again with runHelpers(); in that
-// process main() runs the helper registered under the name (by a static
-// HelperRegistration) with the given arguments instead of the tests, and exits
-// with its result (0 for success).
-using HelperFunction = int (*)(const QStringList& arguments);
-struct HelperRegistration {
-    HelperRegistration(const char* name, HelperFunction function);
+// Code a test runs in processes of its own (what two running copies of the
+// program do to each other). Registered at namespace scope,
+//   const test::Helper writer("profile-writer", [](const QStringList& args) { ...; return 0; });
+// it runs when the test program is started as startHelper("profile-writer", args)
+// starts it: with the isolated paths and settings of any test run, and its exit
+// code and standard output for the test to check.
+class Helper {
+public:
+    Helper(const char* name, std::function<int(const QStringList& args)> run);
 };
-// The registered helper's result, or none when no helper has that name.
-std::optional<int> runHelper(const QString& name, const QStringList& arguments);
+std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
+// For the test main: runs the helper the command line names, if it names one.
+std::optional<int> runHelperFromCommandLine(const QStringList& arguments);
 // Starts one helper process per argument list, all at once, and waits for every one
 // (up to `timeout`); returns their exit codes in the same order (-1 for a helper
 // that crashed, could not start or did not finish).
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout = std::chrono::minutes(2));
-// The environment variable that names the helper to run.
-inline constexpr char kHelperEnvironmentVariable[] = "QUILL_TEST_HELPER";
 
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);

@@ -49,7 +49,13 @@ struct ImageHeader {
 // Decoders return pixels in the stored orientation, RGBA8 with straight alpha, in
 // the file's own colour space (ImageSource converts to sRGB). `minLongSide` > 0 lets
 // a decoder return a smaller image whose long side is still at least that many
-// pixels (JPEG scales in the DCT); 0 asks for the full size.
+// pixels (JPEG scales in the DCT, WebP in its rescaler, PNG and TIFF average rows
+// as they arrive); 0 asks for the full size.
+//
+// Before allocating pixels each decoder lets its library read and check the header,
+// and refuses (truncated) a declared size that the file's compressed bytes cannot
+// fill; data that ends before the image does is a truncation error, never a partly
+// grey picture. The libraries' own buffers are bounded like the pixels.
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
 // Reduced decodes of files with restart intervals run band by band in parallel
 // unless `allowParallel` is false; the pixels are the same either way.
@@ -57,13 +63,13 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
                                                bool allowParallel = true);
 
 std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data);
-std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header);
+std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 
 std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data);
-std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header);
+std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 
 std::expected<ImageHeader, ImageIOError> readWebpHeader(QByteArrayView data);
-std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header);
+std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 
 std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data);
 std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header);

@@ -11,6 +11,7 @@
 #include <QImageReader>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -160,9 +161,9 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     std::expected<Bitmap, ImageIOError> image = std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, {}});
     switch (state_->format) {
     case ImageFileFormat::jpeg: image = imageio::decodeJpeg(data, header, minLongSide); break;
-    case ImageFileFormat::png: image = imageio::decodePng(data, header); break;
-    case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header); break;
-    case ImageFileFormat::webp: image = imageio::decodeWebp(data, header); break;
+    case ImageFileFormat::png: image = imageio::decodePng(data, header, minLongSide); break;
+    case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header, minLongSide); break;
+    case ImageFileFormat::webp: image = imageio::decodeWebp(data, header, minLongSide); break;
     case ImageFileFormat::heic: image = imageio::decodeHeif(data, header); break;
     }
     if (!image) return image;
@@ -183,23 +184,35 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeOriented() const {
     return applyExifOrientation(*image, state_->orientation);
 }
 
+std::optional<Bitmap> ImageSource::embeddedThumbnail(int maxPixelSize, int orientation) const {
+    std::optional<Bitmap> embedded;
+    if (state_->format == ImageFileFormat::heic) {
+        embedded = imageio::heifEmbeddedThumbnail(state_->data, maxPixelSize);
+    } else if (!state_->header.exif.isEmpty()) {
+        if (auto source = fromData(imageio::exifThumbnail(state_->header.exif)); source) {
+            if (std::max(source->pixelWidth(), source->pixelHeight()) >= maxPixelSize)
+                if (auto decoded = source->decode(); decoded) embedded = applyExifOrientation(*decoded, orientation);
+        }
+    }
+    if (!embedded || embedded->isNull()) return std::nullopt;
+    // A preview of another shape (black bars, another crop) is not this picture.
+    // Exif previews are stored like the image; HEIF ones come upright, as the size does.
+    const bool turned = state_->format != ImageFileFormat::heic && orientation >= 5;
+    const std::int64_t w = turned ? pixelHeight() : pixelWidth(), h = turned ? pixelWidth() : pixelHeight();
+    const std::int64_t mismatch = std::abs(std::int64_t(embedded->width()) * h - std::int64_t(embedded->height()) * w);
+    if (mismatch > std::max(w, h)) return std::nullopt;  // more than a pixel of rounding
+    return bitmapFittingLongSide(*embedded, maxPixelSize);
+}
+
 std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailOptions& options) const {
     const int maxPixelSize = std::max(1, options.maxPixelSize);
     const int orientation = options.applyOrientation ? state_->orientation : 1;
-    if (options.useEmbedded) {
-        std::optional<Bitmap> embedded;
-        if (state_->format == ImageFileFormat::heic) {
-            embedded = imageio::heifEmbeddedThumbnail(state_->data, maxPixelSize);
-        } else if (!state_->header.exif.isEmpty()) {
-            if (auto source = fromData(imageio::exifThumbnail(state_->header.exif)); source) {
-                if (std::max(source->pixelWidth(), source->pixelHeight()) >= maxPixelSize)
-                    if (auto decoded = source->decode(); decoded) embedded = applyExifOrientation(*decoded, orientation);
-            }
-        }
-        if (embedded) return bitmapFittingLongSide(*embedded, maxPixelSize);
-    }
     auto image = decodeAtLeast(maxPixelSize);
-    if (!image) return image;
+    if (!image) {
+        if (options.useEmbedded && image.error().kind != ImageIOError::Kind::cancelled)
+            if (auto embedded = embeddedThumbnail(maxPixelSize, orientation)) return std::move(*embedded);
+        return image;
+    }
     // Shrink before turning: fewer pixels to move.
     const AlphaHint alpha = state_->header.hasAlpha ? AlphaHint::unknown : AlphaHint::opaque;
     return applyExifOrientation(bitmapFittingLongSide(*image, maxPixelSize, alpha), orientation);

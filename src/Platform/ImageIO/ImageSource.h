@@ -16,7 +16,9 @@
 //
 // Opening reads the header: a file that is empty, truncated before its header,
 // of an unknown format or claiming more pixels than the pixel budget fails here,
-// before any pixel memory is allocated. Metadata that cannot be read does not
+// before any pixel memory is allocated. Decoding allocates only once the decoder
+// has checked the header, and refuses as truncated a declared size that the file's
+// compressed data cannot fill or data that ends before the image does. Metadata that cannot be read does not
 // fail the open; the properties then hold only the header's facts.
 //
 // Decoded pixels are 8-bit sRGB RGBA (16-bit files are reduced to 8 bits, embedded
@@ -26,7 +28,11 @@ namespace quill {
 
 struct ImageThumbnailOptions {
     int maxPixelSize = 0;          // long side of the result at most this (must be > 0)
-    bool useEmbedded = false;      // an embedded thumbnail may serve when it is at least that large
+    // When the image itself cannot be decoded, an embedded thumbnail (Exif or HEIF)
+    // may serve instead if it is at least maxPixelSize on its long side and has the
+    // image's shape. Thumbnails are otherwise always made from the image data, so
+    // that edits after capture show and a preview with black bars never does.
+    bool useEmbedded = false;
     bool applyOrientation = true;  // the result is upright
 };
 
@@ -51,13 +57,16 @@ public:
     std::expected<Bitmap, ImageIOError> decode() const;
     // The first image at full size, upright.
     std::expected<Bitmap, ImageIOError> decodeOriented() const;
-    // A reduced image of the first image; large JPEGs are decoded at a reduced scale.
+    // A reduced image of the first image. JPEGs are decoded at a reduced DCT scale,
+    // WebPs through the library's rescaler and PNGs (not interlaced) and TIFFs row by
+    // row into the reduced size, so a thumbnail never holds the full-size pixels.
     std::expected<Bitmap, ImageIOError> thumbnail(const ImageThumbnailOptions& options) const;
 
 private:
     struct State;
     explicit ImageSource(std::shared_ptr<const State> state) : state_(std::move(state)) {}
     std::expected<Bitmap, ImageIOError> decodeAtLeast(int minLongSide) const;
+    std::optional<Bitmap> embeddedThumbnail(int maxPixelSize, int orientation) const;
     std::shared_ptr<const State> state_;
 };
 

@@ -47,28 +47,94 @@ void onFatalError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
+// Warnings that mean the data ends before the image does (the library would fill
+// the rest with grey) or that scans are missing stop the decode at once.
 void onMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0) {
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->sawPrematureEnd = true;
-        cinfo->err->num_warnings++;
+    if (level >= 0) return;
+    cinfo->err->num_warnings++;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+        err->sawPrematureEnd = true;
+        std::longjmp(err->jump, 1);
+    case JWRN_BOGUS_PROGRESSION:
+        (*cinfo->err->format_message)(cinfo, err->message);
+        std::longjmp(err->jump, 1);
+    default: break;
     }
 }
+
+// The largest working memory the decoder may use besides the output bitmap: as much
+// as the largest bitmap the pixel budget allows.
+constexpr std::int64_t kMaxDecoderMemory = Bitmap::kDefaultPixelBudget * 4;
 
 // Everything libjpeg touches lives here, outside the frame that calls setjmp, so a
 // longjmp out of the library skips no destructor.
 struct DecompressJob {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    const std::uint8_t* input;
-    unsigned long inputSize;
-    unsigned scaleNumerator;  // of 8
-    bool cmyk;
-    std::uint8_t* output;  // width × height × 4 bytes, already allocated
-    long rowsRead;
-    bool invertedCmyk;
-    bool reduced;
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    const std::uint8_t* input = nullptr;
+    unsigned long inputSize = 0;
+    unsigned scaleNumerator = 8;  // of 8
+    bool cmyk = false;
+    bool reduced = false;
+    int width = 0;  // expected output size
+    int height = 0;
+    std::uint8_t* output = nullptr;  // given by the caller, or allocated once the data has been checked
+    Bitmap bitmap;                   // that allocation
+    std::optional<ImageIOError> refusal;  // why the decode stopped before decompressing
+    bool invertedCmyk = false;
 };
+
+// Checks what the frame header asks of memory against what the file can fill and
+// what the decoder may use. Called after the header has been read, before the
+// library allocates its buffers.
+std::optional<ImageIOError> checkFrame(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.num_components != 1 && cinfo.num_components != 3 && cinfo.num_components != 4)
+        return ImageIOError{ImageIOError::Kind::corrupt,
+                            QStringLiteral("The JPEG file has %1 colour components; only 1, 3 or 4 can be read")
+                                .arg(cinfo.num_components)};
+    const std::int64_t pixels = std::int64_t(cinfo.image_width) * cinfo.image_height;
+    // Every scan codes each block of its components with at least one Huffman code
+    // (one bit or more), so the entropy-coded bytes bound the pixels: a block of the
+    // most subsampled component covers 64 pixels times its subsampling.
+    std::int64_t blockPixels = 64;
+    std::int64_t multiScanBytes = 0, rowBytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const std::int64_t area = std::max(1, comp.h_samp_factor * comp.v_samp_factor);
+        blockPixels = std::max(blockPixels, 64 * cinfo.max_h_samp_factor * cinfo.max_v_samp_factor / area);
+        multiScanBytes += std::int64_t(comp.width_in_blocks) * comp.height_in_blocks * DCTSIZE2 * 2;
+        rowBytes += std::int64_t(comp.width_in_blocks) * DCTSIZE * comp.v_samp_factor * DCTSIZE * 3;
+    }
+    if (!cinfo.arith_code && std::int64_t(cinfo.src->bytes_in_buffer) * 8 * blockPixels < pixels)
+        return ImageIOError{ImageIOError::Kind::truncated,
+                            QStringLiteral("The JPEG file holds too little data for an image of %1×%2 pixels")
+                                .arg(cinfo.image_width)
+                                .arg(cinfo.image_height)};
+    // Progressive and multi-scan files keep every coefficient until the last scan.
+    const bool multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+    const std::int64_t working = rowBytes + (multiScan ? multiScanBytes : 0);
+    if (working > kMaxDecoderMemory)
+        return ImageIOError{ImageIOError::Kind::tooLarge,
+                            QStringLiteral("Decoding this JPEG file would need %1 MB of working memory")
+                                .arg(working >> 20)};
+    return std::nullopt;
+}
+
+// Allocates the output once the library has read the data (progressive files) or at
+// least the frame (sequential ones). Every pixel is written, or the decode fails.
+bool allocateOutput(DecompressJob& job) {
+    auto bitmap = Bitmap::allocateForOverwrite(job.width, job.height);
+    if (!bitmap) {
+        job.refusal = ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message};
+        return false;
+    }
+    job.bitmap = std::move(*bitmap);
+    job.output = job.bitmap.mutableBits();
+    return true;
+}
 
 bool runDecompress(DecompressJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
@@ -79,9 +145,11 @@ bool runDecompress(DecompressJob& job) {
     job.err.message[0] = 0;
     if (setjmp(job.err.jump)) return false;
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = long(kMaxDecoderMemory);  // beyond it the library fails instead of allocating
     jpeg_mem_src(&cinfo, job.input, job.inputSize);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // Adobe: tells inverted CMYK
     jpeg_read_header(&cinfo, TRUE);
+    if ((job.refusal = checkFrame(cinfo))) return false;
     cinfo.scale_num = job.scaleNumerator;
     cinfo.scale_denom = 8;
     if (job.reduced) {
@@ -96,16 +164,23 @@ bool runDecompress(DecompressJob& job) {
         cinfo.out_color_space = JCS_EXT_RGBA;
     }
     job.invertedCmyk = cinfo.saw_Adobe_marker;
-    jpeg_start_decompress(&cinfo);
+    jpeg_start_decompress(&cinfo);  // multi-scan files are read to the end here
+    if (cinfo.output_width != JDIMENSION(job.width) || cinfo.output_height != JDIMENSION(job.height) ||
+        cinfo.output_components != 4) {
+        job.refusal = corrupt(QStringLiteral("The JPEG frame size is inconsistent"));
+        return false;
+    }
+    if (!job.output && !allocateOutput(job)) return false;
     const JDIMENSION rowBytes = cinfo.output_width * 4;
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[8];
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = job.output + std::size_t(first + i) * rowBytes;
-        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) break;
-        job.rowsRead = long(cinfo.output_scanline);
-        if (job.err.sawPrematureEnd) return true;  // the caller reports the truncation
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+            job.err.sawPrematureEnd = true;
+            return false;
+        }
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -169,6 +244,9 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
             header.height = be16(body + 1);
             header.width = be16(body + 3);
             const int components = body[5];
+            if (components != 1 && components != 3 && components != 4)
+                return std::unexpected(corrupt(
+                    QStringLiteral("The JPEG file has %1 colour components; only 1, 3 or 4 can be read").arg(components)));
             header.colorModel = components == 1 ? ColorModel::gray : components == 4 ? ColorModel::cmyk : ColorModel::rgb;
             sawFrame = true;
             sequential = marker == 0xC0 || marker == 0xC1;
@@ -216,27 +294,29 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
 
 namespace {
 
-// Decodes into `output` (width × height × 4 bytes) at a DCT scale of numerator/8.
-std::optional<ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
-                                       std::uint8_t* output, int width, int height, bool* invertedCmyk = nullptr) {
+// Decodes at a DCT scale of numerator/8 into `output` (width × height × 4 bytes)
+// or, when that is null, into a bitmap allocated once the data has been checked.
+std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
+                                               std::uint8_t* output, int width, int height,
+                                               bool* invertedCmyk = nullptr) {
     auto job = std::make_unique<DecompressJob>();
-    std::memset(job.get(), 0, sizeof(DecompressJob));
     job->input = reinterpret_cast<const std::uint8_t*>(data.data());
     job->inputSize = static_cast<unsigned long>(data.size());
     job->scaleNumerator = numerator;
     job->reduced = reduced;
     job->cmyk = cmyk;
+    job->width = width;
+    job->height = height;
     job->output = output;
     const bool finished = runDecompress(*job);
-    const bool sawPrematureEnd = job->err.sawPrematureEnd;
-    const QString message = QString::fromLatin1(job->err.message);
-    const bool sizeMatches = job->cinfo.output_width == JDIMENSION(width) && job->cinfo.output_height == JDIMENSION(height);
     if (invertedCmyk) *invertedCmyk = job->invertedCmyk;
     jpeg_destroy_decompress(&job->cinfo);
-    if (sawPrematureEnd) return truncated();
-    if (!finished) return corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(message));
-    if (!sizeMatches) return corrupt(QStringLiteral("The JPEG frame size is inconsistent"));
-    return std::nullopt;
+    if (job->err.sawPrematureEnd) return std::unexpected(truncated());
+    if (job->refusal) return std::unexpected(*job->refusal);
+    if (!finished)
+        return std::unexpected(
+            corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(QString::fromLatin1(job->err.message))));
+    return std::move(job->bitmap);
 }
 
 // Restart markers split the entropy-coded data into intervals that decode
@@ -307,8 +387,8 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
             stream.append(char(0xFF)).append(char(0xD9));
             const std::int64_t outY0 = y0 * numerator / 8;
             const int outRows = int((bandHeight * numerator + 7) / 8);
-            if (decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
-                           outWidth, outRows))
+            if (!decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
+                            outWidth, outRows))
                 ok = false;
         }
     });
@@ -335,18 +415,25 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
     }
     const int width = int((header.width * numerator + 7) / 8);
     const int height = int((header.height * numerator + 7) / 8);
-    auto bitmap = Bitmap::allocate(width, height);
-    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
     const bool reduced = minLongSide > 0;
     // Only reduced decodes go in bands: they skip the smoothing upsampler that
-    // would otherwise look across band edges, so the result is identical.
-    if (reduced && allowParallel && header.jpegLayout &&
-        decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
-        return std::move(*bitmap);
+    // would otherwise look across band edges, so the result is identical. Each
+    // restart interval holds at least one bit per MCU, so bands are tried only
+    // when the data could fill the image.
+    if (reduced && allowParallel && header.jpegLayout) {
+        const ImageHeader::JpegLayout& layout = *header.jpegLayout;
+        const std::int64_t dataBits = (std::int64_t(data.size()) - std::int64_t(layout.entropyStart)) * 8;
+        if (dataBits * layout.mcuWidth * layout.mcuHeight >= header.width * header.height) {
+            auto bitmap = Bitmap::allocateForOverwrite(width, height);
+            if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+            if (decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
+                return std::move(*bitmap);
+        }
+    }
     const bool cmyk = header.colorModel == ColorModel::cmyk;
     bool inverted = false;
-    if (auto error = decodeInto(data, numerator, reduced, cmyk, bitmap->mutableBits(), width, height, &inverted))
-        return std::unexpected(*error);
+    auto bitmap = decodeInto(data, numerator, reduced, cmyk, nullptr, width, height, &inverted);
+    if (!bitmap) return bitmap;
     if (cmyk) {
         const std::size_t count = std::size_t(width) * std::size_t(height);
         if (header.iccProfile.isEmpty() || !convertCmykWithProfile(bitmap->mutableBits(), count, inverted, header.iccProfile))

@@ -2,6 +2,7 @@
 // data (size, depth, colour profile, resolution, Exif), so a hostile size is
 // refused before libpng allocates anything.
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/ImageIO/RowReducer.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -64,16 +65,20 @@ QByteArray inflateProfile(const std::uint8_t* data, std::size_t size) {
 }
 
 struct ReadJob {
-    png_structp png;
-    png_infop info;
-    const std::uint8_t* input;
-    std::size_t inputSize;
-    std::size_t offset;
-    std::uint8_t* output;
-    int width;
-    int height;
-    bool truncated;
-    char message[200];
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const std::uint8_t* input = nullptr;
+    std::size_t inputSize = 0;
+    std::size_t offset = 0;
+    int width = 0;
+    int height = 0;
+    int minLongSide = 0;  // > 0: rows go through a reducer instead of a full-size bitmap
+    Bitmap bitmap;        // allocated once libpng has read and accepted the header
+    std::optional<RowReducer> reducer;
+    std::vector<std::uint8_t> row;  // one row, for the reducer
+    std::optional<ImageIOError> refusal;
+    bool truncated = false;
+    char message[200] = {};
 };
 
 void onPngError(png_structp png, png_const_charp message) {
@@ -91,6 +96,32 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
     }
     std::memcpy(out, job->input + job->offset, length);
     job->offset += length;
+}
+
+// Called once the header has been read and the row layout set: sizes the output.
+// Interlaced files write each pixel in one of seven passes, so their bitmap starts
+// cleared; otherwise every byte is written by the rows.
+bool allocateOutput(ReadJob& job, bool interlaced) {
+    if (job.minLongSide > 0 && !interlaced) {
+        const int factor = RowReducer::factorFor(job.width, job.height, job.minLongSide);
+        if (factor > 1) {
+            auto reducer = RowReducer::create(job.width, job.height, factor);
+            if (!reducer) {
+                job.refusal = reducer.error();
+                return false;
+            }
+            job.reducer.emplace(std::move(*reducer));
+            job.row.resize(std::size_t(job.width) * 4);
+            return true;
+        }
+    }
+    auto bitmap = interlaced ? Bitmap::allocate(job.width, job.height) : Bitmap::allocateForOverwrite(job.width, job.height);
+    if (!bitmap) {
+        job.refusal = ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message};
+        return false;
+    }
+    job.bitmap = std::move(*bitmap);
+    return true;
 }
 
 bool runRead(ReadJob& job) {
@@ -111,11 +142,72 @@ bool runRead(ReadJob& job) {
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
     if (png_get_rowbytes(job.png, job.info) != std::size_t(job.width) * 4) png_error(job.png, "unexpected row layout");
+    if (!allocateOutput(job, passes > 1)) return false;
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < job.height; ++y)
-            png_read_row(job.png, job.output + std::size_t(y) * std::size_t(job.width) * 4, nullptr);
+        for (int y = 0; y < job.height; ++y) {
+            if (job.reducer) {
+                png_read_row(job.png, job.row.data(), nullptr);
+                job.reducer->addRow(job.row.data());
+            } else {
+                png_read_row(job.png, job.bitmap.mutableRow(y), nullptr);
+            }
+        }
     png_read_end(job.png, nullptr);
     return true;
+}
+
+// The facts of the chunk layout that bound what the file can decode to.
+struct ChunkLayout {
+    std::int64_t width = 0, height = 0;
+    int depth = 8, colorType = 0;
+    std::int64_t idatBytes = 0;  // compressed image data present in the file
+};
+
+ChunkLayout scanChunks(const std::uint8_t* p, std::size_t size) {
+    ChunkLayout layout;
+    std::size_t pos = 8;
+    while (pos + 8 <= size) {
+        const std::size_t length = be32(p + pos);
+        const std::uint8_t* type = p + pos + 4;
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13 && pos + 8 + 13 <= size) {
+            layout.width = be32(p + pos + 8);
+            layout.height = be32(p + pos + 12);
+            layout.depth = p[pos + 16];
+            layout.colorType = p[pos + 17];
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            layout.idatBytes += std::int64_t(std::min(length, size - pos - 8));
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        if (length > 0x7FFFFFFF) break;
+        pos += 12 + length;
+    }
+    return layout;
+}
+
+// Deflate turns at most 258 bytes into one code of at least two bits (1032:1
+// overall), so the IDAT bytes bound the rows they can hold: a filter byte plus the
+// packed samples per row.
+bool dataCanFill(const ChunkLayout& layout) {
+    int channels = 1;
+    switch (layout.colorType) {
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: channels = 1; break;
+    }
+    const std::int64_t rowBytes = 1 + (layout.width * channels * std::max(1, layout.depth) + 7) / 8;
+    const std::int64_t rawBytes = rowBytes * layout.height;
+    constexpr std::int64_t kMaxDeflateRatio = 1032;
+    constexpr std::int64_t kStreamOverhead = 64;  // zlib header, checksum, block headers
+    return (layout.idatBytes + kStreamOverhead) * kMaxDeflateRatio >= rawBytes;
+}
+
+bool isTruncationMessage(const char* message) {
+    for (const char* text : {"Not enough image data", "Not enough compressed data", "Truncated compressed data",
+                             "unexpected end of LZ stream", "Read Error"})
+        if (std::strstr(message, text)) return true;
+    return false;
 }
 
 }  // namespace
@@ -163,29 +255,35 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
     return header;
 }
 
-std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header) {
+std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
-    auto bitmap = Bitmap::allocate(int(header.width), int(header.height));
-    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const ChunkLayout layout = scanChunks(p, std::size_t(data.size()));
+    if (!dataCanFill(layout))
+        return std::unexpected(ImageIOError{ImageIOError::Kind::truncated,
+                                            QStringLiteral("The PNG file holds too little image data for %1×%2 pixels")
+                                                .arg(header.width)
+                                                .arg(header.height)});
     auto job = std::make_unique<ReadJob>();
-    std::memset(job.get(), 0, sizeof(ReadJob));
-    job->input = reinterpret_cast<const std::uint8_t*>(data.data());
+    job->input = p;
     job->inputSize = std::size_t(data.size());
-    job->output = bitmap->mutableBits();
     job->width = int(header.width);
     job->height = int(header.height);
+    job->minLongSide = minLongSide;
     job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job.get(), onPngError, onPngWarning);
     if (!job->png) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libpng failed")});
     job->info = png_create_info_struct(job->png);
     const bool ok = job->info && runRead(*job);
     png_destroy_read_struct(&job->png, &job->info, nullptr);
-    if (job->truncated)
+    if (job->truncated || (!ok && isTruncationMessage(job->message)))
         return std::unexpected(
             ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The PNG file ends before its image data")});
+    if (job->refusal) return std::unexpected(*job->refusal);
     if (!ok)
         return std::unexpected(corrupt(QStringLiteral("The PNG data is damaged: %1").arg(QString::fromLatin1(job->message))));
-    return std::move(*bitmap);
+    if (job->reducer) return job->reducer->finish();
+    return std::move(job->bitmap);
 }
 
 namespace {

@@ -2,12 +2,16 @@
 // libtiff's RGBA interface, asked for in the stored row order so that the file's
 // orientation tag is applied once, by the orientation step above.
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/ImageIO/RowReducer.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quill::imageio {
@@ -15,6 +19,7 @@ namespace {
 
 struct MemoryFile {
     std::vector<std::uint8_t> bytes;  // writing
+    bool dataEnded = false;  // reading: libtiff reported data that ends early
     const std::uint8_t* input = nullptr;  // reading
     std::size_t size = 0;
     std::size_t position = 0;
@@ -70,21 +75,67 @@ void silenceLibtiff() {
     });
 }
 
+// The largest single block libtiff may allocate for its own buffers (a strip or
+// tile): as much as the largest bitmap the pixel budget allows.
+constexpr tmsize_t kMaxLibraryAllocation = tmsize_t(Bitmap::kDefaultPixelBudget * 4);
+
+// Errors while reading are remembered, so that data ending early reads as a
+// truncated file rather than a damaged one.
+int onReadError(TIFF*, void* userData, const char*, const char* format, va_list args) {
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, args);
+    for (const char* text : {"Read error", "Not enough data", "Premature", "unexpected end", "Cannot read"})
+        if (std::strstr(message, text)) static_cast<MemoryFile*>(userData)->dataEnded = true;
+    return 1;
+}
+int onReadWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
 TIFF* openForReading(MemoryFile& file, QByteArrayView data) {
     silenceLibtiff();
     file.input = reinterpret_cast<const std::uint8_t*>(data.data());
     file.size = std::size_t(data.size());
-    return TIFFClientOpen("memory", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onReadError, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onReadWarning, &file);
+    TIFF* tif = TIFFClientOpenExt("memory", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
 }
 
 ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+
+// Where the first directory starts, as the file header says (0 when it is not a TIFF header).
+std::uint64_t firstDirectoryOffset(QByteArrayView data) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (data.size() < 8) return 0;
+    const bool little = p[0] == 'I' && p[1] == 'I';
+    if (!little && !(p[0] == 'M' && p[1] == 'M')) return 0;
+    auto read = [&](int at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t(p[at + (little ? i : bytes - 1 - i)]) << (8 * i);
+        return v;
+    };
+    const std::uint64_t version = read(2, 2);
+    if (version == 42) return read(4, 4);
+    if (version == 43 && data.size() >= 16) return read(8, 8);
+    return 0;
+}
 
 }  // namespace
 
 std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data) {
     MemoryFile file;
     TIFF* tif = openForReading(file, data);
-    if (!tif) return std::unexpected(corrupt(QStringLiteral("The TIFF file is damaged")));
+    if (!tif) {
+        // Writers often put the directory after the pixels: a file cut short then
+        // points past its end.
+        if (firstDirectoryOffset(data) >= std::uint64_t(data.size()))
+            return std::unexpected(ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The TIFF file ends before its directory")});
+        return std::unexpected(corrupt(QStringLiteral("The TIFF file is damaged")));
+    }
     ImageHeader header;
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, extraCount = 0;
@@ -112,12 +163,108 @@ std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data) {
     return header;
 }
 
-std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header) {
+namespace {
+
+// The most decoded bytes one compressed byte can give, per compression scheme;
+// 0 where the scheme has no useful bound (fax, JBIG, LZMA, Zstandard …).
+std::int64_t maxExpansion(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // two bytes repeat one up to 128 times
+    case COMPRESSION_LZW: return 4096;     // a 9-bit code stands for at most 4094 bytes
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 64 * 16 * 8;  // one bit per block of the most subsampled plane
+    default: return 0;
+    }
+}
+
+ImageIOError truncatedTiff() {
+    return {ImageIOError::Kind::truncated, QStringLiteral("The TIFF file ends before its image data")};
+}
+
+// Every strip or tile must lie inside the file and hold data, and together their
+// bytes must be able to decode to the declared size; the library's buffer for one
+// of them must stay within the budget.
+std::optional<ImageIOError> checkImageData(TIFF* tif, std::size_t fileSize) {
+    const std::uint64_t blockBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    if (blockBytes > std::uint64_t(kMaxLibraryAllocation))
+        return ImageIOError{ImageIOError::Kind::tooLarge,
+                            QStringLiteral("Decoding this TIFF file would need %1 MB for one strip").arg(blockBytes >> 20)};
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // Old-style JPEG files often locate their data by other tags than the strips'.
+    if (compression == COMPRESSION_OJPEG) return std::nullopt;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0) return truncatedTiff();
+    std::int64_t stored = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || bytes == 0 || offset >= fileSize || bytes > fileSize - offset) return truncatedTiff();
+        stored += std::int64_t(bytes);
+    }
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 8, samples = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::int64_t rawBytes = (std::int64_t(width) * samples * bits + 7) / 8 * height;
+    if (const std::int64_t ratio = maxExpansion(compression); ratio > 0 && stored * ratio < rawBytes) return truncatedTiff();
+    return std::nullopt;
+}
+
+// The RGBA interface packs A<<24|B<<16|G<<8|R, which is R,G,B,A in memory on
+// little-endian machines, premultiplied whenever the file has alpha.
+void unpremultiply(std::uint8_t* p, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        const int a = p[3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
+    }
+}
+
+// Reads the image band by band into a reducer: only the thumbnail and one band are held.
+std::expected<Bitmap, ImageIOError> readReduced(TIFF* tif, TIFFRGBAImage& reader, int factor, bool associatedAlpha) {
+    const int width = int(reader.width), height = int(reader.height);
+    auto reducer = RowReducer::create(width, height, factor);
+    if (!reducer) return std::unexpected(reducer.error());
+    std::uint32_t rowsPerBlock = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &rowsPerBlock);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerBlock);
+    // Whole strips per band where they are short, about 256 KB of pixels otherwise.
+    const std::int64_t bandRows =
+        std::clamp<std::int64_t>(std::max<std::int64_t>(rowsPerBlock, (std::int64_t(1) << 16) / std::max(1, width)), 1, height);
+    std::vector<std::uint8_t> band(std::size_t(bandRows) * std::size_t(width) * 4);
+    for (std::int64_t y = 0; y < height; y += bandRows) {
+        const std::uint32_t rows = std::uint32_t(std::min<std::int64_t>(bandRows, height - y));
+        reader.row_offset = int(y);
+        reader.col_offset = 0;
+        if (!TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(band.data()), std::uint32_t(width), rows))
+            return std::unexpected(corrupt(QStringLiteral("The TIFF image data is damaged")));
+        if (associatedAlpha) unpremultiply(band.data(), std::size_t(rows) * std::size_t(width));
+        for (std::uint32_t r = 0; r < rows; ++r) reducer->addRow(band.data() + std::size_t(r) * std::size_t(width) * 4);
+    }
+    return reducer->finish();
+}
+
+}  // namespace
+
+std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     MemoryFile file;
     TIFF* tif = openForReading(file, data);
     if (!tif) return std::unexpected(corrupt(QStringLiteral("The TIFF file is damaged")));
+    if (auto refusal = checkImageData(tif, std::size_t(data.size()))) {
+        TIFFClose(tif);
+        return std::unexpected(*refusal);
+    }
     char message[1024] = {};
     TIFFRGBAImage reader;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message)) {
@@ -126,30 +273,23 @@ std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageH
                                             QStringLiteral("This kind of TIFF cannot be read: %1").arg(QString::fromLatin1(message))});
     }
     reader.req_orientation = reader.orientation;  // stored order: no flips here
-    auto bitmap = Bitmap::allocate(int(reader.width), int(reader.height));
-    if (!bitmap) {
-        TIFFRGBAImageEnd(&reader);
-        TIFFClose(tif);
-        return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-    }
-    const bool ok = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(bitmap->mutableBits()), reader.width,
-                                     reader.height) != 0;
     const bool associatedAlpha = reader.alpha == EXTRASAMPLE_ASSOCALPHA || reader.alpha == EXTRASAMPLE_UNASSALPHA;
+    std::expected<Bitmap, ImageIOError> result = std::unexpected(truncatedTiff());
+    if (const int factor = RowReducer::factorFor(reader.width, reader.height, minLongSide); factor > 1) {
+        result = readReduced(tif, reader, factor, associatedAlpha);
+    } else if (auto bitmap = Bitmap::allocateForOverwrite(int(reader.width), int(reader.height)); !bitmap) {
+        result = std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    } else if (!TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(bitmap->mutableBits()), reader.width,
+                                 reader.height)) {
+        result = std::unexpected(corrupt(QStringLiteral("The TIFF image data is damaged")));
+    } else {
+        if (associatedAlpha) unpremultiply(bitmap->mutableBits(), std::size_t(bitmap->width()) * std::size_t(bitmap->height()));
+        result = std::move(*bitmap);
+    }
     TIFFRGBAImageEnd(&reader);
     TIFFClose(tif);
-    if (!ok) return std::unexpected(corrupt(QStringLiteral("The TIFF image data is damaged")));
-    // The RGBA interface packs A<<24|B<<16|G<<8|R, which is R,G,B,A in memory on
-    // little-endian machines, premultiplied whenever the file has alpha.
-    if (associatedAlpha) {
-        std::uint8_t* p = bitmap->mutableBits();
-        const std::size_t count = std::size_t(bitmap->width()) * std::size_t(bitmap->height());
-        for (std::size_t i = 0; i < count; ++i, p += 4) {
-            const int a = p[3];
-            if (a == 0 || a == 255) continue;
-            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, (p[c] * 255 + a / 2) / a));
-        }
-    }
-    return std::move(*bitmap);
+    if (!result && file.dataEnded) return std::unexpected(truncatedTiff());
+    return result;
 }
 
 std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile,

@@ -3,6 +3,8 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quill::imageio {
@@ -48,14 +50,70 @@ std::expected<ImageHeader, ImageIOError> readWebpHeader(QByteArrayView data) {
     return header;
 }
 
-std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header) {
+namespace {
+
+ImageIOError decodeError(VP8StatusCode status) {
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_SUSPENDED)
+        return {ImageIOError::Kind::truncated, QStringLiteral("The WebP file ends before its image data")};
+    return corrupt(QStringLiteral("The WebP image data is damaged"));
+}
+
+// The bytes of the lossy bitstream ("VP8 " chunk), 0 for lossless or none.
+std::int64_t lossyBitstreamBytes(const std::uint8_t* p, std::size_t size) {
+    std::size_t pos = 12;
+    while (pos + 8 <= size) {
+        const std::size_t length = le32(p + pos + 4);
+        if (std::memcmp(p + pos, "VP8 ", 4) == 0) return std::int64_t(std::min(length, size - pos - 8));
+        if (length > size - pos - 8) break;
+        pos += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
-    auto bitmap = Bitmap::allocate(int(header.width), int(header.height));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    // Key frames code every 16×16 macroblock's prediction mode with fixed
+    // probabilities, at least 0.8 bit each: the lossy bitstream bounds the size.
+    // (Lossless bitstreams can code a plain image in almost no bits.)
+    const std::int64_t macroblocks = ((header.width + 15) / 16) * ((header.height + 15) / 16);
+    if (const std::int64_t lossy = lossyBitstreamBytes(p, size); lossy > 0 && lossy * 10 < macroblocks)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::truncated,
+                                            QStringLiteral("The WebP file holds too little data for %1×%2 pixels")
+                                                .arg(header.width)
+                                                .arg(header.height)});
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(corrupt(QStringLiteral("libwebp failed")));
+    int width = int(header.width), height = int(header.height);
+    const std::int64_t longSide = std::max(header.width, header.height);
+    if (minLongSide > 0 && longSide > minLongSide) {
+        // The library's rescaler averages while it decodes: no full-size output.
+        const double scale = double(minLongSide) / double(longSide);
+        width = header.width >= header.height ? minLongSide : std::max(1, int(std::floor(header.width * scale + 1e-9)));
+        height = header.height >= header.width ? minLongSide : std::max(1, int(std::floor(header.height * scale + 1e-9)));
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    // First let the library read and check the bitstream headers: it refuses the
+    // one-pixel buffer only once they are sound.
+    if (width > 1 || height > 1) {
+        std::uint8_t probe[4];
+        config.output.u.RGBA = {probe, 4, sizeof probe};
+        const VP8StatusCode status = WebPDecode(p, size, &config);
+        if (status != VP8_STATUS_INVALID_PARAM) return std::unexpected(decodeError(status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status));
+    }
+    auto bitmap = Bitmap::allocateForOverwrite(width, height);
     if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-    const auto* out = WebPDecodeRGBAInto(reinterpret_cast<const std::uint8_t*>(data.data()), std::size_t(data.size()),
-                                         bitmap->mutableBits(), std::size_t(bitmap->byteCount()), int(bitmap->bytesPerRow()));
-    if (!out) return std::unexpected(corrupt(QStringLiteral("The WebP image data is damaged")));
+    config.output.u.RGBA = {bitmap->mutableBits(), int(bitmap->bytesPerRow()), std::size_t(bitmap->byteCount())};
+    if (const VP8StatusCode status = WebPDecode(p, size, &config); status != VP8_STATUS_OK)
+        return std::unexpected(decodeError(status));
     return std::move(*bitmap);
 }
 

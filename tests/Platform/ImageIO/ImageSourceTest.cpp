@@ -268,19 +268,19 @@ TEST(ImageSourceTest, TransparentPngKeepsStraightAlpha) {
     EXPECT_EQ(*decoded, image);
 }
 
-TEST(ImageSourceTest, EmbeddedThumbnailServesOnlyWhenLargeEnough) {
-    // The main image is plain grey; the embedded thumbnail shows the quadrants.
+TEST(ImageSourceTest, DecodableImagesIgnoreEvenAMatchingEmbeddedThumbnail) {
+    // The main image is plain grey; the embedded thumbnail (same 4:3 shape, large
+    // enough for 100 px) shows the quadrants, as a preview from before an edit would.
     const QByteArray jpeg = test::makeJpeg(test::solidImage(640, 480, 128, 128, 128), {}, 90, {.exifThumbnail = true, .makerNote = false, .iccProfile = {}});
     auto source = ImageSource::fromData(jpeg);
     ASSERT_TRUE(source);
-    auto small = source->thumbnail({.maxPixelSize = 100, .useEmbedded = true});
-    ASSERT_TRUE(small);
-    EXPECT_EQ(small->width(), 100);
-    EXPECT_EQ(colourAt(*small, 10, 10), red);
-    auto large = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
-    ASSERT_TRUE(large);
-    EXPECT_EQ(large->width(), 320);
-    EXPECT_NEAR(pixelAt(*large, 10, 10).r, 128, 3);
+    for (int size : {100, 320}) {
+        auto thumbnail = source->thumbnail({.maxPixelSize = size, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->width(), size);
+        EXPECT_NEAR(pixelAt(*thumbnail, 10, 10).r, 128, 3);
+        EXPECT_NEAR(pixelAt(*thumbnail, 10, 10).g, 128, 3);
+    }
 }
 
 TEST(ImageSourceTest, FallbackReadersDecodeOtherFormats) {

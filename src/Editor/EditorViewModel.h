@@ -1,0 +1,689 @@
+#pragma once
+#include "Editor/DenoiseSettings.h"
+#include "Editor/EditorOperations.h"
+#include "Editor/EditorUndoEntry.h"
+#include "Editor/InpaintMaskDiskPolicy.h"
+#include "Editor/RestorationModelCatalog.h"
+#include "Editor/RestoreConfiguration.h"
+#include "Editor/StatusMessage.h"
+#include "Inpainting/InpaintMaskCanvas.h"
+#include "Inpainting/LaMaInpaintFailure.h"
+#include "Model/CutoutPreviewBackdrop.h"
+#include "Model/EditAdjustments.h"
+#include "Model/EditProfile.h"
+#include "Model/EditorTool.h"
+#include "Model/FaceRestoreModelID.h"
+#include "Model/RestoreFaceMode.h"
+#include "Model/SelectableFace.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Geometry.h"
+#include "Platform/Imaging/Image.h"
+#include "Platform/Tasks.h"
+#include "Render/ImagePipeline.h"
+#include "Render/PhotoFileInfo.h"
+#include "Render/PreviewRenderSerializer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The observable model of the photo open in one editor window: the images of every
+// stage (as decoded, as imported, the working image with its pixel bakes, the
+// rendered preview), the non-destructive adjustments, the flags and before/after
+// images of the pixel bakes, the restore settings of the next run, the inpainting
+// state, status and progress, the tasks working for it, the undo history and the
+// snapshot of the last clean state. Each workspace window owns one for its
+// lifetime; the batch run and the multi-export make a fresh one per photo.
+//
+// THREADS. A QObject of the main thread: every property is read and written, and
+// every method runs, there. Work off the main thread re-enters only on the main
+// thread and only while `loadSession` (or `previewSession` for renders) is still
+// the token it started with.
+//
+// OWNERSHIP. Made by create() and held by std::shared_ptr, so that tasks can hold
+// it strongly (an operation in progress) or weakly (a task that must not keep a
+// closed window's editor alive). Destroying it removes its memory-pressure
+// observer; it does not cancel its tasks.
+//
+// OBSERVATION. Every stored property has a getter, a setter and a notify signal
+// named <property>Changed. A setter stores a value equal to the current one
+// without notifying; equality is the type's own (doubles numerically, so a NaN is
+// never equal and always notifies; records field by field), with these exceptions:
+//   - images (Image handles) are equal when they are the same image object
+//     (Image::isSameAs), QImages when their cacheKey() is equal; null counts as none;
+//   - task handles are equal when they are the same task;
+//   - appliedRestoreConfiguration, faceRestoreModel, inpaintMaskCanvas, the image
+//     property dictionaries and the undo and redo stacks always notify.
+// Derived values (computed on each read: hasUnsavedChanges, displayPixelSize, …)
+// have no signal of their own: a view re-reads them when one of the properties
+// they are computed from notifies.
+//
+// Images in "CI" roles are the image core's lazy Image handles; the images shown
+// in the window (original, preview, compare-before, overlay) are QImages, null
+// when absent.
+namespace quill {
+
+class LUTProviding;
+
+// What an editor needs from outside the model layer. Every member may be left
+// empty: the shared LUT cache, no installed restoration models, operations that do
+// nothing, no lens-blur depth cache.
+struct EditorServices {
+    LUTProviding* lutProvider = nullptr;
+    std::shared_ptr<const RestorationModelCatalog> models;
+    std::shared_ptr<EditorOperations> operations;
+    // Empties the lens-blur renderer's depth cache (under its own lock); called
+    // whenever the full-resolution working image is replaced.
+    std::function<void()> emptyLensBlurDepthCache;
+};
+
+class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
+    Q_OBJECT
+    struct Passkey {};
+
+public:
+    // The most undo entries kept.
+    static constexpr int maxUndoLevels = 50;
+
+    // An empty editor (no photo, a fresh loadSession, the default adjustments marked
+    // clean) observing the memory-pressure notification. Main thread only.
+    static std::shared_ptr<EditorViewModel> create(EditorServices services = {});
+    EditorViewModel(Passkey, EditorServices services);
+    ~EditorViewModel() override;
+
+    // ---- services and constants ----
+    const ImagePipeline& pipeline() const { return pipeline_; }
+    PreviewRenderSerializer& previewRenderSerializer() const { return *previewRenderSerializer_; }
+    const RestorationModelCatalog& models() const { return *services_.models; }
+    // The face model of the face restoration service the next restore uses
+    // (the service is the stateless detector plus this model). Always notifies.
+    FaceRestoreModelID faceRestoreModel() const { return faceRestoreModel_; }
+    void setFaceRestoreModel(FaceRestoreModelID model);
+
+    // ---- images ----
+    const QImage& originalImage() const { return originalImage_; }  // the photo as decoded
+    void setOriginalImage(const QImage& image);
+    const std::optional<Image>& importedFullCI() const { return importedFullCI_; }  // before any pixel bake
+    void setImportedFullCI(std::optional<Image> image);
+    const std::optional<Image>& importedPreviewCI() const { return importedPreviewCI_; }
+    void setImportedPreviewCI(std::optional<Image> image);
+    // The working image at full resolution, every pixel bake applied. Every
+    // assignment runs workingImageDidChange with the previous image.
+    const std::optional<Image>& fullCIImage() const { return fullCIImage_; }
+    void setFullCIImage(std::optional<Image> image);
+    const std::optional<Image>& previewCIImage() const { return previewCIImage_; }  // the working image for previews
+    void setPreviewCIImage(std::optional<Image> image);
+    const QImage& previewImage() const { return previewImage_; }  // the rendered preview shown
+    void setPreviewImage(const QImage& image);
+    const QImage& compareBeforeImage() const { return compareBeforeImage_; }
+    void setCompareBeforeImage(const QImage& image);
+    const std::optional<Image>& tiltDragBaseCI() const { return tiltDragBaseCI_; }
+    void setTiltDragBaseCI(std::optional<Image> image);
+    // The image, properties and file bytes as opened in this session: what a revert
+    // after a save in place goes back to.
+    const QImage& sessionOriginalImage() const { return sessionOriginalImage_; }
+    void setSessionOriginalImage(const QImage& image);
+    const std::optional<ImageProperties>& sessionOriginalProperties() const { return sessionOriginalProperties_; }
+    void setSessionOriginalProperties(std::optional<ImageProperties> properties);  // always notifies
+    const std::optional<QByteArray>& sessionOriginalFileData() const { return sessionOriginalFileData_; }
+    void setSessionOriginalFileData(std::optional<QByteArray> data);
+
+    // ---- source photo ----
+    const std::optional<QString>& sourceImageURL() const { return sourceImageURL_; }  // path of the open photo
+    void setSourceImageURL(std::optional<QString> path);
+    const std::optional<PhotoFileInfo>& sourceFileInfo() const { return sourceFileInfo_; }
+    void setSourceFileInfo(std::optional<PhotoFileInfo> info);
+    const std::optional<ImageProperties>& sourceImageProperties() const { return sourceImageProperties_; }
+    void setSourceImageProperties(std::optional<ImageProperties> properties);  // always notifies
+    bool didSaveInPlaceSinceOpen() const { return didSaveInPlaceSinceOpen_; }
+    void setDidSaveInPlaceSinceOpen(bool value);
+
+    // ---- adjustments and tools ----
+    const EditAdjustments& adjustments() const { return adjustments_; }
+    void setAdjustments(const EditAdjustments& adjustments);
+    // The adjustments when a drag began; while present, changes record no undo entry.
+    const std::optional<EditAdjustments>& gestureBaseline() const { return gestureBaseline_; }
+    void setGestureBaseline(std::optional<EditAdjustments> baseline);
+    // Every assignment, also an unchanged one, runs selectedToolDidChange().
+    EditorTool selectedTool() const { return selectedTool_; }
+    void setSelectedTool(EditorTool tool);
+    bool isSettingFlashHotspot() const { return isSettingFlashHotspot_; }
+    void setIsSettingFlashHotspot(bool value);
+    bool isComparing() const { return isComparing_; }
+    void setIsComparing(bool value);
+    bool isDraggingTilt() const { return isDraggingTilt_; }
+    void setIsDraggingTilt(bool value);
+
+    // ---- pixel-bake state ----
+    bool faceRestoreApplied() const { return faceRestoreApplied_; }
+    void setFaceRestoreApplied(bool value);
+    bool denoiseBakeApplied() const { return denoiseBakeApplied_; }
+    void setDenoiseBakeApplied(bool value);
+    const DenoiseSettings& committedDenoise() const { return committedDenoise_; }
+    void setCommittedDenoise(const DenoiseSettings& value);
+    int superResScale() const { return superResScale_; }  // 1 = no super resolution applied
+    void setSuperResScale(int value);
+    bool deblurBakeApplied() const { return deblurBakeApplied_; }
+    void setDeblurBakeApplied(bool value);
+    bool toolDeblurApplied() const { return toolDeblurApplied_; }  // the deblur came from the stand-alone bake
+    void setToolDeblurApplied(bool value);
+    bool backgroundRemoved() const { return backgroundRemoved_; }
+    void setBackgroundRemoved(bool value);
+    bool inpaintApplied() const { return inpaintApplied_; }
+    void setInpaintApplied(bool value);
+    bool colorizeApplied() const { return colorizeApplied_; }
+    void setColorizeApplied(bool value);
+    const std::optional<RestoreConfiguration>& appliedRestoreConfiguration() const {
+        return appliedRestoreConfiguration_;
+    }
+    void setAppliedRestoreConfiguration(std::optional<RestoreConfiguration> value);  // always notifies
+    const std::optional<QString>& lastAppliedRestoreFingerprint() const { return lastAppliedRestoreFingerprint_; }
+    void setLastAppliedRestoreFingerprint(std::optional<QString> value);
+    bool restoreBakeOnCanvas() const { return restoreBakeOnCanvas_; }
+    void setRestoreBakeOnCanvas(bool value);
+    std::optional<AIPixelBakeKind> lastAIPixelBake() const { return lastAIPixelBake_; }
+    void setLastAIPixelBake(std::optional<AIPixelBakeKind> value);
+    const std::optional<Image>& preInpaintFullCI() const { return preInpaintFullCI_; }
+    void setPreInpaintFullCI(std::optional<Image> image);
+    const std::optional<Image>& inpaintFullCI() const { return inpaintFullCI_; }
+    void setInpaintFullCI(std::optional<Image> image);
+    const std::optional<Image>& preColorizeFullCI() const { return preColorizeFullCI_; }
+    void setPreColorizeFullCI(std::optional<Image> image);
+    const std::optional<Image>& colorizeFullCI() const { return colorizeFullCI_; }
+    void setColorizeFullCI(std::optional<Image> image);
+    const std::optional<Image>& preDeblurFullCI() const { return preDeblurFullCI_; }
+    void setPreDeblurFullCI(std::optional<Image> image);
+    const std::optional<Image>& deblurFullCI() const { return deblurFullCI_; }
+    void setDeblurFullCI(std::optional<Image> image);
+    const std::optional<Image>& preCutoutFullCI() const { return preCutoutFullCI_; }
+    void setPreCutoutFullCI(std::optional<Image> image);
+    const std::optional<Image>& cutoutFullCI() const { return cutoutFullCI_; }
+    void setCutoutFullCI(std::optional<Image> image);
+    std::optional<LaMaInpaintService::Engine> inpaintLastEngine() const { return inpaintLastEngine_; }
+    void setInpaintLastEngine(std::optional<LaMaInpaintService::Engine> value);
+    // The sidecar records these bakes; they are replayed once the photo is loaded.
+    bool pendingInpaintBakeFromSidecar() const { return pendingInpaintBakeFromSidecar_; }
+    void setPendingInpaintBakeFromSidecar(bool value);
+    bool pendingColorizeBakeFromSidecar() const { return pendingColorizeBakeFromSidecar_; }
+    void setPendingColorizeBakeFromSidecar(bool value);
+    bool pendingDeblurBakeFromSidecar() const { return pendingDeblurBakeFromSidecar_; }
+    void setPendingDeblurBakeFromSidecar(bool value);
+
+    // ---- restore settings of the next run ----
+    const RestoreFaceMode& faceMode() const { return faceMode_; }
+    void setFaceMode(const RestoreFaceMode& mode);
+    FaceRestoreModelID selectedFaceModel() const { return selectedFaceModel_; }
+    void setSelectedFaceModel(FaceRestoreModelID model);
+    RestoreDeblurMode deblurMode() const { return deblurMode_; }
+    void setDeblurMode(RestoreDeblurMode mode);
+    int restoreScaleChoice() const { return restoreScaleChoice_; }  // 1 = no upscale
+    void setRestoreScaleChoice(int value);
+    bool useRealESRGAN() const { return useRealESRGAN_; }
+    void setUseRealESRGAN(bool value);
+    double esrganBlend() const { return esrganBlend_; }
+    void setEsrganBlend(double value);
+    bool neuralDenoiseSelected() const { return neuralDenoiseSelected_; }
+    void setNeuralDenoiseSelected(bool value);
+    double neuralDenoiseStrength() const { return neuralDenoiseStrength_; }
+    void setNeuralDenoiseStrength(double value);
+    // Localised names of the engines of the restore stages.
+    const QString& faceEngineLabel() const { return faceEngineLabel_; }
+    void setFaceEngineLabel(const QString& value);
+    const QString& denoiseEngineLabel() const { return denoiseEngineLabel_; }
+    void setDenoiseEngineLabel(const QString& value);
+    const QString& deblurEngineLabel() const { return deblurEngineLabel_; }
+    void setDeblurEngineLabel(const QString& value);
+    const QString& srEngineLabel() const { return srEngineLabel_; }
+    void setSrEngineLabel(const QString& value);
+    // Raised by one on every change of the installed models (faceModelCatalogDidChange).
+    int faceModelCatalogGeneration() const { return faceModelCatalogGeneration_; }
+
+    // ---- faces ----
+    int faceCount() const { return faceCount_; }
+    void setFaceCount(int value);
+    const std::vector<SelectableFace>& detectedFaces() const { return detectedFaces_; }
+    void setDetectedFaces(std::vector<SelectableFace> faces);
+    // Extent of the image the faces were found on (origin lower left); empty before a detection.
+    const QRectF& faceDetectionExtent() const { return faceDetectionExtent_; }
+    void setFaceDetectionExtent(const QRectF& extent);
+    // Disabled faces read from the sidecar, applied when faces are next found.
+    const std::optional<std::vector<SidecarDisabledFace>>& pendingDisabledFaces() const {
+        return pendingDisabledFaces_;
+    }
+    void setPendingDisabledFaces(std::optional<std::vector<SidecarDisabledFace>> faces);
+
+    // ---- inpainting ----
+    const std::shared_ptr<InpaintMaskCanvas>& inpaintMaskCanvas() const { return inpaintMaskCanvas_; }
+    void setInpaintMaskCanvas(std::shared_ptr<InpaintMaskCanvas> canvas);  // always notifies
+    bool hasInpaintMask() const { return hasInpaintMask_; }
+    void setHasInpaintMask(bool value);
+    InpaintBrushMode inpaintBrushMode() const { return inpaintBrushMode_; }
+    void setInpaintBrushMode(InpaintBrushMode mode);
+    double inpaintBrushSize() const { return inpaintBrushSize_; }
+    void setInpaintBrushSize(double value);
+    double inpaintEdgeSoftness() const { return inpaintEdgeSoftness_; }
+    void setInpaintEdgeSoftness(double value);
+    bool inpaintMaskVisible() const { return inpaintMaskVisible_; }
+    void setInpaintMaskVisible(bool value);
+    const QImage& inpaintMaskOverlay() const { return inpaintMaskOverlay_; }
+    void setInpaintMaskOverlay(const QImage& image);
+    int inpaintMaskOverlayRevision() const { return inpaintMaskOverlayRevision_; }
+    void setInpaintMaskOverlayRevision(int value);
+    const std::optional<Point>& inpaintStrokeLastPoint() const { return inpaintStrokeLastPoint_; }
+    void setInpaintStrokeLastPoint(std::optional<Point> point);
+    InpaintMaskDiskPolicy inpaintMaskDiskPolicy() const { return inpaintMaskDiskPolicy_; }
+    void setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy policy);
+    double lastInpaintOverlayRefresh() const { return lastInpaintOverlayRefresh_; }  // seconds, for throttling
+    void setLastInpaintOverlayRefresh(double seconds);
+    CutoutPreviewBackdrop cutoutPreviewBackdrop() const { return cutoutPreviewBackdrop_; }
+    void setCutoutPreviewBackdrop(CutoutPreviewBackdrop backdrop);
+
+    // ---- status and progress ----
+    const std::optional<StatusMessage>& statusMessage() const { return statusMessage_; }
+    void setStatusMessage(std::optional<StatusMessage> message);
+    bool isProcessing() const { return isProcessing_; }
+    void setIsProcessing(bool value);
+    bool isExporting() const { return isExporting_; }
+    void setIsExporting(bool value);
+    bool isDitherRendering() const { return isDitherRendering_; }
+    void setIsDitherRendering(bool value);
+    const std::optional<double>& restoreProgress() const { return restoreProgress_; }  // 0…1; none hides it
+    void setRestoreProgress(std::optional<double> value);
+    bool restoreProgressAllowed() const { return restoreProgressAllowed_; }
+    void setRestoreProgressAllowed(bool value);
+    double restoreProgressStageStart() const { return restoreProgressStageStart_; }
+    void setRestoreProgressStageStart(double value);
+    double restoreProgressStageWeight() const { return restoreProgressStageWeight_; }
+    void setRestoreProgressStageWeight(double value);
+
+    // ---- session tokens and counters ----
+    const QUuid& loadSession() const { return loadSession_; }
+    void setLoadSession(const QUuid& session);
+    std::int64_t previewSession() const { return previewSession_; }
+    void setPreviewSession(std::int64_t value);
+    // Raised by one whenever fullCIImage becomes another image object.
+    std::uint64_t lensBlurSourceGeneration() const { return lensBlurSourceGeneration_; }
+
+    // ---- undo history and clean snapshot ----
+    const std::vector<EditorUndoEntry>& undoStack() const { return undoStack_; }  // oldest first
+    void setUndoStack(std::vector<EditorUndoEntry> entries);                      // always notifies
+    const std::vector<EditorUndoEntry>& redoStack() const { return redoStack_; }  // last is redone first
+    void setRedoStack(std::vector<EditorUndoEntry> entries);                      // always notifies
+    // The nine values of the last clean point; written only by markClean().
+    const EditAdjustments& cleanAdjustments() const { return cleanAdjustments_; }
+    bool cleanFaceRestoreApplied() const { return cleanFaceRestoreApplied_; }
+    bool cleanDenoiseBakeApplied() const { return cleanDenoiseBakeApplied_; }
+    const DenoiseSettings& cleanDenoise() const { return cleanDenoise_; }
+    bool cleanDeblurBakeApplied() const { return cleanDeblurBakeApplied_; }
+    int cleanSuperResScale() const { return cleanSuperResScale_; }
+    bool cleanBackgroundRemoved() const { return cleanBackgroundRemoved_; }
+    bool cleanInpaintApplied() const { return cleanInpaintApplied_; }
+    bool cleanColorizeApplied() const { return cleanColorizeApplied_; }
+
+    // ---- tasks (a default handle is none) ----
+    const TaskHandle& fileDecodeTask() const { return fileDecodeTask_; }
+    void setFileDecodeTask(TaskHandle task);
+    const TaskHandle& previewTask() const { return previewTask_; }
+    void setPreviewTask(TaskHandle task);
+    const TaskHandle& ditherFidelityTask() const { return ditherFidelityTask_; }
+    void setDitherFidelityTask(TaskHandle task);
+    const TaskHandle& profileTask() const { return profileTask_; }
+    void setProfileTask(TaskHandle task);
+    const TaskHandle& faceCountTask() const { return faceCountTask_; }
+    void setFaceCountTask(TaskHandle task);
+    const TaskHandle& restoreTask() const { return restoreTask_; }
+    void setRestoreTask(TaskHandle task);
+    const TaskHandle& inpaintMaskLoadTask() const { return inpaintMaskLoadTask_; }
+    void setInpaintMaskLoadTask(TaskHandle task);
+    const TaskHandle& inpaintOverlayRefreshTask() const { return inpaintOverlayRefreshTask_; }
+    void setInpaintOverlayRefreshTask(TaskHandle task);
+
+    // ==== state queries and small operations ====
+
+    // Empties the redo stack and keeps only the adjustments entries of the undo
+    // stack, in order; both stacks notify even when nothing changed. The working
+    // image, the bake flags and the before/after images stay. Called under memory
+    // pressure (this model's own observer and the workspace's handling).
+    void discardPixelUndoHistory();
+
+    // Records the current adjustments as an undo entry, unless a drag holds a
+    // baseline (the drag records one entry when it ends).
+    void registerAdjustmentUndo();
+    // Appends an entry, keeps the newest maxUndoLevels, empties the redo stack
+    // (always notifying); a pixel bake also becomes lastAIPixelBake.
+    void pushAdjustmentUndo(const EditAdjustments& adjustments);
+    void pushPixelBakeUndo(AIPixelBakeKind kind, EditorPixelSnapshot before, EditorPixelSnapshot after);
+    // A copy of the current bake flags.
+    RestoreBakeFlagSnapshot captureBakeFlags() const;
+    // Ends a drag: clears gestureBaseline and, when the adjustments now differ from
+    // it, records the baseline as one undo entry.
+    void commitAdjustmentGesture();
+
+    // Copies the nine current values into the clean snapshot (cleanSnapshotChanged
+    // when any of them changed).
+    void markClean();
+
+    // The pending restore settings; the disabled faces are pendingDisabledFaces when
+    // present, else disabledFaceRecords().
+    RestoreConfiguration currentRestoreConfiguration() const;
+    // The switched-off detected faces normalised to faceDetectionExtent; empty while
+    // that extent is 1 pixel wide or less (no detection yet).
+    std::vector<SidecarDisabledFace> disabledFaceRecords() const;
+    // A neural denoise at the panel's strength (at least 1) is not yet baked.
+    bool neuralDenoiseNeedsApply() const;
+    // Writes `amount` into the field of `value` that the live denoise method of the
+    // current adjustments uses and returns the number stored: wavelet strength
+    // rounded (halves away from zero) to 0…35, else the smoothing amount clamped to
+    // 0…1 (and a missing method becomes smoothing). A NaN amount counts as 0.
+    double applyLiveDenoiseAmount(double amount, EditAdjustments& value) const;
+    // Neural denoise controls back to the applied state: not selected, strength of a
+    // committed neural denoise, else 10.
+    void syncNeuralDenoiseSelection();
+    bool hasDenoiseResult() const;      // a denoise bake applied, or one in the undo history
+    bool hasRestoreBakeResult() const;  // faces restored, upscaled, or a restore deblur applied
+    bool undoHasRestoreBake() const;    // the undo history holds a restore bake
+
+    // ---- derived sizes and render adjustments ----
+
+    // `value` with the live denoise that is not rendered over the pixel bakes
+    // removed: no denoise at all over a denoise bake; no smoothing over restored
+    // faces when no live method is chosen.
+    EditAdjustments effectiveRenderAdjustments(const EditAdjustments& value) const;
+    // `value` as given, or the effective adjustments of the model; while the geometry
+    // tool is shown and not comparing, without crop and frame (the whole photo).
+    EditAdjustments displayAdjustments(const std::optional<EditAdjustments>& value = std::nullopt) const;
+    // Whole-pixel size of the working image (full, else preview); none without one,
+    // when a side is below 2, or for an unbounded image.
+    std::optional<QSize> workingImagePixelSize() const;
+    // The photo's pixel size: the file's, unless the working image is larger by
+    // more than a pixel (an upscale); without file information the working size,
+    // else the original image's; zero when unknown.
+    Size sourcePixelSize() const;
+    // Size of the rendered output of the display adjustments (frame included), else
+    // the preview image's size, else zero.
+    Size outputPixelSize() const;
+    // The size of what the window shows: the output size, or the preview image's
+    // size when its aspect differs from the output's by more than 0.02 (outside the
+    // geometry tool).
+    Size displayPixelSize() const;
+    // Dots per inch of the file: the mean of both directions when both exceed 1,
+    // else the one that does, else 72.
+    double sourceDPI() const;
+
+    // ---- derived editor state ----
+
+    // An open photo differs from its clean snapshot (the nine clean values).
+    bool hasUnsavedChanges() const;
+    // A machine-learning result is baked into the working image.
+    bool hasAnyPixelBake() const;
+    // Integral extent of the working image (full, else preview).
+    std::optional<Rect> shownImageExtent() const;
+    // Detected faces mapped into the rendered output; faces outside it are left out.
+    std::vector<SelectableFace> facesInOutputSpace() const;
+    // The same, scaled to the pixels of the displayed preview.
+    std::vector<SelectableFace> facesForOverlay() const;
+    int enabledFaceCount() const;
+    // After models were installed or removed: raises faceModelCatalogGeneration,
+    // replaces a face model that is gone by the saved or preferred available one,
+    // and switches off a deblur mode whose model is gone.
+    void faceModelCatalogDidChange();
+
+    // ---- operations of the editor (through EditorServices::operations) ----
+    QCoro::Task<> runRestore(RestoreRunRequest request);
+    QCoro::Task<> runInpaint(bool replay);
+    QCoro::Task<> runColorizeBake(bool marksProcessing);
+    QCoro::Task<> applyDeblurBake(bool marksProcessing);
+    QCoro::Task<> applyProfile(EditProfile profile);
+    QCoro::Task<> refreshFaceCount();
+
+Q_SIGNALS:
+    void faceRestoreModelChanged();
+    void originalImageChanged();
+    void importedFullCIChanged();
+    void importedPreviewCIChanged();
+    void fullCIImageChanged();
+    void previewCIImageChanged();
+    void previewImageChanged();
+    void compareBeforeImageChanged();
+    void tiltDragBaseCIChanged();
+    void sessionOriginalImageChanged();
+    void sessionOriginalPropertiesChanged();
+    void sessionOriginalFileDataChanged();
+    void sourceImageURLChanged();
+    void sourceFileInfoChanged();
+    void sourceImagePropertiesChanged();
+    void didSaveInPlaceSinceOpenChanged();
+    void adjustmentsChanged();
+    void gestureBaselineChanged();
+    void selectedToolChanged();
+    void isSettingFlashHotspotChanged();
+    void isComparingChanged();
+    void isDraggingTiltChanged();
+    void faceRestoreAppliedChanged();
+    void denoiseBakeAppliedChanged();
+    void committedDenoiseChanged();
+    void superResScaleChanged();
+    void deblurBakeAppliedChanged();
+    void toolDeblurAppliedChanged();
+    void backgroundRemovedChanged();
+    void inpaintAppliedChanged();
+    void colorizeAppliedChanged();
+    void appliedRestoreConfigurationChanged();
+    void lastAppliedRestoreFingerprintChanged();
+    void restoreBakeOnCanvasChanged();
+    void lastAIPixelBakeChanged();
+    void preInpaintFullCIChanged();
+    void inpaintFullCIChanged();
+    void preColorizeFullCIChanged();
+    void colorizeFullCIChanged();
+    void preDeblurFullCIChanged();
+    void deblurFullCIChanged();
+    void preCutoutFullCIChanged();
+    void cutoutFullCIChanged();
+    void inpaintLastEngineChanged();
+    void pendingInpaintBakeFromSidecarChanged();
+    void pendingColorizeBakeFromSidecarChanged();
+    void pendingDeblurBakeFromSidecarChanged();
+    void faceModeChanged();
+    void selectedFaceModelChanged();
+    void deblurModeChanged();
+    void restoreScaleChoiceChanged();
+    void useRealESRGANChanged();
+    void esrganBlendChanged();
+    void neuralDenoiseSelectedChanged();
+    void neuralDenoiseStrengthChanged();
+    void faceEngineLabelChanged();
+    void denoiseEngineLabelChanged();
+    void deblurEngineLabelChanged();
+    void srEngineLabelChanged();
+    void faceModelCatalogGenerationChanged();
+    void faceCountChanged();
+    void detectedFacesChanged();
+    void faceDetectionExtentChanged();
+    void pendingDisabledFacesChanged();
+    void inpaintMaskCanvasChanged();
+    void hasInpaintMaskChanged();
+    void inpaintBrushModeChanged();
+    void inpaintBrushSizeChanged();
+    void inpaintEdgeSoftnessChanged();
+    void inpaintMaskVisibleChanged();
+    void inpaintMaskOverlayChanged();
+    void inpaintMaskOverlayRevisionChanged();
+    void inpaintStrokeLastPointChanged();
+    void inpaintMaskDiskPolicyChanged();
+    void lastInpaintOverlayRefreshChanged();
+    void cutoutPreviewBackdropChanged();
+    void statusMessageChanged();
+    void isProcessingChanged();
+    void isExportingChanged();
+    void isDitherRenderingChanged();
+    void restoreProgressChanged();
+    void restoreProgressAllowedChanged();
+    void restoreProgressStageStartChanged();
+    void restoreProgressStageWeightChanged();
+    void loadSessionChanged();
+    void previewSessionChanged();
+    void lensBlurSourceGenerationChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+    void cleanSnapshotChanged();
+    void fileDecodeTaskChanged();
+    void previewTaskChanged();
+    void ditherFidelityTaskChanged();
+    void profileTaskChanged();
+    void faceCountTaskChanged();
+    void restoreTaskChanged();
+    void inpaintMaskLoadTaskChanged();
+    void inpaintOverlayRefreshTaskChanged();
+
+private:
+    using Signal = void (EditorViewModel::*)();
+    // Stores `value` and emits `signal` unless it equals the stored value.
+    template <typename T, typename U>
+    void assign(T& field, U&& value, Signal signal);
+    // Stores `value` and emits `signal` (types without equality).
+    template <typename T, typename U>
+    void assignAlways(T& field, U&& value, Signal signal);
+
+    void observeMemoryPressure();
+    // After an assignment to selectedTool: any tool but lens blur ends flash-hotspot placement.
+    void selectedToolDidChange();
+    // After an assignment to fullCIImage: a new image object raises
+    // lensBlurSourceGeneration and empties the lens-blur depth cache.
+    void workingImageDidChange(const std::optional<Image>& previous);
+    void trimUndoStack();
+
+    EditorServices services_;
+    ImagePipeline pipeline_;
+    std::unique_ptr<PreviewRenderSerializer> previewRenderSerializer_;
+    QMetaObject::Connection memoryPressureObserver_;
+    FaceRestoreModelID faceRestoreModel_ = FaceRestoreModelID::gfpgan14;
+
+    QImage originalImage_;
+    std::optional<Image> importedFullCI_;
+    std::optional<Image> importedPreviewCI_;
+    std::optional<Image> fullCIImage_;
+    std::optional<Image> previewCIImage_;
+    QImage previewImage_;
+    QImage compareBeforeImage_;
+    std::optional<Image> tiltDragBaseCI_;
+    QImage sessionOriginalImage_;
+    std::optional<ImageProperties> sessionOriginalProperties_;
+    std::optional<QByteArray> sessionOriginalFileData_;
+
+    std::optional<QString> sourceImageURL_;
+    std::optional<PhotoFileInfo> sourceFileInfo_;
+    std::optional<ImageProperties> sourceImageProperties_;
+    bool didSaveInPlaceSinceOpen_ = false;
+
+    EditAdjustments adjustments_;
+    std::optional<EditAdjustments> gestureBaseline_;
+    EditorTool selectedTool_ = EditorTool::light;
+    bool isSettingFlashHotspot_ = false;
+    bool isComparing_ = false;
+    bool isDraggingTilt_ = false;
+
+    bool faceRestoreApplied_ = false;
+    bool denoiseBakeApplied_ = false;
+    DenoiseSettings committedDenoise_;
+    int superResScale_ = 1;
+    bool deblurBakeApplied_ = false;
+    bool toolDeblurApplied_ = false;
+    bool backgroundRemoved_ = false;
+    bool inpaintApplied_ = false;
+    bool colorizeApplied_ = false;
+    std::optional<RestoreConfiguration> appliedRestoreConfiguration_;
+    std::optional<QString> lastAppliedRestoreFingerprint_;
+    bool restoreBakeOnCanvas_ = false;
+    std::optional<AIPixelBakeKind> lastAIPixelBake_;
+    std::optional<Image> preInpaintFullCI_;
+    std::optional<Image> inpaintFullCI_;
+    std::optional<Image> preColorizeFullCI_;
+    std::optional<Image> colorizeFullCI_;
+    std::optional<Image> preDeblurFullCI_;
+    std::optional<Image> deblurFullCI_;
+    std::optional<Image> preCutoutFullCI_;
+    std::optional<Image> cutoutFullCI_;
+    std::optional<LaMaInpaintService::Engine> inpaintLastEngine_;
+    bool pendingInpaintBakeFromSidecar_ = false;
+    bool pendingColorizeBakeFromSidecar_ = false;
+    bool pendingDeblurBakeFromSidecar_ = false;
+
+    RestoreFaceMode faceMode_ = RestoreFaceMode::protect();
+    FaceRestoreModelID selectedFaceModel_ = FaceRestoreModelID::gfpgan14;
+    RestoreDeblurMode deblurMode_ = RestoreDeblurMode::off;
+    int restoreScaleChoice_ = 1;
+    bool useRealESRGAN_ = true;
+    double esrganBlend_ = 0.7;
+    bool neuralDenoiseSelected_ = false;
+    double neuralDenoiseStrength_ = 10;
+    QString faceEngineLabel_;
+    QString denoiseEngineLabel_;
+    QString deblurEngineLabel_;
+    QString srEngineLabel_;
+    int faceModelCatalogGeneration_ = 0;
+
+    int faceCount_ = 0;
+    std::vector<SelectableFace> detectedFaces_;
+    QRectF faceDetectionExtent_;
+    std::optional<std::vector<SidecarDisabledFace>> pendingDisabledFaces_;
+
+    std::shared_ptr<InpaintMaskCanvas> inpaintMaskCanvas_;
+    bool hasInpaintMask_ = false;
+    InpaintBrushMode inpaintBrushMode_ = InpaintBrushMode::brush;
+    double inpaintBrushSize_ = 28;
+    double inpaintEdgeSoftness_ = 0.2;
+    bool inpaintMaskVisible_ = true;
+    QImage inpaintMaskOverlay_;
+    int inpaintMaskOverlayRevision_ = 0;
+    std::optional<Point> inpaintStrokeLastPoint_;
+    InpaintMaskDiskPolicy inpaintMaskDiskPolicy_ = InpaintMaskDiskPolicy::unknown;
+    double lastInpaintOverlayRefresh_ = 0;
+    CutoutPreviewBackdrop cutoutPreviewBackdrop_ = CutoutPreviewBackdrop::transparent;
+
+    std::optional<StatusMessage> statusMessage_;
+    bool isProcessing_ = false;
+    bool isExporting_ = false;
+    bool isDitherRendering_ = false;
+    std::optional<double> restoreProgress_;
+    bool restoreProgressAllowed_ = false;
+    double restoreProgressStageStart_ = 0;
+    double restoreProgressStageWeight_ = 0;
+
+    QUuid loadSession_;
+    std::int64_t previewSession_ = 0;
+    std::uint64_t lensBlurSourceGeneration_ = 0;
+
+    std::vector<EditorUndoEntry> undoStack_;
+    std::vector<EditorUndoEntry> redoStack_;
+    EditAdjustments cleanAdjustments_;
+    bool cleanFaceRestoreApplied_ = false;
+    bool cleanDenoiseBakeApplied_ = false;
+    DenoiseSettings cleanDenoise_;
+    bool cleanDeblurBakeApplied_ = false;
+    int cleanSuperResScale_ = 1;
+    bool cleanBackgroundRemoved_ = false;
+    bool cleanInpaintApplied_ = false;
+    bool cleanColorizeApplied_ = false;
+
+    TaskHandle fileDecodeTask_;
+    TaskHandle previewTask_;
+    TaskHandle ditherFidelityTask_;
+    TaskHandle profileTask_;
+    TaskHandle faceCountTask_;
+    TaskHandle restoreTask_;
+    TaskHandle inpaintMaskLoadTask_;
+    TaskHandle inpaintOverlayRefreshTask_;
+};
+
+}  // namespace quill

@@ -1,0 +1,126 @@
+#pragma once
+#include "Editor/EditorOperations.h"
+#include "Editor/EditorViewModel.h"
+#include "Editor/RestorationModelCatalog.h"
+#include "Platform/Imaging/Image.h"
+
+#include <set>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Fakes and small helpers for the editor model's tests.
+namespace quill::test {
+
+// An image of the given extent that never renders a pixel (a cropped constant colour).
+inline Image imageOfExtent(double x, double y, double width, double height) {
+    return Image::constantSRGBColor(0.5, 0.5, 0.5).cropped({x, y, width, height});
+}
+inline Image imageOfSize(double width, double height) {
+    return imageOfExtent(0, 0, width, height);
+}
+
+inline EditorPixelSnapshot snapshot(const Image& image) {
+    EditorPixelSnapshot s;
+    s.image = image;
+    return s;
+}
+
+inline RestoreConfiguration restoreConfiguration(int scale, RestoreDeblurMode deblur = RestoreDeblurMode::off) {
+    RestoreConfiguration c;
+    c.scale = scale;
+    c.deblurMode = deblur;
+    return c;
+}
+
+class FakeModelCatalog final : public RestorationModelCatalog {
+public:
+    std::set<FaceRestoreModelID> faceModels;
+    std::set<DeblurModelID> deblurModels;
+    std::optional<FaceRestoreModelID> saved;
+
+    bool isFaceModelAvailable(FaceRestoreModelID model) const override { return faceModels.count(model) > 0; }
+    // The rule of the real catalogue: the saved model when available, else the
+    // first available in preference order, else gfpgan14.
+    FaceRestoreModelID savedFaceModel() const override {
+        if (saved && faceModels.count(*saved)) return *saved;
+        for (auto m : {FaceRestoreModelID::gfpgan14, FaceRestoreModelID::gfpgan12, FaceRestoreModelID::gfpgan13}) {
+            if (faceModels.count(m)) return m;
+        }
+        return FaceRestoreModelID::gfpgan14;
+    }
+    bool isDeblurModelAvailable(DeblurModelID model) const override { return deblurModels.count(model) > 0; }
+};
+
+// A gate that operations wait at until the test releases it.
+class Gate {
+public:
+    bool isOpen() const { return open_; }
+    void release() {
+        open_ = true;
+        auto waiters = std::move(waiters_);
+        for (auto h : waiters) h.resume();
+    }
+    auto wait() {
+        struct Awaiter {
+            Gate& gate;
+            bool await_ready() const { return gate.open_; }
+            void await_suspend(std::coroutine_handle<> h) { gate.waiters_.push_back(h); }
+            void await_resume() const {}
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    bool open_ = false;
+    std::vector<std::coroutine_handle<>> waiters_;
+};
+
+// Records each call; a restore run succeeds (restores faces), fails (posts a
+// failure status) or waits for `gate` first.
+class FakeEditorOperations final : public EditorOperations {
+public:
+    enum class Outcome { succeed, fail };
+    Outcome outcome = Outcome::succeed;
+    std::shared_ptr<Gate> gate;  // when set, runs wait for it
+    std::vector<RestoreRunRequest> restoreRuns;
+    int faceCounts = 0;
+
+    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) override {
+        restoreRuns.push_back(request);
+        const QUuid session = editor->loadSession();
+        editor->setIsProcessing(true);
+        if (auto g = gate) co_await g->wait();
+        editor->setIsProcessing(false);
+        if (editor->loadSession() != session) co_return;
+        if (outcome == Outcome::fail) {
+            editor->setStatusMessage(StatusMessage("status.restoreFailed"));
+        } else {
+            editor->setFaceRestoreApplied(true);
+        }
+    }
+    QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
+    QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
+    QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
+    QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel>, const EditProfile&) override { co_return; }
+    QCoro::Task<> refreshFaceCount(std::shared_ptr<EditorViewModel>) override {
+        ++faceCounts;
+        co_return;
+    }
+};
+
+inline EditorServices withModels(std::shared_ptr<const RestorationModelCatalog> models) {
+    EditorServices services;
+    services.models = std::move(models);
+    return services;
+}
+
+inline EditorServices withOperations(std::shared_ptr<EditorOperations> operations) {
+    EditorServices services;
+    services.operations = std::move(operations);
+    return services;
+}
+
+}  // namespace quill::test

@@ -1,0 +1,323 @@
+// Decoders allocate only what a file's data can fill: hostile headers fail
+// cleanly and cheaply, data that ends early is a truncation, and thumbnails never
+// hold the full-size pixels.
+#include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/ImageIO/ImageSource.h"
+#include "Platform/ImageIO/ImageWriter.h"
+#include "Platform/ImageIO/BitmapTransforms.h"
+#include "Support/AllocationStatistics.h"
+#include "Support/ImageFixtures.h"
+#include "Support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quill {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+QByteArray readFixture(const QString& name) {
+    QFile file(test::fixturePath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+QByteArray encodeWithOpenCV(const Bitmap& image, const char* ext, std::vector<int> params) {
+    cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits())), bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(cv::imencode(ext, bgr, out, params));
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+}
+
+// Mean absolute difference of all channels.
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+    EXPECT_EQ(a.width(), b.width());
+    EXPECT_EQ(a.height(), b.height());
+    if (a.width() != b.width() || a.height() != b.height()) return 255;
+    double sum = 0;
+    for (std::int64_t i = 0; i < a.byteCount(); ++i) sum += std::abs(int(a.bits()[i]) - int(b.bits()[i]));
+    return sum / double(a.byteCount());
+}
+
+// Opens and decodes every way the program does, under an allocation watch.
+struct Outcome {
+    std::optional<ImageIOError> openError, decodeError, thumbnailError;
+    std::size_t peakBytes = 0;
+};
+
+Outcome decodeEveryWay(const QByteArray& bytes) {
+    Outcome outcome;
+    test::AllocationWatch watch;
+    {
+        auto source = ImageSource::fromData(bytes);
+        if (!source) {
+            outcome.openError = source.error();
+        } else {
+            if (auto image = source->decodeOriented(); !image) outcome.decodeError = image.error();
+            if (auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true}); !thumbnail)
+                outcome.thumbnailError = thumbnail.error();
+            if (auto preview = source->thumbnail({.maxPixelSize = 2048}); !preview) outcome.thumbnailError = preview.error();
+        }
+    }
+    outcome.peakBytes = watch.peakBytes();
+    return outcome;
+}
+
+TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
+    using Kind = ImageIOError::Kind;
+    struct Case {
+        const char* file;
+        std::optional<Kind> openFails;    // refused from the header
+        std::optional<Kind> decodeFails;  // refused by the decoder
+    };
+    const Case cases[] = {
+        {"jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}},
+        {"jpeg-65000x8000-no-data.jpg", {}, Kind::truncated},
+        {"png-32047116x16-header-only.png", {}, Kind::truncated},
+        {"tiff-40000x13000-no-data.tif", {}, Kind::truncated},
+        {"webp-16384x16384-header-only.webp", {}, Kind::corrupt},  // its lossless stream is ten zero bytes
+        {"exif-float-xresolution.jpg", {}, {}},  // a sound 24×15 picture with a hostile Exif block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray bytes = readFixture(QStringLiteral("hostile/%1").arg(QLatin1String(c.file)));
+        ASSERT_FALSE(bytes.isEmpty());
+        const Outcome outcome = decodeEveryWay(bytes);
+        if (c.openFails) {
+            ASSERT_TRUE(outcome.openError);
+            EXPECT_EQ(outcome.openError->kind, *c.openFails) << outcome.openError->message.toStdString();
+        } else {
+            ASSERT_FALSE(outcome.openError) << outcome.openError->message.toStdString();
+            if (c.decodeFails) {
+                ASSERT_TRUE(outcome.decodeError);
+                EXPECT_EQ(outcome.decodeError->kind, *c.decodeFails) << outcome.decodeError->message.toStdString();
+                ASSERT_TRUE(outcome.thumbnailError);
+                EXPECT_EQ(outcome.thumbnailError->kind, *c.decodeFails) << outcome.thumbnailError->message.toStdString();
+                EXPECT_FALSE(outcome.decodeError->message.isEmpty());
+            } else {
+                EXPECT_FALSE(outcome.decodeError) << outcome.decodeError->message.toStdString();
+                EXPECT_FALSE(outcome.thumbnailError);
+            }
+        }
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.peakBytes, 64 * kMiB);
+        }
+    }
+    // The bare Exif block (TIFF layout, no image) reads without fault.
+    const QByteArray exif = readFixture(QStringLiteral("hostile/exif-xresolution-float-1e20.tiffexif"));
+    (void)imageio::propertiesFromExifBlock(exif);
+    const Outcome outcome = decodeEveryWay(exif);
+    EXPECT_TRUE(outcome.openError || outcome.decodeError);
+}
+
+// A file whose header promises far more than its data: the declared size is
+// raised in place, the data left as it is.
+// Where the frame header's height is stored (its component count follows the width).
+qsizetype frameHeightOffset(const QByteArray& jpeg) {
+    for (qsizetype i = 2; i + 4 < jpeg.size();) {
+        const auto marker = std::uint8_t(jpeg[i + 1]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) return i + 5;
+        i += 2 + ((std::uint8_t(jpeg[i + 2]) << 8) | std::uint8_t(jpeg[i + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return 0;
+}
+
+QByteArray withJpegSize(QByteArray jpeg, int width, int height) {
+    const qsizetype at = frameHeightOffset(jpeg);
+    jpeg[at] = char(height >> 8), jpeg[at + 1] = char(height & 255);
+    jpeg[at + 2] = char(width >> 8), jpeg[at + 3] = char(width & 255);
+    return jpeg;
+}
+
+TEST(DecoderBoundsTest, DataThatEndsEarlyIsATruncationForEveryFormat) {
+    const Bitmap noise = test::noisePattern(300, 200);
+    const QByteArray jpeg = test::makeJpeg(noise, {}, 90);
+    // Scan data cut short, then a proper end marker: the library would fill the
+    // rest with grey and call it a success.
+    const QByteArray jpegEndsAtMarker = jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2);
+    const QByteArray png = test::makePng(noise);
+    auto tiff = writeTiff(noise, {});
+    ASSERT_TRUE(tiff);
+    const QByteArray webp = encodeWithOpenCV(noise, ".webp", {cv::IMWRITE_WEBP_QUALITY, 90});
+    const QByteArray webpLossless = encodeWithOpenCV(noise, ".webp", {cv::IMWRITE_WEBP_QUALITY, 101});
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"JPEG ending at a marker", jpegEndsAtMarker},
+        {"JPEG declaring 60000x8000 over 300x200 of data", withJpegSize(jpeg, 60000, 8000)},
+        {"PNG cut in its data", png.left(png.size() * 2 / 3)},
+        {"TIFF cut in its data", tiff->left(tiff->size() / 2)},
+        {"WebP cut in its data", webp.left(webp.size() * 2 / 3)},
+        {"lossless WebP cut in its data", webpLossless.left(webpLossless.size() * 2 / 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(c.bytes);
+        if (!source) {
+            EXPECT_EQ(source.error().kind, ImageIOError::Kind::truncated) << source.error().message.toStdString();
+            continue;
+        }
+        test::AllocationWatch watch;
+        auto image = source->decode();
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().kind, ImageIOError::Kind::truncated) << image.error().message.toStdString();
+        auto thumbnail = source->thumbnail({.maxPixelSize = 64});
+        ASSERT_FALSE(thumbnail);
+        EXPECT_EQ(thumbnail.error().kind, ImageIOError::Kind::truncated);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(watch.peakBytes(), 16 * kMiB);
+        }
+    }
+}
+
+TEST(DecoderBoundsTest, JpegHeadersAreCheckedBeforeDecompressing) {
+    const QByteArray jpeg = test::makeJpeg(test::noisePattern(64, 48), {}, 90);
+    for (int components : {2, 5}) {
+        QByteArray bytes = jpeg;
+        bytes[frameHeightOffset(jpeg) + 4] = char(components);
+        auto source = ImageSource::fromData(bytes);
+        ASSERT_FALSE(source) << components;
+        EXPECT_EQ(source.error().kind, ImageIOError::Kind::corrupt);
+    }
+    // A progressive file keeps every coefficient until its last scan: 20000 × 20000
+    // without subsampling is within the pixel budget but needs 2.4 GB of them. The
+    // megabyte of padding is enough data for the size, so only the working-memory
+    // bound refuses it.
+    const QByteArray progressive =
+        encodeWithOpenCV(test::noisePattern(64, 64), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    QByteArray huge = withJpegSize(progressive, 20000, 20000);
+    const qsizetype at = frameHeightOffset(huge);
+    for (int c = 0; c < 3; ++c) huge[at + 6 + 3 * c] = char(0x11);  // sampling factors 1×1
+    huge += QByteArray(1 << 20, '\0');
+    auto source = ImageSource::fromData(huge);
+    ASSERT_TRUE(source);
+    test::AllocationWatch watch;
+    auto image = source->decode();
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().kind, ImageIOError::Kind::tooLarge) << image.error().message.toStdString();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), 16 * kMiB);
+    }
+}
+
+TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
+    // Smooth content so that the reduced decodes can be compared with a full
+    // decode shrunk afterwards.
+    Bitmap image = *Bitmap::allocate(1600, 1200);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint8_t* p = image.mutableRow(y) + std::size_t(x) * 4;
+            p[0] = std::uint8_t(x * 255 / 1600), p[1] = std::uint8_t(y * 255 / 1200), p[2] = std::uint8_t((x + y) % 256);
+            p[3] = std::uint8_t(x < 800 ? 255 : 128 + (y % 128));
+        }
+    const Bitmap opaque = [&] {
+        Bitmap copy = image;
+        std::uint8_t* p = copy.mutableBits();
+        for (std::int64_t i = 3; i < copy.byteCount(); i += 4) p[i] = 255;
+        return copy;
+    }();
+    auto tiff = writeTiff(image, {});
+    ASSERT_TRUE(tiff);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"PNG with alpha", test::makePng(image)},
+        {"TIFF with alpha", *tiff},
+        {"lossy WebP", encodeWithOpenCV(opaque, ".webp", {cv::IMWRITE_WEBP_QUALITY, 95})},
+        {"JPEG", test::makeJpeg(opaque, {}, 95)},
+    };
+    const std::size_t fullBytes = std::size_t(image.byteCount());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(c.bytes);
+        ASSERT_TRUE(source);
+        std::size_t largest = 0;
+        auto thumbnail = [&] {
+            test::AllocationWatch watch;
+            auto result = source->thumbnail({.maxPixelSize = 200});
+            largest = watch.largestAllocation();
+            return result;
+        }();
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+        EXPECT_EQ(thumbnail->width(), 200);
+        EXPECT_EQ(thumbnail->height(), 150);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(largest, fullBytes / 8);
+        }
+        auto full = source->decode();
+        ASSERT_TRUE(full);
+        EXPECT_LT(meanDifference(*thumbnail, bitmapFittingLongSide(*full, 200)), 2.0);
+    }
+}
+
+TEST(DecoderBoundsTest, FullDecodesMatchLibjpegsDefaultDecode) {
+    // The checks before decoding change no pixel: the full decode is libjpeg's
+    // default one (accurate transform, smooth upsampling), as OpenCV also asks for.
+    const QByteArray jpeg = test::makeJpeg(test::noisePattern(333, 217), {}, 85);
+    auto decoded = ImageSource::fromData(jpeg)->decode();
+    ASSERT_TRUE(decoded);
+    const std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+    cv::Mat bgr = cv::imdecode(bytes, cv::IMREAD_COLOR), rgba;
+    cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+    ASSERT_EQ(rgba.cols, decoded->width());
+    ASSERT_EQ(rgba.rows, decoded->height());
+    Bitmap reference = *Bitmap::allocate(rgba.cols, rgba.rows);
+    for (int y = 0; y < rgba.rows; ++y) std::memcpy(reference.mutableRow(y), rgba.ptr(y), std::size_t(rgba.cols) * 4);
+    EXPECT_EQ(*decoded, reference);
+}
+
+TEST(DecoderBoundsTest, ThumbnailsComeFromThePictureNotItsEmbeddedPreview) {
+    // A 3:2 photo, plain grey, whose Exif preview (160×120, 4:3) shows coloured
+    // quadrants: a preview from before an edit, with bars.
+    const QByteArray photo = test::makeJpeg(test::solidImage(600, 400, 128, 128, 128), {}, 90,
+                                            {.exifThumbnail = true, .makerNote = false, .iccProfile = {}});
+    EXPECT_LT(photo.size(), 16 * 1024);
+    auto source = ImageSource::fromData(photo);
+    ASSERT_TRUE(source);
+    ASSERT_FALSE(imageio::exifThumbnail(imageio::readJpegHeader(photo)->exif).isEmpty());
+    for (int size : {100, 160, 320}) {
+        SCOPED_TRACE(size);
+        auto thumbnail = source->thumbnail({.maxPixelSize = size, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->width(), size);
+        EXPECT_EQ(thumbnail->height(), size * 2 / 3);
+        EXPECT_NEAR(test::pixelAt(*thumbnail, 5, 5).r, 128, 3);
+        EXPECT_NEAR(test::pixelAt(*thumbnail, 5, 5).g, 128, 3);
+    }
+    // When the picture cannot be decoded, the preview serves only if it has the
+    // picture's shape.
+    const QByteArray cutPhoto = photo.left(photo.size() - 200);
+    auto cut = ImageSource::fromData(cutPhoto);
+    ASSERT_TRUE(cut);
+    ASSERT_FALSE(cut->decode());
+    EXPECT_FALSE(cut->thumbnail({.maxPixelSize = 100, .useEmbedded = true}));
+
+    const QByteArray sameShape = test::makeJpeg(test::solidImage(640, 480, 128, 128, 128), {}, 90,
+                                                {.exifThumbnail = true, .makerNote = false, .iccProfile = {}});
+    auto cutSameShape = ImageSource::fromData(sameShape.left(sameShape.size() - 200));
+    ASSERT_TRUE(cutSameShape);
+    auto embedded = cutSameShape->thumbnail({.maxPixelSize = 100, .useEmbedded = true});
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded->width(), 100);
+    EXPECT_GT(test::pixelAt(*embedded, 10, 10).r, 200);  // the preview's red quadrant
+    EXPECT_FALSE(cutSameShape->thumbnail({.maxPixelSize = 320, .useEmbedded = true}));  // too small
+    EXPECT_FALSE(cutSameShape->thumbnail({.maxPixelSize = 100, .useEmbedded = false}));
+}
+
+}  // namespace
+}  // namespace quill
