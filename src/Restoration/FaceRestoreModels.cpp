@@ -41,8 +41,8 @@ FaceRestoreModelID preferredAvailableFaceRestoreModel() {
     return F::gfpgan14;
 }
 
-void saveFaceRestoreModel(FaceRestoreModelID model) {
-    UserDefaults::standard().set(QString::fromLatin1(kFaceRestoreModelDefaultsKey), rawValue(model));
+bool saveFaceRestoreModel(FaceRestoreModelID model) {
+    return UserDefaults::standard().set(QString::fromLatin1(kFaceRestoreModelDefaultsKey), rawValue(model)).has_value();
 }
 
 FaceRestoreModelID loadSavedFaceRestoreModel() {

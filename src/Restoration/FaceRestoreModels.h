@@ -34,8 +34,9 @@ std::vector<FaceRestoreModelID> availableFaceRestoreModels();
 // The first installed in the preferred order; gfpgan14 when none is.
 FaceRestoreModelID preferredAvailableFaceRestoreModel();
 
-// Stores the choice in the standard user defaults.
-void saveFaceRestoreModel(FaceRestoreModelID model);
+// Stores the choice in the standard user defaults; false when the store could not
+// be written (the choice then holds for this session only).
+bool saveFaceRestoreModel(FaceRestoreModelID model);
 // The saved choice when it names an installed model, else the preferred one (the
 // saved value is left as it is).
 FaceRestoreModelID loadSavedFaceRestoreModel();

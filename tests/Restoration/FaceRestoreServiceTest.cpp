@@ -83,12 +83,12 @@ TEST_F(FaceModels, ChoiceFollowsInstalledModelsAndThePreferredOrder) {
     install("GFPGANCleanv1");  // the third name of gfpgan12
     install("GFPGANv1.4");
     EXPECT_EQ(availableFaceRestoreModels(), (std::vector{FaceRestoreModelID::gfpgan12, FaceRestoreModelID::gfpgan14}));
-    UserDefaults::standard().set(kFaceRestoreModelDefaultsKey, QStringLiteral("gfpgan13"));
+    ASSERT_TRUE(UserDefaults::standard().set(kFaceRestoreModelDefaultsKey, QStringLiteral("gfpgan13")));
     EXPECT_EQ(loadSavedFaceRestoreModel(), FaceRestoreModelID::gfpgan14);
     EXPECT_EQ(UserDefaults::standard().string(kFaceRestoreModelDefaultsKey), QStringLiteral("gfpgan13"));
-    saveFaceRestoreModel(FaceRestoreModelID::gfpgan12);
+    EXPECT_TRUE(saveFaceRestoreModel(FaceRestoreModelID::gfpgan12));
     EXPECT_EQ(loadSavedFaceRestoreModel(), FaceRestoreModelID::gfpgan12);
-    UserDefaults::standard().set(kFaceRestoreModelDefaultsKey, QStringLiteral("gfpgan99"));
+    ASSERT_TRUE(UserDefaults::standard().set(kFaceRestoreModelDefaultsKey, QStringLiteral("gfpgan99")));
     EXPECT_EQ(loadSavedFaceRestoreModel(), FaceRestoreModelID::gfpgan14);
     EXPECT_TRUE(faceRestoreModelURL(FaceRestoreModelID::gfpgan12)->endsWith(QStringLiteral("GFPGANCleanv1.onnx")));
 }
