@@ -37,6 +37,11 @@ ModelRecipe ModelRecipe::faceRestoration(const QStringList& resourceNames) {
             {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, nullptr};
 }
 
+ModelRecipe ModelRecipe::inpainting() {
+    return {{QStringLiteral("LaMa")}, ModelSearch::resourcesOnly,
+            {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, "Inpaint"};
+}
+
 std::optional<QString> locateModel(const QString& resourceName, ModelSearch search) {
     if (auto bundled = bundledModelURL(resourceName)) return bundled;
     if (search == ModelSearch::resourcesThenOptionalFolder) return installedModelURL(resourceName);

@@ -45,6 +45,7 @@ struct ModelRecipe {
     static ModelRecipe denoise();                   // "Denoise"
     static ModelRecipe deblur(const QStringList& resourceNames);
     static ModelRecipe faceRestoration(const QStringList& resourceNames);
+    static ModelRecipe inpainting();                // "LaMa", from the resources only
 };
 
 // The file of one resource name under a search rule, if any.
