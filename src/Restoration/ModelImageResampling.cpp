@@ -4,14 +4,6 @@
 
 namespace quill {
 
-Image downscaled(const Image& image, double maxSide) {
-    const Rect e = image.extent();
-    const double longer = std::max(e.width, e.height);
-    if (image.isEmpty() || e.isInfinite() || !(longer > maxSide) || !(longer > 1)) return image;
-    const double s = maxSide / longer;
-    return image.transformed(AffineTransform::scale(s, s)).cropped({e.x * s, e.y * s, e.width * s, e.height * s});
-}
-
 Image fitToSquare(const Image& image, double side) {
     const Rect e = image.extent();
     if (image.isEmpty() || e.isInfinite() || e.width <= 1 || e.height <= 1) return image;

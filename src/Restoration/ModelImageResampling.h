@@ -1,15 +1,13 @@
 #pragma once
 #include "Platform/Imaging/Image.h"
+#include "Platform/Imaging/ImageHelpers.h"
 
 // Resampling around model runs: the reduced copy a detector searches, and the
 // square a fixed-size network is fed with and the way back. Graphs only, nothing
 // rendered; none fails. Resampling is bilinear (Image::transformed).
 namespace quill {
 
-// Longer side at most `maxSide`: with extent (X0, Y0, W, H) and L = max(W, H),
-// the image unchanged when L ≤ maxSide or L ≤ 1, else scaled by s = maxSide / L
-// and cropped to (X0·s, Y0·s, W·s, H·s).
-Image downscaled(const Image& image, double maxSide);
+// The reduced copy for detection is downscaled() of ImageHelpers.h.
 
 // The image stretched to side × side at the origin (aspect not kept), cropped to
 // (0, 0, side, side); an image 1 pixel or less wide or high comes back unchanged.

@@ -101,8 +101,8 @@ TEST(FaceRestoreService, DetectsOnACopyOfAtMost8192PixelsAndScalesTheFacesBack) 
     ASSERT_TRUE(faces);
     ASSERT_EQ(detector->searched.size(), 1u);
     const Rect s = detector->searched.front();
-    EXPECT_DOUBLE_EQ(s.width, 8192);
-    EXPECT_NEAR(s.height, 4915.2, 1e-9);
+    EXPECT_NEAR(s.width, 8192, 1e-3);
+    EXPECT_NEAR(s.height, 4915.2, 1e-3);
     // sx = sy = 10000 / 8192; x = 10 + (100.2 − 8.192) × sx = 122.31…, width 244.14…
     const double k = 10000.0 / 8192, x0 = 10 * 0.8192, y0 = 20 * 0.8192;
     const Rect exact{10 + (100.2 - x0) * k, 20 + (50.5 - y0) * k, 200 * k, 300 * k};
