@@ -264,7 +264,7 @@ QStringList companionSuffixes() { return {QStringLiteral(".json"), QStringLitera
 QString errorDescription(Error error) {
     switch (error) {
         case Error::downloadFailed: return L10n::text("optionalML.downloadFailed");
-        case Error::checksumMismatch: return L10n::text("optionalML.checksumMismatch");
+        case Error::checksumMismatch: return L10n::text("optionalML.checksumFailed");
         case Error::unzipFailed: return L10n::text("optionalML.unzipFailed");
         case Error::packageMissing: return L10n::text("optionalML.packageMissing");
         case Error::cancelled: return {};
