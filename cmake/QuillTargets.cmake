@@ -10,6 +10,16 @@ if(QUILL_SANITIZE)
   target_compile_options(quill_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quill_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUILL_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILL_LIBFUZZER needs clang (CMAKE_CXX_COMPILER=clang++-16)")
+  endif()
+  # Coverage for the fuzzer in every library; the targets link libFuzzer's main.
+  # libstdc++ 12 hides <expected> from compilers announcing concepts below
+  # 202002 (clang 16 says 201907 while supporting what <expected> needs).
+  target_compile_options(quill_options INTERFACE -fsanitize=fuzzer-no-link
+    -D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
 if(QUILL_TSAN)
   target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(quill_options INTERFACE -fsanitize=thread)

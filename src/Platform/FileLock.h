@@ -17,7 +17,10 @@
 // it too long.
 //
 // Waiting is bounded: acquire() retries until `timeout` passes and then fails,
-// so a hung holder cannot freeze the caller. A zero timeout tries once.
+// so a hung holder cannot freeze the caller. A zero timeout tries once. The
+// default is long on purpose: a failed read-modify-write falls back to what is in
+// memory, which two busy copies taking turns on a loaded machine must never reach
+// (a dead holder never makes anyone wait, so only a hung live one costs the wait).
 // Threads: flock locks belong to the open file, so two FileLocks on one path in
 // the same process exclude each other as well.
 namespace quill {
@@ -29,7 +32,7 @@ struct FileLockError {
 
 class FileLock {
 public:
-    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+    static constexpr std::chrono::milliseconds defaultTimeout{30000};
 
     static std::expected<FileLock, FileLockError> acquire(const QString& lockPath,
                                                           std::chrono::milliseconds timeout = defaultTimeout);

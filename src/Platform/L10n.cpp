@@ -32,14 +32,20 @@ const QHash<QString, QString>& tableFor(State& s, const QString& language) {
     for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(file));
         if (!f.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
-        for (auto e = obj.begin(); e != obj.end(); ++e)
-            if (e->isString()) table.insert(e.key(), e->toString());
+        table.insert(tableFromJson(f.readAll()));
     }
     return *s.tables.insert(language, std::move(table));
 }
 
 }  // namespace
+
+QHash<QString, QString> tableFromJson(const QByteArray& json) {
+    QHash<QString, QString> table;
+    const QJsonObject obj = QJsonDocument::fromJson(json).object();
+    for (auto e = obj.begin(); e != obj.end(); ++e)
+        if (e->isString()) table.insert(e.key(), e->toString());
+    return table;
+}
 
 QString text(const QString& key) {
     QMutexLocker lock(&gMutex);

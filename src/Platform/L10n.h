@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,11 @@ QString format(const char* key, const Args&... args) {
 
 // Replaces %1 … %9 in `pattern` (no lookup); "%%" stands for a literal '%'.
 QString substitute(const QString& pattern, const QStringList& arguments);
+
+// The key → text pairs of one table file: a JSON object whose string members are
+// texts; members of other types are skipped, and anything but an object gives an
+// empty table.
+QHash<QString, QString> tableFromJson(const QByteArray& json);
 
 // Selects the language ("en", "de", ...); English is the default.
 void setLanguage(const QString& language);

@@ -446,7 +446,7 @@ private:
         size_ = size;
         const auto count = std::int64_t(samples_.size() / 3);
         if (count > entryLimit()) return tooManyEntries(count);
-        if (sizeIsValid()) samples_.reserve(std::size_t(entryLimit() * 3));
+        if (sizeIsValid()) samples_.reserve(std::size_t(expectedEntries() * 3));
         return {};
     }
 
@@ -480,14 +480,17 @@ private:
     }
     std::int64_t expectedEntries() const { return sizeKind_ == SizeKind::table3D ? size_ * size_ * size_ : size_; }
 
-    // Samples are refused as soon as there are more than the declared table can
-    // hold (or than the largest table when no usable size is declared yet), so a
-    // huge file never grows the sample list past 128³ entries.
-    std::int64_t entryLimit() const { return sizeIsValid() ? expectedEntries() : kMax3DEntries; }
+    // Samples are refused as soon as there are more than the largest table of the
+    // declared kind can hold (128³ before any size and for 3D tables, 4096 for 1D),
+    // so a huge file never grows the sample list past 128³ entries. The declared
+    // size does not limit them: a later size line replaces it, and the exact
+    // count is checked at the end of the text.
+    std::int64_t entryLimit() const { return sizeKind_ == SizeKind::table1D ? kMaxCubeLUT1DSize : kMax3DEntries; }
     CubeLUTParseError tooManyEntries(std::int64_t count) const {
-        // An unusable declared size fails first, as it would at the end of the text.
+        // No later size can make this many samples right: fail as the end of the
+        // text would with the size declared so far, an unusable size first.
         if (sizeKind_ != SizeKind::none && !sizeIsValid()) return CubeLUTParseError::invalidSize(size_);
-        return CubeLUTParseError::unexpectedDataCount(entryLimit(), count);
+        return CubeLUTParseError::unexpectedDataCount(sizeIsValid() ? expectedEntries() : entryLimit(), count);
     }
 
     std::expected<ParsedCubeLUT, CubeLUTParseError> finish(const QString& fileName) const {

@@ -4,6 +4,7 @@
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Log.h"
+#include "Render/RenderValues.h"
 
 #include <algorithm>
 
@@ -46,15 +47,18 @@ Image softened(const Image& image, const EditAdjustments& a) {
 }
 
 Image clarityAndSharpen(Image image, const EditAdjustments& a) {
-    if (a.clarity > 0.01) {
+    // Amounts from a file may be anything: beyond 0…1 the blur radius grows without
+    // bound (a clarity of 1e19 asked for a radius of 1.4e20 pixels).
+    const double clarity = clampedValue(a.clarity, 0, 1), sharpen = clampedValue(a.sharpen, 0, 1);
+    if (clarity > 0.01) {
         const Rect extent = image.extent();
-        const float radius = float(14 * a.clarity + 6), intensity = float(0.34 * a.clarity + 0.1);
+        const float radius = float(14 * clarity + 6), intensity = float(0.34 * clarity + 0.1);
         const Image clamped = image.clampedToExtent();
         const Image sharpened = filters::unsharpMask(clamped, radius, intensity);
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
     }
-    if (a.sharpen > 0.01) {
-        const float radius = float(1.6 * a.sharpen + 0.8), intensity = float(0.45 * a.sharpen + 0.15);
+    if (sharpen > 0.01) {
+        const float radius = float(1.6 * sharpen + 0.8), intensity = float(0.45 * sharpen + 0.15);
         image = filters::unsharpMask(image, radius, intensity);
     }
     return image;

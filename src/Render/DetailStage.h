@@ -22,7 +22,8 @@
 //      extent, radius 14·clarity + 6, intensity 0.34·clarity + 0.1, cropped back.
 //   3. Sharpen, when `sharpen` > 0.01: "unsharpMask" on the image as it is, radius
 //      1.6·sharpen + 0.8, intensity 0.45·sharpen + 0.15.
-// Radii and intensities go to the filters in single precision; nothing is clamped.
+// Clarity and sharpen are clamped to 0…1 first (NaN as 0), so no value from a file
+// asks for an unbounded blur; radii and intensities go to the filters in single precision.
 // Neutral values return the input itself.
 //
 // The wavelet denoise renders pixels, so it is the one step that takes time and can

@@ -72,6 +72,16 @@ TEST(ExportNaming, DatesIgnoreTheMachinesLocale) {
     EXPECT_EQ(naming(N::dateTime).exportBaseName(std::nullopt, utc, 1), QStringLiteral("2024-03-05_140709_ORVENA"));
 }
 
+// Under a zone away from UTC, so that a name written in UTC cannot pass: 08:22:09
+// UTC is 14:07:09 at UTC+5:45, and 23:30 UTC on the 4th is already the 5th there.
+TEST(ExportNaming, DatesAreWrittenInTheLocalZone) {
+    const test::ScopedTimeZone zone("QMT-5:45");
+    const QDateTime morning(QDate(2024, 3, 5), QTime(8, 22, 9), Qt::UTC);
+    EXPECT_EQ(naming(N::dateTime).exportBaseName(std::nullopt, morning, 1), QStringLiteral("2024-03-05_140709_ORVENA"));
+    const QDateTime lateEvening(QDate(2024, 3, 4), QTime(23, 30, 0), Qt::UTC);
+    EXPECT_EQ(naming(N::dateSerial).exportBaseName(std::nullopt, lateEvening, 7), QStringLiteral("2024-03-05_007"));
+}
+
 TEST(ExportNaming, ExtensionsByFormatAndSource) {
     struct Case {
         F format;

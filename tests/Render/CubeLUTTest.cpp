@@ -1,6 +1,7 @@
 #include "Render/CubeLUT.h"
 
 #include "CubeFixtures.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,9 @@ TEST(CubeLUTTest, RejectsBrokenTextsWithTheirError) {
         {"1D size 4097", "LUT_1D_SIZE 4097\n0 0 0\n", Error::invalidSize(4097)},
         {"size check before count", "LUT_3D_SIZE 200\n" + kCube2Samples, Error::invalidSize(200)},
         {"too few samples", "LUT_3D_SIZE 2\n" + cubeSamples(2, identityColour, 7), Error::unexpectedDataCount(8, 7)},
-        {"too many samples stop at once", kCube2 + "1 1 1\nnot a number\n", Error::unexpectedDataCount(8, 9)},
+        {"too many samples", kCube2 + "1 1 1\n", Error::unexpectedDataCount(8, 9)},
+        // A later size line may still make them right: reading goes on to the end.
+        {"bad number after too many samples", kCube2 + "1 1 1\nnot a number\n", Error::invalidNumber("not")},
         {"later smaller size", kCube2 + "LUT_3D_SIZE 1\n", Error::invalidSize(1)},
         {"1D after 3D", "LUT_3D_SIZE 2\nLUT_1D_SIZE 2\n", Error::mixed1DAnd3D()},
         {"3D after 1D, not a number", "LUT_1D_SIZE 2\nLUT_3D_SIZE x\n", Error::mixed1DAnd3D()},
@@ -97,6 +100,9 @@ TEST(CubeLUTTest, SampleCountsOfGeneratedTables) {
         {cubeText(129, identityColour), Error::invalidSize(129)},
         // Without a size, samples stop at the largest table there can be.
         {cubeSamples(128, identityColour) + "0 0 0\n", Error::unexpectedDataCount(2097152, 2097153)},
+        // A 1D table stops at the largest 1D table; the declared size is what was expected.
+        {"LUT_1D_SIZE 2\n" + curveText(4097, identityColour).mid(qsizetype(sizeof "LUT_1D_SIZE 4097")) + "x y z\n",
+         Error::unexpectedDataCount(2, 4097)},
     };
     for (const auto& c : cases) {
         const auto result = parse(c.text);
@@ -104,6 +110,33 @@ TEST(CubeLUTTest, SampleCountsOfGeneratedTables) {
         EXPECT_EQ(result.error(), c.error);
     }
     EXPECT_EQ(parse(cubeText(17, warmColour)).value().dimension, 17);
+}
+
+// A size line after the data replaces the one before it: samples beyond the first
+// size's count are kept, and the exact count is checked against the last size.
+TEST(CubeLUTTest, LastSizeAfterTheDataCounts) {
+    QFile file(fixturePath(QStringLiteral("cube/two-sizes.cube")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+
+    const auto result = parse(text);
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    EXPECT_EQ(result->dimension, 3);
+    EXPECT_EQ(result->originalSize, 3);
+    EXPECT_EQ(result->title, QStringLiteral("Two sizes"));
+    for (int b = 0; b < 3; ++b)
+        for (int g = 0; g < 3; ++g)
+            for (int r = 0; r < 3; ++r) {
+                const RGB expected = warmColour(gridValue(r, 3), gridValue(g, 3), gridValue(b, 3));
+                const auto entry = entryAt(result->prepared(), r, g, b);
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(entry[c], expected[std::size_t(c)], 1e-6f);
+            }
+
+    QByteArray tooLarge = text;
+    tooLarge.replace("LUT_3D_SIZE 3", "LUT_3D_SIZE 4");
+    const auto wrongCount = parse(tooLarge);
+    ASSERT_FALSE(wrongCount);
+    EXPECT_EQ(wrongCount.error(), Error::unexpectedDataCount(64, 27));
 }
 
 TEST(CubeLUTTest, AcceptsTheTextVariantsOfTheFormat) {

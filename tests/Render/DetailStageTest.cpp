@@ -108,7 +108,10 @@ TEST(DetailStage, UnsharpMaskParametersFollowTheAmounts) {
         {1, 1, 20, 0.44f, 2.4f, 0.6f},
         {0.5, 0.25, 13, 0.27f, 1.2f, 0.2625f},
         {0.02, 0.02, 6.28f, 0.1068f, 0.832f, 0.159f},
-        {2, 3, 34, 0.78f, 5.6f, 1.5f},  // not clamped
+        // Amounts beyond 0…1 (only a file can hold them) count as 1: a clarity of
+        // 1e19 would otherwise ask for a blur of radius 1.4e20.
+        {2, 3, 20, 0.44f, 2.4f, 0.6f},
+        {1e19, 1e300, 20, 0.44f, 2.4f, 0.6f},
     };
     for (const Case& c : cases) {
         EditAdjustments a;

@@ -83,10 +83,7 @@ TEST_F(ImagePipelineTest, PositiveHighlightsBrightenThroughTheCurveNegativeThrou
     {
         FilterTrace trace;
         ImagePipeline::applyHighlightsShadows(testCard(), 0.5, 0);
-        const FilterRecord* adjust = trace.find("highlightShadowAdjust");
-        if (adjust) {
-            EXPECT_DOUBLE_EQ(adjust->value("highlightAmount"), 1);  // neutral amounts add no filter
-        }
+        EXPECT_FALSE(trace.find("highlightShadowAdjust"));  // neutral amounts add no filter
         const FilterRecord* curve = trace.find("toneCurve");
         ASSERT_TRUE(curve);
         EXPECT_EQ(row(curve, "point2"), (std::vector<double>{0.5, 0.51}));
@@ -102,6 +99,16 @@ TEST_F(ImagePipelineTest, PositiveHighlightsBrightenThroughTheCurveNegativeThrou
         EXPECT_DOUBLE_EQ(adjust->value("shadowAmount"), 0.36);
         EXPECT_DOUBLE_EQ(adjust->value("radius"), 30);
         EXPECT_FALSE(trace.find("toneCurve"));
+    }
+    {
+        // With shadows set, positive highlights leave the adjustment's own amount neutral.
+        FilterTrace trace;
+        ImagePipeline::applyHighlightsShadows(testCard(), 0.5, 0.5);
+        const FilterRecord* adjust = trace.find("highlightShadowAdjust");
+        ASSERT_TRUE(adjust);
+        EXPECT_DOUBLE_EQ(adjust->value("highlightAmount"), 1);
+        EXPECT_DOUBLE_EQ(adjust->value("shadowAmount"), 0.36);
+        EXPECT_TRUE(trace.find("toneCurve"));
     }
     // Out-of-range values clamp: highlights 3 acts as 1 (curve top point 0.91).
     FilterTrace trace;
@@ -201,7 +208,9 @@ TEST_F(ImagePipelineTest, ColourMixerRunsOnlyWithAnActiveBand) {
     EditAdjustments a;
     a.colorMixer.red.saturation = 0.0005;
     FilterTrace trace;
-    EXPECT_TRUE(ImagePipeline::applyColor(testCard(), a).isSameAs(testCard()) || trace.records().empty());
+    const Image card = testCard();
+    EXPECT_TRUE(ImagePipeline::applyColor(card, a).isSameAs(card));
+    EXPECT_TRUE(trace.records().empty());
     EXPECT_FALSE(trace.find("colorMixer"));
     a.colorMixer.red.saturation = -1;
     const Image red = solidLinear(4, 4, 0.6f, 0.05f, 0.05f);

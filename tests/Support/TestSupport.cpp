@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
 
 namespace quill::test {
@@ -36,6 +38,20 @@ IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot())
 IsolatedEnvironment::~IsolatedEnvironment() {
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    if (const char* current = std::getenv("TZ")) previous_ = QByteArray(current);
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (previous_)
+        ::setenv("TZ", previous_->constData(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,21 @@ private:
     TempDir dir_;
     QString previousRoot_;
     std::unique_ptr<UserDefaults> defaults_;
+};
+
+// Runs a test in another local time zone (a POSIX TZ value such as "QMT-5:45",
+// five hours and three quarters east of UTC, which needs no zone database) and
+// brings back the process's own zone when it ends. Not for tests that run threads
+// reading local time meanwhile.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<QByteArray> previous_;
 };
 
 // Code a test runs in processes of its own (what two running copies of the

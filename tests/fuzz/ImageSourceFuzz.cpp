@@ -1,0 +1,51 @@
+// Image files (JPEG, PNG, TIFF, WebP, HEIC and the formats Qt reads) through
+// ImageSource: any bytes open or fail with an error before pixels are allocated;
+// what opens gives its properties and, when small, its pixels, upright pixels and
+// a thumbnail of the size asked for.
+#include "FuzzSupport.h"
+
+#include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/ImageSource.h"
+#include "Render/PhotoFileInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Pictures up to this many pixels are decoded; larger ones stop at the header, so
+// a run stays fast.
+constexpr std::int64_t kDecodedPixels = 1 << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quill;
+    fuzz::prepare();
+    const QByteArray file = fuzz::bytes(data, size);
+    (void)imageio::propertiesFromFileMetadata(file);
+    const auto source = ImageSource::fromData(file);
+    if (!source) return 0;
+    fuzz::require(source->pixelWidth() > 0 && source->pixelHeight() > 0, "an opened image has pixels");
+    fuzz::require(source->orientation() >= 1 && source->orientation() <= 8, "orientation 1…8");
+    (void)makePhotoFileInfo(QStringLiteral("IMG_0042"), source->properties(), qint64(size), std::nullopt);
+    if (source->pixelWidth() * source->pixelHeight() > kDecodedPixels) return 0;
+
+    if (const auto pixels = source->decode()) {
+        if (pixels->width() != source->pixelWidth() || pixels->height() != source->pixelHeight())
+            std::fprintf(stderr, "stored %lld×%lld, decoded %d×%d\n", static_cast<long long>(source->pixelWidth()),
+                         static_cast<long long>(source->pixelHeight()), pixels->width(), pixels->height());
+        fuzz::require(pixels->width() == source->pixelWidth() && pixels->height() == source->pixelHeight(),
+                      "decoded at the stored size");
+    }
+    (void)source->decodeOriented();
+    for (const bool embedded : {false, true}) {
+        ImageThumbnailOptions options;
+        options.maxPixelSize = 64;
+        options.useEmbedded = embedded;
+        const auto thumbnail = source->thumbnail(options);
+        if (thumbnail) fuzz::require(std::max(thumbnail->width(), thumbnail->height()) <= 64, "thumbnail within its size");
+    }
+    (void)decodeWithFallbackReaders(file);
+    return 0;
+}
