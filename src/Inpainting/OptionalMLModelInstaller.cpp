@@ -6,7 +6,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Restoration/ModelLocations.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -19,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -286,15 +286,22 @@ std::optional<std::pair<qint64, qint64>> ProgressThrottle::offer(qint64 written,
 std::expected<QString, QString> sha256HexOfFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::unexpected(file.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(QStringLiteral("SHA-256 is not available"));
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(chunk.data(), kChunk);
         if (n < 0) return std::unexpected(file.errorString());
         if (n == 0) break;
-        hash.addData(QByteArrayView(chunk.constData(), n));
+        if (EVP_DigestUpdate(context.get(), chunk.constData(), size_t(n)) != 1)
+            return std::unexpected(QStringLiteral("SHA-256 failed"));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32)
+        return std::unexpected(QStringLiteral("SHA-256 failed"));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 std::optional<QString> findPackage(const QString& name, const QString& folder) {
