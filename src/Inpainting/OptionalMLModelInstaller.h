@@ -49,7 +49,8 @@ namespace quill::OptionalMLModelInstaller {
 
 enum class Error { downloadFailed, checksumMismatch, unzipFailed, packageMissing, cancelled };
 
-// The localised message ("optionalML.<case>"); empty for cancelled.
+// The localised message: "optionalML.downloadFailed", "optionalML.checksumFailed",
+// "optionalML.unzipFailed", "optionalML.packageMissing"; empty for cancelled.
 QString errorDescription(Error error);
 
 struct Phase {
