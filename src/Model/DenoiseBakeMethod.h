@@ -1,6 +1,8 @@
 #pragma once
 #include "Platform/RawValue.h"
 
+#include <QString>
+
 #include <array>
 #include <utility>
 
@@ -13,5 +15,8 @@ enum class DenoiseBakeMethod { wavelet, neural };
 constexpr auto rawValueTable(DenoiseBakeMethod) {
     return std::array{std::pair{DenoiseBakeMethod::wavelet, "wavelet"}, std::pair{DenoiseBakeMethod::neural, "neural"}};
 }
+
+// Localised, under the keys "Wavelet" and "Neural".
+QString title(DenoiseBakeMethod method);
 
 }  // namespace quill

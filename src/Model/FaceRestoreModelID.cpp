@@ -8,4 +8,8 @@ QString title(FaceRestoreModelID model) {
     return L10n::text(QStringLiteral("faceModel.") + rawValue(model) + QStringLiteral(".title"));
 }
 
+QString subtitle(FaceRestoreModelID model) {
+    return L10n::text(QStringLiteral("faceModel.") + rawValue(model) + QStringLiteral(".subtitle"));
+}
+
 }  // namespace quill

@@ -21,5 +21,7 @@ constexpr auto rawValueTable(FaceRestoreModelID) {
 
 // Localised ("faceModel.gfpgan14.title").
 QString title(FaceRestoreModelID model);
+// Localised ("faceModel.gfpgan14.subtitle").
+QString subtitle(FaceRestoreModelID model);
 
 }  // namespace quill

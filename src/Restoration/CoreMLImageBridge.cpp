@@ -174,7 +174,7 @@ std::optional<GrayImage> grayImage(const MLTensor& array, MultiArrayValueRange r
 
 std::expected<Bitmap, ModelRunError> predictImage(const MLModel& model, const std::string& inputName,
                                                   const std::string& outputName, const Bitmap& picture,
-                                                  MultiArrayValueRange outputRange) {
+                                                  MultiArrayValueRange outputRange, const MLFeatures& extraInputs) {
     MLChannelOrder inputOrder = MLChannelOrder::rgb;
     MultiArrayValueRange inputRange = MultiArrayValueRange::unit;
     if (const auto* in = model.description().input(inputName); in && in->imageConstraint) {
@@ -183,7 +183,9 @@ std::expected<Bitmap, ModelRunError> predictImage(const MLModel& model, const st
     }
     auto tensor = pixelBuffer(picture, inputOrder, inputRange);
     if (!tensor) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-    auto outputs = model.predict({{inputName, std::move(*tensor)}}, {outputName});
+    MLFeatures inputs = extraInputs;
+    inputs.insert_or_assign(inputName, std::move(*tensor));
+    auto outputs = model.predict(inputs, {outputName});
     if (!outputs) return std::unexpected(outputs.error());
     const auto it = outputs->find(outputName);
     if (it == outputs->end()) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);

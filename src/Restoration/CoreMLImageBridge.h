@@ -62,11 +62,13 @@ float scaleFactor(MultiArrayValueRange range, const float* plane, std::int64_t r
                   std::int64_t height, std::int64_t width);
 
 // Runs an image-to-image model: the image goes in as `names.input`, the output
-// `names.output` comes back as an image of the output's own size. A missing or
-// unconvertible output is pixelBufferFailed; the runtime's errors pass through.
+// `names.output` comes back as an image of the output's own size. `extraInputs`
+// go in beside the image (a denoiser's noise map). A missing or unconvertible
+// output is pixelBufferFailed; the runtime's errors pass through.
 std::expected<Bitmap, ModelRunError> predictImage(const MLModel& model, const std::string& inputName,
                                                   const std::string& outputName, const Bitmap& image,
-                                                  MultiArrayValueRange outputRange = MultiArrayValueRange::detect);
+                                                  MultiArrayValueRange outputRange = MultiArrayValueRange::detect,
+                                                  const MLFeatures& extraInputs = {});
 
 }  // namespace CoreMLImageBridge
 }  // namespace quill

@@ -50,4 +50,14 @@ ModelFeatureNames ascendingFeatureNames(const MLModelDescription& d) {
     return {firstFeatureNameAscending(d.inputs).value_or("image"), firstFeatureNameAscending(d.outputs).value_or("output")};
 }
 
+DenoiseFeatureNames denoiseFeatureNames(const MLModelDescription& d) {
+    static const std::string noiseMap = "noise_map";
+    std::vector<MLFeatureDescription> images;
+    for (const auto& f : d.inputs)
+        if (f.name != noiseMap) images.push_back(f);
+    return {firstFeatureNameAscending(images).value_or("image"),
+            d.input(noiseMap) ? std::optional(noiseMap) : std::nullopt,
+            firstFeatureNameAscending(d.outputs).value_or("output")};
+}
+
 }  // namespace quill

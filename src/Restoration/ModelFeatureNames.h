@@ -33,4 +33,15 @@ ModelFeatureNames depthFeatureNames(const MLModelDescription& description);
 // Denoise and deblur: first name ascending on each side, else "image" / "output".
 ModelFeatureNames ascendingFeatureNames(const MLModelDescription& description);
 
+// The denoiser's inputs: the image is the first input name ascending other than
+// "noise_map" (else "image"); `noiseMap` is "noise_map" when the model has that
+// input. Output: first name ascending, else "output".
+struct DenoiseFeatureNames {
+    std::string image;
+    std::optional<std::string> noiseMap;
+    std::string output;
+    bool operator==(const DenoiseFeatureNames&) const = default;
+};
+DenoiseFeatureNames denoiseFeatureNames(const MLModelDescription& description);
+
 }  // namespace quill

@@ -1,0 +1,76 @@
+#include "Restoration/FaceDetectionModel.h"
+
+#include "Platform/Imaging/ImageHelpers.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Restoration/CoreMLImageBridge.h"
+#include "Restoration/ModelFeatureNames.h"
+#include "Restoration/ModelRecipe.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quill {
+
+namespace {
+
+FaceDetectionError internalError(const QString& message) { return {FaceDetectionError::Kind::internalError, message}; }
+FaceDetectionError failed(const QString& message) { return {FaceDetectionError::Kind::failed, message}; }
+
+ModelRecipe faceDetectionRecipe() {
+    return {{QString::fromLatin1(kFaceDetectionModelName)}, ModelSearch::resourcesThenOptionalFolder,
+            {MLComputeUnits::cpuOnly}, "FaceDetection"};
+}
+
+}  // namespace
+
+std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output) {
+    const auto& shape = output.shape();
+    const float* values = output.floats();
+    const bool rows = (shape.size() == 2 && shape[1] == 5) || (shape.size() == 3 && shape[0] == 1 && shape[2] == 5);
+    if (!values || !rows) return std::unexpected(failed(QStringLiteral("Face detection output is not float32 (N, 5)")));
+    const std::int64_t n = shape[shape.size() - 2];
+    std::vector<Rect> boxes;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float* r = values + i * 5;
+        if (!std::all_of(r, r + 5, [](float v) { return std::isfinite(v); })) continue;
+        if (r[4] < kFaceDetectionMinimumScore) continue;
+        const double x0 = std::clamp<double>(r[0], 0, 1), x1 = std::clamp<double>(r[2], 0, 1);
+        const double top = std::clamp<double>(r[1], 0, 1), bottom = std::clamp<double>(r[3], 0, 1);
+        if (!(x1 > x0) || !(bottom > top)) continue;
+        boxes.push_back({x0, 1 - bottom, x1 - x0, bottom - top});
+    }
+    return boxes;
+}
+
+std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image) {
+    const ModelRecipe recipe = faceDetectionRecipe();
+    if (!isModelAvailable(recipe)) return std::vector<Rect>{};
+    auto loaded = loadModel(recipe);
+    if (!loaded) return std::unexpected(internalError(loaded.error().cause.message));
+    const MLModel& model = *loaded->model;
+    const ModelFeatureNames names = ascendingFeatureNames(model.description());
+    int w = kFaceDetectionDefaultSide, h = kFaceDetectionDefaultSide;
+    MLChannelOrder order = MLChannelOrder::rgb;
+    MultiArrayValueRange range = MultiArrayValueRange::unit;
+    if (const auto* input = model.description().input(names.input); input && input->imageConstraint) {
+        const auto& c = *input->imageConstraint;
+        if (c.pixelsWide > 1 && c.pixelsHigh > 1) w = c.pixelsWide, h = c.pixelsHigh;
+        order = c.channelOrder;
+        range = c.range;
+    }
+    const Rect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return std::vector<Rect>{};
+    const auto picture = RenderContext().renderBitmap(resizeImageToPixelSize(image, w, h), {0, 0, double(w), double(h)});
+    if (!picture) return std::unexpected(internalError(picture.error().message));
+    auto tensor = CoreMLImageBridge::pixelBuffer(*picture, order, range);
+    if (!tensor) return std::unexpected(internalError(QStringLiteral("Cannot make the face detection input")));
+    MLFeatures inputs;
+    inputs.emplace(names.input, std::move(*tensor));
+    auto outputs = model.predict(inputs, {names.output});
+    if (!outputs) return std::unexpected(internalError(outputs.error().message));
+    const auto it = outputs->find(names.output);
+    if (it == outputs->end()) return std::unexpected(failed(QStringLiteral("Face detection output is missing")));
+    return faceBoxesFromModelOutput(it->second);
+}
+
+}  // namespace quill

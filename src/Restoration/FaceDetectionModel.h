@@ -1,0 +1,37 @@
+#pragma once
+#include "Platform/ML/MLTensor.h"
+#include "Restoration/FaceDetection.h"
+
+#include <expected>
+#include <vector>
+
+// The primary face detector: a face-detection model run through the ML layer,
+// resource name "FaceDetection" (the application's resources, then the
+// downloaded-models folder). Its contract is in docs/models.md:
+//
+//   input   the first input name in ascending order: the image resized (aspect not
+//           kept) to the input's fixed size, or to the manifest's preferred size,
+//           else 640 × 640; RGB 0…1 unless the manifest says otherwise.
+//   output  the first output name in ascending order: float32 (N, 5) or (1, N, 5),
+//           one row per candidate: x0, y0, x1, y1 normalised to the picture (0…1,
+//           origin at the top left) and a score 0…1. Rows scoring 0.5 or more are
+//           faces, in the model's order; boxes are clipped to the unit square and
+//           rows with non-finite values or no area are ignored.
+//
+// Outcomes: no model installed: no faces (the cascade then runs). A model that
+// fails to load or run (runtime errors): internalError, which also leads to the
+// cascade. An output outside the contract: failed, which ends detection.
+// The model is loaded on every call and cached nowhere.
+namespace quill {
+
+inline constexpr char kFaceDetectionModelName[] = "FaceDetection";
+inline constexpr int kFaceDetectionDefaultSide = 640;
+inline constexpr float kFaceDetectionMinimumScore = 0.5f;
+
+// Boxes normalised to the unit square with the origin at the lower left.
+std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
+
+// The output contract above, on a tensor.
+std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);
+
+}  // namespace quill

@@ -1,0 +1,236 @@
+// Face detection: the primary/fallback rule, the size rule and extent offsets
+// with stub stages; the model output contract; the cascade on a drawn face and,
+// when OpenCV's sample data is installed, on a real photograph.
+#include "Restoration/CascadeFaceDetector.h"
+#include "Restoration/FaceDetection.h"
+#include "Restoration/FaceDetectionModel.h"
+
+#include "Platform/ImageIO/ImageSource.h"
+#include "Support/TestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quill;
+
+namespace {
+
+using Boxes = std::vector<Rect>;
+using Primary = std::expected<Boxes, FaceDetectionError>;
+
+Image canvas(double x, double y, int w, int h) {
+    return Image::constantSRGBColor(0.5, 0.5, 0.5).cropped({x, y, double(w), double(h)});
+}
+
+struct Stubs {
+    Stubs(Boxes p, Boxes f) : primary(std::move(p)), fallback(std::move(f)) {}
+    Stubs(FaceDetectionError e, Boxes f) : error(std::move(e)), fallback(std::move(f)) {}
+    Boxes primary;
+    std::optional<FaceDetectionError> error;
+    Boxes fallback;
+    int fallbackBuilt = 0;
+    int fallbackRuns = 0;
+    Rect seenSize;
+
+    HybridFaceDetector detector() {
+        return HybridFaceDetector([this](const Image&) -> Primary {
+                                      if (error) return std::unexpected(*error);
+                                      return primary;
+                                  },
+                                  [this]() -> std::optional<HybridFaceDetector::FallbackStage> {
+                                      ++fallbackBuilt;
+                                      return [this](const Bitmap& b) {
+                                          ++fallbackRuns;
+                                          seenSize = {0, 0, double(b.width()), double(b.height())};
+                                          return fallback;
+                                      };
+                                  });
+    }
+};
+
+// A grey-level face: a lit oval on a dark ground with brows, eyes, a nose shadow
+// and a mouth, the light and dark pattern a frontal-face cascade looks for. The
+// face occupies about (cx ± 0.5 s, cy ± 0.65 s) in image coordinates (y up).
+Bitmap drawnFace(int width, int height, double cx, double cy, double s) {
+    auto made = Bitmap::allocate(width, height);
+    Bitmap b = *made;
+    const double fy = height - cy;  // rows from the top
+    auto inEllipse = [](double x, double y, double ex, double ey, double rx, double ry) {
+        const double dx = (x - ex) / rx, dy = (y - ey) / ry;
+        return dx * dx + dy * dy <= 1;
+    };
+    for (int r = 0; r < height; ++r) {
+        std::uint8_t* row = b.mutableRow(r);
+        for (int c = 0; c < width; ++c) {
+            const double x = c + 0.5, y = r + 0.5;
+            int v = 40;
+            if (inEllipse(x, y, cx, fy, 0.5 * s, 0.65 * s)) {
+                v = 200;
+                for (double side : {-1.0, 1.0}) {
+                    if (inEllipse(x, y, cx + side * 0.2 * s, fy - 0.22 * s, 0.13 * s, 0.035 * s)) v = 60;   // brow
+                    if (inEllipse(x, y, cx + side * 0.2 * s, fy - 0.1 * s, 0.09 * s, 0.05 * s)) v = 30;    // eye
+                }
+                if (inEllipse(x, y, cx, fy + 0.12 * s, 0.06 * s, 0.1 * s)) v = 150;                       // nose
+                if (inEllipse(x, y, cx, fy + 0.33 * s, 0.17 * s, 0.045 * s)) v = 70;                      // mouth
+            }
+            row[4 * c] = row[4 * c + 1] = row[4 * c + 2] = std::uint8_t(v);
+            row[4 * c + 3] = 255;
+        }
+    }
+    return b;
+}
+
+bool covers(const Rect& found, double cx, double cy) { return found.contains({cx, cy}); }
+
+std::vector<Rect> boxes(const std::vector<DetectedFace>& faces) {
+    std::vector<Rect> out;
+    for (const auto& f : faces) out.push_back(f.boundingBox);
+    return out;
+}
+
+}  // namespace
+
+TEST(HybridFaceDetector, FallbackRunsOnlyWhenThePrimaryFindsNothing) {
+    const Image image = canvas(0, 0, 100, 50);
+    {  // two faces from the primary: exactly those, and the fallback is never built
+        Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}}, {{1, 1, 20, 20}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}}));
+        EXPECT_EQ(s.fallbackBuilt, 0);
+    }
+    {  // none from the primary: the fallback's
+        Stubs s{Boxes{}, {{3, 4, 20, 21}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{3, 4, 20, 21}}));
+        EXPECT_EQ(s.seenSize, (Rect{0, 0, 100, 50}));
+    }
+    {  // the primary's internal error: the fallback's result, no error
+        Stubs s{FaceDetectionError{FaceDetectionError::Kind::internalError, "x"}, {{3, 4, 20, 21}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(faces->size(), 1u);
+    }
+    {  // any other error reaches the caller and the fallback is not tried
+        Stubs s{FaceDetectionError{FaceDetectionError::Kind::failed, "bad output"}, {{3, 4, 20, 21}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_FALSE(faces);
+        EXPECT_EQ(faces.error().message, "bad output");
+        EXPECT_EQ(s.fallbackBuilt, 0);
+    }
+    {  // a fallback that cannot be built: no faces
+        HybridFaceDetector d([](const Image&) { return Primary{Boxes{}}; }, [] { return std::nullopt; });
+        const auto faces = d.detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_TRUE(faces->empty());
+    }
+}
+
+TEST(HybridFaceDetector, BothStagesKeepFacesAboveEightPixelsAndCarryTheExtentOrigin) {
+    const Image image = canvas(-20, 300, 100, 100);
+    // Primary boxes are normalised: on a 100-pixel image, 0.08 × 0.4 is 8 × 40.
+    Stubs primary{Boxes{{0, 0, 0.08, 0.4}, {0.1, 0.2, 0.085, 0.09}}, {}};
+    auto faces = primary.detector().primaryFaces(image);
+    ASSERT_TRUE(faces);
+    ASSERT_EQ(faces->size(), 1u);
+    const Rect kept = faces->front().boundingBox;
+    EXPECT_DOUBLE_EQ(kept.x, -10);
+    EXPECT_DOUBLE_EQ(kept.y, 320);
+    EXPECT_DOUBLE_EQ(kept.width, 8.5);
+    EXPECT_DOUBLE_EQ(kept.height, 9);
+
+    Stubs fallback{Boxes{}, {{1, 1, 8, 40}, {5, 6, 8.5, 9}, {2, 2, 40, 8}}};
+    const auto found = fallback.detector().detectFaces(image);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(boxes(*found), (std::vector<Rect>{{-15, 306, 8.5, 9}}));
+}
+
+TEST(HybridFaceDetector, FallbackRendersTheWholePixelExtentAndSkipsTinyImages) {
+    Stubs s{Boxes{}, {{0, 0, 20, 20}}};
+    const auto faces = s.detector().detectFaces(canvas(0.5, 0.25, 30, 20));
+    ASSERT_TRUE(faces);
+    EXPECT_EQ(s.seenSize, (Rect{0, 0, 31, 21}));
+    EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{0, 0, 20, 20}}));
+
+    Stubs tiny{Boxes{}, {{0, 0, 20, 20}}};
+    const auto none = tiny.detector().detectFaces(canvas(0, 0, 8, 8));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(tiny.fallbackRuns, 0);
+}
+
+TEST(FaceDetectionModel, OutputContract) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> shape;
+        std::vector<float> values;
+        std::optional<Boxes> expected;  // none: the output is refused
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"one face, top-left origin flipped to lower left", {1, 1, 5}, {0.25f, 0.25f, 0.5f, 0.75f, 0.9f}, Boxes{{0.25, 0.25, 0.25, 0.5}}},
+        {"two-dimensional rows, low score and empty box ignored",
+         {3, 5},
+         {0, 0, 0.5f, 0.5f, 0.49f, 0.2f, 0.2f, 0.2f, 0.9f, 1, 0, 0, 1, 1, 0.5f},
+         Boxes{{0, 0, 1, 1}}},
+        {"clipped to the unit square, non-finite ignored",
+         {2, 5},
+         {-0.5f, -0.5f, 0.5f, 0.5f, 1, nan, 0, 1, 1, 1},
+         Boxes{{0, 0.5, 0.5, 0.5}}},
+        {"no rows", {1, 0, 5}, {}, Boxes{}},
+        {"four columns refused", {1, 4}, {0, 0, 1, 1}, std::nullopt},
+        {"batch of two refused", {2, 1, 5}, {0, 0, 1, 1, 1, 0, 0, 1, 1, 1}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tensor = MLTensor::fromFloats(c.shape, c.values);
+        ASSERT_TRUE(tensor);
+        const auto result = faceBoxesFromModelOutput(*tensor);
+        ASSERT_EQ(result.has_value(), c.expected.has_value());
+        if (result) {
+            EXPECT_EQ(*result, *c.expected);
+        } else {
+            EXPECT_EQ(result.error().kind, FaceDetectionError::Kind::failed);
+        }
+    }
+}
+
+TEST(CascadeFaceDetector, FindsADrawnFaceThroughTheFallback) {
+    if (!faceCascadePath()) GTEST_SKIP() << "OpenCV's face cascades (opencv-data) are not installed";
+    const Image image = Image::fromBitmap(drawnFace(320, 240, 150, 130, 110)).translated(40, -10);
+    HybridFaceDetector detector([](const Image&) { return Primary{Boxes{}}; }, makeCascadeFaceStage);
+    const auto faces = detector.detectFaces(image);
+    ASSERT_TRUE(faces);
+    ASSERT_EQ(faces->size(), 1u);
+    const Rect f = faces->front().boundingBox;
+    EXPECT_TRUE(covers(f, 190, 120)) << f.x << "," << f.y << " " << f.width << "x" << f.height;
+    EXPECT_GT(f.width, 50);
+    EXPECT_LT(f.width, 200);
+}
+
+TEST(CascadeFaceDetector, FindsTheFaceInARealPhotograph) {
+    // OpenCV's sample photograph of a footballer (Debian's opencv-doc): a face of
+    // about 40 pixels, whose centre lies in x 200...290, y 70...150 counted from the
+    // top left of the 548 × 342 picture.
+    const QString photo = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/messi5.jpg");
+    if (!QFileInfo::exists(photo) || !faceCascadePath()) GTEST_SKIP() << "opencv-doc's sample photograph is not installed";
+    const auto source = ImageSource::open(photo);
+    ASSERT_TRUE(source);
+    const auto bitmap = source->decode();
+    ASSERT_TRUE(bitmap);
+    HybridFaceDetector detector([](const Image&) { return Primary{Boxes{}}; }, makeCascadeFaceStage);
+    const auto faces = detector.detectFaces(Image::fromBitmap(*bitmap));
+    ASSERT_TRUE(faces);
+    ASSERT_FALSE(faces->empty());
+    const Rect head{200, double(bitmap->height() - 150), 90, 80};
+    const bool found = std::any_of(faces->begin(), faces->end(), [&](const DetectedFace& face) {
+        const Rect f = face.boundingBox;
+        return head.contains({f.midX(), f.midY()}) && f.width > 25 && f.width < 70;
+    });
+    EXPECT_TRUE(found);
+}
