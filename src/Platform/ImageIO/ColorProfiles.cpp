@@ -1,5 +1,6 @@
 #include "Platform/ImageIO/ColorProfiles.h"
 
+#include <QtEndian>
 #include <lcms2.h>
 #include <opencv2/core.hpp>
 
@@ -20,6 +21,32 @@ using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 ProfilePtr openProfile(const QByteArray& bytes) {
     if (bytes.isEmpty()) return nullptr;
     return ProfilePtr(cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size())));
+}
+
+std::uint32_t be32At(const QByteArray& bytes, std::size_t offset) {
+    return qFromBigEndian<std::uint32_t>(bytes.constData() + offset);
+}
+
+// Whether the description tag's records fit in the tag. lcms2 allocates a
+// multiLocalizedUnicode tag's stated record count (12 bytes each) before reading
+// any record, so a 600-byte profile could otherwise ask for gigabytes. A tag it
+// cannot read anyway (out of the file, another type) is left to lcms2.
+bool descriptionFits(const QByteArray& bytes) {
+    constexpr std::size_t kHeaderBytes = 128, kEntryBytes = 12, kRecordBytes = 12, kMlucHeaderBytes = 16;
+    constexpr std::uint32_t kDescription = 0x64657363, kMultiLocalized = 0x6D6C7563;  // 'desc', 'mluc'
+    const std::size_t size = std::size_t(bytes.size());
+    if (size < kHeaderBytes + 4) return true;
+    const std::size_t count = std::min<std::size_t>(be32At(bytes, kHeaderBytes), (size - kHeaderBytes - 4) / kEntryBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = kHeaderBytes + 4 + i * kEntryBytes;
+        if (be32At(bytes, entry) != kDescription) continue;
+        const std::size_t offset = be32At(bytes, entry + 4), tagSize = be32At(bytes, entry + 8);
+        if (offset > size || tagSize > size - offset || tagSize < kMlucHeaderBytes) continue;
+        if (be32At(bytes, offset) != kMultiLocalized) continue;
+        const std::uint64_t records = be32At(bytes, offset + 8);
+        if (kMlucHeaderBytes + records * kRecordBytes > tagSize) return false;
+    }
+    return true;
 }
 
 QString description(cmsHPROFILE profile) {
@@ -58,6 +85,7 @@ bool convertFrom(Bitmap& image, cmsHPROFILE source) {
 }  // namespace
 
 QString iccProfileDescription(const QByteArray& bytes) {
+    if (!descriptionFits(bytes)) return {};
     ProfilePtr profile = openProfile(bytes);
     return profile ? description(profile.get()) : QString();
 }
@@ -65,7 +93,8 @@ QString iccProfileDescription(const QByteArray& bytes) {
 bool convertToSRGB(Bitmap& image, const QByteArray& bytes) {
     if (image.isNull()) return false;
     ProfilePtr profile = openProfile(bytes);
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData || describesSRGB(profile.get())) return false;
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return false;
+    if (descriptionFits(bytes) && describesSRGB(profile.get())) return false;
     return convertFrom(image, profile.get());
 }
 

@@ -8,7 +8,8 @@
 // files carry an sRGB profile.
 namespace quill::imageio {
 
-// The profile's description ("sRGB IEC61966-2.1", "Display P3"), empty when unreadable.
+// The profile's description ("sRGB IEC61966-2.1", "Display P3"), empty when unreadable or
+// when its description tag states more records than it holds (never read then).
 QString iccProfileDescription(const QByteArray& profile);
 
 // Converts RGBA8 pixels from an embedded RGB profile to sRGB in place. Profiles that

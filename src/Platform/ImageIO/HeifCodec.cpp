@@ -110,6 +110,15 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle) {
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0)
         return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("HEIF: no image data")});
+    // The pixel budget and every caller rely on the stated size; a grid whose tiles
+    // describe another picture (libheif does not compare them) is damaged.
+    if (w != width || h != height)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                            QStringLiteral("HEIF: the image decodes to %1×%2 pixels, not the stated %3×%4")
+                                                .arg(w)
+                                                .arg(h)
+                                                .arg(width)
+                                                .arg(height)});
     auto bitmap = Bitmap::allocate(w, h);
     if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
     for (int y = 0; y < h; ++y) std::memcpy(bitmap->mutableRow(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);

@@ -230,6 +230,11 @@ std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& 
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // PNG has its own decoder; Qt's reads every text chunk and allocates its stated
+    // length (up to 2 GiB) whatever the file's size.
+    if (reader.format() == "png")
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
+                                            QStringLiteral("PNG files are not read through the fallback readers")});
     const QSize size = reader.size();
     if (size.isValid()) {
         if (auto ok = Bitmap::checkSize(size.width(), size.height()); !ok)

@@ -129,6 +129,11 @@ bool runRead(ReadJob& job) {
     png_set_read_fn(job.png, &job, readFromMemory);
     png_set_user_limits(job.png, 1u << 20, 1u << 20);
     png_set_chunk_malloc_max(job.png, kMaxProfileBytes);
+    // The pixels need only IHDR, PLTE, tRNS and IDAT (the profile, resolution and
+    // Exif come from readPngHeader). Every other chunk is skipped unread: libpng
+    // would otherwise allocate a text chunk's stated length (up to 2 GiB, whatever
+    // the file's size) before finding the file too short.
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(job.png, job.info);
     if (int(png_get_image_width(job.png, job.info)) != job.width ||
         int(png_get_image_height(job.png, job.info)) != job.height) {

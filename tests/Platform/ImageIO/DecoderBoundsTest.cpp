@@ -1,6 +1,7 @@
 // Decoders allocate only what a file's data can fill: hostile headers fail
 // cleanly and cheaply, data that ends early is a truncation, and thumbnails never
 // hold the full-size pixels.
+#include "Platform/ImageIO/ColorProfiles.h"
 #include "Platform/ImageIO/ExifMetadata.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageSource.h"
@@ -86,6 +87,9 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         {"tiff-40000x13000-no-data.tif", {}, Kind::truncated},
         {"webp-16384x16384-header-only.webp", {}, Kind::corrupt},  // its lossless stream is ten zero bytes
         {"exif-float-xresolution.jpg", {}, {}},  // a sound 24×15 picture with a hostile Exif block
+        {"png-ztxt-256mib.png", {}, Kind::truncated},  // a text chunk stating more bytes than the file holds
+        {"png-ztxt-2gib.png", {}, Kind::truncated},
+        {"heic-16x16-grid-16x10000.heic", {}, Kind::corrupt},  // decodes to another size than its header's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -117,6 +121,30 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     (void)imageio::propertiesFromExifBlock(exif);
     const Outcome outcome = decodeEveryWay(exif);
     EXPECT_TRUE(outcome.openError || outcome.decodeError);
+    // Qt's PNG reader would allocate the text chunk's stated length: PNG never goes there.
+    const QByteArray png = readFixture(QStringLiteral("hostile/png-ztxt-256mib.png"));
+    test::AllocationWatch watch;
+    const auto fallback = decodeWithFallbackReaders(png);
+    ASSERT_FALSE(fallback);
+    EXPECT_EQ(fallback.error().kind, Kind::unsupportedFormat);
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), 64 * kMiB);
+    }
+}
+
+// A description tag stating millions of records in a few bytes is never handed to
+// lcms2 (which would allocate them all); sound profiles keep their description.
+TEST(DecoderBoundsTest, ProfileDescriptionStatingMoreRecordsThanItHoldsIsNotRead) {
+    const QByteArray profile = readFixture(QStringLiteral("hostile/icc-mluc-8m-records.icc"));
+    ASSERT_FALSE(profile.isEmpty());
+    test::AllocationWatch watch;
+    EXPECT_TRUE(imageio::iccProfileDescription(profile).isEmpty());
+    auto image = Bitmap::allocate(4, 4).value();
+    (void)imageio::convertToSRGB(image, profile);
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), 8 * kMiB);
+    }
+    EXPECT_TRUE(imageio::iccProfileDescription(imageio::sRGBProfileBytes()).contains(QLatin1String("sRGB")));
 }
 
 // A file whose header promises far more than its data: the declared size is
