@@ -6,12 +6,14 @@
 #include "BenchSupport.h"
 
 #include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Render/ImagePipeline.h"
 #include "Render/LUTCubeCache.h"
 
 #include <QUuid>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -154,6 +156,29 @@ void BM_ExportEditSet6000(benchmark::State& state) {
     state.counters["peakBytesPerPixel"] = peakPerPixel;
 }
 
+// How many times the colour chain runs per output pixel of the 24 MP export render:
+// the chain built stage by stage with a counting step at the start of the colour
+// stage (1 would be no pixel computed twice; strips recompute their blur margins).
+void BM_ExportColourEvaluationsPerPixel(benchmark::State& state) {
+    static const Image source = Image::fromBitmap(photo(6000, 4000));
+    const EditAdjustments a = typicalEdit();
+    std::atomic<std::int64_t> evaluated{0};
+    for (auto _ : state) {
+        evaluated = 0;
+        Image out = ImagePipeline::applyTone(source, a);
+        out = applyColorFunction(out, [&evaluated](float*, int n, std::int64_t, std::int64_t) { evaluated += n; });
+        out = ImagePipeline::applyColor(out, a);
+        out = pipeline().applyLUT(out, a);
+        out = pipeline().applyLook(out, a, 4096);
+        out = *pipeline().applyDetail(out, a);
+        out = ImagePipeline::applyFinish(ImagePipeline::cropToIntegralExtent(out), a);
+        auto bitmap = pipeline().context().renderBitmap(out, out.extent().integral());
+        if (!bitmap) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(bitmap->bits());
+    }
+    state.counters["evaluationsPerPixel"] = double(evaluated.load()) / (6000.0 * 4000.0);
+}
+
 BENCHMARK(BM_PreviewEditSet1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewExposureSliderChange1600)
     ->Unit(benchmark::kMillisecond)
@@ -161,5 +186,6 @@ BENCHMARK(BM_PreviewExposureSliderChange1600)
     ->MinTime(1.0)
     ->Repetitions(5);
 BENCHMARK(BM_ExportEditSet6000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_ExportColourEvaluationsPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "Render/ColorCube.h"
 
 #include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/Parallel.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -126,19 +125,10 @@ void applyColorCube(const PreparedLUT& cube, Bitmap& bitmap) {
     const int height = bitmap.height();
 
     constexpr int kMinPixelsPerBand = 1 << 15;  // below this, a thread costs more than it saves
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int rowsPerBand = std::max(1, kMinPixelsPerBand / std::max(1, width));
-    const int bandCount = std::clamp((height + rowsPerBand - 1) / rowsPerBand, 1, threads);
-    if (bandCount == 1) {
-        applyToRows(view, bits, width, 0, height);
-        return;
-    }
-    std::vector<std::pair<int, int>> bands;
-    bands.reserve(std::size_t(bandCount));
-    for (int i = 0; i < bandCount; ++i)
-        bands.emplace_back(int(std::int64_t(height) * i / bandCount), int(std::int64_t(height) * (i + 1) / bandCount));
-    QtConcurrent::blockingMap(
-        bands, [&](const std::pair<int, int>& band) { applyToRows(view, bits, width, band.first, band.second); });
+    imaging::parallelFor(height, rowsPerBand, [&](std::int64_t r0, std::int64_t r1) {
+        applyToRows(view, bits, width, int(r0), int(r1));
+    });
 }
 
 }  // namespace quill

@@ -19,7 +19,8 @@ class Bitmap;
 // callers that band an image over threads call it once per band.
 void applyColorCube(const PreparedLUT& cube, float* rgba, std::size_t pixelCount);
 
-// In place over an 8-bit sRGB bitmap (straight alpha), in parallel bands.
+// In place over an 8-bit sRGB bitmap (straight alpha), in parallel bands on the pixel
+// pool (Platform/Imaging/Parallel.h).
 void applyColorCube(const PreparedLUT& cube, Bitmap& bitmap);
 
 }  // namespace quill

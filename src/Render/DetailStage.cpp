@@ -5,6 +5,7 @@
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Log.h"
 #include "Render/RenderValues.h"
+#include "Render/SharedEvaluation.h"
 
 #include <algorithm>
 
@@ -56,6 +57,8 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a) {
         const Image clamped = image.clampedToExtent();
         const Image sharpened = filters::unsharpMask(clamped, radius, intensity);
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
+        // Sharpening reads the result and its blur: computed once for both.
+        if (sharpen > 0.01) image = sharedEvaluation(image);
     }
     if (sharpen > 0.01) {
         const float radius = float(1.6 * sharpen + 0.8), intensity = float(0.45 * sharpen + 0.15);

@@ -2,13 +2,18 @@
 
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace quill {
@@ -180,18 +185,87 @@ F4 grainOffset(const Grain& grain, F4 n, F4 r, F4 g, F4 b) {
     return out - luma;
 }
 
-void grainRow(const Grain& grain, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+// The mixed noise of a row of pixels.
+void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std::int64_t y) {
     thread_local LatticeNoise fine, coarse;
     const float py = float(y) + 0.5f;
     fine.prepareRow(grain.cell, kSeed, x0, count, py);
     coarse.prepareRow(grain.coarseCell, kSeed + 17, x0, count, py);
+    for (int i = 0; i < count; ++i) noise[i] = mix(fine.at(i), coarse.at(i), grain.coarseMix);
+}
+
+// The noise of one grain over a whole-pixel rectangle, computed on first use and kept
+// for the next renders of the same picture (a preview is rendered again on every
+// slider change): the noise depends only on the position and the grain, so the kept
+// values are exactly those a render would compute.
+class NoiseTile {
+public:
+    NoiseTile(const Grain& grain, std::int64_t x, std::int64_t y, int width, int height)
+        : grain_(grain), x_(x), y_(y), width_(width), height_(height) {}
+
+    bool matches(const Grain& g, std::int64_t x, std::int64_t y, int width, int height) const {
+        return g.cell == grain_.cell && g.coarseCell == grain_.coarseCell && g.coarseMix == grain_.coarseMix &&
+               x == x_ && y == y_ && width == width_ && height == height_;
+    }
+    // The noise of row y from column x0, or null when that row part is not inside.
+    const float* row(std::int64_t x0, int count, std::int64_t y) const {
+        if (y < y_ || y >= y_ + height_ || x0 < x_ || x0 + count > x_ + width_) return nullptr;
+        std::call_once(filled_, [this] {
+            noise_.resize(std::size_t(width_) * std::size_t(height_));
+            imaging::parallelFor(height_, 8, [this](std::int64_t r0, std::int64_t r1) {
+                for (std::int64_t r = r0; r < r1; ++r)
+                    noiseRow(grain_, noise_.data() + std::size_t(r) * std::size_t(width_), width_, x_, y_ + r);
+            });
+        });
+        return noise_.data() + std::size_t(y - y_) * std::size_t(width_) + std::size_t(x0 - x_);
+    }
+
+private:
+    Grain grain_;
+    std::int64_t x_, y_;
+    int width_, height_;
+    mutable std::once_flag filled_;
+    mutable std::vector<float> noise_;
+};
+
+// Tiles up to the size of a large preview are kept, the last two used.
+constexpr std::int64_t kMaxTilePixels = std::int64_t(4) << 20;
+
+std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& extent) {
+    const std::int64_t x0 = std::int64_t(std::ceil(extent.minX() - 0.5)), x1 = std::int64_t(std::ceil(extent.maxX() - 0.5));
+    const std::int64_t y0 = std::int64_t(std::ceil(extent.minY() - 0.5)), y1 = std::int64_t(std::ceil(extent.maxY() - 0.5));
+    if (x1 <= x0 || y1 <= y0 || (x1 - x0) > kMaxTilePixels / (y1 - y0)) return nullptr;
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const NoiseTile>> tiles;  // most recent last
+    std::lock_guard lock(mutex);
+    const int w = int(x1 - x0), h = int(y1 - y0);
+    for (auto it = tiles.begin(); it != tiles.end(); ++it)
+        if ((*it)->matches(grain, x0, y0, w, h)) {
+            auto tile = *it;
+            tiles.erase(it);
+            tiles.push_back(tile);
+            return tile;
+        }
+    if (tiles.size() == 2) tiles.erase(tiles.begin());
+    tiles.push_back(std::make_shared<const NoiseTile>(grain, x0, y0, w, h));
+    return tiles.back();
+}
+
+void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+    const float* noise = tile ? tile->row(x0, count, y) : nullptr;
+    std::optional<imaging::ScratchRow> computed;
+    if (!noise) {
+        computed.emplace(std::size_t(count));
+        noiseRow(grain, computed->data(), count, x0, y);
+        noise = computed->data();
+    }
     const SRGBCurve& curve = SRGBCurve::shared();
     for (int i = 0; i < count; i += 4, rgba += 16) {
         const int lanes = std::min(4, count - i);
         F4 n = splat(0), r = splat(0), g = splat(0), b = splat(0);
         for (int k = 0; k < lanes; ++k) {
             const float* p = rgba + 4 * k;
-            n[k] = mix(fine.at(i + k), coarse.at(i + k), grain.coarseMix);
+            n[k] = noise[i + k];
             r[k] = curve.encode(p[0]);
             g[k] = curve.encode(p[1]);
             b[k] = curve.encode(p[2]);
@@ -246,8 +320,9 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
                                       {"highs", {grain.highs}},
                                       {"shadows", {grain.shadows}},
                                       {"seed", {kSeed}}});
-    return applyColorFunction(image, [grain](float* rgba, int count, std::int64_t x0, std::int64_t y) {
-        grainRow(grain, rgba, count, x0, y);
+    std::shared_ptr<const NoiseTile> tile = noiseTile(grain, extent);
+    return applyColorFunction(image, [grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+        grainRow(grain, tile.get(), rgba, count, x0, y);
     }).cropped(extent);
 }
 

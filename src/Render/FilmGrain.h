@@ -24,7 +24,10 @@
 // hash(i) = fract(sin(i.x·127.1 + i.y·311.7 + seed)·43758.5453), in single precision.
 //
 // Recorded as "filmGrain" (grainSize, coarseMix, overall, highs, shadows, seed). One
-// fused per-pixel pass; nothing is read from a texture.
+// fused per-pixel pass. The noise depends only on the position and the preset: for
+// pictures up to 4 MP it is computed once into a tile over the whole picture and kept
+// (the last two tiles, process-wide, thread-safe) for the next renders of the same
+// size, which read exactly the values they would compute.
 namespace quill {
 
 struct FilmGrainParameters {

@@ -1,14 +1,12 @@
 #include "Render/LUTCubeCache.h"
 
 #include "Platform/Log.h"
+#include "Platform/RegularFileRead.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 
 namespace quill {
 namespace {
@@ -24,47 +22,6 @@ FileStamp currentStamp(const QByteArray& path) {
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) return {};
     return stampOf(info);
-}
-
-// The whole file, or none when it cannot be read or is larger than `maxBytes`
-// (checked while reading too, in case it grows).
-std::optional<QByteArray> readWholeFile(const QByteArray& path, std::int64_t maxBytes) {
-    // Non-blocking so that a named pipe in the file's place cannot hang a render
-    // thread; it is then refused as not a regular file.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) return std::nullopt;
-
-    QByteArray bytes;
-    bytes.resize(qsizetype(info.st_size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= maxBytes) {
-                // Full at the cap: one more byte means the file is over it.
-                char probe;
-                const ssize_t extra = ::read(fd, &probe, 1);
-                if (extra == 0) break;
-                if (extra < 0 && errno == EINTR) continue;
-                return std::nullopt;
-            }
-            bytes.resize(std::min<qsizetype>(qsizetype(maxBytes), bytes.size() + 65536));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        filled += got;
-    }
-    bytes.truncate(filled);
-    return bytes;
 }
 
 }  // namespace
@@ -107,7 +64,7 @@ std::optional<PreparedLUT> LUTCubeCache::preparedLUT(const QUuid& id) {
     if (failedStamp && *failedStamp == stamp) return std::nullopt;
 
     std::optional<PreparedLUT> cube;
-    if (const auto bytes = readWholeFile(nativePath, maxFileBytes_)) {
+    if (const auto bytes = readRegularFile(filePath, maxFileBytes_)) {
         const auto parsed = parseCubeLUT(*bytes, QFileInfo(filePath).fileName());
         if (parsed) {
             cube = parsed->prepared();

@@ -42,6 +42,16 @@ ModelRecipe ModelRecipe::inpainting() {
             {MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}, "Inpaint"};
 }
 
+ModelRecipe ModelRecipe::subjectSegmentation() {
+    return {{QStringLiteral("SubjectSegmentation")}, ModelSearch::resourcesThenOptionalFolder,
+            {MLComputeUnits::all, MLComputeUnits::cpuOnly}, "Segmentation"};
+}
+
+ModelRecipe ModelRecipe::personSegmentation() {
+    return {{QStringLiteral("PersonSegmentation")}, ModelSearch::resourcesThenOptionalFolder,
+            {MLComputeUnits::all, MLComputeUnits::cpuOnly}, "Segmentation"};
+}
+
 std::optional<QString> locateModel(const QString& resourceName, ModelSearch search) {
     if (auto bundled = bundledModelURL(resourceName)) return bundled;
     if (search == ModelSearch::resourcesThenOptionalFolder) return installedModelURL(resourceName);

@@ -46,6 +46,8 @@ struct ModelRecipe {
     static ModelRecipe deblur(const QStringList& resourceNames);
     static ModelRecipe faceRestoration(const QStringList& resourceNames);
     static ModelRecipe inpainting();                // "LaMa", from the resources only
+    static ModelRecipe subjectSegmentation();       // "SubjectSegmentation"
+    static ModelRecipe personSegmentation();        // "PersonSegmentation"
 };
 
 // The file of one resource name under a search rule, if any.

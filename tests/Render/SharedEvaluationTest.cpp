@@ -1,7 +1,13 @@
 #include "RenderTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
+#include "Render/ImagePipeline.h"
+#include "Render/LUTCubeCache.h"
 #include "Render/PhotoFilters.h"
 #include "Render/SharedEvaluation.h"
+
+#include <atomic>
+#include <cstdlib>
 
 using namespace quill;
 using namespace quill::test;
@@ -17,4 +23,58 @@ TEST(SharedEvaluation, KeepsPixelsAndExtentAndLeavesUnboundedImages) {
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(a[k], b[k]);
     const Image unbounded = Image::constantColor({0.2f, 0.3f, 0.4f, 1});
     EXPECT_TRUE(sharedEvaluation(unbounded).isSameAs(unbounded));
+}
+
+namespace {
+
+// The typical chain of an edit whose look blend, clarity and sharpening all read a
+// shared image, with a counting step at the start of the colour stage.
+Image countedChain(const ImagePipeline& pipeline, const Image& photo, std::atomic<std::int64_t>& evaluated) {
+    EditAdjustments a;
+    a.exposure = 0.3;
+    a.contrast = 0.1;
+    a.saturation = 0.2;
+    a.colorMixer.orange = {0.1, -0.2, 0.15};
+    a.look = PhotoLook::sepia;
+    a.lookIntensity = 0.5;
+    a.clarity = 0.3;
+    a.sharpen = 0.3;
+    a.vignette = 0.4;
+    a.filmGrain = FilmGrainPreset::medium;
+    a.filmGrainStrength = 0.3;
+    Image out = ImagePipeline::applyTone(photo, a);
+    out = applyColorFunction(out, [&evaluated](float*, int n, std::int64_t, std::int64_t) { evaluated += n; });
+    out = ImagePipeline::applyColor(out, a);
+    out = pipeline.applyLook(out, a, 1600);
+    out = pipeline.applyDetailCancellable(out, a, [] { return true; });
+    return ImagePipeline::applyFinish(ImagePipeline::cropToIntegralExtent(out), a);
+}
+
+}  // namespace
+
+TEST(SharedEvaluation, TheColourChainRunsOncePerPixelOfEachStripWhateverItsReaders) {
+    LUTCubeCache luts;
+    const ImagePipeline pipeline(luts);
+    const int w = 320, h = 240;
+    const Image photo = testCard(w, h);
+    std::atomic<std::int64_t> evaluated{0};
+    const Image edited = countedChain(pipeline, photo, evaluated);
+    const Rect rect{0, 0, double(w), double(h)};
+
+    auto whole = RenderContext().renderBitmap(edited, rect);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(evaluated.load(), std::int64_t(w) * h);
+
+    // Two strips: each computes its rows plus the margin the blurs need below or above
+    // it once, however many filters read the shared images.
+    evaluated = 0;
+    auto striped = RenderContext(Bitmap::kDefaultPixelBudget, std::int64_t(w) * 120).renderBitmap(edited, rect);
+    ASSERT_TRUE(striped.has_value());
+    constexpr int kMargin = 56;  // clarity's blur reach plus sharpening's
+    EXPECT_GT(evaluated.load(), std::int64_t(w) * h);
+    EXPECT_LE(evaluated.load(), std::int64_t(w) * (h + 2 * kMargin));
+    // The same picture (the wide blur's running sums round differently from another
+    // starting row, by a level at most).
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w * 4; ++i) ASSERT_LE(std::abs(whole->row(y)[i] - striped->row(y)[i]), 1) << y << " " << i;
 }

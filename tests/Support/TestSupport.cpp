@@ -1,17 +1,20 @@
 #include "Support/TestSupport.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
 
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 
 namespace quill::test {
 
@@ -97,5 +100,47 @@ std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>&
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }
+
+namespace {
+std::mutex gLogMutex;
+QString gLogCategory;
+QStringList gLogLines;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void recordLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    {
+        std::lock_guard lock(gLogMutex);
+        if (context.category && QLatin1String(context.category) == gLogCategory) {
+            gLogLines << message;
+            return;
+        }
+    }
+    if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+}  // namespace
+
+LogRecorder::LogRecorder(const char* component) {
+    std::lock_guard lock(gLogMutex);
+    gLogCategory = QLatin1String(logCategory(component).categoryName());
+    gLogLines.clear();
+    gPreviousHandler = qInstallMessageHandler(recordLogMessage);
+}
+
+LogRecorder::~LogRecorder() {
+    qInstallMessageHandler(gPreviousHandler);
+    std::lock_guard lock(gLogMutex);
+    gLogCategory.clear();
+    gLogLines.clear();
+}
+
+QStringList LogRecorder::lines() const {
+    std::lock_guard lock(gLogMutex);
+    return gLogLines;
+}
+
+void LogRecorder::clear() {
+    std::lock_guard lock(gLogMutex);
+    gLogLines.clear();
+}
 
 }  // namespace quill::test

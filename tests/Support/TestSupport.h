@@ -83,6 +83,21 @@ std::optional<int> runHelperFromCommandLine(const QStringList& arguments);
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
+// Records the messages of one logging component ("SuperResolution" records the
+// category "<bundle id>.SuperResolution") while it lives, for tests that compare
+// log lines verbatim. Messages of other categories go to the previous handler.
+// One recorder at a time; messages from any thread are recorded.
+class LogRecorder {
+public:
+    explicit LogRecorder(const char* component);
+    ~LogRecorder();
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+
+    QStringList lines() const;
+    void clear();
+};
+
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);
 

@@ -2,6 +2,7 @@
 // decoding with DCT scaling so that previews and thumbnails of large photos never
 // decode every pixel.
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/Imaging/Parallel.h"
 
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jerror.h>
@@ -360,7 +361,7 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
     // Band edges must fall on MCU rows that begin an interval.
     const std::int64_t rowsPerStep = std::lcm(mcusPerRow, interval) / mcusPerRow;
     const std::int64_t steps = mcuRows / rowsPerStep;
-    const int threads = std::max(1, cv::getNumThreads());
+    const int threads = imaging::pixelThreadBudget();
     const std::int64_t bands = std::min<std::int64_t>(std::min<std::int64_t>(threads, 16), steps);
     if (bands < 2) return false;
     const std::int64_t stepsPerBand = (steps + bands - 1) / bands;

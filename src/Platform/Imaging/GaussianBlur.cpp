@@ -129,6 +129,7 @@ public:
         const PixelRect inRegion{region.x - r, region.y - r, region.width + 2 * r, region.height + 2 * r};
         if (!wide_.passes.empty()) return prepareCascade(region, ctx);
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
+        if (ctx.planning()) return transparentSource();
 
         // Horizontal pass: rows of the input region, columns of the output region.
         FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
@@ -181,6 +182,7 @@ private:
         const int reach = wide_.reach;
         const PixelRect inRegion{region.x - reach, region.y - reach, region.width + 2 * reach, region.height + 2 * reach};
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
+        if (ctx.planning()) return transparentSource();
 
         // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
         // sums of the rows form independent chains the processor can overlap.

@@ -205,8 +205,10 @@ public:
                 std::memcpy(out, acc, sizeof acc);
             }
         };
+        const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
+        if (ctx.planning()) return transparentSource();
         auto rows = std::make_shared<Rows>();
-        rows->plane = ctx.materialise(*ctx.prepare(*input_.node(), inRegion), inRegion);
+        rows->plane = ctx.materialise(*input, inRegion);
         rows->inverse = inverse_;
         return rows;
     }

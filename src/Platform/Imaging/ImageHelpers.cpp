@@ -15,6 +15,14 @@ Image lanczosScaled(const Image& image, double factor) {
     return scaled.cropped({e.x * factor, e.y * factor, e.width * factor, e.height * factor});
 }
 
+Image downscaled(const Image& image, double maxSide) {
+    const Rect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return image;
+    const double longer = std::max(e.width, e.height);
+    if (!(longer > maxSide) || !(longer > 1) || !(maxSide > 0)) return image;
+    return lanczosScaled(image, maxSide / longer);
+}
+
 Image softenImage(const Image& image, bool sharpenAfterwards, double amount) {
     if (!(amount > 0)) return image;
     const double x = std::min(amount, 1.0);

@@ -18,6 +18,11 @@ namespace quill {
 // not finite and positive gives the input back.
 Image lanczosScaled(const Image& image, double factor);
 
+// The image reduced so that its longer side is at most `maxSide`: with extent
+// (X0, Y0, W, H) and L = max(W, H), lanczosScaled by maxSide / L (so cropped to
+// (X0 s, Y0 s, W s, H s)). The input itself when L is not above maxSide or not above 1.
+Image downscaled(const Image& image, double maxSide);
+
 // The smoothing behind the live denoise: a blur of radius 2.8·x + 0.6 mixed in at
 // 0.58·x + 0.22, then (when sharpenAfterwards) an unsharp mask of radius 8·x + 4 and
 // intensity 0.18·x + 0.08, with x = min(amount, 1). Worked at the origin on the

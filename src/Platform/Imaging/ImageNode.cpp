@@ -44,13 +44,96 @@ PixelRect pixelsCovering(const Rect& r, const PixelRect& limit) {
     return spans(r.integral(), limit, [](double v) { return std::floor(v); }, [](double v) { return std::ceil(v); });
 }
 
+namespace {
+
+bool contains(const PixelRect& outer, const PixelRect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+}
+
+PixelRect united(const PixelRect& a, const PixelRect& b) {
+    if (a.isEmpty()) return b;
+    const std::int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+
+}  // namespace
+
+PrepareContext::Entry* PrepareContext::find(const ImageNode& node) {
+    for (Entry& e : entries_)
+        if (e.node == &node) return &e;
+    return nullptr;
+}
+
+RowSourcePtr PrepareContext::prepareRoot(const ImageNode& root, const PixelRect& region) {
+    planning_ = true;
+    plan(root, region);
+    planning_ = false;
+    // Expected reads: each reader, prepared once, asks as often as its last planned
+    // preparation did; the renderer reads the root once.
+    for (Entry& e : entries_) e.reads = &root == e.node ? 1 : 0;
+    for (const Edge& edge : edges_)
+        if (Entry* e = find(*edge.child)) e->reads += edge.count;
+    edges_.clear();
+    return prepare(root, region);
+}
+
+void PrepareContext::plan(const ImageNode& node, const PixelRect& region) {
+    Entry* e = find(node);
+    if (!e) {
+        entries_.push_back({&node, {}, 0, 0, {}, {}});
+        e = &entries_.back();
+    }
+    if (!e->planned.isEmpty() && contains(e->planned, region)) return;
+    const PixelRect grown = united(e->planned, region);
+    e->planned = grown;  // `e` may move while the inputs are planned
+    const ImageNode* parent = current_;
+    const int parentGeneration = currentGeneration_;
+    current_ = &node;
+    currentGeneration_ = ++generation_;
+    node.prepare(grown, *this);
+    current_ = parent;
+    currentGeneration_ = parentGeneration;
+}
+
 RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& region) {
     checkCancelled();
-    for (const Prepared& p : memo_)
-        if (p.node == &node && p.region == region) return p.source;
-    RowSourcePtr source = node.prepare(region, *this);
-    memo_.push_back({&node, region, source});
+    if (planning_) {
+        if (region.isEmpty()) return transparentSource();
+        if (current_) {
+            auto edge = std::find_if(edges_.begin(), edges_.end(),
+                                     [&](const Edge& x) { return x.parent == current_ && x.child == &node; });
+            if (edge == edges_.end()) {
+                edges_.push_back({current_, &node, 0, currentGeneration_});
+                edge = edges_.end() - 1;
+            }
+            if (edge->generation != currentGeneration_) edge->count = 0, edge->generation = currentGeneration_;
+            ++edge->count;
+        }
+        plan(node, region);
+        return transparentSource();
+    }
+    if (Entry* e = find(node); e && !region.isEmpty() && contains(e->planned, region)) {
+        RowSourcePtr source = e->source.lock();
+        if (!source) {
+            const PixelRect planned = e->planned;
+            source = prepareNode(node, planned);
+            e = find(node);  // entries do not move after planning; looked up again for clarity
+            e->source = source;
+        }
+        e->held = ++e->served < e->reads ? source : nullptr;
+        return source;
+    }
+    for (const Extra& x : extras_)
+        if (x.node == &node && contains(x.region, region))
+            if (RowSourcePtr source = x.source.lock()) return source;
+    RowSourcePtr source = prepareNode(node, region);
+    extras_.push_back({&node, region, source});
     return source;
+}
+
+RowSourcePtr PrepareContext::prepareNode(const ImageNode& node, const PixelRect& region) {
+    ++preparedCount_;
+    return node.prepare(region, *this);
 }
 
 void PrepareContext::checkCancelled() const {

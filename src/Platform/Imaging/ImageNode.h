@@ -10,12 +10,19 @@
 // Inside the image core: graph nodes and their evaluation. Filter code outside this
 // folder uses Kernel.h and ColorKernel.h instead.
 //
-// Rendering a region runs in two phases:
-//   1. prepare: the root node is asked for a RowSource covering a pixel region; it
-//      asks its inputs for the regions it needs. Pointwise nodes only wrap their
-//      inputs' sources; neighbourhood nodes compute their output plane here (in
-//      parallel), pulling input rows as they go.
-//   2. rows: the renderer asks the root's RowSource for rows, band by band, on all
+// Rendering a region runs in three phases:
+//   1. plan: the root node is asked for the pixel region; every node asks its inputs
+//      for the regions it needs, without computing anything (ctx.planning() is true:
+//      a node asks for its inputs exactly as it would when preparing, then returns
+//      transparentSource() before any pixel work). The context collects, per node, the
+//      union of the regions all its readers need and how many reads will come.
+//   2. prepare: the root is asked again. Each node is prepared once, for the union of
+//      its readers' regions, and every reader gets that one source (a prepared source
+//      serves any region inside the one it was prepared for). Pointwise nodes only
+//      wrap their inputs' sources; neighbourhood nodes compute their output plane here
+//      (in parallel), pulling input rows as they go. The context lets go of a source
+//      when its last reader has it, so planes live only while something reads them.
+//   3. rows: the renderer asks the root's RowSource for rows, band by band, on all
 //      cores. row() is const and thread-safe.
 namespace quill::imaging {
 
@@ -58,9 +65,15 @@ public:
                    std::shared_ptr<PlaneRecycler> recycler = nullptr)
         : keepGoing_(std::move(keepGoing)), pixelBudget_(pixelBudget), recycler_(std::move(recycler)) {}
 
-    // Prepares `node` for `region`, reusing a source already prepared for the same
-    // node and region within this render (shared subgraphs are evaluated once).
+    // Plans the graph under `root` for `region`, then prepares it (the renderer's entry).
+    RowSourcePtr prepareRoot(const ImageNode& root, const PixelRect& region);
+    // Asks for an input: while planning, records the request and returns
+    // transparentSource(); while preparing, returns the node's one source for this
+    // render, prepared for the union of its readers' regions. A region outside what
+    // was planned gets a source of its own.
     RowSourcePtr prepare(const ImageNode& node, const PixelRect& region);
+    // True during the planning pass: nodes ask for their inputs and compute nothing.
+    bool planning() const { return planning_; }
     // Computes a plane of `region` from a source, in parallel.
     FloatPlane materialise(const RowSource& source, const PixelRect& region);
     // A plane whose pixels the caller overwrites entirely (not initialised); throws
@@ -73,16 +86,46 @@ public:
     void checkCancelled() const;
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
 
+    // How many times nodes were prepared (pixel work started) in this context, for
+    // tests of the sharing rules.
+    int preparedCount() const { return preparedCount_; }
+
 private:
+    struct Entry {
+        const ImageNode* node = nullptr;
+        PixelRect planned;  // union of the regions asked for while planning
+        int reads = 0;      // reads expected while preparing
+        int served = 0;     // reads answered so far
+        RowSourcePtr held;  // kept until the last expected read
+        std::weak_ptr<const RowSource> source;
+    };
+    // Reads of `child` made by one preparation of `parent` (its latest, while planning).
+    struct Edge {
+        const ImageNode* parent;
+        const ImageNode* child;
+        int count;
+        int generation;
+    };
+    Entry* find(const ImageNode& node);
+    void plan(const ImageNode& node, const PixelRect& region);
+    RowSourcePtr prepareNode(const ImageNode& node, const PixelRect& region);
+
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;
     std::shared_ptr<PlaneRecycler> recycler_;
-    struct Prepared {
+    bool planning_ = false;
+    const ImageNode* current_ = nullptr;  // the node being planned
+    int generation_ = 0;
+    int currentGeneration_ = 0;
+    int preparedCount_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<Edge> edges_;
+    struct Extra {
         const ImageNode* node;
         PixelRect region;
-        RowSourcePtr source;
+        std::weak_ptr<const RowSource> source;
     };
-    std::vector<Prepared> memo_;
+    std::vector<Extra> extras_;  // sources for regions outside the plan
 };
 
 class ImageNode {

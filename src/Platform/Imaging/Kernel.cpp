@@ -56,14 +56,17 @@ public:
         const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
         if (region.isEmpty()) return transparentSource();
         const Rect out{double(region.x), double(region.y), double(region.width), double(region.height)};
+        std::vector<PixelRect> rois;
+        std::vector<RowSourcePtr> sources;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            rois.push_back(pixelsCovering(kernel_.regionOfInterest(int(i), out), kEverywhere));
+            sources.push_back(inputs_[i].isEmpty() ? nullptr : ctx.prepare(*inputs_[i].node(), rois.back()));
+        }
+        if (ctx.planning()) return transparentSource();
         std::vector<FloatPlane> planes;
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
-            const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(int(i), out), kEverywhere);
-            if (inputs_[i].isEmpty()) {
-                planes.push_back(ctx.allocateZeroed(roi));
-                continue;
-            }
-            planes.push_back(ctx.materialise(*ctx.prepare(*inputs_[i].node(), roi), roi));
+            planes.push_back(sources[i] ? ctx.materialise(*sources[i], rois[i]) : ctx.allocateZeroed(rois[i]));
+            sources[i] = nullptr;
         }
         FloatPlane output = ctx.allocateZeroed(region);
         ctx.checkCancelled();
@@ -76,7 +79,28 @@ private:
     AreaKernel kernel_;
 };
 
+class SharedPlaneNode final : public ImageNode {
+public:
+    explicit SharedPlaneNode(Image input) : ImageNode(input.extent()), input_(std::move(input)) {}
+
+    RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
+        const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
+        if (region.isEmpty()) return transparentSource();
+        const RowSourcePtr input = ctx.prepare(*input_.node(), region);
+        if (ctx.planning()) return transparentSource();
+        return planeSource(ctx.materialise(*input, region));
+    }
+
+private:
+    Image input_;
+};
+
 }  // namespace
+
+Image sharedPlane(const Image& image) {
+    if (image.isEmpty() || image.extent().isInfinite()) return image;
+    return Image(std::make_shared<SharedPlaneNode>(image));
+}
 
 Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function) {
     if (inputs.size() > 8) return inputs.empty() ? Image() : inputs.front();

@@ -42,4 +42,11 @@ struct AreaKernel {
 
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel);
 
+// The same pixels and extent, computed once per render into a float plane that every
+// reader takes its rows from: for images that several later filters read (a photo and
+// its blur, a photo and its look), which would otherwise each run the whole pending
+// chain again. Within one render the plane covers the union of what all readers need.
+// Unbounded and empty images come back unchanged.
+Image sharedPlane(const Image& image);
+
 }  // namespace quill

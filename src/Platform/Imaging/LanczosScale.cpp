@@ -91,6 +91,7 @@ public:
 
         const PixelRect inRegion{tx.lowest, ty.lowest, tx.highest - tx.lowest + 1, ty.highest - ty.lowest + 1};
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
+        if (ctx.planning()) return transparentSource();
 
         // Horizontal pass over the input rows that the vertical taps need.
         FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});

@@ -1,6 +1,14 @@
 #include "Platform/Imaging/Parallel.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/parallel/parallel_backend.hpp>
+
+#include <sched.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -39,11 +47,28 @@ struct Job {
     }
 };
 
+int budgetFromSystem() {
+    if (const char* text = std::getenv("QUILL_PIXEL_THREADS")) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(text, text + std::strlen(text), value);
+        if (error == std::errc() && *end == 0 && value >= 1 && value <= 1024) return value;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+thread_local int workerIndex = 0;  // 1… on pool threads, 0 elsewhere
+
 class Pool {
 public:
-    Pool() {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 1; i < n; ++i) workers_.emplace_back([this] { loop(); });
+    explicit Pool(int threads) {
+        for (int i = 1; i < threads; ++i)
+            workers_.emplace_back([this, i] {
+                workerIndex = i;
+                loop();
+            });
     }
     std::size_t helpers() const { return workers_.size(); }
 
@@ -78,13 +103,43 @@ private:
     std::deque<std::shared_ptr<Job>> queue_;
 };
 
-Pool& pool() {
+// OpenCV's parallel loops on the pool.
+class OpenCVOnPool final : public cv::parallel::ParallelForAPI {
+public:
+    explicit OpenCVOnPool(int threads) : threads_(threads) {}
+    void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override {
+        parallelFor(tasks, 1, [&](std::int64_t a, std::int64_t b) { body(int(a), int(b), data); });
+    }
+    int getThreadNum() const override { return workerIndex; }
+    int getNumThreads() const override { return threads_; }
+    int setNumThreads(int) override { return threads_; }  // the budget is the process's
+    const char* getName() const override { return "quill-pixel-pool"; }
+
+private:
+    int threads_;
+};
+
+struct PoolAndBudget {
+    int budget;
+    Pool* pool;
+};
+
+const PoolAndBudget& poolAndBudget() {
     // Never destroyed: worker threads may still wait for work while the process exits.
-    static Pool* instance = new Pool;
-    return *instance;
+    static const PoolAndBudget instance = [] {
+        const int budget = budgetFromSystem();
+        PoolAndBudget made{budget, new Pool(budget)};
+        cv::parallel::setParallelForBackend(std::make_shared<OpenCVOnPool>(budget), false);
+        return made;
+    }();
+    return instance;
 }
 
+Pool& pool() { return *poolAndBudget().pool; }
+
 }  // namespace
+
+int pixelThreadBudget() { return poolAndBudget().budget; }
 
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body) {
     if (count <= 0) return;

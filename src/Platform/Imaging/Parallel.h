@@ -2,11 +2,23 @@
 #include <cstdint>
 #include <functional>
 
+// One pool for all pixel work of the process. Its size is the thread budget: the cores
+// the process may run on, or QUILL_PIXEL_THREADS (1…1024) when that is set. OpenCV's
+// parallel loops (the JPEG band decode, orientation, colour conversion, OpenCV's own
+// filters) run on this pool too, so a preview, a thumbnail decode and a colour-cube
+// pass share the same threads instead of each bringing a pool the size of the
+// machine. ONNX Runtime, which cannot run on a foreign pool, sizes its intra-op
+// threads from the budget (MLModel).
 namespace quill::imaging {
 
-// Runs body(begin, end) over [0, count) in chunks of about `grain` items on all
-// cores. Safe to call from inside another parallelFor (the inner one may then run
-// on fewer threads). The body must not throw.
+// The number of threads pixel work may keep busy (at least 1). The first call starts
+// the pool and hands OpenCV's parallel loops to it; call it before using OpenCV's
+// parallel functions directly.
+int pixelThreadBudget();
+
+// Runs body(begin, end) over [0, count) in chunks of about `grain` items on the
+// pool (the calling thread works too). Safe to call from inside another parallelFor
+// (the inner one may then run on fewer threads). The body must not throw.
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
 
 }  // namespace quill::imaging

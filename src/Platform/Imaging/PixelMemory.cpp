@@ -1,5 +1,6 @@
 #include "Platform/Imaging/PixelMemory.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -37,14 +38,44 @@ std::shared_ptr<float[]> allocatePixelFloats(std::size_t count) {
     return std::shared_ptr<float[]>(static_cast<float*>(p), [](float* q) { std::free(q); });
 }
 
+namespace {
+
+std::int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PlaneRecycler::PlaneRecycler(std::size_t keepBytes, double idleSeconds)
+    : keepBytes_(keepBytes), idleNanoseconds_(std::int64_t(idleSeconds * 1e9)) {}
+
 PlaneRecycler::~PlaneRecycler() {
     for (const Block& b : free_) std::free(b.data);
 }
 
+const std::shared_ptr<PlaneRecycler>& PlaneRecycler::shared() {
+    // Never destroyed: planes may be released while the process exits.
+    static const auto* instance = new std::shared_ptr<PlaneRecycler>(std::make_shared<PlaneRecycler>());
+    return *instance;
+}
+
+std::size_t PlaneRecycler::keptBytes() const {
+    std::lock_guard lock(mutex_);
+    return freeBytes_;
+}
+
 std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
     Block block{0, nullptr};
+    std::vector<float*> stale;
     {
         std::lock_guard lock(mutex_);
+        const std::int64_t now = nowNanoseconds();
+        while (!free_.empty() && now - free_.front().releasedAt > idleNanoseconds_) {
+            stale.push_back(free_.front().data);
+            freeBytes_ -= free_.front().capacity * sizeof(float);
+            free_.erase(free_.begin());
+        }
         // The smallest free block that is large enough and not much larger.
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
@@ -52,9 +83,11 @@ std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
                 best = it;
         if (best != free_.end()) {
             block = *best;
+            freeBytes_ -= block.capacity * sizeof(float);
             free_.erase(best);
         }
     }
+    for (float* p : stale) std::free(p);
     if (!block.data) {
         if (floats > SIZE_MAX / sizeof(float)) return {};
         block = {floats, static_cast<float*>(allocate(floats * sizeof(float)))};
@@ -70,8 +103,19 @@ std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
 }
 
 void PlaneRecycler::give(Block block) {
-    std::lock_guard lock(mutex_);
-    free_.push_back(block);
+    std::vector<float*> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        block.releasedAt = nowNanoseconds();
+        free_.push_back(block);
+        freeBytes_ += block.capacity * sizeof(float);
+        while (freeBytes_ > keepBytes_) {
+            dropped.push_back(free_.front().data);
+            freeBytes_ -= free_.front().capacity * sizeof(float);
+            free_.erase(free_.begin());
+        }
+    }
+    for (float* p : dropped) std::free(p);
 }
 
 }  // namespace quill::imaging

@@ -14,24 +14,35 @@ namespace quill::imaging {
 std::shared_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes);
 std::shared_ptr<float[]> allocatePixelFloats(std::size_t count);
 
-// Keeps the planes that one render's strips release and hands them to the next strip,
-// so that fresh memory is faulted in once per render instead of once per strip. Blocks
-// go back to the system when the recycler is destroyed (or, for a block still in use
-// then, when that block is released).
+// Keeps the planes that renders release and hands them to the next plane of a similar
+// size, so that fresh memory is faulted in (and zeroed by the system) once rather than
+// for every strip and every render. At most `keepBytes` of released blocks are kept
+// (the oldest go first), and blocks unused for `idleSeconds` go back to the system at
+// the next take. Blocks go back when the recycler is destroyed (or, for a block still
+// in use then, when that block is released). Thread-safe.
 class PlaneRecycler : public std::enable_shared_from_this<PlaneRecycler> {
 public:
+    explicit PlaneRecycler(std::size_t keepBytes = std::size_t(384) << 20, double idleSeconds = 10);
     ~PlaneRecycler();
+    // The recycler of all renders in the process.
+    static const std::shared_ptr<PlaneRecycler>& shared();
     // Null when the system has no memory to give.
     std::shared_ptr<float[]> take(std::size_t floats);
+    // Bytes of released blocks kept for reuse.
+    std::size_t keptBytes() const;
 
 private:
     struct Block {
         std::size_t capacity;
         float* data;
+        std::int64_t releasedAt = 0;  // steady clock, nanoseconds
     };
     void give(Block block);
-    std::mutex mutex_;
-    std::vector<Block> free_;
+    std::size_t keepBytes_;
+    std::int64_t idleNanoseconds_;
+    mutable std::mutex mutex_;
+    std::vector<Block> free_;  // oldest first
+    std::size_t freeBytes_ = 0;
 };
 
 }  // namespace quill::imaging

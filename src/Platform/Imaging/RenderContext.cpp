@@ -46,23 +46,21 @@ std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_
 }
 
 // Runs the prepared graph over the region band by band; rowSink(y, rowFromTop, pixels).
-// Large renders go tile by tile (full-width strips of about kTilePixels), so that the
-// planes of neighbourhood filters stay a few tens of megabytes whatever the photo's
-// size; each tile's halo is recomputed, which costs a few per cent.
-constexpr std::int64_t kTilePixels = std::int64_t(4) << 20;
-
+// Large renders go tile by tile (full-width strips of about stripPixels); each tile's
+// halo is recomputed, which costs a few per cent.
 template <typename Sink>
 std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
-                                      const RenderContext::KeepGoing& keepGoing, Sink&& sink) {
-    const std::int64_t tileRows = std::max<std::int64_t>(64, kTilePixels / std::max<std::int64_t>(1, region.width));
-    const auto recycler = std::make_shared<PlaneRecycler>();
+                                      std::int64_t stripPixels, const RenderContext::KeepGoing& keepGoing,
+                                      Sink&& sink) {
+    const std::int64_t tileRows = std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
+    const std::shared_ptr<PlaneRecycler>& recycler = PlaneRecycler::shared();
     for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
         const std::int64_t t1 = std::min(region.height, t0 + tileRows);
         const PixelRect tile{region.x, region.maxY() - t1, region.width, t1 - t0};
         PrepareContext ctx(keepGoing, budget, recycler);
         RowSourcePtr root;
         try {
-            root = image.isEmpty() ? transparentSource() : ctx.prepare(*image.node(), tile);
+            root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
         } catch (const RenderFailure& f) {
             return std::unexpected(failure(f.kind));
         } catch (const std::bad_alloc&) {
@@ -114,7 +112,7 @@ std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, 
     std::uint8_t* bits = target.mutableBits();
     const std::int64_t stride = target.bytesPerRow();
     const int width = int(region->width);
-    return run(image, *region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+    return run(image, *region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
         ScratchRow scratch(std::size_t(width) * 4);
         root.row(y, region->x, width, scratch.data());
         encodeRow(scratch.data(), bits + stride * r, width);
@@ -126,7 +124,7 @@ std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, 
     if (plane.isNull() || plane.width <= 0 || plane.height <= 0)
         return std::unexpected(ImagingError{ImagingError::Kind::invalidSize, QStringLiteral("No pixels to render into")});
     const PixelRect region{plane.x, plane.y, plane.width, plane.height};
-    return run(image, region, pixelBudget_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+    return run(image, region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
         root.row(y, plane.x, plane.width, plane.rowFromTop(r));
     });
 }

@@ -30,7 +30,15 @@ struct ImagingError {
 
 class RenderContext {
 public:
-    explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget) : pixelBudget_(pixelBudget) {}
+    // Large renders go in full-width strips of about this many pixels, so that the
+    // planes of neighbourhood filters stay a few tens of megabytes whatever the photo's
+    // size; a strip's margin (what its neighbourhood filters need around it) is
+    // computed again by the next strip.
+    static constexpr std::int64_t kDefaultStripPixels = std::int64_t(5) << 19;  // 2.5 MP
+
+    explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget,
+                           std::int64_t stripPixels = kDefaultStripPixels)
+        : pixelBudget_(pixelBudget), stripPixels_(stripPixels) {}
 
     using KeepGoing = std::function<bool()>;
 
@@ -63,6 +71,7 @@ public:
 
 private:
     std::int64_t pixelBudget_;
+    std::int64_t stripPixels_;
 };
 
 }  // namespace quill

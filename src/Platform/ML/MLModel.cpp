@@ -1,5 +1,6 @@
 #include "Platform/ML/MLModel.h"
 
+#include "Platform/Imaging/Parallel.h"
 #include "Platform/Log.h"
 
 #include <onnxruntime_cxx_api.h>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <thread>
 
 namespace quill {
 namespace {
@@ -103,10 +103,7 @@ MLModel::MLModel(QString path, MLComputeUnits units, std::unique_ptr<Session> se
 
 MLModel::~MLModel() = default;
 
-int MLModel::defaultIntraOpThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return int(std::max(1u, cores / 2));
-}
+int MLModel::defaultIntraOpThreads() { return std::max(1, imaging::pixelThreadBudget() / 2); }
 
 std::expected<MLCompiledModel, MLError> MLModel::compile(const QString& path) {
     const QFileInfo info(path);

@@ -24,8 +24,9 @@
 //
 // predict() is const and may run on several threads at once on one model: the
 // runtime allows concurrent runs of one session. Each session uses
-// defaultIntraOpThreads() threads so two concurrent runs share the cores instead
-// of oversubscribing them.
+// defaultIntraOpThreads() threads, half the process's pixel thread budget
+// (Platform/Imaging/Parallel.h), so two concurrent runs share the cores instead of
+// oversubscribing them; idle runtime threads sleep rather than spin.
 namespace quill {
 
 // Named tensors: the inputs of a prediction (the platform's feature provider) and

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/ML/MLError.h"
@@ -59,5 +60,14 @@ private:
     bool owned_ = false;
     std::shared_ptr<const void> owner_;
 };
+
+// The elements as 32-bit floats, in storage order: float32 copied, float16
+// widened, float64 narrowed, integers and booleans converted one by one. Nothing
+// for an `other` type. Use it where an output's declared type may vary; the
+// element type decides how the bytes are read, never the caller's guess.
+std::optional<std::vector<float>> flattenFloats(const MLTensor& tensor);
+
+// One IEEE 754 half-precision value as a float (subnormals, infinities and NaN kept).
+float halfToFloat(std::uint16_t half);
 
 }  // namespace quill

@@ -1,0 +1,68 @@
+#include "Restoration/CoreMLDepthResolver.h"
+
+#include "Restoration/ModelCacheSlot.h"
+#include "Restoration/ModelFeatureNames.h"
+#include "Restoration/ModelLocations.h"
+
+#include <mutex>
+
+namespace quill {
+
+namespace {
+
+ModelCacheSlot<CoreMLDepthResolver>& cachedResolver() {
+    static ModelCacheSlot<CoreMLDepthResolver> slot;
+    return slot;
+}
+
+std::mutex& loaderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+ModelSessionLoader& injectedLoader() {
+    static ModelSessionLoader loader;
+    return loader;
+}
+
+}  // namespace
+
+CoreMLDepthResolver::CoreMLDepthResolver(std::shared_ptr<const MLModel> model, std::string inputName,
+                                         std::string outputName)
+    : model_(std::move(model)), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
+
+bool CoreMLDepthResolver::isModelAvailable(const QString& resourceName) {
+    return bundledModelURL(resourceName).has_value();
+}
+
+CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
+    return cachedResolver().loadOnce([]() -> Pointer {
+        ModelSessionLoader base;
+        {
+            std::lock_guard lock(loaderMutex());
+            base = injectedLoader();
+        }
+        if (!base) base = [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
+        // A model without outputs cannot give a depth map: try the next compute unit.
+        const ModelSessionLoader withOutputs =
+            [&base](const MLCompiledModel& m, MLComputeUnits u) -> std::expected<std::shared_ptr<const MLModel>, MLError> {
+            auto model = base(m, u);
+            if (model && *model && (*model)->description().outputs.empty())
+                return std::unexpected(MLError{MLError::Kind::loadFailed, QStringLiteral("The model has no output")});
+            return model;
+        };
+        auto loaded = loadModel(ModelRecipe::depth(), withOutputs);
+        if (!loaded) return nullptr;
+        const ModelFeatureNames names = depthFeatureNames(loaded->model->description());
+        return std::make_shared<const CoreMLDepthResolver>(loaded->model, names.input, names.output);
+    });
+}
+
+void CoreMLDepthResolver::releaseCachedModel() { cachedResolver().release(); }
+
+void CoreMLDepthResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
+    std::lock_guard lock(loaderMutex());
+    injectedLoader() = std::move(loader);
+}
+
+}  // namespace quill

@@ -1,0 +1,100 @@
+#include "Restoration/SegmentationModelResolver.h"
+
+#include "Restoration/ModelCacheSlot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+namespace quill {
+
+namespace {
+
+ModelCacheSlot<SegmentationModelResolver>& cachedResolver(SegmentationModelKind kind) {
+    static ModelCacheSlot<SegmentationModelResolver> subject;
+    static ModelCacheSlot<SegmentationModelResolver> person;
+    return kind == SegmentationModelKind::subject ? subject : person;
+}
+
+std::mutex& loaderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+ModelSessionLoader& injectedLoader() {
+    static ModelSessionLoader loader;
+    return loader;
+}
+
+std::string maskOutputName(const MLModelDescription& d) {
+    for (const auto& f : d.outputs) {
+        std::string lower = f.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lower.find("mask") != std::string::npos) return f.name;
+    }
+    return d.outputs.empty() ? std::string("mask") : d.outputs.front().name;
+}
+
+}  // namespace
+
+SegmentationModelResolver::SegmentationModelResolver(std::shared_ptr<const MLModel> model, std::string inputName,
+                                                     std::string outputName)
+    : model_(std::move(model)), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
+
+ModelRecipe SegmentationModelResolver::recipe(SegmentationModelKind kind) {
+    return kind == SegmentationModelKind::subject ? ModelRecipe::subjectSegmentation() : ModelRecipe::personSegmentation();
+}
+
+bool SegmentationModelResolver::isModelAvailable(SegmentationModelKind kind) { return quill::isModelAvailable(recipe(kind)); }
+
+std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> SegmentationModelResolver::shared(
+    SegmentationModelKind kind) {
+    SegmentationLoadFailure failure;
+    Pointer resolver = cachedResolver(kind).loadOnce([&]() -> Pointer {
+        ModelSessionLoader loader;
+        {
+            std::lock_guard lock(loaderMutex());
+            loader = injectedLoader();
+        }
+        auto loaded = loadModel(recipe(kind), loader);
+        if (!loaded) {
+            failure.unavailable = loaded.error().kind == ModelLoadError::Kind::unavailable;
+            failure.message = loaded.error().cause.message;
+            return nullptr;
+        }
+        const MLModelDescription& d = loaded->model->description();
+        if (d.inputs.empty()) {
+            failure = {false, QStringLiteral("The model has no input")};
+            return nullptr;
+        }
+        return std::make_shared<const SegmentationModelResolver>(loaded->model, d.inputs.front().name, maskOutputName(d));
+    });
+    if (!resolver) return std::unexpected(failure);
+    return resolver;
+}
+
+void SegmentationModelResolver::releaseCachedModels() {
+    cachedResolver(SegmentationModelKind::subject).release();
+    cachedResolver(SegmentationModelKind::person).release();
+}
+
+void SegmentationModelResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
+    std::lock_guard lock(loaderMutex());
+    injectedLoader() = std::move(loader);
+}
+
+SegmentationModelResolver::Size SegmentationModelResolver::inputSize(int imageWidth, int imageHeight) const {
+    if (const auto* in = model_->description().input(inputName_)) {
+        if (in->imageConstraint && in->imageConstraint->pixelsWide > 1 && in->imageConstraint->pixelsHigh > 1)
+            return {in->imageConstraint->pixelsWide, in->imageConstraint->pixelsHigh};
+        if (in->shape.size() == 4 && in->shape[2] > 1 && in->shape[3] > 1)
+            return {int(std::min<std::int64_t>(in->shape[3], 1 << 16)), int(std::min<std::int64_t>(in->shape[2], 1 << 16))};
+    }
+    const int longer = std::max(imageWidth, imageHeight);
+    if (longer <= kMaximumFlexibleSide) return {std::max(2, imageWidth), std::max(2, imageHeight)};
+    const double s = double(kMaximumFlexibleSide) / longer;
+    return {std::max(2, int(std::lround(imageWidth * s))), std::max(2, int(std::lround(imageHeight * s)))};
+}
+
+}  // namespace quill

@@ -1,0 +1,86 @@
+#include "Restoration/SubjectSegmentationService.h"
+
+#include "Platform/Imaging/ImageHelpers.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Platform/Log.h"
+#include "Restoration/CoreMLImageBridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quill::SubjectSegmentationService {
+
+namespace {
+
+const QLoggingCategory& log() { return logCategory("Segmentation"); }
+
+}  // namespace
+
+SerialQueue& segmentationQueue() {
+    // Never destroyed: a request may still be queued while the program exits.
+    static SerialQueue* queue = new SerialQueue;
+    return *queue;
+}
+
+std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& moved) {
+    auto resolver = SegmentationModelResolver::shared(kind);
+    if (!resolver) {
+        if (resolver.error().unavailable) return std::unexpected(SegmentationError::unavailable);
+        qCWarning(log()).noquote() << QStringLiteral("Cannot load the segmentation model: %1").arg(resolver.error().message);
+        return std::unexpected(SegmentationError::visionFailed);
+    }
+    const Rect e = moved.extent();
+    if (moved.isEmpty() || e.isInfinite()) return std::unexpected(SegmentationError::visionFailed);
+    const Rect r = e.integral();
+    const int width = int(std::lround(r.width)), height = int(std::lround(r.height));
+    if (width < 2 || height < 2) return std::unexpected(SegmentationError::visionFailed);
+
+    const SegmentationModelResolver& model = **resolver;
+    const auto size = model.inputSize(width, height);
+    const RenderContext context;
+    auto picture = context.renderBitmap(resizeImageToPixelSize(moved, size.width, size.height),
+                                        {0, 0, double(size.width), double(size.height)});
+    if (!picture) return std::unexpected(SegmentationError::visionFailed);
+
+    const MLModelDescription& description = model.model().description();
+    MLChannelOrder order = MLChannelOrder::rgb;
+    MultiArrayValueRange inputRange = MultiArrayValueRange::unit;
+    if (const auto* in = description.input(model.inputName()); in && in->imageConstraint) {
+        order = in->imageConstraint->channelOrder;
+        inputRange = in->imageConstraint->range;
+    }
+    auto tensor = CoreMLImageBridge::pixelBuffer(*picture, order, inputRange);
+    if (!tensor) return std::unexpected(SegmentationError::visionFailed);
+    auto outputs = model.model().predict({{model.inputName(), std::move(*tensor)}}, {model.outputName()});
+    if (!outputs) {
+        qCWarning(log()).noquote() << QStringLiteral("Segmentation failed: %1").arg(outputs.error().message);
+        return std::unexpected(SegmentationError::visionFailed);
+    }
+    const auto it = outputs->find(model.outputName());
+    if (it == outputs->end()) return std::unexpected(SegmentationError::visionFailed);
+    MultiArrayValueRange range = MultiArrayValueRange::detect;
+    if (const auto* out = description.output(model.outputName()); out && out->valueRange) range = *out->valueRange;
+    const auto mask = CoreMLImageBridge::grayImage(it->second, range);
+    if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
+    if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
+        return std::unexpected(SegmentationError::noForeground);
+
+    const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
+    const double sx = e.width / mask->width, sy = e.height / mask->height;
+    return bytes.transformed(AffineTransform::scale(sx, sy)).cropped(e);
+}
+
+std::expected<Image, SegmentationError> foregroundMask(const Image& image) {
+    const Image moved = image.movedToOrigin();
+    return runOnSegmentationQueue([moved] { return maskOnQueue(SegmentationModelKind::subject, moved); });
+}
+
+QCoro::Task<std::expected<Image, SegmentationError>> segment(Image image) {
+    // The future is a named local and the lambda copies the image: GCC 12 destroys
+    // temporaries of a co_await full-expression twice.
+    auto future = runInPool([image] { return foregroundMask(image); });
+    auto result = co_await future;
+    co_return result;
+}
+
+}  // namespace quill::SubjectSegmentationService

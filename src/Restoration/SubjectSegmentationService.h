@@ -1,0 +1,59 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+#include "Platform/Tasks.h"
+#include "Restoration/SegmentationModelResolver.h"
+
+#include <expected>
+#include <utility>
+
+// The subject mask of a photo: which pixels belong to its subject, from the
+// installed subject-segmentation model (SegmentationModelResolver.h).
+//
+// foregroundMask(image):
+//   1. move the image so that its extent starts at (0, 0);
+//   2. on the segmentation queue, blocking the caller: load the model (none
+//      installed: `unavailable`; a file that cannot be loaded: `visionFailed`,
+//      logged), fit the image to the model's input size, predict, and read the mask;
+//      an image under 2 pixels on a side, a failed run or an unusable output:
+//      `visionFailed`; a mask with no pixel at 128/255 or above: `noForeground`;
+//   3. the mask (Image::fromMaskBytes: high on the subject, 0 elsewhere) stretched
+//      onto the moved image's extent and cropped to it. Its extent starts at (0, 0)
+//      whatever the input's origin: a caller shifts it back itself.
+// Nothing is cached but the loaded model; a failed call leaves no state.
+//
+// Threads: every segmentation of the process (subject masks, background removal,
+// the lens blur's person mask) runs on one serial queue, created on first use, so
+// a second request waits until the first has returned. runOnSegmentationQueue()
+// blocks the calling thread; never call it from a job already on the queue. The
+// asynchronous segment() runs foregroundMask() on the thread pool and awaits it:
+// cancelling the caller does not stop a request that has started.
+namespace quill {
+
+enum class SegmentationError { unavailable, noForeground, visionFailed };
+
+namespace SubjectSegmentationService {
+
+// The process-wide serial queue of segmentation requests.
+SerialQueue& segmentationQueue();
+
+// Runs `work` on the segmentation queue and waits for its result.
+template <typename F>
+auto runOnSegmentationQueue(F&& work) {
+    auto future = segmentationQueue().submit(std::forward<F>(work));
+    future.waitForFinished();
+    if constexpr (std::is_void_v<std::invoke_result_t<std::decay_t<F>>>)
+        return;
+    else
+        return future.result();
+}
+
+// The mask of the model of `kind` for an image already at the origin, computed on
+// the calling thread (the caller is on the segmentation queue). Steps 2 and 3 above.
+std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& movedImage);
+
+std::expected<Image, SegmentationError> foregroundMask(const Image& image);
+
+QCoro::Task<std::expected<Image, SegmentationError>> segment(Image image);
+
+}  // namespace SubjectSegmentationService
+}  // namespace quill

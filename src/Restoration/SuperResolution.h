@@ -1,0 +1,112 @@
+#pragma once
+#include "Platform/Cancellation.h"
+#include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/Image.h"
+#include "Platform/ML/MLModel.h"
+#include "Restoration/CoreMLImageBridge.h"
+#include "Restoration/ModelRecipe.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Enlarging a photo by an integer factor (above 4 counts as 4).
+//
+// The result is always at least the Lanczos enlargement L. With the neural path
+// allowed, a strength above 0.001 and a super-resolution model installed
+// ("SuperResolution" ×2, "SuperResolution_x4" ×4), the model runs tile by tile at
+// its native factor k (SuperResolutionTiles.h), the result is finished to the
+// requested factor s with Lanczos by s / k when they differ, and blended with L:
+// N for strength ≥ 0.999, else L × (1 − t) + N × t. Any failure of the neural path
+// except cancellation falls back to L with `neuralFailed` set, and is logged once.
+//
+// Model outputs are untrusted. A tile output is read by its element type (float32,
+// or float16 / float64 through flattenFloats; any other type is predictionFailed),
+// sampled for NaN, infinity and all-zero values (at most 4096 values), and the
+// first tile's size must be at least 0.9 × T × k on both sides. Output sizes are
+// checked against the pixel budget before anything is allocated: a request whose
+// result would exceed it is carried out at the largest factor that fits (or not at
+// all, appliedScale 1), and a neural canvas that would exceed it fails the neural
+// pass (Lanczos fallback).
+//
+// Log lines, category "SuperResolution", exactly as written in SuperResolution.cpp.
+//
+// Threads: upscale() runs on the caller's thread (a worker, never the UI thread)
+// and may run on several threads at once. The resolver cache (one slot per scale)
+// is guarded by one lock, held while a model is found and loaded so concurrent
+// first callers wait for one load; predictions run outside it. Cancellation is
+// checked before every tile and ends the call with CancellationError.
+namespace quill {
+
+class CoreMLSuperResolver {
+public:
+    std::shared_ptr<const MLModel> model;
+    std::string inputName;
+    std::string outputName;
+    int nativeScale = 2;  // at least 2
+    int tileSize = 64;    // at least 64
+
+    // The resolver for 2 or 4 (4 for anything ≥ 4), loaded on first use and kept
+    // in the cache under the requested scale and the model's own; null when no
+    // model is installed or it loads on no compute unit (failures are not cached).
+    static std::shared_ptr<const CoreMLSuperResolver> shared(int scale);
+    // Empties the cache of all scales (memory pressure). A resolver in use stays
+    // alive for its run; the next call loads again.
+    static void releaseCachedModels();
+    // Replaces how a session is created for one compute unit (tests); empty restores MLModel::load.
+    static void setSessionLoaderForTesting(ModelSessionLoader loader);
+
+    // The model over the whole image (at the origin, both sides at least 2; smaller
+    // images come back unchanged) at nativeScale; pixels no tile reaches keep the
+    // Lanczos prefill. Errors: pixelBufferFailed (canvas or input), predictionFailed
+    // (unusable output), the runtime's own errors; CancellationError is thrown.
+    std::expected<Bitmap, ModelRunError> upscaleTiles(const Bitmap& image, const CancellationToken& cancellation = {},
+                                                      const std::function<void(double)>& progress = {}) const;
+    // One T × T tile through the model, its output as an image.
+    std::expected<Bitmap, ModelRunError> predictTile(const Bitmap& tile) const;
+};
+
+// The model file for a resource name, if one is installed.
+std::optional<QString> superResolutionModelURL(const QString& resourceName);
+
+// Checks a tile output's values: empty, a sampled NaN or infinity, or every sampled
+// value zero is predictionFailed (and logged).
+std::expected<void, CoreMLImageBridgeError> validateTileValues(const float* values, std::int64_t count);
+// The output must be at least 0.9 × expected on both sides (else logged, predictionFailed).
+std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expected);
+
+struct SuperResolutionResult {
+    Image image;
+    int appliedScale = 1;
+    bool usedLanczos = true;
+    bool neuralFailed = false;
+};
+
+class SuperResolutionService {
+public:
+    // Largest result, in pixels, an upscale will make.
+    static constexpr std::int64_t kPixelBudget = Bitmap::kDefaultPixelBudget;
+
+    // True when a ×2 or ×4 model file is installed; never loads anything.
+    static bool isNeuralModelAvailable();
+
+    // Throws only CancellationError. `progress` receives 0...1 on the calling thread.
+    SuperResolutionResult upscale(const Image& image, int scale, bool useNeural, double strength,
+                                  const std::function<void(double)>& progress = {},
+                                  const CancellationToken& cancellation = {}) const;
+
+    // The largest factor in [2, requested] whose result of a width × height image
+    // fits the pixel budget; 1 when even ×2 does not.
+    static int affordableScale(std::int64_t width, std::int64_t height, int requested,
+                               std::int64_t pixelBudget = kPixelBudget);
+
+    // L and N moved to the origin and cut to their common size, dissolved by `amount`.
+    static Image blendLanczosAndNeural(const Image& lanczos, const Image& neural, double amount);
+};
+
+}  // namespace quill

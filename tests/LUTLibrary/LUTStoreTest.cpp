@@ -1,0 +1,246 @@
+#include "LUTLibrary/LUTStore.h"
+
+#include "LUTLibrary/LUTCatalog.h"
+#include "LUTLibrary/LUTStoreListing.h"
+#include "Render/CubeFixtures.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+const QUuid kA = QUuid::fromString(QStringLiteral("0A000000-0000-4000-8000-00000000000A"));
+const QUuid kB = QUuid::fromString(QStringLiteral("0B000000-0000-4000-8000-00000000000B"));
+const QUuid kC = QUuid::fromString(QStringLiteral("0C000000-0000-4000-8000-00000000000C"));
+const QUuid kD = QUuid::fromString(QStringLiteral("0D000000-0000-4000-8000-00000000000D"));
+
+QByteArray entry(const QString& id, const QString& name, int sortOrder) {
+    return QStringLiteral(R"({"id":"%1","displayName":"%2","originalFileName":"%2.cube","sortOrder":%3})")
+        .arg(id, name)
+        .arg(sortOrder)
+        .toUtf8();
+}
+
+QByteArray catalog(std::initializer_list<QByteArray> entries) {
+    QByteArray out = "{\"items\":[";
+    bool first = true;
+    for (const auto& e : entries) {
+        if (!first) out += ',';
+        first = false;
+        out += e;
+    }
+    return out + "]}";
+}
+
+std::vector<QUuid> idsOf(const LUTStore& store) {
+    std::vector<QUuid> ids;
+    for (const auto& item : store.items()) ids.push_back(item.id);
+    return ids;
+}
+
+std::vector<std::int64_t> ordersOf(const LUTStore& store) {
+    std::vector<std::int64_t> orders;
+    for (const auto& item : store.items()) orders.push_back(item.sortOrder);
+    return orders;
+}
+
+class LUTStoreTest : public ::testing::Test {
+protected:
+    QString catalogPath() const { return dir.file("catalog.json"); }
+    void writeCatalog(const QByteArray& bytes) { ASSERT_TRUE(writeFile(catalogPath(), bytes)); }
+    QStringList folderEntries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+    // A library of A, B, C, D with sort orders 0…3.
+    void writeFourItems() {
+        writeCatalog(catalog({entry(storedUuidText(kA), "A", 0), entry(storedUuidText(kB), "B", 1),
+                              entry(storedUuidText(kC), "C", 2), entry(storedUuidText(kD), "D", 3)}));
+    }
+
+    TempDir dir;
+    LUTCubeCache cache;
+};
+
+TEST_F(LUTStoreTest, FirstRunMakesTheFilesFolderAndWritesNothing) {
+    LUTStore store(dir.path(), cache);
+    EXPECT_TRUE(store.items().empty());
+    EXPECT_TRUE(QFileInfo(dir.file("files")).isDir());
+    EXPECT_EQ(folderEntries(), QStringList{"files"});
+    // Refusals write nothing either.
+    store.moveUp(kA);
+    store.moveDown(kA);
+    store.move({0}, 0);
+    EXPECT_EQ(folderEntries(), QStringList{"files"});
+    EXPECT_EQ(store.asset(kA), std::nullopt);
+}
+
+TEST_F(LUTStoreTest, LoadSortsStablyAndRegistersFilesWithoutParsingThem) {
+    const QString lowerB = storedUuidText(kB).toLower();
+    writeCatalog(catalog({entry(storedUuidText(kA), "A", 5), entry(lowerB, "B", 2), entry(storedUuidText(kC), "C", 9),
+                          entry(storedUuidText(kD), "D", 5)}));
+    // The stored file of A is not a cube at load time; a render later finds a valid one.
+    QDir(dir.path()).mkpath("files");
+    const QString fileA = dir.file("files/" + storedUuidText(kA) + ".cube");
+    ASSERT_TRUE(writeFile(fileA, "not a cube"));
+
+    LUTStore store(dir.path(), cache);
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kB, kA, kD, kC}));
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{2, 5, 5, 9}));
+    EXPECT_EQ(store.asset(kA)->displayName, "A");
+    EXPECT_EQ(store.asset(kA)->originalFileName, "A.cube");
+    const auto listed = LUTStoreListing(store).items();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0], (LUTLibraryEntry{kB, "B"}));
+    EXPECT_EQ(listed[3], (LUTLibraryEntry{kC, "C"}));
+
+    ASSERT_TRUE(writeFile(fileA, cubeText(2, identityColour)));
+    EXPECT_TRUE(cache.preparedLUT(kA).has_value());
+    EXPECT_EQ(cache.preparedLUT(kB), std::nullopt);  // registered, but its file is missing
+}
+
+TEST_F(LUTStoreTest, SavesExactCompactCatalogueWithUpperCaseIdentifiers) {
+    writeCatalog(catalog({entry(storedUuidText(kA).toLower(), "Ä \\\"q", 7), entry(storedUuidText(kB), "B", 3)}));
+    LUTStore store(dir.path(), cache);
+    store.deleteLUT(QUuid::createUuid());  // unknown: the content stays, renumbered and written
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1}));
+    const QByteArray expected =
+        QStringLiteral(R"({"items":[{"id":"0B000000-0000-4000-8000-00000000000B","displayName":"B",)"
+                       R"("originalFileName":"B.cube","sortOrder":0},{"id":"0A000000-0000-4000-8000-00000000000A",)"
+                       R"("displayName":"Ä \"q","originalFileName":"Ä \"q.cube","sortOrder":1}]})")
+            .toUtf8();
+    EXPECT_EQ(readAll(catalogPath()), expected);
+    // Written through a temporary that is gone afterwards.
+    EXPECT_EQ(folderEntries(), (QStringList{"catalog.json", "files"}));
+    LUTStore reloaded(dir.path(), cache);
+    EXPECT_EQ(reloaded.items(), store.items());
+}
+
+TEST_F(LUTStoreTest, MovesRenumberAndSaveOnlyWhenSomethingChanges) {
+    writeFourItems();
+    LUTStore store(dir.path(), cache);
+    QSignalSpy changed(&store, &LUTStore::itemsChanged);
+
+    store.move({0}, 3);
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kB, kC, kA, kD}));
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+    EXPECT_EQ(changed.count(), 1);
+
+    store.move({1, 3}, 0);  // C and D to the front, keeping their order
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kC, kD, kB, kA}));
+    store.move({0}, 4);  // to the end
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kD, kB, kA, kC}));
+    store.moveUp(kA);
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kD, kA, kB, kC}));
+    store.moveDown(kD);
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kA, kD, kB, kC}));
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+
+    // Moves that change nothing write nothing and notify nobody.
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    const int notified = int(changed.count());
+    store.moveUp(kA);                 // first
+    store.moveDown(kC);               // last
+    store.moveUp(QUuid::createUuid());
+    store.moveDown(QUuid::createUuid());
+    store.move({1}, 1);
+    store.move({1}, 2);
+    store.move({7, -1}, 2);
+    EXPECT_FALSE(QFile::exists(catalogPath()));
+    EXPECT_EQ(changed.count(), notified);
+}
+
+TEST_F(LUTStoreTest, DeleteRemovesTheCubeFromCacheAndDisk) {
+    writeCatalog(catalog({entry(storedUuidText(kA), "A", 5), entry(storedUuidText(kB), "B", 2),
+                          entry(storedUuidText(kC), "C", 9)}));
+    QDir(dir.path()).mkpath("files");
+    const QString fileA = dir.file("files/" + storedUuidText(kA) + ".cube");
+    ASSERT_TRUE(writeFile(fileA, cubeText(2, identityColour)));
+    LUTStore store(dir.path(), cache);
+    ASSERT_TRUE(cache.preparedLUT(kA).has_value());  // prepared by a render
+
+    store.deleteLUT(kA);
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kB, kC}));
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(cache.preparedLUT(kA), std::nullopt);
+    EXPECT_FALSE(QFile::exists(fileA));
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+}
+
+TEST_F(LUTStoreTest, UnreadableCatalogueIsMovedAsideBeforeTheFirstWrite) {
+    const QString victim = dir.file("victim.cube");
+    const QByteArray good = entry(storedUuidText(kA), "A", 0);
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"missing sortOrder", catalog({good, R"({"id":"0B000000-0000-4000-8000-00000000000B","displayName":"B",)"
+                                             R"("originalFileName":"B.cube"})"})},
+        {"malformed JSON", "{\"items\":["},
+        {"fractional sortOrder", catalog({good, entry(storedUuidText(kB), "B", 0).replace(":0}", ":0.5}")})},
+        {"braced id", catalog({good, entry(storedUuidText(kB), "B", 1).replace("\"0B", "\"{0B")})},
+        {"path as id", catalog({good, entry("../victim", "B", 1)})},
+        {"not an object", "[]"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TempDir library;
+        ASSERT_TRUE(writeFile(victim, "keep"));
+        ASSERT_TRUE(writeFile(library.file("catalog.json"), bytes));
+        LUTStore store(library.path(), cache);
+        EXPECT_TRUE(store.items().empty());
+        EXPECT_EQ(readAll(library.file("catalog.json")), bytes);  // nothing written at creation
+
+        store.deleteLUT(kA);
+        EXPECT_EQ(readAll(library.file("catalog.json")), QByteArray(R"({"items":[]})"));
+        const QStringList aside = QDir(library.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readAll(library.file(aside[0])), bytes);
+        EXPECT_TRUE(QFile::exists(victim));
+
+        store.moveUp(kA);
+        store.deleteLUT(kB);  // later writes keep the copy aside
+        EXPECT_EQ(QDir(library.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files), aside);
+    }
+}
+
+TEST_F(LUTStoreTest, CatalogueThatIsNotAFileIsMovedAsideToo) {
+    // A catalogue that is a named pipe cannot block the load.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(catalogPath()).constData(), 0600), 0);
+    {
+        LUTStore store(dir.path(), cache);
+        EXPECT_TRUE(store.items().empty());
+        store.deleteLUT(kA);
+        EXPECT_EQ(readAll(catalogPath()), QByteArray(R"({"items":[]})"));
+        EXPECT_EQ(QDir(dir.path()).entryList({"catalog.json.unreadable-*"}, QDir::System).size(), 1);
+    }
+    // A folder in the catalogue's place is moved aside the same way.
+    TempDir other;
+    QDir(other.path()).mkpath("catalog.json");
+    LUTStore store(other.path(), cache);
+    EXPECT_TRUE(store.items().empty());
+    store.deleteLUT(kA);
+    EXPECT_TRUE(QFileInfo(other.file("catalog.json")).isFile());
+}
+
+TEST_F(LUTStoreTest, DefaultDirectoryIsTheLibraryFolder) {
+    IsolatedEnvironment environment;
+    EXPECT_TRUE(LUTStore::defaultDirectory().endsWith("Quillmarrow/LUTs"));
+    EXPECT_TRUE(QFileInfo(LUTStore::defaultDirectory()).isDir());
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Subject masks and background removal through the installed segmentation model:
+// unavailable without one, masks and cut-outs placed at the origin, no subject,
+// broken models, and one request at a time on the segmentation queue.
+#include "Restoration/BackgroundRemovalService.h"
+#include "Restoration/SubjectSegmentationService.h"
+
+#include "Platform/Imaging/RenderContext.h"
+#include "Restoration/ModelLocations.h"
+#include "Support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace quill;
+namespace Segmentation = quill::SubjectSegmentationService;
+namespace Removal = quill::BackgroundRemovalService;
+
+namespace {
+
+class SegmentationModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setApplicationResourcesDirectory(resources_.path());
+        SegmentationModelResolver::releaseCachedModels();
+    }
+    void TearDown() override {
+        SegmentationModelResolver::releaseCachedModels();
+        setApplicationResourcesDirectory({});
+    }
+    void install(const char* model) const {
+        const QString path = resources_.path() + QStringLiteral("/SubjectSegmentation.onnx");
+        QFile::remove(path);
+        SegmentationModelResolver::releaseCachedModels();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/") + QLatin1String(model), path));
+    }
+    void installBytes(const QByteArray& bytes) const {
+        QFile f(resources_.path() + QStringLiteral("/SubjectSegmentation.onnx"));
+        SegmentationModelResolver::releaseCachedModels();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    test::IsolatedEnvironment environment_;
+    test::TempDir resources_;
+};
+
+// 40 × 30: a dark ground on the left, a bright subject (red above 0.5) on the right.
+Bitmap subjectOnTheRight() {
+    Bitmap b = *Bitmap::allocate(40, 30);
+    for (int y = 0; y < 30; ++y) {
+        std::uint8_t* row = b.mutableRow(y);
+        for (int x = 0; x < 40; ++x) {
+            const bool subject = x >= 20;
+            row[4 * x] = subject ? 230 : 20;
+            row[4 * x + 1] = subject ? 150 : 60;
+            row[4 * x + 2] = subject ? 40 : 90;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST_F(SegmentationModels, WithoutAModelBothServicesAreUnavailable) {
+    const Image photo = Image::fromBitmap(subjectOnTheRight());
+    EXPECT_FALSE(SegmentationModelResolver::isModelAvailable(SegmentationModelKind::subject));
+    EXPECT_EQ(Segmentation::foregroundMask(photo), std::unexpected(SegmentationError::unavailable));
+    EXPECT_EQ(Removal::cutOut(photo), std::unexpected(RemovalError::unavailable));
+    EXPECT_EQ(QCoro::waitFor(Segmentation::segment(photo)), std::unexpected(SegmentationError::unavailable));
+    EXPECT_EQ(QCoro::waitFor(Removal::removeBackground(photo)), std::unexpected(RemovalError::unavailable));
+}
+
+TEST_F(SegmentationModels, MaskAndCutOutStartAtTheOriginAndFollowTheSubject) {
+    install("SegmentationThreshold.onnx");
+    const Bitmap source = subjectOnTheRight();
+    const Image photo = Image::fromBitmap(source).translated(300, 200);
+
+    const auto mask = QCoro::waitFor(Segmentation::segment(photo));
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->extent(), (Rect{0, 0, 40, 30}));
+    const RenderContext context;
+    const auto maskPixels = context.renderPlane(*mask, mask->extent());
+    ASSERT_TRUE(maskPixels.has_value());
+    for (const int x : {0, 10, 18, 21, 30, 39}) EXPECT_EQ(maskPixels->rowFromTop(15)[4 * x], x >= 20 ? 1.0f : 0.0f) << x;
+
+    const auto cut = QCoro::waitFor(Removal::removeBackground(photo));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->extent(), (Rect{0, 0, 40, 30}));
+    const auto cutPixels = context.renderBitmap(*cut, cut->extent());
+    ASSERT_TRUE(cutPixels.has_value());
+    for (const int y : {0, 14, 29}) {
+        for (const int x : {0, 19, 20, 39}) {
+            const std::uint8_t* p = cutPixels->row(y) + 4 * x;
+            if (x < 20) {
+                EXPECT_EQ(p[3], 0) << x << "," << y;
+            } else {
+                EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{230, 150, 40, 255})) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(SegmentationModels, NoSubjectAndBrokenModelsAreReported) {
+    struct Case {
+        const char* model;  // null: a file that is not a model
+        bool darkPhoto;
+        SegmentationError segmentation;
+        RemovalError removal;
+    };
+    const Case cases[] = {
+        {"SegmentationThreshold.onnx", true, SegmentationError::noForeground, RemovalError::noForeground},  // empty wall
+        {"SegmentationEmpty.onnx", false, SegmentationError::noForeground, RemovalError::noForeground},
+        {"Float16Output.onnx", false, SegmentationError::visionFailed, RemovalError::visionFailed},  // unreadable output
+        {nullptr, false, SegmentationError::visionFailed, RemovalError::visionFailed},
+    };
+    for (const Case& c : cases) {
+        if (c.model)
+            install(c.model);
+        else
+            installBytes(QByteArray(2048, '\x5a'));
+        const Image photo = c.darkPhoto ? Image::constantSRGBColor(0.1, 0.3, 0.2).cropped({0, 0, 32, 24})
+                                        : Image::fromBitmap(subjectOnTheRight());
+        const char* name = c.model ? c.model : "garbage";
+        EXPECT_EQ(Segmentation::foregroundMask(photo), std::unexpected(c.segmentation)) << name;
+        EXPECT_EQ(Removal::cutOut(photo), std::unexpected(c.removal)) << name;
+    }
+    install("SegmentationThreshold.onnx");
+    const Image tiny = Image::fromBitmap(subjectOnTheRight()).cropped({0, 0, 1, 30});
+    EXPECT_EQ(Segmentation::foregroundMask(tiny), std::unexpected(SegmentationError::visionFailed));
+}
+
+TEST(SegmentationErrors, RemovalErrorsMirrorSegmentationErrors) {
+    EXPECT_EQ(Removal::removalError(SegmentationError::unavailable), RemovalError::unavailable);
+    EXPECT_EQ(Removal::removalError(SegmentationError::noForeground), RemovalError::noForeground);
+    EXPECT_EQ(Removal::removalError(SegmentationError::visionFailed), RemovalError::visionFailed);
+}
+
+TEST_F(SegmentationModels, RequestsRunOneAtATimeOnTheQueue) {
+    // Two callers at once: the second job starts only after the first has returned.
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
+    std::vector<int> order;
+    std::mutex orderMutex;
+    const auto job = [&](int id) {
+        return Segmentation::runOnSegmentationQueue([&, id] {
+            if (running.fetch_add(1) != 0) ++overlaps;
+            {
+                std::lock_guard lock(orderMutex);
+                order.push_back(id);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            {
+                std::lock_guard lock(orderMutex);
+                order.push_back(-id);
+            }
+            running.fetch_sub(1);
+            return id;
+        });
+    };
+    std::thread first([&] { EXPECT_EQ(job(1), 1); });
+    std::thread second([&] { EXPECT_EQ(job(2), 2); });
+    first.join();
+    second.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[1], -order[0]);  // the first job ended before the other began
+
+    // Real requests from two threads both complete through the same queue.
+    install("SegmentationThreshold.onnx");
+    const Image photo = Image::fromBitmap(subjectOnTheRight());
+    std::expected<Image, SegmentationError> a;
+    std::expected<Image, RemovalError> b;
+    std::thread ta([&] { a = Segmentation::foregroundMask(photo); });
+    std::thread tb([&] { b = Removal::cutOut(photo); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(a.has_value());
+    EXPECT_TRUE(b.has_value());
+}
