@@ -16,7 +16,7 @@ QString geometryProfileForces(const QString& a);  // "geometry.profileForces"
 QString statusFaceModelSelected(const QString& a);  // "status.faceModelSelected"
 QString restoreButtonWithScale(qint64 a);  // "restore.buttonWithScale"
 QString restoreButtonUpscaleOnly(qint64 a);  // "restore.buttonUpscaleOnly"
-QString profileStepLutMissing(const QString& a);  // "profileStep.lutMissing"
+QString profileStepLutMissing(const QString& a);  // "profileStep.lutMissing" (text kept with the profile texts)
 QString statusFacesFailed(const QString& a);  // "status.facesFailed"
 QString statusUpscalingRealESRGAN(qint64 a);  // "status.upscalingRealESRGAN"
 QString statusUpscalingLanczos(qint64 a);  // "status.upscalingLanczos"
