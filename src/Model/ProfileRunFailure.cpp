@@ -1,10 +1,9 @@
 #include "Model/ProfileRunFailure.h"
 
 #include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 
 namespace quill {
-
-QString L10n::profileStepLutMissing(const QString& lutName) { return format("profileStep.lutMissing", lutName); }
 
 QString ProfileRunFailure::message() const {
     switch (kind) {

@@ -23,9 +23,4 @@ struct ProfileRunFailure {
     bool operator==(const ProfileRunFailure&) const = default;
 };
 
-namespace L10n {
-// "profileStep.lutMissing" with the LUT's display name.
-QString profileStepLutMissing(const QString& lutName);
-}  // namespace L10n
-
 }  // namespace quill

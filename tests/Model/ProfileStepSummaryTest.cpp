@@ -2,6 +2,7 @@
 #include "Model/ProfileStep.h"
 
 #include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 #include "Platform/RawValue.h"
 
 #include <gtest/gtest.h>
