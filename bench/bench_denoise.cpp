@@ -4,7 +4,7 @@
 // map, placing the cores) and the border frame, kept as a bitmap.
 // The model alone on one 512 × 512 tile is measured beside it:
 //   overhead per tile ≈ (bake − tiles × model alone) / tiles.
-#include "BenchSupport.h"
+#include "BenchImages.h"
 
 #include "Platform/Imaging/RenderContext.h"
 #include "Restoration/CoreMLImageBridge.h"
@@ -32,19 +32,11 @@ const QTemporaryDir& resources() {
     return dir;
 }
 
-Bitmap noise(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    std::mt19937 rng(7);
-    std::uint8_t* p = b.mutableBits();
-    for (std::int64_t i = 0; i < b.byteCount(); ++i) p[i] = (i & 3) == 3 ? 255 : std::uint8_t(rng());
-    return b;
-}
-
 void BM_DenoiseModelOnly512(benchmark::State& state) {
     (void)resources();
     auto model = DenoiseBakeService::loadNeuralModel();
     if (!model) return state.SkipWithError("no model");
-    const MLFeatures inputs{{"x", *CoreMLImageBridge::pixelBuffer(noise(512, 512))},
+    const MLFeatures inputs{{"x", *CoreMLImageBridge::pixelBuffer(bench::noiseBitmap(512, 512))},
                             {"noise_map", DenoiseBakeService::makeNoiseMap(10)}};
     for (auto _ : state) {
         auto out = (*model)->predict(inputs, {"y"});
@@ -55,7 +47,7 @@ void BM_DenoiseModelOnly512(benchmark::State& state) {
 void BM_NeuralDenoiseBake4000x3000(benchmark::State& state) {
     (void)resources();
     if (!DenoiseBakeService::loadNeuralModel()) return state.SkipWithError("no model");
-    const Image image = Image::fromBitmap(noise(4000, 3000));
+    const Image image = Image::fromBitmap(bench::noiseBitmap(4000, 3000));
     const RenderContext context;
     for (auto _ : state) {
         auto result = DenoiseBakeService::bake(image, 10.0, DenoiseBakeMethod::neural);

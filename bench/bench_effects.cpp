@@ -2,7 +2,7 @@
 // both come from the same run): the wavelet denoise in the live detail stage's tiles
 // at preview size and in the bake's tiles at 24 MP, clarity plus sharpen at preview
 // size, and film grain at 24 MP. Every figure is a full render to 8-bit pixels.
-#include "BenchSupport.h"
+#include "BenchImages.h"
 
 #include "Model/EditAdjustments.h"
 #include "Platform/Imaging/ColorKernel.h"
@@ -45,32 +45,13 @@ private:
 };
 
 
-// A noisy photo-like card: smooth gradients, texture and per-pixel noise.
-Bitmap testBitmap(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
-        std::minstd_rand rng(unsigned(y0 + 1));
-        for (std::size_t y = y0; y < y1; ++y) {
-            std::uint8_t* p = b.mutableRow(int(y));
-            for (int x = 0; x < w; ++x, p += 4) {
-                const int noise = int(rng() % 17) - 8;
-                p[0] = std::uint8_t(std::clamp(x * 255 / w + noise, 0, 255));
-                p[1] = std::uint8_t(std::clamp(int(y * 255 / std::size_t(h)) + noise, 0, 255));
-                p[2] = std::uint8_t(std::clamp(int(128 + 100 * std::sin(x * 0.05) * std::cos(double(y) * 0.03)) + noise, 0, 255));
-                p[3] = 255;
-            }
-        }
-    });
-    return b;
-}
-
 const Bitmap& preview() {
-    static const Bitmap b = testBitmap(1600, 1200);
+    static const Bitmap b = bench::noisyPhotoCard(1600, 1200);
     return b;
 }
 
 const Bitmap& fullSize() {
-    static const Bitmap b = testBitmap(6000, 4000);
+    static const Bitmap b = bench::noisyPhotoCard(6000, 4000);
     return b;
 }
 

@@ -4,7 +4,7 @@
 //     whole image → tensor → model → image path;
 //   - a 4000 × 3000 tiled pass (ceil(4000/448) × ceil(3000/448) = 63 tiles), with
 //     the model and with a pass-through prediction (tiling overhead only).
-#include "BenchSupport.h"
+#include "BenchImages.h"
 
 #include "Platform/ML/MLModel.h"
 #include "Restoration/CoreMLImageBridge.h"
@@ -24,18 +24,10 @@ std::shared_ptr<const MLModel> identity512() {
     return model;
 }
 
-Bitmap noise(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    std::mt19937 rng(7);
-    std::uint8_t* p = b.mutableBits();
-    for (std::int64_t i = 0; i < b.byteCount(); ++i) p[i] = (i & 3) == 3 ? 255 : std::uint8_t(rng());
-    return b;
-}
-
 void BM_TileModelOnly(benchmark::State& state) {
     auto model = identity512();
     if (!model) return state.SkipWithError("no model");
-    const MLTensor input = *CoreMLImageBridge::pixelBuffer(noise(512, 512));
+    const MLTensor input = *CoreMLImageBridge::pixelBuffer(bench::noiseBitmap(512, 512));
     for (auto _ : state) {
         auto out = model->predict({{"image", input}}, {"output"});
         benchmark::DoNotOptimize(out);
@@ -43,7 +35,7 @@ void BM_TileModelOnly(benchmark::State& state) {
 }
 
 void BM_TileBridgeConversionsOnly(benchmark::State& state) {
-    const Bitmap tile = noise(512, 512);
+    const Bitmap tile = bench::noiseBitmap(512, 512);
     const MLTensor output = *CoreMLImageBridge::pixelBuffer(tile);
     for (auto _ : state) {
         auto in = CoreMLImageBridge::pixelBuffer(tile);
@@ -56,7 +48,7 @@ void BM_TileBridgeConversionsOnly(benchmark::State& state) {
 void BM_TileThroughBridge(benchmark::State& state) {
     auto model = identity512();
     if (!model) return state.SkipWithError("no model");
-    const Bitmap tile = noise(512, 512);
+    const Bitmap tile = bench::noiseBitmap(512, 512);
     for (auto _ : state) {
         auto out = CoreMLImageBridge::predictImage(*model, "image", "output", tile);
         benchmark::DoNotOptimize(out);
@@ -66,7 +58,7 @@ void BM_TileThroughBridge(benchmark::State& state) {
 void BM_TiledPass4000x3000(benchmark::State& state) {
     auto model = identity512();
     if (!model) return state.SkipWithError("no model");
-    const Bitmap image = noise(4000, 3000);
+    const Bitmap image = bench::noiseBitmap(4000, 3000);
     const ModelTilePrediction predict = [&](const Bitmap& tile) {
         return CoreMLImageBridge::predictImage(*model, "image", "output", tile);
     };
@@ -78,9 +70,9 @@ void BM_TiledPass4000x3000(benchmark::State& state) {
 }
 
 void BM_TiledPass4000x3000PassThrough(benchmark::State& state) {
-    const Bitmap image = noise(4000, 3000);
+    const Bitmap image = bench::noiseBitmap(4000, 3000);
     // A constant result: what remains is cutting, padding and placing the tiles.
-    const Bitmap result = noise(512, 512);
+    const Bitmap result = bench::noiseBitmap(512, 512);
     const ModelTilePrediction predict = [&](const Bitmap&) -> std::expected<Bitmap, ModelRunError> { return result; };
     for (auto _ : state) {
         auto out = predictTiled(image, predict);
@@ -90,7 +82,7 @@ void BM_TiledPass4000x3000PassThrough(benchmark::State& state) {
 
 // The floor of any tiled pass: one fresh 4000 × 3000 result holding a copy of the input.
 void BM_ResultBufferCopy4000x3000(benchmark::State& state) {
-    const Bitmap image = noise(4000, 3000);
+    const Bitmap image = bench::noiseBitmap(4000, 3000);
     for (auto _ : state) {
         Bitmap result = image;
         benchmark::DoNotOptimize(result.mutableBits());

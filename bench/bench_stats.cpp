@@ -6,7 +6,7 @@
 //   - the pixel statistics of a 640 × 480 copy alone;
 //   - the whole auto-enhance analysis of a 1600 × 1200 preview (640-pixel copy,
 //     histogram, statistics, white balance).
-#include "BenchSupport.h"
+#include "BenchImages.h"
 
 #include "Platform/Imaging/RenderContext.h"
 #include "Render/AutoEnhance.h"
@@ -21,27 +21,8 @@ namespace {
 
 using namespace quill;
 
-// A photo-like card with gradients, texture, skin-like and neutral areas and noise.
-Bitmap testBitmap(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
-        std::minstd_rand rng(unsigned(y0 + 1));
-        for (std::size_t y = y0; y < y1; ++y) {
-            std::uint8_t* p = b.mutableRow(int(y));
-            for (int x = 0; x < w; ++x, p += 4) {
-                const int noise = int(rng() % 17) - 8;
-                p[0] = std::uint8_t(std::clamp(x * 255 / w + noise, 0, 255));
-                p[1] = std::uint8_t(std::clamp(int(y * 255 / std::size_t(h)) + noise, 0, 255));
-                p[2] = std::uint8_t(std::clamp(int(128 + 100 * std::sin(x * 0.05) * std::cos(double(y) * 0.03)) + noise, 0, 255));
-                p[3] = 255;
-            }
-        }
-    });
-    return b;
-}
-
 const Bitmap& preview() {
-    static const Bitmap b = testBitmap(1600, 1200);
+    static const Bitmap b = bench::noisyPhotoCard(1600, 1200);
     return b;
 }
 
@@ -62,7 +43,7 @@ void BM_HistogramOfImage1600(benchmark::State& state) {
 }
 
 void BM_PixelStats640x480(benchmark::State& state) {
-    static const Bitmap small = testBitmap(640, 480);
+    static const Bitmap small = bench::noisyPhotoCard(640, 480);
     for (auto _ : state) {
         const ImageStats s = computePixelStats(small);
         benchmark::DoNotOptimize(s.detailScore);
