@@ -34,6 +34,8 @@ Image OpticalDiscKernel::apply(const Image& image, const Image& mask, double ape
     if (image.isEmpty() || extent.isInfinite() || !std::isfinite(aperture) || !(aperture > 1)) return image;
     const Rect E = extent.integral();
     if (!(E.width > 1 && E.height > 1)) return image;
+    // Beyond twice the longer side every sample lies outside and repeats the edge.
+    aperture = std::min(aperture, 2 * std::max(E.width, E.height));
     FilterTrace::record("opticalDiscBokeh", {{"samples", {double(sampleCount())}}, {"aperture", {aperture}}});
 
     const PixelBounds bounds = PixelBounds::of(E);

@@ -19,6 +19,7 @@
 //   (premultiplied working-space values), or the source pixel when Σ w ≤ 0.
 // Samples outside the image repeat its edge pixels (the image clamped to its
 // extent). The output covers the image's integral extent E; the mask is read over E.
+// An aperture beyond twice E's longer side acts as that.
 //
 // Cost: N samples per blurred pixel whatever the radius; a render reads the source
 // over its region grown by ceil(A) (within E).

@@ -75,6 +75,7 @@ Image renderHexBokeh(const Image& image, const Image& mask, double radius, doubl
     if (!(E.width > 1 && E.height > 1)) return image;
     const double boost = std::isfinite(highlightBoost) ? std::clamp(highlightBoost, -1.0, 1.0) : 0.0;
     const double phi = std::isfinite(rotation) ? rotation : 0.0;
+    radius = std::min(radius, 2 * std::max(E.width, E.height));
     FilterTrace::record("hexBokeh", {{"radius", {radius}}, {"boost", {boost}}, {"rotation", {phi}}});
 
     const float p = float(std::pow(10.0, boost));

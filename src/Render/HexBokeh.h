@@ -23,8 +23,9 @@
 // 0.01. The gather runs one way, along +Δ.
 //
 // The image itself when it is empty, unbounded or 1 pixel or less on a side, or
-// when R is not above 0.25 or not finite. A mask of 0 leaves a pixel's colour as it
-// was, with alpha 1 (lens-blur images are opaque).
+// when R is not above 0.25 or not finite; R beyond twice E's longer side acts as
+// that. A mask of 0 leaves a pixel's colour as it was, with alpha 1 (lens-blur
+// images are opaque).
 //
 // Cost: 100 samples (and as many mask samples) per blurred pixel in four passes; a
 // render reads its region grown by 2 ceil(R) (within E) and computes the first

@@ -19,6 +19,7 @@ Image maskedVariableBlur(const Image& image, const Image& mask, double radius) {
     if (image.isEmpty() || !std::isfinite(radius) || !(radius > 0)) return image;
     const Rect extent = image.extent().isInfinite() ? mask.extent() : image.extent();
     if (extent.isEmpty() || extent.isInfinite()) return image;
+    radius = std::min(radius, 2 * std::max(extent.width, extent.height));
     FilterTrace::record("maskedVariableBlur", {{"radius", {radius}}});
 
     std::vector<Image> inputs{mask, image};

@@ -12,7 +12,8 @@
 // keep edges opaque; the result covers the image's extent (or the mask's when the
 // image is unbounded) and should be cropped.
 //
-// The image itself when it is empty or the radius is not above 0 or not finite.
+// The image itself when it is empty or the radius is not above 0 or not finite; a
+// radius beyond twice the result's longer side acts as that.
 namespace quill {
 
 // "maskedVariableBlur" (radius).

@@ -235,3 +235,20 @@ TEST(LensExposure, TheFlashClampsItsSettings) {
     s.exposureControl = LensExposureControl::regions;
     EXPECT_TRUE(applyLensFlash(picture, near, s).isSameAs(picture));
 }
+
+TEST(LensBokeh, AbsurdRadiiStayBoundedAndFinite) {
+    // A radius from a file far beyond the picture: every shape still renders
+    // (bounded work, no overflow in the sample positions) and stays finite.
+    const Image spot = brightSpot();
+    for (const Shape& shape : shapes(1e30)) {
+        FilterTrace trace;
+        const Image out = shape.apply(spot, maskOf(1));
+        EXPECT_TRUE(allPixelsFinite(out)) << shape.name;
+        EXPECT_EQ(out.extent(), spot.extent()) << shape.name;
+        const FilterRecord* r = nullptr;
+        for (const char* name : {"opticalDiscBokeh", "hexBokeh", "maskedVariableBlur"})
+            if (!r) r = trace.find(name);
+        ASSERT_TRUE(r) << shape.name;
+        EXPECT_EQ(r->has("aperture") ? r->value("aperture") : r->value("radius"), 2 * kSide) << shape.name;
+    }
+}
