@@ -5,6 +5,8 @@
 // bokeh at the export radius (93.75 px at amount 1). Each figure includes rendering
 // the result to 8-bit pixels at the input's size. The depth model reads the red
 // channel of the card, which ramps across it: the far half of the picture is blurred.
+// "cpuMs" is the processor time of all threads: divided by the cores it estimates the
+// figure on an idle machine.
 #include "BenchImages.h"
 
 #include "Platform/Imaging/RenderContext.h"
@@ -64,6 +66,7 @@ void BM_PreviewCachedDepth(benchmark::State& state) {
     const auto style = LensBokehStyle(state.range(0));
     LensBlurCache::reset();
     renderOnce(state, previewInput(), settings(style), kPreviewWorkingLongSide);  // fills the cache
+    bench::ProcessTime time(state);
     for (auto _ : state) renderOnce(state, previewInput(), settings(style), kPreviewWorkingLongSide);
     state.SetLabel(style == LensBokehStyle::circular ? "circular" : style == LensBokehStyle::hexagonal ? "hexagonal" : "gaussian");
 }
@@ -71,6 +74,7 @@ BENCHMARK(BM_PreviewCachedDepth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilli
 
 void BM_FirstPreviewWithDepthInference(benchmark::State& state) {
     installDepthModel();
+    bench::ProcessTime time(state);
     for (auto _ : state) {
         LensBlurCache::reset();
         renderOnce(state, previewInput(), settings(LensBokehStyle::circular), kPreviewWorkingLongSide);
@@ -82,6 +86,7 @@ void BM_Export24MPCircular(benchmark::State& state) {
     installDepthModel();
     LensBlurCache::reset();
     renderOnce(state, exportInput(), settings(LensBokehStyle::circular), kExportWorkingLongSide);
+    bench::ProcessTime time(state);
     for (auto _ : state) renderOnce(state, exportInput(), settings(LensBokehStyle::circular), kExportWorkingLongSide);
 }
 BENCHMARK(BM_Export24MPCircular)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

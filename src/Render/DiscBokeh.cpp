@@ -2,7 +2,6 @@
 
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Kernel.h"
-#include "Platform/Imaging/Parallel.h"
 #include "Render/LensBlurPlaneSampling.h"
 
 #include <cmath>
@@ -38,46 +37,45 @@ Image OpticalDiscKernel::apply(const Image& image, const Image& mask, double ape
     aperture = std::min(aperture, 2 * std::max(E.width, E.height));
     FilterTrace::record("opticalDiscBokeh", {{"samples", {double(sampleCount())}}, {"aperture", {aperture}}});
 
-    const PixelBounds bounds = PixelBounds::of(E);
+    const PixelRect bounds = pixelRectOf(E);
     const std::int64_t margin = std::int64_t(std::ceil(aperture));
     const float A = float(aperture);
     AreaKernel kernel;
     kernel.regionOfInterest = [bounds, margin](int index, const Rect& output) {
         if (index == 1) return output;
-        return PixelBounds::of(output).outset(margin).intersected(bounds).rect();
+        return rectOf(pixelRectOf(output).outset(margin, margin).intersected(bounds));
     };
     kernel.compute = [offsetTable = offsets_, bounds, A](std::span<const FloatPlane> inputs, const FloatPlane& output) {
         const PixelGrid source = PixelGrid::of(inputs[0], bounds);
         const FloatPlane& maskPlane = inputs[1];
         const auto* offsets = offsetTable.data();
         const int n = int(offsetTable.size());
-        imaging::parallelFor(output.height, 8, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t r = begin; r < end; ++r) {
-                const std::int64_t y = output.y + r;
-                float* out = output.row(y);
-                const float* m = maskPlane.row(y);
-                for (int c = 0; c < output.width; ++c) {
-                    const std::int64_t x = output.x + c;
-                    const float mv = m[4 * c];
-                    const float radius = (mv > 0 ? (mv < 1 ? mv : 1.f) : 0.f) * A;
-                    const Vec4 centre = source.at(x, y);
-                    if (radius <= 1) {
-                        store4(out + 4 * c, centre);
-                        continue;
-                    }
-                    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-                    Vec4 sum{0, 0, 0, 0};
-                    float weights = 0;
-                    for (int i = 0; i < n; ++i) {
-                        const Vec4 s = source.sample(px + offsets[i][0] * radius, py + offsets[i][1] * radius);
-                        const float luma = 0.299f * s[0] + 0.587f * s[1] + 0.114f * s[2];
-                        const float w = luma > 0.75f ? 1 + (luma - 0.75f) * 6 : 1.f;
-                        sum += s * w;
-                        weights += w;
-                    }
-                    store4(out + 4 * c, weights > 0 ? sum / weights : centre);
-                }
+        forEachPixelInTiles(areaOf(output), 64, [&](std::int64_t x, std::int64_t y) {
+            float* out = output.row(y) + (x - output.x) * 4;
+            const float mv = maskPlane.row(y)[(x - maskPlane.x) * 4];
+            const float radius = (mv > 0 ? (mv < 1 ? mv : 1.f) : 0.f) * A;
+            const Vec4 centre = source.at(x, y);
+            if (radius <= 1) {
+                store4(out, centre);
+                return;
             }
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            Vec4 sum{0, 0, 0, 0};
+            float weights = 0;
+            const auto gather = [&](auto&& sample) {
+                for (int i = 0; i < n; ++i) {
+                    const Vec4 s = sample(px + offsets[i][0] * radius, py + offsets[i][1] * radius);
+                    const float luma = 0.299f * s[0] + 0.587f * s[1] + 0.114f * s[2];
+                    const float w = luma > 0.75f ? 1 + (luma - 0.75f) * 6 : 1.f;
+                    sum += s * w;
+                    weights += w;
+                }
+            };
+            if (source.holds(px, py, radius))
+                gather([&](float sx, float sy) { return source.sampleInside(sx, sy); });
+            else
+                gather([&](float sx, float sy) { return source.sample(sx, sy); });
+            store4(out, weights > 0 ? sum / weights : centre);
         });
     };
     return areaKernel({image.cropped(E), mask.cropped(E)}, E, std::move(kernel));
