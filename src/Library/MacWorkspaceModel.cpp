@@ -44,6 +44,7 @@ void MacWorkspaceModel::setSelectedFolderURL(std::optional<QString> value) {
     assign(selectedFolderURL_, std::move(value), &MacWorkspaceModel::selectedFolderURLChanged);
 }
 void MacWorkspaceModel::setImageFiles(std::vector<ImageFileItem> value) {
+    if (value != imageFiles_) foldedNamesStale_ = true;
     assign(imageFiles_, std::move(value), &MacWorkspaceModel::imageFilesChanged);
 }
 void MacWorkspaceModel::setSelectedImageURL(std::optional<QString> value) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Library/EditorSession.h"
+#include "Library/FilmstripSortOrder.h"
 #include "Library/ImageFileItem.h"
 #include "Library/LibraryRoot.h"
 #include "Library/PreviewZoom.h"
@@ -7,8 +8,10 @@
 #include "Model/ExportScaleDraft.h"
 #include "Platform/Tasks.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QUuid>
 #include <QSizeF>
 #include <QString>
 
@@ -241,6 +244,80 @@ public:
     // field of it changed.
     void updateRoot(int index, LibraryRoot root);
 
+    // ---- library roots (MacWorkspaceModelRoots.cpp) ----
+    // Roots are kept in the Finder's order of their names. Adding, removing and
+    // reconnecting a root persist the library at once. Everything here runs on the
+    // main thread and blocks it for the file-system calls it makes (existence
+    // tests, bookmark resolution).
+    //
+    // Asks the window's panel for a folder ("mac.pickFolderMessage") and adds it.
+    void pickLibraryFolder();
+    // A dropped folder becomes a root; a dropped photo opens like a file given
+    // from outside; anything else is ignored.
+    void handleDroppedURL(const QString& path);
+    // Adds the folder as a root and selects it; a folder that already is a root is
+    // checked and selected, nothing added. A folder that cannot be bookmarked is
+    // not added, silently.
+    void addLibraryRoot(const QString& folder);
+    // Removes the root (never touching its files); when the selection was inside
+    // it, selects the first online root, else the first root, else nothing.
+    void removeLibraryRoot(const QUuid& id);
+    // Whether the root at `index` can be used: an online root whose folder exists
+    // is; otherwise its bookmark is resolved and the root reconnected (same id, a
+    // new tree, a new access) or marked offline with "mac.folderVolumeOffline".
+    bool ensureRootAvailable(int index);
+    // Writes the roots' bookmarks in root order and the selected folder; removes
+    // the legacy keys and a stored photo path outside the selected folder.
+    void persistLibrary();
+    void persistSelectedImagePath(const std::optional<QString>& path);
+    // A stored grant covering `folder` whose access could be started (the caller
+    // now holds it), refreshing stale grants and dropping unresolvable ones.
+    std::optional<QString> grantedExternalFolder(const QString& folder);
+    // Stores a grant for `folder` (its access started by the caller), replacing
+    // grants that overlap it; at most maxExternalFolderGrants, oldest dropped.
+    void storeExternalFolderGrant(const QString& folder);
+    static constexpr int maxExternalFolderGrants = 24;
+    // Opens a photo given from outside (the Finder, a drop): selects its folder
+    // when that exists and makes the photo current. Other files are ignored.
+    void openImageFile(const QString& path);
+
+    // ---- folder selection and listing (MacWorkspaceModelListing.cpp) ----
+    // Selects a folder (a folder of an offline root shows the root offline) and
+    // starts its listing off the main thread; a listing lands only while its
+    // folder is still selected and the load was not cancelled.
+    void selectFolder(const QString& folder);
+    void showOfflineRoot(int index);
+    void persistSelectedFolder(const QString& folder);
+    // Lists `folder` again at once, on the main thread (after the workspace
+    // changed files in it).
+    void reloadImageFiles(const QString& folder);
+    // The items whose names contain the trimmed search text (case and accents
+    // ignored); all items when it is blank.
+    std::vector<ImageFileItem> filteredImageFiles() const;
+    std::optional<QString> savedSelectedImageURL() const;
+    std::optional<QString> listedImageURL(const QString& path) const;
+    // The running folder load (untracked).
+    const TaskHandle& folderScanTask() const { return folderScanTask_; }
+    // Makes the photo current and the only highlighted one, and stores its path.
+    void selectImage(const QString& path);
+
+    // ---- folder tree (MacWorkspaceModelTree.cpp) ----
+    // Scans the folder of the root off the main thread (at most one scan per root
+    // and folder at a time) and merges the result into the root's tree.
+    void startFolderTreeScan(const QString& folder, const LibraryRoot& root);
+    // Inserts the folder into its root's tree when missing (scanning its own
+    // subfolders when it lies beyond the scan's reach) and expands the root, its
+    // ancestors and the folder.
+    void revealFolderInTree(const QString& folder);
+    void cancelTreeScans(const QUuid& rootID);
+    // Takes the root's tree down: no scans, no access, offline, collapsed.
+    void markRootOffline(int index);
+    // The disclosure state of a folder in the sidebar.
+    bool isFolderExpanded(const QString& folder) const;
+    void setFolderExpanded(const QString& folder, bool expanded);
+    // The running tree scans, by root id and standardized folder (untracked).
+    const QHash<QUuid, QHash<QString, TaskHandle>>& libraryTreeTasks() const { return libraryTreeTasks_; }
+
     // ---- preview zoom ----
     double previewScale() const { return zoom_.scale; }
     void setPreviewScale(double value);
@@ -322,6 +399,12 @@ private:
     template <typename T, typename U>
     void assign(T& field, U&& value, Signal signal);
     void applyZoom(const PreviewZoomState& next, ZoomAnimation animation);
+    int rootIndexContaining(const QString& path) const;
+    void sortRoots();
+    QCoro::Task<> loadFolderContents(QString folder, FilmstripSortOrder order, bool restoreImage,
+                                     CancellationToken cancel, std::vector<ImageFileItem> items);
+    void mergeFolderTree(const QUuid& rootID, const QString& rootURL, const QString& folder,
+                         std::vector<FolderNode> nodes);
 
     WorkspaceEnvironment environment_;
     std::shared_ptr<EditorSession> editor_;
@@ -373,6 +456,12 @@ private:
     bool transientFolderAccessing_ = false;
     std::optional<QString> transientFileURL_;
     bool transientFileAccessing_ = false;
+
+    TaskHandle folderScanTask_;
+    QHash<QUuid, QHash<QString, TaskHandle>> libraryTreeTasks_;
+    // The search's folded names of imageFiles_, made on the first search after a change.
+    mutable std::vector<QString> foldedNames_;
+    mutable bool foldedNamesStale_ = true;
 
     PreviewZoomState zoom_;
     double previewFitZoom_ = 1;

@@ -3,7 +3,10 @@
 #include "Library/MacWorkspaceModel.h"
 #include "Library/WorkspaceUi.h"
 #include "Model/ProfileStore.h"
+#include "Platform/FileAccessGate.h"
 #include "Support/TestSupport.h"
+
+#include <QFileInfo>
 
 #include <deque>
 #include <memory>
@@ -66,6 +69,33 @@ struct WorkspaceFixture {
     FakeEditorSession& editorOf(const MacWorkspaceModel& model) {
         return static_cast<FakeEditorSession&>(model.editor());
     }
+};
+
+}  // namespace quill::test
+
+namespace quill::test {
+
+// Files and folders for listing tests, under a temporary folder.
+class FolderFixture {
+public:
+    QString path() const { return dir_.path(); }
+    QString file(const QString& relative) const { return dir_.file(relative); }
+    // A file with a few bytes; `modified` (seconds since the epoch) when given.
+    QString makeFile(const QString& relative, std::optional<qint64> modified = std::nullopt) const;
+    QString makeFolder(const QString& relative) const;
+    // A chain of `levels` nested folders "level1/level2/…" below `relative`; the deepest path.
+    QString makeChain(const QString& relative, int levels) const;
+
+private:
+    TempDir dir_;
+};
+
+// Counts accesses through the shared gate while it lives.
+class CountingGate final : public FileAccessGate {
+public:
+    CountingGate() { FileAccessGate::setSharedForTesting(this); }
+    ~CountingGate() override { FileAccessGate::setSharedForTesting(nullptr); }
+    std::int64_t held() const { return startedCount() - stoppedCount(); }
 };
 
 }  // namespace quill::test
