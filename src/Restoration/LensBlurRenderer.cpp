@@ -8,12 +8,14 @@
 #include "Render/HexBokeh.h"
 #include "Render/LensFlash.h"
 #include "Render/MaskedVariableBlur.h"
+#include "Render/RenderValues.h"
 #include "Render/ResampleImage.h"
 #include "Restoration/DepthEstimationService.h"
 #include "Restoration/LensBlurDepth.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quill {
 
@@ -131,7 +133,9 @@ Image renderLensBlur(const Image& image, const LensBlurAdjustments& s, const Ren
     const bool finiteWorkingSide = std::isfinite(workingLongSide) && workingLongSide >= 2;
     const Image W = lensBlurWorkingImage(image, finiteWorkingSide ? workingLongSide : kExportWorkingLongSide);
     const Rect N = W.extent().integral();
-    const LensBlurCacheKey key{int(std::lround(N.width)), int(std::lround(N.height)), sourceKey};
+    constexpr std::int64_t kLargest = std::numeric_limits<int>::max();
+    const LensBlurCacheKey key{int(roundedInteger(N.width, 0, kLargest, 0)), int(roundedInteger(N.height, 0, kLargest, 0)),
+                               sourceKey};
 
     const double f = s.falloff > kThreshold ? s.falloff : kDefaultFalloff;
     const double r = lensBlurRadius(N, s.amount);

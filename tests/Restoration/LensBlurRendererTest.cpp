@@ -459,3 +459,12 @@ TEST(LensBlurRenderer, BadDepthInputNeverBreaksTheRender) {
         EXPECT_EQ(ground < 0.5 * personAndGroundContrast(original).second, c.blurs) << c.what;
     }
 }
+
+TEST(LensBlurRenderer, APictureBeyondThePixelBudgetComesBackUnchanged) {
+    // An export of a picture too large to hold: nothing is rendered, the input stays.
+    const Image huge = Image::constantSRGBColor(0.3, 0.4, 0.5).cropped({0, 0, 1e6, 1e7});
+    EXPECT_TRUE(render(huge, blur(1), flatDepth(0.1), kExportWorkingLongSide).isSameAs(huge));
+    // A preview of it works on its 128 × 1280 working copy.
+    const Image out = render(huge, blur(1), flatDepth(0.1), kPreviewWorkingLongSide);
+    EXPECT_EQ(out.extent(), huge.extent());
+}
