@@ -137,39 +137,51 @@ bool forEachRow(const Destination& d, const Source& source, const StopCheck& sto
 
 Error drawError(Drawn drawn) { return drawn == Drawn::cancelled ? Error::cancelled : Error::outOfMemory; }
 
-// The accumulators of the three accumulation modes, one set per output pixel.
+// The accumulators of the three accumulation modes, one set per output pixel, and a
+// coverage byte per pixel behind them in the same block. The block comes from the
+// process's plane recycler, so a preview render finds memory already faulted in.
 struct Accumulators {
-    std::shared_ptr<float[]> values;  // weighted, additive: Σr·w Σg·w Σb·w Σw; screen: keep r g b
-    std::shared_ptr<std::uint8_t[]> coverage;
+    std::shared_ptr<float[]> block;
+    float* values = nullptr;            // weighted, additive: Σr·w Σg·w Σb·w Σw; screen: keep r g b
+    std::uint8_t* coverage = nullptr;
     int channels = 4;
 };
 
-std::optional<Accumulators> makeAccumulators(MultipleExposureBlendMode mode, int outW, int outH) {
-    Accumulators acc;
+enum class Made { ok, cancelled, outOfMemory };
+
+Made makeAccumulators(MultipleExposureBlendMode mode, int outW, int outH, const StopCheck& stop, Accumulators& acc) {
     acc.channels = mode == MultipleExposureBlendMode::screen ? 3 : 4;
-    const std::int64_t pixels = std::int64_t(outW) * outH;
-    acc.values = imaging::allocatePixelFloats(std::size_t(pixels * acc.channels));
-    acc.coverage = imaging::allocatePixelBytes(std::size_t(pixels));
-    if (!acc.values || !acc.coverage) return std::nullopt;
+    const std::size_t pixels = std::size_t(outW) * std::size_t(outH);
+    const std::size_t floats = pixels * std::size_t(acc.channels) + (pixels + sizeof(float) - 1) / sizeof(float);
+    acc.block = imaging::PlaneRecycler::shared()->take(floats);
+    if (!acc.block) return Made::outOfMemory;
+    acc.values = acc.block.get();
+    acc.coverage = reinterpret_cast<std::uint8_t*>(acc.values + pixels * std::size_t(acc.channels));
     const float start = mode == MultipleExposureBlendMode::screen ? 1.0f : 0.0f;
-    imaging::parallelFor(outH, 64, [&](std::int64_t begin, std::int64_t end) {
-        std::fill(acc.values.get() + begin * outW * acc.channels, acc.values.get() + end * outW * acc.channels, start);
-        std::fill(acc.coverage.get() + begin * outW, acc.coverage.get() + end * outW, std::uint8_t(0));
+    // Filling a full-size set takes a while: polled like rows (an extra check changes no result).
+    std::atomic<bool> stopped{false};
+    imaging::parallelFor(outH, kRowsPerPoll * 4, [&](std::int64_t begin, std::int64_t end) {
+        if (stopped.load(std::memory_order_relaxed) || stop()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        std::fill(acc.values + begin * outW * acc.channels, acc.values + end * outW * acc.channels, start);
+        std::fill(acc.coverage + begin * outW, acc.coverage + end * outW, std::uint8_t(0));
     });
-    return acc;
+    return stopped.load(std::memory_order_relaxed) ? Made::cancelled : Made::ok;
 }
 
 // Adds one opaque input to the accumulators (its sampled alpha is ignored).
-bool accumulate(MultipleExposureBlendMode mode, const Destination& d, const Source& source, Accumulators& acc,
-                int outW, const StopCheck& stop) {
+template <MultipleExposureBlendMode mode>
+bool accumulate(const Destination& d, const Source& source, Accumulators& acc, int outW, const StopCheck& stop) {
     const Columns columns = sourceColumns(d, source);
     const float w = d.weight;
     const int count = d.colEnd - d.colBegin;
-    const int channels = acc.channels;
+    constexpr int channels = mode == MultipleExposureBlendMode::screen ? 3 : 4;
     return forEachRow(d, source, stop, [&](int row, const std::uint8_t* top, const std::uint8_t* bottom, float fy) {
         const std::int64_t first = std::int64_t(row) * outW + d.colBegin;
-        float* values = acc.values.get() + first * channels;
-        std::uint8_t* covered = acc.coverage.get() + first;
+        float* values = acc.values + first * channels;
+        std::uint8_t* covered = acc.coverage + first;
         for (int n = 0; n < count; ++n, values += channels) {
             const int c0 = columns.c0[std::size_t(n)], c1 = columns.c1[std::size_t(n)];
             const float fx = columns.fx[std::size_t(n)];
@@ -177,7 +189,7 @@ bool accumulate(MultipleExposureBlendMode mode, const Destination& d, const Sour
             const float g = bilinear(top, bottom, c0, c1, fx, fy, 1);
             const float b = bilinear(top, bottom, c0, c1, fx, fy, 2);
             covered[n] = 1;
-            if (mode == MultipleExposureBlendMode::screen) {
+            if constexpr (mode == MultipleExposureBlendMode::screen) {
                 values[0] *= std::max(0.0f, 1 - r * w);
                 values[1] *= std::max(0.0f, 1 - g * w);
                 values[2] *= std::max(0.0f, 1 - b * w);
@@ -191,7 +203,15 @@ bool accumulate(MultipleExposureBlendMode mode, const Destination& d, const Sour
     });
 }
 
-// Turns the accumulators into straight bytes; uncovered pixels stay (0, 0, 0, 0).
+bool accumulate(MultipleExposureBlendMode mode, const Destination& d, const Source& source, Accumulators& acc,
+                int outW, const StopCheck& stop) {
+    return mode == MultipleExposureBlendMode::screen
+               ? accumulate<MultipleExposureBlendMode::screen>(d, source, acc, outW, stop)
+               : accumulate<MultipleExposureBlendMode::weighted>(d, source, acc, outW, stop);
+}
+
+// Turns the accumulators into straight bytes, writing every pixel: uncovered ones (and
+// weighted ones of no weight) are (0, 0, 0, 0).
 bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& result,
              const StopCheck& stop) {
     const std::int64_t pixels = std::int64_t(result.width()) * result.height();
@@ -206,12 +226,15 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
             }
             const std::int64_t end = std::min(pixels, (block + 1) * kResolvePixelsPerPoll);
             for (std::int64_t p = block * kResolvePixelsPerPoll; p < end; ++p) {
-                if (!acc.coverage[std::size_t(p)]) continue;
-                const float* v = acc.values.get() + p * acc.channels;
+                std::uint8_t* out = bytes + p * 4;
+                const float* v = acc.values + p * acc.channels;
                 float r, g, b;
+                if (!acc.coverage[p] || (mode == MultipleExposureBlendMode::weighted && !(v[3] > 0))) {
+                    out[0] = out[1] = out[2] = out[3] = 0;
+                    continue;
+                }
                 switch (mode) {
                 case MultipleExposureBlendMode::weighted:
-                    if (!(v[3] > 0)) continue;
                     r = v[0] / v[3], g = v[1] / v[3], b = v[2] / v[3];
                     break;
                 case MultipleExposureBlendMode::additive:
@@ -221,7 +244,6 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
                     r = 1 - v[0], g = 1 - v[1], b = 1 - v[2];
                     break;
                 }
-                std::uint8_t* out = bytes + p * 4;
                 out[0] = byteFromUnit(r);
                 out[1] = byteFromUnit(g);
                 out[2] = byteFromUnit(b);
@@ -246,6 +268,12 @@ bool composite(const Input& input, const Destination& d, const Source& source, s
             const float fx = columns.fx[std::size_t(n)];
             float c[3];
             for (int ch = 0; ch < 3; ++ch) c[ch] = bilinear(top, bottom, c0, c1, fx, fy, ch);
+            if (!transparent && w == 1) {
+                // outA = 1 + dA·0 = 1 and out = (C·1 + D·dA·0) / 1 = C, exactly.
+                for (int ch = 0; ch < 3; ++ch) out[ch] = byteFromUnit(c[ch]);
+                out[3] = 255;
+                continue;
+            }
             float sA = w;
             if (transparent) {
                 const float a = bilinear(top, bottom, c0, c1, fx, fy, 3);
@@ -348,8 +376,12 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
         }
 
         std::vector<RenderInput> transparent;
-        std::optional<Accumulators> acc = makeAccumulators(mode, outW, outH);
-        if (!acc) return std::unexpected(Error::outOfMemory);
+        std::optional<Accumulators> acc(std::in_place);
+        switch (makeAccumulators(mode, outW, outH, stop, *acc)) {
+        case Made::ok: break;
+        case Made::cancelled: return std::unexpected(Error::cancelled);
+        case Made::outOfMemory: return std::unexpected(Error::outOfMemory);
+        }
         for (const RenderInput& input : inputs) {
             if (input.hasTransparency) {
                 transparent.push_back(input);
@@ -365,7 +397,7 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
         }
         if (stop()) return std::unexpected(Error::cancelled);
 
-        auto result = Bitmap::allocate(outW, outH);
+        auto result = Bitmap::allocateForOverwrite(outW, outH);
         if (!result) return std::unexpected(Error::outOfMemory);
         if (!resolve(mode, *acc, *result, stop)) return std::unexpected(Error::cancelled);
         acc.reset();  // the largest buffers go before the layer images of the last pass are drawn

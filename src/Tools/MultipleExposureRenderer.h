@@ -63,9 +63,11 @@
 // layer every output pixel belongs to exactly one row task and is accumulated in input
 // order, so the result does not depend on the thread count. Call it from any thread;
 // the inputs are only read. The cancellation token is polled, never waited on: before
-// and after each layer image is drawn, before every 16th destination row of a layer
-// (and the first row each task takes), after the opaque layers, and before every
-// 4096th pixel of the resolve pass. Work already done is then thrown away.
+// and after each layer image is drawn, while the accumulators are prepared, before
+// every 16th destination row of a layer (and the first row each task takes), after the
+// opaque layers, and before every 4096th pixel of the resolve pass. Work already done
+// is then thrown away. The accumulators come from the process's plane recycler
+// (Imaging/PixelMemory.h), so back-to-back preview renders reuse faulted-in memory.
 //
 // Failures end the render with an error and no image: no inputs, cancellation, a
 // canvas that is not finite or has more output pixels than the limit, memory that
