@@ -254,6 +254,22 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
     return !stopped.load(std::memory_order_relaxed);
 }
 
+// Sets every byte of a fresh buffer to 0, in parallel and polled (a full-size buffer
+// is large); false when stopped.
+bool clear(Bitmap& buffer, const StopCheck& stop) {
+    std::uint8_t* bytes = buffer.mutableBits();
+    const std::int64_t rowBytes = buffer.bytesPerRow();
+    std::atomic<bool> stopped{false};
+    imaging::parallelFor(buffer.height(), kRowsPerPoll * 4, [&](std::int64_t begin, std::int64_t end) {
+        if (stopped.load(std::memory_order_relaxed) || stop()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        std::fill(bytes + begin * rowBytes, bytes + end * rowBytes, std::uint8_t(0));
+    });
+    return !stopped.load(std::memory_order_relaxed);
+}
+
 // Lays one input over the straight buffer.
 bool composite(const Input& input, const Destination& d, const Source& source, std::uint8_t* bytes, int outW,
                const StopCheck& stop) {
@@ -366,13 +382,12 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
 
     try {
         if (mode == MultipleExposureBlendMode::normal) {
-            auto buffer = Bitmap::allocate(outW, outH);
+            auto buffer = Bitmap::allocateForOverwrite(outW, outH);
             if (!buffer) return std::unexpected(Error::outOfMemory);
+            if (!clear(*buffer, stop)) return std::unexpected(Error::cancelled);
             if (auto drawn = compositeNormalLayers(inputs, *buffer, stop, k); !drawn)
                 return std::unexpected(drawn.error());
-            QImage image = makeRGBA8CGImage(*buffer);
-            if (image.isNull()) return std::unexpected(Error::outOfMemory);
-            return image;
+            return makeRGBA8CGImage(*buffer, stop);
         }
 
         std::vector<RenderInput> transparent;
@@ -404,9 +419,7 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
 
         if (auto drawn = compositeNormalLayers(transparent, *result, stop, k); !drawn)
             return std::unexpected(drawn.error());
-        QImage image = makeRGBA8CGImage(*result);
-        if (image.isNull()) return std::unexpected(Error::outOfMemory);
-        return image;
+        return makeRGBA8CGImage(*result, stop);
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::outOfMemory);
     }

@@ -63,10 +63,11 @@
 // layer every output pixel belongs to exactly one row task and is accumulated in input
 // order, so the result does not depend on the thread count. Call it from any thread;
 // the inputs are only read. The cancellation token is polled, never waited on: before
-// and after each layer image is drawn, while the accumulators are prepared, before
-// every 16th destination row of a layer (and the first row each task takes), after the
-// opaque layers, and before every 4096th pixel of the resolve pass. Work already done
-// is then thrown away. The accumulators come from the process's plane recycler
+// and after each layer image is drawn, before every 16th destination row of a layer
+// (and the first row each task takes), after the opaque layers, before every 4096th
+// pixel of the resolve pass, and between bands of rows while fresh buffers are
+// cleared and while the result image is made (extra checks that change no result).
+// Work already done is then thrown away. The accumulators come from the process's plane recycler
 // (Imaging/PixelMemory.h), so back-to-back preview renders reuse faulted-in memory.
 //
 // Failures end the render with an error and no image: no inputs, cancellation, a
@@ -90,6 +91,9 @@ constexpr auto rawValueTable(MultipleExposureRenderError) {
 
 class MultipleExposureRenderer {
 public:
+    // A cancellation check: true means stop.
+    using StopCheck = std::function<bool()>;
+
     // Output pixels one render may produce (256 MP, 16384 × 16384: about 5.6 GB while
     // accumulating).
     static constexpr std::int64_t kMaxOutputPixels = std::int64_t(1) << 28;
@@ -134,7 +138,6 @@ public:
 
     // The two forms above with the token's check given as a function, called from any of
     // the render's threads at the same polling points (true: stop). Tests count polls with it.
-    using StopCheck = std::function<bool()>;
     static std::expected<QImage, MultipleExposureRenderError> renderMultipleExposure(
         const std::vector<RenderInput>& inputs, MultipleExposureBlendMode mode, std::optional<double> maxPixelDimension,
         const StopCheck& stop, Size canvasSize);
@@ -156,6 +159,9 @@ public:
     // A premultiplied sRGB image of the straight buffer: each colour byte becomes
     // byte(c/255 · A/255), alpha kept. Null when the image cannot be allocated.
     static QImage makeRGBA8CGImage(const Bitmap& buffer);
+    // The same, polling `stop` between bands of rows (a full-size image takes a while).
+    static std::expected<QImage, MultipleExposureRenderError> makeRGBA8CGImage(const Bitmap& buffer,
+                                                                               const StopCheck& stop);
 
     // Lays a straight buffer over black, in place: a = A/255; colour 0 where a ≤ 0,
     // byte(c/255 · a) where a < 1; then A = 255. False, with the buffer unchanged, when

@@ -6,6 +6,7 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -47,16 +48,28 @@ std::array<float, 4> MultipleExposureRenderer::sampleBilinear(const std::uint8_t
 }
 
 QImage MultipleExposureRenderer::makeRGBA8CGImage(const Bitmap& buffer) {
-    if (buffer.isNull()) return {};
+    return makeRGBA8CGImage(buffer, [] { return false; }).value_or(QImage());
+}
+
+std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::makeRGBA8CGImage(const Bitmap& buffer,
+                                                                                              const StopCheck& stop) {
+    if (buffer.isNull()) return std::unexpected(MultipleExposureRenderError::outOfMemory);
     QImage image(buffer.width(), buffer.height(), QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull()) return {};
+    if (image.isNull()) return std::unexpected(MultipleExposureRenderError::outOfMemory);
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     const std::uint8_t* table = premultiplyTable();
     const int width = buffer.width();
+    std::uint8_t* bits = image.bits();
+    const std::int64_t rowBytes = image.bytesPerLine();
+    std::atomic<bool> stopped{false};
     imaging::parallelFor(buffer.height(), kRowGrain, [&](std::int64_t begin, std::int64_t end) {
+        if (stopped.load(std::memory_order_relaxed) || stop()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
         for (std::int64_t y = begin; y < end; ++y) {
             const std::uint8_t* in = buffer.row(int(y));
-            std::uint8_t* out = image.scanLine(int(y));
+            std::uint8_t* out = bits + y * rowBytes;
             for (int x = 0; x < width; ++x, in += 4, out += 4) {
                 const std::uint8_t* alphaRow = table + std::size_t(in[3]) * 256;
                 out[0] = alphaRow[in[0]];
@@ -66,6 +79,7 @@ QImage MultipleExposureRenderer::makeRGBA8CGImage(const Bitmap& buffer) {
             }
         }
     });
+    if (stopped.load(std::memory_order_relaxed)) return std::unexpected(MultipleExposureRenderError::cancelled);
     return image;
 }
 
