@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The per-pixel arithmetic the multiple-exposure renderer shares between its public
 // helpers and its row loops, so that both give the same bits: channel bytes as 0…1
@@ -25,13 +26,26 @@ inline std::uint8_t byteFromUnit(float v) {
     return std::uint8_t(t + (x - float(t) >= 0.5f ? 1 : 0));
 }
 
-// Channel `ch` of the bilinear blend of the pixels at byte offsets c0 and c1 of two
-// rows: along x with fx, then along y with fy.
-inline float bilinear(const std::uint8_t* top, const std::uint8_t* bottom, int c0, int c1, float fx, float fy, int ch) {
-    const float p00 = kUnit[top[c0 + ch]], p01 = kUnit[top[c1 + ch]];
-    const float p10 = kUnit[bottom[c0 + ch]], p11 = kUnit[bottom[c1 + ch]];
-    const float upper = p00 + (p01 - p00) * fx;
-    const float lower = p10 + (p11 - p10) * fx;
+// Four channels in one register; every operation on it is the scalar operation per lane,
+// so the results are the same bits as one channel at a time (the build contracts no
+// multiply-add).
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
+
+// byte / 255 for the four bytes at p (the same division as kUnit).
+inline Float4 unit4(const std::uint8_t* p) {
+    Byte4 bytes;
+    std::memcpy(&bytes, p, 4);
+    return __builtin_convertvector(bytes, Float4) / 255.0f;
+}
+
+// The four channels of the bilinear blend of the pixels at byte offsets c0 and c1 of
+// two rows: along x with fx, then along y with fy.
+inline Float4 bilinear4(const std::uint8_t* top, const std::uint8_t* bottom, int c0, int c1, float fx, float fy) {
+    const Float4 p00 = unit4(top + c0), p01 = unit4(top + c1);
+    const Float4 p10 = unit4(bottom + c0), p11 = unit4(bottom + c1);
+    const Float4 upper = p00 + (p01 - p00) * fx;
+    const Float4 lower = p10 + (p11 - p10) * fx;
     return upper + (lower - upper) * fy;
 }
 

@@ -4,16 +4,20 @@
 #include "Platform/Imaging/PixelMemory.h"
 #include "Tools/MultipleExposurePixelMath.h"
 
+#include <QColorSpace>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <new>
 
 namespace quill {
 
-using multiexp::bilinear;
+using multiexp::bilinear4;
+using multiexp::Float4;
 using multiexp::byteFromUnit;
 using multiexp::kUnit;
 
@@ -185,19 +189,19 @@ bool accumulate(const Destination& d, const Source& source, Accumulators& acc, i
         for (int n = 0; n < count; ++n, values += channels) {
             const int c0 = columns.c0[std::size_t(n)], c1 = columns.c1[std::size_t(n)];
             const float fx = columns.fx[std::size_t(n)];
-            const float r = bilinear(top, bottom, c0, c1, fx, fy, 0);
-            const float g = bilinear(top, bottom, c0, c1, fx, fy, 1);
-            const float b = bilinear(top, bottom, c0, c1, fx, fy, 2);
+            const Float4 sample = bilinear4(top, bottom, c0, c1, fx, fy);
             covered[n] = 1;
             if constexpr (mode == MultipleExposureBlendMode::screen) {
-                values[0] *= std::max(0.0f, 1 - r * w);
-                values[1] *= std::max(0.0f, 1 - g * w);
-                values[2] *= std::max(0.0f, 1 - b * w);
+                values[0] *= std::max(0.0f, 1 - sample[0] * w);
+                values[1] *= std::max(0.0f, 1 - sample[1] * w);
+                values[2] *= std::max(0.0f, 1 - sample[2] * w);
             } else {
-                values[0] += r * w;
-                values[1] += g * w;
-                values[2] += b * w;
-                values[3] += w;
+                Float4 weighted = sample * w;
+                weighted[3] = w;  // Σw, whatever the sampled alpha
+                Float4 sums;
+                std::memcpy(&sums, values, sizeof sums);
+                sums += weighted;
+                std::memcpy(values, &sums, sizeof sums);
             }
         }
     });
@@ -270,6 +274,21 @@ bool clear(Bitmap& buffer, const StopCheck& stop) {
     return !stopped.load(std::memory_order_relaxed);
 }
 
+// The image of a resolved buffer with no transparent layer over it. Its alpha is 0 or
+// 255 everywhere, where premultiplying changes no byte, so the image takes the buffer's
+// memory as it is instead of a premultiplied copy.
+std::expected<QImage, Error> adoptedAsImage(Bitmap buffer) {
+    auto* holder = new Bitmap(std::move(buffer));
+    QImage image(holder->mutableBits(), holder->width(), holder->height(), qsizetype(holder->bytesPerRow()),
+                 QImage::Format_RGBA8888_Premultiplied, [](void* held) { delete static_cast<Bitmap*>(held); }, holder);
+    if (image.isNull()) {
+        delete holder;
+        return std::unexpected(Error::outOfMemory);
+    }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return image;
+}
+
 // Lays one input over the straight buffer.
 bool composite(const Input& input, const Destination& d, const Source& source, std::uint8_t* bytes, int outW,
                const StopCheck& stop) {
@@ -282,8 +301,8 @@ bool composite(const Input& input, const Destination& d, const Source& source, s
         for (int n = 0; n < count; ++n, out += 4) {
             const int c0 = columns.c0[std::size_t(n)], c1 = columns.c1[std::size_t(n)];
             const float fx = columns.fx[std::size_t(n)];
-            float c[3];
-            for (int ch = 0; ch < 3; ++ch) c[ch] = bilinear(top, bottom, c0, c1, fx, fy, ch);
+            const Float4 sample = bilinear4(top, bottom, c0, c1, fx, fy);
+            float c[3] = {sample[0], sample[1], sample[2]};
             if (!transparent && w == 1) {
                 // outA = 1 + dA·0 = 1 and out = (C·1 + D·dA·0) / 1 = C, exactly.
                 for (int ch = 0; ch < 3; ++ch) out[ch] = byteFromUnit(c[ch]);
@@ -292,7 +311,7 @@ bool composite(const Input& input, const Destination& d, const Source& source, s
             }
             float sA = w;
             if (transparent) {
-                const float a = bilinear(top, bottom, c0, c1, fx, fy, 3);
+                const float a = sample[3];
                 if (!(a > 0)) continue;
                 for (float& v : c) v = v / a;
                 sA = w * a;
@@ -416,6 +435,7 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
         if (!result) return std::unexpected(Error::outOfMemory);
         if (!resolve(mode, *acc, *result, stop)) return std::unexpected(Error::cancelled);
         acc.reset();  // the largest buffers go before the layer images of the last pass are drawn
+        if (transparent.empty()) return adoptedAsImage(std::move(*result));
 
         if (auto drawn = compositeNormalLayers(transparent, *result, stop, k); !drawn)
             return std::unexpected(drawn.error());

@@ -42,9 +42,8 @@ std::array<float, 4> MultipleExposureRenderer::sampleBilinear(const std::uint8_t
     multiexp::axisNeighbours(y, height, r0, r1, fy);
     const std::uint8_t* top = pixels + std::int64_t(r0) * width * 4;
     const std::uint8_t* bottom = pixels + std::int64_t(r1) * width * 4;
-    std::array<float, 4> out;
-    for (int ch = 0; ch < 4; ++ch) out[std::size_t(ch)] = multiexp::bilinear(top, bottom, c0 * 4, c1 * 4, fx, fy, ch);
-    return out;
+    const multiexp::Float4 sample = multiexp::bilinear4(top, bottom, c0 * 4, c1 * 4, fx, fy);
+    return {sample[0], sample[1], sample[2], sample[3]};
 }
 
 QImage MultipleExposureRenderer::makeRGBA8CGImage(const Bitmap& buffer) {
