@@ -156,8 +156,10 @@ void previewArguments(benchmark::internal::Benchmark* b) {
         for (int count : {2, 4, 8}) b->Args({mode, count});
 }
 
+// CPU: the whole process's, so that on a busy machine the work of one render can be told
+// from the time it waited for a core.
 BENCHMARK(BM_Preview1600)->Apply(previewArguments)->ArgNames({"mode", "layers"})->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(40);
+    ->UseRealTime()->MeasureProcessCPUTime()->Iterations(40);
 BENCHMARK(BM_Export6000x4000ThreeLayers)->ArgName("mode")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CancellationLatencyFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -46,6 +46,11 @@ bool isUsableLayerRect(const Rect& r) {
     return r.width >= 1 && r.height >= 1 && std::isfinite(r.x) && std::isfinite(r.y);
 }
 
+Point centredLayerOffset(const MultipleExposureLayer& layer, Size canvasSize) {
+    const Rect r = layerRect(layer);
+    return {std::floor((canvasSize.width - r.width) * 0.5), std::floor((canvasSize.height - r.height) * 0.5)};
+}
+
 Size maxLayerPixelSize(const std::vector<MultipleExposureLayer>& layers) {
     Size size;
     for (const MultipleExposureLayer& layer : layers) {

@@ -33,6 +33,10 @@ struct MultipleExposureLayout {
 Rect layerRect(const MultipleExposureLayer& layer);
 bool isUsableLayerRect(const Rect& rect);
 
+// The offset that centres the layer's rectangle on the canvas:
+// (⌊(canvas width − rect width)·½⌋, ⌊(canvas height − rect height)·½⌋).
+Point centredLayerOffset(const MultipleExposureLayer& layer, Size canvasSize);
+
 // (largest pixelSize.width, largest pixelSize.height), each taken on its own; scale
 // and offset are ignored. (0, 0) for no layers.
 Size maxLayerPixelSize(const std::vector<MultipleExposureLayer>& layers);

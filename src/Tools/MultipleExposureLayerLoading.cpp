@@ -2,6 +2,7 @@
 
 #include "Render/ImageOpenPreviewPayload.h"
 #include "Tools/MultipleExposureTransparency.h"
+#include "Tools/MultipleExposureWeights.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -55,6 +56,19 @@ std::optional<MultipleExposureLayer> loadMultipleExposureLayer(const QString& pa
     layer.previewCGImage = premultipliedImage(downscaledImage(*decoded, kMultipleExposurePreviewMaxPixel));
     layer.cgImage = std::move(image);
     return layer;
+}
+
+MultipleExposureLayout arrangeLoadedLayers(std::vector<MultipleExposureLayer> layers) {
+    std::vector<bool> transparent;
+    for (const MultipleExposureLayer& layer : layers) transparent.push_back(layer.hasTransparency);
+    const std::vector<double> weights = equalLayerWeights(transparent);
+    const Size canvas = maxLayerPixelSize(layers);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        layers[i].opacity = weights[i];
+        layers[i].scale = 1;
+        layers[i].offset = centredLayerOffset(layers[i], canvas);
+    }
+    return {std::move(layers), canvas};
 }
 
 }  // namespace quill

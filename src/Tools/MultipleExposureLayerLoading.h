@@ -1,9 +1,11 @@
 #pragma once
+#include "Tools/MultipleExposureGeometry.h"
 #include "Tools/MultipleExposureLayer.h"
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // One photo read as a layer of a multiple exposure, as the editor's load does for each
 // file: decoded upright (8-bit sRGB), its capture facts read, a preview copy made with
@@ -22,5 +24,10 @@ namespace quill {
 inline constexpr double kMultipleExposurePreviewMaxPixel = 1600;
 
 std::optional<MultipleExposureLayer> loadMultipleExposureLayer(const QString& path);
+
+// The starting arrangement of freshly loaded layers: the canvas is maxLayerPixelSize;
+// every layer gets its equal weight (equalLayerWeights) as opacity, scale 1, and the
+// offset that centres it on the canvas (centredLayerOffset).
+MultipleExposureLayout arrangeLoadedLayers(std::vector<MultipleExposureLayer> layers);
 
 }  // namespace quill

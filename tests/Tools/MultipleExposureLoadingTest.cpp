@@ -178,3 +178,42 @@ TEST(MultipleExposureLayerLoading, APhotoBecomesALayerWithItsCaptureFacts) {
     EXPECT_FALSE(loadMultipleExposureLayer(text));
     EXPECT_FALSE(loadMultipleExposureLayer(dir.file(QStringLiteral("missing.jpg"))));
 }
+
+TEST(MultipleExposureLayerLoading, LoadedLayersStartCentredWithEqualWeights) {
+    const auto layer = [](double w, double h, bool transparent) {
+        MultipleExposureLayer l;
+        l.pixelSize = {w, h};
+        l.hasTransparency = transparent;
+        l.opacity = 0.7;
+        l.scale = 1.8;
+        l.offset = {-40, 12};
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::vector<MultipleExposureLayer> layers;
+        Size canvas;
+        std::vector<Point> offsets;
+        std::vector<double> opacities;
+    };
+    const std::vector<Case> cases = {
+        {"landscape and portrait", {layer(4000, 3000, false), layer(3000, 4000, false)}, {4000, 4000},
+         {{0, 500}, {500, 0}}, {0.5, 0.5}},
+        {"two opaque and a cut-out", {layer(100, 80, false), layer(101, 80, false), layer(20, 31, true)}, {101, 80},
+         {{0, 0}, {0, 0}, {40, 24}}, {0.5, 0.5, 1}},
+        {"no layers", {}, {0, 0}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const MultipleExposureLayout arranged = arrangeLoadedLayers(c.layers);
+        EXPECT_EQ(arranged.canvasSize, c.canvas) << c.name;
+        std::vector<Point> offsets;
+        std::vector<double> opacities;
+        for (const auto& l : arranged.layers) {
+            offsets.push_back(l.offset);
+            opacities.push_back(l.opacity);
+            EXPECT_EQ(l.scale, 1) << c.name;
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.name;
+        EXPECT_EQ(opacities, c.opacities) << c.name;
+    }
+}
