@@ -2,7 +2,7 @@
 // 500 MB file in the page cache in 1 MiB chunks.
 #include "BenchSupport.h"
 
-#include "Inpainting/OptionalMLModelInstaller.h"
+#include "Platform/Download/FileDigest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,7 +33,7 @@ void BM_Sha256OfArchive(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto digest = quill::OptionalMLModelInstaller::sha256HexOfFile(path);
+        auto digest = quill::sha256HexOfFile(path);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);

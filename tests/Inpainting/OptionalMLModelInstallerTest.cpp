@@ -1,5 +1,6 @@
 #include "Inpainting/OptionalMLModelInstaller.h"
 #include "Platform/AppPaths.h"
+#include "Platform/Download/StreamedDownload.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Tasks.h"
 #include "Restoration/ModelLocations.h"
@@ -127,12 +128,12 @@ QByteArray readAll(const QString& path) {
 class OptionalMLModelInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Installer::setAllowLoopbackHttpForTesting(true);
+        StreamedDownload::setAllowLoopbackHttpForTesting(true);
         models = *optionalModelsDirectory();
     }
     void TearDown() override {
-        Installer::setAllowLoopbackHttpForTesting(false);
-        Installer::setInactivityTimeoutForTesting(0ms);
+        StreamedDownload::setAllowLoopbackHttpForTesting(false);
+        StreamedDownload::setInactivityTimeoutForTesting(0ms);
         Installer::setInstallCopyFaultForTesting({});
     }
 
@@ -299,7 +300,7 @@ TEST_F(OptionalMLModelInstallerTest, FailuresMapToTheirCaseAndLeaveNothingBehind
 }
 
 TEST_F(OptionalMLModelInstallerTest, AStalledTransferTimesOut) {
-    Installer::setInactivityTimeoutForTesting(300ms);
+    StreamedDownload::setInactivityTimeoutForTesting(300ms);
     auto entry = serve(QStringLiteral("denoise"), QByteArray(4000, 'x'), {QStringLiteral("Denoise")}, stalling());
     EXPECT_EQ(run(entry), std::unexpected(Error::downloadFailed));
     EXPECT_TRUE(temporaryIsEmpty());
@@ -342,15 +343,4 @@ TEST(OptionalMLModelProgressThrottle, ReportsFirstThenPerMillionBytesOrAtTheEnd)
     EXPECT_TRUE(throttle.offer(5'000'000, 0, t0 + 360ms)) << "expected size reached";
     EXPECT_TRUE(throttle.offer(5'000'001, 0, t0 + 361ms));
     EXPECT_EQ(throttle.offer(5'000'002, 9'000'000, t0 + 362ms), std::nullopt) << "a sent length replaces the fallback";
-}
-
-TEST(OptionalMLModelDigest, MatchesAKnownValueAndFailsOnAMissingFile) {
-    test::TempDir dir;
-    QFile f(dir.file(QStringLiteral("abc")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("abc");
-    f.close();
-    EXPECT_EQ(Installer::sha256HexOfFile(f.fileName()),
-              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_FALSE(Installer::sha256HexOfFile(dir.file(QStringLiteral("missing"))).has_value());
 }
