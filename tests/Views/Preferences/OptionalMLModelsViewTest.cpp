@@ -60,7 +60,8 @@ TEST(OptionalMLModelsView, RowsFollowAnInstallFromSizeToProgressToInstalled) {
     EXPECT_EQ(f.label("status", "denoise")->text(), L10n::format("optionalML.downloadSize", QStringLiteral("130 MB")));
 
     f.fake.release->store(true);
-    ASSERT_TRUE(test::waitUntil([&] { return f.shown(f.label("installed", "colorize")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !f.view.controller().isInstalling(); }));
+    EXPECT_TRUE(f.shown(f.label("installed", "colorize")));
     EXPECT_EQ(f.label("installed", "colorize")->text(), L10n::text("optionalML.installed"));
     EXPECT_FALSE(f.shown(f.button("colorize")));
     EXPECT_FALSE(f.shown(f.label("status", "colorize"))) << "an installed row has no status line";
