@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Imaging/Image.h"
+#include "Platform/Imaging/PixelRect.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,18 +28,6 @@
 namespace quill::imaging {
 
 class PlaneRecycler;
-
-// A rectangle of whole pixels, y up.
-struct PixelRect {
-    std::int64_t x = 0, y = 0;
-    std::int64_t width = 0, height = 0;
-    std::int64_t maxX() const { return x + width; }
-    std::int64_t maxY() const { return y + height; }
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    PixelRect intersected(const PixelRect& o) const;
-    PixelRect outset(std::int64_t dx, std::int64_t dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
-    bool operator==(const PixelRect&) const = default;
-};
 
 // The pixels whose centres lie inside `r` (clipped to `limit` when r is unbounded).
 PixelRect pixelsInside(const Rect& r, const PixelRect& limit);
