@@ -125,7 +125,6 @@ RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& reg
 }
 
 RowSourcePtr PrepareContext::prepareNode(const ImageNode& node, const PixelRect& region) {
-    ++preparedCount_;
     return node.prepare(region, *this);
 }
 

@@ -75,10 +75,6 @@ public:
     void checkCancelled() const;
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
 
-    // How many times nodes were prepared (pixel work started) in this context, for
-    // tests of the sharing rules.
-    int preparedCount() const { return preparedCount_; }
-
 private:
     struct Entry {
         const ImageNode* node = nullptr;
@@ -106,7 +102,6 @@ private:
     const ImageNode* current_ = nullptr;  // the node being planned
     int generation_ = 0;
     int currentGeneration_ = 0;
-    int preparedCount_ = 0;
     std::vector<Entry> entries_;
     std::vector<Edge> edges_;
     struct Extra {

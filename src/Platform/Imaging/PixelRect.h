@@ -13,7 +13,6 @@ struct PixelRect {
     bool isEmpty() const { return width <= 0 || height <= 0; }
     // The common part; empty (at the larger origin) when they do not overlap.
     PixelRect intersected(const PixelRect& o) const;
-    PixelRect outset(std::int64_t dx, std::int64_t dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
     bool operator==(const PixelRect&) const = default;
 };
 
