@@ -53,7 +53,7 @@ void start() {
 
 SceneManager* sceneManager() { return manager().get(); }
 
-void stopForTesting() {
+void stop() {
     manager().reset();
     ReviewPrompt::setRequester(nullptr);
 }

@@ -24,8 +24,9 @@ namespace AppShell {
 void start();
 // The running application's windows (null before start()).
 SceneManager* sceneManager();
-// Tests: closes every window and forgets the start, so start() runs again.
-void stopForTesting();
+// Closes every window and forgets the start (start() may run again). main()
+// calls it when the event loop has ended, while the application object exists.
+void stop();
 
 }  // namespace AppShell
 }  // namespace quill

@@ -31,7 +31,7 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     // The shared LUT store made its folder when it was created.
     EXPECT_TRUE(QDir(AppPaths::lutsDirectory() + QStringLiteral("/files")).exists());
 
-    AppShell::stopForTesting();
+    AppShell::stop();
     test::processEvents();
     EXPECT_TRUE(MacWorkspaceRegistry::liveWorkspaces().isEmpty());
 }
