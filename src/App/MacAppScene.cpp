@@ -36,7 +36,7 @@ QString MacAppScene::pageTitle() const { return Scenes::branded(L10n::text("comm
 
 QString MacAppScene::pageSubtitle() const { return {}; }
 
-MainWindowFrame* MacAppScene::frame() const { return MainWindowFrame::of(const_cast<MacAppScene*>(this)); }
+MainWindowFrame* MacAppScene::frame() const { return MainWindowFrame::of(this); }
 
 MacAppScene* MacAppScene::of(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())

@@ -6,6 +6,7 @@
 #include "App/PageWorkspace.h"
 
 #include <QApplication>
+#include <QSet>
 
 namespace quill {
 

@@ -63,8 +63,8 @@ void MainWindowFrame::closeApproved() {
     close();
 }
 
-MainWindowFrame* MainWindowFrame::of(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
+MainWindowFrame* MainWindowFrame::of(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* frame = qobject_cast<MainWindowFrame*>(w)) return frame;
     return nullptr;
 }

@@ -41,8 +41,9 @@ public:
     // for the last page's own close and for frames emptied by a merge.
     void closeApproved();
 
-    // The frame a widget (a page or anything in it) lies in, else null.
-    static MainWindowFrame* of(QWidget* widget);
+    // The frame a widget (a page or anything in it) lies in: its nearest frame
+    // ancestor, else null.
+    static MainWindowFrame* of(const QWidget* widget);
 
 Q_SIGNALS:
     void activated();
