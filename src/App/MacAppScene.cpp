@@ -25,10 +25,17 @@ MacAppScene::~MacAppScene() {
     if (workspace_) MacWorkspaceRegistry::remove(workspace_.get());
 }
 
-PageWorkspace* MacAppScene::workspace() { return sharedWorkspace().get(); }
+std::shared_ptr<MacWorkspaceModel> MacAppScene::makeWorkspace() {
+    WorkspaceEnvironment environment;
+    environment.editors = std::make_shared<EditorViewModelSessionFactory>();
+    // No window panels yet: a panel the workspace asks for reads as cancelled.
+    return MacWorkspaceModel::create(std::move(environment));
+}
 
-std::shared_ptr<PageWorkspace> MacAppScene::sharedWorkspace() {
-    if (!workspace_) workspace_ = makePageWorkspace();
+MacWorkspaceModel* MacAppScene::workspace() { return sharedWorkspace().get(); }
+
+std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
+    if (!workspace_) workspace_ = makeWorkspace();
     return workspace_;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/PageWorkspace.h"
+#include "Library/MacWorkspaceModel.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,9 +30,13 @@ public:
     explicit MacAppScene(bool blank, QWidget* parent = nullptr);
     ~MacAppScene() override;
 
+    // The one place a main window's workspace is made: a new MacWorkspaceModel
+    // with its own editor and the shared profile store.
+    static std::shared_ptr<MacWorkspaceModel> makeWorkspace();
+
     bool isBlank() const { return blank_; }
-    PageWorkspace* workspace();
-    std::shared_ptr<PageWorkspace> sharedWorkspace();
+    MacWorkspaceModel* workspace();
+    std::shared_ptr<MacWorkspaceModel> sharedWorkspace();
 
     QString pageTitle() const;
     QString pageSubtitle() const;
@@ -58,7 +62,7 @@ private:
     void onAppear();
 
     const bool blank_;
-    std::shared_ptr<PageWorkspace> workspace_;
+    std::shared_ptr<MacWorkspaceModel> workspace_;
     PageChrome* chrome_ = nullptr;
     bool appeared_ = false;
     bool closing_ = false;

@@ -6,17 +6,17 @@ namespace quill::MacWorkspaceRegistry {
 namespace {
 
 struct Entry {
-    QPointer<PageWorkspace> workspace;
+    QPointer<MacWorkspaceModel> workspace;
     QPointer<QWidget> window;
 };
 
-QHash<const PageWorkspace*, Entry>& entries() {
-    static QHash<const PageWorkspace*, Entry> map;
+QHash<const MacWorkspaceModel*, Entry>& entries() {
+    static QHash<const MacWorkspaceModel*, Entry> map;
     return map;
 }
 
-QPointer<PageWorkspace>& active() {
-    static QPointer<PageWorkspace> workspace;
+QPointer<MacWorkspaceModel>& active() {
+    static QPointer<MacWorkspaceModel> workspace;
     return workspace;
 }
 
@@ -26,7 +26,7 @@ void prune() {
 
 }  // namespace
 
-void registerWorkspace(PageWorkspace* workspace, QWidget* window) {
+void registerWorkspace(MacWorkspaceModel* workspace, QWidget* window) {
     if (!workspace) return;
     prune();
     Entry& entry = entries()[workspace];
@@ -34,18 +34,18 @@ void registerWorkspace(PageWorkspace* workspace, QWidget* window) {
     if (window) entry.window = window;
 }
 
-void remove(const PageWorkspace* workspace) {
+void remove(const MacWorkspaceModel* workspace) {
     entries().remove(workspace);
     prune();
 }
 
-QWidget* window(const PageWorkspace* workspace) {
+QWidget* window(const MacWorkspaceModel* workspace) {
     prune();
     const auto it = entries().constFind(workspace);
     return it == entries().cend() ? nullptr : it->window.data();
 }
 
-PageWorkspace* workspace(const QWidget* window) {
+MacWorkspaceModel* workspace(const QWidget* window) {
     prune();
     if (!window) return nullptr;
     for (const Entry& entry : std::as_const(entries()))
@@ -53,15 +53,15 @@ PageWorkspace* workspace(const QWidget* window) {
     return nullptr;
 }
 
-QList<PageWorkspace*> liveWorkspaces() {
+QList<MacWorkspaceModel*> liveWorkspaces() {
     prune();
-    QList<PageWorkspace*> list;
+    QList<MacWorkspaceModel*> list;
     for (const Entry& entry : std::as_const(entries()))
         if (entry.workspace) list.append(entry.workspace.data());
     return list;
 }
 
-PageWorkspace* activeWorkspace() { return active().data(); }
-void setActiveWorkspace(PageWorkspace* workspace) { active() = workspace; }
+MacWorkspaceModel* activeWorkspace() { return active().data(); }
+void setActiveWorkspace(MacWorkspaceModel* workspace) { active() = workspace; }
 
 }  // namespace quill::MacWorkspaceRegistry

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/PageWorkspace.h"
+#include "Library/MacWorkspaceModel.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,15 +20,15 @@
 namespace quill::MacWorkspaceRegistry {
 
 // Adds or updates the workspace's entry; a null window keeps the one recorded.
-void registerWorkspace(PageWorkspace* workspace, QWidget* window = nullptr);
+void registerWorkspace(MacWorkspaceModel* workspace, QWidget* window = nullptr);
 // Removes the workspace's entry (its window's content went away); unknown ones are ignored.
-void remove(const PageWorkspace* workspace);
+void remove(const MacWorkspaceModel* workspace);
 
-QWidget* window(const PageWorkspace* workspace);
-PageWorkspace* workspace(const QWidget* window);
-QList<PageWorkspace*> liveWorkspaces();
+QWidget* window(const MacWorkspaceModel* workspace);
+MacWorkspaceModel* workspace(const QWidget* window);
+QList<MacWorkspaceModel*> liveWorkspaces();
 
-PageWorkspace* activeWorkspace();
-void setActiveWorkspace(PageWorkspace* workspace);
+MacWorkspaceModel* activeWorkspace();
+void setActiveWorkspace(MacWorkspaceModel* workspace);
 
 }  // namespace quill::MacWorkspaceRegistry

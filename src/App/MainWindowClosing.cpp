@@ -3,7 +3,8 @@
 #include "App/MacAppScene.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
-#include "App/PageWorkspace.h"
+#include "App/SidecarFlush.h"
+#include "Library/MacWorkspaceModel.h"
 
 #include <QApplication>
 #include <QSet>
@@ -13,7 +14,7 @@ namespace quill {
 QCoro::Task<bool> saveAndCloseMainWindow(QPointer<MacAppScene> page) {
     if (!page || page->isClosing()) co_return false;
     page->setClosing(true);
-    std::shared_ptr<PageWorkspace> workspace = page->sharedWorkspace();
+    std::shared_ptr<MacWorkspaceModel> workspace = page->sharedWorkspace();
     MacWorkspaceRegistry::setActiveWorkspace(workspace.get());
 
     const bool written = co_await flushSidecarOnQuit(workspace);

@@ -23,7 +23,7 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     const QList<MacAppScene*> pages = scenes->mainFrames().front()->pages();
     ASSERT_EQ(pages.size(), 1);
     EXPECT_FALSE(pages.front()->isBlank());
-    EXPECT_EQ(MacWorkspaceRegistry::liveWorkspaces(), QList<PageWorkspace*>{pages.front()->workspace()});
+    EXPECT_EQ(MacWorkspaceRegistry::liveWorkspaces(), QList<MacWorkspaceModel*>{pages.front()->workspace()});
     EXPECT_EQ(MacWorkspaceRegistry::activeWorkspace(), pages.front()->workspace());
 
     const QString launches = QStringLiteral("quillmarrow.review.launchCount");

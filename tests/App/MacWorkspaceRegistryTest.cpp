@@ -1,5 +1,7 @@
 #include "App/MacWorkspaceRegistry.h"
 
+#include "App/MacAppScene.h"
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@
 using namespace quill;
 
 TEST(MacWorkspaceRegistry, ARegistrationWithoutAWindowKeepsTheOneRecorded) {
-    auto workspace = makePageWorkspace();
+    auto workspace = MacAppScene::makeWorkspace();
     QWidget window;
     MacWorkspaceRegistry::registerWorkspace(workspace.get());
     EXPECT_EQ(MacWorkspaceRegistry::window(workspace.get()), nullptr);
@@ -22,8 +24,8 @@ TEST(MacWorkspaceRegistry, ARegistrationWithoutAWindowKeepsTheOneRecorded) {
 }
 
 TEST(MacWorkspaceRegistry, ReleasedWorkspacesLeaveTheRegistryAndTheActiveSlot) {
-    std::vector<std::shared_ptr<PageWorkspace>> workspaces{makePageWorkspace(), makePageWorkspace(),
-                                                           makePageWorkspace()};
+    std::vector<std::shared_ptr<MacWorkspaceModel>> workspaces{MacAppScene::makeWorkspace(), MacAppScene::makeWorkspace(),
+                                                           MacAppScene::makeWorkspace()};
     std::vector<std::unique_ptr<QWidget>> windows;
     for (const auto& w : workspaces) {
         windows.push_back(std::make_unique<QWidget>());
@@ -32,7 +34,7 @@ TEST(MacWorkspaceRegistry, ReleasedWorkspacesLeaveTheRegistryAndTheActiveSlot) {
     EXPECT_EQ(MacWorkspaceRegistry::liveWorkspaces().size(), 3);
 
     MacWorkspaceRegistry::setActiveWorkspace(workspaces[1].get());
-    const PageWorkspace* released = workspaces[1].get();
+    const MacWorkspaceModel* released = workspaces[1].get();
     workspaces[1].reset();
     const auto live = MacWorkspaceRegistry::liveWorkspaces();
     EXPECT_EQ(live.size(), 2);

@@ -1,8 +1,9 @@
 #pragma once
 #include "App/MacAppScene.h"
 #include "App/MainWindowFrame.h"
-#include "App/PageWorkspace.h"
 #include "App/SceneManager.h"
+#include "App/SidecarFlush.h"
+#include "Library/MacWorkspaceModel.h"
 #include "Support/TestSupport.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ class FlushGate : public QObject {
     Q_OBJECT
 public:
     FlushGate() {
-        setSidecarFlushForTesting([this](std::shared_ptr<PageWorkspace> workspace) -> QCoro::Task<bool> {
+        setSidecarFlushForTesting([this](std::shared_ptr<MacWorkspaceModel> workspace) -> QCoro::Task<bool> {
             const QString name = workspace->objectName();
             events.append(QStringLiteral("flush ") + name);
             ++started;
