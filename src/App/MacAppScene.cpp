@@ -35,13 +35,37 @@ std::shared_ptr<MacWorkspaceModel> MacAppScene::makeWorkspace() {
 MacWorkspaceModel* MacAppScene::workspace() { return sharedWorkspace().get(); }
 
 std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
-    if (!workspace_) workspace_ = makeWorkspace();
+    if (!workspace_) {
+        workspace_ = makeWorkspace();
+        connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
+        connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
+    }
     return workspace_;
 }
 
-QString MacAppScene::pageTitle() const { return Scenes::branded(L10n::text("common.brand")); }
+namespace {
 
-QString MacAppScene::pageSubtitle() const { return {}; }
+QString lastPathComponent(const std::optional<QString>& path) {
+    if (!path) return {};
+    QString p = *path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p == QLatin1String("/") ? p : p.section(QLatin1Char('/'), -1);
+}
+
+}  // namespace
+
+QString MacAppScene::pageTitle() const {
+    if (workspace_) {
+        if (QString name = lastPathComponent(workspace_->selectedImageURL()); !name.isEmpty()) return name;
+        if (QString name = lastPathComponent(workspace_->selectedFolderURL()); !name.isEmpty()) return name;
+    }
+    return Scenes::branded(L10n::text("common.brand"));
+}
+
+QString MacAppScene::pageSubtitle() const {
+    if (!workspace_ || !workspace_->selectedImageURL()) return {};
+    return lastPathComponent(workspace_->selectedFolderURL());
+}
 
 MainWindowFrame* MacAppScene::frame() const { return MainWindowFrame::of(this); }
 

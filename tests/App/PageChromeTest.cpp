@@ -110,3 +110,25 @@ TEST_F(PageChromeTest, ALegacyGeometryIsAppliedAndKeptUnderTheCurrentKey) {
     EXPECT_EQ(frame->geometry().size(), QSize(720, 500));
     EXPECT_EQ(savedMainWindowFrame(), QRectF(frame->geometry()));
 }
+
+TEST_F(PageChromeTest, TitlesFollowTheSelectedPhotoAndFolder) {
+    MacAppScene* page = openMain();
+    MainWindowFrame* frame = page->frame();
+    MacWorkspaceModel* workspace = page->workspace();
+    struct Case {
+        std::optional<QString> folder, photo;
+        const char* windowTitle;
+    };
+    const Case cases[] = {
+        {"/photos/Scans", "/photos/Scans/IMG_0042.jpg", "IMG_0042.jpg — Scans"},
+        {"/photos/Scans", std::nullopt, "Scans"},
+        {std::nullopt, std::nullopt, "Quill Marrow"},
+        {std::nullopt, "/photos/Scans/IMG_0042.jpg", "IMG_0042.jpg"},
+    };
+    for (const Case& c : cases) {
+        workspace->setSelectedFolderURL(c.folder);
+        workspace->setSelectedImageURL(c.photo);
+        EXPECT_EQ(frame->windowTitle(), QString::fromUtf8(c.windowTitle));
+        EXPECT_EQ(frame->tabs()->tabText(0), page->pageTitle());
+    }
+}
