@@ -13,6 +13,21 @@
 
 using namespace quill;
 
+namespace {
+
+// A start in a process of its own: the shared LUT store is made once per process.
+const test::Helper startHelper("app-start", [](const QStringList&) {
+    AppShell::start();
+    const bool started = test::waitUntil(
+        [] { return UserDefaults::standard().integer(QStringLiteral("quillmarrow.review.launchCount")) == 1; });
+    // The shared LUT store made its folder when it was created.
+    const bool lutStore = QDir(AppPaths::lutsDirectory() + QStringLiteral("/files")).exists();
+    AppShell::stop();
+    return started && lutStore ? 0 : 1;
+});
+
+}  // namespace
+
 TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     test::IsolatedEnvironment environment;
     AppShell::start();
@@ -28,8 +43,7 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
 
     const QString launches = QStringLiteral("quillmarrow.review.launchCount");
     EXPECT_TRUE(test::waitUntil([&] { return environment.defaults().integer(launches) == 1; }));
-    // The shared LUT store made its folder when it was created.
-    EXPECT_TRUE(QDir(AppPaths::lutsDirectory() + QStringLiteral("/files")).exists());
+    EXPECT_EQ(test::runHelpers(QStringLiteral("app-start"), {{}}), std::vector<int>{0});
 
     AppShell::stop();
     test::processEvents();
