@@ -116,8 +116,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     // And every cell with a corner where the lattice bends sharply along an axis or
     // the diagonal: a kink or a step between lattice points, which the points inside
     // may miss.
-    // Measured in the perceptual form the lattice interpolates in, scaled by the
-    // steepest slope of the sRGB curve against it (1.44, at the joint near black).
+    // Measured in the perceptual form the lattice interpolates in, clipped to 0…1 as
+    // 8-bit output clips, and scaled by the steepest slope of the sRGB curve against
+    // that form (1.44, at the joint near black).
     std::vector<float> encoded(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) encoded[i] = 255 * 1.44f * std::clamp(entries_[i], 0.f, 1.f);
     const std::ptrdiff_t steps[4] = {4, std::ptrdiff_t(n) * 4, std::ptrdiff_t(slice) * 4,

@@ -51,7 +51,7 @@ public:
     static constexpr float kTolerance = 0.4f;
     // Largest second difference of the lattice at a cell's corners, in 8-bit sRGB
     // levels, along an axis or the diagonal.
-    static constexpr float kBendLimit = 1.5f;
+    static constexpr float kBendLimit = 2.f;
 
 private:
     static constexpr std::size_t kChecks = 2;
