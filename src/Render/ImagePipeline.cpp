@@ -262,26 +262,26 @@ std::optional<ImagePipeline::ColorChain> ImagePipeline::colorChain(const EditAdj
         chain.function = std::move(*baseRun);
         return chain;
     }
-    auto lookRun = runOf(applyLookRecipe(base, a, ditherReferenceSize).cropped(probe.extent()));
+    // The look on its own, built on the stand-in so that it runs after the steps
+    // above without repeating them.
+    auto lookRun = runOf(applyLookRecipe(probe, a, ditherReferenceSize).cropped(probe.extent()));
     if (!lookRun) return std::nullopt;
     chain.worthBaking = true;
     if (!*lookRun) {
         chain.function = std::move(*baseRun);
         return chain;
     }
-    if (a.lookIntensity >= 0.999) {
-        chain.function = std::move(*lookRun);
-        return chain;
-    }
-    // The blend of the photo with its look, as the look stage's dissolve makes it.
-    const float t = std::clamp(float(double(float(a.lookIntensity))), 0.f, 1.f);
-    FilterTrace::record("dissolve", {{"time", {double(float(a.lookIntensity))}}});
+    // The blend of the photo with its look, as the look stage's dissolve makes it
+    // (none at full intensity).
+    const float t = a.lookIntensity >= 0.999 ? 1.f : std::clamp(float(double(float(a.lookIntensity))), 0.f, 1.f);
+    if (t < 1) FilterTrace::record("dissolve", {{"time", {double(float(a.lookIntensity))}}});
     chain.function = [photo = std::move(*baseRun), look = std::move(*lookRun), t](float* p, int n, std::int64_t x0,
                                                                                  std::int64_t y) {
+        if (photo) photo(p, n, x0, y);
+        if (t == 1) return look(p, n, x0, y);
         thread_local std::vector<float> looked;
         looked.assign(p, p + std::size_t(n) * 4);
         look(looked.data(), n, x0, y);
-        if (photo) photo(p, n, x0, y);
         for (std::size_t i = 0; i < std::size_t(n) * 4; ++i) p[i] += (looked[i] - p[i]) * t;
     };
     return chain;
