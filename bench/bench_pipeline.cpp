@@ -14,6 +14,9 @@
 
 #include <QUuid>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -26,6 +29,20 @@ namespace {
 
 using namespace quill;
 
+
+// Processor time of the whole process (every thread), in milliseconds: on a shared
+// machine the processor time a render costs varies far less than its wall time.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3);
+}
+
+// Reports the processor time per iteration since `startMs` as "cpuMsPerRender".
+void reportCpu(benchmark::State& state, double startMs) {
+    state.counters["cpuMsPerRender"] = (processCpuMs() - startMs) / double(std::max<std::int64_t>(1, state.iterations()));
+}
 
 // A photo-like source: smooth colour gradients with texture, as a decoder gives it.
 Bitmap photo(int w, int h) {
@@ -94,6 +111,7 @@ void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges)
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
     int step = 0;
+    const double start = processCpuMs();
     for (auto _ : state) {
         if (onlyExposureChanges) a.exposure = 0.3 + 0.01 * (step++ % 10);
         const Image edited = *pipeline().render(source, a, 1600);
@@ -101,6 +119,7 @@ void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges)
         if (!done) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(target.bits());
     }
+    reportCpu(state, start);
 }
 
 // The chain as it was before the colour steps were baked: every stage on its own.
@@ -122,11 +141,13 @@ void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
     const EditAdjustments a = typicalEdit();
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
+    const double start = processCpuMs();
     for (auto _ : state) {
         auto done = pipeline().context().renderInto(renderStageByStage(source, a, 1600), extent, target);
         if (!done) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(target.bits());
     }
+    reportCpu(state, start);
 }
 
 // The colour steps alone (exposure, contrast, saturation, two mixer bands, the LUT and
@@ -144,6 +165,7 @@ void BM_ColourSteps6000(benchmark::State& state) {
     }();
     const bool baked = state.range(0) == 1;
     Bitmap target = *Bitmap::allocateForOverwrite(6000, 4000);
+    const double start = processCpuMs();
     for (auto _ : state) {
         Image out;
         if (baked) {
@@ -158,6 +180,7 @@ void BM_ColourSteps6000(benchmark::State& state) {
         if (!done) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(target.bits());
     }
+    reportCpu(state, start);
 }
 void BM_PreviewExposureSliderChange1600(benchmark::State& state) { renderEdit(state, 1600, 1200, true); }
 

@@ -17,14 +17,18 @@
 // channels all lie in 0…1 takes the tetrahedral interpolation of the four lattice
 // points around √(r, g, b), squared back.
 //
-// Building checks every cell of the lattice at two points inside it against the
-// chain; a cell where the two part by more than kTolerance of an 8-bit sRGB level
-// (a clip, a kink or a steep turn of the chain inside the cell) is marked inexact.
-// Every other pixel — in a marked cell, a channel below 0 or above 1, or not a
-// number — runs through the chain itself, so clipped tones, highlights pushed above
-// white and out-of-gamut colours come out exactly as without the lattice, and the
-// rest stays within one 8-bit level of the chain.
-
+// Building checks every cell of the lattice twice: at two points inside it against
+// the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
+// its corners for a bend of the lattice along an axis or the diagonal (a second
+// difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
+// between lattice points, which the inner points may miss). Every pixel the lattice
+// does not serve — in a marked cell, a channel below 0 or above 1, or not a number —
+// runs through the chain itself, so clipped tones, highlights pushed above white and
+// out-of-gamut colours come out exactly as without the lattice; the rest stays
+// within one 8-bit level of the chain (tested on photographs and a card of saturated
+// colours and smooth gradients). Building costs about three runs of the chain over
+// N³ pixels (65³: about 0.8 million).
+//
 // Alpha passes through unchanged on the lattice path (the chains baked here leave it
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
 // run sees them (ColorKernel.h).
