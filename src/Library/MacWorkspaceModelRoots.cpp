@@ -40,7 +40,9 @@ QStringView extensionOf(const QString& path) {
 void MacWorkspaceModel::pickLibraryFolder() {
     if (!environment_.ui) return;
     TaskHandle::start([weak = weak_from_this(), ui = environment_.ui](CancellationToken) -> QCoro::Task<> {
-        const std::optional<QString> chosen = co_await ui->chooseFolder(L10n::text("mac.pickFolderMessage"));
+        const QString message = L10n::text("mac.pickFolderMessage");
+        auto choosing = ui->chooseFolder(message);
+        const std::optional<QString> chosen = co_await choosing;
         auto self = weak.lock();
         if (self && chosen) self->addLibraryRoot(*chosen);
     });

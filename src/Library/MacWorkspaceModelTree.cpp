@@ -41,8 +41,11 @@ void MacWorkspaceModel::startFolderTreeScan(const QString& folder, const Library
     if (scans.contains(f)) return;
     TaskHandle scan = TaskHandle::start(
         [weak = weak_from_this(), id = root.id, rootURL = root.url, f](CancellationToken cancel) -> QCoro::Task<> {
-            auto nodes = co_await runInPool([rootURL, f, cancel] { return scanFolderTree(rootURL, f, cancel); },
-                                            &treeScanPool());
+            // Kept out of the co_await expression: g++ 12 destroys temporaries of
+            // one twice.
+            auto scanning = runInPool([rootURL, f, cancel] { return scanFolderTree(rootURL, f, cancel); },
+                                      &treeScanPool());
+            std::vector<FolderNode> nodes = co_await scanning;
             auto self = weak.lock();
             if (!self || cancel.isCancelled()) co_return;
             self->mergeFolderTree(id, rootURL, f, std::move(nodes));
