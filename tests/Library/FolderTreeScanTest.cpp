@@ -6,6 +6,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quill;
 
 namespace {
@@ -41,6 +44,13 @@ TEST(FolderTreeScan, ScansSixLevelsOfVisibleFoldersInNaturalOrder) {
     EXPECT_EQ(nodes[0].url, standardizedPath(f.file(QStringLiteral("deep"))));
     EXPECT_EQ(depthOf(nodes[0].children), 5);  // deep + five levels = six levels shown
     EXPECT_TRUE(nodes[1].children.empty());    // the link is not followed
+
+    if (::geteuid() != 0) {  // an unreadable folder is a leaf (root reads everything)
+        f.makeFolder(QStringLiteral("img10/inner"));
+        ::chmod(QFile::encodeName(f.file(QStringLiteral("img10"))).constData(), 0);
+        EXPECT_TRUE(listSubfolders(f.path())[2].children.empty());
+        ::chmod(QFile::encodeName(f.file(QStringLiteral("img10"))).constData(), 0700);
+    }
 }
 
 TEST(FolderTreeScan, AScanStopsAtItsNodeBudget) {

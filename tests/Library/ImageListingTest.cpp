@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -61,6 +62,13 @@ TEST(ImageListing, AFolderThatCannotBeListedIsEmpty) {
     const QString file = f.makeFile(QStringLiteral("a.jpg"));
     EXPECT_TRUE(listImageFiles(f.file(QStringLiteral("missing")), FilmstripSortOrder::filename).empty());
     EXPECT_TRUE(listImageFiles(file, FilmstripSortOrder::filename).empty());  // not a folder
+    if (::geteuid() != 0) {  // root lists everything
+        const QString locked = f.makeFolder(QStringLiteral("locked"));
+        f.makeFile(QStringLiteral("locked/b.jpg"));
+        ::chmod(QFile::encodeName(locked).constData(), 0);
+        EXPECT_TRUE(listImageFiles(locked, FilmstripSortOrder::filename).empty());
+        ::chmod(QFile::encodeName(locked).constData(), 0700);
+    }
     CancellationToken cancelled;
     cancelled.cancel();
     EXPECT_TRUE(listImageFiles(f.path(), FilmstripSortOrder::filename, cancelled).empty());
