@@ -63,10 +63,11 @@ const QString& photoFolder(int count) {
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         for (int i = 0; i < count; ++i) {
-            const QByteArray name = QFile::encodeName(dir->path()) +
-                                    (i % 10 == 0 ? QByteArray("/notes %1.txt").replace("%1", QByteArray::number(i))
-                                                 : "/IMG_" + QByteArray::number(QRandomGenerator::global()->bounded(100000)) +
-                                                       "_" + QByteArray::number(i) + ".JPG");
+            const QByteArray name =
+                QFile::encodeName(dir->path()) +
+                (i % 10 == 0 ? QByteArray("/notes %1.txt").replace("%1", QByteArray::number(i))
+                             : "/IMG_" + QByteArray::number(QRandomGenerator::global()->bounded(100000)) + "_" +
+                                   QByteArray::number(i) + ".JPG");
             const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
             if (fd >= 0) ::close(fd);
         }

@@ -43,8 +43,8 @@ void MacWorkspaceModel::selectFolder(const QString& folder) {
     setIsGalleryMode(!restoreImage);
     persistSelectedFolder(f);
     const FilmstripSortOrder order = loadFilmstripSortOrder();
-    folderScanTask_ = TaskHandle::start(
-        [weak = weak_from_this(), f, order, restoreImage](CancellationToken cancel) -> QCoro::Task<> {
+    folderScanTask_ =
+        TaskHandle::start([weak = weak_from_this(), f, order, restoreImage](CancellationToken cancel) -> QCoro::Task<> {
             // The listing runs on the pool; the model is held only weakly while it
             // does. (Awaited values are kept out of the co_await expressions: g++ 12
             // destroys temporaries of one twice.)

@@ -120,8 +120,8 @@ void MacWorkspaceModel::removeLibraryRoot(const QUuid& id) {
     persistSelectedImagePath(std::nullopt);
     setSelectedImageURLs({});
 
-    const auto online = std::find_if(libraryRoots_.begin(), libraryRoots_.end(),
-                                     [](const LibraryRoot& root) { return root.isOnline; });
+    const auto online =
+        std::find_if(libraryRoots_.begin(), libraryRoots_.end(), [](const LibraryRoot& root) { return root.isOnline; });
     if (online != libraryRoots_.end()) {
         selectFolder(online->url);
     } else if (!libraryRoots_.empty()) {

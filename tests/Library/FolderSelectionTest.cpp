@@ -4,8 +4,8 @@
 #include "Library/LibraryTestSupport.h"
 #include "Platform/UserDefaults.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 using namespace quill;
 

@@ -3,8 +3,8 @@
 #include "Library/LibraryPaths.h"
 #include "Library/LibraryTestSupport.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +69,8 @@ TEST(FolderTreeScan, InsertingAPathMakesMissingAncestorsAndReportsAnEmptyTarget)
     EXPECT_EQ(nodes[0].children[0].url, QStringLiteral("/r/a/x"));
 
     const std::vector<FolderNode> replacement{{QStringLiteral("/r/a/x/y"), QStringLiteral("y"), {}}};
-    EXPECT_FALSE(insertFolderPath({QStringLiteral("a"), QStringLiteral("x")}, nodes, QStringLiteral("/r"), replacement));
+    EXPECT_FALSE(
+        insertFolderPath({QStringLiteral("a"), QStringLiteral("x")}, nodes, QStringLiteral("/r"), replacement));
     EXPECT_EQ(nodes[0].children[0].children, replacement);
     EXPECT_FALSE(insertFolderPath({QStringLiteral("a")}, nodes, QStringLiteral("/r")));
     EXPECT_EQ(nodes.size(), 2u);

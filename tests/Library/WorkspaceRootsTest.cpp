@@ -7,9 +7,9 @@
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 using namespace quill;
 
@@ -86,7 +86,8 @@ TEST(WorkspaceRoots, RootsKeepTheFindersOrderAndAPanelAddsOne) {
     const auto m = f.make();
     for (const char* name : {"Scan 10", "alpha", "Scan 2"})
         m->addLibraryRoot(f.disk.makeFolder(QString::fromUtf8(name)));
-    EXPECT_EQ(rootNames(*m), (QStringList{QStringLiteral("alpha"), QStringLiteral("Scan 2"), QStringLiteral("Scan 10")}));
+    EXPECT_EQ(rootNames(*m),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("Scan 2"), QStringLiteral("Scan 10")}));
 
     f.ui->folderAnswers = {std::nullopt, f.disk.makeFolder(QStringLiteral("beta"))};
     m->pickLibraryFolder();  // cancelled

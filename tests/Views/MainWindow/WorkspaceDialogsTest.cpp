@@ -2,11 +2,11 @@
 
 #include "Support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <memory>
 
