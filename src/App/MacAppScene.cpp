@@ -7,6 +7,7 @@
 #include "App/Scenes.h"
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
+#include "Views/MainWindow/WorkspaceDialogs.h"
 
 #include <QVBoxLayout>
 
@@ -25,10 +26,10 @@ MacAppScene::~MacAppScene() {
     if (workspace_) MacWorkspaceRegistry::remove(workspace_.get());
 }
 
-std::shared_ptr<MacWorkspaceModel> MacAppScene::makeWorkspace() {
+std::shared_ptr<MacWorkspaceModel> MacAppScene::makeWorkspace(QWidget* window) {
     WorkspaceEnvironment environment;
     environment.editors = std::make_shared<EditorViewModelSessionFactory>();
-    // No window panels yet: a panel the workspace asks for reads as cancelled.
+    if (window) environment.ui = std::make_shared<WorkspaceDialogs>(window);
     return MacWorkspaceModel::create(std::move(environment));
 }
 
@@ -36,7 +37,7 @@ MacWorkspaceModel* MacAppScene::workspace() { return sharedWorkspace().get(); }
 
 std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
     if (!workspace_) {
-        workspace_ = makeWorkspace();
+        workspace_ = makeWorkspace(this);
         connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
         connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
     }

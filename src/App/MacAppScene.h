@@ -32,7 +32,8 @@ public:
 
     // The one place a main window's workspace is made: a new MacWorkspaceModel
     // with its own editor and the shared profile store.
-    static std::shared_ptr<MacWorkspaceModel> makeWorkspace();
+    // A workspace whose folder panels open on `window` (none: every panel reads as cancelled).
+    static std::shared_ptr<MacWorkspaceModel> makeWorkspace(QWidget* window = nullptr);
 
     bool isBlank() const { return blank_; }
     MacWorkspaceModel* workspace();
