@@ -2,7 +2,10 @@
 #include "Editor/DenoiseSettings.h"
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorUndoEntry.h"
+#include "Editor/ExportRendering.h"
 #include "Editor/InpaintMaskDiskPolicy.h"
+#include "Editor/LensBlurRendering.h"
+#include "Editor/PreviewRendering.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
 #include "Editor/StatusMessage.h"
@@ -19,6 +22,7 @@
 #include "Platform/Imaging/Geometry.h"
 #include "Platform/Imaging/Image.h"
 #include "Platform/Tasks.h"
+#include "Render/ImageHistogram.h"
 #include "Render/ImagePipeline.h"
 #include "Render/PhotoFileInfo.h"
 #include "Render/PreviewRenderSerializer.h"
@@ -31,6 +35,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +90,10 @@ struct EditorServices {
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
+    // The lens-blur renderer of previews and exports; none renders no lens blur.
+    std::shared_ptr<const LensBlurRendering> lensBlur;
+    // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
+    std::function<std::optional<EditProfile>()> activeProfile;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -127,6 +136,9 @@ public:
     void setPreviewImage(const QImage& image);
     const QImage& compareBeforeImage() const { return compareBeforeImage_; }
     void setCompareBeforeImage(const QImage& image);
+    // The four histograms of the shown preview.
+    const ImageHistogram& histogram() const { return histogram_; }
+    void setHistogram(const ImageHistogram& histogram);
     const std::optional<Image>& tiltDragBaseCI() const { return tiltDragBaseCI_; }
     void setTiltDragBaseCI(std::optional<Image> image);
     // The image, properties and file bytes as opened in this session: what a revert
@@ -446,6 +458,45 @@ public:
     QCoro::Task<> applyProfile(EditProfile profile);
     QCoro::Task<> refreshFaceCount();
 
+    // ---- preview rendering ----
+    //
+    // Every change of what the preview shows asks for a new render. A request
+    // invalidates the pending ones (previewSession rises and becomes the serializer's
+    // latest session), then, when there is a previewCIImage, captures a
+    // PreviewRenderRequest and starts previewTask: after 40 ms unless `immediate`, it
+    // renders on the serializer's queue and applies the result while its number is
+    // still previewSession. So a burst of requests renders once, with the last
+    // adjustments, and a render overtaken while it runs stops at its next check.
+    //
+    // The compare-before image shows the unedited pixels (importedPreviewCI when a
+    // pixel bake exists) with the preview's framing; it is set only when that framing
+    // or a bake makes it differ from originalImage, and cleared otherwise. A live
+    // wavelet denoise of strength 1 or more renders on inputs of at most 2048 px. The
+    // dither look is rendered again at 4096 px 400 ms after its preview was applied
+    // (isDitherRendering meanwhile), with the same lens blur.
+    void schedulePreviewRender(bool immediate);
+    // Cancels previewTask and ditherFidelityTask, clears isDitherRendering and raises
+    // previewSession (copied into the serializer), so every older render is stale.
+    void invalidatePendingRenders();
+    // histogram becomes that of `image` (at most 1600 px long side), computed off the
+    // main thread; empty for a null image. Dropped when the model is gone.
+    void refreshHistogram(const QImage& image);
+
+    // ---- export rendering ----
+
+    // The pixel size of the unscaled export: the geometry output of sourcePixelSize
+    // with the effective adjustments, the frame included when there is one.
+    Size exportPixelSize() const;
+    // The open photo at full resolution with its effective adjustments (crop and
+    // frame always), scaled by `pixelSize`, else `scale`, else the active profile's
+    // scale rule (ExportRendering.h), as 8-bit sRGB pixels. Renders on the pixel
+    // pool beside the previews; isExporting is true while any export runs.
+    // Refused with noWorkingImage without a working image and with
+    // fullImageNotLoaded while the photo's full-resolution decode is still running
+    // (fileDecodeTask), so a thumbnail is never exported.
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale = std::nullopt, std::optional<ExportPixelSize> pixelSize = std::nullopt);
+
 Q_SIGNALS:
     void faceRestoreModelChanged();
     void originalImageChanged();
@@ -455,6 +506,7 @@ Q_SIGNALS:
     void previewCIImageChanged();
     void previewImageChanged();
     void compareBeforeImageChanged();
+    void histogramChanged();
     void tiltDragBaseCIChanged();
     void sessionOriginalImageChanged();
     void sessionOriginalPropertiesChanged();
@@ -563,6 +615,33 @@ private:
     void workingImageDidChange(const std::optional<Image>& previous);
     void trimUndoStack();
 
+    // The preview task's steps (EditorViewModelPreview.cpp).
+    struct PreviewRenderPlan {
+        PreviewRenderRequest request;
+        std::int64_t number = 0;
+        bool needsCompareBeforeRender = false;
+        bool isDitherLook = false;
+    };
+    EditAdjustments compareBeforeAdjustments(const EditAdjustments& effective) const;
+    bool previewResultIsCurrent(const CancellationToken& token, std::int64_t number) const;
+    void applyPreviewRenderResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                  const std::optional<PreviewRenderResult>& result);
+    void applyCompareBeforeImage(const PreviewRenderPlan& plan, const QImage& image);
+    void startDitherFidelityRender(const PreviewRenderPlan& plan);
+    void applyDitherFidelityResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                   const std::optional<PreviewRenderResult>& result);
+    void endDitherRendering(std::int64_t number);
+    static QCoro::Task<> runPreviewTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                        std::chrono::milliseconds delay, CancellationToken token);
+    static QCoro::Task<> runDitherFidelityTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                               CancellationToken token);
+    // Starts the render on the serializer's queue unless the model is gone or the
+    // request is no longer current (the dither form also sets isDitherRendering).
+    static std::optional<QCoro::Task<std::optional<std::optional<PreviewRenderResult>>>> submitPreviewRender(
+        const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
+        bool ditherFidelity);
+    static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
+
     EditorServices services_;
     ImagePipeline pipeline_;
     std::unique_ptr<PreviewRenderSerializer> previewRenderSerializer_;
@@ -576,6 +655,7 @@ private:
     std::optional<Image> previewCIImage_;
     QImage previewImage_;
     QImage compareBeforeImage_;
+    ImageHistogram histogram_;
     std::optional<Image> tiltDragBaseCI_;
     QImage sessionOriginalImage_;
     std::optional<ImageProperties> sessionOriginalProperties_;
@@ -654,6 +734,7 @@ private:
     std::optional<StatusMessage> statusMessage_;
     bool isProcessing_ = false;
     bool isExporting_ = false;
+    int runningExports_ = 0;
     bool isDitherRendering_ = false;
     std::optional<double> restoreProgress_;
     bool restoreProgressAllowed_ = false;
