@@ -55,7 +55,8 @@ public:
         std::unique_lock lock(mutex_);
         calls_.push_back({settings, sourceKey, workingLongSide, image.extent()});
         changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        changed_.wait(lock, [&] { return open_ || permits_ > 0; });
+        if (!open_) --permits_;
         EditAdjustments brighter;
         brighter.exposure = 1;
         return ImagePipeline::applyTone(image, brighter);
@@ -74,6 +75,12 @@ public:
     void close() {
         std::lock_guard lock(mutex_);
         open_ = false;
+    }
+    // Lets one held (or the next) render through.
+    void allowOne() {
+        std::lock_guard lock(mutex_);
+        ++permits_;
+        changed_.notify_all();
     }
     void open() {
         std::lock_guard lock(mutex_);
@@ -100,6 +107,7 @@ private:
     mutable std::vector<Call> calls_;
     mutable std::vector<KeyCall> keyCalls_;
     bool open_ = true;
+    mutable int permits_ = 0;
 };
 
 }  // namespace quill::test
