@@ -95,12 +95,4 @@ Bitmap renderEditorPixels(const RenderContext& context, const Image& image, cons
     return bitmap ? std::move(*bitmap) : Bitmap{};
 }
 
-QImage qImageSharingPixels(const Bitmap& bitmap) {
-    if (bitmap.isNull()) return {};
-    auto* keeper = new Bitmap(bitmap);
-    return QImage(
-        keeper->bits(), keeper->width(), keeper->height(), qsizetype(keeper->bytesPerRow()), QImage::Format_RGBA8888,
-        [](void* held) { delete static_cast<Bitmap*>(held); }, keeper);
-}
-
 }  // namespace quill

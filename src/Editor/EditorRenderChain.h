@@ -6,8 +6,6 @@
 #include "Render/ImagePipeline.h"
 #include "Render/WaveletDenoise.h"
 
-#include <QImage>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -62,9 +60,5 @@ Image applyEditorLensBlur(const LensBlurRendering* lensBlur, const Image& image,
 // `keepGoing` stops it.
 Bitmap renderEditorPixels(const RenderContext& context, const Image& image,
                           const std::function<bool()>& keepGoing = {});
-
-// A QImage (Format_RGBA8888, straight alpha, read-only) over the bitmap's own pixels,
-// which it keeps alive; a null QImage for a null bitmap.
-QImage qImageSharingPixels(const Bitmap& bitmap);
 
 }  // namespace quill

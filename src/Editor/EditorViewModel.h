@@ -482,6 +482,62 @@ public:
     // main thread; empty for a null image. Dropped when the model is gone.
     void refreshHistogram(const QImage& image);
 
+    // ---- loading and presenting images ----
+
+    // The long side of previewCIImage: the working image reduced (Lanczos) to at most
+    // this many pixels, the working image itself when smaller.
+    static constexpr double kPreviewProxyLongSide = 2560;
+
+    // Puts a decoded photo into the editor as a fresh, clean photo: cancels the
+    // background work, starts a new loadSession, drops the history, adjustments,
+    // faces, every bake with its images, the mask canvas (deleting the photo's mask
+    // files when this is not a new session) and the restore settings; then installs
+    // `workingImage` (else the pixels of `image`, moved to the origin) as the imported
+    // and working image, records the session originals of a new session, marks the
+    // photo clean and starts the histogram, the face count and, when asked and a
+    // profile is active, the profile.
+    // FAILURE. An image without pixels (and no working image) sets
+    // "status.fileLoadFailed", clears every working image (so nothing the editor
+    // later saves, exports or bakes can come from the photo shown before) and starts
+    // nothing; the photo is not marked clean.
+    struct LoadRequest {
+        QImage image;  // becomes originalImage
+        std::optional<PhotoFileInfo> fileInfo;
+        std::optional<ImageProperties> properties;
+        std::optional<QByteArray> originalFileData;  // kept as the session's file bytes
+        bool startsNewSession = true;                // clears sourceImageURL, records the session originals
+        bool applyActiveProfile = false;
+        std::optional<Image> workingImage;           // used instead of the pixels of `image`
+        bool showImmediately = true;                 // shows `image` at once and renders a preview
+    };
+    void loadImage(const LoadRequest& request);
+    // Installs a new full-resolution working image (moved to the origin) and its
+    // preview proxy; shows its pixels at once when the adjustments have no geometry
+    // edits; with mask bytes of exactly width × height, a new mask canvas of them.
+    // Mask bytes of another count are ignored. Schedules an immediate preview.
+    void presentWorkingImage(const Image& image, std::optional<std::vector<std::uint8_t>> maskBytes = std::nullopt);
+
+    // Cancels the profile, face-count and restore tasks and the pending renders and
+    // drops their handles; isProcessing and restoreProgressAllowed false, no progress.
+    void cancelBackgroundWork();
+    void clearUndoHistory();  // both stacks empty, no gesture baseline
+    void clearAppliedRestoreFingerprint();
+    // Each drops one bake's flags, its before/after images and its pending replay,
+    // and lastAIPixelBake when it names that bake.
+    void clearInpaintBake();
+    void clearColorizeBake();
+    void clearDeblurBake();
+    void clearCutoutBake();
+    void clearRestoreBake();
+    // The restore settings back to their defaults (scale 1, Real-ESRGAN at 0.7, no
+    // committed denoise, deblur off, faces protected, the saved face model) and the
+    // engine labels recomputed; deblurEngineLabel is left alone.
+    void refreshEngineLabels();
+    // Wipes and drops the mask canvas and its overlay, shows the mask again; with
+    // `deleteFiles` and a sourceImageURL, deletes the photo's mask files and mirrors
+    // the canvas from now on, else the disk policy is unknown.
+    void prepareInpaintMaskCanvas(bool deleteFiles);
+
     // ---- export rendering ----
 
     // The pixel size of the unscaled export: the geometry output of sourcePixelSize
@@ -641,6 +697,8 @@ private:
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
     static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     EditorServices services_;
     ImagePipeline pipeline_;

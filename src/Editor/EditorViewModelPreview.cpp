@@ -2,6 +2,7 @@
 // render, and the histogram of a freshly loaded image.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/ShownImages.h"
 #include "Platform/Imaging/ImageHelpers.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 namespace quill {
 namespace {
@@ -41,17 +41,6 @@ EditAdjustments framingOnly(const EditAdjustments& from) {
 bool changesFraming(const EditAdjustments& a) {
     return std::abs(a.rotationDegrees) > 0.001 || std::abs(a.straightenDegrees) > 0.001 || a.flipHorizontal ||
            a.flipVertical || a.isCropActive() || a.frameStyle != PhotoFrameStyle::none;
-}
-
-Bitmap bitmapCopy(const QImage& image) {
-    if (image.isNull()) return {};
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    auto bitmap = Bitmap::allocateForOverwrite(rgba.width(), rgba.height());
-    if (!bitmap) return {};
-    for (int y = 0; y < rgba.height(); ++y) {
-        std::memcpy(bitmap->mutableRow(y), rgba.constScanLine(y), std::size_t(bitmap->bytesPerRow()));
-    }
-    return std::move(*bitmap);
 }
 
 }  // namespace
@@ -199,7 +188,7 @@ void EditorViewModel::refreshHistogram(const QImage& image) {
 
 QCoro::Task<> EditorViewModel::runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image) {
     auto counting =
-        runInPool([image] { return ImageHistogram::fromBitmap(bitmapCopy(image), kHistogramMaxDimension); });
+        runInPool([image] { return ImageHistogram::fromBitmap(bitmapFromQImage(image), kHistogramMaxDimension); });
     const ImageHistogram histogram = co_await counting;
     if (auto model = weak.lock()) model->setHistogram(histogram);
 }

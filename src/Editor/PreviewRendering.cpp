@@ -1,6 +1,7 @@
 #include "Editor/PreviewRendering.h"
 
 #include "Editor/EditorRenderChain.h"
+#include "Editor/ShownImages.h"
 
 namespace quill {
 namespace {
