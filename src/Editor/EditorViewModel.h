@@ -14,6 +14,7 @@
 #include "Model/CutoutPreviewBackdrop.h"
 #include "Model/EditAdjustments.h"
 #include "Model/EditProfile.h"
+#include "Model/EditSidecarDocument.h"
 #include "Model/EditorTool.h"
 #include "Model/FaceRestoreModelID.h"
 #include "Model/RestoreFaceMode.h"
@@ -538,6 +539,23 @@ public:
     // the canvas from now on, else the disk policy is unknown.
     void prepareInpaintMaskCanvas(bool deleteFiles);
 
+    // ---- applying a sidecar document ----
+
+    // The document's edits and restore settings as the photo's clean state: its
+    // adjustments; the committed denoise (the method only when the bake is included,
+    // neural when unnamed; the strength, else 4 for wavelet and 20 otherwise, within
+    // 0…35); the deblur mode (legacy flags when the mode is not named; gopro and
+    // reds saved as the deblur model); scale and Real-ESRGAN; the face model (saved)
+    // and face mode (a gfpgan mode's model wins and is saved last); the switched-off
+    // faces; the applied restore configuration; the pending inpaint, colorize and
+    // deblur replays; the inpaint softness; a deblur bake's model (when installed)
+    // and region saved. Then the profile's crop aspect, markClean, an immediate
+    // preview when asked, and a new face count. Runs no bake; refuses nothing.
+    void applySidecar(const EditSidecarDocument& document, bool renderImmediately);
+    // When the active profile locks the crop aspect, adjustments take it (and
+    // always notify); otherwise nothing.
+    void applyProfileCropAspect();
+
     // ---- export rendering ----
 
     // The pixel size of the unscaled export: the geometry output of sourcePixelSize
@@ -697,6 +715,9 @@ private:
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
     static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
+    std::optional<EditProfile> activeProfile() const;
+    // The face model chosen by a sidecar: selected, saved and given to the face service.
+    void selectSidecarFaceModel(FaceRestoreModelID model);
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 

@@ -1,7 +1,6 @@
 // EditorViewModel: the size and the full-resolution render of an export.
 #include "Editor/EditorViewModel.h"
 
-#include "Model/ProfileStore.h"
 #include "Render/GeometryStage.h"
 
 namespace quill {
@@ -33,8 +32,7 @@ QCoro::Task<std::expected<Bitmap, ExportRenderError>> EditorViewModel::renderFor
     if (!pixelSize) {
         request.rule = scale;
         if (!request.rule) {
-            const auto profile =
-                services_.activeProfile ? services_.activeProfile() : ProfileStore::shared().activeProfile();
+            const auto profile = activeProfile();
             if (profile) request.rule = profile->scaleSpec();
         }
     }

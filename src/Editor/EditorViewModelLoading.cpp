@@ -4,7 +4,6 @@
 
 #include "Editor/ShownImages.h"
 #include "Inpainting/InpaintMaskFiles.h"
-#include "Model/ProfileStore.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/L10n.h"
 #include "Platform/Log.h"
@@ -222,7 +221,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
 
     std::weak_ptr<EditorViewModel> weak = weak_from_this();
     if (request.applyActiveProfile) {
-        auto profile = services_.activeProfile ? services_.activeProfile() : ProfileStore::shared().activeProfile();
+        auto profile = activeProfile();
         if (profile) {
             setProfileTask(TaskHandle::start([weak, profile = *profile, session = loadSession_](CancellationToken) {
                 return runProfileTask(weak, profile, session);
