@@ -55,29 +55,55 @@ std::expected<QJsonValue, QString> storedForm(const QVariant& v) {
     case QMetaType::QByteArray:
         return QJsonObject{{kBytesKey, QString::fromLatin1(v.toByteArray().toBase64())}};
     case QMetaType::QStringList: return QJsonArray::fromStringList(v.toStringList());
+    case QMetaType::QByteArrayList: {
+        QJsonArray array;
+        for (const QByteArray& bytes : v.value<QByteArrayList>())
+            array.append(QJsonObject{{kBytesKey, QString::fromLatin1(bytes.toBase64())}});
+        return array;
+    }
     default: return std::unexpected(QStringLiteral("a %1 cannot be stored").arg(QString::fromLatin1(v.typeName())));
     }
+}
+
+std::optional<QByteArray> bytesFromStored(const QJsonValue& stored) {
+    const QJsonObject object = stored.toObject();
+    if (!stored.isObject() || object.size() != 1 || !object.value(kBytesKey).isString()) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(object.value(kBytesKey).toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+// An array reads as a string list when every element is text, as a list of byte
+// arrays when every element is one (an empty array is an empty string list), and
+// as nothing when it mixes them.
+std::optional<QVariant> arrayFromStored(const QJsonArray& array) {
+    if (!array.isEmpty() && array.first().isObject()) {
+        QByteArrayList list;
+        for (const QJsonValue& item : array) {
+            auto bytes = bytesFromStored(item);
+            if (!bytes) return std::nullopt;
+            list.append(*bytes);
+        }
+        return QVariant::fromValue(list);
+    }
+    QStringList list;
+    for (const QJsonValue& item : array) {
+        if (!item.isString()) return std::nullopt;
+        list.append(item.toString());
+    }
+    return QVariant(list);
 }
 
 std::optional<QVariant> fromStored(const QJsonValue& stored) {
     if (stored.isString()) return QVariant(stored.toString());
     if (stored.isBool()) return QVariant(stored.toBool());
     if (stored.isDouble()) return stored.toVariant();  // qint64 for whole numbers written as such
-    if (stored.isArray()) {
-        QStringList list;
-        for (const QJsonValue& item : stored.toArray()) {
-            if (!item.isString()) return std::nullopt;
-            list.append(item.toString());
-        }
-        return QVariant(list);
-    }
+    if (stored.isArray()) return arrayFromStored(stored.toArray());
     if (stored.isObject()) {
-        const QJsonObject object = stored.toObject();
-        if (object.size() != 1 || !object.value(kBytesKey).isString()) return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(object.value(kBytesKey).toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return std::nullopt;
-        return QVariant(*decoded);
+        auto bytes = bytesFromStored(stored);
+        if (!bytes) return std::nullopt;
+        return QVariant(*bytes);
     }
     return std::nullopt;
 }
@@ -229,6 +255,14 @@ std::optional<QStringList> UserDefaults::stringList(const QString& key) const {
     const auto v = value(key);
     if (!v || v->typeId() != QMetaType::QStringList) return std::nullopt;
     return v->toStringList();
+}
+
+std::optional<QByteArrayList> UserDefaults::dataArray(const QString& key) const {
+    const auto v = value(key);
+    if (!v) return std::nullopt;
+    if (v->typeId() == QMetaType::QByteArrayList) return v->value<QByteArrayList>();
+    if (v->typeId() == QMetaType::QStringList && v->toStringList().isEmpty()) return QByteArrayList{};
+    return std::nullopt;
 }
 
 UserDefaults::WriteResult UserDefaults::set(const QString& key, const QVariant& newValue) {

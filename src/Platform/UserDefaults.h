@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QJsonObject>
 #include <QMap>
 #include <QMutex>
@@ -19,7 +20,8 @@
 //
 // Stored form: one JSON object, key to value. Text, booleans and finite numbers
 // are JSON's own; a string list is an array of strings; a byte array is
-// {"bytes": "<base64>"}. Other types (and non-finite numbers) are refused.
+// {"bytes": "<base64>"}; a list of byte arrays (QByteArrayList) an array of those.
+// Other types (and non-finite numbers) are refused.
 // The typed getters read the way the platform's defaults do: integer() accepts
 // a whole number (or text that spells one), number() any finite number (or its
 // text), boolean() a boolean or true/false/1/0/yes/no. A value that cannot be
@@ -68,6 +70,9 @@ public:
     std::optional<bool> boolean(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
     std::optional<QStringList> stringList(const QString& key) const;
+    // A list of byte arrays; absent unless every element is one (an empty array
+    // is an empty list).
+    std::optional<QByteArrayList> dataArray(const QString& key) const;
     std::optional<QVariant> value(const QString& key) const;
 
     WriteResult set(const QString& key, const QVariant& value);

@@ -284,3 +284,34 @@ TEST(UserDefaults, ALockFileLeftByADeadProcessDoesNotHoldASave) {
     EXPECT_TRUE(FileLock::acquire(d.lockFileName(), std::chrono::milliseconds(0)));
     EXPECT_TRUE(d.set(QStringLiteral("k"), 7));
 }
+
+TEST(UserDefaults, ADataArrayReadsOnlyWhenEveryElementIsData) {
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("s.json"));
+    const QByteArrayList bookmarks{QByteArray("\x00\xff", 2), QByteArray("second")};
+    {
+        UserDefaults d(path);
+        d.set(QStringLiteral("data"), QVariant::fromValue(bookmarks));
+        d.set(QStringLiteral("empty"), QVariant::fromValue(QByteArrayList{}));
+        d.set(QStringLiteral("text"), QStringList{QStringLiteral("/a")});
+        d.set(QStringLiteral("one"), QByteArray("single"));
+    }
+    // One element written as text among data, as another program version might.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray json = file.readAll();
+    file.close();
+    json.replace("\"one\"", "\"mixed\": [{\"bytes\": \"AA==\"}, \"text\"], \"one\"");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(json);
+    file.close();
+
+    UserDefaults d(path);
+    EXPECT_EQ(d.dataArray(QStringLiteral("data")), bookmarks);
+    EXPECT_EQ(d.dataArray(QStringLiteral("empty")), QByteArrayList{});
+    EXPECT_FALSE(d.dataArray(QStringLiteral("text")));
+    EXPECT_FALSE(d.dataArray(QStringLiteral("one")));
+    EXPECT_FALSE(d.dataArray(QStringLiteral("mixed")));
+    EXPECT_FALSE(d.dataArray(QStringLiteral("missing")));
+    EXPECT_FALSE(d.stringList(QStringLiteral("data")));
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include "Editor/EditorViewModel.h"
+#include "Model/EditorTool.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the library workspace asks of an editor: the one a window shows, and the
+// fresh ones a batch run or a multi-export opens each photo in. The workspace
+// reaches the editor only through this seam, so its logic runs against a
+// scripted stand-in in tests; the window's views reach the real model through
+// viewModel().
+//
+// Threads: main thread only, like the editor itself.
+namespace quill {
+
+class EditorSession {
+public:
+    virtual ~EditorSession() = default;
+
+    // The observable editor the window's views show and bind to; null for a
+    // stand-in.
+    virtual std::shared_ptr<EditorViewModel> viewModel() const = 0;
+    // A photo is loaded (the editor's original image is not none).
+    virtual bool hasPhoto() const = 0;
+    virtual EditorTool selectedTool() const = 0;
+    // The path of the photo open in the editor, if any.
+    virtual std::optional<QString> sourceImageURL() const = 0;
+};
+
+// Makes the editors of a workspace: the window's own when the workspace is made,
+// and one per photo for batch runs and multi-exports.
+class EditorSessionFactory {
+public:
+    virtual ~EditorSessionFactory() = default;
+    virtual std::shared_ptr<EditorSession> makeSession() = 0;
+};
+
+// The session over a real EditorViewModel.
+class EditorViewModelSession final : public EditorSession {
+public:
+    explicit EditorViewModelSession(std::shared_ptr<EditorViewModel> editor) : editor_(std::move(editor)) {}
+
+    std::shared_ptr<EditorViewModel> viewModel() const override { return editor_; }
+    bool hasPhoto() const override { return !editor_->originalImage().isNull(); }
+    EditorTool selectedTool() const override { return editor_->selectedTool(); }
+    std::optional<QString> sourceImageURL() const override { return editor_->sourceImageURL(); }
+
+private:
+    std::shared_ptr<EditorViewModel> editor_;
+};
+
+// Makes each editor with the application's editor services.
+class EditorViewModelSessionFactory final : public EditorSessionFactory {
+public:
+    explicit EditorViewModelSessionFactory(EditorServices services = {}) : services_(std::move(services)) {}
+    std::shared_ptr<EditorSession> makeSession() override {
+        return std::make_shared<EditorViewModelSession>(EditorViewModel::create(services_));
+    }
+
+private:
+    EditorServices services_;
+};
+
+}  // namespace quill

@@ -1,0 +1,471 @@
+#pragma once
+#include "Library/EditorSession.h"
+#include "Library/FilmstripSortOrder.h"
+#include "Library/ImageFileItem.h"
+#include "Library/LibraryRoot.h"
+#include "Library/PreviewZoom.h"
+#include "Library/WorkspaceUi.h"
+#include "Model/ExportScaleDraft.h"
+#include "Platform/Tasks.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The state of one main window (one window tab): its library roots and folder
+// trees, the listing and selection of the selected folder, the flags that open
+// its sheets and dialogs, its status line, the zoom of its preview, the progress
+// of its batch runs and the handles of its running tasks. It owns the window's
+// editor (through the EditorSession seam) and uses the one ProfileStore all
+// windows share.
+//
+// MADE by the window's scene when the window is first shown, with create(): the
+// editor first (from the factory it is given), then the profile store, then every
+// property at the initial value below. Making it reads no setting and starts no
+// task; the library bootstrap, run later by the scene, reads the settings.
+//
+// THREADS. A QObject of the main thread: every property is read and written, and
+// every operation runs, there. Work off the main thread (folder listings, folder
+// trees) hands its results back on the main thread and holds the model weakly,
+// so a closed window's model is released and its late results dropped.
+//
+// OBSERVATION. Every tracked property has a getter, a setter and a notify signal
+// <property>Changed. A setter given the stored value stores it without
+// notifying; equality is the type's own (numbers numerically, so a NaN always
+// notifies; records field by field; sets as sets; task handles by identity),
+// except `libraryRoots`, whose elements compare by root id: a list with the same
+// roots in the same order is unchanged even when other fields differ, so changes
+// to a root's fields go through updateRoot(), which notifies when any field
+// changed. Setters do nothing else: the operations do the work.
+//
+// PREVIEW ZOOM. previewScale, previewFitMode and previewOffset share one signal,
+// previewZoomChanged, so a zoom command is one observed change; while it is
+// emitted, previewZoomAnimation() tells the view how to animate it (none for a
+// change made through the setters). previewFitZoom, written by the preview, has
+// its own signal. Offsets compare component by component, exactly.
+//
+// SETTINGS. Read and written through UserDefaults::standard() under the keys
+// below (and FilmstripSortOrder's).
+namespace quill {
+
+class ProfileStore;
+
+// What the window's creator hands to a new workspace.
+struct WorkspaceEnvironment {
+    std::shared_ptr<EditorSessionFactory> editors;  // required: makes the window's editor
+    std::shared_ptr<WorkspaceUi> ui;                // the window's panels; none: every panel is cancelled
+    ProfileStore* profiles = nullptr;               // none: ProfileStore::shared()
+};
+
+class MacWorkspaceModel final : public QObject, public std::enable_shared_from_this<MacWorkspaceModel> {
+    Q_OBJECT
+    struct Passkey {};
+
+public:
+    // What the file-name sheet does.
+    enum class FileNameSheetMode { rename, duplicate };
+
+    // How the view animates the zoom change being notified.
+    enum class ZoomCurve { none, easeOut, easeInOut };
+    struct ZoomAnimation {
+        ZoomCurve curve = ZoomCurve::none;
+        double seconds = 0;
+        bool operator==(const ZoomAnimation&) const = default;
+    };
+
+    // User-defaults keys.
+    static inline const QString libraryBookmarksKey = QStringLiteral("quillmarrow.mac.libraryBookmarks.v2");
+    static inline const QString librarySelectedPathKey = QStringLiteral("quillmarrow.mac.librarySelectedPath.v2");
+    static inline const QString librarySelectedImagePathKey =
+        QStringLiteral("quillmarrow.mac.librarySelectedImagePath.v1");
+    static inline const QString legacyLibraryBookmarkKey = QStringLiteral("quillmarrow.mac.libraryBookmark.v1");
+    static inline const QString legacyLibrarySelectedRelativeKey =
+        QStringLiteral("quillmarrow.mac.librarySelectedRelative.v1");
+    static inline const QString externalFolderBookmarksKey =
+        QStringLiteral("quillmarrow.mac.externalFolderBookmarks.v1");
+
+    // Main thread only.
+    static std::shared_ptr<MacWorkspaceModel> create(WorkspaceEnvironment environment);
+    MacWorkspaceModel(Passkey, WorkspaceEnvironment environment);
+    ~MacWorkspaceModel() override;
+
+    // ---- collaborators ----
+    // The window's editor; never replaced.
+    EditorSession& editor() const { return *editor_; }
+    const std::shared_ptr<EditorSession>& editorSession() const { return editor_; }
+    EditorSessionFactory& editorFactory() const { return *environment_.editors; }
+    // The profiles every window shares.
+    ProfileStore& profiles() const { return *profiles_; }
+    WorkspaceUi* ui() const { return environment_.ui.get(); }
+
+    // ---- Library ----
+    // library roots in the sidebar, by display name; equal lists: the same ids in the same order (updateRoot for field changes)
+    const std::vector<LibraryRoot>& libraryRoots() const { return libraryRoots_; }
+    void setLibraryRoots(std::vector<LibraryRoot> value);
+    // standardized paths of folders whose disclosure triangle is open
+    const QSet<QString>& expandedFolderURLs() const { return expandedFolderURLs_; }
+    void setExpandedFolderURLs(QSet<QString> value);
+    // the scene ran (or is running) the library bootstrap
+    bool didBootstrapLibrary() const { return didBootstrapLibrary_; }
+    void setDidBootstrapLibrary(bool value);
+
+    // ---- Selected folder, listing and selection ----
+    // the folder whose photos are listed, standardized
+    const std::optional<QString>& selectedFolderURL() const { return selectedFolderURL_; }
+    void setSelectedFolderURL(std::optional<QString> value);
+    // the sorted listing of the selected folder
+    const std::vector<ImageFileItem>& imageFiles() const { return imageFiles_; }
+    void setImageFiles(std::vector<ImageFileItem> value);
+    // the current photo, the one the editor is asked to show
+    const std::optional<QString>& selectedImageURL() const { return selectedImageURL_; }
+    void setSelectedImageURL(std::optional<QString> value);
+    // the photos highlighted in the gallery and filmstrip
+    const QSet<QString>& selectedImageURLs() const { return selectedImageURLs_; }
+    void setSelectedImageURLs(QSet<QString> value);
+    // the next folder load reopens the persisted current photo
+    bool restoreEditorImageAfterFolderLoad() const { return restoreEditorImageAfterFolderLoad_; }
+    void setRestoreEditorImageAfterFolderLoad(bool value);
+    // the running open-photo task (equal: the same task)
+    const TaskHandle& openImageTask() const { return openImageTask_; }
+    void setOpenImageTask(TaskHandle value);
+    // raised on every folder change and open request; stale opens give up
+    int openGeneration() const { return openGeneration_; }
+    void setOpenGeneration(int value);
+
+    // ---- Gallery and window view state ----
+    // the centre shows the gallery grid instead of the single photo
+    bool isGalleryMode() const { return isGalleryMode_; }
+    void setIsGalleryMode(bool value);
+    // the focus preview mode is on
+    bool isFocusPreview() const { return isFocusPreview_; }
+    void setIsFocusPreview(bool value);
+    // the gallery's search field
+    const QString& gallerySearchText() const { return gallerySearchText_; }
+    void setGallerySearchText(QString value);
+    // columns the gallery grid shows now (written by the grid)
+    int galleryColumnCount() const { return galleryColumnCount_; }
+    void setGalleryColumnCount(int value);
+    // the screen magnifier loupe is shown
+    bool showScreenMagnifier() const { return showScreenMagnifier_; }
+    void setShowScreenMagnifier(bool value);
+
+    // ---- Thumbnails ----
+    int thumbnailGeneration() const { return thumbnailGeneration_; }
+    void setThumbnailGeneration(int value);
+    int thumbnailReloadToken() const { return thumbnailReloadToken_; }
+    void setThumbnailReloadToken(int value);
+    bool thumbnailsNeedReload() const { return thumbnailsNeedReload_; }
+    void setThumbnailsNeedReload(bool value);
+
+    // ---- Status line (the two are written independently) ----
+    // the window's status message; none shows nothing
+    const std::optional<QString>& statusText() const { return statusText_; }
+    void setStatusText(std::optional<QString> value);
+    // the message reports a failure
+    bool statusIsError() const { return statusIsError_; }
+    void setStatusIsError(bool value);
+
+    // ---- Sheets and dialogs ----
+    bool showProfileManager() const { return showProfileManager_; }
+    void setShowProfileManager(bool value);
+    bool showLUTManager() const { return showLUTManager_; }
+    void setShowLUTManager(bool value);
+    bool showFileNameSheet() const { return showFileNameSheet_; }
+    void setShowFileNameSheet(bool value);
+    FileNameSheetMode fileNameSheetMode() const { return fileNameSheetMode_; }
+    void setFileNameSheetMode(FileNameSheetMode value);
+    // the file the file-name sheet acts on
+    const std::optional<QString>& fileNameTargetURL() const { return fileNameTargetURL_; }
+    void setFileNameTargetURL(std::optional<QString> value);
+    // the text of the file-name sheet's field
+    const QString& fileNameDraft() const { return fileNameDraft_; }
+    void setFileNameDraft(QString value);
+    bool showTrashConfirm() const { return showTrashConfirm_; }
+    void setShowTrashConfirm(bool value);
+    // the photos the Trash confirmation is about
+    const std::vector<QString>& pendingTrashURLs() const { return pendingTrashURLs_; }
+    void setPendingTrashURLs(std::vector<QString> value);
+    bool showExportScaleSheet() const { return showExportScaleSheet_; }
+    void setShowExportScaleSheet(bool value);
+    // the values edited in the export size sheet
+    const ExportScaleDraft& exportScaleDraft() const { return exportScaleDraft_; }
+    void setExportScaleDraft(ExportScaleDraft value);
+    // the size confirmed in that sheet
+    const std::optional<ExportPixelSize>& pendingExportPixels() const { return pendingExportPixels_; }
+    void setPendingExportPixels(std::optional<ExportPixelSize> value);
+    // the confirmed draft, kept for an export of several photos
+    const std::optional<ExportScaleDraft>& pendingExportScaleDraft() const { return pendingExportScaleDraft_; }
+    void setPendingExportScaleDraft(std::optional<ExportScaleDraft> value);
+    bool showBatchProgress() const { return showBatchProgress_; }
+    void setShowBatchProgress(bool value);
+
+    // ---- Batch progress ----
+    const QString& batchSheetTitle() const { return batchSheetTitle_; }
+    void setBatchSheetTitle(QString value);
+    const QString& batchProfileName() const { return batchProfileName_; }
+    void setBatchProfileName(QString value);
+    int batchCurrent() const { return batchCurrent_; }
+    void setBatchCurrent(int value);
+    int batchTotal() const { return batchTotal_; }
+    void setBatchTotal(int value);
+    const QString& batchFileName() const { return batchFileName_; }
+    void setBatchFileName(QString value);
+    int batchCompletedCount() const { return batchCompletedCount_; }
+    void setBatchCompletedCount(int value);
+    int batchFailedCount() const { return batchFailedCount_; }
+    void setBatchFailedCount(int value);
+    bool batchCancelRequested() const { return batchCancelRequested_; }
+    void setBatchCancelRequested(bool value);
+    bool batchFinished() const { return batchFinished_; }
+    void setBatchFinished(bool value);
+
+    // ---- Access to folders outside the library (in memory only) ----
+    // a folder outside the roots whose access this workspace started
+    const std::optional<QString>& transientFolderURL() const { return transientFolderURL_; }
+    void setTransientFolderURL(std::optional<QString> value);
+    // that access is held
+    bool transientFolderAccessing() const { return transientFolderAccessing_; }
+    void setTransientFolderAccessing(bool value);
+    // a single photo outside the roots whose access this workspace started
+    const std::optional<QString>& transientFileURL() const { return transientFileURL_; }
+    void setTransientFileURL(std::optional<QString> value);
+    // that access is held
+    bool transientFileAccessing() const { return transientFileAccessing_; }
+    void setTransientFileAccessing(bool value);
+
+    // Replaces the root at `index` (outside the list: nothing), notifying when any
+    // field of it changed.
+    void updateRoot(int index, LibraryRoot root);
+
+    // ---- library roots (MacWorkspaceModelRoots.cpp) ----
+    // Roots are kept in the Finder's order of their names. Adding, removing and
+    // reconnecting a root persist the library at once. Everything here runs on the
+    // main thread and blocks it for the file-system calls it makes (existence
+    // tests, bookmark resolution).
+    //
+    // Asks the window's panel for a folder ("mac.pickFolderMessage") and adds it.
+    void pickLibraryFolder();
+    // A dropped folder becomes a root; a dropped photo opens like a file given
+    // from outside; anything else is ignored.
+    void handleDroppedURL(const QString& path);
+    // Adds the folder as a root and selects it; a folder that already is a root is
+    // checked and selected, nothing added. A folder that cannot be bookmarked is
+    // not added, silently.
+    void addLibraryRoot(const QString& folder);
+    // Removes the root (never touching its files); when the selection was inside
+    // it, selects the first online root, else the first root, else nothing.
+    void removeLibraryRoot(const QUuid& id);
+    // Whether the root at `index` can be used: an online root whose folder exists
+    // is; otherwise its bookmark is resolved and the root reconnected (same id, a
+    // new tree, a new access) or marked offline with "mac.folderVolumeOffline".
+    bool ensureRootAvailable(int index);
+    // Writes the roots' bookmarks in root order and the selected folder; removes
+    // the legacy keys and a stored photo path outside the selected folder.
+    void persistLibrary();
+    void persistSelectedImagePath(const std::optional<QString>& path);
+    // A stored grant covering `folder` whose access could be started (the caller
+    // now holds it), refreshing stale grants and dropping unresolvable ones.
+    std::optional<QString> grantedExternalFolder(const QString& folder);
+    // Stores a grant for `folder` (its access started by the caller), replacing
+    // grants that overlap it; at most maxExternalFolderGrants, oldest dropped.
+    void storeExternalFolderGrant(const QString& folder);
+    static constexpr int maxExternalFolderGrants = 24;
+    // Opens a photo given from outside (the Finder, a drop): selects its folder
+    // when that exists and makes the photo current. Other files are ignored.
+    void openImageFile(const QString& path);
+
+    // ---- folder selection and listing (MacWorkspaceModelListing.cpp) ----
+    // Selects a folder (a folder of an offline root shows the root offline) and
+    // starts its listing off the main thread; a listing lands only while its
+    // folder is still selected and the load was not cancelled.
+    void selectFolder(const QString& folder);
+    void showOfflineRoot(int index);
+    void persistSelectedFolder(const QString& folder);
+    // Lists `folder` again at once, on the main thread (after the workspace
+    // changed files in it).
+    void reloadImageFiles(const QString& folder);
+    // The items whose names contain the trimmed search text (case and accents
+    // ignored); all items when it is blank.
+    std::vector<ImageFileItem> filteredImageFiles() const;
+    std::optional<QString> savedSelectedImageURL() const;
+    std::optional<QString> listedImageURL(const QString& path) const;
+    // The running folder load (untracked).
+    const TaskHandle& folderScanTask() const { return folderScanTask_; }
+    // Makes the photo current and the only highlighted one, and stores its path.
+    void selectImage(const QString& path);
+
+    // ---- folder tree (MacWorkspaceModelTree.cpp) ----
+    // Scans the folder of the root off the main thread (at most one scan per root
+    // and folder at a time) and merges the result into the root's tree.
+    void startFolderTreeScan(const QString& folder, const LibraryRoot& root);
+    // Inserts the folder into its root's tree when missing (scanning its own
+    // subfolders when it lies beyond the scan's reach) and expands the root, its
+    // ancestors and the folder.
+    void revealFolderInTree(const QString& folder);
+    void cancelTreeScans(const QUuid& rootID);
+    // Takes the root's tree down: no scans, no access, offline, collapsed.
+    void markRootOffline(int index);
+    // The disclosure state of a folder in the sidebar.
+    bool isFolderExpanded(const QString& folder) const;
+    void setFolderExpanded(const QString& folder, bool expanded);
+    // The running tree scans, by root id and standardized folder (untracked).
+    const QHash<QUuid, QHash<QString, TaskHandle>>& libraryTreeTasks() const { return libraryTreeTasks_; }
+
+    // ---- preview zoom ----
+    double previewScale() const { return zoom_.scale; }
+    void setPreviewScale(double value);
+    bool previewFitMode() const { return zoom_.fitMode; }
+    void setPreviewFitMode(bool value);
+    const QSizeF& previewOffset() const { return zoom_.offset; }
+    void setPreviewOffset(QSizeF value);
+    const PreviewZoomState& previewZoom() const { return zoom_; }
+    // The scale at which the photo fits the preview; written by the preview.
+    double previewFitZoom() const { return previewFitZoom_; }
+    void setPreviewFitZoom(double value);
+    // The animation of the change being notified (previewZoomChanged,
+    // isFocusPreviewChanged); none outside a notification.
+    const ZoomAnimation& previewZoomAnimation() const { return zoomAnimation_; }
+
+    // A photo is open and either the focus preview is on or the geometry tool is
+    // not selected: the zoom commands act. Views re-read it when the editor's
+    // image or tool, or isFocusPreview, changes.
+    bool canZoomPreview() const;
+    void zoomIn();           // × 1.25, ease-out 0.12 s
+    void zoomOut();          // × 0.8, ease-out 0.12 s
+    void zoomToActualSize(); // scale 1, ease-out 0.15 s
+    void zoomToFit();        // fit mode, ease-out 0.15 s
+    // Leaves the focus preview (ease-in-out 0.22 s); returns at once.
+    void exitFocusPreviewAnimated();
+
+Q_SIGNALS:
+    void libraryRootsChanged();
+    void expandedFolderURLsChanged();
+    void didBootstrapLibraryChanged();
+    void selectedFolderURLChanged();
+    void imageFilesChanged();
+    void selectedImageURLChanged();
+    void selectedImageURLsChanged();
+    void restoreEditorImageAfterFolderLoadChanged();
+    void openImageTaskChanged();
+    void openGenerationChanged();
+    void isGalleryModeChanged();
+    void isFocusPreviewChanged();
+    void gallerySearchTextChanged();
+    void galleryColumnCountChanged();
+    void showScreenMagnifierChanged();
+    void thumbnailGenerationChanged();
+    void thumbnailReloadTokenChanged();
+    void thumbnailsNeedReloadChanged();
+    void statusTextChanged();
+    void statusIsErrorChanged();
+    void showProfileManagerChanged();
+    void showLUTManagerChanged();
+    void showFileNameSheetChanged();
+    void fileNameSheetModeChanged();
+    void fileNameTargetURLChanged();
+    void fileNameDraftChanged();
+    void showTrashConfirmChanged();
+    void pendingTrashURLsChanged();
+    void showExportScaleSheetChanged();
+    void exportScaleDraftChanged();
+    void pendingExportPixelsChanged();
+    void pendingExportScaleDraftChanged();
+    void showBatchProgressChanged();
+    void batchSheetTitleChanged();
+    void batchProfileNameChanged();
+    void batchCurrentChanged();
+    void batchTotalChanged();
+    void batchFileNameChanged();
+    void batchCompletedCountChanged();
+    void batchFailedCountChanged();
+    void batchCancelRequestedChanged();
+    void batchFinishedChanged();
+    void transientFolderURLChanged();
+    void transientFolderAccessingChanged();
+    void transientFileURLChanged();
+    void transientFileAccessingChanged();
+    void previewZoomChanged();
+    void previewFitZoomChanged();
+
+private:
+    using Signal = void (MacWorkspaceModel::*)();
+    template <typename T, typename U>
+    void assign(T& field, U&& value, Signal signal);
+    void applyZoom(const PreviewZoomState& next, ZoomAnimation animation);
+    int rootIndexContaining(const QString& path) const;
+    void sortRoots();
+    QCoro::Task<> loadFolderContents(QString folder, FilmstripSortOrder order, bool restoreImage,
+                                     CancellationToken cancel, std::vector<ImageFileItem> items);
+    void mergeFolderTree(const QUuid& rootID, const QString& rootURL, const QString& folder,
+                         std::vector<FolderNode> nodes);
+
+    WorkspaceEnvironment environment_;
+    std::shared_ptr<EditorSession> editor_;
+    ProfileStore* profiles_ = nullptr;
+
+    std::vector<LibraryRoot> libraryRoots_;
+    QSet<QString> expandedFolderURLs_;
+    bool didBootstrapLibrary_ = false;
+    std::optional<QString> selectedFolderURL_;
+    std::vector<ImageFileItem> imageFiles_;
+    std::optional<QString> selectedImageURL_;
+    QSet<QString> selectedImageURLs_;
+    bool restoreEditorImageAfterFolderLoad_ = false;
+    TaskHandle openImageTask_;
+    int openGeneration_ = 0;
+    bool isGalleryMode_ = false;
+    bool isFocusPreview_ = false;
+    QString gallerySearchText_;
+    int galleryColumnCount_ = 1;
+    bool showScreenMagnifier_ = false;
+    int thumbnailGeneration_ = 0;
+    int thumbnailReloadToken_ = 0;
+    bool thumbnailsNeedReload_ = false;
+    std::optional<QString> statusText_;
+    bool statusIsError_ = false;
+    bool showProfileManager_ = false;
+    bool showLUTManager_ = false;
+    bool showFileNameSheet_ = false;
+    FileNameSheetMode fileNameSheetMode_ = FileNameSheetMode::rename;
+    std::optional<QString> fileNameTargetURL_;
+    QString fileNameDraft_;
+    bool showTrashConfirm_ = false;
+    std::vector<QString> pendingTrashURLs_;
+    bool showExportScaleSheet_ = false;
+    ExportScaleDraft exportScaleDraft_{1, 1};
+    std::optional<ExportPixelSize> pendingExportPixels_;
+    std::optional<ExportScaleDraft> pendingExportScaleDraft_;
+    bool showBatchProgress_ = false;
+    QString batchSheetTitle_;
+    QString batchProfileName_;
+    int batchCurrent_ = 0;
+    int batchTotal_ = 0;
+    QString batchFileName_;
+    int batchCompletedCount_ = 0;
+    int batchFailedCount_ = 0;
+    bool batchCancelRequested_ = false;
+    bool batchFinished_ = false;
+    std::optional<QString> transientFolderURL_;
+    bool transientFolderAccessing_ = false;
+    std::optional<QString> transientFileURL_;
+    bool transientFileAccessing_ = false;
+
+    TaskHandle folderScanTask_;
+    QHash<QUuid, QHash<QString, TaskHandle>> libraryTreeTasks_;
+    // The search's folded names of imageFiles_, made on the first search after a change.
+    mutable std::vector<QString> foldedNames_;
+    mutable bool foldedNamesStale_ = true;
+
+    PreviewZoomState zoom_;
+    double previewFitZoom_ = 1;
+    ZoomAnimation zoomAnimation_;
+};
+
+}  // namespace quill

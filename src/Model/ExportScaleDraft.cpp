@@ -1,0 +1,80 @@
+#include "Model/ExportScaleDraft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quill {
+namespace {
+
+int clampSide(double v) {
+    if (!(v >= 1)) return 1;  // NaN too
+    return int(std::min<double>(v, maxExportSide));
+}
+
+// Nearest whole number, halves away from zero, clamped to 1 … 16000.
+int roundedSide(double v) {
+    return clampSide(std::round(v));
+}
+
+}  // namespace
+
+QString ExportFitPreset::identifier() const {
+    return kind == Kind::box ? QStringLiteral("box-%1").arg(box) : QStringLiteral("custom");
+}
+
+const std::array<ExportFitPreset, 7>& exportFitPresets() {
+    static const std::array<ExportFitPreset, 7> presets{
+        ExportFitPreset::fitBox(320),  ExportFitPreset::fitBox(640),  ExportFitPreset::fitBox(800),
+        ExportFitPreset::fitBox(1024), ExportFitPreset::fitBox(1280), ExportFitPreset::fitBox(1920),
+        ExportFitPreset::custom()};
+    return presets;
+}
+
+ExportScaleDraft::ExportScaleDraft(double sw, double sh) {
+    auto atLeastOne = [](double v) {
+        const double r = std::round(v);
+        if (!(r >= 1)) return 1;
+        return r >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(r);
+    };
+    sourceWidth = width = atLeastOne(sw);
+    sourceHeight = height = atLeastOne(sh);
+}
+
+ExportPixelSize ExportScaleDraft::sizeFromWidth(int w0, bool adjust, double r) {
+    const int w = clampSide(w0);
+    const double exact = w / r;
+    const int h = roundedSide(exact);
+    if (adjust && std::abs(exact - h) > 0.51) {
+        const int w2 = roundedSide(h * r);
+        return {w2, roundedSide(w2 / r)};
+    }
+    return {w, h};
+}
+
+ExportPixelSize ExportScaleDraft::fitToEdge(int sw, int sh, int edge, ExportEdge side) {
+    const int e = clampSide(edge);
+    const double r = double(std::max(sw, 1)) / double(std::max(sh, 1));
+    if (side == ExportEdge::width || (side == ExportEdge::longSide && std::max(sw, 1) >= sh))
+        return sizeFromWidth(e, true, r);
+    return sizeFromWidth(roundedSide(e * r), false, r);
+}
+
+ExportPixelSize ExportScaleDraft::targetPixelSize(double imageWidth, double imageHeight) const {
+    const double iw = std::round(imageWidth);
+    const double ih = std::round(imageHeight);
+    const ExportPixelSize box = preset.kind == ExportFitPreset::Kind::custom
+                                    ? ExportPixelSize{width, height}
+                                    : ExportPixelSize{clampSide(preset.box), clampSide(preset.box)};
+    if (!keepProportions) return box;
+    const auto side = [](double v) { return v >= 1 ? int(std::min<double>(v, std::numeric_limits<int>::max())) : 1; };
+    return fitToEdge(side(iw), side(ih), std::max(box.width, box.height), ExportEdge::longSide);
+}
+
+int ExportScaleDraft::scalePercent() const {
+    const double fx = double(std::max(width, 1)) / double(std::max(sourceWidth, 1));
+    const double fy = double(std::max(height, 1)) / double(std::max(sourceHeight, 1));
+    return int(std::round(100.0 * std::sqrt(fx * fy)));
+}
+
+}  // namespace quill

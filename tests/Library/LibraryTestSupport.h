@@ -1,0 +1,101 @@
+#pragma once
+#include "Library/EditorSession.h"
+#include "Library/MacWorkspaceModel.h"
+#include "Library/WorkspaceUi.h"
+#include "Model/ProfileStore.h"
+#include "Platform/FileAccessGate.h"
+#include "Support/TestSupport.h"
+
+#include <QFileInfo>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+// Stand-ins for the workspace's editor and window panels, and a workspace made
+// with them over an isolated settings store.
+namespace quill::test {
+
+class FakeEditorSession final : public EditorSession {
+public:
+    bool photo = false;
+    EditorTool tool = EditorTool::light;
+    std::optional<QString> source;
+
+    std::shared_ptr<EditorViewModel> viewModel() const override { return nullptr; }
+    bool hasPhoto() const override { return photo; }
+    EditorTool selectedTool() const override { return tool; }
+    std::optional<QString> sourceImageURL() const override { return source; }
+};
+
+class FakeEditorSessionFactory final : public EditorSessionFactory {
+public:
+    std::vector<std::shared_ptr<FakeEditorSession>> made;
+    std::shared_ptr<EditorSession> makeSession() override {
+        made.push_back(std::make_shared<FakeEditorSession>());
+        return made.back();
+    }
+};
+
+// Answers each panel with the next scripted answer (none when the script is out).
+class FakeWorkspaceUi final : public WorkspaceUi {
+public:
+    std::deque<std::optional<QString>> folderAnswers;
+    QStringList folderMessages;
+    int beeps = 0;
+
+    QCoro::Task<std::optional<QString>> chooseFolder(QString message) override {
+        folderMessages.append(message);
+        std::optional<QString> answer;
+        if (!folderAnswers.empty()) {
+            answer = folderAnswers.front();
+            folderAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    void beep() override { ++beeps; }
+};
+
+// A workspace over its own settings, profile store, fake editor and fake panels.
+struct WorkspaceFixture {
+    IsolatedEnvironment environment;
+    ProfileStore profiles{environment.defaults()};
+    std::shared_ptr<FakeEditorSessionFactory> editors = std::make_shared<FakeEditorSessionFactory>();
+    std::shared_ptr<FakeWorkspaceUi> ui = std::make_shared<FakeWorkspaceUi>();
+
+    std::shared_ptr<MacWorkspaceModel> make() {
+        return MacWorkspaceModel::create({editors, ui, &profiles});
+    }
+    FakeEditorSession& editorOf(const MacWorkspaceModel& model) {
+        return static_cast<FakeEditorSession&>(model.editor());
+    }
+};
+
+}  // namespace quill::test
+
+namespace quill::test {
+
+// Files and folders for listing tests, under a temporary folder.
+class FolderFixture {
+public:
+    QString path() const { return dir_.path(); }
+    QString file(const QString& relative) const { return dir_.file(relative); }
+    // A file with a few bytes; `modified` (seconds since the epoch) when given.
+    QString makeFile(const QString& relative, std::optional<qint64> modified = std::nullopt) const;
+    QString makeFolder(const QString& relative) const;
+    // A chain of `levels` nested folders "level1/level2/…" below `relative`; the deepest path.
+    QString makeChain(const QString& relative, int levels) const;
+
+private:
+    TempDir dir_;
+};
+
+// Counts accesses through the shared gate while it lives.
+class CountingGate final : public FileAccessGate {
+public:
+    CountingGate() { FileAccessGate::setSharedForTesting(this); }
+    ~CountingGate() override { FileAccessGate::setSharedForTesting(nullptr); }
+    std::int64_t held() const { return startedCount() - stoppedCount(); }
+};
+
+}  // namespace quill::test
