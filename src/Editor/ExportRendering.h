@@ -1,7 +1,7 @@
 #pragma once
 #include "Editor/LensBlurRendering.h"
 #include "Model/EditAdjustments.h"
-#include "Model/ExportPixelSize.h"
+#include "Model/ExportScaleDraft.h"
 #include "Model/ProfileScaleSpec.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Platform/Imaging/Image.h"
