@@ -21,8 +21,11 @@ Image atOrigin(const Image& image) {
 }
 
 // The working image for previews: at most kPreviewProxyLongSide on its longer side.
-Image previewProxy(const Image& working) {
-    return downscaled(working, EditorViewModel::kPreviewProxyLongSide);
+// A reduced proxy is fixed as pixels once, so that previews do not resample the
+// full-size image again at every render.
+Image previewProxy(const Image& working, const RenderContext& context) {
+    const Image proxy = downscaled(working, EditorViewModel::kPreviewProxyLongSide);
+    return proxy.isSameAs(working) ? proxy : context.materialised(proxy);
 }
 
 bool hasGeometryEdits(const EditAdjustments& a) {
@@ -142,7 +145,7 @@ void EditorViewModel::presentWorkingImage(const Image& image, std::optional<std:
     const Image working = atOrigin(image);
     const Rect integral = working.extent().integral();
     setFullCIImage(working);
-    setPreviewCIImage(previewProxy(working));
+    setPreviewCIImage(previewProxy(working, pipeline_.context()));
     if (!hasGeometryEdits(adjustments_) && integral.width > 1 && integral.height > 1) {
         setPreviewImage(qImageSharingPixels(pipeline_.context().renderBitmap(working, integral).value_or(Bitmap{})));
     }
@@ -203,7 +206,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
         return;
     }
     const Image full = atOrigin(*working);
-    const Image proxy = previewProxy(full);
+    const Image proxy = previewProxy(full, pipeline_.context());
     setImportedFullCI(full);
     setImportedPreviewCI(proxy);
     setFullCIImage(full);
