@@ -1,14 +1,13 @@
 #include "Editor/EditorRenderChain.h"
 
 #include "Platform/Log.h"
+#include "Restoration/LensBlurRenderer.h"
 
 #include <cmath>
 #include <mutex>
 
 namespace quill {
 namespace {
-
-bool above(double value, double limit) { return value > limit; }  // false for NaN
 
 void logMissingRendererOnce() {
     static std::once_flag once;
@@ -18,19 +17,6 @@ void logMissingRendererOnce() {
 }
 
 }  // namespace
-
-bool lensBlurIsActive(const LensBlurAdjustments& s) {
-    if (above(s.amount, 0.001)) return true;
-    switch (s.exposureControl) {
-    case LensExposureControl::flash:
-        return above(s.flashIntensity, 0.001);
-    case LensExposureControl::regions:
-        return above(std::abs(s.nearEV), 0.001) || above(std::abs(s.farEV), 0.001);
-    case LensExposureControl::off:
-        break;
-    }
-    return false;
-}
 
 LensBlurAdjustments lensBlurSettingsForSource(const LensBlurRendering& renderer, const EditAdjustments& adjustments,
                                               Size sourcePixelSize) {
@@ -50,7 +36,7 @@ LensBlurAdjustments lensBlurSettingsForSource(const LensBlurRendering& renderer,
 
 Image applyEditorLensBlur(const LensBlurRendering* lensBlur, const Image& image, const Image& input,
                           const EditAdjustments& adjustments, const EditorRenderSettings& settings) {
-    if (!lensBlurIsActive(adjustments.lensBlur)) return image;
+    if (!isLensBlurActive(adjustments.lensBlur)) return image;
     if (!lensBlur) {
         logMissingRendererOnce();
         return image;

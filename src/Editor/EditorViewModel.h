@@ -91,7 +91,7 @@ struct EditorServices {
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
-    // The lens-blur renderer of previews and exports; none renders no lens blur.
+    // The lens-blur renderer of previews and exports; empty: the application's own.
     std::shared_ptr<const LensBlurRendering> lensBlur;
     // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
     std::function<std::optional<EditProfile>()> activeProfile;
@@ -534,7 +534,7 @@ public:
     // committed denoise, deblur off, faces protected, the saved face model) and the
     // engine labels recomputed; deblurEngineLabel is left alone.
     void refreshEngineLabels();
-    // Wipes and drops the mask canvas and its overlay, shows the mask again; with
+    // Drops the mask canvas and its overlay, shows the mask again; with
     // `deleteFiles` and a sourceImageURL, deletes the photo's mask files and mirrors
     // the canvas from now on, else the disk policy is unknown.
     void prepareInpaintMaskCanvas(bool deleteFiles);

@@ -118,11 +118,7 @@ void EditorViewModel::refreshEngineLabels() {
 void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     inpaintMaskLoadTask_.cancel();
     inpaintOverlayRefreshTask_.cancel();
-    if (inpaintMaskCanvas_) {
-        auto bytes = inpaintMaskCanvas_->mutableBytes();
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
-        inpaintMaskCanvas_->setHasPaint(false);
-    }
+    // The canvas is dropped, not wiped: an undo snapshot may still hold it.
     setInpaintMaskCanvas(nullptr);
     setHasInpaintMask(false);
     setInpaintMaskOverlay(QImage());

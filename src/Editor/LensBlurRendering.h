@@ -9,15 +9,15 @@
 // The lens-blur renderer as the editor's preview and export renders use it.
 //
 // The editor renders the lens blur between the integral crop of the detail stage
-// and the finish stage, only when lensBlurIsActive() says so. It maps the focus
+// and the finish stage, only when isLensBlurActive() (LensBlurRenderer.h) says so. It maps the focus
 // point (and the flash hotspot when both of its coordinates are set) from the framed
 // output into the unframed image with normalizedPointExcludingFrame(), keys the depth
 // map with lensBlurDepthCacheKey() of the adjustments, the working image's generation
 // and the integral extent of the render's input, and calls renderLensBlur() with the
 // working long side: 1280 for previews, infinity for export.
 //
-// An editor without a renderer (EditorServices::lensBlur empty) renders no lens blur:
-// the image passes unchanged and the first render that needed one logs it once.
+// The editor uses the application's renderer (StandardLensBlurRendering) unless its
+// services name another; with none at all the image passes unchanged (logged once).
 //
 // THREADS. Called on the preview queue and on export threads, several at once; an
 // implementation guards its own caches.
@@ -39,10 +39,6 @@ public:
     virtual Point normalizedPointExcludingFrame(const EditAdjustments& adjustments, Point point,
                                                 Size sourcePixelSize) const = 0;
 };
-
-// The activity test: `amount` > 0.001; or flash exposure with `flashIntensity` >
-// 0.001; or regions exposure with |nearEV| or |farEV| > 0.001. NaN counts as inactive.
-bool lensBlurIsActive(const LensBlurAdjustments& settings);
 
 // The settings with their focus point, and the flash hotspot when both coordinates
 // are set, mapped by the renderer for a source of `sourcePixelSize`; the rest as given.

@@ -24,19 +24,15 @@
 // installing. Nothing is reported after installing.
 //
 // Safety:
-// - Only https addresses are fetched (a test may allow http to 127.0.0.1). Qt's
-//   no-less-safe redirect policy is kept; nothing is cached or stored by the session.
-// - The transfer streams to disk (1 MiB read buffer) and fails after
-//   inactivityTimeout without data or once it exceeds twice the approximate size.
-// - Everything of one install lives in a private folder created exclusively (0700)
-//   in the temporary folder, "Quillmarrow-ML-XXXXXX"; it is removed on success and
-//   on every failure, with the downloaded archive in it.
-// - The archive is unpacked only after its digest matched (an entry with no
-//   digest never matches). Extraction takes only regular files and folders whose
-//   relative names stay inside the folder (no absolute names, "..", ".", empty
-//   components, backslashes), at most kMaxArchiveEntries entries and
-//   kMaxUnpackedBytes in all, with libzip's CRC check; any violation fails the
-//   unpack and nothing is written outside the folder.
+// - The transfer is a StreamedDownload (https only, streamed to disk, inactivity
+//   timeout) capped at twice the approximate size.
+// - Everything of one install lives in a PrivateWorkFolder "Quillmarrow-ML-<UUID>"
+//   in the temporary folder; it is removed on success and on every failure, with
+//   the downloaded archive in it.
+// - The archive is unpacked only after its SHA-256 digest matched (an entry with
+//   no digest never matches), by SafeZipExtraction with at most
+//   kMaxArchiveEntries entries and kMaxUnpackedBytes in all; any violation fails
+//   the unpack and nothing is written outside the folder.
 // - Each model is first copied beside its destination under a temporary name and
 //   then renamed over the old one, so a failed copy keeps the installed model.
 //
@@ -64,14 +60,9 @@ using PhaseCallback = std::function<void(const Phase&)>;
 
 inline constexpr qint64 kMaxArchiveEntries = 10'000;
 inline constexpr qint64 kMaxUnpackedBytes = 4LL * 1024 * 1024 * 1024;
-inline constexpr std::chrono::milliseconds kDefaultInactivityTimeout = std::chrono::seconds(60);
 
 std::expected<void, Error> install(const OptionalMLModelCatalog::Entry& entry, const PhaseCallback& onPhase = {},
                                    const CancellationToken& cancel = {});
-
-// SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, read in 1 MiB
-// chunks; an error message when the file cannot be read.
-std::expected<QString, QString> sha256HexOfFile(const QString& path);
 
 // Unpacks `archive` into "<workFolder>/extracted" (see Safety) and returns the model
 // file of each resource name, in order: "<name>.onnx" at the top level, else the
@@ -109,9 +100,7 @@ private:
 // Called after a deblur install so the deblur service drops its loaded models.
 void setDeblurModelCacheEmptier(std::function<void()> emptier);
 
-// Test hooks.
-void setAllowLoopbackHttpForTesting(bool allow);
-void setInactivityTimeoutForTesting(std::chrono::milliseconds timeout);  // zero restores the default
+// Test hook (the transfer's hooks are StreamedDownload's).
 // Asked before each model file is copied; returning false fails that copy.
 void setInstallCopyFaultForTesting(std::function<bool(const QString& resourceName)> fault);
 

@@ -2,6 +2,8 @@
 #include "EditorTestSupport.h"
 #include "Support/TestSupport.h"
 
+#include "Restoration/LensBlurRenderer.h"
+
 #include <QSignalSpy>
 #include <QThread>
 
@@ -189,7 +191,7 @@ TEST(EditorPreviewRender, LensBlurRunsWhenActiveWithMappedPointsAndTheSourceKey)
                           {"defaults", LensBlurAdjustments{}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(lensBlurIsActive(c.settings), c.rendered);
+        EXPECT_EQ(isLensBlurActive(c.settings), c.rendered);
         RenderingEditor r;
         EditAdjustments a;
         a.lensBlur = c.settings;

@@ -1,20 +1,17 @@
 #include "Inpainting/OptionalMLModelInstaller.h"
 #include "Platform/AppPaths.h"
+#include "Platform/Download/StreamedDownload.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Tasks.h"
 #include "Restoration/ModelLocations.h"
+#include "Support/DownloadFixtures.h"
 #include "Support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <sys/stat.h>
 
@@ -27,112 +24,27 @@ using Kind = Installer::Phase::Kind;
 
 namespace {
 
-// A one-file-at-a-time HTTP server on 127.0.0.1, answering from a table of paths.
-struct Reply {
-    int status = 200;
-    QByteArray body;
-    bool sendLength = true;
-    bool stallAfterHalf = false;  // send half the body, then nothing
-};
-Reply withoutLength() {
-    Reply r;
-    r.sendLength = false;
-    return r;
-}
-Reply stalling() {
-    Reply r;
-    r.stallAfterHalf = true;
-    return r;
-}
-Reply notFound() {
-    Reply r;
-    r.status = 404;
-    r.body = "not found";
-    return r;
-}
+using test::HttpReply;
+using test::LoopbackServer;
+using test::makeZip;
+using test::notFound;
+using test::stalling;
+using test::withoutLength;
+using test::ZipItem;
+using Reply = HttpReply;
 
-class LoopbackServer {
-public:
-    LoopbackServer() {
-        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                auto* request = new QByteArray;
-                QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-                    request->append(socket->readAll());
-                    if (!request->contains("\r\n\r\n")) return;
-                    const QByteArray path = request->split(' ').value(1);
-                    answer(socket, replies_.value(QString::fromLatin1(path), notFound()));
-                });
-            }
-        });
-    }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-    }
-    void set(const QString& path, Reply reply) { replies_[path] = std::move(reply); }
-
-private:
-    static void answer(QTcpSocket* socket, const Reply& r) {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
-        if (r.sendLength) head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-        socket->write(head + "\r\n");
-        if (r.stallAfterHalf) {
-            socket->write(r.body.left(r.body.size() / 2));
-            return;
-        }
-        socket->write(r.body);
-        socket->disconnectFromHost();
-    }
-    QTcpServer server_;
-    QHash<QString, Reply> replies_;
-};
-
-struct ZipItem {
-    QByteArray name;
-    QByteArray data;
-    mode_t type = S_IFREG;
-};
-
-QByteArray makeZip(const std::vector<ZipItem>& items) {
-    test::TempDir dir;
-    const QString path = dir.file(QStringLiteral("a.zip"));
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    std::vector<QByteArray> keep;
-    for (const ZipItem& item : items) {
-        keep.push_back(item.data);
-        zip_source_t* src = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        const zip_int64_t index = zip_file_add(z, item.name.constData(), src, ZIP_FL_ENC_RAW);
-        EXPECT_GE(index, 0) << item.name.constData();
-        zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(item.type | 0644) << 16);
-    }
-    EXPECT_EQ(zip_close(z), 0);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-QString sha(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QString sha(const QByteArray& bytes) { return test::sha256Hex(bytes); }
+QByteArray readAll(const QString& path) { return test::readFile(path); }
 
 class OptionalMLModelInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Installer::setAllowLoopbackHttpForTesting(true);
+        StreamedDownload::setAllowLoopbackHttpForTesting(true);
         models = *optionalModelsDirectory();
     }
     void TearDown() override {
-        Installer::setAllowLoopbackHttpForTesting(false);
-        Installer::setInactivityTimeoutForTesting(0ms);
+        StreamedDownload::setAllowLoopbackHttpForTesting(false);
+        StreamedDownload::setInactivityTimeoutForTesting(0ms);
         Installer::setInstallCopyFaultForTesting({});
     }
 
@@ -299,7 +211,7 @@ TEST_F(OptionalMLModelInstallerTest, FailuresMapToTheirCaseAndLeaveNothingBehind
 }
 
 TEST_F(OptionalMLModelInstallerTest, AStalledTransferTimesOut) {
-    Installer::setInactivityTimeoutForTesting(300ms);
+    StreamedDownload::setInactivityTimeoutForTesting(300ms);
     auto entry = serve(QStringLiteral("denoise"), QByteArray(4000, 'x'), {QStringLiteral("Denoise")}, stalling());
     EXPECT_EQ(run(entry), std::unexpected(Error::downloadFailed));
     EXPECT_TRUE(temporaryIsEmpty());
@@ -342,15 +254,4 @@ TEST(OptionalMLModelProgressThrottle, ReportsFirstThenPerMillionBytesOrAtTheEnd)
     EXPECT_TRUE(throttle.offer(5'000'000, 0, t0 + 360ms)) << "expected size reached";
     EXPECT_TRUE(throttle.offer(5'000'001, 0, t0 + 361ms));
     EXPECT_EQ(throttle.offer(5'000'002, 9'000'000, t0 + 362ms), std::nullopt) << "a sent length replaces the fallback";
-}
-
-TEST(OptionalMLModelDigest, MatchesAKnownValueAndFailsOnAMissingFile) {
-    test::TempDir dir;
-    QFile f(dir.file(QStringLiteral("abc")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("abc");
-    f.close();
-    EXPECT_EQ(Installer::sha256HexOfFile(f.fileName()),
-              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_FALSE(Installer::sha256HexOfFile(dir.file(QStringLiteral("missing"))).has_value());
 }

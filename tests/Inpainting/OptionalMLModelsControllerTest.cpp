@@ -1,4 +1,5 @@
 #include "Inpainting/OptionalMLModelsController.h"
+#include "Inpainting/FakeOptionalMLModelInstaller.h"
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
 #include "Restoration/ModelLocations.h"
@@ -8,40 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace quill;
 using namespace std::chrono_literals;
 using quill::OptionalMLModelInstaller::Error;
 using quill::OptionalMLModelInstaller::Phase;
 using Kind = Phase::Kind;
 
-namespace {
-
-// An installer that reports the phases of a real one, waits until released, then
-// writes the entry's models (on success) and returns `result`.
-struct FakeInstaller {
-    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::expected<void, Error>> result = std::make_shared<std::expected<void, Error>>();
-
-    OptionalMLModelsController::Installer function() const {
-        return [release = release, result = result](const auto& entry, const auto& onPhase, const auto&) -> std::expected<void, Error> {
-            onPhase({Kind::downloading, 0, entry.approximateByteCount});
-            onPhase({Kind::downloading, 2'500'000, entry.approximateByteCount});
-            while (!release->load()) std::this_thread::sleep_for(1ms);
-            onPhase({Kind::verifying});
-            if (*result)
-                for (const QString& name : entry.resourceNames) {
-                    QFile f(*optionalModelsDirectory() + QLatin1Char('/') + name + QStringLiteral(".onnx"));
-                    if (f.open(QIODevice::WriteOnly)) f.write("m");
-                }
-            return *result;
-        };
-    }
-};
-
-}  // namespace
+using FakeInstaller = test::FakeOptionalMLModelInstaller;
 
 TEST(OptionalMLModelsController, StatusTextsAndMegabytes) {
     EXPECT_EQ(OptionalMLModelsController::formatMegabytes(325'000'000), QStringLiteral("325 MB"));
