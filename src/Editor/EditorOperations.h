@@ -53,6 +53,12 @@ public:
     // Detects the faces of the working image and, while the load session is
     // unchanged, sets faceCount, detectedFaces and faceDetectionExtent.
     virtual QCoro::Task<> refreshFaceCount(std::shared_ptr<EditorViewModel> editor) = 0;
+    // Redraws the tinted mask overlay from the mask canvas; `throttled` lets it skip
+    // a redraw that follows the previous one too closely. Nothing by default.
+    virtual void refreshInpaintMaskOverlay(std::shared_ptr<EditorViewModel> editor, bool throttled) {
+        (void)editor;
+        (void)throttled;
+    }
 };
 
 }  // namespace quill

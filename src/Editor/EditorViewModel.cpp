@@ -2,6 +2,9 @@
 // snapshot and the small state queries of the model's own state.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/StandardLensBlurRendering.h"
+#include "Restoration/LensBlurCache.h"
+
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observable.h"
@@ -27,6 +30,8 @@ public:
 EditorServices completed(EditorServices services) {
     if (!services.lutProvider) services.lutProvider = &LUTCubeCache::shared();
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
+    if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
+    if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     return services;
 }
 

@@ -2,7 +2,10 @@
 #include "Editor/DenoiseSettings.h"
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorUndoEntry.h"
+#include "Editor/ExportRendering.h"
 #include "Editor/InpaintMaskDiskPolicy.h"
+#include "Editor/LensBlurRendering.h"
+#include "Editor/PreviewRendering.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
 #include "Editor/StatusMessage.h"
@@ -11,6 +14,7 @@
 #include "Model/CutoutPreviewBackdrop.h"
 #include "Model/EditAdjustments.h"
 #include "Model/EditProfile.h"
+#include "Model/EditSidecarDocument.h"
 #include "Model/EditorTool.h"
 #include "Model/FaceRestoreModelID.h"
 #include "Model/RestoreFaceMode.h"
@@ -19,6 +23,7 @@
 #include "Platform/Imaging/Geometry.h"
 #include "Platform/Imaging/Image.h"
 #include "Platform/Tasks.h"
+#include "Render/ImageHistogram.h"
 #include "Render/ImagePipeline.h"
 #include "Render/PhotoFileInfo.h"
 #include "Render/PreviewRenderSerializer.h"
@@ -31,6 +36,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +91,10 @@ struct EditorServices {
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
+    // The lens-blur renderer of previews and exports; empty: the application's own.
+    std::shared_ptr<const LensBlurRendering> lensBlur;
+    // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
+    std::function<std::optional<EditProfile>()> activeProfile;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -127,6 +137,9 @@ public:
     void setPreviewImage(const QImage& image);
     const QImage& compareBeforeImage() const { return compareBeforeImage_; }
     void setCompareBeforeImage(const QImage& image);
+    // The four histograms of the shown preview.
+    const ImageHistogram& histogram() const { return histogram_; }
+    void setHistogram(const ImageHistogram& histogram);
     const std::optional<Image>& tiltDragBaseCI() const { return tiltDragBaseCI_; }
     void setTiltDragBaseCI(std::optional<Image> image);
     // The image, properties and file bytes as opened in this session: what a revert
@@ -446,6 +459,118 @@ public:
     QCoro::Task<> applyProfile(EditProfile profile);
     QCoro::Task<> refreshFaceCount();
 
+    // ---- preview rendering ----
+    //
+    // Every change of what the preview shows asks for a new render. A request
+    // invalidates the pending ones (previewSession rises and becomes the serializer's
+    // latest session), then, when there is a previewCIImage, captures a
+    // PreviewRenderRequest and starts previewTask: after 40 ms unless `immediate`, it
+    // renders on the serializer's queue and applies the result while its number is
+    // still previewSession. So a burst of requests renders once, with the last
+    // adjustments, and a render overtaken while it runs stops at its next check.
+    //
+    // The compare-before image shows the unedited pixels (importedPreviewCI when a
+    // pixel bake exists) with the preview's framing; it is set only when that framing
+    // or a bake makes it differ from originalImage, and cleared otherwise. A live
+    // wavelet denoise of strength 1 or more renders on inputs of at most 2048 px. The
+    // dither look is rendered again at 4096 px 400 ms after its preview was applied
+    // (isDitherRendering meanwhile), with the same lens blur.
+    void schedulePreviewRender(bool immediate);
+    // Cancels previewTask and ditherFidelityTask, clears isDitherRendering and raises
+    // previewSession (copied into the serializer), so every older render is stale.
+    void invalidatePendingRenders();
+    // histogram becomes that of `image` (at most 1600 px long side), computed off the
+    // main thread; empty for a null image. Dropped when the model is gone.
+    void refreshHistogram(const QImage& image);
+
+    // ---- loading and presenting images ----
+
+    // The long side of previewCIImage: the working image reduced (Lanczos) to at most
+    // this many pixels, the working image itself when smaller.
+    static constexpr double kPreviewProxyLongSide = 2560;
+
+    // Puts a decoded photo into the editor as a fresh, clean photo: cancels the
+    // background work, starts a new loadSession, drops the history, adjustments,
+    // faces, every bake with its images, the mask canvas (deleting the photo's mask
+    // files when this is not a new session) and the restore settings; then installs
+    // `workingImage` (else the pixels of `image`, moved to the origin) as the imported
+    // and working image, records the session originals of a new session, marks the
+    // photo clean and starts the histogram, the face count and, when asked and a
+    // profile is active, the profile.
+    // FAILURE. An image without pixels (and no working image) sets
+    // "status.fileLoadFailed", clears every working image (so nothing the editor
+    // later saves, exports or bakes can come from the photo shown before) and starts
+    // nothing; the photo is not marked clean.
+    struct LoadRequest {
+        QImage image;  // becomes originalImage
+        std::optional<PhotoFileInfo> fileInfo;
+        std::optional<ImageProperties> properties;
+        std::optional<QByteArray> originalFileData;  // kept as the session's file bytes
+        bool startsNewSession = true;                // clears sourceImageURL, records the session originals
+        bool applyActiveProfile = false;
+        std::optional<Image> workingImage;           // used instead of the pixels of `image`
+        bool showImmediately = true;                 // shows `image` at once and renders a preview
+    };
+    void loadImage(const LoadRequest& request);
+    // Installs a new full-resolution working image (moved to the origin) and its
+    // preview proxy; shows its pixels at once when the adjustments have no geometry
+    // edits; with mask bytes of exactly width × height, a new mask canvas of them.
+    // Mask bytes of another count are ignored. Schedules an immediate preview.
+    void presentWorkingImage(const Image& image, std::optional<std::vector<std::uint8_t>> maskBytes = std::nullopt);
+
+    // Cancels the profile, face-count and restore tasks and the pending renders and
+    // drops their handles; isProcessing and restoreProgressAllowed false, no progress.
+    void cancelBackgroundWork();
+    void clearUndoHistory();  // both stacks empty, no gesture baseline
+    void clearAppliedRestoreFingerprint();
+    // Each drops one bake's flags, its before/after images and its pending replay,
+    // and lastAIPixelBake when it names that bake.
+    void clearInpaintBake();
+    void clearColorizeBake();
+    void clearDeblurBake();
+    void clearCutoutBake();
+    void clearRestoreBake();
+    // The restore settings back to their defaults (scale 1, Real-ESRGAN at 0.7, no
+    // committed denoise, deblur off, faces protected, the saved face model) and the
+    // engine labels recomputed; deblurEngineLabel is left alone.
+    void refreshEngineLabels();
+    // Drops the mask canvas and its overlay, shows the mask again; with
+    // `deleteFiles` and a sourceImageURL, deletes the photo's mask files and mirrors
+    // the canvas from now on, else the disk policy is unknown.
+    void prepareInpaintMaskCanvas(bool deleteFiles);
+
+    // ---- applying a sidecar document ----
+
+    // The document's edits and restore settings as the photo's clean state: its
+    // adjustments; the committed denoise (the method only when the bake is included,
+    // neural when unnamed; the strength, else 4 for wavelet and 20 otherwise, within
+    // 0…35); the deblur mode (legacy flags when the mode is not named; gopro and
+    // reds saved as the deblur model); scale and Real-ESRGAN; the face model (saved)
+    // and face mode (a gfpgan mode's model wins and is saved last); the switched-off
+    // faces; the applied restore configuration; the pending inpaint, colorize and
+    // deblur replays; the inpaint softness; a deblur bake's model (when installed)
+    // and region saved. Then the profile's crop aspect, markClean, an immediate
+    // preview when asked, and a new face count. Runs no bake; refuses nothing.
+    void applySidecar(const EditSidecarDocument& document, bool renderImmediately);
+    // When the active profile locks the crop aspect, adjustments take it (and
+    // always notify); otherwise nothing.
+    void applyProfileCropAspect();
+
+    // ---- export rendering ----
+
+    // The pixel size of the unscaled export: the geometry output of sourcePixelSize
+    // with the effective adjustments, the frame included when there is one.
+    Size exportPixelSize() const;
+    // The open photo at full resolution with its effective adjustments (crop and
+    // frame always), scaled by `pixelSize`, else `scale`, else the active profile's
+    // scale rule (ExportRendering.h), as 8-bit sRGB pixels. Renders on the pixel
+    // pool beside the previews; isExporting is true while any export runs.
+    // Refused with noWorkingImage without a working image and with
+    // fullImageNotLoaded while the photo's full-resolution decode is still running
+    // (fileDecodeTask), so a thumbnail is never exported.
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale = std::nullopt, std::optional<ExportPixelSize> pixelSize = std::nullopt);
+
 Q_SIGNALS:
     void faceRestoreModelChanged();
     void originalImageChanged();
@@ -455,6 +580,7 @@ Q_SIGNALS:
     void previewCIImageChanged();
     void previewImageChanged();
     void compareBeforeImageChanged();
+    void histogramChanged();
     void tiltDragBaseCIChanged();
     void sessionOriginalImageChanged();
     void sessionOriginalPropertiesChanged();
@@ -563,6 +689,38 @@ private:
     void workingImageDidChange(const std::optional<Image>& previous);
     void trimUndoStack();
 
+    // The preview task's steps (EditorViewModelPreview.cpp).
+    struct PreviewRenderPlan {
+        PreviewRenderRequest request;
+        std::int64_t number = 0;
+        bool needsCompareBeforeRender = false;
+        bool isDitherLook = false;
+    };
+    EditAdjustments compareBeforeAdjustments(const EditAdjustments& effective) const;
+    bool previewResultIsCurrent(const CancellationToken& token, std::int64_t number) const;
+    void applyPreviewRenderResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                  const std::optional<PreviewRenderResult>& result);
+    void applyCompareBeforeImage(const PreviewRenderPlan& plan, const QImage& image);
+    void startDitherFidelityRender(const PreviewRenderPlan& plan);
+    void applyDitherFidelityResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                   const std::optional<PreviewRenderResult>& result);
+    void endDitherRendering(std::int64_t number);
+    static QCoro::Task<> runPreviewTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                        std::chrono::milliseconds delay, CancellationToken token);
+    static QCoro::Task<> runDitherFidelityTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                               CancellationToken token);
+    // Starts the render on the serializer's queue unless the model is gone or the
+    // request is no longer current (the dither form also sets isDitherRendering).
+    static std::optional<QCoro::Task<std::optional<std::optional<PreviewRenderResult>>>> submitPreviewRender(
+        const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
+        bool ditherFidelity);
+    static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
+    std::optional<EditProfile> activeProfile() const;
+    // The face model chosen by a sidecar: selected, saved and given to the face service.
+    void selectSidecarFaceModel(FaceRestoreModelID model);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
+
     EditorServices services_;
     ImagePipeline pipeline_;
     std::unique_ptr<PreviewRenderSerializer> previewRenderSerializer_;
@@ -576,6 +734,7 @@ private:
     std::optional<Image> previewCIImage_;
     QImage previewImage_;
     QImage compareBeforeImage_;
+    ImageHistogram histogram_;
     std::optional<Image> tiltDragBaseCI_;
     QImage sessionOriginalImage_;
     std::optional<ImageProperties> sessionOriginalProperties_;
@@ -654,6 +813,7 @@ private:
     std::optional<StatusMessage> statusMessage_;
     bool isProcessing_ = false;
     bool isExporting_ = false;
+    int runningExports_ = 0;
     bool isDitherRendering_ = false;
     std::optional<double> restoreProgress_;
     bool restoreProgressAllowed_ = false;

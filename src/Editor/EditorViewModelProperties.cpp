@@ -68,6 +68,9 @@ void EditorViewModel::setPreviewCIImage(std::optional<Image> value) {
 void EditorViewModel::setPreviewImage(const QImage& value) {
     assign(previewImage_, value, &EditorViewModel::previewImageChanged);
 }
+void EditorViewModel::setHistogram(const ImageHistogram& value) {
+    assign(histogram_, value, &EditorViewModel::histogramChanged);
+}
 void EditorViewModel::setCompareBeforeImage(const QImage& value) {
     assign(compareBeforeImage_, value, &EditorViewModel::compareBeforeImageChanged);
 }

@@ -24,10 +24,14 @@
 // pool with runInPool()/SerialQueue::run() and resumes on the main thread:
 //
 //   QCoro::Task<> EditorModel::open(...) {
-//       auto image = co_await runInPool([=] { return decode(path); });
+//       auto decoding = runInPool([=] { return decode(path); });
+//       auto image = co_await decoding;
 //       if (!loads_.isCurrent(loadID)) co_return;   // a newer open superseded us
 //       ...
 //   }
+//
+// Keep the future in a named variable: g++ 12 destroys a capturing lambda that is a
+// temporary inside a co_await operand twice (its captures are released twice).
 //
 // TaskHandle starts such a coroutine with its own CancellationToken, and lets the
 // owner cancel it, await its end, and tell two handles apart.

@@ -56,10 +56,13 @@ public:
     auto runIfCurrent(std::int64_t session, Work work)
         -> QCoro::Task<std::optional<std::invoke_result_t<Work&, KeepGoing>>> {
         using Result = std::invoke_result_t<Work&, KeepGoing>;
-        co_return co_await queue_.submit([this, session, work = std::move(work)]() mutable -> std::optional<Result> {
+        // Named, not a temporary inside co_await: g++ 12 destroys a capturing lambda
+        // temporary of a co_await operand twice.
+        auto future = queue_.submit([this, session, work = std::move(work)]() mutable -> std::optional<Result> {
             if (!isCurrent(session)) return std::nullopt;
             return work(KeepGoing([this, session] { return isCurrent(session); }));
         });
+        co_return co_await future;
     }
 
     // Blocks until every queued work item has returned (for owners being destroyed).

@@ -91,3 +91,15 @@ TEST(PreviewRenderSerializer, TheKeepGoingCheckTurnsFalseWhenANewerRequestArrive
     EXPECT_TRUE(result->first);
     EXPECT_FALSE(result->second);
 }
+
+TEST(PreviewRenderSerializer, TheWorkAndWhatItHoldsAreReleasedOnce) {
+    PreviewRenderSerializer serializer;
+    auto held = std::make_shared<int>(9);
+    {
+        auto task = serializer.runIfCurrent(0, [held](auto) { return *held; });
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), std::optional<int>(9));
+        serializer.waitForDone();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(held.use_count(), 1);  // an extra release would have freed it (ASan reports)
+}

@@ -1,0 +1,190 @@
+// The editor's preview and export renders on a 24 MP working image (6000×4000):
+//   - slider change to applied preview: one exposure change at a time, from the
+//     request (with its 40 ms debounce) to the preview applied on the main thread;
+//     median and 95th percentile of 30 changes;
+//   - renders during a slider drag: 40 requests at 60 Hz, counting the renders that
+//     reach the lens-blur step (a pass-through renderer counts them) and the previews
+//     applied;
+//   - export: the full-resolution render with the typical edit set and a lens blur
+//     through a pass-through renderer, with the peak memory it added per pixel.
+#include "BenchSupport.h"
+
+#include "Editor/EditorViewModel.h"
+#include "Editor/LensBlurRendering.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quill;
+using Clock = std::chrono::steady_clock;
+
+Bitmap photo(int w, int h) {
+    Bitmap b = *Bitmap::allocate(w, h);
+    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.mutableRow(int(y));
+            for (int x = 0; x < w; ++x, p += 4) {
+                const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
+                p[0] = std::uint8_t(30 + 200.0 * x / w);
+                p[1] = std::uint8_t(40 + 180.0 * double(y) / h);
+                p[2] = std::uint8_t(128 + 100 * t);
+                p[3] = 255;
+            }
+        }
+    });
+    return b;
+}
+
+EditAdjustments typicalEdit() {
+    EditAdjustments a;
+    a.exposure = 0.35;
+    a.contrast = 0.12;
+    a.highlights = -0.35;
+    a.saturation = 0.2;
+    a.colorMixer.orange = {0.1, -0.2, 0.15};
+    a.look = PhotoLook::sepia;
+    a.lookIntensity = 0.5;
+    a.clarity = 0.3;
+    a.sharpen = 0.3;
+    a.vignette = 0.4;
+    a.filmGrain = FilmGrainPreset::medium;
+    a.filmGrainStrength = 0.3;
+    a.lensBlur.amount = 0.5;
+    return a;
+}
+
+// Counts the renders that reach the lens blur and passes the image through.
+class CountingLensBlur final : public LensBlurRendering {
+public:
+    mutable std::atomic<int> renders{0};
+    Image renderLensBlur(const Image& image, const LensBlurAdjustments&, std::uint64_t, double) const override {
+        ++renders;
+        return image;
+    }
+    std::uint64_t lensBlurDepthCacheKey(const EditAdjustments&, std::uint64_t generation, const Rect&) const override {
+        return generation;
+    }
+    Point normalizedPointExcludingFrame(const EditAdjustments&, Point point, Size) const override { return point; }
+};
+
+struct Editor {
+    std::shared_ptr<CountingLensBlur> lensBlur = std::make_shared<CountingLensBlur>();
+    std::shared_ptr<EditorViewModel> model;
+    Editor() {
+        EditorServices services;
+        services.lensBlur = lensBlur;
+        services.activeProfile = [] { return std::optional<EditProfile>(); };
+        model = EditorViewModel::create(services);
+        EditorViewModel::LoadRequest load;
+        load.image = QImage(8, 8, QImage::Format_RGBA8888);
+        load.workingImage = Image::fromBitmap(photo(6000, 4000));
+        load.showImmediately = false;
+        model->loadImage(load);
+        model->setAdjustments(typicalEdit());
+    }
+};
+
+void spinUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+void BM_SliderChangeToAppliedPreview24MP(benchmark::State& state) {
+    Editor editor;
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        milliseconds.clear();
+        for (int i = 0; i < 30; ++i) {
+            EditAdjustments a = editor.model->adjustments();
+            a.exposure = 0.3 + 0.01 * (i % 10);
+            const QImage before = editor.model->previewImage();
+            const auto start = Clock::now();
+            editor.model->setAdjustments(a);
+            editor.model->schedulePreviewRender(false);
+            spinUntil([&] { return editor.model->previewImage().cacheKey() != before.cacheKey(); });
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p95_ms"] = percentile(milliseconds, 0.95);
+}
+
+void BM_RendersDuringA60HzDrag24MP(benchmark::State& state) {
+    Editor editor;
+    int applied = 0, rendered = 0;
+    QObject::connect(editor.model.get(), &EditorViewModel::previewImageChanged, [&] { ++applied; });
+    for (auto _ : state) {
+        applied = 0;
+        editor.lensBlur->renders = 0;
+        auto next = Clock::now();
+        for (int step = 0; step < 40; ++step) {
+            EditAdjustments a = editor.model->adjustments();
+            a.exposure = 0.01 * step;
+            editor.model->setAdjustments(a);
+            editor.model->schedulePreviewRender(false);
+            next += std::chrono::microseconds(16667);
+            spinUntil([&] { return Clock::now() >= next; });
+        }
+        const int expected = applied + 1;
+        spinUntil([&] { return applied >= expected; });
+        rendered = editor.lensBlur->renders;
+    }
+    state.counters["renders"] = rendered;
+    state.counters["applied"] = applied;
+}
+
+long statusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    long value = 0;
+    while (status >> field) {
+        if (field == key) {
+            status >> value;
+            return value * 1024;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+void BM_ExportRender24MP(benchmark::State& state) {
+    Editor editor;
+    double peakPerPixel = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusBytes("VmRSS:");
+        state.ResumeTiming();
+        auto exported = QCoro::waitFor(editor.model->renderForExport());
+        if (!exported) state.SkipWithError("export failed");
+        state.PauseTiming();
+        peakPerPixel = std::max(peakPerPixel, double(statusBytes("VmHWM:") - before) / (6000.0 * 4000.0));
+        exported = std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        state.ResumeTiming();
+    }
+    state.counters["peakBytesPerPixel"] = peakPerPixel;
+}
+
+BENCHMARK(BM_SliderChangeToAppliedPreview24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_RendersDuringA60HzDrag24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ExportRender24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace

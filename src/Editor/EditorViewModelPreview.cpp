@@ -1,0 +1,196 @@
+// EditorViewModel: scheduling, rendering and applying previews, the dither fidelity
+// render, and the histogram of a freshly loaded image.
+#include "Editor/EditorViewModel.h"
+
+#include "Editor/ShownImages.h"
+#include "Platform/Imaging/ImageHelpers.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDebounce = 40ms;
+constexpr auto kDitherFidelityPause = 400ms;
+constexpr double kWaveletPreviewLongSide = 2048;
+
+// The framing of the preview, and nothing else.
+EditAdjustments framingOnly(const EditAdjustments& from) {
+    EditAdjustments result;
+    result.rotationDegrees = from.rotationDegrees;
+    result.straightenDegrees = from.straightenDegrees;
+    result.flipHorizontal = from.flipHorizontal;
+    result.flipVertical = from.flipVertical;
+    result.cropAspect = from.cropAspect;
+    result.cropZoom = from.cropZoom;
+    result.cropOffsetX = from.cropOffsetX;
+    result.cropOffsetY = from.cropOffsetY;
+    result.cropFreeAspect = from.cropFreeAspect;
+    result.frameStyle = from.frameStyle;
+    result.frameThickness = from.frameThickness;
+    return result;
+}
+
+bool changesFraming(const EditAdjustments& a) {
+    return std::abs(a.rotationDegrees) > 0.001 || std::abs(a.straightenDegrees) > 0.001 || a.flipHorizontal ||
+           a.flipVertical || a.isCropActive() || a.frameStyle != PhotoFrameStyle::none;
+}
+
+}  // namespace
+
+EditAdjustments EditorViewModel::compareBeforeAdjustments(const EditAdjustments& effective) const {
+    EditAdjustments result = framingOnly(effective);
+    if (selectedTool_ == EditorTool::geometry && !isComparing_) {
+        result.cropAspect = CropAspectRatio::original;
+        result.cropZoom = 1;
+        result.cropOffsetX = 0;
+        result.cropOffsetY = 0;
+        result.cropFreeAspect = std::nullopt;
+        result.frameStyle = PhotoFrameStyle::none;
+    }
+    return result;
+}
+
+void EditorViewModel::invalidatePendingRenders() {
+    previewTask_.cancel();
+    ditherFidelityTask_.cancel();
+    setIsDitherRendering(false);
+    setPreviewSession(previewSession_ + 1);
+    previewRenderSerializer_->setLatestSession(previewSession_);
+}
+
+void EditorViewModel::schedulePreviewRender(bool immediate) {
+    invalidatePendingRenders();
+    PreviewRenderPlan plan;
+    plan.number = previewSession_;
+    const auto delay = immediate ? 0ms : kDebounce;
+
+    const EditAdjustments effective = effectiveRenderAdjustments(adjustments_);
+    const EditAdjustments before = compareBeforeAdjustments(effective);
+    plan.needsCompareBeforeRender = changesFraming(before) || hasAnyPixelBake();
+    if (!previewCIImage_) return;
+
+    Image previewInput = *previewCIImage_;
+    Image compareInput = hasAnyPixelBake() ? importedPreviewCI_.value_or(previewInput) : previewInput;
+    if (effective.liveDenoiseMethod == LiveDenoiseMethod::wavelet && effective.waveletDenoiseStrength >= 1) {
+        previewInput = downscaled(previewInput, kWaveletPreviewLongSide);
+        compareInput = downscaled(compareInput, kWaveletPreviewLongSide);
+    }
+    plan.request = PreviewRenderRequest{.pipeline = &pipeline_,
+                                        .lensBlur = services_.lensBlur,
+                                        .previewInput = previewInput,
+                                        .compareBeforeInput = compareInput,
+                                        .renderAdjustments = displayAdjustments(effective),
+                                        .compareBeforeAdjustments = before,
+                                        .lensBlurSourceGeneration = lensBlurSourceGeneration_};
+    plan.isDitherLook = plan.request.renderAdjustments.look == PhotoLook::dither;
+
+    std::weak_ptr<EditorViewModel> weak = weak_from_this();
+    setPreviewTask(TaskHandle::start(
+        [weak, plan, delay](CancellationToken token) { return runPreviewTask(weak, plan, delay, token); }));
+}
+
+QCoro::Task<> EditorViewModel::runPreviewTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                              std::chrono::milliseconds delay, CancellationToken token) {
+    if (delay > 0ms) co_await QCoro::sleepFor(delay);
+    // The model is not held while the render runs.
+    auto rendering = submitPreviewRender(weak, plan, token, false);
+    if (!rendering) co_return;
+    auto result = co_await std::move(*rendering);
+    if (auto model = weak.lock()) model->applyPreviewRenderResult(token, plan, result ? *result : std::nullopt);
+}
+
+std::optional<QCoro::Task<std::optional<std::optional<PreviewRenderResult>>>> EditorViewModel::submitPreviewRender(
+    const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
+    bool ditherFidelity) {
+    auto model = weak.lock();
+    if (!model || !model->previewResultIsCurrent(token, plan.number)) return std::nullopt;
+    if (ditherFidelity) {
+        model->setIsDitherRendering(true);
+        return model->previewRenderSerializer_->runIfCurrent(
+            plan.number, [request = plan.request](const PreviewRenderSerializer::KeepGoing& isCurrent) {
+                return renderDitherFidelityImages(request, kDitherWorkingSize, isCurrent);
+            });
+    }
+    return model->previewRenderSerializer_->runIfCurrent(
+        plan.number, [request = plan.request](const PreviewRenderSerializer::KeepGoing& isCurrent) {
+            return renderPreviewImages(request, kPreviewWorkingSize, isCurrent);
+        });
+}
+
+bool EditorViewModel::previewResultIsCurrent(const CancellationToken& token, std::int64_t number) const {
+    return !token.isCancelled() && number == previewSession_;
+}
+
+void EditorViewModel::applyCompareBeforeImage(const PreviewRenderPlan& plan, const QImage& image) {
+    if (image.isNull()) return;
+    setCompareBeforeImage(plan.needsCompareBeforeRender ? image : QImage());
+}
+
+void EditorViewModel::applyPreviewRenderResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                               const std::optional<PreviewRenderResult>& result) {
+    if (!result || !previewResultIsCurrent(token, plan.number)) return;
+    if (!result->preview.isNull()) {
+        setPreviewImage(result->preview);
+        setHistogram(result->histogram);
+        if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint() && services_.operations) {
+            services_.operations->refreshInpaintMaskOverlay(shared_from_this(), true);
+        }
+    }
+    applyCompareBeforeImage(plan, result->compareBefore);
+    if (plan.isDitherLook) startDitherFidelityRender(plan);
+}
+
+void EditorViewModel::startDitherFidelityRender(const PreviewRenderPlan& plan) {
+    ditherFidelityTask_.cancel();
+    std::weak_ptr<EditorViewModel> weak = weak_from_this();
+    setDitherFidelityTask(
+        TaskHandle::start([weak, plan](CancellationToken token) { return runDitherFidelityTask(weak, plan, token); }));
+}
+
+QCoro::Task<> EditorViewModel::runDitherFidelityTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
+                                                     CancellationToken token) {
+    co_await QCoro::sleepFor(kDitherFidelityPause);
+    auto rendering = submitPreviewRender(weak, plan, token, true);
+    if (!rendering) co_return;
+    auto result = co_await std::move(*rendering);
+    if (auto model = weak.lock()) {
+        model->applyDitherFidelityResult(token, plan, result ? *result : std::nullopt);
+        model->endDitherRendering(plan.number);
+    }
+}
+
+void EditorViewModel::applyDitherFidelityResult(const CancellationToken& token, const PreviewRenderPlan& plan,
+                                                const std::optional<PreviewRenderResult>& result) {
+    if (!result || !previewResultIsCurrent(token, plan.number)) return;
+    if (!result->preview.isNull()) {
+        setPreviewImage(result->preview);
+        setHistogram(result->histogram);
+    }
+    applyCompareBeforeImage(plan, result->compareBefore);
+}
+
+void EditorViewModel::endDitherRendering(std::int64_t number) {
+    if (number == previewSession_) setIsDitherRendering(false);
+}
+
+void EditorViewModel::refreshHistogram(const QImage& image) {
+    TaskHandle::start(
+        [weak = weak_from_this(), image](CancellationToken) { return runHistogramTask(weak, image); });
+}
+
+QCoro::Task<> EditorViewModel::runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image) {
+    auto counting =
+        runInPool([image] { return ImageHistogram::fromBitmap(bitmapFromQImage(image), kHistogramMaxDimension); });
+    const ImageHistogram histogram = co_await counting;
+    if (auto model = weak.lock()) model->setHistogram(histogram);
+}
+
+}  // namespace quill
