@@ -239,7 +239,8 @@ TEST(EditorPreviewRender, TheDitherLookIsRenderedAgainFinerWithTheSameLensBlur) 
     const auto started = std::chrono::steady_clock::now();
     r.editor->schedulePreviewRender(true);
     ASSERT_TRUE(waitUntil([&] { return applied.count() == 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    // The pause runs on a coarse timer, which may fire up to 5 % early.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 380ms);
     settle();
     EXPECT_EQ(applied.count(), 2);
     // isDitherRendering went true for the second render and false after it.
