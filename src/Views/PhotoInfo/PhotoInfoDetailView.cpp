@@ -5,6 +5,7 @@
 #include "Views/Shell/AppTheme.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,10 +20,12 @@ namespace {
 
 QColor color(const DynamicColor& dynamic, const QWidget* widget) { return dynamic.resolve(widget->palette()); }
 
-void setTextColor(QWidget* widget, const DynamicColor& dynamic) {
+// Text colours are resolved against the palette the view has now; recolour()
+// resolves them again when the appearance of the view changes.
+void setTextColor(QWidget* widget, const DynamicColor& dynamic, const QPalette& from) {
     QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, dynamic.resolve(p));
-    p.setColor(QPalette::Text, dynamic.resolve(p));
+    p.setColor(QPalette::WindowText, dynamic.resolve(from));
+    p.setColor(QPalette::Text, dynamic.resolve(from));
     widget->setPalette(p);
 }
 
@@ -108,9 +111,6 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
       opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setMinimumSize(300, 360);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppTheme::windowBackground().resolve(p));
-    setPalette(p);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -121,8 +121,9 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
         unavailable->setWordWrap(true);
         unavailable->setAlignment(Qt::AlignTop | Qt::AlignLeading);
         unavailable->setContentsMargins(16, 16, 16, 16);
-        setTextColor(unavailable, AppTheme::textSecondary());
+        colored_.push_back({unavailable, false});
         outer->addWidget(unavailable);
+        recolour();
         return;
     }
     auto* scroll = new QScrollArea(this);
@@ -144,7 +145,7 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
         QFont font = AppTheme::bodyFont();
         font.setWeight(QFont::DemiBold);
         header->setFont(font);
-        setTextColor(header, AppTheme::textPrimary());
+        colored_.push_back({header, true});
         QWidget* card = makeCard(section);
         const bool open = expanded_.contains(section.kind);
         header->setChecked(open);
@@ -163,6 +164,23 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
     stack->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
+    recolour();
+}
+
+void PhotoInfoDetailView::recolour() {
+    if (recolouring_) return;
+    recolouring_ = true;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, AppTheme::windowBackground().resolve(p));
+    setPalette(p);
+    for (const auto& [widget, primary] : colored_)
+        setTextColor(widget, primary ? AppTheme::textPrimary() : AppTheme::textSecondary(), p);
+    recolouring_ = false;
+}
+
+void PhotoInfoDetailView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) recolour();
 }
 
 QWidget* PhotoInfoDetailView::makeCard(const PhotoMetadataSection& section) {
@@ -179,7 +197,7 @@ QWidget* PhotoInfoDetailView::makeCard(const PhotoMetadataSection& section) {
         auto* label = new QLabel(row.label, card);
         label->setFont(AppTheme::captionFont());
         label->setWordWrap(true);
-        setTextColor(label, AppTheme::textPrimary());
+        colored_.push_back({label, true});
         auto* value = new QLabel(row.value, card);
         value->setObjectName(QStringLiteral("value.") + row.id);
         value->setFont(AppTheme::captionFont());
@@ -187,7 +205,7 @@ QWidget* PhotoInfoDetailView::makeCard(const PhotoMetadataSection& section) {
         value->setWordWrap(true);
         value->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setTextColor(value, AppTheme::textSecondary());
+        colored_.push_back({value, false});
         line->addWidget(label, 1, Qt::AlignTop);
         line->addWidget(value, 1, Qt::AlignTop);
         rows->addLayout(line);

@@ -3,6 +3,7 @@
 #include "PhotoInfo/PhotoMetadataValues.h"
 
 #include <set>
+#include <utility>
 #include <QUrl>
 #include <QWidget>
 
@@ -45,7 +46,11 @@ public:
     void setMapsOpener(MapsOpener opener) { opener_ = std::move(opener); }
     void openInMaps(double latitude, double longitude);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void recolour();
     QWidget* makeCard(const PhotoMetadataSection& section);
     QWidget* makeMapBlock(double latitude, double longitude);
 
@@ -53,6 +58,8 @@ private:
     std::vector<PhotoMetadataSection> sections_;
     std::set<PhotoMetadataSectionKind> expanded_{PhotoMetadataSectionKind::general};
     MapsOpener opener_;
+    std::vector<std::pair<QWidget*, bool>> colored_;  // children, and whether in the primary text colour
+    bool recolouring_ = false;
 };
 
 }  // namespace quill

@@ -91,8 +91,12 @@ TEST(PhotoInfoWindowTest, PanelIsCreatedOnceHiddenOnCloseAndReopensWhereItWasLef
 TEST(PhotoInfoWindowTest, TheStoredAppearanceIsReadWhenTheContentIsBuilt) {
     test::IsolatedEnvironment env;
     env.defaults().set(QStringLiteral("quillmarrow.appearance.v1"), QStringLiteral("dark"));
-    std::unique_ptr<QWidget> dark(PhotoInfoWindow::makeRootView(std::nullopt, std::nullopt));
+    std::unique_ptr<QWidget> dark(PhotoInfoWindow::makeRootView(QVariantMap{{"PixelWidth", 10}}, std::nullopt));
     EXPECT_TRUE(AppTheme::isDark(dark->palette()));
+    // Texts follow the dark variant, not the palette the view was made with.
+    auto* value = dark->findChild<QLabel*>(QStringLiteral("value.PixelWidth"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->palette().color(QPalette::WindowText), AppTheme::textSecondary().dark);
     env.defaults().set(QStringLiteral("quillmarrow.appearance.v1"), QStringLiteral("light"));
     std::unique_ptr<QWidget> light(PhotoInfoWindow::makeRootView(std::nullopt, std::nullopt));
     EXPECT_FALSE(AppTheme::isDark(light->palette()));
