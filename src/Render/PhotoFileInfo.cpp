@@ -7,20 +7,6 @@
 namespace quill {
 namespace {
 
-bool isIntegerValue(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long: return true;
-    case QMetaType::ULongLong: return v.toULongLong() <= std::uint64_t(INT64_MAX);
-    default: return false;
-    }
-}
-bool isRealValue(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
-
 // Rounds half away from zero; none when not finite or outside 64-bit integers.
 std::optional<std::int64_t> roundedInteger(double value) {
     if (!std::isfinite(value)) return std::nullopt;
@@ -31,24 +17,24 @@ std::optional<std::int64_t> roundedInteger(double value) {
 
 // An integer, else a floating-point number rounded.
 std::optional<std::int64_t> integerValue(const QVariant& v) {
-    if (isIntegerValue(v)) return v.toLongLong();
-    if (isRealValue(v)) return roundedInteger(v.toDouble());
+    if (isIntegerPropertyValue(v)) return v.toLongLong();
+    if (isRealPropertyValue(v)) return roundedInteger(v.toDouble());
     return std::nullopt;
 }
 
 // A floating-point number, else an integer converted.
 std::optional<double> realValue(const QVariant& v) {
-    if (isRealValue(v)) {
+    if (isRealPropertyValue(v)) {
         const double d = v.toDouble();
         return std::isfinite(d) ? std::optional(d) : std::nullopt;
     }
-    if (isIntegerValue(v)) return double(v.toLongLong());
+    if (isIntegerPropertyValue(v)) return double(v.toLongLong());
     return std::nullopt;
 }
 
 std::optional<double> positiveDensity(const QVariant& v) {
-    if (isRealValue(v) && std::isfinite(v.toDouble()) && v.toDouble() > 0) return v.toDouble();
-    if (isIntegerValue(v) && v.toLongLong() > 0) return double(v.toLongLong());
+    if (isRealPropertyValue(v) && std::isfinite(v.toDouble()) && v.toDouble() > 0) return v.toDouble();
+    if (isIntegerPropertyValue(v) && v.toLongLong() > 0) return double(v.toLongLong());
     return std::nullopt;
 }
 
@@ -80,6 +66,28 @@ QString formatted(double value, const char* wholeFormat, const char* fractionFor
 }
 
 }  // namespace
+
+bool isIntegerPropertyValue(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long: return true;
+    case QMetaType::ULongLong: return v.toULongLong() <= std::uint64_t(INT64_MAX);
+    default: return false;
+    }
+}
+
+bool isRealPropertyValue(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
+
+std::optional<std::int64_t> exposureReciprocal(double seconds) {
+    if (!(seconds > 0 && seconds < 1)) return std::nullopt;
+    const auto n = roundedInteger(1 / seconds);
+    if (!n || *n < 2 || !(std::fabs(1 / double(*n) - seconds) / seconds < 0.08)) return std::nullopt;
+    return n;
+}
 
 std::optional<QString> trimmedStringValue(const QVariant& value) {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
@@ -176,8 +184,7 @@ std::optional<QString> PhotoFileInfo::exposureText() const {
     if (!exposureSeconds || !(*exposureSeconds > 0)) return std::nullopt;
     const double value = *exposureSeconds;
     if (value >= 1) return formatted(value, "%.0f", "%.1f") + QStringLiteral(" s");
-    const double n = std::round(1 / value);
-    if (n >= 2 && std::fabs(1 / n - value) / value < 0.08) return QStringLiteral("1/%1 s").arg(qint64(n));
+    if (const auto n = exposureReciprocal(value)) return QStringLiteral("1/%1 s").arg(*n);
     return QString::asprintf("%.3f s", value);
 }
 

@@ -53,6 +53,16 @@ PhotoFileInfo makePhotoFileInfo(const QString& fileName, const std::optional<Ima
 // read in the device's time zone.
 std::optional<QDateTime> parseExifDate(const std::optional<QString>& text);
 
+// The kinds of number a property value holds: an integer of any width (an unsigned
+// one only within the 64-bit signed range), or a real number. Flags are neither.
+bool isIntegerPropertyValue(const QVariant& value);
+bool isRealPropertyValue(const QVariant& value);
+
+// The n of the "1/n" that names an exposure of `seconds` (0 < seconds < 1): 1/seconds
+// rounded half away from zero, when n ≥ 2 and 1/n lies within 8 % of the exposure;
+// none otherwise, also when 1/seconds does not fit a 64-bit integer.
+std::optional<std::int64_t> exposureReciprocal(double seconds);
+
 // A property value as text trimmed of white space; none when absent, not text, or empty.
 std::optional<QString> trimmedStringValue(const QVariant& value);
 

@@ -133,6 +133,8 @@ TEST(PhotoFileInfoTest, ApertureAndExposureTexts) {
     const std::pair<double, const char*> exposures[] = {
         {0.008, "1/125 s"}, {0.0333, "1/30 s"}, {0.25, "1/4 s"}, {0.3, "0.300 s"}, {0.6, "0.600 s"},
         {0.7, "0.700 s"},   {1, "1 s"},         {2, "2 s"},      {1.5, "1.5 s"},   {30, "30 s"},
+        // A crafted exposure whose reciprocal overflows every integer.
+        {1e-300, "0.000 s"},
     };
     for (const auto& [value, text] : exposures) {
         PhotoFileInfo info;
