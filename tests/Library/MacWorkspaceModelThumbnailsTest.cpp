@@ -120,6 +120,16 @@ TEST(MacWorkspaceModelThumbnails, ResultsOfStaleLoadsAreDropped) {
     test::processEvents();
     EXPECT_TRUE(cache.image("/p/b.jpg").isNull());
 
+    // A cell that lets go while its decode runs: the decode is told, nothing is stored.
+    CancellationToken gone;
+    m->loadThumbnail("/p/gone.jpg", gone);
+    ASSERT_TRUE(test::waitUntil([&] { return decoder.started().size() == 4; }));
+    ThumbnailLoadLimiter::shared().cancel(gone);
+    decoder.open();
+    ASSERT_TRUE(test::waitUntil([&] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }));
+    test::processEvents();
+    EXPECT_TRUE(cache.image("/p/gone.jpg").isNull());
+
     // A later load for the same file, with nothing stale, stores its image.
     m->loadThumbnail("/p/b.jpg", {});
     decoder.open();
