@@ -13,37 +13,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <random>
 
 namespace {
 
 using namespace quill;
-
-// Processor time of the whole process (all threads), in milliseconds. On a machine
-// shared with other work the wall-clock figure says more about the neighbours than
-// about the code; this one, divided by the cores, estimates the figure on an idle one.
-double processMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-// Times the loop's processor time and reports it per iteration as "cpuMs".
-class ProcessTime {
-public:
-    explicit ProcessTime(benchmark::State& state) : state_(state), start_(processMilliseconds()) {}
-    ~ProcessTime() {
-        if (state_.iterations() > 0)
-            state_.counters["cpuMs"] = (processMilliseconds() - start_) / double(state_.iterations());
-    }
-
-private:
-    benchmark::State& state_;
-    double start_;
-};
-
+using bench::ProcessTime;
 
 const Bitmap& preview() {
     static const Bitmap b = bench::noisyPhotoCard(1600, 1200);

@@ -9,11 +9,7 @@
 
 namespace quill::DepthEstimationService {
 
-namespace {
-
-// The depth of a model output as grey bytes: one channel with its range detected,
-// else the red channel of a three-channel output in 0...1.
-std::optional<GrayImage> depthBytes(const MLTensor& output, const MLFeatureDescription* description) {
+std::optional<GrayImage> depthOutputBytes(const MLTensor& output, const MLFeatureDescription* description) {
     MultiArrayValueRange range = MultiArrayValueRange::detect;
     if (description && description->valueRange) range = *description->valueRange;
     if (auto gray = CoreMLImageBridge::grayImage(output, range)) return gray;
@@ -37,8 +33,6 @@ std::optional<GrayImage> depthBytes(const MLTensor& output, const MLFeatureDescr
     }
     return gray;
 }
-
-}  // namespace
 
 double preScaleMaxSide(double width, double height) {
     return std::max(kMinimumPreScaleSide, 0.25 * std::max(width, height));
@@ -80,7 +74,7 @@ std::expected<Image, Failure> estimateDepth(const Image& image, const CoreMLDept
     if (!outputs) return std::unexpected(outputs.error());
     const auto it = outputs->find(resolver.outputName());
     if (it == outputs->end()) return std::unexpected(DepthError::inferenceFailed);
-    const auto gray = depthBytes(it->second, model.description().output(resolver.outputName()));
+    const auto gray = depthOutputBytes(it->second, model.description().output(resolver.outputName()));
     if (!gray || gray->width < 1 || gray->height < 1) return std::unexpected(DepthError::inferenceFailed);
 
     const Image depth = Image::fromMaskBytes(gray->pixels.data(), gray->width, gray->height);

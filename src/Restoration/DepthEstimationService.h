@@ -57,6 +57,11 @@ Rect letterboxContentRect(double width, double height);
 // opaque black in (0, 0, 518, 392).
 Image letterboxed(const Image& image);
 
+// The depth carried by a model output, as grey bytes (step 4 above): one channel
+// with its range detected (the description's range outranks that), else the red
+// channel of a three-channel output in 0...1. None when neither reads.
+std::optional<GrayImage> depthOutputBytes(const MLTensor& output, const MLFeatureDescription* description);
+
 std::expected<Image, Failure> estimateDepth(const Image& image, const CoreMLDepthResolver& resolver);
 
 Image depthMap8Bit(const Image& depth, const RenderContext& context);
