@@ -1,7 +1,8 @@
 // The render chain with a typical edit set, against the bandwidth baseline (repeated
-// here so that both come from the same run): a 1600×1200 preview and a 6000×4000
-// export render, both to 8-bit pixels, and a preview re-render after an exposure-only
-// slider change. The export figure also reports the peak memory the render added, in
+// here so that both come from the same run): a 1600×1200 preview (also stage by stage,
+// without the baked colour steps) and a 6000×4000 export render, both to 8-bit pixels,
+// a preview re-render after an exposure-only slider change, and the colour steps
+// alone at 24 MP, baked and stage by stage. The export figure also reports the peak memory the render added, in
 // bytes per output pixel.
 #include "BenchSupport.h"
 
@@ -13,6 +14,9 @@
 
 #include <QUuid>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -25,6 +29,20 @@ namespace {
 
 using namespace quill;
 
+
+// Processor time of the whole process (every thread), in milliseconds: on a shared
+// machine the processor time a render costs varies far less than its wall time.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3);
+}
+
+// Reports the processor time per iteration since `startMs` as "cpuMsPerRender".
+void reportCpu(benchmark::State& state, double startMs) {
+    state.counters["cpuMsPerRender"] = (processCpuMs() - startMs) / double(std::max<std::int64_t>(1, state.iterations()));
+}
 
 // A photo-like source: smooth colour gradients with texture, as a decoder gives it.
 Bitmap photo(int w, int h) {
@@ -93,6 +111,7 @@ void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges)
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
     int step = 0;
+    const double start = processCpuMs();
     for (auto _ : state) {
         if (onlyExposureChanges) a.exposure = 0.3 + 0.01 * (step++ % 10);
         const Image edited = *pipeline().render(source, a, 1600);
@@ -100,9 +119,69 @@ void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges)
         if (!done) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(target.bits());
     }
+    reportCpu(state, start);
+}
+
+// The chain as it was before the colour steps were baked: every stage on its own.
+Image renderStageByStage(const Image& source, const EditAdjustments& a, double ditherReferenceSize) {
+    const ImagePipeline& p = pipeline();
+    Image out = ImagePipeline::applyGeometry(source, a, false);
+    out = ImagePipeline::applyTone(out, a);
+    out = ImagePipeline::applyColor(out, a);
+    out = p.applyLUT(out, a);
+    out = p.applyLook(out, a, ditherReferenceSize);
+    out = *p.applyDetail(out, a);
+    return ImagePipeline::applyFinish(ImagePipeline::cropToIntegralExtent(out), a);
 }
 
 void BM_PreviewEditSet1600(benchmark::State& state) { renderEdit(state, 1600, 1200, false); }
+
+void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
+    const Image source = Image::fromBitmap(photo(1600, 1200));
+    const EditAdjustments a = typicalEdit();
+    const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
+    Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        auto done = pipeline().context().renderInto(renderStageByStage(source, a, 1600), extent, target);
+        if (!done) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(target.bits());
+    }
+    reportCpu(state, start);
+}
+
+// The colour steps alone (exposure, contrast, saturation, two mixer bands, the LUT and
+// the sepia look at 0.5; no neighbourhood filter) over 24 MP to 8-bit pixels: baked
+// into the lattice (arg 1) and stage by stage (arg 0).
+void BM_ColourSteps6000(benchmark::State& state) {
+    static const Image source = Image::fromBitmap(photo(6000, 4000));
+    EditAdjustments a = typicalEdit();
+    a.highlights = 0;
+    const EditAdjustments colourOnly = [&] {
+        EditAdjustments c;
+        c.exposure = a.exposure, c.contrast = a.contrast, c.saturation = a.saturation;
+        c.colorMixer = a.colorMixer, c.lutID = a.lutID, c.look = a.look, c.lookIntensity = a.lookIntensity;
+        return c;
+    }();
+    const bool baked = state.range(0) == 1;
+    Bitmap target = *Bitmap::allocateForOverwrite(6000, 4000);
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        Image out;
+        if (baked) {
+            out = pipeline().applyToneThroughLook(source, colourOnly, 4096);
+        } else {
+            out = ImagePipeline::applyTone(source, colourOnly);
+            out = ImagePipeline::applyColor(out, colourOnly);
+            out = pipeline().applyLUT(out, colourOnly);
+            out = pipeline().applyLook(out, colourOnly, 4096);
+        }
+        auto done = pipeline().context().renderInto(out, source.extent(), target);
+        if (!done) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(target.bits());
+    }
+    reportCpu(state, start);
+}
 void BM_PreviewExposureSliderChange1600(benchmark::State& state) { renderEdit(state, 1600, 1200, true); }
 
 // Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
@@ -180,6 +259,12 @@ void BM_ExportColourEvaluationsPerPixel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PreviewEditSet1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PreviewEditSet1600StageByStage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
+BENCHMARK(BM_ColourSteps6000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewExposureSliderChange1600)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -1,23 +1,14 @@
 #pragma once
-#include "Model/DenoiseBakeMethod.h"
+#include "Inpainting/AIBakeRecipe.h"
+#include "Inpainting/SHA256HexText.h"
+#include "Platform/Imaging/Bitmap.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
-#include "Platform/Imaging/Bitmap.h"
-#include "Platform/JsonRead.h"
-#include "Platform/RawValue.h"
-
-#include <array>
-#include <expected>
 #include <optional>
-#include <utility>
 
 namespace quill {
-
-// A SHA-256 digest as 32 "%02x" strings; joined without separator they are the
-// 64-digit digest text of cache keys, path hashes and fingerprints.
-QStringList sha256HexByteStrings(const QByteArray& digest);
 
 // The results of the machine-learning bakes (restoration, denoising, deblurring,
 // inpainting, colourisation) kept on disk, so that reopening a photo, undo/redo
@@ -25,8 +16,9 @@ QStringList sha256HexByteStrings(const QByteArray& digest);
 // the models again.
 //
 // Folder: <Application Support>/<bundle id>/AIBakes/v1 with "index.json" and, per
-// entry, "<key>.png" (JPEG data despite the name; read by content) and
-// "<key>.json" (the recipe). The key hashes the photo's standardised path, its
+// entry, "<key>.png" (JPEG data despite the name; read by content through the
+// image decoders and their pixel budget) and "<key>.json" (the recipe, see
+// AIBakeRecipe.h and AIBakeEntryRecord.h). The key hashes the photo's standardised path, its
 // modification time (with nanoseconds) and size, and the recipe's signature, so
 // editing the photo file orphans its entries until they are evicted or invalidated.
 //
@@ -47,37 +39,6 @@ QStringList sha256HexByteStrings(const QByteArray& digest);
 // without an image; every store removes the temporaries of interrupted writes.
 namespace AIBakeDiskCache {
 
-using DenoiseBakeMethod = quill::DenoiseBakeMethod;
-
-// The settings that produced a baked image. The defaults are those of a photo
-// without bakes; fields absent from an older recipe file read as the defaults
-// marked there.
-struct Recipe {
-    bool includeDenoiseBake = false;
-    double denoiseBakeStrength = 0;
-    DenoiseBakeMethod denoiseBakeMethod = DenoiseBakeMethod::neural;
-    bool includeDeblurBake = false;
-    QString selectedDeblurModelRaw;  // "gopro" or "reds"; a file without it reads "gopro"
-    bool includeFaceRestore = false;
-    QString faceModeRaw;
-    QString selectedFaceModelRaw;
-    int restoreScaleChoice = 1;
-    bool useRealESRGAN = false;
-    double esrganBlend = 0.7;
-    QString disabledFacesFingerprint;
-    bool faceRestoreApplied = false;
-    bool denoiseBakeApplied = false;
-    bool deblurBakeApplied = false;
-    int superResScale = 1;
-    bool inpaintApplied = false;
-    double inpaintEdgeSoftness = 0.2;
-    QString inpaintMaskFingerprint;
-    bool colorizeApplied = false;
-    QString deblurRegionModeRaw = QStringLiteral("full");  // "full", "subject" or "background"
-
-    bool operator==(const Recipe&) const = default;
-};
-
 // A hit: the stored image and the recipe stored with it, which may differ from
 // the requested one in the fields the signature leaves out (faceRestoreApplied,
 // denoiseBakeApplied, superResScale, and the method of a neural denoise).
@@ -97,8 +58,6 @@ void invalidate(const QString& photoPath);
 // Deletes the whole folder and starts again with an empty index.
 void clearAll();
 
-// "|"-joined text of the fields that decide whether a stored result serves a request.
-QString recipeSignature(const Recipe& recipe);
 // 64 lowercase hexadecimal digits, or none when the path cannot be encoded as UTF-8.
 std::optional<QString> cacheKey(const QString& photoPath, const Recipe& recipe);
 // SHA-256 of the text's UTF-8 bytes as 64 lowercase hexadecimal digits. Callers pass
@@ -110,15 +69,8 @@ std::optional<QString> cacheDirectory();
 // The user's limit ("quillmarrow.aiBakeCacheMaxMB.v1": 50, 100, 250 or 500 MB, else 100) in bytes.
 qint64 maxCacheBytes();
 
-// Recipe files: a JSON object of the current keys; older files may carry legacy
-// keys, which are type-checked and dropped. Decoding fails when a required key is
-// missing or any key has the wrong JSON type; encoding fails (none) when a number
-// is not finite, since JSON cannot hold it.
-std::optional<QByteArray> encodeRecipe(const Recipe& recipe);
-std::expected<Recipe, JsonDecodeError> decodeRecipe(const QByteArray& json);
-
-// Index upkeep, used by store and lookup; public so the eviction rules can be
-// exercised directly.
+// Index upkeep (AIBakeIndex.h), used by store and lookup; public so the eviction
+// rules can be exercised directly.
 void touchIndexEntry(const QString& key, const QString& sourcePathHash, qint64 byteCount);
 void trimToLimit();
 

@@ -33,7 +33,6 @@ public:
     int height() const { return height_; }
     // width × height bytes, row by row; index = y × width + x.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    std::span<std::uint8_t> mutableBytes() { return bytes_; }
 
     // Whether the canvas may hold paint. Computed when the canvas is made, set by
     // painting strokes and deliberately left alone by erasing ones, so it can stay

@@ -7,9 +7,12 @@ namespace quill {
 
 QString titleKey(FilmstripSortOrder order) {
     switch (order) {
-    case FilmstripSortOrder::filename: return QStringLiteral("mac.filmstripSortFilename");
-    case FilmstripSortOrder::modificationDate: return QStringLiteral("mac.filmstripSortModified");
-    case FilmstripSortOrder::creationDate: return QStringLiteral("mac.filmstripSortCreated");
+        case FilmstripSortOrder::filename:
+            return QStringLiteral("mac.filmstripSortFilename");
+        case FilmstripSortOrder::modificationDate:
+            return QStringLiteral("mac.filmstripSortModified");
+        case FilmstripSortOrder::creationDate:
+            return QStringLiteral("mac.filmstripSortCreated");
     }
     return QStringLiteral("mac.filmstripSortFilename");
 }

@@ -10,7 +10,7 @@ namespace quill {
 // element by element.
 struct FolderNode {
     QString url;
-    QString name;                     // as shown in the tree
+    QString name;                      // as shown in the tree
     std::vector<FolderNode> children;  // subfolders, sorted by name
 
     bool operator==(const FolderNode&) const = default;

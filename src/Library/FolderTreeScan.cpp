@@ -19,7 +19,6 @@ struct ScanState {
     int nodesLeft;
 };
 
-
 std::vector<FolderNode> scan(const QString& folder, int depth, ScanState& state) {
     std::vector<FolderNode> nodes;
     if (depth > maxFolderTreeDepth || state.cancel.isCancelled() || state.nodesLeft <= 0) return nodes;
@@ -33,8 +32,7 @@ std::vector<FolderNode> scan(const QString& folder, int depth, ScanState& state)
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
-                continue;
+            if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
         }
         auto name = fileNameFromDisk(entry->d_name);
         if (!name) continue;

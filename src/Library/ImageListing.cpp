@@ -21,12 +21,13 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("Library"); }
+const QLoggingCategory& log() {
+    return logCategory("Library");
+}
 
 QDateTime dateOf(const statx_timestamp& t) {
     return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, QTimeZone::utc());
 }
-
 
 QStringView extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -12,9 +12,9 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QUuid>
 #include <QSizeF>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -107,7 +107,8 @@ public:
     WorkspaceUi* ui() const { return environment_.ui.get(); }
 
     // ---- Library ----
-    // library roots in the sidebar, by display name; equal lists: the same ids in the same order (updateRoot for field changes)
+    // the library roots in the sidebar, in the order of their names; two lists are
+    // equal with the same ids in the same order (updateRoot() for field changes)
     const std::vector<LibraryRoot>& libraryRoots() const { return libraryRoots_; }
     void setLibraryRoots(std::vector<LibraryRoot> value);
     // standardized paths of folders whose disclosure triangle is open
@@ -350,10 +351,10 @@ public:
     // not selected: the zoom commands act. Views re-read it when the editor's
     // image or tool, or isFocusPreview, changes.
     bool canZoomPreview() const;
-    void zoomIn();           // × 1.25, ease-out 0.12 s
-    void zoomOut();          // × 0.8, ease-out 0.12 s
-    void zoomToActualSize(); // scale 1, ease-out 0.15 s
-    void zoomToFit();        // fit mode, ease-out 0.15 s
+    void zoomIn();            // × 1.25, ease-out 0.12 s
+    void zoomOut();           // × 0.8, ease-out 0.12 s
+    void zoomToActualSize();  // scale 1, ease-out 0.15 s
+    void zoomToFit();         // fit mode, ease-out 0.15 s
     // Leaves the focus preview (ease-in-out 0.22 s); returns at once.
     void exitFocusPreviewAnimated();
 

@@ -43,14 +43,17 @@ void MacWorkspaceModel::selectFolder(const QString& folder) {
     setIsGalleryMode(!restoreImage);
     persistSelectedFolder(f);
     const FilmstripSortOrder order = loadFilmstripSortOrder();
-    folderScanTask_ = TaskHandle::start(
-        [weak = weak_from_this(), f, order, restoreImage](CancellationToken cancel) -> QCoro::Task<> {
-            // The listing runs on the pool; the model is held only weakly while it does.
+    folderScanTask_ =
+        TaskHandle::start([weak = weak_from_this(), f, order, restoreImage](CancellationToken cancel) -> QCoro::Task<> {
+            // The listing runs on the pool; the model is held only weakly while it
+            // does. (Awaited values are kept out of the co_await expressions: g++ 12
+            // destroys temporaries of one twice.)
             auto listing = runInPool([f, order, cancel] { return listImageFiles(f, order, cancel); });
             std::vector<ImageFileItem> items = co_await listing;
             auto self = weak.lock();
             if (!self || cancel.isCancelled()) co_return;
-            co_await self->loadFolderContents(f, order, restoreImage, cancel, std::move(items));
+            auto applying = self->loadFolderContents(f, order, restoreImage, cancel, std::move(items));
+            co_await applying;
         });
 }
 
@@ -69,7 +72,10 @@ QCoro::Task<> MacWorkspaceModel::loadFolderContents(QString folder, FilmstripSor
         const auto listed = saved ? listedURL(*saved, imageFiles_) : std::nullopt;
         if (listed) {
             selectImage(*listed);
-            if (openImageTask_.isValid()) co_await openImageTask_.wait();
+            if (openImageTask_.isValid()) {
+                auto opening = openImageTask_.wait();
+                co_await opening;
+            }
         } else {
             setIsGalleryMode(true);
             if (!selectedImageURL_) persistSelectedImagePath(std::nullopt);

@@ -40,7 +40,9 @@ QStringView extensionOf(const QString& path) {
 void MacWorkspaceModel::pickLibraryFolder() {
     if (!environment_.ui) return;
     TaskHandle::start([weak = weak_from_this(), ui = environment_.ui](CancellationToken) -> QCoro::Task<> {
-        const std::optional<QString> chosen = co_await ui->chooseFolder(L10n::text("mac.pickFolderMessage"));
+        const QString message = L10n::text("mac.pickFolderMessage");
+        auto choosing = ui->chooseFolder(message);
+        const std::optional<QString> chosen = co_await choosing;
         auto self = weak.lock();
         if (self && chosen) self->addLibraryRoot(*chosen);
     });
@@ -118,8 +120,8 @@ void MacWorkspaceModel::removeLibraryRoot(const QUuid& id) {
     persistSelectedImagePath(std::nullopt);
     setSelectedImageURLs({});
 
-    const auto online = std::find_if(libraryRoots_.begin(), libraryRoots_.end(),
-                                     [](const LibraryRoot& root) { return root.isOnline; });
+    const auto online =
+        std::find_if(libraryRoots_.begin(), libraryRoots_.end(), [](const LibraryRoot& root) { return root.isOnline; });
     if (online != libraryRoots_.end()) {
         selectFolder(online->url);
     } else if (!libraryRoots_.empty()) {

@@ -39,14 +39,16 @@ void MacWorkspaceModel::startFolderTreeScan(const QString& folder, const Library
     const QString f = standardizedPath(folder);
     QHash<QString, TaskHandle>& scans = libraryTreeTasks_[root.id];
     if (scans.contains(f)) return;
-    TaskHandle scan = TaskHandle::start(
-        [weak = weak_from_this(), id = root.id, rootURL = root.url, f](CancellationToken cancel) -> QCoro::Task<> {
-            auto nodes = co_await runInPool([rootURL, f, cancel] { return scanFolderTree(rootURL, f, cancel); },
-                                            &treeScanPool());
-            auto self = weak.lock();
-            if (!self || cancel.isCancelled()) co_return;
-            self->mergeFolderTree(id, rootURL, f, std::move(nodes));
-        });
+    TaskHandle scan = TaskHandle::start([weak = weak_from_this(), id = root.id, rootURL = root.url,
+                                         f](CancellationToken cancel) -> QCoro::Task<> {
+        // Kept out of the co_await expression: g++ 12 destroys temporaries of
+        // one twice.
+        auto scanning = runInPool([rootURL, f, cancel] { return scanFolderTree(rootURL, f, cancel); }, &treeScanPool());
+        std::vector<FolderNode> nodes = co_await scanning;
+        auto self = weak.lock();
+        if (!self || cancel.isCancelled()) co_return;
+        self->mergeFolderTree(id, rootURL, f, std::move(nodes));
+    });
     // A scan that ended before we got here has merged already.
     if (!scan.isFinished()) libraryTreeTasks_[root.id].insert(f, scan);
 }

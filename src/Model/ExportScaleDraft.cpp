@@ -24,10 +24,10 @@ QString ExportFitPreset::identifier() const {
 }
 
 const std::array<ExportFitPreset, 7>& exportFitPresets() {
-    static const std::array<ExportFitPreset, 7> presets{
-        ExportFitPreset::fitBox(320),  ExportFitPreset::fitBox(640),  ExportFitPreset::fitBox(800),
-        ExportFitPreset::fitBox(1024), ExportFitPreset::fitBox(1280), ExportFitPreset::fitBox(1920),
-        ExportFitPreset::custom()};
+    static const std::array<ExportFitPreset, 7> presets{ExportFitPreset::fitBox(320),  ExportFitPreset::fitBox(640),
+                                                        ExportFitPreset::fitBox(800),  ExportFitPreset::fitBox(1024),
+                                                        ExportFitPreset::fitBox(1280), ExportFitPreset::fitBox(1920),
+                                                        ExportFitPreset::custom()};
     return presets;
 }
 

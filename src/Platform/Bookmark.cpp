@@ -42,7 +42,8 @@ std::optional<Identity> folderIdentity(const QString& path, bool follow) {
     const QByteArray native = QFile::encodeName(path);
     struct statx info {};
     const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (native.isEmpty() || ::statx(AT_FDCWD, native.constData(), flags, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0)
+    if (native.isEmpty() ||
+        ::statx(AT_FDCWD, native.constData(), flags, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0)
         return std::nullopt;
     if (!S_ISDIR(info.stx_mode)) return std::nullopt;
     Identity identity;
@@ -129,9 +130,8 @@ std::expected<QByteArray, BookmarkError> makeBookmark(const QString& folderPath)
     const QString path = QDir::cleanPath(folderPath);
     const auto identity = folderIdentity(path, true);
     if (!identity) return std::unexpected(BookmarkError::notAFolder);
-    QJsonObject object{{kPath, path},
-                       {kDevice, QString::number(identity->device)},
-                       {kInode, QString::number(identity->inode)}};
+    QJsonObject object{
+        {kPath, path}, {kDevice, QString::number(identity->device)}, {kInode, QString::number(identity->inode)}};
     if (identity->birth) object.insert(kBirth, QString::number(*identity->birth));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

@@ -2,6 +2,7 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/PixelMemory.h"
 #include "Render/PhotoFilters.h"
 
 #include <opencv2/imgproc.hpp>
@@ -35,18 +36,32 @@ struct ToneShift {
 
 inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
+// A float matrix over a block of the process's plane recycler (PixelMemory.h), so
+// that every render does not fault in and zero two fresh full-size matrices; the
+// block stays with `keep`. An ordinary matrix when the recycler has no memory.
+cv::Mat recycledMat(int rows, int cols, std::shared_ptr<float[]>& keep) {
+    keep = imaging::PlaneRecycler::shared()->take(std::size_t(rows) * std::size_t(cols));
+    return keep ? cv::Mat(rows, cols, CV_32F, keep.get()) : cv::Mat(rows, cols, CV_32F);
+}
+
+struct Surroundings {
+    cv::Mat brightness;
+    std::shared_ptr<float[]> lumaBlock, fullBlock;
+};
+
 // The neighbourhood brightness of an input plane, perceptual 0…1, blurred on a
 // reduced grid (a wide Gaussian needs no full-resolution samples) and brought back
 // to the plane's size. Rows from the top, like the plane.
-cv::Mat surroundings(const FloatPlane& in, double radius) {
-    cv::Mat luma(in.height, in.width, CV_32F);
+Surroundings surroundings(const FloatPlane& in, double radius) {
+    Surroundings out;
+    cv::Mat luma = recycledMat(in.height, in.width, out.lumaBlock);
     imaging::parallelFor(in.height, 16, [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const float* p = in.rowFromTop(int(r));
-            float* out = luma.ptr<float>(int(r));
+            float* row = luma.ptr<float>(int(r));
             for (int x = 0; x < in.width; ++x, p += 4) {
                 const float a = p[3];
-                out[x] = a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
+                row[x] = a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
             }
         }
     });
@@ -60,10 +75,13 @@ cv::Mat surroundings(const FloatPlane& in, double radius) {
     cv::sqrt(small, small);
     const double sigma = radius * small.cols / double(in.width);
     cv::GaussianBlur(small, small, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    if (small.size() == luma.size()) return small;
-    cv::Mat full;
-    cv::resize(small, full, luma.size(), 0, 0, cv::INTER_LINEAR);
-    return full;
+    if (small.size() == luma.size()) {
+        out.brightness = small;
+        return out;
+    }
+    out.brightness = recycledMat(in.height, in.width, out.fullBlock);
+    cv::resize(small, out.brightness, luma.size(), 0, 0, cv::INTER_LINEAR);
+    return out;
 }
 
 }  // namespace
@@ -91,7 +109,8 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
     kernel.regionOfInterest = [halo](int, const Rect& output) { return output.insetBy(-halo, -halo); };
     kernel.compute = [shift, r](std::span<const FloatPlane> inputs, const FloatPlane& out) {
         const FloatPlane& in = inputs[0];
-        const cv::Mat around = surroundings(in, r);
+        const Surroundings kept = surroundings(in, r);
+        const cv::Mat& around = kept.brightness;
         imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::int64_t y = out.y + out.height - 1 - row;

@@ -1,9 +1,11 @@
 #include "Render/ImagePipeline.h"
 
 #include "Model/ColorMixerKernel.h"
+#include "Platform/Imaging/Bitmap.h"
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
+#include "Render/ColorChainCube.h"
 #include "Render/ColorCube.h"
 #include "Render/DetailStage.h"
 #include "Render/FilmGrain.h"
@@ -21,6 +23,8 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quill {
 
@@ -54,16 +58,11 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
 
 }  // namespace
 
-ImagePipeline::ImagePipeline(LUTProviding& lutProvider) : lutProvider_(&lutProvider) {}
-
 std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::render(const Image& image, const EditAdjustments& a,
                                                                         double ditherReferenceSize,
                                                                         const CancellationToken& cancellation) const {
     Image out = applyGeometry(image, a, false);
-    out = applyTone(out, a);
-    out = applyColor(out, a);
-    out = applyLUT(out, a);
-    out = applyLook(out, a, ditherReferenceSize);
+    out = applyToneThroughLook(out, a, ditherReferenceSize);
     auto detailed = applyDetail(out, a, cancellation);
     if (!detailed) return std::unexpected(detailed.error());
     return applyFinish(cropToIntegralExtent(*detailed), a);
@@ -154,6 +153,184 @@ Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) cons
             for (int k = 0; k < 3; ++k) p[i + k] = curve.decode(p[i + k]);
     });
     return out.cropped(image.extent());
+}
+
+// ---- tone through look, fused ----
+
+namespace {
+
+// Looks whose recipe is a run of colour operations that read nothing but the colour.
+bool isColourOnlyLook(PhotoLook look) {
+    switch (look) {
+    case PhotoLook::none:
+    case PhotoLook::mono:
+    case PhotoLook::yellow:
+    case PhotoLook::red:
+    case PhotoLook::green:
+    case PhotoLook::sepia:
+    case PhotoLook::selenium:
+    case PhotoLook::gold:
+    case PhotoLook::dokument: return true;
+    case PhotoLook::dramatic:  // vignette
+    case PhotoLook::intense:   // vignette
+    case PhotoLook::dither:
+    case PhotoLook::gentleClean: return false;
+    }
+    return false;
+}
+
+// The adjustments with everything the baked steps do not read set to its default:
+// two renders whose keys are equal bake the same lattice.
+EditAdjustments colourChainKey(const EditAdjustments& a) {
+    EditAdjustments key = a;
+    const EditAdjustments none;
+    key.exposure = none.exposure;
+    key.contrast = none.contrast;
+    key.shadows = none.shadows;
+    // Only a positive highlights value adds its tone curve to the baked steps.
+    key.highlights = clampedValue(a.highlights, -1, 1) > kToneThreshold ? clampedValue(a.highlights, -1, 1) : 0;
+    key.ditherDotSize = none.ditherDotSize;
+    key.vignette = none.vignette;
+    key.filmGrain = none.filmGrain;
+    key.filmGrainStrength = none.filmGrainStrength;
+    key.frameStyle = none.frameStyle;
+    key.frameThickness = none.frameThickness;
+    key.denoise = none.denoise;
+    key.liveDenoiseMethod = none.liveDenoiseMethod;
+    key.waveletDenoiseStrength = none.waveletDenoiseStrength;
+    key.clarity = none.clarity;
+    key.sharpen = none.sharpen;
+    key.rotationDegrees = none.rotationDegrees;
+    key.straightenDegrees = none.straightenDegrees;
+    key.flipHorizontal = none.flipHorizontal;
+    key.flipVertical = none.flipVertical;
+    key.cropAspect = none.cropAspect;
+    key.cropZoom = none.cropZoom;
+    key.cropOffsetX = none.cropOffsetX;
+    key.cropOffsetY = none.cropOffsetY;
+    key.cropFreeAspect = none.cropFreeAspect;
+    key.lensBlur = none.lensBlur;
+    return key;
+}
+
+}  // namespace
+
+struct ImagePipeline::ColorChain {
+    ColorRowFunction function;  // empty: the steps change nothing
+    bool worthBaking = false;
+};
+
+struct ImagePipeline::ColorChainCubes {
+    struct Entry {
+        EditAdjustments key;
+        const void* lut = nullptr;  // the prepared LUT's entries, when a LUT is applied
+        std::shared_ptr<const ColorChainCube> cube;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;  // most recently used last
+    static constexpr std::size_t kKept = 4;
+};
+
+ImagePipeline::ImagePipeline(LUTProviding& lutProvider)
+    : lutProvider_(&lutProvider), cubes_(std::make_shared<ColorChainCubes>()) {}
+
+std::optional<ImagePipeline::ColorChain> ImagePipeline::colorChain(const EditAdjustments& a,
+                                                                   double ditherReferenceSize) const {
+    const bool withLook = a.look != PhotoLook::none && a.lookIntensity > 0.001;
+    if (withLook && !isColourOnlyLook(a.look)) return std::nullopt;
+    // The steps are built on a stand-in pixel exactly as the stages build them on the
+    // photo (recording the same filters); the run they leave is the chain.
+    static const Image probe = Image::fromBitmap(*Bitmap::allocate(1, 1));
+    // A run over the stand-in as one function; empty for the stand-in itself.
+    auto runOf = [](const Image& image) -> std::optional<ColorRowFunction> {
+        if (image.isSameAs(probe)) return ColorRowFunction();
+        auto run = pendingColorRun(image);
+        if (!run || !run->input.isSameAs(probe)) return std::nullopt;
+        return std::move(run->function);
+    };
+    Image base = probe;
+    const double h = clampedValue(a.highlights, -1, 1);
+    if (h > kToneThreshold) base = highlightToneCurve(base, h);
+    base = applyBlacksWhitesGamma(base, a.blacks, a.whites, a.gamma);
+    base = applyColor(base, a);
+    base = applyLUT(base, a);
+    auto baseRun = runOf(base);
+    if (!baseRun) return std::nullopt;
+    ColorChain chain;
+    chain.worthBaking = a.colorMixer.hasActiveBand() || pendingColorOperations(base) >= 3;
+    if (!withLook) {
+        chain.function = std::move(*baseRun);
+        return chain;
+    }
+    // The look on its own, built on the stand-in so that it runs after the steps
+    // above without repeating them.
+    auto lookRun = runOf(applyLookRecipe(probe, a, ditherReferenceSize).cropped(probe.extent()));
+    if (!lookRun) return std::nullopt;
+    chain.worthBaking = true;
+    if (!*lookRun) {
+        chain.function = std::move(*baseRun);
+        return chain;
+    }
+    // The blend of the photo with its look, as the look stage's dissolve makes it
+    // (none at full intensity).
+    const float t = a.lookIntensity >= 0.999 ? 1.f : std::clamp(float(double(float(a.lookIntensity))), 0.f, 1.f);
+    if (t < 1) FilterTrace::record("dissolve", {{"time", {double(float(a.lookIntensity))}}});
+    chain.function = [photo = std::move(*baseRun), look = std::move(*lookRun), t](float* p, int n, std::int64_t x0,
+                                                                                 std::int64_t y) {
+        if (photo) photo(p, n, x0, y);
+        if (t == 1) return look(p, n, x0, y);
+        thread_local std::vector<float> looked;
+        looked.assign(p, p + std::size_t(n) * 4);
+        look(looked.data(), n, x0, y);
+        for (std::size_t i = 0; i < std::size_t(n) * 4; ++i) p[i] += (looked[i] - p[i]) * t;
+    };
+    return chain;
+}
+
+Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustments& a,
+                                          double ditherReferenceSize) const {
+    // The steps before the baked ones, as applyTone makes them.
+    Image out = image;
+    if (isSet(a.exposure)) out = filters::exposureAdjust(out, std::clamp(a.exposure, -2.5, 2.5));
+    if (isSet(a.contrast)) out = filters::colorControls(out, 1, 0, 1 + 0.55 * a.contrast);
+    const double h = clampedValue(a.highlights, -1, 1), s = clampedValue(a.shadows, -1, 1);
+    if (isSet(h) || isSet(s))
+        out = filters::highlightShadowAdjust(out, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s, 30).cropped(out.extent());
+
+    auto chain = out.isEmpty() || out.extent().isInfinite() ? std::nullopt : colorChain(a, ditherReferenceSize);
+    if (!chain) {
+        if (h > kToneThreshold) out = highlightToneCurve(out, h);
+        out = applyBlacksWhitesGamma(out, a.blacks, a.whites, a.gamma);
+        return applyLook(applyLUT(applyColor(out, a), a), a, ditherReferenceSize);
+    }
+    if (!chain->function) return out;
+    if (!chain->worthBaking) return applyColorFunction(out, std::move(chain->function));
+
+    ColorChainCubes::Entry wanted{colourChainKey(a), nullptr, nullptr};
+    if (a.lutID) {
+        if (auto lut = lutProvider_->preparedLUT(*a.lutID)) wanted.lut = lut->cubeData.get();
+    }
+    std::shared_ptr<const ColorChainCube> cube;
+    {
+        std::lock_guard lock(cubes_->mutex);
+        auto& entries = cubes_->entries;
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const ColorChainCubes::Entry& e) {
+            return e.lut == wanted.lut && e.key == wanted.key;
+        });
+        if (it != entries.end()) {
+            std::rotate(it, it + 1, entries.end());
+            cube = entries.back().cube;
+        }
+    }
+    if (!cube) {
+        cube = std::make_shared<const ColorChainCube>(std::move(chain->function), kColorChainLattice);
+        std::lock_guard lock(cubes_->mutex);
+        auto& entries = cubes_->entries;
+        wanted.cube = cube;
+        entries.push_back(std::move(wanted));
+        if (entries.size() > ColorChainCubes::kKept) entries.erase(entries.begin());
+    }
+    return applyColorFunction(out, [cube](float* p, int n, std::int64_t, std::int64_t) { cube->apply(p, n); });
 }
 
 // ---- detail ----

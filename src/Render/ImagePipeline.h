@@ -7,6 +7,8 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The render chain: a decoded photo plus an EditAdjustments record become the
 // edited image. A fixed order of stages, each a separate operation that takes an
@@ -17,7 +19,8 @@
 //
 // render() runs them all; the editor calls them one by one in the same order when
 // it needs to put the lens blur between the integral crop and the finish, or to use
-// the detail form that polls a keep-going check.
+// the detail form that polls a keep-going check. applyToneThroughLook gives what
+// tone, colour, LUT and look give one after another, faster (see there).
 //
 // Building the chain renders nothing: every stage only adds to the image graph, and
 // pixels appear when a caller renders the result (renderCGImage, or a RenderContext).
@@ -79,6 +82,21 @@ public:
     // blended); the result never extends beyond the input's extent.
     Image applyLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
 
+    // applyTone, applyColor, applyLUT and applyLook in turn, with the per-pixel steps
+    // after the highlight/shadow adjustment (its tone curve, blacks/whites/midtones,
+    // temperature and tint, saturation, vibrance, colour mixer, LUT and a look that
+    // depends on nothing but colour, blended) baked into one ColorChainCube of 65³
+    // points when they are costly enough to pay for it: the mixer, a look, or three
+    // steps or more. The lattice is kept for the next render with the same colour
+    // settings (the last four sets), so a change of exposure, contrast, shadows or
+    // anything after the look reuses it. Pixels the lattice does not cover run
+    // through the steps themselves; the rest are within 1/255 of the stage-by-stage
+    // result on 8-bit output. Records the same filters in the FilterTrace as the
+    // stages do. Chains that cannot be baked (dither, dramatic, intense and gentle
+    // clean looks, unbounded images) run stage by stage.
+    Image applyToneThroughLook(const Image& image, const EditAdjustments& adjustments,
+                               double ditherReferenceSize) const;
+
     // Noise reduction, clarity and sharpening (DetailStage.h) with the pipeline's
     // context. The export form stops with the error when `cancellation` is cancelled
     // or the wavelet denoise fails; the preview form asks `keepGoing` between the
@@ -115,12 +133,22 @@ public:
     // negatives, gamma 2^(−0.85·G), output fade, cropped to the input. See the .cpp.
     static Image applyBlacksWhitesGamma(const Image& image, double blacks, double whites, double gamma);
 
+    // The lattice size of applyToneThroughLook.
+    static constexpr int kColorChainLattice = 65;
+
 private:
+    struct ColorChainCubes;
+    // The steps applyToneThroughLook bakes, built on a one-pixel stand-in, as one
+    // function over straight linear colour; nothing when they cannot be fused.
+    struct ColorChain;
+    std::optional<ColorChain> colorChain(const EditAdjustments& adjustments, double ditherReferenceSize) const;
+
     Image applyLookRecipe(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
     Image applyGentleCleanLook(const Image& image) const;
 
     RenderContext context_;
     LUTProviding* lutProvider_;
+    std::shared_ptr<ColorChainCubes> cubes_;
 };
 
 }  // namespace quill

@@ -43,7 +43,6 @@ public:
     static void setSessionLoaderForTesting(ModelSessionLoader loader);
 
     const MLModel& model() const { return *model_; }
-    const std::shared_ptr<const MLModel>& modelPointer() const { return model_; }
     const std::string& inputName() const { return inputName_; }
     const std::string& outputName() const { return outputName_; }
 

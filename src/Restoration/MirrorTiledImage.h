@@ -1,6 +1,6 @@
 #pragma once
 #include "Platform/Imaging/Bitmap.h"
-#include "Restoration/PixelRect.h"
+#include "Platform/Imaging/PixelRect.h"
 
 #include <expected>
 

@@ -86,10 +86,11 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
 // lower-left coordinates), clipped to both bitmaps so a short output never reads
 // or writes outside them.
 void pasteClipped(Bitmap& destination, int toX, int toY, const Bitmap& source, PixelRect from) {
-    int x0 = std::max(from.x, 0), y0 = std::max(from.y, 0);
-    int x1 = std::min(from.x + from.width, source.width()), y1 = std::min(from.y + from.height, source.height());
-    toX += x0 - from.x;
-    toY += y0 - from.y;
+    int x0 = int(std::max<std::int64_t>(from.x, 0)), y0 = int(std::max<std::int64_t>(from.y, 0));
+    int x1 = int(std::min<std::int64_t>(from.maxX(), source.width()));
+    int y1 = int(std::min<std::int64_t>(from.maxY(), source.height()));
+    toX += x0 - int(from.x);
+    toY += y0 - int(from.y);
     const int shiftX = std::max(0, -toX), shiftY = std::max(0, -toY);
     x0 += shiftX, toX += shiftX, y0 += shiftY, toY += shiftY;
     x1 = std::min(x1, x0 + (destination.width() - toX));

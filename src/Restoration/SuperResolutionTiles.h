@@ -1,5 +1,5 @@
 #pragma once
-#include "Restoration/PixelRect.h"
+#include "Platform/Imaging/PixelRect.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Restoration/CoreMLImageBridge.h"
-#include "Restoration/PixelRect.h"
+#include "Platform/Imaging/PixelRect.h"
 
 #include <expected>
 #include <functional>

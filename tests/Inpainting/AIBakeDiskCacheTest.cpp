@@ -4,7 +4,9 @@
 #include "Platform/UserDefaults.h"
 #include "Support/TestSupport.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -320,6 +322,38 @@ TEST_F(AIBakeDiskCacheTest, StoresJpegWithoutMetadataAndLooksItUp) {
     other.colorizeApplied = true;
     EXPECT_FALSE(Cache::lookup(photo, other).has_value());
     EXPECT_FALSE(Cache::lookup(makePhoto(QStringLiteral("b.jpg")), r).has_value());
+}
+
+// Entries stored by earlier versions hold the JPEG of another encoder (no restart
+// markers, other tables): they still read, through the same decoders.
+TEST_F(AIBakeDiskCacheTest, AnImageFromAnotherJpegEncoderStillReads) {
+    const QString photo = makePhoto(QStringLiteral("a.jpg"));
+    const Bitmap image = gradient(96, 64);
+    const Cache::Recipe r = restoreRecipe();
+    Cache::store(image, photo, r);
+    const QString k = *Cache::cacheKey(photo, r);
+
+    QByteArray foreign;
+    {
+        const QImage view(image.bits(), image.width(), image.height(), int(image.bytesPerRow()), QImage::Format_RGBA8888);
+        QBuffer buffer(&foreign);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(view.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPG", 92));
+    }
+    ASSERT_TRUE(foreign.startsWith("\xFF\xD8\xFF"));
+    writeAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"), foreign);
+    const QString recipeFile = folder() + QLatin1Char('/') + k + QStringLiteral(".json");
+    QJsonObject record = QJsonDocument::fromJson(readAll(recipeFile)).object();
+    record[QStringLiteral("imageByteCount")] = foreign.size();
+    record[QStringLiteral("imageSHA256")] =
+        QString::fromLatin1(QCryptographicHash::hash(foreign, QCryptographicHash::Sha256).toHex());
+    writeAll(recipeFile, QJsonDocument(record).toJson(QJsonDocument::Compact));
+
+    const auto hit = Cache::lookup(photo, r);
+    ASSERT_TRUE(hit.has_value());
+    ASSERT_EQ(hit->image.width(), 96);
+    ASSERT_EQ(hit->image.height(), 64);
+    EXPECT_LE(maxChannelError(hit->image, image), 12);
 }
 
 TEST_F(AIBakeDiskCacheTest, FieldsOutsideTheSignatureShareAKeyAndComeBackStored) {

@@ -3,8 +3,11 @@
 #include "Library/LibraryPaths.h"
 #include "Library/LibraryTestSupport.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quill;
 
@@ -41,6 +44,13 @@ TEST(FolderTreeScan, ScansSixLevelsOfVisibleFoldersInNaturalOrder) {
     EXPECT_EQ(nodes[0].url, standardizedPath(f.file(QStringLiteral("deep"))));
     EXPECT_EQ(depthOf(nodes[0].children), 5);  // deep + five levels = six levels shown
     EXPECT_TRUE(nodes[1].children.empty());    // the link is not followed
+
+    if (::geteuid() != 0) {  // an unreadable folder is a leaf (root reads everything)
+        f.makeFolder(QStringLiteral("img10/inner"));
+        ::chmod(QFile::encodeName(f.file(QStringLiteral("img10"))).constData(), 0);
+        EXPECT_TRUE(listSubfolders(f.path())[2].children.empty());
+        ::chmod(QFile::encodeName(f.file(QStringLiteral("img10"))).constData(), 0700);
+    }
 }
 
 TEST(FolderTreeScan, AScanStopsAtItsNodeBudget) {
@@ -59,7 +69,8 @@ TEST(FolderTreeScan, InsertingAPathMakesMissingAncestorsAndReportsAnEmptyTarget)
     EXPECT_EQ(nodes[0].children[0].url, QStringLiteral("/r/a/x"));
 
     const std::vector<FolderNode> replacement{{QStringLiteral("/r/a/x/y"), QStringLiteral("y"), {}}};
-    EXPECT_FALSE(insertFolderPath({QStringLiteral("a"), QStringLiteral("x")}, nodes, QStringLiteral("/r"), replacement));
+    EXPECT_FALSE(
+        insertFolderPath({QStringLiteral("a"), QStringLiteral("x")}, nodes, QStringLiteral("/r"), replacement));
     EXPECT_EQ(nodes[0].children[0].children, replacement);
     EXPECT_FALSE(insertFolderPath({QStringLiteral("a")}, nodes, QStringLiteral("/r")));
     EXPECT_EQ(nodes.size(), 2u);

@@ -4,11 +4,12 @@
 #include "Library/LibraryTestSupport.h"
 #include "Library/LocalizedStandardOrder.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quill;
@@ -21,7 +22,8 @@ QStringList names(const std::vector<ImageFileItem>& items) {
     return list;
 }
 
-ImageFileItem item(const QString& name, std::optional<qint64> modified = std::nullopt, const QString& folder = QStringLiteral("/f")) {
+ImageFileItem item(const QString& name, std::optional<qint64> modified = std::nullopt,
+                   const QString& folder = QStringLiteral("/f")) {
     ImageFileItem i;
     i.url = folder + QLatin1Char('/') + name;
     i.id = i.url;
@@ -61,6 +63,13 @@ TEST(ImageListing, AFolderThatCannotBeListedIsEmpty) {
     const QString file = f.makeFile(QStringLiteral("a.jpg"));
     EXPECT_TRUE(listImageFiles(f.file(QStringLiteral("missing")), FilmstripSortOrder::filename).empty());
     EXPECT_TRUE(listImageFiles(file, FilmstripSortOrder::filename).empty());  // not a folder
+    if (::geteuid() != 0) {                                                   // root lists everything
+        const QString locked = f.makeFolder(QStringLiteral("locked"));
+        f.makeFile(QStringLiteral("locked/b.jpg"));
+        ::chmod(QFile::encodeName(locked).constData(), 0);
+        EXPECT_TRUE(listImageFiles(locked, FilmstripSortOrder::filename).empty());
+        ::chmod(QFile::encodeName(locked).constData(), 0700);
+    }
     CancellationToken cancelled;
     cancelled.cancel();
     EXPECT_TRUE(listImageFiles(f.path(), FilmstripSortOrder::filename, cancelled).empty());
@@ -82,12 +91,12 @@ TEST(ImageListing, OrdersNamesNaturallyAndDatesNewestFirst) {
     EXPECT_EQ(same[1].url, QStringLiteral("/y/A.jpg"));
     EXPECT_EQ(same[2].url, QStringLiteral("/z/a.jpg"));
 
-    const auto dated = sortImageFiles({item(QStringLiteral("undated.jpg")), item(QStringLiteral("old.jpg"), 100),
-                                       item(QStringLiteral("b.jpg"), 500), item(QStringLiteral("a.jpg"), 500),
-                                       item(QStringLiteral("another undated.jpg"))},
-                                      FilmstripSortOrder::modificationDate);
+    const auto dated = sortImageFiles(
+        {item(QStringLiteral("undated.jpg")), item(QStringLiteral("old.jpg"), 100), item(QStringLiteral("b.jpg"), 500),
+         item(QStringLiteral("a.jpg"), 500), item(QStringLiteral("another undated.jpg"))},
+        FilmstripSortOrder::modificationDate);
     EXPECT_EQ(names(dated), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("old.jpg"),
-                                          QStringLiteral("another undated.jpg"), QStringLiteral("undated.jpg")}));
+                                         QStringLiteral("another undated.jpg"), QStringLiteral("undated.jpg")}));
 }
 
 TEST(ImageListing, ListsInTheOrderAsked) {

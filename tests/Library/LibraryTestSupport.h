@@ -63,9 +63,7 @@ struct WorkspaceFixture {
     std::shared_ptr<FakeEditorSessionFactory> editors = std::make_shared<FakeEditorSessionFactory>();
     std::shared_ptr<FakeWorkspaceUi> ui = std::make_shared<FakeWorkspaceUi>();
 
-    std::shared_ptr<MacWorkspaceModel> make() {
-        return MacWorkspaceModel::create({editors, ui, &profiles});
-    }
+    std::shared_ptr<MacWorkspaceModel> make() { return MacWorkspaceModel::create({editors, ui, &profiles}); }
     FakeEditorSession& editorOf(const MacWorkspaceModel& model) {
         return static_cast<FakeEditorSession&>(model.editor());
     }

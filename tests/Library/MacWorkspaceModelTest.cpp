@@ -4,8 +4,8 @@
 #include "Library/LibraryTestSupport.h"
 #include "Platform/UserDefaults.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
@@ -39,8 +39,8 @@ TEST(MacWorkspaceModel, ANewModelStartsEmptyAndClosed) {
     EXPECT_EQ(m->previewScale(), 1.0);
     EXPECT_EQ(m->previewFitZoom(), 1.0);
     EXPECT_EQ(m->previewOffset(), QSizeF(0, 0));
-    EXPECT_FALSE(m->showProfileManager() || m->showLUTManager() || m->showFileNameSheet() ||
-                 m->showTrashConfirm() || m->showExportScaleSheet() || m->showBatchProgress());
+    EXPECT_FALSE(m->showProfileManager() || m->showLUTManager() || m->showFileNameSheet() || m->showTrashConfirm() ||
+                 m->showExportScaleSheet() || m->showBatchProgress());
     EXPECT_EQ(m->fileNameSheetMode(), MacWorkspaceModel::FileNameSheetMode::rename);
     EXPECT_EQ(m->exportScaleDraft(), ExportScaleDraft(1, 1));
     EXPECT_EQ(m->openGeneration(), 0);

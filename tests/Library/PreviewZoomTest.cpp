@@ -2,8 +2,8 @@
 
 #include "Library/LibraryTestSupport.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 using namespace quill;
 
@@ -22,10 +22,18 @@ struct ZoomCase {
 
 void run(MacWorkspaceModel& m, Command c) {
     switch (c) {
-    case Command::in: m.zoomIn(); break;
-    case Command::out: m.zoomOut(); break;
-    case Command::actual: m.zoomToActualSize(); break;
-    case Command::fit: m.zoomToFit(); break;
+        case Command::in:
+            m.zoomIn();
+            break;
+        case Command::out:
+            m.zoomOut();
+            break;
+        case Command::actual:
+            m.zoomToActualSize();
+            break;
+        case Command::fit:
+            m.zoomToFit();
+            break;
     }
 }
 
@@ -33,17 +41,14 @@ void run(MacWorkspaceModel& m, Command c) {
 
 TEST(PreviewZoom, CommandsStepSnapAndClamp) {
     const ZoomCase cases[] = {
-        {0.4, 0.4, true, Command::in, 0.5, false},     // leaves fit mode
-        {0.4, 0.5, false, Command::out, 0.4, true},    // within 4 % of the fit: back to fit
-        {0.3, 0.97, false, Command::in, 1.2125, false},
-        {0.3, 0.8, false, Command::in, 1.0, false},     // 1.0 exactly
-        {0.3, 1.26, false, Command::out, 1.0, false},   // 1.008 snaps to 1
-        {0.3, 1.2, false, Command::out, 0.96, false},   // 0.04 from 1 does not snap
-        {0.3, 8.0, false, Command::in, 8.0, false},
-        {0.3, 0.05, false, Command::out, 0.05, false},
-        {0.3, 2.0, false, Command::actual, 1.0, false},
-        {0.3, 2.0, false, Command::fit, 0.3, true},
-        {0.01, 2.0, false, Command::fit, 0.05, true},   // fit never below the minimum
+        {0.4, 0.4, true, Command::in, 0.5, false},   // leaves fit mode
+        {0.4, 0.5, false, Command::out, 0.4, true},  // within 4 % of the fit: back to fit
+        {0.3, 0.97, false, Command::in, 1.2125, false}, {0.3, 0.8, false, Command::in, 1.0, false},  // 1.0 exactly
+        {0.3, 1.26, false, Command::out, 1.0, false},                                                // 1.008 snaps to 1
+        {0.3, 1.2, false, Command::out, 0.96, false},  // 0.04 from 1 does not snap
+        {0.3, 8.0, false, Command::in, 8.0, false},     {0.3, 0.05, false, Command::out, 0.05, false},
+        {0.3, 2.0, false, Command::actual, 1.0, false}, {0.3, 2.0, false, Command::fit, 0.3, true},
+        {0.01, 2.0, false, Command::fit, 0.05, true},  // fit never below the minimum
     };
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "fit " << c.fit << " scale " << c.scale << " command " << int(c.command));

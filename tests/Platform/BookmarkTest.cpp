@@ -2,8 +2,8 @@
 
 #include "Support/TestSupport.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
+#include <QDir>
 
 using namespace quill;
 
@@ -49,8 +49,12 @@ TEST(Bookmark, FollowsAFolderThatWasRenamedMovedOrReplaced) {
 TEST(Bookmark, BytesThatAreNotABookmarkAreRefused) {
     test::TempDir dir;
     const QByteArray garbage[] = {
-        {}, "garbage", "{\"path\": \"/x\"}", "{\"path\": 3, \"device\": \"1\", \"inode\": \"2\"}",
-        "{\"path\": \"relative\", \"device\": \"1\", \"inode\": \"2\"}", "[1, 2]",
+        {},
+        "garbage",
+        "{\"path\": \"/x\"}",
+        "{\"path\": 3, \"device\": \"1\", \"inode\": \"2\"}",
+        "{\"path\": \"relative\", \"device\": \"1\", \"inode\": \"2\"}",
+        "[1, 2]",
         QByteArray("\xff\xfe\x00{", 4),
     };
     for (const QByteArray& data : garbage) {

@@ -196,6 +196,12 @@ TEST(CubeLUTTest, TitleAndDisplayName) {
         // Not valid UTF-8: the whole file is read as ISO Latin 1.
         {"TITLE \"Caf\xE9 No\xEBl\"\n", "x.cube", QStringLiteral("Caf\u00E9 No\u00EBl"),
          QStringLiteral("Caf\u00E9 No\u00EBl")},
+        // Well-formed in shape only: an overlong form, a surrogate, a code point above U+10FFFF.
+        {"TITLE x\xC0\xAFy\n", "x.cube", QStringLiteral("x\u00C0\u00AFy"), QStringLiteral("x\u00C0\u00AFy")},
+        {"TITLE x\xED\xB0\x81y\n", "x.cube", QStringLiteral("x\u00ED\u00B0\u0081y"),
+         QStringLiteral("x\u00ED\u00B0\u0081y")},
+        {"TITLE x\xF4\x90\x80\x80y\n", "x.cube", QStringLiteral("x\u00F4\u0090\u0080\u0080y"),
+         QStringLiteral("x\u00F4\u0090\u0080\u0080y")},
     };
     for (const auto& c : cases) {
         const auto result = parse(c.header + kCube2, c.fileName);

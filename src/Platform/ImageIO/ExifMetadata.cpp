@@ -443,21 +443,6 @@ QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exifBlock) {
     }
 }
 
-void mergeProperties(ImageProperties& into, const ImageProperties& from) {
-    for (auto it = from.cbegin(); it != from.cend(); ++it) {
-        auto existing = into.find(it.key());
-        if (existing == into.end()) {
-            into.insert(it.key(), it.value());
-        } else if (existing->typeId() == QMetaType::QVariantMap && it->typeId() == QMetaType::QVariantMap) {
-            QVariantMap merged = existing->toMap();
-            const QVariantMap extra = it->toMap();
-            for (auto e = extra.cbegin(); e != extra.cend(); ++e)
-                if (!merged.contains(e.key())) merged.insert(e.key(), e.value());
-            *existing = merged;
-        }
-    }
-}
-
 }  // namespace quill::imageio
 
 namespace quill::imageio {

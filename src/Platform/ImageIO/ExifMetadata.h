@@ -30,8 +30,6 @@ QByteArray exifBlockFromProperties(const ImageProperties& properties);
 // structure tags and colour profile are kept.
 QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exifBlock);
 
-// Merges `from` into `into`: sections are merged key by key, `into` wins.
-void mergeProperties(ImageProperties& into, const ImageProperties& from);
 
 }  // namespace quill::imageio
 

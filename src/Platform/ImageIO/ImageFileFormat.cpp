@@ -21,15 +21,4 @@ std::optional<ImageFileFormat> detectImageFileFormat(QByteArrayView bytes) {
     return std::nullopt;
 }
 
-QString preferredFileExtension(ImageFileFormat format) {
-    switch (format) {
-    case ImageFileFormat::jpeg: return QStringLiteral("jpg");
-    case ImageFileFormat::png: return QStringLiteral("png");
-    case ImageFileFormat::tiff: return QStringLiteral("tiff");
-    case ImageFileFormat::webp: return QStringLiteral("webp");
-    case ImageFileFormat::heic: return QStringLiteral("heic");
-    }
-    return {};
-}
-
 }  // namespace quill

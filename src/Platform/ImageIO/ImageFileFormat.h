@@ -24,8 +24,4 @@ constexpr auto rawValueTable(ImageFileFormat) {
 // still opens with the right decoder). None when no decoder here reads it.
 std::optional<ImageFileFormat> detectImageFileFormat(QByteArrayView leadingBytes);
 
-// The usual extension of files written in `format` ("jpg", "png", "tiff", "webp", "heic").
-QString preferredFileExtension(ImageFileFormat format);
-
-
 }  // namespace quill

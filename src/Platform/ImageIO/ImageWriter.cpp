@@ -21,6 +21,10 @@ std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double qu
                                     imageio::sRGBProfileBytes(), imageio::printResolution(metadata));
 }
 
+std::expected<QByteArray, ImageIOError> writeJpegWithoutMetadata(const Bitmap& image, double quality) {
+    return imageio::encodeJpegBytes(image, std::max(1, percent(quality)), {}, {});
+}
+
 std::expected<QByteArray, ImageIOError> writePng(const Bitmap& image, const ImageProperties& metadata) {
     return imageio::encodePngBytes(image, imageio::exifBlockFromProperties(metadata), imageio::sRGBProfileBytes(),
                                    imageio::printResolution(metadata));

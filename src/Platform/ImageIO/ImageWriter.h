@@ -19,6 +19,9 @@
 namespace quill {
 
 std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double quality, const ImageProperties& metadata);
+// A JPEG with no metadata and no colour profile (readers take it as sRGB), for
+// the program's own caches; alpha is dropped.
+std::expected<QByteArray, ImageIOError> writeJpegWithoutMetadata(const Bitmap& image, double quality);
 std::expected<QByteArray, ImageIOError> writePng(const Bitmap& image, const ImageProperties& metadata);
 std::expected<QByteArray, ImageIOError> writeTiff(const Bitmap& image, const ImageProperties& metadata);
 std::expected<QByteArray, ImageIOError> writeHeic(const Bitmap& image, double quality, const ImageProperties& metadata);

@@ -94,6 +94,25 @@ void toLinear(float* p, int count) {
     }
 }
 
+// The stages on straight linear colour, linear again at the end.
+void runStages(const std::vector<Stage>& stages, float* p, int n, std::int64_t x0, std::int64_t y) {
+    ColorEncoding current = ColorEncoding::linear;
+    for (const Stage& s : stages) {
+        if (s.encoding != current) {
+            if (s.encoding == ColorEncoding::sRGB)
+                toSRGB(p, n);
+            else
+                toLinear(p, n);
+            current = s.encoding;
+        }
+        if (s.isMatrix)
+            applyMatrix(s.matrix, p, n);
+        else
+            s.function(p, n, x0, y);
+    }
+    if (current != ColorEncoding::linear) toLinear(p, n);
+}
+
 class ColorRunNode final : public ImageNode {
 public:
     ColorRunNode(Image input, std::vector<Stage> stages)
@@ -124,21 +143,7 @@ public:
             }
             void run(float* p, int n, std::int64_t x0, std::int64_t y) const {
                 unpremultiply(p, n);
-                ColorEncoding current = ColorEncoding::linear;
-                for (const Stage& s : *stages) {
-                    if (s.encoding != current) {
-                        if (s.encoding == ColorEncoding::sRGB)
-                            toSRGB(p, n);
-                        else
-                            toLinear(p, n);
-                        current = s.encoding;
-                    }
-                    if (s.isMatrix)
-                        applyMatrix(s.matrix, p, n);
-                    else
-                        s.function(p, n, x0, y);
-                }
-                if (current != ColorEncoding::linear) toLinear(p, n);
+                runStages(*stages, p, n, x0, y);
                 premultiply(p, n);
             }
         };
@@ -190,6 +195,15 @@ Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEnc
     s.function = std::move(function);
     s.encoding = encoding;
     return appendStage(image, std::move(s));
+}
+
+std::optional<PendingColorRun> pendingColorRun(const Image& image) {
+    const auto* run = dynamic_cast<const ColorRunNode*>(image.node().get());
+    if (!run) return std::nullopt;
+    auto stages = std::make_shared<const std::vector<Stage>>(run->stages());
+    return PendingColorRun{run->input(), [stages](float* p, int n, std::int64_t x0, std::int64_t y) {
+                               runStages(*stages, p, n, x0, y);
+                           }};
 }
 
 int pendingColorOperations(const Image& image) {

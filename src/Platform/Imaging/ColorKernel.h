@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // Per-pixel colour operations, fused.
 //
@@ -40,6 +41,16 @@ Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncod
 // The image with a colour function applied to every pixel of its extent.
 Image applyColorFunction(const Image& image, ColorRowFunction function,
                          ColorEncoding encoding = ColorEncoding::linear);
+
+// The operations pending on an image as one function, and the image they read: the
+// function takes straight linear RGBA and leaves straight linear RGBA, as a colour
+// function of a run does, so a caller can put the whole run (or a table made from it)
+// into another run. Nothing when the image carries no run.
+struct PendingColorRun {
+    Image input;
+    ColorRowFunction function;
+};
+std::optional<PendingColorRun> pendingColorRun(const Image& image);
 
 // Number of operations pending on the image (0 when it carries no run): lets tests
 // check that a chain of colour filters was fused.

@@ -11,11 +11,6 @@ const ColorSpace& ColorSpace::sRGB() {
     return space;
 }
 
-const ColorSpace& ColorSpace::linearSRGB() {
-    static const ColorSpace space("Linear sRGB", true);
-    return space;
-}
-
 namespace {
 
 double decode(double v) {

@@ -14,8 +14,6 @@ class ColorSpace {
 public:
     // The standard sRGB space (encoded with the sRGB transfer curve).
     static const ColorSpace& sRGB();
-    // sRGB primaries with linear light: the working space.
-    static const ColorSpace& linearSRGB();
 
     std::string_view name() const { return name_; }
     bool isLinear() const { return linear_; }

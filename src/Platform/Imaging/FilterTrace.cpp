@@ -47,7 +47,6 @@ std::vector<std::string> FilterTrace::names() const {
     return out;
 }
 
-bool FilterTrace::isRecording() { return activeTrace != nullptr; }
 
 void FilterTrace::record(std::string_view filter, std::initializer_list<Param> parameters) {
     if (!activeTrace) return;

@@ -54,7 +54,6 @@ public:
     };
     // Called by filters; does nothing unless a trace is active on this thread.
     static void record(std::string_view filter, std::initializer_list<Param> parameters = {});
-    static bool isRecording();
 
 private:
     std::vector<FilterRecord> records_;

@@ -2,6 +2,7 @@
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/SeparablePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,25 +133,9 @@ public:
         if (ctx.planning()) return transparentSource();
 
         // Horizontal pass: rows of the input region, columns of the output region.
-        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        const int w = int(region.width), inW = int(inRegion.width), taps = 2 * r + 1;
+        const int w = int(region.width), taps = 2 * r + 1;
         const float* k = weights_.data();
-        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
-            ScratchRow scratch(std::size_t(inW) * 4);
-            float* src = scratch.data();
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t y = h.y + h.height - 1 - row;
-                input->row(y, inRegion.x, inW, src);
-                float* dst = h.rowFromTop(int(row));
-                for (int x = 0; x < w; ++x) {
-                    const float* s = src + std::size_t(x) * 4;
-                    Lanes acc = {0, 0, 0, 0};
-                    for (int t = 0; t < taps; ++t, s += 4) acc += k[t] * loadLanes(s);
-                    storeLanes(dst + 4 * x, acc);
-                }
-            }
-        });
-        ctx.checkCancelled();
+        const FloatPlane h = horizontalPass(ctx, *input, inRegion, region, [&](int x) { return RowTaps{k, x, taps}; });
 
         // Vertical pass, in column blocks narrow enough that the rows under the kernel
         // stay in cache while consecutive output rows reuse them; the kernel is

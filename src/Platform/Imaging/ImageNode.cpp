@@ -10,13 +10,6 @@
 
 namespace quill::imaging {
 
-PixelRect PixelRect::intersected(const PixelRect& o) const {
-    const std::int64_t x0 = std::max(x, o.x), y0 = std::max(y, o.y);
-    const std::int64_t x1 = std::min(maxX(), o.maxX()), y1 = std::min(maxY(), o.maxY());
-    if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 namespace {
 
 PixelRect spans(const Rect& r, const PixelRect& limit, double (*lo)(double), double (*hi)(double)) {
@@ -132,7 +125,6 @@ RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& reg
 }
 
 RowSourcePtr PrepareContext::prepareNode(const ImageNode& node, const PixelRect& region) {
-    ++preparedCount_;
     return node.prepare(region, *this);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Imaging/Image.h"
+#include "Platform/Imaging/PixelRect.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,18 +28,6 @@
 namespace quill::imaging {
 
 class PlaneRecycler;
-
-// A rectangle of whole pixels, y up.
-struct PixelRect {
-    std::int64_t x = 0, y = 0;
-    std::int64_t width = 0, height = 0;
-    std::int64_t maxX() const { return x + width; }
-    std::int64_t maxY() const { return y + height; }
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    PixelRect intersected(const PixelRect& o) const;
-    PixelRect outset(std::int64_t dx, std::int64_t dy) const { return {x - dx, y - dy, width + 2 * dx, height + 2 * dy}; }
-    bool operator==(const PixelRect&) const = default;
-};
 
 // The pixels whose centres lie inside `r` (clipped to `limit` when r is unbounded).
 PixelRect pixelsInside(const Rect& r, const PixelRect& limit);
@@ -86,10 +75,6 @@ public:
     void checkCancelled() const;
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
 
-    // How many times nodes were prepared (pixel work started) in this context, for
-    // tests of the sharing rules.
-    int preparedCount() const { return preparedCount_; }
-
 private:
     struct Entry {
         const ImageNode* node = nullptr;
@@ -117,7 +102,6 @@ private:
     const ImageNode* current_ = nullptr;  // the node being planned
     int generation_ = 0;
     int currentGeneration_ = 0;
-    int preparedCount_ = 0;
     std::vector<Entry> entries_;
     std::vector<Edge> edges_;
     struct Extra {

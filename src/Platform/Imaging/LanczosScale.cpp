@@ -2,6 +2,7 @@
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/SeparablePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,29 +95,14 @@ public:
         if (ctx.planning()) return transparentSource();
 
         // Horizontal pass over the input rows that the vertical taps need.
-        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        const int w = int(region.width), inW = int(inRegion.width);
-        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
-            ScratchRow scratch(std::size_t(inW) * 4);
-            float* src = scratch.data();
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t y = h.y + h.height - 1 - row;
-                input->row(y, inRegion.x, inW, src);
-                float* dst = h.rowFromTop(int(row));
-                for (int x = 0; x < w; ++x) {
-                    const float* k = tx.weights.data() + tx.offset[std::size_t(x)];
-                    const float* s = src + (tx.first[std::size_t(x)] - inRegion.x) * 4;
-                    Lanes acc = {0, 0, 0, 0};
-                    for (int t = 0, n = tx.count[std::size_t(x)]; t < n; ++t, s += 4) acc += k[t] * loadLanes(s);
-                    storeLanes(dst + 4 * x, acc);
-                }
-            }
+        const FloatPlane h = horizontalPass(ctx, *input, inRegion, region, [&](int x) {
+            const auto i = std::size_t(x);
+            return RowTaps{tx.weights.data() + tx.offset[i], tx.first[i] - inRegion.x, tx.count[i]};
         });
-        ctx.checkCancelled();
 
         // Vertical pass: weighted sums of whole intermediate rows.
         FloatPlane out = ctx.allocate(region);
-        const std::size_t n = std::size_t(w) * 4;
+        const std::size_t n = std::size_t(region.width) * 4;
         parallelFor(out.height, 4, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::size_t i = std::size_t(out.height - 1 - row);  // y index from the bottom

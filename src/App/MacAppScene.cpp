@@ -1,0 +1,93 @@
+#include "App/MacAppScene.h"
+
+#include "App/MacWorkspaceRegistry.h"
+#include "App/MainWindowFrame.h"
+#include "App/PageChrome.h"
+#include "App/PagePlaceholderView.h"
+#include "App/Scenes.h"
+#include "Platform/L10n.h"
+#include "Platform/MacCommandMenuState.h"
+#include "Views/MainWindow/WorkspaceDialogs.h"
+
+#include <QVBoxLayout>
+
+namespace quill {
+
+MacAppScene::MacAppScene(bool blank, QWidget* parent) : QWidget(parent), blank_(blank) {
+    setObjectName(QStringLiteral("MacAppScene"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The library's root view takes this place once it exists.
+    layout->addWidget(new PagePlaceholderView(this));
+    chrome_ = new PageChrome(this);
+}
+
+MacAppScene::~MacAppScene() {
+    if (workspace_) MacWorkspaceRegistry::remove(workspace_.get());
+}
+
+std::shared_ptr<MacWorkspaceModel> MacAppScene::makeWorkspace(QWidget* window) {
+    WorkspaceEnvironment environment;
+    environment.editors = std::make_shared<EditorViewModelSessionFactory>();
+    if (window) environment.ui = std::make_shared<WorkspaceDialogs>(window);
+    return MacWorkspaceModel::create(std::move(environment));
+}
+
+MacWorkspaceModel* MacAppScene::workspace() { return sharedWorkspace().get(); }
+
+std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
+    if (!workspace_) {
+        workspace_ = makeWorkspace(this);
+        connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
+        connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
+    }
+    return workspace_;
+}
+
+namespace {
+
+QString lastPathComponent(const std::optional<QString>& path) {
+    if (!path) return {};
+    QString p = *path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p == QLatin1String("/") ? p : p.section(QLatin1Char('/'), -1);
+}
+
+}  // namespace
+
+QString MacAppScene::pageTitle() const {
+    if (workspace_) {
+        if (QString name = lastPathComponent(workspace_->selectedImageURL()); !name.isEmpty()) return name;
+        if (QString name = lastPathComponent(workspace_->selectedFolderURL()); !name.isEmpty()) return name;
+    }
+    return Scenes::branded(L10n::text("common.brand"));
+}
+
+QString MacAppScene::pageSubtitle() const {
+    if (!workspace_ || !workspace_->selectedImageURL()) return {};
+    return lastPathComponent(workspace_->selectedFolderURL());
+}
+
+MainWindowFrame* MacAppScene::frame() const { return MainWindowFrame::of(this); }
+
+MacAppScene* MacAppScene::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<MacAppScene*>(w)) return page;
+    return nullptr;
+}
+
+void MacAppScene::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!appeared_) {
+        appeared_ = true;
+        onAppear();
+    }
+}
+
+void MacAppScene::onAppear() {
+    MacWorkspaceRegistry::registerWorkspace(workspace());
+    MacWorkspaceRegistry::setActiveWorkspace(workspace());
+    MacCommandMenuState::shared().increment();
+}
+
+}  // namespace quill

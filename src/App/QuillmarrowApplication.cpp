@@ -1,0 +1,20 @@
+#include "App/QuillmarrowApplication.h"
+
+#include "Platform/AppInfo.h"
+
+#include <QStyleFactory>
+
+namespace quill {
+
+QuillmarrowApplication::QuillmarrowApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setOrganizationName(AppInfo::folderName());
+    setOrganizationDomain(QStringLiteral("quillmarrow.org"));
+    setApplicationName(AppInfo::folderName());
+    setApplicationDisplayName(AppInfo::displayName());
+    setApplicationVersion(AppInfo::version());
+    setDesktopFileName(AppInfo::bundleIdentifier());
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) setStyle(fusion);
+    setQuitOnLastWindowClosed(true);
+}
+
+}  // namespace quill

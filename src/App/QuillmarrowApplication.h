@@ -1,0 +1,17 @@
+#pragma once
+#include <QApplication>
+
+// The application object: names the program (organisation, application and
+// display name, version, desktop file), draws with the Fusion style so the
+// appearance setting's palettes look the same on every desktop, and quits when
+// its last window closes (there is no dock to keep it running). The crash
+// reporter extends it to report exceptions thrown from event handlers.
+namespace quill {
+
+class QuillmarrowApplication : public QApplication {
+    Q_OBJECT
+public:
+    QuillmarrowApplication(int& argc, char** argv);
+};
+
+}  // namespace quill

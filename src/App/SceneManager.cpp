@@ -1,0 +1,125 @@
+#include "App/SceneManager.h"
+
+#include "App/Scenes.h"
+#include "Views/Shell/AppearancePreference.h"
+#include "Views/Shell/WindowFrames.h"
+
+#include <QApplication>
+
+namespace quill {
+namespace {
+
+bool& blankFlag() {
+    static bool next = false;
+    return next;
+}
+
+}  // namespace
+
+SceneManager::SceneManager(QObject* parent) : QObject(parent) {}
+
+SceneManager::~SceneManager() {
+    for (const auto& frame : std::as_const(frames_)) delete frame.data();
+    for (const auto& window : std::as_const(singles_)) delete window.data();
+}
+
+void SceneManager::setNextMainWindowIsBlank(bool blank) { blankFlag() = blank; }
+bool SceneManager::nextMainWindowIsBlank() { return blankFlag(); }
+
+QWidget* SceneManager::openWindow(const QString& scene) {
+    if (scene == QLatin1String(Scenes::kMain)) return openMainWindow();
+    if (scene != QLatin1String(Scenes::kPreferences) && scene != QLatin1String(Scenes::kHelp) &&
+        scene != QLatin1String(Scenes::kLicenses))
+        return nullptr;
+    QPointer<SingleWindow>& window = singles_[scene];
+    if (!window) window = new SingleWindow(scene);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+MacAppScene* SceneManager::openMainWindow() {
+    const bool blank = std::exchange(blankFlag(), false);
+    auto* page = new MacAppScene(blank);
+    MainWindowFrame* frame = activeMainFrame();
+    if (!frame) frame = newFrame();
+    frame->addPage(page);
+    makeKey(page);
+    return page;
+}
+
+MacAppScene* SceneManager::openNewMainWindowTab() {
+    setNextMainWindowIsBlank(true);
+    QWidget* remembered = keyWindow();
+    MacAppScene* page = openMainWindow();
+    mergeIntoMainTabGroup(remembered);
+    return page;
+}
+
+void SceneManager::mergeIntoMainTabGroup(QWidget* window) {
+    MainWindowFrame* target = qobject_cast<MainWindowFrame*>(window);
+    if (!target) {
+        MacAppScene* page = MacAppScene::of(window);
+        target = page ? page->frame() : nullptr;
+    }
+    if (!target) return;
+    MacAppScene* last = nullptr;
+    for (const auto& frame : mainFrames()) {
+        if (frame == target) continue;
+        for (MacAppScene* page : frame->pages()) {
+            frame->removePage(page);
+            target->addPage(page);
+            last = page;
+        }
+        frame->closeApproved();
+    }
+    if (last) makeKey(last);
+}
+
+QList<MainWindowFrame*> SceneManager::mainFrames() const {
+    QList<MainWindowFrame*> list;
+    for (const auto& frame : frames_)
+        if (frame && frame->isVisible())  // a closed frame waits hidden for its deletion
+            list.append(frame.data());
+    return list;
+}
+
+SingleWindow* SceneManager::singleWindow(const QString& scene) const { return singles_.value(scene).data(); }
+
+QWidget* SceneManager::keyWindow() { return QApplication::activeWindow(); }
+
+MacAppScene* SceneManager::keyMainWindow() {
+    auto* frame = qobject_cast<MainWindowFrame*>(keyWindow());
+    return frame ? frame->currentPage() : nullptr;
+}
+
+void SceneManager::makeKey(MacAppScene* page) {
+    MainWindowFrame* frame = page ? page->frame() : nullptr;
+    if (!frame) return;
+    frame->tabs()->setCurrentWidget(page);
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+}
+
+MainWindowFrame* SceneManager::newFrame() {
+    auto* frame = new MainWindowFrame;
+    connect(frame, &MainWindowFrame::newTabRequested, this, [this] { openNewMainWindowTab(); });
+    registerAppearanceRoot(frame);
+    const ScreenLayout screens = currentScreens();
+    const QRectF area = screens.primaryArea().value_or(QRectF(0, 0, 1440, 900));
+    QRectF wanted(QPointF(), QSizeF(Scenes::defaultSize(QString::fromLatin1(Scenes::kMain))));
+    wanted.moveCenter(area.center());
+    frame->setGeometry(clampFrameToVisibleScreens(wanted, kMainWindowMinimumSize, screens).toRect());
+    frames_.removeAll(nullptr);
+    frames_.append(frame);
+    return frame;
+}
+
+MainWindowFrame* SceneManager::activeMainFrame() const {
+    auto* frame = qobject_cast<MainWindowFrame*>(keyWindow());
+    return frame && frames_.contains(frame) ? frame : nullptr;
+}
+
+}  // namespace quill

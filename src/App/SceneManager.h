@@ -1,0 +1,71 @@
+#pragma once
+#include "App/MacAppScene.h"
+#include "App/MainWindowFrame.h"
+#include "App/SingleWindow.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+// Opens the application's windows by scene (Scenes.h) and knows which is key.
+//
+// Main windows: openWindow("quillmarrow-main") makes a page, which takes (and
+// clears) `nextMainWindowIsBlank`, and adds it as the current tab of the active
+// main frame; when no main frame is active it gets a frame of its own, 1440 × 900
+// centred on the primary screen and kept on the screens (the page's chrome then
+// restores the saved frame). The page is made key.
+//
+// openNewMainWindowTab(): sets `nextMainWindowIsBlank`, remembers the key
+// window, opens a main window and then merges every other main frame into the
+// remembered one's (nothing when it was no main window: New Tab while the
+// preferences are key gives a frame of its own and merges nothing).
+//
+// mergeIntoMainTabGroup(window): moves the pages of every other main frame, in
+// the order the frames were opened and tab by tab, into the frame of `window` (a
+// page or a frame; anything else does nothing) and closes the emptied frames; the
+// last page moved becomes key. Done once, at once.
+//
+// Single windows are made on first open and shown again, raised and activated,
+// on every later one: never two of one scene.
+//
+// Key window: the active window; key main window: the current page of the active
+// main frame. Making a page key makes it its frame's current tab and raises and
+// activates the frame.
+//
+// Every window root follows the appearance setting. The manager owns its windows
+// and closes them when destroyed. Main thread.
+namespace quill {
+
+class SceneManager final : public QObject {
+    Q_OBJECT
+public:
+    explicit SceneManager(QObject* parent = nullptr);
+    ~SceneManager() override;
+
+    // The main window page or the single window opened (null for an unknown scene).
+    QWidget* openWindow(const QString& scene);
+    MacAppScene* openMainWindow();
+    MacAppScene* openNewMainWindowTab();
+    void mergeIntoMainTabGroup(QWidget* window);
+
+    QList<MainWindowFrame*> mainFrames() const;
+    SingleWindow* singleWindow(const QString& scene) const;
+
+    static QWidget* keyWindow();
+    static MacAppScene* keyMainWindow();
+    static void makeKey(MacAppScene* page);
+
+    static void setNextMainWindowIsBlank(bool blank);
+    static bool nextMainWindowIsBlank();
+
+private:
+    MainWindowFrame* newFrame();
+    MainWindowFrame* activeMainFrame() const;
+
+    QList<QPointer<MainWindowFrame>> frames_;
+    QMap<QString, QPointer<SingleWindow>> singles_;
+};
+
+}  // namespace quill

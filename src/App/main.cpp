@@ -1,0 +1,16 @@
+// The program: the application object, the shell's start-up, the event loop.
+#include "App/AppShell.h"
+#include "App/QuillmarrowApplication.h"
+#include "App/StartupProbe.h"
+
+int main(int argc, char** argv) {
+    quill::StartupProbe::begin();
+    quill::QuillmarrowApplication app(argc, argv);
+    quill::StartupProbe::mark("application");
+    quill::StartupProbe::finishAtFirstExposure();
+    quill::AppShell::start();
+    quill::StartupProbe::mark("shell");
+    const int status = app.exec();
+    quill::AppShell::stop();
+    return status;
+}

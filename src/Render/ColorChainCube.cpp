@@ -1,0 +1,212 @@
+#include "Render/ColorChainCube.h"
+
+#include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/SRGBCurve.h"
+#include "Render/PerceptualValues.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace quill {
+
+namespace {
+
+typedef float Vec4 __attribute__((vector_size(16)));
+
+inline Vec4 load(const float* p) {
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Tetrahedral interpolation inside the cell whose lower corner is c: the tetrahedron
+// that holds (fx, fy, fz) is walked from the lower corner along the axes in
+// decreasing order of the fractions.
+inline Vec4 interpolate(const float* c, std::ptrdiff_t dx, std::ptrdiff_t dy, std::ptrdiff_t dz, float fx, float fy,
+                        float fz) {
+    const Vec4 c000 = load(c), c111 = load(c + dx + dy + dz);
+    if (fx >= fy) {
+        if (fy >= fz) {
+            const Vec4 c100 = load(c + dx), c110 = load(c + dx + dy);
+            return c000 + fx * (c100 - c000) + fy * (c110 - c100) + fz * (c111 - c110);
+        }
+        if (fx >= fz) {
+            const Vec4 c100 = load(c + dx), c101 = load(c + dx + dz);
+            return c000 + fx * (c100 - c000) + fz * (c101 - c100) + fy * (c111 - c101);
+        }
+        const Vec4 c001 = load(c + dz), c101 = load(c + dx + dz);
+        return c000 + fz * (c001 - c000) + fx * (c101 - c001) + fy * (c111 - c101);
+    }
+    if (fz >= fy) {
+        const Vec4 c001 = load(c + dz), c011 = load(c + dy + dz);
+        return c000 + fz * (c001 - c000) + fy * (c011 - c001) + fx * (c111 - c011);
+    }
+    if (fz >= fx) {
+        const Vec4 c010 = load(c + dy), c011 = load(c + dy + dz);
+        return c000 + fy * (c010 - c000) + fz * (c011 - c010) + fx * (c111 - c011);
+    }
+    const Vec4 c010 = load(c + dy), c110 = load(c + dx + dy);
+    return c000 + fy * (c010 - c000) + fx * (c110 - c010) + fz * (c111 - c110);
+}
+
+}  // namespace
+
+ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
+    : chain_(std::move(chain)), n_(std::clamp(lattice, 2, 129)) {
+    const int n = n_, cells = n - 1;
+    const std::size_t slice = std::size_t(n) * std::size_t(n);
+    entries_.assign(slice * std::size_t(n) * 4, 0.f);
+    inexact_.assign(std::size_t(cells) * std::size_t(cells) * std::size_t(cells), 0);
+    // The chain at the lattice points, kept in the perceptual form.
+    imaging::parallelFor(n, 1, [&](std::int64_t z0, std::int64_t z1) {
+        std::vector<float> pixels(slice * 4);
+        for (std::int64_t z = z0; z < z1; ++z) {
+            float* p = pixels.data();
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x, p += 4) {
+                    p[0] = linearAt(float(x) / float(cells));
+                    p[1] = linearAt(float(y) / float(cells));
+                    p[2] = linearAt(float(z) / float(cells));
+                    p[3] = 1;
+                }
+            chain_(pixels.data(), int(slice), 0, 0);
+            float* out = entries_.data() + std::size_t(z) * slice * 4;
+            for (std::size_t i = 0; i < slice; ++i)
+                for (int k = 0; k < 3; ++k) out[4 * i + std::size_t(k)] = toPerceptual(pixels[4 * i + std::size_t(k)]);
+        }
+    });
+    // Each cell checked at points inside it, on the main diagonal and off it: where
+    // the lattice strays from the chain by more than kTolerance of an 8-bit sRGB
+    // level (a kink, a clip or a steep turn inside the cell), the cell is marked and
+    // its pixels take the chain itself.
+    static constexpr std::array<std::array<float, 3>, kChecks> checks{{{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}}};
+    imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
+        const std::size_t cellSlice = std::size_t(cells) * std::size_t(cells);
+        std::vector<float> pixels(cellSlice * 4 * kChecks);
+        const SRGBCurve& curve = SRGBCurve::shared();
+        for (std::int64_t z = z0; z < z1; ++z) {
+            float* p = pixels.data();
+            for (const auto& at : checks)
+                for (int y = 0; y < cells; ++y)
+                    for (int x = 0; x < cells; ++x, p += 4) {
+                        p[0] = linearAt((float(x) + at[0]) / float(cells));
+                        p[1] = linearAt((float(y) + at[1]) / float(cells));
+                        p[2] = linearAt((float(z) + at[2]) / float(cells));
+                        p[3] = 1;
+                    }
+            std::vector<float> looked = pixels;
+            lookup(looked.data(), int(cellSlice * kChecks));
+            chain_(pixels.data(), int(cellSlice * kChecks), 0, 0);
+            for (std::size_t i = 0; i < cellSlice * kChecks; ++i) {
+                float worst = 0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float exact = curve.encode(std::clamp(pixels[4 * i + k], 0.f, 1.f));
+                    const float near = curve.encode(std::clamp(looked[4 * i + k], 0.f, 1.f));
+                    const float d = std::abs(exact - near);
+                    worst = std::isnan(d) ? 1.f : std::max(worst, d);
+                }
+                if (worst * 255 > kTolerance) inexact_[std::size_t(z) * cellSlice + i % cellSlice] = 1;
+            }
+        }
+    });
+    // And every cell with a corner where the lattice bends sharply along an axis or
+    // the diagonal: a kink or a step between lattice points, which the points inside
+    // may miss.
+    // Measured in the perceptual form the lattice interpolates in, clipped to 0…1 as
+    // 8-bit output clips, and scaled by the steepest slope of the sRGB curve against
+    // that form (1.44, at the joint near black).
+    std::vector<float> encoded(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) encoded[i] = 255 * 1.44f * std::clamp(entries_[i], 0.f, 1.f);
+    const std::ptrdiff_t steps[4] = {4, std::ptrdiff_t(n) * 4, std::ptrdiff_t(slice) * 4,
+                                     4 + std::ptrdiff_t(n) * 4 + std::ptrdiff_t(slice) * 4};
+    imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
+        for (std::int64_t z = z0; z < z1; ++z)
+            for (int y = 0; y < cells; ++y)
+                for (int x = 0; x < cells; ++x) {
+                    unsigned char& marked = inexact_[(std::size_t(z) * std::size_t(cells) + std::size_t(y)) *
+                                                         std::size_t(cells) +
+                                                     std::size_t(x)];
+                    for (int corner = 0; corner < 8 && !marked; ++corner) {
+                        const int px = x + (corner & 1), py = y + ((corner >> 1) & 1), pz = int(z) + (corner >> 2);
+                        const bool inside[3] = {px > 0 && px < cells, py > 0 && py < cells, pz > 0 && pz < cells};
+                        const std::ptrdiff_t at = ((std::ptrdiff_t(pz) * n + py) * n + px) * 4;
+                        for (int axis = 0; axis < 4 && !marked; ++axis) {
+                            if (axis < 3 ? !inside[axis] : !(inside[0] && inside[1] && inside[2])) continue;
+                            for (int k = 0; k < 3; ++k) {
+                                const float bend = std::abs(encoded[std::size_t(at - steps[axis] + k)] -
+                                                            2 * encoded[std::size_t(at + k)] +
+                                                            encoded[std::size_t(at + steps[axis] + k)]);
+                                if (!(bend <= kBendLimit)) marked = 1;
+                            }
+                        }
+                    }
+                }
+    });
+    for (unsigned char marked : inexact_) inexactCells_ += marked;
+}
+
+float ColorChainCube::linearAt(float u) { return u * u; }
+
+void ColorChainCube::lookup(float* rgba, int count) const {
+    const int n = n_;
+    const float scale = float(n - 1);
+    const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
+    const float* base = entries_.data();
+    float* p = rgba;
+    for (int i = 0; i < count; ++i, p += 4) {
+        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(p[0], p[1], p[2], 0));
+        Vec4 u;
+        std::memcpy(&u, &root, sizeof u);
+        u *= scale;
+        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
+        const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
+        const float* c = base + iz * dz + iy * dy + ix * dx;
+        const Vec4 out = interpolate(c, dx, dy, dz, fx, fy, fz);
+        p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
+    }
+}
+
+void ColorChainCube::apply(float* rgba, int count) const {
+    thread_local std::vector<int> outside;
+    thread_local std::vector<float> exact;
+    outside.clear();
+    const int n = n_, cells = n - 1;
+    const float scale = float(cells);
+    const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
+    const float* base = entries_.data();
+    const unsigned char* inexact = inexact_.data();
+    float* p = rgba;
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float r = p[0], g = p[1], b = p[2];
+        if (!(r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1)) {
+            outside.push_back(i);
+            continue;
+        }
+        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
+        Vec4 u;
+        std::memcpy(&u, &root, sizeof u);
+        u *= scale;
+        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
+        if (inexact[(std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix)]) {
+            outside.push_back(i);
+            continue;
+        }
+        const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
+        const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
+        p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
+    }
+    if (outside.empty()) return;
+    // The pixels the lattice does not serve, gathered and run through the chain itself.
+    exact.resize(outside.size() * 4);
+    for (std::size_t k = 0; k < outside.size(); ++k)
+        std::memcpy(exact.data() + 4 * k, rgba + 4 * std::size_t(outside[k]), 4 * sizeof(float));
+    chain_(exact.data(), int(outside.size()), 0, 0);
+    for (std::size_t k = 0; k < outside.size(); ++k)
+        std::memcpy(rgba + 4 * std::size_t(outside[k]), exact.data() + 4 * k, 4 * sizeof(float));
+}
+
+}  // namespace quill

@@ -1,0 +1,73 @@
+#pragma once
+#include "Platform/Imaging/ColorKernel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A chain of per-pixel colour operations that depend on nothing but the colour (no
+// position, no neighbours), baked into a lattice so that a render pays one lookup
+// per pixel instead of the whole chain.
+//
+// The chain is sampled at N³ points spaced evenly in the perceptual form of each
+// channel (the square root of the straight linear value), u = 0, 1/(N−1), …, 1, and
+// its results are kept in the perceptual form too, so that an error of the lattice
+// weighs about as much near black as near white. A pixel whose three straight linear
+// channels all lie in 0…1 takes the tetrahedral interpolation of the four lattice
+// points around √(r, g, b), squared back.
+//
+// Building checks every cell of the lattice twice: at two points inside it against
+// the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
+// its corners for a bend of the lattice along an axis or the diagonal (a second
+// difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
+// between lattice points, which the inner points may miss). Every pixel the lattice
+// does not serve — in a marked cell, a channel below 0 or above 1, or not a number —
+// runs through the chain itself, so clipped tones, highlights pushed above white and
+// out-of-gamut colours come out exactly as without the lattice; the rest stays
+// within one 8-bit level of the chain (tested on photographs and a card of saturated
+// colours and smooth gradients). Building costs about three runs of the chain over
+// N³ pixels (65³: about 0.8 million).
+//
+// Alpha passes through unchanged on the lattice path (the chains baked here leave it
+// as it is). Colours are straight linear RGBA in and out, as a colour function of a
+// run sees them (ColorKernel.h).
+//
+// Building runs the chain over the lattice in parallel on the pixel pool; apply()
+// is const and may run on any number of threads at once.
+namespace quill {
+
+class ColorChainCube {
+public:
+    // Bakes `chain` (straight linear RGBA in place, position ignored) at lattice³
+    // points; `lattice` is clamped to 2…129.
+    ColorChainCube(ColorRowFunction chain, int lattice);
+
+    int lattice() const { return n_; }
+
+    // In place over `count` straight linear RGBA pixels.
+    void apply(float* rgba, int count) const;
+
+    // The cells marked inexact when building, of (N − 1)³.
+    std::int64_t inexactCells() const { return inexactCells_; }
+
+    // Largest difference allowed at the checked points, in 8-bit sRGB levels.
+    static constexpr float kTolerance = 0.4f;
+    // Largest second difference of the lattice at a cell's corners, in 8-bit sRGB
+    // levels, along an axis or the diagonal.
+    static constexpr float kBendLimit = 2.f;
+
+private:
+    static constexpr std::size_t kChecks = 2;
+    static float linearAt(float u);
+    // The lattice's interpolation for pixels inside the domain, no cell check.
+    void lookup(float* rgba, int count) const;
+
+    ColorRowFunction chain_;
+    int n_;
+    std::vector<float> entries_;  // perceptual RGB plus a pad, red fastest, then green, then blue
+    std::vector<unsigned char> inexact_;  // per cell, the same order
+    std::int64_t inexactCells_ = 0;
+};
+
+}  // namespace quill

@@ -1,0 +1,26 @@
+#pragma once
+#include "Library/WorkspaceUi.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The library workspace's panels and alerts in one main window, with Qt's
+// dialogs: each is window-modal over the window and awaited (open() and the
+// dialog's finished signal), never a nested exec().
+//
+// Threads: main thread only. A dialog whose window closes while it is shown
+// answers as cancelled.
+namespace quill {
+
+class WorkspaceDialogs final : public WorkspaceUi {
+public:
+    explicit WorkspaceDialogs(QWidget* window) : window_(window) {}
+
+    QCoro::Task<std::optional<QString>> chooseFolder(QString message) override;
+    void beep() override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+}  // namespace quill

@@ -1,0 +1,276 @@
+// The colour steps baked into a lattice against the same steps run one by one: on
+// a card of saturated colours and smooth gradients and on real photographs, over a
+// table of edits; pixels outside the lattice take the exact path.
+#include "RenderTestSupport.h"
+
+#include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/ImageHelpers.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Render/ColorChainCube.h"
+#include "Render/ImagePipeline.h"
+#include "Render/LUTCubeCache.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+// Hue across at full saturation, brightness from full at the top to black in the
+// middle; in the lower half the same hues fading to grey towards the bottom. Every step between neighbours is at most a few 8-bit levels.
+Image saturatedGradientCard(int w = 120, int h = 80) {
+    return Image::fromBitmap(makeBitmap(w, h, [=](int x, int y) {
+        const double hue = 6.0 * x / w;  // 0…6
+        auto channel = [&](double offset) {
+            const double d = std::fmod(hue + offset, 6.0);
+            return std::clamp(std::abs(d - 3) - 1, 0.0, 1.0);  // the hexcone
+        };
+        const double rgb[3] = {channel(0), channel(4), channel(2)};
+        const int half = h / 2;
+        Rgba8 out{0, 0, 0, 255};
+        for (int k = 0; k < 3; ++k) {
+            double v;
+            if (y < half) {  // upper half: brightness from 1 at the top to 0 at full saturation
+                v = rgb[k] * (half - 1 - y) / double(half - 1);
+            } else {  // lower half: towards grey at the bottom
+                const double s = double(h - 1 - y) / (h - 1 - half);
+                v = 0.6 * (s * rgb[k] + (1 - s) * 0.5) + 0.2;
+            }
+            out[std::size_t(k)] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+        }
+        return out;
+    }));
+}
+
+// OpenCV's sample photographs (Debian's opencv-doc), reduced; absent ones are left out.
+std::vector<std::pair<std::string, Image>> photographs() {
+    std::vector<std::pair<std::string, Image>> out;
+    for (const char* name : {"fruits.jpg", "baboon.jpg"}) {
+        const QString path = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QString::fromLatin1(name);
+        if (!QFileInfo::exists(path)) continue;
+        auto source = ImageSource::open(path);
+        if (!source) continue;
+        auto bitmap = source->decode();
+        if (!bitmap) continue;
+        out.emplace_back(name, downscaled(Image::fromBitmap(*bitmap), 96));
+    }
+    return out;
+}
+
+const QUuid& lutID() {
+    static const QUuid id = QUuid::createUuid();
+    return id;
+}
+
+// A film-like grade on 17 points: a lifted, warm red and cool shadows.
+PreparedLUT filmCube() {
+    const std::int64_t n = 17;
+    auto entries = std::make_shared<std::vector<float>>();
+    for (std::int64_t b = 0; b < n; ++b)
+        for (std::int64_t g = 0; g < n; ++g)
+            for (std::int64_t r = 0; r < n; ++r) {
+                const float x = float(r) / (n - 1), y = float(g) / (n - 1), z = float(b) / (n - 1);
+                entries->insert(entries->end(), {std::pow(x, 0.85f), 0.03f + 0.95f * y, 0.08f + 0.85f * z, 1.f});
+            }
+    return PreparedLUT{n, std::move(entries)};
+}
+
+struct Edit {
+    const char* name;
+    EditAdjustments adjustments;
+};
+
+std::vector<Edit> edits() {
+    std::vector<Edit> out;
+    EditAdjustments a;
+    a.exposure = 0.35;
+    a.contrast = 0.12;
+    a.highlights = -0.35;
+    a.saturation = 0.2;
+    a.colorMixer.orange = {0.1, -0.2, 0.15};
+    a.colorMixer.blue = {-0.1, 0.3, -0.1};
+    a.lutID = lutID();
+    a.look = PhotoLook::sepia;
+    a.lookIntensity = 0.5;
+    out.push_back({"typical", a});
+
+    EditAdjustments b;
+    b.highlights = 0.6;
+    b.blacks = -0.4;
+    b.whites = 0.3;
+    b.gamma = 0.3;
+    b.warmth = 0.4;
+    b.tint = -0.3;
+    b.vibrance = 0.5;
+    b.colorMixer.green = {0.3, 0.5, -0.2};
+    b.colorMixer.red = {-0.2, -0.4, 0.3};
+    out.push_back({"tones and mixer", b});
+
+    EditAdjustments c;
+    c.saturation = 1;
+    c.vibrance = 1;
+    for (ColorMixerBand* band : {&c.colorMixer.red, &c.colorMixer.yellow, &c.colorMixer.aqua, &c.colorMixer.magenta})
+        *band = {0.5, 1, -0.5};
+    for (ColorMixerBand* band : {&c.colorMixer.orange, &c.colorMixer.green, &c.colorMixer.blue, &c.colorMixer.violet})
+        *band = {-0.5, -1, 0.5};
+    c.look = PhotoLook::gold;
+    out.push_back({"every band at its limit, gold", c});
+
+    EditAdjustments d;
+    d.saturation = -1;
+    d.blacks = 0.5;
+    d.whites = -0.5;
+    d.look = PhotoLook::mono;
+    d.lookIntensity = 0.7;
+    out.push_back({"grey, faded, mono", d});
+
+    EditAdjustments e;  // pushed beyond white: much of the photo takes the exact path
+    e.exposure = 1.5;
+    e.shadows = 0.5;
+    e.colorMixer.yellow = {0.2, 0.4, 0.2};
+    e.look = PhotoLook::dokument;
+    e.lookIntensity = 0.6;
+    out.push_back({"beyond white, dokument", e});
+
+    EditAdjustments f;
+    f.warmth = -1;
+    f.tint = 1;
+    f.gamma = -0.6;
+    f.lutID = lutID();
+    f.look = PhotoLook::selenium;
+    f.lookIntensity = 0.3;
+    out.push_back({"cold, LUT, selenium", f});
+    return out;
+}
+
+class ColorChainCubeTest : public ::testing::Test {
+protected:
+    void SetUp() override { luts.registerLUT(lutID(), QStringLiteral("film.cube"), filmCube()); }
+
+    Image stageByStage(const Image& image, const EditAdjustments& a) const {
+        Image out = ImagePipeline::applyTone(image, a);
+        out = ImagePipeline::applyColor(out, a);
+        out = pipeline.applyLUT(out, a);
+        return pipeline.applyLook(out, a, 1600);
+    }
+
+    // The largest difference of any channel in 8-bit output, and how many pixels differ.
+    static std::pair<int, int> difference(const Image& x, const Image& y) {
+        const Rect r = x.extent().integral();
+        EXPECT_EQ(r, y.extent().integral());
+        auto a = RenderContext().renderBitmap(x, r), b = RenderContext().renderBitmap(y, r);
+        EXPECT_TRUE(a && b);
+        if (!a || !b) return {256, 0};
+        int largest = 0, differing = 0;
+        for (int row = 0; row < a->height(); ++row) {
+            const std::uint8_t* p = a->row(row);
+            const std::uint8_t* q = b->row(row);
+            for (int i = 0; i < a->width(); ++i) {
+                int d = 0;
+                for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(p[4 * i + k]) - int(q[4 * i + k])));
+                largest = std::max(largest, d);
+                differing += d > 0;
+            }
+        }
+        return {largest, differing};
+    }
+
+    LUTCubeCache luts;
+    ImagePipeline pipeline{luts};
+};
+
+// The filters recorded, less the crops to an unchanged extent that the stages add.
+std::vector<std::string> namesWithoutCrops(const FilterTrace& trace) {
+    std::vector<std::string> names = trace.names();
+    std::erase(names, "crop");
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotographs) {
+    std::vector<std::pair<std::string, Image>> images = photographs();
+    images.emplace_back("card", saturatedGradientCard());
+    if (images.size() < 3) std::printf("opencv-doc's sample photographs are missing: card only\n");
+    for (const Edit& edit : edits())  // one lattice per edit, kept for every image
+        for (const auto& [imageName, image] : images) {
+            FilterTrace fusedTrace;
+            const Image fused = pipeline.applyToneThroughLook(image, edit.adjustments, 1600);
+            const std::vector<std::string> fusedNames = namesWithoutCrops(fusedTrace);
+            // The lattice is in use: one colour operation on top of the tone steps.
+            EXPECT_LE(pendingColorOperations(fused), 3) << edit.name;
+            FilterTrace stagesTrace;
+            const Image stages = stageByStage(image, edit.adjustments);
+            // The same filters recorded, whether the lattice was baked or kept.
+            EXPECT_EQ(fusedNames, namesWithoutCrops(stagesTrace)) << imageName << ", " << edit.name;
+            const auto [largest, differing] = difference(fused, stages);
+            EXPECT_LE(largest, 1) << imageName << ", " << edit.name;
+            // Off by one level only where the exact value lies near a rounding edge.
+            EXPECT_LT(differing, image.extent().width * image.extent().height / 10) << imageName << ", " << edit.name;
+        }
+}
+
+TEST_F(ColorChainCubeTest, LooksThatReadPositionOrNeighboursRunStageByStage) {
+    const Image card = saturatedGradientCard(40, 30);
+    for (PhotoLook look : {PhotoLook::dramatic, PhotoLook::intense, PhotoLook::gentleClean, PhotoLook::dither}) {
+        EditAdjustments a;
+        a.colorMixer.red = {0.3, 0.3, 0.3};
+        a.look = look;
+        a.lookIntensity = 0.6;
+        EXPECT_EQ(difference(pipeline.applyToneThroughLook(card, a, 1600), stageByStage(card, a)).first, 0)
+            << int(look);
+    }
+}
+
+TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) {
+    // A chain with a kink inside each lattice cell, so interpolation shows.
+    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = std::sin(3 * r) + 0.5f * g * b;
+            p[1] = std::abs(g - 0.37f) + r * r;
+            p[2] = b * b * b - 0.25f * r;
+        }
+    };
+    const ColorChainCube cube(chain, 9);
+    auto exact = [&](std::array<float, 4> px) {
+        chain(px.data(), 1, 0, 0);
+        return px;
+    };
+    // On the lattice (u = i / 8 in the square-root form): the chain's own values.
+    for (int i : {0, 3, 8})
+        for (int j : {0, 5, 8}) {
+            const float u = float(i) / 8, v = float(j) / 8;
+            std::array<float, 4> px{u * u, v * v, u * u, 1};
+            const auto want = exact(px);
+            cube.apply(px.data(), 1);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], want[k], 1e-6) << i << "," << j;
+        }
+    // Outside 0…1 or not a number: exactly the chain, whatever the neighbours are.
+    std::vector<std::array<float, 4>> row = {
+        {0.5f, 0.5f, 0.5f, 1}, {1.25f, 0.5f, 0.2f, 1}, {-0.1f, 0.4f, 0.9f, 0.5f}, {0.3f, 0.3f, 0.3f, 1},
+        {NAN, 0.2f, 0.2f, 1},  {0.2f, 0.2f, 4.0f, 1}};
+    std::vector<std::array<float, 4>> expected;
+    for (auto px : row) expected.push_back(exact(px));
+    cube.apply(row[0].data(), int(row.size()));
+    for (std::size_t i : {1u, 2u, 4u, 5u})
+        for (int k = 0; k < 4; ++k)
+            if (std::isnan(expected[i][k]))
+                EXPECT_TRUE(std::isnan(row[i][k]));
+            else
+                EXPECT_EQ(row[i][k], expected[i][k]) << i << "," << k;
+    // Inside: interpolated, close to the chain, alpha untouched.
+    for (std::size_t i : {0u, 3u}) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(row[i][k], expected[i][k], 0.05) << i;
+        EXPECT_EQ(row[i][3], 1.f);
+    }
+}
+

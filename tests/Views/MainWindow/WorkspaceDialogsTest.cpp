@@ -1,0 +1,63 @@
+#include "Views/MainWindow/WorkspaceDialogs.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+using namespace quill;
+
+namespace {
+
+QFileDialog* shownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+// Runs chooseFolder and answers the dialog with `answer` (accept with a folder,
+// or cancel when none); returns what the panel gave.
+std::optional<std::optional<QString>> choose(WorkspaceDialogs& dialogs, const std::optional<QString>& answer) {
+    auto result = std::make_shared<std::optional<std::optional<QString>>>();
+    [](WorkspaceDialogs& d, std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+        auto choosing = d.chooseFolder(QStringLiteral("Choose a folder"));
+        *out = co_await choosing;
+    }(dialogs, result);
+    if (!test::waitUntil([] { return shownDialog() != nullptr; })) return std::nullopt;
+    QFileDialog* dialog = shownDialog();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose a folder"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    if (answer) {
+        dialog->setDirectory(*answer);
+        dialog->selectFile(*answer);
+        static_cast<QDialog*>(dialog)->accept();
+    } else {
+        static_cast<QDialog*>(dialog)->reject();
+    }
+    test::waitUntil([&] { return result->has_value(); });
+    return *result;
+}
+
+}  // namespace
+
+TEST(WorkspaceDialogs, TheFolderPanelAnswersWithTheChosenFolderOrNone) {
+    test::TempDir dir;
+    QWidget window;
+    window.show();
+    WorkspaceDialogs dialogs(&window);
+    const auto chosen = choose(dialogs, dir.path());
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(*chosen);
+    EXPECT_EQ(QDir(**chosen).canonicalPath(), QDir(dir.path()).canonicalPath());
+
+    const auto cancelled = choose(dialogs, std::nullopt);
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(*cancelled);
+}
