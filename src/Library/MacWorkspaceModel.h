@@ -3,6 +3,7 @@
 #include "Library/FilmstripSortOrder.h"
 #include "Library/ImageFileItem.h"
 #include "Library/LibraryRoot.h"
+#include "Library/MacThumbnailCache.h"
 #include "Library/PreviewZoom.h"
 #include "Library/WorkspaceUi.h"
 #include "Model/ExportScaleDraft.h"
@@ -164,6 +165,18 @@ public:
     void setThumbnailReloadToken(int value);
     bool thumbnailsNeedReload() const { return thumbnailsNeedReload_; }
     void setThumbnailsNeedReload(bool value);
+    // The window's in-memory thumbnails (not observed; its entries are).
+    MacThumbnailCache& thumbnailCache() { return thumbnailCache_; }
+    // Loads the thumbnail of `url` into its entry unless the entry has one: waits
+    // for a slot of ThumbnailLoadLimiter::shared(), decodes off the main thread,
+    // and stores the result only when the token is not cancelled and neither
+    // thumbnailGeneration nor the entry's revision moved meanwhile. A cell cancels
+    // its load with ThumbnailLoadLimiter::shared().cancel(token).
+    QCoro::Task<> loadThumbnail(QString url, CancellationToken token);
+    // Drops pixel memory: the editor's pixel undo history and every thumbnail of
+    // this window; loads in flight drop their results, and thumbnailsNeedReload
+    // asks the scene to reload them when the application is next active.
+    void handleMemoryPressure();
 
     // ---- Status line (the two are written independently) ----
     // the window's status message; none shows nothing
@@ -429,6 +442,7 @@ private:
     int thumbnailGeneration_ = 0;
     int thumbnailReloadToken_ = 0;
     bool thumbnailsNeedReload_ = false;
+    MacThumbnailCache thumbnailCache_;
     std::optional<QString> statusText_;
     bool statusIsError_ = false;
     bool showProfileManager_ = false;

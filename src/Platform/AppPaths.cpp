@@ -36,7 +36,9 @@ QString lutsDirectory() { return applicationSupport() + QLatin1Char('/') + AppIn
 QString aiBakesDirectory() {
     return applicationSupport() + QLatin1Char('/') + AppInfo::bundleIdentifier() + QStringLiteral("/AIBakes/v1");
 }
-QString thumbnailsDirectory() { return caches() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/Thumbnails"); }
+QString thumbnailsDirectory() {
+    return caches() + QLatin1Char('/') + AppInfo::bundleIdentifier() + QStringLiteral("/Thumbnails/v2");
+}
 
 std::expected<QString, QString> ensurePrivateDirectory(const QString& path) {
     if (path.isEmpty()) return std::unexpected(QStringLiteral("No folder given"));

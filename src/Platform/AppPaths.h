@@ -19,7 +19,7 @@ QString temporary();
 QString modelsDirectory();      // <Application Support>/Quillmarrow/Models
 QString lutsDirectory();        // <Application Support>/Quillmarrow/LUTs
 QString aiBakesDirectory();     // <Application Support>/<bundle id>/AIBakes/v1
-QString thumbnailsDirectory();  // <Caches>/Quillmarrow/Thumbnails
+QString thumbnailsDirectory();  // <Caches>/<bundle id>/Thumbnails/v2
 
 // Creates `path` and any missing parents. Folders created here are owner-only
 // (0700); folders that already exist keep their permissions. Returns the path or

@@ -16,7 +16,7 @@ TEST(AppPaths, TestModeRedirectsEveryLocation) {
     EXPECT_EQ(AppPaths::modelsDirectory(), root + QStringLiteral("/data/Quillmarrow/Models"));
     EXPECT_EQ(AppPaths::lutsDirectory(), root + QStringLiteral("/data/Quillmarrow/LUTs"));
     EXPECT_EQ(AppPaths::aiBakesDirectory(), root + QStringLiteral("/data/org.quillmarrow.Quillmarrow/AIBakes/v1"));
-    EXPECT_EQ(AppPaths::thumbnailsDirectory(), root + QStringLiteral("/cache/Quillmarrow/Thumbnails"));
+    EXPECT_EQ(AppPaths::thumbnailsDirectory(), root + QStringLiteral("/cache/org.quillmarrow.Quillmarrow/Thumbnails/v2"));
 }
 
 TEST(AppPaths, CreatedFoldersAreOwnerOnlyAndExistingOnesKeepTheirMode) {

@@ -1,0 +1,28 @@
+#pragma once
+#include "Platform/Cancellation.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The decode behind every grid thumbnail: the image at most 320 pixels on its
+// longer side, upright, served from and stored in the shared ThumbnailDiskCache.
+// None when the file cannot be opened or decoded or the token is cancelled.
+//
+// THREADS. loadThumbnailImage() runs on the calling thread (any);
+// startThumbnailImageLoad() runs it on a low-priority pool of its own, whose
+// result a main-thread coroutine awaits. Cancelling the token stops the decode
+// before it opens the file and before its result is stored.
+namespace quill {
+
+std::optional<Bitmap> loadThumbnailImage(const QString& path, const CancellationToken& cancellation = {});
+QFuture<std::optional<Bitmap>> startThumbnailImageLoad(const QString& path, const CancellationToken& cancellation);
+
+// Test hook: replaces the decode (an empty function restores it).
+using ThumbnailImageDecoder = std::function<std::optional<Bitmap>(const QString& path, const CancellationToken&)>;
+void setThumbnailImageDecoderForTesting(ThumbnailImageDecoder decoder);
+
+}  // namespace quill
