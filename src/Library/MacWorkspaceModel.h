@@ -301,6 +301,7 @@ public:
     // folder is still selected and the load was not cancelled.
     void selectFolder(const QString& folder);
     void showOfflineRoot(int index);
+    void pruneThumbnailsToListing();
     void persistSelectedFolder(const QString& folder);
     // Lists `folder` again at once, on the main thread (after the workspace
     // changed files in it).

@@ -63,6 +63,7 @@ QCoro::Task<> MacWorkspaceModel::loadFolderContents(QString folder, FilmstripSor
     if (const FilmstripSortOrder now = loadFilmstripSortOrder(); now != order)
         items = sortImageFiles(std::move(items), now);
     setImageFiles(std::move(items));
+    pruneThumbnailsToListing();
     if (selectedImageURL_ && !listedURL(*selectedImageURL_, imageFiles_)) {
         setSelectedImageURL(std::nullopt);
         setSelectedImageURLs({});
@@ -107,6 +108,14 @@ void MacWorkspaceModel::showOfflineRoot(int index) {
     setStatusText(L10n::macFolderVolumeOffline(name));
 }
 
+void MacWorkspaceModel::pruneThumbnailsToListing() {
+    // Thumbnails of files that left the listing are forgotten, live entries included.
+    QSet<QString> listed;
+    listed.reserve(qsizetype(imageFiles_.size()));
+    for (const ImageFileItem& item : imageFiles_) listed.insert(item.url);
+    thumbnailCache_.prune(listed);
+}
+
 void MacWorkspaceModel::persistSelectedFolder(const QString& folder) {
     UserDefaults& defaults = UserDefaults::standard();
     const QString f = standardizedPath(folder);
@@ -117,6 +126,7 @@ void MacWorkspaceModel::persistSelectedFolder(const QString& folder) {
 
 void MacWorkspaceModel::reloadImageFiles(const QString& folder) {
     setImageFiles(listImageFiles(standardizedPath(folder), loadFilmstripSortOrder()));
+    pruneThumbnailsToListing();
     if (selectedImageURL_) {
         const bool listed = std::any_of(imageFiles_.begin(), imageFiles_.end(),
                                         [&](const ImageFileItem& item) { return item.url == *selectedImageURL_; });

@@ -75,12 +75,19 @@ TEST(FolderSelection, TheCurrentPhotoStaysWhenItsFolderIsSelectedAgain) {
     EXPECT_EQ(m->selectedImageURL(), standardizedPath(a));
     EXPECT_EQ(m->selectedImageURLs(), QSet<QString>{standardizedPath(a)});
 
-    // The photo deleted and the folder listed again: no current photo, none stored.
+    const QString b = standardizedPath(disk.file(QStringLiteral("b.jpg")));
+    m->thumbnailCache().setImage(*Bitmap::allocate(4, 3), standardizedPath(a));
+    m->thumbnailCache().setImage(*Bitmap::allocate(4, 3), b);
+
+    // The photo deleted and the folder listed again: no current photo, none stored,
+    // and its thumbnail forgotten while the listed one's stays.
     ASSERT_TRUE(QFile::remove(a));
     m->reloadImageFiles(disk.path());
     EXPECT_EQ(names(m->imageFiles()), QStringList{QStringLiteral("b.jpg")});
     EXPECT_FALSE(m->selectedImageURL());
     EXPECT_FALSE(f.environment.defaults().contains(M::librarySelectedImagePathKey));
+    EXPECT_TRUE(m->thumbnailCache().image(standardizedPath(a)).isNull());
+    EXPECT_FALSE(m->thumbnailCache().image(b).isNull());
 }
 
 TEST(FolderSelection, RestoringReopensTheStoredPhotoOrShowsTheGallery) {
