@@ -29,6 +29,24 @@ inline Bitmap noisyPhotoCard(int w, int h) {
     return b;
 }
 
+// A photo-like card without noise: smooth colour gradients with texture, as a decoder gives it.
+inline Bitmap gradientPhoto(int w, int h) {
+    Bitmap b = *Bitmap::allocate(w, h);
+    parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint8_t* p = b.mutableRow(int(y));
+            for (int x = 0; x < w; ++x, p += 4) {
+                const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
+                p[0] = std::uint8_t(30 + 200.0 * x / w);
+                p[1] = std::uint8_t(40 + 180.0 * double(y) / h);
+                p[2] = std::uint8_t(128 + 100 * t);
+                p[3] = 255;
+            }
+        }
+    });
+    return b;
+}
+
 // Opaque uniform random colour, from a fixed seed.
 inline Bitmap noiseBitmap(int w, int h) {
     Bitmap b = *Bitmap::allocate(w, h);

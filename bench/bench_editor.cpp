@@ -7,6 +7,8 @@
 //     applied;
 //   - export: the full-resolution render with the typical edit set and a lens blur
 //     through a pass-through renderer, with the peak memory it added per pixel.
+#include "BenchEdits.h"
+#include "BenchImages.h"
 #include "BenchSupport.h"
 
 #include "Editor/EditorViewModel.h"
@@ -31,42 +33,6 @@ namespace {
 
 using namespace quill;
 using Clock = std::chrono::steady_clock;
-
-Bitmap photo(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
-        for (std::size_t y = y0; y < y1; ++y) {
-            std::uint8_t* p = b.mutableRow(int(y));
-            for (int x = 0; x < w; ++x, p += 4) {
-                const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
-                p[0] = std::uint8_t(30 + 200.0 * x / w);
-                p[1] = std::uint8_t(40 + 180.0 * double(y) / h);
-                p[2] = std::uint8_t(128 + 100 * t);
-                p[3] = 255;
-            }
-        }
-    });
-    return b;
-}
-
-EditAdjustments typicalEdit() {
-    EditAdjustments a;
-    a.exposure = 0.35;
-    a.contrast = 0.12;
-    a.highlights = -0.35;
-    a.saturation = 0.2;
-    a.colorMixer.orange = {0.1, -0.2, 0.15};
-    a.look = PhotoLook::sepia;
-    a.lookIntensity = 0.5;
-    a.clarity = 0.3;
-    a.sharpen = 0.3;
-    a.vignette = 0.4;
-    a.filmGrain = FilmGrainPreset::medium;
-    a.filmGrainStrength = 0.3;
-    a.lensBlur.amount = 0.5;
-    return a;
-}
-
 // Counts the renders that reach the lens blur and passes the image through.
 class CountingLensBlur final : public LensBlurRendering {
 public:
@@ -91,10 +57,12 @@ struct Editor {
         model = EditorViewModel::create(services);
         EditorViewModel::LoadRequest load;
         load.image = QImage(8, 8, QImage::Format_RGBA8888);
-        load.workingImage = Image::fromBitmap(photo(6000, 4000));
+        load.workingImage = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
         load.showImmediately = false;
         model->loadImage(load);
-        model->setAdjustments(typicalEdit());
+        EditAdjustments edit = bench::typicalEdit();
+        edit.lensBlur.amount = 0.5;
+        model->setAdjustments(edit);
     }
 };
 

@@ -4,6 +4,8 @@
 // a preview re-render after an exposure-only slider change, and the colour steps
 // alone at 24 MP, baked and stage by stage. The export figure also reports the peak memory the render added, in
 // bytes per output pixel.
+#include "BenchEdits.h"
+#include "BenchImages.h"
 #include "BenchSupport.h"
 
 #include "Platform/Imaging/Bitmap.h"
@@ -44,48 +46,10 @@ void reportCpu(benchmark::State& state, double startMs) {
     state.counters["cpuMsPerRender"] = (processCpuMs() - startMs) / double(std::max<std::int64_t>(1, state.iterations()));
 }
 
-// A photo-like source: smooth colour gradients with texture, as a decoder gives it.
-Bitmap photo(int w, int h) {
-    Bitmap b = *Bitmap::allocate(w, h);
-    bench::parallelBands(std::size_t(h), [&](std::size_t y0, std::size_t y1) {
-        for (std::size_t y = y0; y < y1; ++y) {
-            std::uint8_t* p = b.mutableRow(int(y));
-            for (int x = 0; x < w; ++x, p += 4) {
-                const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
-                p[0] = std::uint8_t(30 + 200.0 * x / w);
-                p[1] = std::uint8_t(40 + 180.0 * double(y) / h);
-                p[2] = std::uint8_t(128 + 100 * t);
-                p[3] = 255;
-            }
-        }
-    });
-    return b;
-}
-
 const QUuid& lutID() {
     static const QUuid id = QUuid::createUuid();
     return id;
 }
-
-EditAdjustments typicalEdit() {
-    EditAdjustments a;
-    a.exposure = 0.35;
-    a.contrast = 0.12;
-    a.highlights = -0.35;
-    a.saturation = 0.2;
-    a.colorMixer.orange = {0.1, -0.2, 0.15};
-    a.colorMixer.blue = {-0.1, 0.3, -0.1};
-    a.lutID = lutID();
-    a.look = PhotoLook::sepia;
-    a.lookIntensity = 0.5;
-    a.clarity = 0.3;
-    a.sharpen = 0.3;
-    a.vignette = 0.4;
-    a.filmGrain = FilmGrainPreset::medium;
-    a.filmGrainStrength = 0.3;
-    return a;
-}
-
 // The pipeline of the benchmarks; its LUT provider holds one 33-point cube.
 ImagePipeline& pipeline() {
     static LUTCubeCache luts;
@@ -106,8 +70,8 @@ ImagePipeline& pipeline() {
 }
 
 void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges) {
-    const Image source = Image::fromBitmap(photo(w, h));
-    EditAdjustments a = typicalEdit();
+    const Image source = Image::fromBitmap(bench::gradientPhoto(w, h));
+    EditAdjustments a = bench::typicalEdit(lutID());
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
     int step = 0;
@@ -137,8 +101,8 @@ Image renderStageByStage(const Image& source, const EditAdjustments& a, double d
 void BM_PreviewEditSet1600(benchmark::State& state) { renderEdit(state, 1600, 1200, false); }
 
 void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
-    const Image source = Image::fromBitmap(photo(1600, 1200));
-    const EditAdjustments a = typicalEdit();
+    const Image source = Image::fromBitmap(bench::gradientPhoto(1600, 1200));
+    const EditAdjustments a = bench::typicalEdit(lutID());
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
     Bitmap target = *Bitmap::allocateForOverwrite(int(extent.width), int(extent.height));
     const double start = processCpuMs();
@@ -154,8 +118,8 @@ void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
 // the sepia look at 0.5; no neighbourhood filter) over 24 MP to 8-bit pixels: baked
 // into the lattice (arg 1) and stage by stage (arg 0).
 void BM_ColourSteps6000(benchmark::State& state) {
-    static const Image source = Image::fromBitmap(photo(6000, 4000));
-    EditAdjustments a = typicalEdit();
+    static const Image source = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
+    EditAdjustments a = bench::typicalEdit(lutID());
     a.highlights = 0;
     const EditAdjustments colourOnly = [&] {
         EditAdjustments c;
@@ -215,8 +179,8 @@ void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The export render: a fresh 8-bit bitmap each time, as an export makes one.
 void BM_ExportEditSet6000(benchmark::State& state) {
-    static const Image source = Image::fromBitmap(photo(6000, 4000));
-    const EditAdjustments a = typicalEdit();
+    static const Image source = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
+    const EditAdjustments a = bench::typicalEdit(lutID());
     double peakPerPixel = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -239,8 +203,8 @@ void BM_ExportEditSet6000(benchmark::State& state) {
 // the chain built stage by stage with a counting step at the start of the colour
 // stage (1 would be no pixel computed twice; strips recompute their blur margins).
 void BM_ExportColourEvaluationsPerPixel(benchmark::State& state) {
-    static const Image source = Image::fromBitmap(photo(6000, 4000));
-    const EditAdjustments a = typicalEdit();
+    static const Image source = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
+    const EditAdjustments a = bench::typicalEdit(lutID());
     std::atomic<std::int64_t> evaluated{0};
     for (auto _ : state) {
         evaluated = 0;

@@ -4,6 +4,7 @@
 //   quill_export_process --make-input PATH      writes the 6000×4000 test photo (JPEG 0.95)
 // The typical edit is bench_pipeline's: exposure, contrast, highlights, saturation, two
 // mixer bands, a 33-point LUT, the sepia look at 0.5, clarity, sharpen, vignette, grain.
+#include "BenchEdits.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/Bitmap.h"
@@ -38,26 +39,6 @@ Bitmap testPhoto(int w, int h) {
     }
     return b;
 }
-
-EditAdjustments typicalEdit(const QUuid& lut) {
-    EditAdjustments a;
-    a.exposure = 0.35;
-    a.contrast = 0.12;
-    a.highlights = -0.35;
-    a.saturation = 0.2;
-    a.colorMixer.orange = {0.1, -0.2, 0.15};
-    a.colorMixer.blue = {-0.1, 0.3, -0.1};
-    a.lutID = lut;
-    a.look = PhotoLook::sepia;
-    a.lookIntensity = 0.5;
-    a.clarity = 0.3;
-    a.sharpen = 0.3;
-    a.vignette = 0.4;
-    a.filmGrain = FilmGrainPreset::medium;
-    a.filmGrainStrength = 0.3;
-    return a;
-}
-
 PreparedLUT filmCube() {
     const std::int64_t n = 33;
     auto entries = std::make_shared<std::vector<float>>();
@@ -99,7 +80,7 @@ int main(int argc, char** argv) {
     ImagePipeline pipeline(luts);
     const Image image = Image::fromBitmap(*bitmap);
     *bitmap = Bitmap();
-    auto edited = pipeline.render(image, typicalEdit(lut), 4096);
+    auto edited = pipeline.render(image, bench::typicalEdit(lut), 4096);
     if (!edited) return fail("rendering");
     auto pixels = pipeline.context().renderBitmap(*edited, edited->extent().integral());
     if (!pixels) return fail("rendering");
