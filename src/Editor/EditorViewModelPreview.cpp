@@ -46,16 +46,8 @@ bool changesFraming(const EditAdjustments& a) {
 }  // namespace
 
 EditAdjustments EditorViewModel::compareBeforeAdjustments(const EditAdjustments& effective) const {
-    EditAdjustments result = framingOnly(effective);
-    if (selectedTool_ == EditorTool::geometry && !isComparing_) {
-        result.cropAspect = CropAspectRatio::original;
-        result.cropZoom = 1;
-        result.cropOffsetX = 0;
-        result.cropOffsetY = 0;
-        result.cropFreeAspect = std::nullopt;
-        result.frameStyle = PhotoFrameStyle::none;
-    }
-    return result;
+    // The framing alone, shown uncropped while the geometry tool edits it.
+    return displayAdjustments(framingOnly(effective));
 }
 
 void EditorViewModel::invalidatePendingRenders() {
