@@ -36,6 +36,27 @@ inline PixelRect pixelRectOf(const Rect& r) {
 inline Rect rectOf(const PixelRect& p) { return {double(p.x), double(p.y), double(p.width), double(p.height)}; }
 inline PixelRect areaOf(const FloatPlane& plane) { return {plane.x, plane.y, plane.width, plane.height}; }
 
+// The four neighbours of a bilinear sample at (px, py) and its weights, with
+// neighbours outside `clamp` taken from its nearest edge pixel.
+struct ClampedTaps {
+    std::int64_t xa, xb, ya, yb;
+    float tx, ty;
+};
+inline ClampedTaps clampedTaps(float px, float py, const PixelRect& clamp) {
+    const float fx = px - 0.5f, fy = py - 0.5f;
+    const float flx = std::floor(fx), fly = std::floor(fy);
+    const std::int64_t ix = std::int64_t(flx), iy = std::int64_t(fly);
+    return {std::clamp(ix, clamp.x, clamp.maxX() - 1), std::clamp(ix + 1, clamp.x, clamp.maxX() - 1),
+            std::clamp(iy, clamp.y, clamp.maxY() - 1), std::clamp(iy + 1, clamp.y, clamp.maxY() - 1), fx - flx, fy - fly};
+}
+// Bilinear mix of a (lower left), b (lower right), c (upper left), d (upper right).
+template <typename T>
+inline T bilinear(T a, T b, T c, T d, float tx, float ty) {
+    const T lower = a + (b - a) * tx;
+    const T upper = c + (d - c) * tx;
+    return lower + (upper - lower) * ty;
+}
+
 // Runs body(x, y) for every pixel of `area`, in square tiles of `tile` pixels on the
 // pixel pool: a gather's source footprint is then the tile grown by its radius, which
 // stays in cache while the tile is done, instead of hundreds of rows per output row.
@@ -94,16 +115,8 @@ struct PixelGrid {
 
     // Bilinear sample at (px, py), edges repeated.
     Vec4 sample(float px, float py) const {
-        const float fx = px - 0.5f, fy = py - 0.5f;
-        const float flx = std::floor(fx), fly = std::floor(fy);
-        const float tx = fx - flx, ty = fy - fly;
-        const std::int64_t ix = std::int64_t(flx), iy = std::int64_t(fly);
-        const std::int64_t xa = std::clamp(ix, clamp.x, clamp.maxX() - 1), xb = std::clamp(ix + 1, clamp.x, clamp.maxX() - 1);
-        const std::int64_t ya = std::clamp(iy, clamp.y, clamp.maxY() - 1), yb = std::clamp(iy + 1, clamp.y, clamp.maxY() - 1);
-        const Vec4 a = at(xa, ya), b = at(xb, ya), c = at(xa, yb), d = at(xb, yb);
-        const Vec4 lower = a + (b - a) * tx;
-        const Vec4 upper = c + (d - c) * tx;
-        return lower + (upper - lower) * ty;
+        const ClampedTaps t = clampedTaps(px, py, clamp);
+        return bilinear(at(t.xa, t.ya), at(t.xb, t.ya), at(t.xa, t.yb), at(t.xb, t.yb), t.tx, t.ty);
     }
 };
 
@@ -144,16 +157,8 @@ struct ScalarGrid {
         return l + (u - l) * ty;
     }
     float sample(float px, float py) const {
-        const float fx = px - 0.5f, fy = py - 0.5f;
-        const float flx = std::floor(fx), fly = std::floor(fy);
-        const float tx = fx - flx, ty = fy - fly;
-        const std::int64_t ix = std::int64_t(flx), iy = std::int64_t(fly);
-        const std::int64_t xa = std::clamp(ix, clamp.x, clamp.maxX() - 1), xb = std::clamp(ix + 1, clamp.x, clamp.maxX() - 1);
-        const std::int64_t ya = std::clamp(iy, clamp.y, clamp.maxY() - 1), yb = std::clamp(iy + 1, clamp.y, clamp.maxY() - 1);
-        const float a = at(xa, ya), b = at(xb, ya), c = at(xa, yb), d = at(xb, yb);
-        const float lower = a + (b - a) * tx;
-        const float upper = c + (d - c) * tx;
-        return lower + (upper - lower) * ty;
+        const ClampedTaps t = clampedTaps(px, py, clamp);
+        return bilinear(at(t.xa, t.ya), at(t.xb, t.ya), at(t.xa, t.yb), at(t.xb, t.yb), t.tx, t.ty);
     }
 };
 
