@@ -171,6 +171,8 @@ LUTLibraryView::~LUTLibraryView() {
     delete error_.data();
 }
 
+GMICFlowSheetView* LUTLibraryView::flowSheet() const { return sheet_; }
+
 void LUTLibraryView::openImportPanel() {
     const QStringList paths = chooser_(this);
     if (paths.isEmpty()) return;  // cancelled: the status keeps its text

@@ -82,7 +82,7 @@ public:
 
     LUTLibraryController& controller() { return controller_; }
     LUTLibraryList* list() const { return list_; }
-    GMICFlowSheetView* flowSheet() const { return sheet_; }
+    GMICFlowSheetView* flowSheet() const;
     QMessageBox* offerAlert() const { return offer_; }
     QMessageBox* errorAlert() const { return error_; }
 
