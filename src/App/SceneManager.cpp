@@ -121,7 +121,7 @@ LUTLibraryView* SceneManager::presentLUTLibrary(QWidget* window) {
     }
     auto* view = new LUTLibraryView(LUTStore::shared(), {}, {}, frame);
     view->setAttribute(Qt::WA_DeleteOnClose);
-    if (!frame) registerAppearanceRoot(view);
+    registerAppearanceRoot(view);
     view->open();
     return view;
 }

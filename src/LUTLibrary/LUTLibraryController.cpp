@@ -36,7 +36,9 @@ LUTLibraryController::LUTLibraryController(LUTStore& store, Hooks hooks, QObject
             return GMICFilmLUTInstaller::install(onPhase, cancel);
         };
     if (!hooks_.openURL) hooks_.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    if (!hooks_.packAvailable) hooks_.packAvailable = !GMICFilmLUTInstaller::archiveURL().isEmpty();
+    if (!hooks_.packAvailable)
+        hooks_.packAvailable = !GMICFilmLUTInstaller::archiveURL().isEmpty() &&
+                               !GMICFilmLUTInstaller::settings().archiveSHA256.isEmpty();
     if (!hooks_.websiteURL) hooks_.websiteURL = GMICFilmLUTInstaller::websiteURL();
     connect(&store_, &LUTStore::itemsChanged, this, &LUTLibraryController::changed);
 }

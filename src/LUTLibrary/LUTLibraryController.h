@@ -49,8 +49,8 @@
 //                nothing shown. Any other error → sheet closed and gmicError set
 //                to the installer's description, else "lut.gmic.downloadFailed".
 //                The setting is unchanged in every case. A build without the
-//                pack's address does not start the download: the alert says
-//                "lut.gmic.unavailable".
+//                pack's address or digest does not start the download: the
+//                alert says "lut.gmic.unavailable".
 //   choosing     the picker over the luts folder; the extract root is kept.
 //   importing    "lut.gmic.importing" while LUTStore::importPrepared takes the
 //                chosen folders' files that GMICFilmLUTPack::isImportable accepts
@@ -86,7 +86,7 @@ public:
         Installer installer;                       // default GMICFilmLUTInstaller::install
         std::function<void(const QUrl&)> openURL;  // default: the desktop's browser
         Scheduler schedule;                        // default: a single-shot timer owned by the controller
-        std::optional<bool> packAvailable;         // default: the build has the pack's address
+        std::optional<bool> packAvailable;         // default: the build has the pack's address and digest
         std::optional<QUrl> websiteURL;            // default GMICFilmLUTInstaller::websiteURL()
     };
 

@@ -30,6 +30,7 @@ GMICCategoryPickerView::GMICCategoryPickerView(const QString& lutsDirectory, Imp
 
     auto* cancel = new QPushButton(L10n::text("common.cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(false);
     import_ = new QPushButton(L10n::text("lut.gmic.import"), this);
     import_->setObjectName(QStringLiteral("import"));
     import_->setDefault(true);

@@ -6,6 +6,7 @@
 #include "Views/LUTLibrary/PlainName.h"
 #include "Views/LUTLibrary/SheetChrome.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/AppearancePreference.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QAction>
@@ -48,6 +49,23 @@ QToolButton* makeIconButton(const QString& objectName, const QString& tip, QWidg
     button->setAccessibleName(tip);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// An alert titled "lut.gmic.offerTitle", with the title also as its headline (a
+// sheet may show no title bar) and `message` below it as plain text.
+QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& message, QWidget* parent) {
+    const QString title = L10n::text("lut.gmic.offerTitle");
+    auto* box = new QMessageBox(icon, title, QString(), QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    box->setInformativeText(message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setMinimumWidth(300);
+    }
+    box->setWindowModality(Qt::WindowModal);
+    applyAppearance(box, storedAppearance());
+    return box;
 }
 
 }  // namespace
@@ -190,7 +208,8 @@ void LUTLibraryView::deleteRows(const std::vector<int>& offsets) {
 void LUTLibraryView::rebuildRows() {
     const QColor primary = AppTheme::primaryText().resolve(palette());
     const QColor secondary = AppTheme::secondaryText().resolve(palette());
-    const QColor disabled = secondary.lighter(140);
+    QColor disabled = secondary;
+    disabled.setAlphaF(0.3f);
     list_->clear();
     for (const LUTAsset& asset : controller_.store().items()) {
         auto* item = new QListWidgetItem(list_);
@@ -262,11 +281,8 @@ void LUTLibraryView::syncOffer() {
         box->deleteLater();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, L10n::text("lut.gmic.offerTitle"),
-                                L10n::text("lut.gmic.offerMessage"), QMessageBox::NoButton, this);
+    auto* box = makeAlert(QMessageBox::NoIcon, L10n::text("lut.gmic.offerMessage"), this);
     box->setObjectName(QStringLiteral("offer"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
     QPushButton* load = box->addButton(L10n::text("lut.gmic.load"), QMessageBox::AcceptRole);
     load->setObjectName(QStringLiteral("load"));
     QPushButton* website = nullptr;
@@ -306,11 +322,8 @@ void LUTLibraryView::syncError() {
         box->deleteLater();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, L10n::text("lut.gmic.offerTitle"), *message,
-                                QMessageBox::NoButton, this);
+    auto* box = makeAlert(QMessageBox::Warning, *message, this);
     box->setObjectName(QStringLiteral("error"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
     QPushButton* done = box->addButton(L10n::text("common.done"), QMessageBox::RejectRole);
     box->setEscapeButton(done);
     connect(box, &QMessageBox::finished, this, [this, box] {
@@ -345,6 +358,7 @@ void LUTLibraryView::syncSheet() {
         actions.onClosed = [this] { controller_.sheetClosed(); };
         sheet_ = new GMICFlowSheetView(std::move(actions), {}, this);
         sheet_->setObjectName(QStringLiteral("flowSheet"));
+        applyAppearance(sheet_, storedAppearance());
         sheet_->setFlow(flow);
         sheet_->open();
         return;

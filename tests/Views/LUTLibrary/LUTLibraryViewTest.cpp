@@ -138,7 +138,8 @@ TEST_F(LUTLibraryViewTest, AFailedDownloadClosesTheSheetAndShowsTheAlert) {
     EXPECT_EQ(view.flowSheet()->currentPage(), 1);
     ASSERT_TRUE(waitUntil([&] { return view.errorAlert() != nullptr; }));
     EXPECT_EQ(view.flowSheet(), nullptr);
-    EXPECT_EQ(view.errorAlert()->text(), QStringLiteral("lut.gmic.downloadFailed"));
+    EXPECT_EQ(view.errorAlert()->informativeText(), QStringLiteral("lut.gmic.downloadFailed"));
+    EXPECT_EQ(view.errorAlert()->windowTitle(), QStringLiteral("lut.gmic.offerTitle"));
     view.errorAlert()->findChildren<QPushButton*>().front()->click();
     ASSERT_TRUE(waitUntil([&] { return !view.controller().gmicError(); }));
 }
