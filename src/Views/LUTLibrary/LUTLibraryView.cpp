@@ -90,15 +90,19 @@ std::vector<int> LUTLibraryList::selectedOffsets() const {
     return offsets;
 }
 
+int LUTLibraryList::dropOffset(int targetRow, bool belowRow, int count) {
+    if (targetRow < 0 || targetRow >= count) return count;
+    return belowRow ? targetRow + 1 : targetRow;
+}
+
 void LUTLibraryList::dropEvent(QDropEvent* event) {
     if (event->source() != this) {
         event->ignore();
         return;
     }
     const QModelIndex target = indexAt(event->position().toPoint());
-    int toOffset = target.isValid() ? target.row() : count();
-    if (target.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem) ++toOffset;
-    if (dropIndicatorPosition() == QAbstractItemView::OnViewport) toOffset = count();
+    const bool overRow = target.isValid() && dropIndicatorPosition() != OnViewport;
+    const int toOffset = dropOffset(overRow ? target.row() : -1, dropIndicatorPosition() == BelowItem, count());
     const std::vector<int> offsets = selectedOffsets();
     // The store moves; the rows are rebuilt from it once the drag has ended.
     event->setDropAction(Qt::IgnoreAction);

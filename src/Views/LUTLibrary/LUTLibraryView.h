@@ -58,6 +58,10 @@ public:
     explicit LUTLibraryList(LUTLibraryView* owner);
     // The selected rows' offsets, ascending.
     std::vector<int> selectedOffsets() const;
+    // Where a drop lands as a LUTStore::move destination: before the row under the
+    // pointer, after it when the pointer is in its lower part, the end when over
+    // no row (`targetRow` -1 or out of range).
+    static int dropOffset(int targetRow, bool belowRow, int count);
 
 protected:
     void dropEvent(QDropEvent* event) override;

@@ -105,6 +105,18 @@ TEST_F(LUTLibraryViewTest, RowsOfADozenLUTsMoveAndDeleteThroughTheStore) {
     EXPECT_EQ(view.list()->count(), 10);
 }
 
+TEST(LUTLibraryListTest, ADropLandsBeforeOrAfterTheRowUnderThePointer) {
+    struct Case {
+        int targetRow;
+        bool below;
+        int expected;
+    };
+    for (const Case& c : {Case{0, false, 0}, Case{0, true, 1}, Case{4, true, 5}, Case{2, false, 2},
+                          Case{-1, false, 5}, Case{7, false, 5}}) {
+        EXPECT_EQ(LUTLibraryList::dropOffset(c.targetRow, c.below, 5), c.expected) << c.targetRow << " " << c.below;
+    }
+}
+
 TEST_F(LUTLibraryViewTest, AnEmptyLibraryShowsTheHintAndTheOfferUntilDeclined) {
     const QString fifo = work.file(QStringLiteral("x.cube"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
