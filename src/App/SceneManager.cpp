@@ -1,8 +1,10 @@
 #include "App/SceneManager.h"
 
+#include "App/MacWorkspaceRegistry.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/PhotoInfo/PhotoInfoWindow.h"
 #include "Views/Shell/AppearancePreference.h"
 #include "Views/Shell/WindowFrames.h"
 
@@ -90,6 +92,34 @@ QList<MainWindowFrame*> SceneManager::mainFrames() const {
 SingleWindow* SceneManager::singleWindow(const QString& scene) const { return singles_.value(scene).data(); }
 
 QWidget* SceneManager::keyWindow() { return QApplication::activeWindow(); }
+
+namespace {
+
+// The photo open in the active workspace's editor, when there is one.
+EditorViewModel* activeEditorWithPhoto() {
+    MacWorkspaceModel* workspace = MacWorkspaceRegistry::activeWorkspace();
+    if (!workspace || !workspace->editor().hasPhoto()) return nullptr;
+    return workspace->editor().viewModel().get();
+}
+
+}  // namespace
+
+bool SceneManager::canShowPhotoInfo() { return activeEditorWithPhoto() != nullptr; }
+
+void SceneManager::togglePhotoInfo() {
+    EditorViewModel* editor = activeEditorWithPhoto();
+    if (!editor) return;
+    if (PhotoInfoWindow::isVisible()) {
+        PhotoInfoWindow::close();
+        return;
+    }
+    QWidget* anchor = keyWindow();
+    if (!anchor) {
+        QWidget* page = MacWorkspaceRegistry::window(MacWorkspaceRegistry::activeWorkspace());
+        if (page && page->window()->isVisible()) anchor = page->window();
+    }
+    PhotoInfoWindow::show(*editor, anchor ? std::optional(QRectF(anchor->geometry())) : std::nullopt);
+}
 
 MacAppScene* SceneManager::keyMainWindow() {
     auto* frame = qobject_cast<MainWindowFrame*>(keyWindow());

@@ -67,6 +67,14 @@ public:
     static void makeKey(MacAppScene* page);
 
     static LUTLibraryView* presentLUTLibrary(QWidget* window = nullptr);
+    // The Tools menu's photo information item. canShowPhotoInfo: the active
+    // workspace's editor holds a photo (the item's enabling rule). togglePhotoInfo
+    // checks that again, then hides the panel when it is visible (saving its
+    // frame), else shows it with that editor's photo, placed beside the key window
+    // (else the active workspace's window) when it was hidden. Each window's page
+    // keeps the shown panel in step with its editor (PhotoInfoEditorLink).
+    static bool canShowPhotoInfo();
+    static void togglePhotoInfo();
 
     static void setNextMainWindowIsBlank(bool blank);
     static bool nextMainWindowIsBlank();

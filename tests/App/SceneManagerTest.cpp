@@ -4,8 +4,10 @@
 #include "ShellFixture.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/PhotoInfo/PhotoInfoWindow.h"
 #include "Views/Shell/AppearancePreference.h"
 
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 
@@ -116,4 +118,48 @@ TEST_F(SceneManagerTest, TheLUTLibraryIsOneSheetPerMainFrame) {
     LUTLibraryView* again = SceneManager::presentLUTLibrary(page);
     EXPECT_NE(again, nullptr);
     again->close();
+TEST_F(SceneManagerTest, PhotoInformationTogglesForTheActiveWorkspacesPhotoAndFollowsIt) {
+    PhotoInfoWindow::resetForTesting();
+    MacAppScene* page = openMain();
+    const auto editor = page->workspace()->editor().viewModel();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(SceneManager::canShowPhotoInfo());
+    SceneManager::togglePhotoInfo();  // no photo: nothing
+    EXPECT_FALSE(PhotoInfoWindow::panel());
+
+    const auto open = [&](const QString& name) {
+        QImage image(8, 6, QImage::Format_RGBA8888);
+        image.fill(Qt::gray);
+        editor->setOriginalImage(image);
+        PhotoFileInfo facts;
+        facts.fileName = name;
+        editor->setSourceFileInfo(facts);
+        editor->setSourceImageURL(QStringLiteral("/photos/") + name);
+        processEvents();
+    };
+    const auto shownName = [] {
+        auto* label = PhotoInfoWindow::panel()->findChild<QLabel*>(QStringLiteral("value.FileName"));
+        return label ? label->text() : QString();
+    };
+    open(QStringLiteral("a.jpg"));
+    EXPECT_TRUE(SceneManager::canShowPhotoInfo());
+    const QRect anchor = page->window()->geometry();
+    SceneManager::togglePhotoInfo();
+    ASSERT_TRUE(PhotoInfoWindow::isVisible());
+    // Beside the key window: right edge 24 inside its right edge, top 48 below its top.
+    EXPECT_EQ(PhotoInfoWindow::panel()->geometry(),
+              QRect(anchor.x() + anchor.width() - 340 - 24, anchor.y() + 48, 340, 520));
+    EXPECT_EQ(shownName(), "a.jpg");
+
+    open(QStringLiteral("b.jpg"));  // the page's editor moves on: so does the panel
+    EXPECT_EQ(shownName(), "b.jpg");
+    SceneManager::togglePhotoInfo();
+    EXPECT_FALSE(PhotoInfoWindow::isVisible());
+
+    editor->setOriginalImage(QImage());
+    processEvents();
+    EXPECT_FALSE(SceneManager::canShowPhotoInfo());
+    SceneManager::togglePhotoInfo();
+    EXPECT_FALSE(PhotoInfoWindow::isVisible());
+    PhotoInfoWindow::resetForTesting();
 }
