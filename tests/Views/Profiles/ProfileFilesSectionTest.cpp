@@ -8,7 +8,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +163,11 @@ TEST(ProfileFilesSectionTest, QualityAndPrefixRowsHideWithoutLosingTheirValues) 
     EXPECT_FALSE(shown(section).prefix);
     EXPECT_EQ(profile.namingPrefix, "a/../../x");
     EXPECT_EQ(section.prefixField()->text(), "a/../../x");
+    // Names built from the prefix stay one file name inside the destination.
+    profile.naming = ProfileNamingStyle::prefix;
+    const QString name = profile.exportBaseName(QStringLiteral("/photos/a.jpg"), QDateTime::currentDateTime(), 1);
+    EXPECT_FALSE(name.contains(QLatin1Char('/'))) << name.toStdString();
+    EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
 
     // Out-of-range stored qualities place the slider at its ends.
     EXPECT_EQ(ProfileFilesSection::positionForQuality(7.0), ProfileFilesSection::qualitySteps);
@@ -229,4 +237,22 @@ TEST(ProfileFilesSectionTest, AnAnswerAfterTheSectionWentIsDropped) {
     profile.reset();  // the editor's working copy goes with its sections
     EXPECT_TRUE(test::waitUntil([&] { return answered; }));
     test::processEvents();
+}
+
+TEST(ProfileFilesSectionTest, StoredBookmarksThatNameNoFolderGiveNoDestination) {
+    // Bookmark bytes come from the stored profile list: damaged bytes, and the
+    // bookmark of a folder since replaced by a file, never resolve to a folder.
+    test::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("Exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto bookmark = makeBookmark(folder);
+    ASSERT_TRUE(bookmark);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile file(folder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QByteArray& bytes : {QByteArray("\x01garbage{"), *bookmark}) {
+        const auto resolved = resolveBookmark(bytes);
+        EXPECT_TRUE(!resolved || QFileInfo(resolved->path).isDir()) << resolved->path.toStdString();
+    }
 }
