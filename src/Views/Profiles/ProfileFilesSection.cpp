@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,14 @@ QWidget* titledRow(const char* titleKey, QWidget* control) {
     return row;
 }
 
+// A path as the two-line hint shows it: shortened in the middle to about two
+// lines and breakable after each separator (a path has no spaces to wrap at).
+QString pathForDisplay(const QString& path, const QFontMetrics& metrics) {
+    QString shown = metrics.elidedText(path, Qt::ElideMiddle, 2 * pathHintMaximumWidth - metrics.averageCharWidth() * 4);
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return shown;
+}
+
 template <typename E>
 int indexOfValue(const QComboBox* box, E value) {
     return box->findData(static_cast<int>(value));
@@ -92,7 +101,6 @@ ProfileFilesSection::ProfileFilesSection(EditProfile& profile, QWidget* parent)
     path_->setWordWrap(true);
     path_->setMaximumWidth(pathHintMaximumWidth);
     path_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    path_->setMaximumHeight(2 * path_->fontMetrics().lineSpacing());
     setMuted(path_);
     folderButton_ = new QPushButton(L10n::text("profile.folderButton"));
     pathRow_ = new QWidget;
@@ -196,7 +204,17 @@ void ProfileFilesSection::reload() {
 
     copiesOnly_->setChecked(p.copiesOnly);
     destination_->setCurrentIndex(indexOfValue(destination_, p.destination));
-    path_->setText(p.destinationPathHint.value_or(L10n::text("profile.noFolderSelected")));
+    // As wide as the text up to the maximum, so a long path takes two lines, not more.
+    path_->setMinimumWidth(std::min(pathHintMaximumWidth, path_->fontMetrics().horizontalAdvance(
+                                                                 p.destinationPathHint.value_or(
+                                                                     L10n::text("profile.noFolderSelected")))));
+    if (p.destinationPathHint) {
+        path_->setText(pathForDisplay(*p.destinationPathHint, path_->fontMetrics()));
+        path_->setToolTip(*p.destinationPathHint);
+    } else {
+        path_->setText(L10n::text("profile.noFolderSelected"));
+        path_->setToolTip(QString());
+    }
     format_->setCurrentIndex(indexOfValue(format_, p.outputFormat));
     quality_->setValue(positionForQuality(p.outputQuality));
 

@@ -25,8 +25,9 @@ class QSlider;
 // rebuilt; hidden fields keep their values. Rows, in order:
 //   copies only (toggle, always)
 //   only with copies only: destination; the folder row (path hint or "no folder",
-//   muted, at most 220 px wide and two lines, and the choose button) only for the
-//   fixed folder; format; quality only when the format is not PNG (a slider over
+//   muted, at most 220 px wide; a long path is shortened in the middle to about
+//   two lines and wraps after its separators, the whole path in the tooltip; and
+//   the choose button) only for the fixed folder; format; quality only when the format is not PNG (a slider over
 //   0.05…1.0, 1000 steps, no read-out); file name (the styles offered for the
 //   destination, no selection when the stored style is not among them); prefix
 //   only for the prefix style.

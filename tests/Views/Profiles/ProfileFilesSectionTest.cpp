@@ -91,7 +91,8 @@ TEST(ProfileFilesSectionTest, CopiesOnlyShowsTheRowsWithTheValuesTheProfileHad) 
     EXPECT_EQ(edits, 1);
     EXPECT_EQ(shown(section), (Shown{true, true, true, true, true, true}));
     EXPECT_EQ(section.footerLabel()->text(), L10n::text("profile.copiesOnlyFooterOn"));
-    EXPECT_EQ(section.pathLabel()->text(), "/photos/out");
+    EXPECT_EQ(section.pathLabel()->toolTip(), "/photos/out");
+    EXPECT_EQ(section.pathLabel()->text().remove(QChar(0x200B)), "/photos/out");
     EXPECT_EQ(section.formatPicker()->currentData().toInt(), static_cast<int>(ProfileOutputFormat::jpeg));
     EXPECT_EQ(section.qualitySlider()->value(), ProfileFilesSection::positionForQuality(0.8));
     EXPECT_EQ(section.namingPicker()->currentData().toInt(), static_cast<int>(ProfileNamingStyle::prefix));
@@ -191,7 +192,7 @@ TEST(ProfileFilesSectionTest, AChosenFolderBecomesTheFixedDestinationAndSurvives
     EXPECT_EQ(resolved->path, folder);
     EXPECT_EQ(profile.destinationPathHint, folder);
     EXPECT_TRUE(shown(section).path);
-    EXPECT_EQ(section.pathLabel()->text(), folder);
+    EXPECT_EQ(section.pathLabel()->toolTip(), folder);
     EXPECT_LE(section.pathLabel()->maximumWidth(), 220);
 
     const QByteArray bookmark = *profile.destinationBookmark;
@@ -199,7 +200,7 @@ TEST(ProfileFilesSectionTest, AChosenFolderBecomesTheFixedDestinationAndSurvives
     EXPECT_FALSE(shown(section).path);
     choose(section.destinationPicker(), ProfileDestination::fixedFolder);
     EXPECT_EQ(profile.destinationBookmark, bookmark);
-    EXPECT_EQ(section.pathLabel()->text(), folder);
+    EXPECT_EQ(section.pathLabel()->toolTip(), folder);
 }
 
 TEST(ProfileFilesSectionTest, ACancelledChooserOrAFailedBookmarkChangesNothing) {
