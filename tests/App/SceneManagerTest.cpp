@@ -118,6 +118,8 @@ TEST_F(SceneManagerTest, TheLUTLibraryIsOneSheetPerMainFrame) {
     LUTLibraryView* again = SceneManager::presentLUTLibrary(page);
     EXPECT_NE(again, nullptr);
     again->close();
+}
+
 TEST_F(SceneManagerTest, PhotoInformationTogglesForTheActiveWorkspacesPhotoAndFollowsIt) {
     PhotoInfoWindow::resetForTesting();
     MacAppScene* page = openMain();
