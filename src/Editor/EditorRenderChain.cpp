@@ -55,10 +55,8 @@ std::expected<Image, EditorRenderStop> renderEditorChain(const ImagePipeline& pi
                                                          const EditorRenderSettings& settings,
                                                          const std::function<bool()>& isCurrent) {
     Image out = ImagePipeline::applyGeometry(input, a, false);
-    out = ImagePipeline::applyTone(out, a, settings.lengthScale);
-    out = ImagePipeline::applyColor(out, a);
-    out = pipeline.applyLUT(out, a);
-    out = pipeline.applyLook(out, a, settings.ditherReferenceSize, settings.lengthScale);
+    // Tone, colour, LUT and look, with the per-pixel colour steps baked when they pay.
+    out = pipeline.applyToneThroughLook(out, a, settings.ditherReferenceSize, settings.lengthScale);
     if (isCurrent) {
         out = pipeline.applyDetailCancellable(out, a, isCurrent, settings.lengthScale);
     } else {

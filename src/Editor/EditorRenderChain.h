@@ -18,6 +18,9 @@
 //   geometry (no frame) → tone → colour → LUT → look(ditherReferenceSize) → detail
 //   → crop to the integral extent → lens blur (when active) → finish
 //
+// Tone through look run as ImagePipeline::applyToneThroughLook makes them (the
+// colour steps baked into a lattice when they are costly enough).
+//
 // The preview form hands `isCurrent` to the cancellable detail stage and asks it
 // again after the crop; once it answers false the chain stops with `stale`. The
 // export form (no check) runs the detail stage that fails instead of skipping, and
