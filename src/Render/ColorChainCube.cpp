@@ -296,6 +296,8 @@ void ColorChainCube::apply(float* rgba, int count) const {
     const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
+    std::size_t lastCell = SIZE_MAX;
+    const Refined* lastFine = nullptr;
     float* p = rgba;
     for (int i = 0; i < count; ++i, p += 4) {
         const float r = p[0], g = p[1], b = p[2];
@@ -309,10 +311,14 @@ void ColorChainCube::apply(float* rgba, int count) const {
         u *= scale;
         const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
         const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
-        if (inexact[(std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix)]) {
-            // The cell's finer lattice, when the part holding the pixel passed.
+        const std::size_t cell =
+            (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
+        if (inexact[cell]) {
+            // The cell's finer lattice, when the part holding the pixel passed
+            // (neighbouring pixels mostly share a cell).
             constexpr int parts = Refined::kParts;
-            const Refined* fine = refined(ix, iy, iz);
+            if (cell != lastCell) lastFine = refined(ix, iy, iz), lastCell = cell;
+            const Refined* fine = lastFine;
             const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
             const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
                       jz = std::min(int(sz), parts - 1);
