@@ -24,12 +24,14 @@
 // difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
 // between lattice points, which the inner points may miss). A marked cell is refined
 // the first time a pixel falls in it: the chain is sampled at kFine³ points over the
-// cell and its (kFine − 1)³ parts are checked the same way (two inner points each,
-// bends at the inner points); a pixel in a part that passes takes the tetrahedral
-// interpolation of that finer lattice. Refined cells are kept with the lattice (at
-// most kMaxRefinedCells; past that, marked cells are not refined). Every pixel the
-// lattices do not serve — in a marked part, a marked cell left unrefined, a channel
-// below 0 or above 1, or not a number — runs through the chain itself, so clipped tones, highlights pushed above white and
+// cell and each of its (kFine − 1)³ parts is checked against the chain at four
+// points (two inside, one on a lower face, one on a lower edge, where pixels with a
+// channel at 0 lie) and for bends at the inner points; a pixel in a part that passes
+// takes the tetrahedral interpolation of that finer lattice. Refined cells (about
+// 2 KB each) are kept with the lattice, at most kMaxRefinedCells; past that, marked
+// cells are not refined. Every pixel the lattices do not serve — in a marked part, a
+// marked cell left unrefined, a channel below 0 or above 1, or not a number — runs
+// through the chain itself, so clipped tones, highlights pushed above white and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients). Building costs about three runs of the chain over
