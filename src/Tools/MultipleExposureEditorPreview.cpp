@@ -76,13 +76,13 @@ QCoro::Task<> MultipleExposureEditorState::previewLoop(bool immediate, std::uint
     }
 }
 
-QFuture<std::optional<QImage>> MultipleExposureEditorState::startExportRender() {
+MultipleExposureEditorState::ExportRender MultipleExposureEditorState::startExportRender() {
     auto inputs = makeRenderInputs(false);
     if (previewCancellation_) previewCancellation_->cancel();
     if (exportCancellation_) exportCancellation_->cancel();
     const MultipleExposureRenderCancellation token;
     exportCancellation_ = token;
-    return environment_.render(std::move(inputs), blendMode_, std::nullopt, token, canvasSize_);
+    return {environment_.render(std::move(inputs), blendMode_, std::nullopt, token, canvasSize_), token};
 }
 
 }  // namespace quill

@@ -147,7 +147,11 @@ public:
 
     // For the export: the full-size render with its own token (a running preview
     // render is cancelled), and the export's flag.
-    QFuture<std::optional<QImage>> startExportRender();
+    struct ExportRender {
+        QFuture<std::optional<QImage>> image;
+        MultipleExposureRenderCancellation token;
+    };
+    ExportRender startExportRender();
     void setExporting(bool exporting);
     const Environment& environment() const { return environment_; }
 

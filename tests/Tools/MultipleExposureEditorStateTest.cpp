@@ -302,3 +302,169 @@ TEST(MultipleExposureEditorStateTest, AnOldLoopEndingDoesNotClearTheNewOnes) {
     w.finish(2);
     EXPECT_FALSE(f.state->hasPreviewLoop());
 }
+
+// ---- Export -------------------------------------------------------------------
+
+#include "Platform/UserDefaults.h"
+#include "Render/HeifEncoderProbe.h"
+#include "Tools/MultipleExposureExport.h"
+
+namespace {
+
+qint64 savedCount() {
+    return UserDefaults::standard().integer(QStringLiteral("quillmarrow.review.manualSaveExportCount")).value_or(0);
+}
+
+struct ExportRun {
+    std::vector<ExportSavePanelRequest> requests;
+    std::optional<ExportSavePanelResult> answer;
+    MultipleExposureExportServices services() {
+        MultipleExposureExportServices s;
+        s.savePanel = [this](ExportSavePanelRequest r) -> QCoro::Task<std::optional<ExportSavePanelResult>> {
+            requests.push_back(r);
+            co_return answer;
+        };
+        return s;
+    }
+};
+
+void runExport(const std::shared_ptr<MultipleExposureEditorState>& state, MultipleExposureExportServices services) {
+    exportMultipleExposure(state, std::move(services));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isExporting(); }));
+}
+
+}  // namespace
+
+TEST(MultipleExposureExportTest, FormatFollowsTheCompositeAndTheChoice) {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    L10n::setKeysAsTextsForTesting(true);
+    auto state = MultipleExposureEditorState::create();
+    // 40 × 30 and 30 × 40 leave the canvas corners uncovered: transparent composite.
+    state->load({writeImage(dir, "a.png", 40, 30, Qt::red), writeImage(dir, "b.png", 30, 40, Qt::blue)});
+    ExportRun run;
+    run.answer = ExportSavePanelResult{dir.file("out.png"), {ExportSaveFormat::png, 0.5}};
+    runExport(state, run.services());
+    ASSERT_EQ(run.requests.size(), 1u);
+    EXPECT_TRUE(run.requests[0].forcePNG);
+    EXPECT_EQ(run.requests[0].suggestedName, "Mehrfachbelichtung.jpg");
+    EXPECT_EQ(run.requests[0].directory, QDir(dir.path()).absolutePath());
+    const QImage png(dir.file("out.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_TRUE(png.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
+    EXPECT_FALSE(state->statusMessage());
+
+    // Opaque composite (crop to the overlap): JPEG at the panel's quality.
+    state->cropToOverlap();
+    run = {};
+    run.answer = ExportSavePanelResult{dir.file("out.jpg"), {ExportSaveFormat::jpeg, 0.92}};
+    std::vector<std::pair<QString, bool>> told;
+    const qint64 before = savedCount();
+    state->onExportSuccess = [&](const QString& path) {
+        told.emplace_back(path, state->isExporting());
+        EXPECT_EQ(savedCount(), before + 1);  // counted before the callback
+    };
+    runExport(state, run.services());
+    EXPECT_FALSE(run.requests.at(0).forcePNG);
+    QFile jpeg(dir.file("out.jpg"));
+    ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(jpeg.read(2) == QByteArray("\xFF\xD8"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::pair(dir.file("out.jpg"), true));
+    state->onExportSuccess = nullptr;
+
+    // HEIC: real HEIF data, or, when the encoder falls back to JPEG, a failure with nothing written.
+    if (heifEncoderAvailable()) {
+        run = {};
+        run.answer = ExportSavePanelResult{dir.file("out.heic"), {ExportSaveFormat::heic, 0.8}};
+        runExport(state, run.services());
+        QFile heic(dir.file("out.heic"));
+        ASSERT_TRUE(heic.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(isHeifData(heic.readAll()));
+    }
+    run = {};
+    run.answer = ExportSavePanelResult{dir.file("fallback.heic"), {ExportSaveFormat::heic, 0.8}};
+    auto services = run.services();
+    services.encode = [](const Bitmap& image, const QString&, std::optional<double> q) {
+        return MultipleExposureExportServices::standardEncode(image, QStringLiteral("jpg"), q);
+    };
+    const qint64 counted = savedCount();
+    runExport(state, services);
+    EXPECT_FALSE(QFile::exists(dir.file("fallback.heic")));
+    EXPECT_EQ(state->statusMessage(), "multipleExposure.exportFailed");
+    EXPECT_EQ(savedCount(), counted);
+
+    // A regular file as the parent folder: failure, not counted.
+    run = {};
+    run.answer = ExportSavePanelResult{dir.file("out.jpg/inner.jpg"), {ExportSaveFormat::jpeg, 0.92}};
+    runExport(state, run.services());
+    EXPECT_EQ(state->statusMessage(), "multipleExposure.exportFailed");
+    EXPECT_EQ(savedCount(), counted);
+
+    // Cancelled panel: nothing written, no status, not counted; Save twice: one run.
+    run = {};
+    state->clearStatus();
+    exportMultipleExposure(state, run.services());
+    runExport(state, run.services());
+    EXPECT_EQ(run.requests.size(), 1u);
+    EXPECT_FALSE(state->statusMessage());
+    EXPECT_EQ(savedCount(), counted);
+    L10n::setKeysAsTextsForTesting(false);
+}
+
+TEST(MultipleExposureExportTest, EditsDoNotStopItClosingDoesAndTheCallbackMayDropTheState) {
+    test::IsolatedEnvironment env;
+    Fixture f;
+    f.loadTwo(40, 30, 40, 30);
+    FakeWorld& w = f.world;
+    ExportRun run;
+    run.answer = ExportSavePanelResult{f.dir.file("x.png"), {ExportSaveFormat::png, 0.9}};
+    auto finishExportRender = [&](std::size_t i) {
+        auto& r = w.renders.at(i);
+        r.promise->addResult(r.token.isCancelled() ? std::nullopt
+                                                   : std::optional(QImage(40, 30, QImage::Format_RGBA8888_Premultiplied)));
+        r.promise->finish();
+    };
+
+    // An edit (immediate preview) while the export renders leaves the export alone.
+    exportMultipleExposure(f.state, run.services());
+    const std::size_t exportRender = w.renders.size() - 1;
+    EXPECT_FALSE(w.renders[exportRender].maxPixel);
+    EXPECT_TRUE(w.renders[0].token.isCancelled());  // the preview render was stopped
+    w.now += 200ms;
+    f.state->setOffset(false, {3, 3});
+    EXPECT_FALSE(w.renders[exportRender].token.isCancelled());
+    finishExportRender(exportRender);
+    ASSERT_TRUE(test::waitUntil([&] { return !f.state->isExporting(); }));
+    EXPECT_TRUE(QFile::exists(f.dir.file("x.png")));
+
+    // Closing during the render: nothing written, no status.
+    run.answer = ExportSavePanelResult{f.dir.file("y.png"), {ExportSaveFormat::png, 0.9}};
+    exportMultipleExposure(f.state, run.services());
+    const std::size_t second = w.renders.size() - 1;
+    f.state->reset();
+    finishExportRender(second);
+    ASSERT_TRUE(test::waitUntil([&] { return !f.state->isExporting(); }));
+    EXPECT_FALSE(QFile::exists(f.dir.file("y.png")));
+    EXPECT_FALSE(f.state->statusMessage());
+
+    // The success callback resets the state and drops the last outside reference.
+    auto state = MultipleExposureEditorState::create(w.environment());
+    state->load({writeImage(f.dir, "c.png", 20, 20), writeImage(f.dir, "d.png", 20, 20)});
+    std::weak_ptr<MultipleExposureEditorState> weak = state;
+    bool told = false;
+    state->onExportSuccess = [&](const QString&) {
+        told = true;
+        state->reset();
+        state.reset();
+    };
+    run.answer = ExportSavePanelResult{f.dir.file("z.png"), {ExportSaveFormat::png, 0.9}};
+    exportMultipleExposure(state, run.services());
+    finishExportRender(w.renders.size() - 1);
+    ASSERT_TRUE(test::waitUntil([&] { return told; }));
+    test::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QFile::exists(f.dir.file("z.png")));
+    EXPECT_TRUE(weak.expired());
+}
