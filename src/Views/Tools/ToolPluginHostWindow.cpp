@@ -33,9 +33,11 @@ HostState& host() {
     return state;
 }
 
-void runCloseCallback() {
-    if (auto callback = std::exchange(host().onClose, nullptr)) callback();
-}
+}  // namespace
+
+void runCloseCallback();
+
+namespace {
 
 void orderOut(QWidget* window) {
     saveFrame();
@@ -204,6 +206,10 @@ void focusNextWindow(QWidget* excluded) {
 QWidget* window() { return host().window; }
 QWidget* content() { return host().content; }
 bool hasCloseCallback() { return bool(host().onClose); }
+
+void runCloseCallback() {
+    if (auto callback = std::exchange(host().onClose, nullptr)) callback();
+}
 bool isClosingAfterFullScreen() { return host().closingAfterFullScreen; }
 
 void saveFrame() {

@@ -60,6 +60,8 @@ QWidget* window();
 // The content on show, or null.
 QWidget* content();
 bool hasCloseCallback();
+// Takes the stored close callback, clears it and runs it (nothing when none).
+void runCloseCallback();
 bool isClosingAfterFullScreen();
 // The window's frame is saved now when it is visible.
 void saveFrame();
