@@ -37,6 +37,7 @@ QCoro::Task<> exportMultipleExposure(std::shared_ptr<MultipleExposureEditorState
             if (!token.isCancelled()) fail();  // a cancelled render ends silently
             co_return;
         }
+        if (!services.savePanel) co_return;  // nowhere to ask: as if cancelled
         const bool transparent = imageHasTransparency(*composite);
         ExportSavePanelRequest request{QString::fromLatin1(kMultipleExposureSuggestedName), *composite, transparent,
                                        state->sourceFolder()};

@@ -48,9 +48,14 @@ QLabel* sectionLabel(const char* key, QWidget* parent) {
     return label;
 }
 
-void setSecondary(QLabel* label) {
+// Secondary text; marked so that an appearance change can colour it again.
+void setSecondary(QLabel* label, const QPalette& appearance);
+void setSecondary(QLabel* label) { setSecondary(label, label->palette()); }
+
+void setSecondary(QLabel* label, const QPalette& appearance) {
+    label->setProperty("secondaryText", true);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, AppTheme::textSecondary().resolve(label->palette()));
+    p.setColor(QPalette::WindowText, AppTheme::textSecondary().resolve(appearance));
     label->setPalette(p);
 }
 
@@ -499,12 +504,28 @@ void MultipleExposureEditorView::refreshIcons() {
     crop_->setIcon(SymbolIcon::icon(QStringLiteral("crop"), ink, muted));
     fit_->setIcon(SymbolIcon::icon(QStringLiteral("rectangle.inset.filled"), ink, muted));
     reset_->setIcon(SymbolIcon::icon(QStringLiteral("arrow.counterclockwise"), ink, muted));
+    // The chosen blend mode stands out in the accent colour, in either appearance.
+    const QColor accent = AppTheme::accent().resolve(palette());
+    const QString style =
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 3px; "
+                       "padding: 3px 6px; } QPushButton:checked { background-color: %4; color: white; "
+                       "border-color: %4; }")
+            .arg(AppTheme::surface().resolve(palette()).name(), ink.name(), muted.name(), accent.name());
+    for (MultipleExposureBlendMode mode : kModes) blendButton(mode)->setStyleSheet(style);
+    // Rows keep their own text colours: a light tint of the accent marks the selected one.
+    QPalette listPalette = list_->palette();
+    QColor tint = accent;
+    tint.setAlphaF(0.35);
+    listPalette.setColor(QPalette::Highlight, tint);
+    list_->setPalette(listPalette);
 }
 
 void MultipleExposureEditorView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange && weights_) {
         refreshIcons();
         rebuildList();
+        for (QLabel* label : findChildren<QLabel*>())
+            if (label->property("secondaryText").toBool()) setSecondary(label, palette());  // children not updated yet
     }
     QWidget::changeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "Views/Shell/AppearancePreference.h"
 #include "Views/Shell/WindowFrames.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -39,12 +40,6 @@ void runCloseCallback();
 
 namespace {
 
-void orderOut(QWidget* window) {
-    saveFrame();
-    window->hide();
-    focusNextWindow(window);
-}
-
 class HostWindow final : public QWidget {
 public:
     HostWindow() : QWidget(nullptr, Qt::Window) {
@@ -55,13 +50,38 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+        auto* close = new QAction(this);
+        close->setShortcut(QKeySequence::Close);
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, this, &QWidget::close);
+        addAction(close);
+    }
+
+    // Hides the window through Qt's close (so the application still quits when no
+    // window is left), without running the close callback.
+    void closeQuietly() {
+        quiet_ = true;
+        if (!close()) hide();  // a close already under way: just hide
+        quiet_ = false;
     }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        event->ignore();
+        if (quiet_) {
+            event->accept();
+            return;
+        }
         runCloseCallback();
-        closeWindow();
+        if (windowState() & Qt::WindowFullScreen) {
+            event->ignore();
+            closeWindow();  // hides once full screen is left
+            return;
+        }
+        // Accepted: Qt hides the window (it is never deleted).
+        host().closingAfterFullScreen = false;
+        saveFrame();
+        event->accept();
+        QMetaObject::invokeMethod(this, [this] { focusNextWindow(this); }, Qt::QueuedConnection);
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
@@ -76,7 +96,7 @@ protected:
                 host().closingAfterFullScreen = false;
                 // The geometry may still be the full-screen one here.
                 if (isVisible()) saveToolWindowFrame(QRectF(host().normalFrame));
-                hide();
+                closeQuietly();
                 focusNextWindow(this);
             },
             Qt::QueuedConnection);
@@ -89,7 +109,16 @@ protected:
         QWidget::resizeEvent(event);
         saveFrame();
     }
+
+private:
+    bool quiet_ = false;
 };
+
+void orderOut(QWidget* window) {
+    saveFrame();
+    static_cast<HostWindow*>(window)->closeQuietly();
+    focusNextWindow(window);
+}
 
 class EscapeFilter final : public QObject {
 public:

@@ -79,13 +79,15 @@ ToolPluginPreviewChrome::ToolPluginPreviewChrome(ToolPluginPreviewZoomState* zoo
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent all the way down, so the backdrop shows around small content.
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     document_ = new QWidget;
-    document_->setAutoFillBackground(false);
+
     document_->resize(1, 1);
     canvas_->setParent(document_);
     scroll_->setWidget(document_);
+    document_->setAutoFillBackground(false);  // setWidget() turned it on
     column->addWidget(area_, 1);
 
     auto* row = new QHBoxLayout;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -111,9 +112,9 @@ TEST_F(ToolPluginHostWindowTest, CloseButtonRunsTheCallbackHidesAndNeverDestroys
     int closed = 0;
     present(QStringLiteral("Tool"), nullptr, [&] { ++closed; });
     QPointer<QWidget> w = ToolPluginHostWindow::window();
-    EXPECT_FALSE(w->close());  // the close is refused ...
+    EXPECT_TRUE(w->close());
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(w->isVisible());  // ... and the window only hidden
+    EXPECT_FALSE(w->isVisible());  // only hidden, never deleted
     test::processEvents();
     EXPECT_FALSE(w.isNull());
 
@@ -121,8 +122,12 @@ TEST_F(ToolPluginHostWindowTest, CloseButtonRunsTheCallbackHidesAndNeverDestroys
     QWidget main;
     ToolPluginHostWindow::setMainWindowProvider([&] { return &main; });
     present(QStringLiteral("Tool"), nullptr, [&] { ++closed; });
-    w->close();
-    EXPECT_TRUE(main.isVisible());
+    ASSERT_EQ(w->actions().size(), 1);
+    EXPECT_EQ(w->actions().first()->shortcut(), QKeySequence(QKeySequence::Close));
+    w->actions().first()->trigger();  // the close command (Ctrl+W) closes too
+    EXPECT_EQ(closed, 2);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return main.isVisible(); }));
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
     ToolPluginHostWindow::setMainWindowProvider(nullptr);
 }
@@ -138,7 +143,7 @@ TEST_F(ToolPluginHostWindowTest, CloseInFullScreenHidesAfterLeavingItAndSavesThe
     ASSERT_TRUE(w->windowState() & Qt::WindowFullScreen);
 
     // The close button runs the callback at once; leaving full screen then hides the window.
-    w->close();
+    EXPECT_FALSE(w->close());
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(test::waitUntil([&] { return !w->isVisible(); }));
     EXPECT_FALSE(ToolPluginHostWindow::isClosingAfterFullScreen());
