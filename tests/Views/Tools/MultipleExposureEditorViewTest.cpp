@@ -102,6 +102,21 @@ TEST(MultipleExposureEditorViewTest, SidePanelFollowsTheSelectionAndTheListKeeps
     EXPECT_EQ(state->blendMode(), MultipleExposureBlendMode::normal);
     EXPECT_FALSE(view.cropButton()->isVisible());
 
+    // Reordering rows reorders the layers.
+    const QUuid top = state->layers()[0].id;
+    ASSERT_TRUE(list->model()->moveRows(QModelIndex(), 0, 1, QModelIndex(), 2));
+    EXPECT_TRUE(test::waitUntil([&] { return state->layers()[1].id == top; }));
+    EXPECT_EQ(QUuid(list->item(1)->data(Qt::UserRole + 1).toString()), top);
+
+    // While exporting: Save shows progress and is disabled; the rest still works.
+    state->setExporting(true);
+    EXPECT_FALSE(view.saveButton()->isEnabled());
+    EXPECT_TRUE(view.saveProgress()->isVisible());
+    EXPECT_TRUE(view.opacitySlider()->isEnabled());
+    EXPECT_TRUE(view.cancelButton()->isEnabled());
+    state->setExporting(false);
+    EXPECT_TRUE(view.saveButton()->isEnabled());
+
     // Nothing selected (the state's own choice): only the fixed elements.
     state->setSelectedLayerID(std::nullopt);
     EXPECT_FALSE(view.selectedLayerGroup()->isVisible());
