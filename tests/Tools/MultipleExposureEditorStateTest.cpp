@@ -405,8 +405,13 @@ TEST(MultipleExposureExportTest, FormatFollowsTheCompositeAndTheChoice) {
     // Cancelled panel: nothing written, no status, not counted; Save twice: one run.
     run = {};
     state->clearStatus();
-    exportMultipleExposure(state, run.services());
-    runExport(state, run.services());
+    auto twice = run.services();
+    twice.savePanel = [&](ExportSavePanelRequest r) -> QCoro::Task<std::optional<ExportSavePanelResult>> {
+        run.requests.push_back(r);
+        exportMultipleExposure(state, run.services());  // Save pressed again during the run
+        co_return std::nullopt;
+    };
+    runExport(state, twice);
     EXPECT_EQ(run.requests.size(), 1u);
     EXPECT_FALSE(state->statusMessage());
     EXPECT_EQ(savedCount(), counted);
