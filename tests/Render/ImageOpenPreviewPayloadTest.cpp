@@ -214,7 +214,7 @@ TEST_F(ImageOpenPreviewPayloadTest, ThumbnailsOfCameraRawAndQtOnlyFormats) {
     ASSERT_TRUE(bmp);
     EXPECT_EQ(bmp->width(), 320);
     EXPECT_EQ(bmp->height(), 240);
-    EXPECT_GT(test::pixelAt(*bmp, 160, 120).r, 240);
+    EXPECT_GT(test::rgbaAt(*bmp, 160, 120).r, 240);
 }
 
 TEST_F(ImageOpenPreviewPayloadTest, CancelledThumbnailRequestTouchesNothing) {

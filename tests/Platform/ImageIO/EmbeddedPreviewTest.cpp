@@ -18,7 +18,7 @@ namespace {
 QString rawFixture(const char* name) { return test::fixturePath(QStringLiteral("raw/") + QLatin1String(name)); }
 
 void expectColour(const Bitmap& image, int x, int y, test::Rgba expected) {
-    const test::Rgba p = test::pixelAt(image, x, y);
+    const test::Rgba p = test::rgbaAt(image, x, y);
     EXPECT_LE(std::abs(p.r - expected.r) + std::abs(p.g - expected.g) + std::abs(p.b - expected.b), 12)
         << "at " << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
 }

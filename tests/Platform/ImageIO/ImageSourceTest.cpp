@@ -17,7 +17,7 @@
 namespace quill {
 namespace {
 
-using test::pixelAt;
+using test::rgbaAt;
 
 enum Colour { red, green, blue, white };
 
