@@ -1,8 +1,13 @@
 #include "Views/Editor/ZoomablePreview.h"
 
+#include "Views/Editor/PreviewImageLayer.h"
+
 #include "ZoomTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -193,6 +198,37 @@ TEST_F(ZoomablePreviewTest, TurningZoomOffFitsOnlyWhenAsked) {
     preview.setSnapToFitWhenZoomDisabled(true);
     preview.setZoomEnabled(false);
     EXPECT_EQ(workspace->previewZoom(), (PreviewZoomState{0.2, true, {0, 0}}));
+}
+
+TEST_F(ZoomablePreviewTest, ThePhotoIsDrawnWhereTheZoomPlacesIt) {
+    // Four quadrants of a 4000×3000 photo, held as a 4×2 proxy image.
+    QImage proxy(4, 2, QImage::Format_RGB32);
+    proxy.fill(Qt::red);
+    QPainter(&proxy).fillRect(2, 0, 2, 2, Qt::blue);
+    PreviewImageLayer image;
+    image.setImage(proxy);
+    preview.addLayer(&image);
+
+    const auto colourAt = [this](QPoint at) { return preview.grab().toImage().pixelColor(at); };
+    // Fitted: 800×600 centred, the red half on the left.
+    EXPECT_EQ(colourAt({100, 300}), QColor(Qt::red));
+    EXPECT_EQ(colourAt({700, 300}), QColor(Qt::blue));
+    // 100 % moved 1600 pt right: the photo's left edge region fills the preview, all red.
+    zoomTo(1, QSizeF(1600, 0));
+    EXPECT_EQ(colourAt({10, 300}), QColor(Qt::red));
+    EXPECT_EQ(colourAt({790, 300}), QColor(Qt::red));
+    zoomTo(1, QSizeF(-1600, 0));
+    EXPECT_EQ(colourAt({10, 300}), QColor(Qt::blue));
+}
+
+TEST_F(ZoomablePreviewTest, CommandsWriteAtOnceWhileTheDisplayEases) {
+    workspace->zoomToActualSize();  // ease-out 0.15 s
+    EXPECT_DOUBLE_EQ(workspace->previewScale(), 1.0);
+    EXPECT_LT(preview.displayedScale(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return preview.displayedScale() == 1.0; }, 5000));
+    // A change without an animation is shown at once.
+    zoomTo(2);
+    EXPECT_DOUBLE_EQ(preview.displayedScale(), 2.0);
 }
 
 TEST_F(ZoomablePreviewTest, AScrollInOneWindowNeverMovesAnotherWindowsPhoto) {
