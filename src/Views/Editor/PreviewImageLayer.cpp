@@ -15,7 +15,7 @@ void PreviewImageLayer::paint(QPainter& painter, const PreviewPaintContext& cont
     const double sx = pixmap_.width() / context.pointSize.width();
     const double sy = pixmap_.height() / context.pointSize.height();
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !fast_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !context.moving);
     painter.drawPixmap(target, pixmap_, source);
 }
 

@@ -22,6 +22,7 @@ struct PreviewPaintContext {
     QSize pixelSize;          // the photo's pixel size
     QRectF exposedContent;    // the part of the content being repainted
     qreal devicePixelRatio = 1;
+    bool moving = false;      // easing, panning or pinching: draw fast rather than smooth
 };
 
 class PreviewLayer {

@@ -50,6 +50,7 @@ ZoomablePreview::ZoomablePreview(std::shared_ptr<MacWorkspaceModel> workspace, Q
         displayed_.offset = animateFrom_.offset + (offset - animateFrom_.offset) * t;
         update();
     });
+    connect(animation_, &QVariantAnimation::finished, this, qOverload<>(&QWidget::update));  // smooth at rest
     connect(workspace_.get(), &MacWorkspaceModel::previewZoomChanged, this, &ZoomablePreview::zoomChanged);
 }
 
@@ -195,6 +196,7 @@ void ZoomablePreview::paintEvent(QPaintEvent* event) {
     context.pixelSize = pixelSize_;
     context.exposedContent = painter.transform().inverted().mapRect(QRectF(event->rect()));
     context.devicePixelRatio = devicePixelRatioF();
+    context.moving = isPanning_ || isPinching_ || animation_->state() == QAbstractAnimation::Running;
     for (PreviewLayer* layer : layers_) {
         painter.save();
         layer->paint(painter, context);
@@ -274,6 +276,7 @@ void ZoomablePreview::pinchChanged(double magnification) {
 void ZoomablePreview::pinchEnded() {
     if (!zoomEnabled_) return;
     isPinching_ = false;
+    update();  // smooth again at rest
     PreviewZoomState next = workspace_->previewZoom();
     const bool snapped = endPreviewPinch(next, currentFit());
     if (next.fitMode) lastFitMode_ = true;  // already fitted: no second refresh
@@ -341,6 +344,7 @@ void ZoomablePreview::mouseReleaseEvent(QMouseEvent* event) {
     if (isPanning_) {
         isPanning_ = false;
         panStart_ = workspace_->previewOffset();
+        update();  // smooth again at rest
     }
 }
 
