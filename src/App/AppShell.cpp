@@ -1,12 +1,17 @@
 #include "App/AppShell.h"
 
+#include "App/CrashReporting.h"
 #include "App/SceneManager.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
+#include "Platform/AppInfo.h"
+#include "Platform/L10n.h"
 #include "Platform/ReviewPrompt.h"
+#include "Platform/SoftwareUpdaterController.h"
 #include "Views/Shell/ReviewPageRequester.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <memory>
@@ -19,16 +24,14 @@ std::unique_ptr<SceneManager>& manager() {
     return instance;
 }
 
-void startCrashReporter() {
-    // Crash reporting and the memory-pressure monitor start here.
-}
-
 void installShortcutMonitor() {
     // The process-wide keyboard shortcut monitor is installed here.
 }
 
 void startSoftwareUpdater() {
-    // The software updater starts here.
+    SoftwareUpdaterController::shared().setPresenter([](const QString& key) {
+        QMessageBox::information(nullptr, AppInfo::displayName(), L10n::text(key));
+    });
 }
 
 void startupTask() {
@@ -43,7 +46,7 @@ void startupTask() {
 
 void start() {
     if (manager()) return;
-    startCrashReporter();
+    CrashReporting::startCrashReporter();
     manager() = std::make_unique<SceneManager>();
     installShortcutMonitor();
     QTimer::singleShot(0, QCoreApplication::instance(), &startupTask);
