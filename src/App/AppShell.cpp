@@ -5,6 +5,7 @@
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
 #include "Platform/AppInfo.h"
+#include "Platform/CrashReporter.h"
 #include "Platform/L10n.h"
 #include "Platform/ReviewPrompt.h"
 #include "Platform/SoftwareUpdaterController.h"
@@ -59,6 +60,9 @@ SceneManager* sceneManager() { return manager().get(); }
 void stop() {
     manager().reset();
     ReviewPrompt::setRequester(nullptr);
+    // The reporter's sender uses the network stack, which must not outlive the
+    // application object; reports not yet sent wait in the outbox for the next launch.
+    setCrashReporter(nullptr);
 }
 
 }  // namespace quill::AppShell

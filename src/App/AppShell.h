@@ -26,7 +26,8 @@ namespace AppShell {
 void start();
 // The running application's windows (null before start()).
 SceneManager* sceneManager();
-// Closes every window and forgets the start (start() may run again). main()
+// Closes every window, ends crash reporting (unsent reports stay in the outbox)
+// and forgets the start (start() may run again). main()
 // calls it when the event loop has ended, while the application object exists.
 void stop();
 

@@ -130,13 +130,4 @@ void reportUncaughtException(std::exception_ptr exception) {
     reportException(exceptionName(exception), exceptionReason(exception));
 }
 
-bool deliverReportingExceptions(const std::function<bool()>& deliver) {
-    try {
-        return deliver();
-    } catch (...) {
-        reportUncaughtException(std::current_exception());
-        return false;
-    }
-}
-
 }  // namespace quill::CrashReporting

@@ -2,7 +2,6 @@
 #include <QString>
 
 #include <exception>
-#include <functional>
 #include <optional>
 
 // Crash reporting's hookup in the application shell.
@@ -51,6 +50,17 @@ void reportUncaughtException(std::exception_ptr exception);
 QString exceptionName(std::exception_ptr exception);
 QString exceptionReason(std::exception_ptr exception);
 
-bool deliverReportingExceptions(const std::function<bool()>& deliver);
+// Runs `deliver` (an event delivery returning whether the event was handled); an
+// exception escaping it is reported and the result is false. A template, so that
+// the application's per-event path allocates nothing.
+template <typename Deliver>
+bool deliverReportingExceptions(Deliver&& deliver) {
+    try {
+        return deliver();
+    } catch (...) {
+        reportUncaughtException(std::current_exception());
+        return false;
+    }
+}
 
 }  // namespace quill::CrashReporting
