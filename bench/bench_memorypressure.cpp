@@ -21,7 +21,7 @@ using namespace quill;
 namespace {
 
 // A cache of many heap blocks (each below the allocator's mmap threshold, as the
-// pieces of decoded tiles and tensors are), guarded by its own lock.
+// buffers of decoded tiles and tensors are), guarded by its own lock.
 struct FakeCache {
     std::mutex lock;
     std::vector<std::unique_ptr<char[]>> blocks;
