@@ -1,6 +1,8 @@
 #include "App/SceneManager.h"
 
 #include "App/Scenes.h"
+#include "LUTLibrary/LUTStore.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/Shell/AppearancePreference.h"
 #include "Views/Shell/WindowFrames.h"
 
@@ -101,6 +103,27 @@ void SceneManager::makeKey(MacAppScene* page) {
     frame->show();
     frame->raise();
     frame->activateWindow();
+}
+
+LUTLibraryView* SceneManager::presentLUTLibrary(QWidget* window) {
+    MainWindowFrame* frame = qobject_cast<MainWindowFrame*>(window);
+    if (!frame) {
+        MacAppScene* page = MacAppScene::of(window ? window : keyWindow());
+        frame = page ? page->frame() : qobject_cast<MainWindowFrame*>(keyWindow());
+    }
+    if (frame) {
+        for (auto* shown : frame->findChildren<LUTLibraryView*>(Qt::FindDirectChildrenOnly)) {
+            if (!shown->isVisible()) continue;
+            shown->raise();
+            shown->activateWindow();
+            return shown;
+        }
+    }
+    auto* view = new LUTLibraryView(LUTStore::shared(), {}, {}, frame);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    registerAppearanceRoot(view);
+    view->open();
+    return view;
 }
 
 MainWindowFrame* SceneManager::newFrame() {

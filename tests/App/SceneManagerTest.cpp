@@ -2,6 +2,7 @@
 #include "App/Scenes.h"
 #include "Platform/UserDefaults.h"
 #include "ShellFixture.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/AppearancePreference.h"
 
@@ -98,4 +99,21 @@ TEST_F(SceneManagerTest, EveryKindOfWindowFollowsTheAppearanceSetting) {
 
     (void)environment.defaults().set(QString::fromLatin1(kAppearanceKey), QStringLiteral("light"));
     for (QWidget* w : windows) EXPECT_FALSE(AppTheme::isDark(w->palette())) << w->objectName().toStdString();
+}
+
+TEST_F(SceneManagerTest, TheLUTLibraryIsOneSheetPerMainFrame) {
+    MacAppScene* page = openMain();
+    LUTLibraryView* sheet = SceneManager::presentLUTLibrary(page);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), page->frame());
+    EXPECT_TRUE(sheet->isWindow());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(SceneManager::presentLUTLibrary(page->frame()), sheet);
+
+    QPointer<LUTLibraryView> closed(sheet);
+    sheet->close();
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    LUTLibraryView* again = SceneManager::presentLUTLibrary(page);
+    EXPECT_NE(again, nullptr);
+    again->close();
 }

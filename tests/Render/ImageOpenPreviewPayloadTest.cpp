@@ -77,7 +77,7 @@ TEST_F(ImageOpenPreviewPayloadTest, PreviewChoosesFullDecodeOrThumbnailAtTheThre
         EXPECT_EQ(payload->properties->value(ImageProperty::orientation).toInt(), c.orientation);  // not cleaned
         if (c.orientation == 6) {
             // Stored red top-left quadrant shows at the top right.
-            const auto p = test::pixelAt(payload->image, payload->image.width() * 3 / 4, payload->image.height() / 4);
+            const auto p = test::rgbaAt(payload->image, payload->image.width() * 3 / 4, payload->image.height() / 4);
             EXPECT_GT(p.r, 180);
             EXPECT_LT(p.g, 80);
         }
