@@ -22,6 +22,8 @@
 
 #include <malloc.h>
 
+#include <atomic>
+
 #include <memory>
 
 namespace quill::MemoryPressureMonitor {
@@ -32,6 +34,7 @@ std::unique_ptr<MemoryPressureSource> gSource;  // set once, under gStartLock
 
 QMutex gPurgesLock;
 std::vector<Purge> gTestPurges;
+std::atomic<bool> gIgnoreSource{false};
 
 const QLoggingCategory& log() { return logCategory("MemoryPressure"); }
 
@@ -56,6 +59,8 @@ std::vector<Purge> standardPurges() {
     };
 }
 
+void setSourceEventsIgnoredForTesting(bool ignored) { gIgnoreSource = ignored; }
+
 void setPurgesForTesting(std::vector<Purge> list) {
     QMutexLocker lock(&gPurgesLock);
     gTestPurges = std::move(list);
@@ -64,7 +69,9 @@ void setPurgesForTesting(std::vector<Purge> list) {
 void start() {
     QMutexLocker lock(&gStartLock);
     if (gSource) return;
-    gSource = std::make_unique<MemoryPressureSource>(&simulate);
+    gSource = std::make_unique<MemoryPressureSource>([] {
+        if (!gIgnoreSource) simulate();
+    });
 }
 
 const MemoryPressureSource* source() {

@@ -53,5 +53,8 @@ void simulate();
 std::vector<Purge> standardPurges();
 // Replaces the purges handle() runs (tests); an empty list restores the standard ones.
 void setPurgesForTesting(std::vector<Purge> purges);
+// While set, the running source's events are dropped, so that a test counts only
+// the events it simulates (the machine's own pressure can fire at any time).
+void setSourceEventsIgnoredForTesting(bool ignored);
 
 }  // namespace quill::MemoryPressureMonitor

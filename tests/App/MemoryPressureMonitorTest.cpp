@@ -55,6 +55,7 @@ class MemoryPressure : public ::testing::Test {
 protected:
     MemoryPressure() {
         MemoryPressureMonitor::setPurgesForTesting(caches.purges());
+        MemoryPressureMonitor::setSourceEventsIgnoredForTesting(true);
         NotificationCenter::shared().observe(QString::fromLatin1(Notifications::kDidReceiveMemoryPressure), &context,
                                              [this](const QVariantMap& info) {
                                                  ++notifications;
@@ -62,7 +63,10 @@ protected:
                                                  EXPECT_EQ(QThread::currentThread(), qApp->thread());
                                              });
     }
-    ~MemoryPressure() override { MemoryPressureMonitor::setPurgesForTesting({}); }
+    ~MemoryPressure() override {
+        MemoryPressureMonitor::setPurgesForTesting({});
+        MemoryPressureMonitor::setSourceEventsIgnoredForTesting(false);
+    }
 
     test::IsolatedEnvironment environment;
     FakeCaches caches;
