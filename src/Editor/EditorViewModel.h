@@ -9,6 +9,7 @@
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
 #include "Editor/StatusMessage.h"
+#include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskCanvas.h"
 #include "Inpainting/LaMaInpaintFailure.h"
 #include "Model/CutoutPreviewBackdrop.h"
@@ -556,6 +557,117 @@ public:
     // always notify); otherwise nothing.
     void applyProfileCropAspect();
 
+    // Installs a cached bake result as the working image with the bake flags its
+    // recipe records: faces, denoise (with its engine label), the deblur tool and the
+    // restore's deblur, super resolution (a scale below 2 is 1), inpainting (with its
+    // softness; the mask is hidden) and colourisation; never a cut-out. With a
+    // restore result it also records the restore fingerprint of the committed
+    // denoise and the applied configuration (else the current one), and counts the
+    // faces again. The pending sidecar bakes, the clean snapshot and the undo
+    // history are the caller's. False, with nothing changed, for an image without
+    // pixels.
+    bool applyCachedBake(const AIBakeDiskCache::Payload& payload);
+
+    // ---- restore fingerprint ----
+
+    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
+    // and `configuration`, else currentRestoreConfiguration().
+    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
+                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
+
+    // ---- bake recipes, cache store and replay ----
+    //
+    // The working image with its pixel bakes is kept in the AI result cache
+    // (AIBakeDiskCache) under the recipe of the bakes it carries, so that reopening
+    // the photo finds it instead of running the models again. The restore settings
+    // of both recipes are appliedRestoreConfiguration, else the current ones; the
+    // deblur tool counts as pending while toolDeblurApplied or
+    // pendingDeblurBakeFromSidecar.
+
+    // The recipe the photo is meant to carry, pending sidecar bakes counted as done
+    // (inpainting also when `assumingInpaint`); faceRestoreApplied,
+    // denoiseBakeApplied false and superResScale 1, which the cache's signature
+    // ignores. Used to look up and replay.
+    AIBakeDiskCache::Recipe bakeRecipe(bool assumingInpaint) const;
+    // The recipe of what the working image carries now. Used to store.
+    AIBakeDiskCache::Recipe appliedBakeRecipe() const;
+    // SHA-256 (64 lowercase hexadecimal digits) of the mask canvas bytes, row by
+    // row, when the canvas holds paint; else the empty text.
+    QString inpaintMaskFingerprint() const;
+    // Stores the full-resolution working image, rendered to 8-bit sRGB, under
+    // appliedBakeRecipe() for sourceImageURL. Stores nothing (and says nothing)
+    // without a pixel bake, for a cut-out, while a committed denoise of strength 1
+    // or more is not baked yet, without a photo path or working image, for an image
+    // of 1 pixel or less on a side, or when the render fails. Synchronous file work
+    // on the main thread.
+    void storeBakeInCache();
+    // Brings the bakes a sidecar asked for back onto a freshly loaded photo: looks
+    // the photo up under bakeRecipe(false) and installs a hit (applyCachedBake;
+    // a hit whose image has no pixels counts as a miss); otherwise runs, in this
+    // order, the restore (when the face mode is a face model, or a denoise, a
+    // deblur mode or an upscale is set), the pending inpainting (only with a
+    // painted mask), colourisation and the deblur tool, each with its replay flag;
+    // then stores the result and marks the photo clean. Each pending flag is
+    // cleared once its step is dealt with, except a step skipped because another
+    // operation is processing: its flag stays, so the sidecar still records the
+    // bake. Stops without storing or marking clean as soon as loadSession changes or
+    // `cancellation` (the token of the task running it) is cancelled.
+    QCoro::Task<> replayPendingBakes(CancellationToken cancellation = {});
+
+    // What the sidecar records as applied: the bake, or a sidecar's bake not
+    // replayed yet (so leaving a photo before its replay ends loses nothing).
+    bool sidecarRecordsInpaint() const { return inpaintApplied_ || pendingInpaintBakeFromSidecar_; }
+    bool sidecarRecordsColorize() const { return colorizeApplied_ || pendingColorizeBakeFromSidecar_; }
+    bool sidecarRecordsToolDeblur() const { return toolDeblurApplied_ || pendingDeblurBakeFromSidecar_; }
+
+    // ---- undo and redo ----
+    //
+    // Undo and redo are ignored while isProcessing; a drag still in progress first
+    // becomes its own entry. An adjustments entry swaps the live adjustments with
+    // the stored ones (the active profile's locked crop aspect reapplied) and
+    // renders at once. A pixel-bake entry writes back one side of the bake — flags,
+    // adjustments and later bakes when recorded, the working image — drops the
+    // before/after images and pending replays of bakes that are no longer applied,
+    // sets lastAIPixelBake (undo: remainingPixelBakeKind; redo: the entry's kind),
+    // shows "status.reset" after an undo, and brings the photo's cache entries in
+    // line: the remaining bakes stored, or every entry invalidated when none is left.
+    // Entries move between the stacks unchanged and share their images (nothing is
+    // copied); redo never trims.
+    void undo();
+    void redo();
+    // The bake that is the most recent one still applied after undoing `kind`: the
+    // first of restore (on the canvas), inpaint, colorize, deblur, cutout whose flag
+    // holds, leaving out the undone kind (and restore after a denoise undo).
+    std::optional<AIPixelBakeKind> remainingPixelBakeKind(AIPixelBakeKind undone) const;
+    // Writes back a snapshot's bake flags (denoise engine label refreshed when a
+    // denoise bake comes back) and drops the images and pending replays of the bakes
+    // that are off in it.
+    void applyBakeFlags(const RestoreBakeFlagSnapshot& flags);
+    // Writes back the later bakes' images and engine; a different mask canvas object
+    // becomes the canvas (mirrored to disk from now on).
+    void restoreDownstreamSnapshots(const DownstreamBakeSnapshots& snapshots);
+    // hasInpaintMask from whether the mask canvas holds paint.
+    void updateHasInpaintMask();
+
+    // ---- resets ----
+
+    // The working image back to the imported image with every bake, the undo and
+    // redo history, the committed denoise and super resolution dropped; adjustments,
+    // restore settings and the mask canvas stay (the mask hidden). The original and
+    // preview images show the imported pixels; "status.reset"; an immediate preview
+    // and a new face count. Without imported images only the history is cleared.
+    // The cache is left alone.
+    void resetAllEdits();
+    // Takes only the inpainting bake out: back to the image before it when that is
+    // still held (other bakes stay), else resetAllEdits(); then the photo's cache
+    // entries follow (remaining bakes stored, or all invalidated). Nothing without
+    // an inpainting bake.
+    void discardInpaintBake();
+    // The default adjustments (the active profile's locked crop aspect kept) as one
+    // undo entry; pixel bakes stay. "status.reset" in every case; no entry when
+    // nothing changes.
+    void resetAdjustments();
+
     // ---- export rendering ----
 
     // The pixel size of the unscaled export: the geometry output of sourcePixelSize
@@ -720,6 +832,17 @@ private:
     void selectSidecarFaceModel(FaceRestoreModelID model);
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
+    static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
+    // The undo and redo steps (EditorViewModelUndo.cpp).
+    void stepHistory(bool undoing);
+    void applyUndo(EditorUndoEntry entry);
+    void applyRedo(EditorUndoEntry entry);
+    void applyPixelSnapshot(const EditorPixelSnapshot& side);
+    void syncBakeCache();
+    // The restore settings the recipes describe.
+    RestoreConfiguration recipeRestoreConfiguration() const;
+    // The whole-pixel render of `image` to 8-bit sRGB; none at 1 pixel or less, or on failure.
+    std::optional<Bitmap> renderedBitmap(const Image& image) const;
 
     EditorServices services_;
     ImagePipeline pipeline_;
