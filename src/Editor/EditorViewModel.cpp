@@ -32,6 +32,7 @@ EditorServices completed(EditorServices services) {
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
+    if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
     return services;
 }
 

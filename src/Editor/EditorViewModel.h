@@ -96,6 +96,10 @@ struct EditorServices {
     std::shared_ptr<const LensBlurRendering> lensBlur;
     // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
     std::function<std::optional<EditProfile>()> activeProfile;
+    // Looks a photo's bake up in the AI result cache; empty: AIBakeDiskCache::lookup.
+    std::function<std::optional<AIBakeDiskCache::Payload>(const QString& photoPath,
+                                                          const AIBakeDiskCache::Recipe& recipe)>
+        lookupBake;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {

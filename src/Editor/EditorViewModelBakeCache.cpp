@@ -104,7 +104,7 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
     const AIBakeDiskCache::Recipe recipe = bakeRecipe(false);
     if (sourceImageURL_) {
         // A hit whose image cannot be used is a miss: the bakes run again below.
-        if (auto payload = AIBakeDiskCache::lookup(*sourceImageURL_, recipe); payload && applyCachedBake(*payload)) {
+        if (auto payload = services_.lookupBake(*sourceImageURL_, recipe); payload && applyCachedBake(*payload)) {
             setPendingInpaintBakeFromSidecar(false);
             setPendingColorizeBakeFromSidecar(false);
             setPendingDeblurBakeFromSidecar(false);
