@@ -47,11 +47,8 @@ AIBakeDiskCache::Recipe EditorViewModel::bakeRecipe(bool assumingInpaint) const 
 }
 
 AIBakeDiskCache::Recipe EditorViewModel::appliedBakeRecipe() const {
-    AIBakeDiskCache::Recipe r = bakeRecipe(false);
     // The same settings; the bake flags are those of the working image.
-    if (!r.includeDeblurBake) {
-        r.selectedDeblurModelRaw = toolDeblurApplied_ ? rawValue(models().savedDeblurModel()) : QString();
-    }
+    AIBakeDiskCache::Recipe r = bakeRecipe(false);
     r.faceRestoreApplied = faceRestoreApplied_;
     r.denoiseBakeApplied = denoiseBakeApplied_;
     r.deblurBakeApplied = toolDeblurApplied_;

@@ -1,6 +1,7 @@
 #pragma once
 #include "Editor/DenoiseSettings.h"
 #include "Editor/RestoreConfiguration.h"
+#include "Inpainting/DisabledFacesDigest.h"  // jsonSHA256Hex
 
 #include <QString>
 
