@@ -3,6 +3,7 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/StandardLensBlurRendering.h"
+#include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
 
 #include "Platform/L10n.h"
@@ -32,6 +33,7 @@ EditorServices completed(EditorServices services) {
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
+    if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     return services;
 }
 
@@ -236,11 +238,6 @@ QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
     auto self = shared_from_this();
     if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
-}
-
-QCoro::Task<> EditorViewModel::refreshFaceCount() {
-    auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->refreshFaceCount(self);
 }
 
 }  // namespace quill
