@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,22 @@ inline double processMilliseconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A "/proc/self/status" figure given in kB ("VmRSS:" resident now, "VmHWM:" resident
+// peak since the last reset through "/proc/self/clear_refs"), in bytes; 0 when absent.
+inline long processStatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    long value = 0;
+    while (status >> field) {
+        if (field == key) {
+            status >> value;
+            return value * 1024;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
 
 // Times the loop's processor time and reports it per iteration as "cpuMs".

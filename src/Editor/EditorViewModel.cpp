@@ -1,8 +1,9 @@
-// EditorViewModel: creation, teardown, memory pressure, the undo pushes, the clean
-// snapshot and the small state queries of the model's own state.
+// EditorViewModel: creation, teardown, memory pressure, the clean snapshot and the
+// small state queries of the model's own state.
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/StandardLensBlurRendering.h"
+#include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
 
 #include "Platform/L10n.h"
@@ -32,6 +33,8 @@ EditorServices completed(EditorServices services) {
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
+    if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
+    if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     return services;
 }
 
@@ -83,54 +86,6 @@ void EditorViewModel::discardPixelUndoHistory() {
         if (!entry.isPixelBake()) kept.push_back(std::move(entry));
     }
     setUndoStack(std::move(kept));
-}
-
-// ---- undo pushes ----
-
-void EditorViewModel::registerAdjustmentUndo() {
-    if (!gestureBaseline_) pushAdjustmentUndo(adjustments_);
-}
-
-void EditorViewModel::pushAdjustmentUndo(const EditAdjustments& adjustments) {
-    undoStack_.push_back(EditorUndoEntry::adjustments(adjustments));
-    trimUndoStack();
-    Q_EMIT undoStackChanged();
-    setRedoStack({});
-}
-
-void EditorViewModel::pushPixelBakeUndo(AIPixelBakeKind kind, EditorPixelSnapshot before, EditorPixelSnapshot after) {
-    undoStack_.push_back(EditorUndoEntry::pixelBake(kind, std::move(before), std::move(after)));
-    trimUndoStack();
-    Q_EMIT undoStackChanged();
-    setRedoStack({});
-    setLastAIPixelBake(kind);
-}
-
-void EditorViewModel::trimUndoStack() {
-    if (undoStack_.size() > std::size_t(maxUndoLevels)) {
-        undoStack_.erase(undoStack_.begin(), undoStack_.end() - maxUndoLevels);
-    }
-}
-
-RestoreBakeFlagSnapshot EditorViewModel::captureBakeFlags() const {
-    return {.faceRestoreApplied = faceRestoreApplied_,
-            .denoiseBakeApplied = denoiseBakeApplied_,
-            .denoise = committedDenoise_,
-            .restoreConfiguration = appliedRestoreConfiguration_,
-            .deblurBakeApplied = deblurBakeApplied_,
-            .toolDeblurApplied = toolDeblurApplied_,
-            .superResScale = superResScale_,
-            .backgroundRemoved = backgroundRemoved_,
-            .colorizeApplied = colorizeApplied_,
-            .inpaintApplied = inpaintApplied_};
-}
-
-void EditorViewModel::commitAdjustmentGesture() {
-    if (!gestureBaseline_) return;
-    EditAdjustments baseline = *gestureBaseline_;
-    setGestureBaseline(std::nullopt);
-    if (baseline == adjustments_) return;
-    pushAdjustmentUndo(baseline);
 }
 
 // ---- clean snapshot ----
@@ -236,11 +191,6 @@ QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
     auto self = shared_from_this();
     if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
-}
-
-QCoro::Task<> EditorViewModel::refreshFaceCount() {
-    auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->refreshFaceCount(self);
 }
 
 }  // namespace quill

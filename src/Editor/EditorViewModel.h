@@ -9,6 +9,7 @@
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
 #include "Editor/StatusMessage.h"
+#include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskCanvas.h"
 #include "Inpainting/LaMaInpaintFailure.h"
 #include "Model/CutoutPreviewBackdrop.h"
@@ -79,7 +80,9 @@
 // when absent.
 namespace quill {
 
+class FaceDetecting;
 class LUTProviding;
+struct RestoredFaceCrop;
 
 // What an editor needs from outside the model layer. Every member may be left
 // empty: the shared LUT cache, no installed restoration models, operations that do
@@ -95,6 +98,13 @@ struct EditorServices {
     std::shared_ptr<const LensBlurRendering> lensBlur;
     // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
     std::function<std::optional<EditProfile>()> activeProfile;
+    // Looks a photo's bake up in the AI result cache; empty: AIBakeDiskCache::lookup.
+    std::function<std::optional<AIBakeDiskCache::Payload>(const QString& photoPath,
+                                                          const AIBakeDiskCache::Recipe& recipe)>
+        lookupBake;
+    // The face detector of face counting and restoring; empty: the application's
+    // HybridFaceDetector. Called on pool threads.
+    std::shared_ptr<const FaceDetecting> faceDetector;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -457,7 +467,90 @@ public:
     QCoro::Task<> runColorizeBake(bool marksProcessing);
     QCoro::Task<> applyDeblurBake(bool marksProcessing);
     QCoro::Task<> applyProfile(EditProfile profile);
-    QCoro::Task<> refreshFaceCount();
+
+    // ---- faces (EditorViewModelFaces.cpp) ----
+
+    // Detects the faces of the photo: on importedFullCI, else previewCIImage, else
+    // fullCIImage, with the face-restore service, on a pool thread. The model is not
+    // held meanwhile. The result replaces detectedFaces (switches carried over from
+    // the previous faces by overlap, or, the first time after a sidecar, taken from
+    // pendingDisabledFaces, which is then cleared), faceDetectionExtent (the
+    // detection image's integral extent) and faceCount, unless the loadSession
+    // changed, `cancellation` fired or the model is gone meanwhile.
+    // No image: no faces and a zero extent. A failed detection: no faces, the
+    // extent kept; the switched-off faces are first kept in pendingDisabledFaces
+    // (normalised to that extent) when it is unset, so the next restore, save and
+    // detection still know them.
+    QCoro::Task<> refreshFaceCount(CancellationToken cancellation = {});
+    // Flips isEnabled of the first detected face with this id (one notification);
+    // an unknown id changes and notifies nothing.
+    void toggleDetectedFace(const QUuid& id);
+    // The detected faces rescaled from faceDetectionExtent onto `target`, all or the
+    // enabled ones; none without faces or while the extent is 1 pixel wide or less.
+    std::optional<std::vector<Rect>> faceBoxes(bool allFaces, const Rect& target) const;
+    // The face rectangles (in `image`'s coordinates) that the denoise and deblur
+    // blends of a restore keep: `off` none; `protect` every face; `gfpgan` the
+    // enabled ones when `enabledOnly`, else all. From `givenFaces` when present,
+    // else from faceBoxes() for the image's integral extent, else from a fresh
+    // detection of `image` (every face, except those matching pendingDisabledFaces
+    // when only enabled faces are asked for); a failing detection gives none.
+    // Never fails; the model may be released while it detects.
+    QCoro::Task<std::vector<Rect>> restoreFaceRegions(Image image, bool enabledOnly, RestoreFaceMode faceMode,
+                                                      std::optional<std::vector<SelectableFace>> givenFaces);
+    // The restored crops pasted onto `image` at full strength, their rectangles
+    // multiplied by `scale` (pasteRestoredFaces), on a pool thread. Touches no model.
+    static QCoro::Task<Image> compositeFacesDetached(std::vector<RestoredFaceCrop> crops, Image image, double scale);
+
+    // ---- restore options (EditorViewModelRestoreOptions.cpp) ----
+
+    // The denoise a restore is to bake, or none when no new one is selected:
+    //   neither the neural method selected nor a neural denoise committed: none;
+    //   strength below 1: removal of a committed neural denoise (no method,
+    //     strength 10), else none;
+    //   a neural denoise not yet baked at this strength (neuralDenoiseNeedsApply):
+    //     neural at the strength clamped to 0…35;
+    //   otherwise none.
+    std::optional<DenoiseSettings> selectedDenoiseSettings() const;
+    // The localised title part of the Restore button: with gfpgan and an enabled
+    // face, "restore.buttonWithScale" (scale 2 or more) or "restore.buttonFacesOnly";
+    // otherwise "restore.buttonUpscaleOnly" (scale 2 or more), else
+    // "restore.deblurBake" with a deblur mode, else none.
+    std::optional<QString> restoreButtonTitleForModes() const;
+    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
+    // and `configuration`, else currentRestoreConfiguration().
+    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
+                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
+
+    // ---- restore progress (EditorViewModelRestoreProgress.cpp) ----
+    //
+    // A run that reports progress opens it, brackets each stage with its weight
+    // (the share of the whole run), and closes it:
+    //   begin:        allowed; progress 0; stage start 0, weight 0
+    //   stage begin:  start = progress (0 when none) within 0…1; weight = max(0, w); report 0
+    //   report f:     progress = min(1, start + clamp(f, 0, 1) · weight)
+    //   stage finish: progress = min(1, start + weight); start = progress; weight 0
+    //   end:          not allowed; no progress; start 0, weight 0
+    // Stage operations and reports change nothing while progress is not allowed
+    // (after the end, a cancel or a photo change). Every open, stage begin, stage
+    // finish, end and cancel starts a new reporting period, and the reports of the
+    // progress handler are tagged with the period they were made for, so a report
+    // that arrives after its stage (or run) is over is dropped rather than computed
+    // with the next stage's start and weight.
+    void beginRestoreProgress();
+    void endRestoreProgress();
+    void beginRestoreStage(double weight);
+    // Progress of the current stage, for main-thread callers.
+    void reportRestoreStageProgress(double fraction);
+    void finishRestoreStage();
+    // The progress callback for the service of the stage begun last (take it after
+    // beginRestoreStage). Callable from any thread and never blocking: each call
+    // queues the report to the main thread, holding the model weakly; the report is
+    // dropped when the model is gone or the stage is no longer the current one.
+    std::function<void(double)> restoreStageProgressHandler();
+    // The Cancel action of the restore progress panel: progress no longer allowed,
+    // restoreTask cancelled, no progress, status "status.restoreCancelled". The run
+    // itself ends at its next check; isProcessing is left to it.
+    void cancelRestore();
 
     // ---- preview rendering ----
     //
@@ -555,6 +648,110 @@ public:
     // When the active profile locks the crop aspect, adjustments take it (and
     // always notify); otherwise nothing.
     void applyProfileCropAspect();
+
+    // Installs a cached bake result as the working image with the bake flags its
+    // recipe records: faces, denoise (with its engine label), the deblur tool and the
+    // restore's deblur, super resolution (a scale below 2 is 1), inpainting (with its
+    // softness; the mask is hidden) and colourisation; never a cut-out. With a
+    // restore result it also records the restore fingerprint of the committed
+    // denoise and the applied configuration (else the current one), and counts the
+    // faces again. The pending sidecar bakes, the clean snapshot and the undo
+    // history are the caller's. False, with nothing changed, for an image without
+    // pixels.
+    bool applyCachedBake(const AIBakeDiskCache::Payload& payload);
+
+    // ---- bake recipes, cache store and replay ----
+    //
+    // The working image with its pixel bakes is kept in the AI result cache
+    // (AIBakeDiskCache) under the recipe of the bakes it carries, so that reopening
+    // the photo finds it instead of running the models again. The restore settings
+    // of both recipes are appliedRestoreConfiguration, else the current ones; the
+    // deblur tool counts as pending while toolDeblurApplied or
+    // pendingDeblurBakeFromSidecar.
+
+    // The recipe the photo is meant to carry, pending sidecar bakes counted as done
+    // (inpainting also when `assumingInpaint`); faceRestoreApplied,
+    // denoiseBakeApplied false and superResScale 1, which the cache's signature
+    // ignores. Used to look up and replay.
+    AIBakeDiskCache::Recipe bakeRecipe(bool assumingInpaint) const;
+    // The recipe of what the working image carries now. Used to store.
+    AIBakeDiskCache::Recipe appliedBakeRecipe() const;
+    // SHA-256 (64 lowercase hexadecimal digits) of the mask canvas bytes, row by
+    // row, when the canvas holds paint; else the empty text.
+    QString inpaintMaskFingerprint() const;
+    // Stores the full-resolution working image, rendered to 8-bit sRGB, under
+    // appliedBakeRecipe() for sourceImageURL. Stores nothing (and says nothing)
+    // without a pixel bake, for a cut-out, while a committed denoise of strength 1
+    // or more is not baked yet, without a photo path or working image, for an image
+    // of 1 pixel or less on a side, or when the render fails. Synchronous file work
+    // on the main thread.
+    void storeBakeInCache();
+    // Brings the bakes a sidecar asked for back onto a freshly loaded photo: looks
+    // the photo up under bakeRecipe(false) and installs a hit (applyCachedBake;
+    // a hit whose image has no pixels counts as a miss); otherwise runs, in this
+    // order, the restore (when the face mode is a face model, or a denoise, a
+    // deblur mode or an upscale is set), the pending inpainting (only with a
+    // painted mask), colourisation and the deblur tool, each with its replay flag;
+    // then stores the result and marks the photo clean. Each pending flag is
+    // cleared once its step is dealt with, except a step skipped because another
+    // operation is processing: its flag stays, so the sidecar still records the
+    // bake. Stops without storing or marking clean as soon as loadSession changes or
+    // `cancellation` (the token of the task running it) is cancelled.
+    QCoro::Task<> replayPendingBakes(CancellationToken cancellation = {});
+
+    // What the sidecar records as applied: the bake, or a sidecar's bake not
+    // replayed yet (so leaving a photo before its replay ends loses nothing).
+    bool sidecarRecordsInpaint() const { return inpaintApplied_ || pendingInpaintBakeFromSidecar_; }
+    bool sidecarRecordsColorize() const { return colorizeApplied_ || pendingColorizeBakeFromSidecar_; }
+    bool sidecarRecordsToolDeblur() const { return toolDeblurApplied_ || pendingDeblurBakeFromSidecar_; }
+
+    // ---- undo and redo ----
+    //
+    // Undo and redo are ignored while isProcessing; a drag still in progress first
+    // becomes its own entry. An adjustments entry swaps the live adjustments with
+    // the stored ones (the active profile's locked crop aspect reapplied) and
+    // renders at once. A pixel-bake entry writes back one side of the bake — flags,
+    // adjustments and later bakes when recorded, the working image — drops the
+    // before/after images and pending replays of bakes that are no longer applied,
+    // sets lastAIPixelBake (undo: remainingPixelBakeKind; redo: the entry's kind),
+    // shows "status.reset" after an undo, and brings the photo's cache entries in
+    // line: the remaining bakes stored, or every entry invalidated when none is left.
+    // Entries move between the stacks unchanged and share their images (nothing is
+    // copied); redo never trims.
+    void undo();
+    void redo();
+    // The bake that is the most recent one still applied after undoing `kind`: the
+    // first of restore (on the canvas), inpaint, colorize, deblur, cutout whose flag
+    // holds, leaving out the undone kind (and restore after a denoise undo).
+    std::optional<AIPixelBakeKind> remainingPixelBakeKind(AIPixelBakeKind undone) const;
+    // Writes back a snapshot's bake flags (denoise engine label refreshed when a
+    // denoise bake comes back) and drops the images and pending replays of the bakes
+    // that are off in it.
+    void applyBakeFlags(const RestoreBakeFlagSnapshot& flags);
+    // Writes back the later bakes' images and engine; a different mask canvas object
+    // becomes the canvas (mirrored to disk from now on).
+    void restoreDownstreamSnapshots(const DownstreamBakeSnapshots& snapshots);
+    // hasInpaintMask from whether the mask canvas holds paint.
+    void updateHasInpaintMask();
+
+    // ---- resets ----
+
+    // The working image back to the imported image with every bake, the undo and
+    // redo history, the committed denoise and super resolution dropped; adjustments,
+    // restore settings and the mask canvas stay (the mask hidden). The original and
+    // preview images show the imported pixels; "status.reset"; an immediate preview
+    // and a new face count. Without imported images only the history is cleared.
+    // The cache is left alone.
+    void resetAllEdits();
+    // Takes only the inpainting bake out: back to the image before it when that is
+    // still held (other bakes stay), else resetAllEdits(); then the photo's cache
+    // entries follow (remaining bakes stored, or all invalidated). Nothing without
+    // an inpainting bake.
+    void discardInpaintBake();
+    // The default adjustments (the active profile's locked crop aspect kept) as one
+    // undo entry; pixel bakes stay. "status.reset" in every case; no entry when
+    // nothing changes.
+    void resetAdjustments();
 
     // ---- export rendering ----
 
@@ -719,7 +916,24 @@ private:
     // The face model chosen by a sidecar: selected, saved and given to the face service.
     void selectSidecarFaceModel(FaceRestoreModelID model);
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token);
+    static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
+    // Applies the outcome of a face detection on the image of integral extent
+    // `extent` (none: the detection failed).
+    void applyDetectedFaces(const std::optional<std::vector<Rect>>& detected, const QRectF& extent);
+    // A report of the handler made during reporting period `period`.
+    void reportRestoreStageProgress(double fraction, std::uint64_t period);
+    static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
+    // The undo and redo steps (EditorViewModelUndo.cpp).
+    void stepHistory(bool undoing);
+    void applyUndo(EditorUndoEntry entry);
+    void applyRedo(EditorUndoEntry entry);
+    void applyPixelSnapshot(const EditorPixelSnapshot& side);
+    void syncBakeCache();
+    // The restore settings the recipes describe.
+    RestoreConfiguration recipeRestoreConfiguration() const;
+    // The whole-pixel render of `image` to 8-bit sRGB; none at 1 pixel or less, or on failure.
+    std::optional<Bitmap> renderedBitmap(const Image& image) const;
 
     EditorServices services_;
     ImagePipeline pipeline_;
@@ -819,6 +1033,7 @@ private:
     bool restoreProgressAllowed_ = false;
     double restoreProgressStageStart_ = 0;
     double restoreProgressStageWeight_ = 0;
+    std::uint64_t restoreProgressPeriod_ = 0;  // see "restore progress"; not observable
 
     QUuid loadSession_;
     std::int64_t previewSession_ = 0;

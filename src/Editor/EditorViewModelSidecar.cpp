@@ -1,7 +1,8 @@
-// EditorViewModel: applying a photo's sidecar document, and the crop aspect an
-// active profile locks.
+// EditorViewModel: applying a photo's sidecar document and a cached bake result,
+// and the crop aspect an active profile locks.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/RestoreFingerprint.h"
 #include "Model/ProfileStore.h"
 #include "Platform/L10n.h"
 #include "Platform/RawValue.h"
@@ -95,7 +96,36 @@ void EditorViewModel::applySidecar(const EditSidecarDocument& d, bool renderImme
     if (renderImmediately) schedulePreviewRender(true);
 
     faceCountTask_.cancel();
-    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken) { return runFaceCountTask(weak); }));
+    setFaceCountTask(TaskHandle::start(
+        [weak = weak_from_this()](CancellationToken token) { return runFaceCountTask(weak, token); }));
+}
+
+bool EditorViewModel::applyCachedBake(const AIBakeDiskCache::Payload& payload) {
+    if (payload.image.isNull()) return false;
+    const AIBakeDiskCache::Recipe& recipe = payload.recipe;
+    setFaceRestoreApplied(recipe.faceRestoreApplied);
+    setDenoiseBakeApplied(recipe.denoiseBakeApplied);
+    if (denoiseBakeApplied_) setDenoiseEngineLabel(title(recipe.denoiseBakeMethod));
+    setToolDeblurApplied(recipe.deblurBakeApplied);
+    setDeblurBakeApplied(recipe.includeDeblurBake || toolDeblurApplied_);
+    setSuperResScale(recipe.superResScale >= 2 ? recipe.superResScale : 1);
+    setBackgroundRemoved(false);
+    setInpaintApplied(recipe.inpaintApplied);
+    if (inpaintApplied_) {
+        setInpaintEdgeSoftness(recipe.inpaintEdgeSoftness);
+        setInpaintMaskVisible(false);
+    }
+    setColorizeApplied(recipe.colorizeApplied);
+    presentWorkingImage(Image::fromBitmap(payload.image));
+    if (recipe.superResScale > 1 || recipe.faceRestoreApplied || recipe.denoiseBakeApplied) {
+        setLastAppliedRestoreFingerprint(restoreFingerprint(committedDenoise_, appliedRestoreConfiguration_));
+    }
+    TaskHandle::start([model = shared_from_this()](CancellationToken) { return runHeldFaceCountTask(model); });
+    return true;
+}
+
+QCoro::Task<> EditorViewModel::runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model) {
+    co_await model->refreshFaceCount();
 }
 
 }  // namespace quill

@@ -21,6 +21,9 @@ public:
     virtual FaceRestoreModelID savedFaceModel() const = 0;
     // The model file of this deblur model is found.
     virtual bool isDeblurModelAvailable(DeblurModelID model) const = 0;
+    // The saved deblur model ("quillmarrow.deblurModel.v1") when it is available;
+    // else the first available of gopro, reds; else gopro.
+    virtual DeblurModelID savedDeblurModel() const;
 };
 
 }  // namespace quill

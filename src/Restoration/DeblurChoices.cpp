@@ -28,9 +28,15 @@ Image placed(const Image& image, const Rect& r) {
 }  // namespace
 
 DeblurModelID loadSavedDeblurModel() {
-    if (const auto saved = savedChoice<DeblurModelID>(kDeblurModelSettingKey); saved && DeblurService::isAvailable(*saved))
+    return loadSavedDeblurModel([](DeblurModelID model) { return DeblurService::isAvailable(model); });
+}
+
+DeblurModelID loadSavedDeblurModel(const std::function<bool(DeblurModelID)>& isAvailable) {
+    if (const auto saved = savedChoice<DeblurModelID>(kDeblurModelSettingKey); saved && isAvailable(*saved))
         return *saved;
-    return DeblurService::firstAvailable();
+    for (const auto model : {DeblurModelID::gopro, DeblurModelID::reds})
+        if (isAvailable(model)) return model;
+    return DeblurModelID::gopro;
 }
 
 DeblurRegionMode loadSavedDeblurRegion() {

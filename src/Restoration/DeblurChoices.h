@@ -3,6 +3,7 @@
 #include "Model/DeblurRegionMode.h"
 #include "Platform/Imaging/Image.h"
 
+#include <functional>
 #include <optional>
 
 // The user's remembered deblur choices, and the blend that limits a deblur to the
@@ -23,6 +24,10 @@ inline constexpr char kDeblurModelSettingKey[] = "quillmarrow.deblurModel.v1";
 inline constexpr char kDeblurRegionSettingKey[] = "quillmarrow.deblurRegion.v1";
 
 DeblurModelID loadSavedDeblurModel();
+// The same rule with another answer to "is this model installed" (the editor's
+// model catalogue): the saved model when `isAvailable` says so, else the first of
+// gopro, reds it accepts, else gopro.
+DeblurModelID loadSavedDeblurModel(const std::function<bool(DeblurModelID)>& isAvailable);
 DeblurRegionMode loadSavedDeblurRegion();
 void saveDeblurRegion(DeblurRegionMode region);
 
