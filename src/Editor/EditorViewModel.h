@@ -511,10 +511,6 @@ public:
     // otherwise "restore.buttonUpscaleOnly" (scale 2 or more), else
     // "restore.deblurBake" with a deblur mode, else none.
     std::optional<QString> restoreButtonTitleForModes() const;
-    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
-    // and `configuration`, else currentRestoreConfiguration().
-    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
-                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
 
     // ---- restore progress (EditorViewModelRestoreProgress.cpp) ----
     //
@@ -807,7 +803,7 @@ private:
     // The face model chosen by a sidecar: selected, saved and given to the face service.
     void selectSidecarFaceModel(FaceRestoreModelID model);
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token = {});
     static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
     // Applies the outcome of a face detection on the image of integral extent
     // `extent` (none: the detection failed).

@@ -95,8 +95,7 @@ void EditorViewModel::applySidecar(const EditSidecarDocument& d, bool renderImme
     if (renderImmediately) schedulePreviewRender(true);
 
     faceCountTask_.cancel();
-    setFaceCountTask(TaskHandle::start(
-        [weak = weak_from_this()](CancellationToken token) { return runFaceCountTask(weak, token); }));
+    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken) { return runFaceCountTask(weak); }));
 }
 
 }  // namespace quill

@@ -1,101 +1,16 @@
 #include "EditorTestSupport.h"
 
-#include "Editor/RestoreFingerprint.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 
-#include <QLocale>
-
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
-#include <locale>
-#include <string>
 
 using namespace quill;
 using namespace quill::test;
 
 namespace {
-
-RestoreConfiguration configuration(RestoreFaceMode mode, FaceRestoreModelID model, int scale, bool esrgan,
-                                   double blend) {
-    RestoreConfiguration c;
-    c.faceMode = mode;
-    c.faceModel = model;
-    c.scale = scale;
-    c.useRealESRGAN = esrgan;
-    c.esrganBlend = blend;
-    return c;
-}
-
-// A comma as decimal separator everywhere a formatter could look: the C locale,
-// the C++ global locale and Qt's default locale.
-class GermanNumbers {
-public:
-    GermanNumbers() : previousGlobal_(std::locale::global(std::locale(std::locale::classic(), new Comma))) {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        std::setlocale(LC_ALL, "de_DE.UTF-8");  // only where that locale is installed
-    }
-    ~GermanNumbers() {
-        std::setlocale(LC_ALL, previousC_.c_str());
-        QLocale::setDefault(previousQt_);
-        std::locale::global(previousGlobal_);
-    }
-
-private:
-    struct Comma : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    std::string previousC_ = std::setlocale(LC_ALL, nullptr);
-    QLocale previousQt_;
-    std::locale previousGlobal_;
-};
-
-TEST(RestoreFingerprint, TheExamplesComeOutTheSameUnderACommaLocaleAndWhateverTheDeblurMode) {
-    const GermanNumbers german;
-    const DenoiseSettings neural{DenoiseBakeMethod::neural, 10};
-    auto faces = configuration(RestoreFaceMode::gfpgan(FaceRestoreModelID::gfpgan13), FaceRestoreModelID::gfpgan13,
-                               2, true, 0.7);
-    EXPECT_EQ(restoreFingerprint(neural, faces), QStringLiteral("gfpgan13|gfpgan13||neural|10.0000|2|1|0.7000"));
-    faces.deblurMode = RestoreDeblurMode::reds;
-    EXPECT_EQ(restoreFingerprint(neural, faces), QStringLiteral("gfpgan13|gfpgan13||neural|10.0000|2|1|0.7000"));
-
-    const DenoiseSettings wavelet{DenoiseBakeMethod::wavelet, 3};
-    const auto off = configuration(RestoreFaceMode::off(), FaceRestoreModelID::gfpgan12, 1, false, 0.7);
-    EXPECT_EQ(restoreFingerprint(wavelet, off), QStringLiteral("off|gfpgan12||wavelet|3.0000|1|0|0.7000"));
-
-    auto protect = configuration(RestoreFaceMode::protect(), FaceRestoreModelID::gfpgan14, 4, true, 0.25);
-    protect.disabledFaces = {{0.1, 0.2, 0.3, 0.4}};
-    EXPECT_EQ(restoreFingerprint(DenoiseSettings{std::nullopt, 10}, protect),
-              QStringLiteral("protect|gfpgan14|") + jsonSHA256Hex(protect.disabledFaces) +
-                  QStringLiteral("|off|10.0000|4|1|0.2500"));
-}
-
-TEST(RestoreFingerprint, TheDisabledFaceDigestIsEmptyForNoFacesElseAFixedLowercaseHexText) {
-    EXPECT_EQ(jsonSHA256Hex({}), QString());
-    // SHA-256 of [{"height":0.4,"width":0.3,"x":0.1,"y":0.2},{"height":0.25,"width":0.125,"x":0.5,"y":0}]
-    EXPECT_EQ(jsonSHA256Hex({{0.1, 0.2, 0.3, 0.4}, {0.5, 0, 0.125, 0.25}}),
-              QStringLiteral("19842b6ae9a7d82f0be517caf2ec890d08513d4141a74d95d5289235536a34dc"));
-    const GermanNumbers german;
-    EXPECT_EQ(jsonSHA256Hex({{0.1, 0.2, 0.3, 0.4}, {0.5, 0, 0.125, 0.25}}),
-              QStringLiteral("19842b6ae9a7d82f0be517caf2ec890d08513d4141a74d95d5289235536a34dc"));
-    EXPECT_EQ(jsonSHA256Hex({{0.1, 0.2, std::nan(""), 0.4}}), QString());  // JSON cannot hold it
-}
-
-TEST(RestoreFingerprint, TheModelFillsInTheCommittedDenoiseAndThePendingSettings) {
-    auto editor = EditorViewModel::create();
-    editor->setFaceMode(RestoreFaceMode::gfpgan(FaceRestoreModelID::gfpgan12));
-    editor->setSelectedFaceModel(FaceRestoreModelID::gfpgan12);
-    editor->setRestoreScaleChoice(2);
-    editor->setCommittedDenoise({DenoiseBakeMethod::wavelet, 4});
-    editor->setPendingDisabledFaces(std::vector<SidecarDisabledFace>{{0.5, 0.5, 0.1, 0.1}});
-    const QString digest = jsonSHA256Hex({{0.5, 0.5, 0.1, 0.1}});
-    EXPECT_EQ(editor->restoreFingerprint(),
-              QStringLiteral("gfpgan12|gfpgan12|") + digest + QStringLiteral("|wavelet|4.0000|2|1|0.7000"));
-    EXPECT_EQ(editor->restoreFingerprint(DenoiseSettings{DenoiseBakeMethod::neural, 12.5}, test::restoreConfiguration(1)),
-              QStringLiteral("protect|gfpgan14||neural|12.5000|1|1|0.7000"));
-}
 
 TEST(EditorRestoreOptions, SelectedDenoiseSettings) {
     struct Case {
