@@ -90,6 +90,9 @@ struct EditorServices {
     LUTProviding* lutProvider = nullptr;
     std::shared_ptr<const RestorationModelCatalog> models;
     std::shared_ptr<EditorOperations> operations;
+    // The face detector of face counting and restoring; empty: the application's
+    // HybridFaceDetector. Called on pool threads.
+    std::shared_ptr<const FaceDetecting> faceDetector;
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
@@ -97,9 +100,6 @@ struct EditorServices {
     std::shared_ptr<const LensBlurRendering> lensBlur;
     // The active batch profile, for the export's scale rule; empty asks ProfileStore::shared().
     std::function<std::optional<EditProfile>()> activeProfile;
-    // The face detector of face counting and restoring; empty: the application's
-    // HybridFaceDetector. Called on pool threads.
-    std::shared_ptr<const FaceDetecting> faceDetector;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -799,17 +799,18 @@ private:
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
     static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
-    std::optional<EditProfile> activeProfile() const;
-    // The face model chosen by a sidecar: selected, saved and given to the face service.
-    void selectSidecarFaceModel(FaceRestoreModelID model);
-    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token = {});
+    // The face count (EditorViewModelFaces.cpp); holds the model only between its awaits.
     static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
     // Applies the outcome of a face detection on the image of integral extent
     // `extent` (none: the detection failed).
     void applyDetectedFaces(const std::optional<std::vector<Rect>>& detected, const QRectF& extent);
-    // A report of the handler made during reporting period `period`.
+    // A report of the progress handler made during reporting period `period`.
     void reportRestoreStageProgress(double fraction, std::uint64_t period);
+    std::optional<EditProfile> activeProfile() const;
+    // The face model chosen by a sidecar: selected, saved and given to the face service.
+    void selectSidecarFaceModel(FaceRestoreModelID model);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     EditorServices services_;
     ImagePipeline pipeline_;
