@@ -31,10 +31,10 @@ public:
 EditorServices completed(EditorServices services) {
     if (!services.lutProvider) services.lutProvider = &LUTCubeCache::shared();
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
+    if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
-    if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     return services;
 }
 

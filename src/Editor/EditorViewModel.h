@@ -91,6 +91,9 @@ struct EditorServices {
     LUTProviding* lutProvider = nullptr;
     std::shared_ptr<const RestorationModelCatalog> models;
     std::shared_ptr<EditorOperations> operations;
+    // The face detector of face counting and restoring; empty: the application's
+    // HybridFaceDetector. Called on pool threads.
+    std::shared_ptr<const FaceDetecting> faceDetector;
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
@@ -102,9 +105,6 @@ struct EditorServices {
     std::function<std::optional<AIBakeDiskCache::Payload>(const QString& photoPath,
                                                           const AIBakeDiskCache::Recipe& recipe)>
         lookupBake;
-    // The face detector of face counting and restoring; empty: the application's
-    // HybridFaceDetector. Called on pool threads.
-    std::shared_ptr<const FaceDetecting> faceDetector;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -516,10 +516,6 @@ public:
     // otherwise "restore.buttonUpscaleOnly" (scale 2 or more), else
     // "restore.deblurBake" with a deblur mode, else none.
     std::optional<QString> restoreButtonTitleForModes() const;
-    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
-    // and `configuration`, else currentRestoreConfiguration().
-    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
-                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
 
     // ---- restore progress (EditorViewModelRestoreProgress.cpp) ----
     //
@@ -912,16 +908,12 @@ private:
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
     static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
-    std::optional<EditProfile> activeProfile() const;
-    // The face model chosen by a sidecar: selected, saved and given to the face service.
-    void selectSidecarFaceModel(FaceRestoreModelID model);
-    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token);
+    // The face count (EditorViewModelFaces.cpp); holds the model only between its awaits.
     static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
     // Applies the outcome of a face detection on the image of integral extent
     // `extent` (none: the detection failed).
     void applyDetectedFaces(const std::optional<std::vector<Rect>>& detected, const QRectF& extent);
-    // A report of the handler made during reporting period `period`.
+    // A report of the progress handler made during reporting period `period`.
     void reportRestoreStageProgress(double fraction, std::uint64_t period);
     static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
     // The undo and redo steps (EditorViewModelUndo.cpp).
@@ -934,6 +926,11 @@ private:
     RestoreConfiguration recipeRestoreConfiguration() const;
     // The whole-pixel render of `image` to 8-bit sRGB; none at 1 pixel or less, or on failure.
     std::optional<Bitmap> renderedBitmap(const Image& image) const;
+    std::optional<EditProfile> activeProfile() const;
+    // The face model chosen by a sidecar: selected, saved and given to the face service.
+    void selectSidecarFaceModel(FaceRestoreModelID model);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     EditorServices services_;
     ImagePipeline pipeline_;

@@ -222,7 +222,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
             }));
         }
     }
-    setFaceCountTask(TaskHandle::start([weak](CancellationToken token) { return runFaceCountTask(weak, token); }));
+    setFaceCountTask(TaskHandle::start([weak](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session) {
@@ -234,8 +234,8 @@ QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> wea
     model->markClean();
 }
 
-QCoro::Task<> EditorViewModel::runFaceCountTask(std::weak_ptr<EditorViewModel> weak, CancellationToken token) {
-    co_await detectFaceList(std::move(weak), std::move(token));  // holds the model only between its awaits
+QCoro::Task<> EditorViewModel::runFaceCountTask(std::weak_ptr<EditorViewModel> weak) {
+    co_await detectFaceList(std::move(weak), {});
 }
 
 }  // namespace quill

@@ -37,7 +37,7 @@ void EditorViewModel::resetAllEdits() {
     schedulePreviewRender(true);
     faceCountTask_.cancel();
     setFaceCountTask(TaskHandle::start(
-        [weak = weak_from_this()](CancellationToken token) { return runFaceCountTask(weak, token); }));
+        [weak = weak_from_this()](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 void EditorViewModel::discardInpaintBake() {

@@ -96,8 +96,7 @@ void EditorViewModel::applySidecar(const EditSidecarDocument& d, bool renderImme
     if (renderImmediately) schedulePreviewRender(true);
 
     faceCountTask_.cancel();
-    setFaceCountTask(TaskHandle::start(
-        [weak = weak_from_this()](CancellationToken token) { return runFaceCountTask(weak, token); }));
+    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 bool EditorViewModel::applyCachedBake(const AIBakeDiskCache::Payload& payload) {
