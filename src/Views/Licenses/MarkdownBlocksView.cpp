@@ -3,6 +3,7 @@
 #include "Views/Licenses/MarkdownBlocks.h"
 #include "Views/Shell/AppTheme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -25,7 +26,9 @@ MarkdownBlocksView::MarkdownBlocksView(const QString& source, QWidget* parent) :
     const auto label = [this](const QString& markdown, const QFont& font) {
         auto* text = new QLabel(this);
         text->setTextFormat(Qt::RichText);
-        text->setText(MarkdownBlocks::inlineHtml(markdown));
+        const QString html = MarkdownBlocks::inlineHtml(markdown);
+        text->setText(html);
+        if (html.contains(QLatin1String("<a href="))) linkedLabels_.emplace_back(text, html);
         text->setFont(font);
         text->setWordWrap(true);
         text->setOpenExternalLinks(false);
@@ -64,6 +67,24 @@ MarkdownBlocksView::MarkdownBlocksView(const QString& source, QWidget* parent) :
         }
         }
     }
+    applyLinkColour();
+}
+
+void MarkdownBlocksView::applyLinkColour() {
+    // Rich text takes the link colour from the application palette when the text is
+    // set; an inline colour keeps links readable in either appearance. Anchors come
+    // only from inlineHtml, which escapes every '<' of the source.
+    const QString anchor =
+        QStringLiteral("<a style=\"color:%1\" href=").arg(AppTheme::accent().resolve(palette()).name());
+    for (auto& [label, html] : linkedLabels_) {
+        QString coloured = html;
+        label->setText(coloured.replace(QLatin1String("<a href="), anchor));
+    }
+}
+
+void MarkdownBlocksView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyLinkColour();
 }
 
 }  // namespace quill

@@ -7,7 +7,11 @@
 #include "Views/Preferences/OptionalMLModelsView.h"
 #include "Views/Shell/AppearancePreference.h"
 
+#include "Views/Shell/AppTheme.h"
+
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,6 +20,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quill {
 namespace {
@@ -65,6 +71,7 @@ PreferencesView::PreferencesView(OptionalMLModelsController::Hooks hooks,
     auto* cacheSection = new QGroupBox(L10n::text("preferences.aiBakeCache"), content);
     auto* cacheColumn = new QVBoxLayout(cacheSection);
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     cacheSize_ = new QComboBox(cacheSection);
     cacheSize_->setObjectName(QStringLiteral("aiBakeCacheSize"));
     for (qint64 megabytes : AIBakeDiskCache::kSizeChoicesMB)
@@ -95,6 +102,27 @@ PreferencesView::PreferencesView(OptionalMLModelsController::Hooks hooks,
         if (key == kAppearance || key == kCacheSize) refresh();
     });
     refresh();
+    applySegmentStyle();
+}
+
+void PreferencesView::applySegmentStyle() {
+    const auto rgba = [](const QColor& c, double alpha) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+    };
+    const QPalette& colours = palette();
+    const QColor accent = AppTheme::accent().resolve(colours);
+    const QColor hairline = AppTheme::hairline().resolve(colours);
+    const QString style =
+        QStringLiteral("QPushButton { padding: 4px 16px; border: 1px solid %1; background: %2; color: %3; }"
+                       "QPushButton:checked { background: %4; border-color: %5; }")
+            .arg(rgba(hairline, std::max(double(hairline.alphaF()), 0.25)), rgba(AppTheme::surface().resolve(colours), 1.0),
+                 rgba(AppTheme::textPrimary().resolve(colours), 1.0), rgba(accent, 0.18), rgba(accent, 1.0));
+    for (QAbstractButton* segment : appearance_->buttons()) segment->setStyleSheet(style);
+}
+
+void PreferencesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applySegmentStyle();
 }
 
 void PreferencesView::refresh() {

@@ -10,7 +10,8 @@ class QComboBox;
 // no apply or cancel step. Top to bottom, in a scrolling column with margins of 12
 // at the sides and 8 at the bottom, at least 500 × 360:
 //   1. "preferences.appearance": three exclusive checkable buttons, System, Light,
-//      Dark (AppearancePreference titles; the group's own label is hidden), bound
+//      Dark (AppearancePreference titles; the group's own label is hidden; the
+//      chosen one filled with the accent at 0.18 and outlined in it), bound
 //      to "quillmarrow.appearance.v1": an unknown stored value shows System;
 //      choosing one stores its raw value, and every window follows at once.
 //   2. "preferences.aiBakeCache": a combo box labelled "preferences.aiBakeCacheSize"
@@ -32,8 +33,12 @@ public:
     explicit PreferencesView(OptionalMLModelsController::Hooks hooks = {},
                              OptionalMLModelsController::Installer installer = {}, QWidget* parent = nullptr);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    void applySegmentStyle();
 
     QButtonGroup* appearance_ = nullptr;
     QComboBox* cacheSize_ = nullptr;

@@ -3,6 +3,8 @@
 #include "Platform/L10n.h"
 #include "Support/TestSupport.h"
 #include "Views/Licenses/MarkdownBlocksView.h"
+#include "Views/Shell/AppTheme.h"
+#include "Views/Shell/AppearancePreference.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,8 +128,13 @@ TEST(MacLicensesView, NoticesInOrderAndLicencePagesPushedAndPopped) {
     // The link inside the first notice, as its label reports a click.
     QLabel* withLink = nullptr;
     for (QLabel* label : view.findChild<MarkdownBlocksView*>(QStringLiteral("notice:GFPGAN_NOTICE"))->findChildren<QLabel*>())
-        if (label->text().contains(QStringLiteral("<a href"))) withLink = label;
+        if (label->text().contains(QStringLiteral("<a "))) withLink = label;
     ASSERT_NE(withLink, nullptr);
+    // Links are drawn in the accent of the appearance in use.
+    applyAppearance(&view, AppearancePreference::Dark);
+    EXPECT_TRUE(withLink->text().contains(AppTheme::accent().dark.name())) << withLink->text().toStdString();
+    applyAppearance(&view, AppearancePreference::Light);
+    EXPECT_TRUE(withLink->text().contains(AppTheme::accent().light.name())) << withLink->text().toStdString();
     emit withLink->linkActivated(QStringLiteral("quillmarrow://apache-license"));
     ASSERT_EQ(view.path().size(), 1u);
     EXPECT_EQ(view.path()[0].title(), QStringLiteral("APACHE_LICENSE.txt"));
