@@ -45,7 +45,11 @@ function(quill_add_library target)
   endif()
 endfunction()
 
-include(GoogleTest)
+# Each test program runs as a few shards (GoogleTest's own sharding), one process
+# per shard rather than one per test: under the sanitizers a process costs about
+# a second to start, which was most of the suite's time. A program gets one shard
+# per three test files, at most eight. Run a single test with the program itself
+# and --gtest_filter.
 function(quill_add_tests target)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
@@ -55,10 +59,25 @@ function(quill_add_tests target)
   file(GLOB headers CONFIGURE_DEPENDS "${ARG_DIR}/*.h")
   add_executable(${target} ${sources} ${headers})
   target_link_libraries(${target} PRIVATE quill_testsupport ${ARG_DEPS})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      TIMEOUT 300)
+  if(QUILL_SANITIZE)
+    # Test code is cheap to run and costly to optimise under the sanitizers; the
+    # libraries it exercises keep their optimisation.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  list(LENGTH sources file_count)
+  math(EXPR shards "(${file_count} + 2) / 3")
+  if(shards GREATER 8)
+    set(shards 8)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name "${target}")
+    if(shards GREATER 1)
+      set(name "${target}/${index}")
+    endif()
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 1200)
+  endforeach()
 endfunction()

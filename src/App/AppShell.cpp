@@ -5,6 +5,7 @@
 #include "LUTLibrary/LUTStore.h"
 #include "Platform/ReviewPrompt.h"
 #include "Views/Shell/ReviewPageRequester.h"
+#include "Views/Tools/ToolPluginHostWindow.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -45,6 +46,10 @@ void start() {
     if (manager()) return;
     startCrashReporter();
     manager() = std::make_unique<SceneManager>();
+    ToolPluginHostWindow::setMainWindowProvider([] {
+        const auto frames = manager() ? manager()->mainFrames() : QList<MainWindowFrame*>();
+        return frames.isEmpty() ? nullptr : static_cast<QWidget*>(frames.last());
+    });
     installShortcutMonitor();
     QTimer::singleShot(0, QCoreApplication::instance(), &startupTask);
     SceneManager::setNextMainWindowIsBlank(false);
@@ -54,6 +59,7 @@ void start() {
 SceneManager* sceneManager() { return manager().get(); }
 
 void stop() {
+    ToolPluginHostWindow::setMainWindowProvider(nullptr);
     manager().reset();
     ReviewPrompt::setRequester(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
 #include "Views/MainWindow/WorkspaceDialogs.h"
+#include "Views/PhotoInfo/PhotoInfoEditorLink.h"
 
 #include <QVBoxLayout>
 
@@ -40,6 +41,7 @@ std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
         workspace_ = makeWorkspace(this);
         connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
         connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
+        if (const auto editor = workspace_->editor().viewModel()) new PhotoInfoEditorLink(*editor, this);
     }
     return workspace_;
 }

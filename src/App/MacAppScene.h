@@ -18,7 +18,8 @@
 //
 // Title: the selected photo's file name, else the selected folder's name, else
 // the brand text; subtitle: the folder's name while a photo is selected, else
-// empty. Main thread.
+// empty. The page keeps the photo information panel in step with its editor
+// (PhotoInfoEditorLink) from the moment its workspace is made. Main thread.
 namespace quill {
 
 class MainWindowFrame;

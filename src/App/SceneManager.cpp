@@ -1,6 +1,10 @@
 #include "App/SceneManager.h"
 
+#include "App/MacWorkspaceRegistry.h"
 #include "App/Scenes.h"
+#include "LUTLibrary/LUTStore.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/PhotoInfo/PhotoInfoWindow.h"
 #include "Views/Shell/AppearancePreference.h"
 #include "Views/Shell/WindowFrames.h"
 
@@ -89,6 +93,34 @@ SingleWindow* SceneManager::singleWindow(const QString& scene) const { return si
 
 QWidget* SceneManager::keyWindow() { return QApplication::activeWindow(); }
 
+namespace {
+
+// The photo open in the active workspace's editor, when there is one.
+EditorViewModel* activeEditorWithPhoto() {
+    MacWorkspaceModel* workspace = MacWorkspaceRegistry::activeWorkspace();
+    if (!workspace || !workspace->editor().hasPhoto()) return nullptr;
+    return workspace->editor().viewModel().get();
+}
+
+}  // namespace
+
+bool SceneManager::canShowPhotoInfo() { return activeEditorWithPhoto() != nullptr; }
+
+void SceneManager::togglePhotoInfo() {
+    EditorViewModel* editor = activeEditorWithPhoto();
+    if (!editor) return;
+    if (PhotoInfoWindow::isVisible()) {
+        PhotoInfoWindow::close();
+        return;
+    }
+    QWidget* anchor = keyWindow();
+    if (!anchor) {
+        QWidget* page = MacWorkspaceRegistry::window(MacWorkspaceRegistry::activeWorkspace());
+        if (page && page->window()->isVisible()) anchor = page->window();
+    }
+    PhotoInfoWindow::show(*editor, anchor ? std::optional(QRectF(anchor->geometry())) : std::nullopt);
+}
+
 MacAppScene* SceneManager::keyMainWindow() {
     auto* frame = qobject_cast<MainWindowFrame*>(keyWindow());
     return frame ? frame->currentPage() : nullptr;
@@ -101,6 +133,27 @@ void SceneManager::makeKey(MacAppScene* page) {
     frame->show();
     frame->raise();
     frame->activateWindow();
+}
+
+LUTLibraryView* SceneManager::presentLUTLibrary(QWidget* window) {
+    MainWindowFrame* frame = qobject_cast<MainWindowFrame*>(window);
+    if (!frame) {
+        MacAppScene* page = MacAppScene::of(window ? window : keyWindow());
+        frame = page ? page->frame() : qobject_cast<MainWindowFrame*>(keyWindow());
+    }
+    if (frame) {
+        for (auto* shown : frame->findChildren<LUTLibraryView*>(Qt::FindDirectChildrenOnly)) {
+            if (!shown->isVisible()) continue;
+            shown->raise();
+            shown->activateWindow();
+            return shown;
+        }
+    }
+    auto* view = new LUTLibraryView(LUTStore::shared(), {}, {}, frame);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    registerAppearanceRoot(view);
+    view->open();
+    return view;
 }
 
 MainWindowFrame* SceneManager::newFrame() {

@@ -34,9 +34,18 @@
 // main frame. Making a page key makes it its frame's current tab and raises and
 // activates the frame.
 //
+// presentLUTLibrary(window): the LUT library window over the shared LUTStore, as
+// a sheet (window-modal) over the main frame that `window` belongs to (a page or
+// a frame), else over the key main window's frame, else on its own. A sheet
+// already shown over that frame is raised instead of a second being made. Each
+// new sheet starts from empty view state and is deleted when it closes. This is
+// what the LUT section and the menu command call.
+//
 // Every window root follows the appearance setting. The manager owns its windows
 // and closes them when destroyed. Main thread.
 namespace quill {
+
+class LUTLibraryView;
 
 class SceneManager final : public QObject {
     Q_OBJECT
@@ -56,6 +65,16 @@ public:
     static QWidget* keyWindow();
     static MacAppScene* keyMainWindow();
     static void makeKey(MacAppScene* page);
+
+    static LUTLibraryView* presentLUTLibrary(QWidget* window = nullptr);
+    // The Tools menu's photo information item. canShowPhotoInfo: the active
+    // workspace's editor holds a photo (the item's enabling rule). togglePhotoInfo
+    // checks that again, then hides the panel when it is visible (saving its
+    // frame), else shows it with that editor's photo, placed beside the key window
+    // (else the active workspace's window) when it was hidden. Each window's page
+    // keeps the shown panel in step with its editor (PhotoInfoEditorLink).
+    static bool canShowPhotoInfo();
+    static void togglePhotoInfo();
 
     static void setNextMainWindowIsBlank(bool blank);
     static bool nextMainWindowIsBlank();

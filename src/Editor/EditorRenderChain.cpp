@@ -55,21 +55,19 @@ std::expected<Image, EditorRenderStop> renderEditorChain(const ImagePipeline& pi
                                                          const EditorRenderSettings& settings,
                                                          const std::function<bool()>& isCurrent) {
     Image out = ImagePipeline::applyGeometry(input, a, false);
-    out = ImagePipeline::applyTone(out, a);
-    out = ImagePipeline::applyColor(out, a);
-    out = pipeline.applyLUT(out, a);
-    out = pipeline.applyLook(out, a, settings.ditherReferenceSize);
+    // Tone, colour, LUT and look, with the per-pixel colour steps baked when they pay.
+    out = pipeline.applyToneThroughLook(out, a, settings.ditherReferenceSize, settings.lengthScale);
     if (isCurrent) {
-        out = pipeline.applyDetailCancellable(out, a, isCurrent);
+        out = pipeline.applyDetailCancellable(out, a, isCurrent, settings.lengthScale);
     } else {
-        auto detailed = pipeline.applyDetail(out, a);
+        auto detailed = pipeline.applyDetail(out, a, {}, settings.lengthScale);
         if (!detailed) return std::unexpected(EditorRenderStop{EditorRenderStop::Kind::failed, detailed.error().message});
         out = *detailed;
     }
     out = ImagePipeline::cropToIntegralExtent(out);
     if (isCurrent && !isCurrent()) return std::unexpected(EditorRenderStop{EditorRenderStop::Kind::stale, {}});
     out = applyEditorLensBlur(lensBlur, out, input, a, settings);
-    return ImagePipeline::applyFinish(out, a);
+    return ImagePipeline::applyFinish(out, a, settings.lengthScale);
 }
 
 Bitmap renderEditorPixels(const RenderContext& context, const Image& image, const std::function<bool()>& keepGoing) {

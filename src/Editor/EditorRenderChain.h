@@ -18,6 +18,9 @@
 //   geometry (no frame) → tone → colour → LUT → look(ditherReferenceSize) → detail
 //   → crop to the integral extent → lens blur (when active) → finish
 //
+// Tone through look run as ImagePipeline::applyToneThroughLook makes them (the
+// colour steps baked into a lattice when they are costly enough).
+//
 // The preview form hands `isCurrent` to the cancellable detail stage and asks it
 // again after the crop; once it answers false the chain stops with `stale`. The
 // export form (no check) runs the detail stage that fails instead of skipping, and
@@ -30,12 +33,18 @@
 //
 // THREADS. Any thread; builds a graph and (for the lens blur) renders through the
 // renderer. Nothing here touches the editor model.
+//
+// `lengthScale` is the input's size over the full-resolution working image (the
+// preview proxy's reduction; 1 for exports): the stages' radii and grain cells are
+// multiplied by it (ImagePipeline.h), so that a preview looks like the export
+// reduced. The lens blur and the dither look have working sizes of their own.
 namespace quill {
 
 struct EditorRenderSettings {
     double ditherReferenceSize = 4096;  // long side of the dither look's work
     double lensBlurLongSide = std::numeric_limits<double>::infinity();
     std::uint64_t sourceGeneration = 0;  // the working image's generation
+    double lengthScale = 1;              // the input's size over the working image's
 };
 
 struct EditorRenderStop {

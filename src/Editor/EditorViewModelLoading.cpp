@@ -2,6 +2,7 @@
 // small resets they share with opening, closing, undo and the bake operations.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/PreviewRendering.h"
 #include "Editor/ShownImages.h"
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Platform/Imaging/ImageHelpers.h"
@@ -24,8 +25,7 @@ Image atOrigin(const Image& image) {
 // A reduced proxy is fixed as pixels once, so that previews do not resample the
 // full-size image again at every render.
 Image previewProxy(const Image& working, const RenderContext& context) {
-    const Image proxy = downscaled(working, EditorViewModel::kPreviewProxyLongSide);
-    return proxy.isSameAs(working) ? proxy : context.materialised(proxy);
+    return previewProxyImage(working, context, EditorViewModel::kPreviewProxyLongSide);
 }
 
 bool hasGeometryEdits(const EditAdjustments& a) {

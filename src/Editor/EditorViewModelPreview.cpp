@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -75,13 +76,21 @@ void EditorViewModel::schedulePreviewRender(bool immediate) {
         previewInput = downscaled(previewInput, kWaveletPreviewLongSide);
         compareInput = downscaled(compareInput, kWaveletPreviewLongSide);
     }
+    // The proxy's reduction of the working image, so the preview looks like the export.
+    double lengthScale = 1;
+    if (fullCIImage_) {
+        const Rect full = fullCIImage_->extent(), proxy = previewInput.extent();
+        const double fullSide = std::max(full.width, full.height), proxySide = std::max(proxy.width, proxy.height);
+        if (fullSide > 0 && proxySide > 0 && proxySide < fullSide) lengthScale = proxySide / fullSide;
+    }
     plan.request = PreviewRenderRequest{.pipeline = &pipeline_,
                                         .lensBlur = services_.lensBlur,
                                         .previewInput = previewInput,
                                         .compareBeforeInput = compareInput,
                                         .renderAdjustments = displayAdjustments(effective),
                                         .compareBeforeAdjustments = before,
-                                        .lensBlurSourceGeneration = lensBlurSourceGeneration_};
+                                        .lensBlurSourceGeneration = lensBlurSourceGeneration_,
+                                        .lengthScale = lengthScale};
     plan.isDitherLook = plan.request.renderAdjustments.look == PhotoLook::dither;
 
     std::weak_ptr<EditorViewModel> weak = weak_from_this();

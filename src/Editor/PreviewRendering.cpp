@@ -2,6 +2,10 @@
 
 #include "Editor/EditorRenderChain.h"
 #include "Editor/ShownImages.h"
+#include "Platform/Imaging/ImageHelpers.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quill {
 namespace {
@@ -17,7 +21,8 @@ std::optional<PreviewRenderResult> render(const PreviewRenderRequest& request, d
                                           const std::function<bool()>& isCurrent, bool checkAfterPixels) {
     const EditorRenderSettings settings{.ditherReferenceSize = workingSize,
                                         .lensBlurLongSide = kPreviewLensBlurLongSide,
-                                        .sourceGeneration = request.lensBlurSourceGeneration};
+                                        .sourceGeneration = request.lensBlurSourceGeneration,
+                                        .lengthScale = request.lengthScale};
     auto edited = renderEditorChain(*request.pipeline, request.lensBlur.get(), request.previewInput,
                                     request.renderAdjustments, settings, isCurrent);
     if (!edited) return std::nullopt;  // stale: the preview chain never fails otherwise
@@ -31,6 +36,15 @@ std::optional<PreviewRenderResult> render(const PreviewRenderRequest& request, d
 }
 
 }  // namespace
+
+Image previewProxyImage(const Image& working, const RenderContext& context, double longSide) {
+    const Rect e = working.extent();
+    const double longer = std::max(e.width, e.height);
+    if (working.isEmpty() || e.isInfinite() || !(longer > longSide) || !(longSide >= 1)) return working;
+    const double f = longSide / longer;
+    const int width = int(std::max(1.0, std::round(e.width * f))), height = int(std::max(1.0, std::round(e.height * f)));
+    return context.materialised(resizeImageToPixelSize(working, width, height));
+}
 
 std::optional<PreviewRenderResult> renderPreviewImages(const PreviewRenderRequest& request, double workingSize,
                                                        const std::function<bool()>& isCurrent) {

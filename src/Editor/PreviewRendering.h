@@ -44,6 +44,10 @@ struct PreviewRenderRequest {
     EditAdjustments renderAdjustments;
     EditAdjustments compareBeforeAdjustments;
     std::uint64_t lensBlurSourceGeneration = 0;
+    // The preview input's size over the full-resolution working image's (at most 1):
+    // the render chain's lengths are scaled by it (EditorRenderChain.h). The
+    // compare-before side shows the framing only, which has no lengths in pixels.
+    double lengthScale = 1;
 };
 
 struct PreviewRenderResult {
@@ -57,6 +61,13 @@ inline constexpr double kPreviewWorkingSize = 1600;
 inline constexpr double kDitherWorkingSize = 4096;
 inline constexpr double kPreviewLensBlurLongSide = 1280;
 inline constexpr double kHistogramMaxDimension = 1600;
+
+// The working image reduced (Lanczos) to whole pixels, rounded, with its long side at
+// most `longSide`, fixed as pixels at the origin; the image itself when it is no
+// larger. Whole pixels, because a fractional extent rendered as pixels gains a
+// transparent last row that the stages would treat as part of the picture (the
+// vignette greys it, the clarity's edge repeats it).
+Image previewProxyImage(const Image& working, const RenderContext& context, double longSide);
 
 std::optional<PreviewRenderResult> renderPreviewImages(const PreviewRenderRequest& request, double workingSize,
                                                        const std::function<bool()>& isCurrent);

@@ -217,7 +217,7 @@ void LUTStore::moveDown(const QUuid& id) {
     saveCatalog();
 }
 
-void LUTStore::deleteLUT(const QUuid& id) {
+void LUTStore::deleteLUT(QUuid id) {
     auto remaining = items_;
     std::erase_if(remaining, [&](const LUTAsset& a) { return a.id == id; });
     setItems(std::move(remaining));

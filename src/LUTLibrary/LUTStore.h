@@ -72,8 +72,9 @@ public:
     void moveUp(const QUuid& id);
     void moveDown(const QUuid& id);
     // Removes the LUT from the list, the cache and the files folder, renumbers and
-    // saves (also for an unknown identifier).
-    void deleteLUT(const QUuid& id);
+    // saves (also for an unknown identifier). The identifier is taken by value, so
+    // `deleteLUT(items()[i].id)` stays valid while the list is replaced.
+    void deleteLUT(QUuid id);
 
     // Imports on the main thread. Each path is a file or a folder (its visible
     // direct entries). Counted as skipped: a chosen file that is not a candidate or

@@ -9,8 +9,9 @@
 #include <optional>
 
 // The decode behind every grid thumbnail: the image at most 320 pixels on its
-// longer side, upright, served from and stored in the shared ThumbnailDiskCache.
-// None when the file cannot be opened or decoded or the token is cancelled.
+// longer side, upright, served from and stored in the shared ThumbnailDiskCache;
+// for a camera RAW file, its largest embedded preview. None when the file cannot
+// be opened or decoded, a RAW file has no readable preview, or the token is cancelled.
 //
 // THREADS. loadThumbnailImage() runs on the calling thread (any);
 // startThumbnailImageLoad() runs it on a low-priority pool of its own, whose

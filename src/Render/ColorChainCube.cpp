@@ -53,7 +53,120 @@ inline Vec4 interpolate(const float* c, std::ptrdiff_t dx, std::ptrdiff_t dy, st
     return c000 + fy * (c010 - c000) + fx * (c110 - c010) + fz * (c111 - c110);
 }
 
+// The largest difference of the three channels in 8-bit sRGB levels, after clipping
+// to 0…1 as 8-bit output does; 255 for a non-number.
+inline float levelsApart(const float* exact, const float* near) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    float worst = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const float d = std::abs(curve.encode(std::clamp(exact[k], 0.f, 1.f)) - curve.encode(std::clamp(near[k], 0.f, 1.f)));
+        worst = std::isnan(d) ? 1.f : std::max(worst, d);
+    }
+    return worst * 255;
+}
+
+// A perceptual value as the bend check measures it: clipped to 0…1 as 8-bit output
+// clips, and scaled by the steepest slope of the sRGB curve against that form (1.44,
+// at the joint near black), in 8-bit levels.
+inline float bendMeasure(float perceptual) { return 255 * 1.44f * std::clamp(perceptual, 0.f, 1.f); }
+
+// Where the parts of a refined cell are checked: inside, and on their lower faces
+// and edges, where the pixels with a channel at 0 or 1 lie.
+constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
+    {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f}}};
+
 }  // namespace
+
+struct ColorChainCube::Refined {
+    static constexpr int kParts = kFine - 1;
+    std::array<float, std::size_t(kFine) * kFine * kFine * 4> entries;  // perceptual, red fastest
+    std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
+};
+
+ColorChainCube::~ColorChainCube() {
+    if (!refined_) return;
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
+}
+
+const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz) const {
+    const std::size_t cells = std::size_t(n_ - 1);
+    const std::int32_t slot = slot_[(std::size_t(iz) * cells + std::size_t(iy)) * cells + std::size_t(ix)];
+    if (slot < 0) return nullptr;
+    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
+    if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
+    if (refinedCount_.load(std::memory_order_relaxed) >= kMaxRefinedCells) return nullptr;
+
+    constexpr int m = kFine, parts = Refined::kParts;
+    constexpr std::ptrdiff_t dx = 4, dy = m * 4, dz = m * m * 4;
+    auto made = std::make_unique<Refined>();
+    const int corner[3] = {ix, iy, iz};
+    const float scale = float(n_ - 1);
+    auto linear = [&](int axis, float t) { return linearAt((float(corner[axis]) + t) / scale); };
+    // The chain at the finer points.
+    std::array<float, std::size_t(m) * m * m * 4> points;
+    {
+        float* p = points.data();
+        for (int z = 0; z < m; ++z)
+            for (int y = 0; y < m; ++y)
+                for (int x = 0; x < m; ++x, p += 4) {
+                    p[0] = linear(0, float(x) / parts), p[1] = linear(1, float(y) / parts);
+                    p[2] = linear(2, float(z) / parts), p[3] = 1;
+                }
+    }
+    chain_(points.data(), m * m * m, 0, 0);
+    for (std::size_t i = 0; i < points.size(); ++i) made->entries[i] = (i % 4 == 3) ? 0.f : toPerceptual(points[i]);
+    made->inexact.fill(0);
+    // Each part checked at the same inner points as the cells.
+    constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
+    std::array<float, partCount * kCheckPoints.size() * 4> checked;
+    {
+        float* p = checked.data();
+        for (const auto& at : kCheckPoints)
+            for (int z = 0; z < parts; ++z)
+                for (int y = 0; y < parts; ++y)
+                    for (int x = 0; x < parts; ++x, p += 4) {
+                        p[0] = linear(0, (float(x) + at[0]) / parts), p[1] = linear(1, (float(y) + at[1]) / parts);
+                        p[2] = linear(2, (float(z) + at[2]) / parts), p[3] = 1;
+                    }
+    }
+    std::array<float, checked.size()> exact = checked;
+    chain_(exact.data(), int(partCount * kCheckPoints.size()), 0, 0);
+    for (std::size_t c = 0; c < kCheckPoints.size(); ++c) {
+        const auto& at = kCheckPoints[c];
+        for (std::size_t i = 0; i < partCount; ++i) {
+            const int x = int(i % parts), y = int(i / parts % parts), z = int(i / (parts * parts));
+            const Vec4 v = interpolate(made->entries.data() + z * dz + y * dy + x * dx, dx, dy, dz, at[0], at[1], at[2]);
+            const float near[3] = {fromPerceptual(v[0]), fromPerceptual(v[1]), fromPerceptual(v[2])};
+            if (levelsApart(&exact[(c * partCount + i) * 4], near) > kTolerance) made->inexact[i] = 1;
+        }
+    }
+    // And every part with a corner inside the cell where the finer lattice bends
+    // sharply along an axis.
+    for (int z = 1; z < parts; ++z)
+        for (int y = 1; y < parts; ++y)
+            for (int x = 1; x < parts; ++x) {
+                const std::ptrdiff_t at = z * dz + y * dy + x * dx;
+                bool bent = false;
+                for (std::ptrdiff_t step : {dx, dy, dz})
+                    for (int k = 0; k < 3; ++k) {
+                        const float bend = std::abs(bendMeasure(made->entries[std::size_t(at - step + k)]) -
+                                                    2 * bendMeasure(made->entries[std::size_t(at + k)]) +
+                                                    bendMeasure(made->entries[std::size_t(at + step + k)]));
+                        if (!(bend <= kBendLimit)) bent = true;
+                    }
+                if (!bent) continue;
+                for (int c = 0; c < 8; ++c) {  // the eight parts sharing this corner
+                    const int px = x - (c & 1), py = y - ((c >> 1) & 1), pz = z - (c >> 2);
+                    made->inexact[std::size_t((pz * parts + py) * parts + px)] = 1;
+                }
+            }
+    const Refined* expected = nullptr;
+    if (kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+        refinedCount_.fetch_add(1, std::memory_order_relaxed);
+        return made.release();
+    }
+    return expected;  // another thread refined it first
+}
 
 ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     : chain_(std::move(chain)), n_(std::clamp(lattice, 2, 129)) {
@@ -146,7 +259,11 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                     }
                 }
     });
-    for (unsigned char marked : inexact_) inexactCells_ += marked;
+    slot_.assign(inexact_.size(), -1);
+    for (std::size_t i = 0; i < inexact_.size(); ++i)
+        if (inexact_[i]) slot_[i] = std::int32_t(inexactCells_++);
+    refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
 }
 
 float ColorChainCube::linearAt(float u) { return u * u; }
@@ -179,6 +296,8 @@ void ColorChainCube::apply(float* rgba, int count) const {
     const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
+    std::size_t lastCell = SIZE_MAX;
+    const Refined* lastFine = nullptr;
     float* p = rgba;
     for (int i = 0; i < count; ++i, p += 4) {
         const float r = p[0], g = p[1], b = p[2];
@@ -191,11 +310,28 @@ void ColorChainCube::apply(float* rgba, int count) const {
         std::memcpy(&u, &root, sizeof u);
         u *= scale;
         const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
-        if (inexact[(std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix)]) {
-            outside.push_back(i);
+        const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
+        const std::size_t cell =
+            (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
+        if (inexact[cell]) {
+            // The cell's finer lattice, when the part holding the pixel passed
+            // (neighbouring pixels mostly share a cell).
+            constexpr int parts = Refined::kParts;
+            if (cell != lastCell) lastFine = refined(ix, iy, iz), lastCell = cell;
+            const Refined* fine = lastFine;
+            const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
+            const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
+                      jz = std::min(int(sz), parts - 1);
+            if (!fine || fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
+                outside.push_back(i);
+                continue;
+            }
+            constexpr std::ptrdiff_t fdx = 4, fdy = kFine * 4, fdz = kFine * kFine * 4;
+            const Vec4 out = interpolate(fine->entries.data() + jz * fdz + jy * fdy + jx * fdx, fdx, fdy, fdz,
+                                         sx - float(jx), sy - float(jy), sz - float(jz));
+            p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
             continue;
         }
-        const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
         const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
         p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
     }

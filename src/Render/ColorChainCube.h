@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/Imaging/ColorKernel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,9 +22,16 @@
 // the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
 // its corners for a bend of the lattice along an axis or the diagonal (a second
 // difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
-// between lattice points, which the inner points may miss). Every pixel the lattice
-// does not serve — in a marked cell, a channel below 0 or above 1, or not a number —
-// runs through the chain itself, so clipped tones, highlights pushed above white and
+// between lattice points, which the inner points may miss). A marked cell is refined
+// the first time a pixel falls in it: the chain is sampled at kFine³ points over the
+// cell and each of its (kFine − 1)³ parts is checked against the chain at four
+// points (two inside, one on a lower face, one on a lower edge, where pixels with a
+// channel at 0 lie) and for bends at the inner points; a pixel in a part that passes
+// takes the tetrahedral interpolation of that finer lattice. Refined cells (about
+// 2 KB each) are kept with the lattice, at most kMaxRefinedCells; past that, marked
+// cells are not refined. Every pixel the lattices do not serve — in a marked part, a
+// marked cell left unrefined, a channel below 0 or above 1, or not a number — runs
+// through the chain itself, so clipped tones, highlights pushed above white and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients). Building costs about three runs of the chain over
@@ -34,7 +42,8 @@
 // run sees them (ColorKernel.h).
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
-// is const and may run on any number of threads at once.
+// is const and may run on any number of threads at once (a cell refined by two
+// threads at once is built twice and one result kept).
 namespace quill {
 
 class ColorChainCube {
@@ -50,6 +59,12 @@ public:
 
     // The cells marked inexact when building, of (N − 1)³.
     std::int64_t inexactCells() const { return inexactCells_; }
+    // The marked cells refined so far.
+    std::int64_t refinedCells() const { return refinedCount_.load(); }
+
+    // Points per axis of a refined cell, and how many cells are refined at most.
+    static constexpr int kFine = 5;
+    static constexpr std::int64_t kMaxRefinedCells = 16384;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
     static constexpr float kTolerance = 0.4f;
@@ -57,8 +72,15 @@ public:
     // levels, along an axis or the diagonal.
     static constexpr float kBendLimit = 2.f;
 
+    ~ColorChainCube();
+    ColorChainCube(const ColorChainCube&) = delete;
+    ColorChainCube& operator=(const ColorChainCube&) = delete;
+
 private:
     static constexpr std::size_t kChecks = 2;
+    struct Refined;
+    // The refined form of marked cell (ix, iy, iz), built on first use; null past the limit.
+    const Refined* refined(int ix, int iy, int iz) const;
     static float linearAt(float u);
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
@@ -68,6 +90,9 @@ private:
     std::vector<float> entries_;  // perceptual RGB plus a pad, red fastest, then green, then blue
     std::vector<unsigned char> inexact_;  // per cell, the same order
     std::int64_t inexactCells_ = 0;
+    std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
+    std::unique_ptr<std::atomic<const Refined*>[]> refined_;
+    mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 
 }  // namespace quill

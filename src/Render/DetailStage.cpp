@@ -42,18 +42,19 @@ std::expected<Image, WaveletDenoise::RenderError> waveletDenoised(const Image& i
     return denoised->translated(r.x, r.y).cropped(extent);
 }
 
-Image softened(const Image& image, const EditAdjustments& a) {
-    if (a.denoise > 0.01) return softenImage(image, true, a.denoise);
+Image softened(const Image& image, const EditAdjustments& a, double lengthScale) {
+    if (a.denoise > 0.01) return softenImage(image, true, a.denoise, lengthScale);
     return image;
 }
 
-Image clarityAndSharpen(Image image, const EditAdjustments& a) {
+Image clarityAndSharpen(Image image, const EditAdjustments& a, double lengthScale) {
+    const double scale = lengthScaleValue(lengthScale);
     // Amounts from a file may be anything: beyond 0…1 the blur radius grows without
     // bound (a clarity of 1e19 asked for a radius of 1.4e20 pixels).
     const double clarity = clampedValue(a.clarity, 0, 1), sharpen = clampedValue(a.sharpen, 0, 1);
     if (clarity > 0.01) {
         const Rect extent = image.extent();
-        const float radius = float(14 * clarity + 6), intensity = float(0.34 * clarity + 0.1);
+        const float radius = float((14 * clarity + 6) * scale), intensity = float(0.34 * clarity + 0.1);
         const Image clamped = image.clampedToExtent();
         const Image sharpened = filters::unsharpMask(clamped, radius, intensity);
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
@@ -61,7 +62,7 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a) {
         if (sharpen > 0.01) image = sharedEvaluation(image);
     }
     if (sharpen > 0.01) {
-        const float radius = float(1.6 * sharpen + 0.8), intensity = float(0.45 * sharpen + 0.15);
+        const float radius = float((1.6 * sharpen + 0.8) * scale), intensity = float(0.45 * sharpen + 0.15);
         image = filters::unsharpMask(image, radius, intensity);
     }
     return image;
@@ -71,7 +72,8 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a) {
 
 std::expected<Image, WaveletDenoise::RenderError> applyDetail(const Image& image, const EditAdjustments& adjustments,
                                                               const RenderContext& context,
-                                                              const CancellationToken& cancellation) {
+                                                              const CancellationToken& cancellation,
+                                                              double lengthScale) {
     Image base = image;
     if (usesWavelet(adjustments)) {
         if (adjustments.waveletDenoiseStrength >= 1) {
@@ -80,13 +82,13 @@ std::expected<Image, WaveletDenoise::RenderError> applyDetail(const Image& image
             base = *denoised;
         }
     } else {
-        base = softened(image, adjustments);
+        base = softened(image, adjustments, lengthScale);
     }
-    return clarityAndSharpen(base, adjustments);
+    return clarityAndSharpen(base, adjustments, lengthScale);
 }
 
 Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments, const RenderContext& context,
-                             const std::function<bool()>& keepGoing) {
+                             const std::function<bool()>& keepGoing, double lengthScale) {
     Image base = image;
     if (usesWavelet(adjustments)) {
         if (adjustments.waveletDenoiseStrength >= 1) {
@@ -97,9 +99,9 @@ Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustme
                 qCWarning(logCategory("Render")) << "Live wavelet denoise skipped:" << denoised.error().message;
         }
     } else {
-        base = softened(image, adjustments);
+        base = softened(image, adjustments, lengthScale);
     }
-    return clarityAndSharpen(base, adjustments);
+    return clarityAndSharpen(base, adjustments, lengthScale);
 }
 
 }  // namespace quill

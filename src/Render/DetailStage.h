@@ -24,6 +24,9 @@
 //      1.6·sharpen + 0.8, intensity 0.45·sharpen + 0.15.
 // Clarity and sharpen are clamped to 0…1 first (NaN as 0), so no value from a file
 // asks for an unbounded blur; radii and intensities go to the filters in single precision.
+// The soften, clarity and sharpen radii are multiplied by `lengthScale`
+// (lengthScaleValue, RenderValues.h) for a reduced copy of the full-size image; the
+// wavelet denoise is not scaled.
 // Neutral values return the input itself.
 //
 // The wavelet denoise renders pixels, so it is the one step that takes time and can
@@ -41,9 +44,10 @@ namespace quill {
 
 std::expected<Image, WaveletDenoise::RenderError> applyDetail(const Image& image, const EditAdjustments& adjustments,
                                                               const RenderContext& context,
-                                                              const CancellationToken& cancellation = {});
+                                                              const CancellationToken& cancellation = {},
+                                                              double lengthScale = 1);
 
 Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments, const RenderContext& context,
-                             const std::function<bool()>& keepGoing);
+                             const std::function<bool()>& keepGoing, double lengthScale = 1);
 
 }  // namespace quill

@@ -5,8 +5,10 @@
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
+#include "Render/RenderValues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +98,7 @@ F4 exp2v(F4 y) {
 
 struct Grain {
     float cell, coarseCell, coarseMix, overall, highs, shadows, cropTop, cropLow;
+    int samples = 1;  // per axis and pixel: the noise is the mean of samples² points
 };
 
 // Value noise over one lattice along a row of pixels. Neighbouring pixels share
@@ -105,9 +108,10 @@ struct Grain {
 // lattice, never on what was computed before, so caching does not change the grain.
 class LatticeNoise {
 public:
-    void prepareRow(float cell, float seed, std::int64_t x0, int count, float py) {
-        if (cell != cell_ || seed != seed_ || x0 != x0_ || count != count_) {
-            cell_ = cell, seed_ = seed, x0_ = x0, count_ = count;
+    // `offset`: where in each pixel the noise is taken (0.5: its centre).
+    void prepareRow(float cell, float seed, std::int64_t x0, int count, float py, float offset = 0.5f) {
+        if (cell != cell_ || seed != seed_ || x0 != x0_ || count != count_ || offset != offset_) {
+            cell_ = cell, seed_ = seed, x0_ = x0, count_ = count, offset_ = offset;
             prepareColumns();
             hasRows_ = false;
         }
@@ -136,13 +140,13 @@ public:
 
 private:
     void prepareColumns() {
-        first_ = std::int64_t(std::floor((float(x0_) + 0.5f) / cell_));
-        const std::int64_t last = std::int64_t(std::floor((float(x0_ + count_ - 1) + 0.5f) / cell_)) + 1;
+        first_ = std::int64_t(std::floor((float(x0_) + offset_) / cell_));
+        const std::int64_t last = std::int64_t(std::floor((float(x0_ + count_ - 1) + offset_) / cell_)) + 1;
         columns_ = std::size_t(last - first_ + 1);
         column_.resize(std::size_t(count_));
         ux_.resize(std::size_t(count_));
         for (int i = 0; i < count_; ++i) {
-            const float fx = (float(x0_ + i) + 0.5f) / cell_;
+            const float fx = (float(x0_ + i) + offset_) / cell_;
             const float ix = std::floor(fx);
             column_[std::size_t(i)] = std::uint32_t(std::int64_t(ix) - first_);
             ux_[std::size_t(i)] = smoothstep01(fx - ix);
@@ -154,7 +158,7 @@ private:
         for (std::size_t j = 0; j < columns_; j += 2) hash21Pair(float(first_ + std::int64_t(j)), iy, seed_, &out[j]);
     }
 
-    float cell_ = 0, seed_ = 0;
+    float cell_ = 0, seed_ = 0, offset_ = 0.5f;
     std::int64_t x0_ = 0;
     int count_ = -1;
     std::int64_t first_ = 0;
@@ -185,13 +189,35 @@ F4 grainOffset(const Grain& grain, F4 n, F4 r, F4 g, F4 b) {
     return out - luma;
 }
 
-// The mixed noise of a row of pixels.
+constexpr int kMaxGrainSamples = 4;
+
+// The mixed noise of a row of pixels: at their centres, or the mean over a grid of
+// samples² points spread evenly over each pixel.
 void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std::int64_t y) {
-    thread_local LatticeNoise fine, coarse;
-    const float py = float(y) + 0.5f;
-    fine.prepareRow(grain.cell, kSeed, x0, count, py);
-    coarse.prepareRow(grain.coarseCell, kSeed + 17, x0, count, py);
-    for (int i = 0; i < count; ++i) noise[i] = mix(fine.at(i), coarse.at(i), grain.coarseMix);
+    // One lattice pair per horizontal sample position, so each keeps its rows cached.
+    thread_local std::array<LatticeNoise, kMaxGrainSamples> fine, coarse;
+    const int k = std::clamp(grain.samples, 1, kMaxGrainSamples);
+    if (k == 1) {
+        const float py = float(y) + 0.5f;
+        fine[0].prepareRow(grain.cell, kSeed, x0, count, py);
+        coarse[0].prepareRow(grain.coarseCell, kSeed + 17, x0, count, py);
+        for (int i = 0; i < count; ++i) noise[i] = mix(fine[0].at(i), coarse[0].at(i), grain.coarseMix);
+        return;
+    }
+    std::fill(noise, noise + count, 0.f);
+    for (int sy = 0; sy < k; ++sy) {
+        const float py = float(y) + (float(sy) + 0.5f) / float(k);
+        for (int sx = 0; sx < k; ++sx) {
+            const float offset = (float(sx) + 0.5f) / float(k);
+            LatticeNoise& f = fine[std::size_t(sx)];
+            LatticeNoise& c = coarse[std::size_t(sx)];
+            f.prepareRow(grain.cell, kSeed, x0, count, py, offset);
+            c.prepareRow(grain.coarseCell, kSeed + 17, x0, count, py, offset);
+            for (int i = 0; i < count; ++i) noise[i] += mix(f.at(i), c.at(i), grain.coarseMix);
+        }
+    }
+    const float mean = 1.f / float(k * k);
+    for (int i = 0; i < count; ++i) noise[i] *= mean;
 }
 
 // The noise of one grain over a whole-pixel rectangle, computed on first use and kept
@@ -205,7 +231,7 @@ public:
 
     bool matches(const Grain& g, std::int64_t x, std::int64_t y, int width, int height) const {
         return g.cell == grain_.cell && g.coarseCell == grain_.coarseCell && g.coarseMix == grain_.coarseMix &&
-               x == x_ && y == y_ && width == width_ && height == height_;
+               g.samples == grain_.samples && x == x_ && y == y_ && width == width_ && height == height_;
     }
     // The noise of row y from column x0, or null when that row part is not inside.
     const float* row(std::int64_t x0, int count, std::int64_t y) const {
@@ -228,8 +254,9 @@ private:
     mutable std::vector<float> noise_;
 };
 
-// Tiles up to the size of a large preview are kept, the last two used.
-constexpr std::int64_t kMaxTilePixels = std::int64_t(4) << 20;
+// Tiles up to the size of a large preview (a 2560 px square proxy) are kept, the last
+// two used.
+constexpr std::int64_t kMaxTilePixels = std::int64_t(2560) * 2560;
 
 std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& extent) {
     const std::int64_t x0 = std::int64_t(std::ceil(extent.minX() - 0.5)), x1 = std::int64_t(std::ceil(extent.maxX() - 0.5));
@@ -297,7 +324,7 @@ std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset) {
     return std::nullopt;
 }
 
-Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength) {
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
     const auto parameters = filmGrainParameters(preset);
     if (!parameters || !(strength > 0.001)) return image;
     const Rect extent = image.extent();
@@ -305,7 +332,10 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
 
     const float s = float(std::min(strength, 1.0));
     Grain grain;
-    grain.cell = std::max(parameters->grainSize, 0.35f);
+    const double scale = lengthScaleValue(lengthScale);
+    const float grainSize = float(parameters->grainSize * scale);
+    grain.cell = float(std::max(parameters->grainSize, 0.35f) * scale);
+    grain.samples = std::min(kMaxGrainSamples, int(std::ceil(1 / scale - 0.001)));
     grain.coarseCell = grain.cell * 2.4f;
     grain.coarseMix = std::clamp(parameters->coarseMix, 0.f, 1.f);
     grain.overall = 0.35f + 0.65f * s;
@@ -314,7 +344,7 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
     grain.cropTop = grain.overall * grain.highs / 12;
     grain.cropLow = grain.overall * grain.shadows / 20;
 
-    FilterTrace::record("filmGrain", {{"grainSize", {parameters->grainSize}},
+    FilterTrace::record("filmGrain", {{"grainSize", {grainSize}},
                                       {"coarseMix", {parameters->coarseMix}},
                                       {"overall", {grain.overall}},
                                       {"highs", {grain.highs}},

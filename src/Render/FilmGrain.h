@@ -24,8 +24,8 @@
 // hash(i) = fract(sin(i.x·127.1 + i.y·311.7 + seed)·43758.5453), in single precision.
 //
 // Recorded as "filmGrain" (grainSize, coarseMix, overall, highs, shadows, seed). One
-// fused per-pixel pass. The noise depends only on the position and the preset: for
-// pictures up to 4 MP it is computed once into a tile over the whole picture and kept
+// fused per-pixel pass. The noise depends only on the position, the preset and the
+// scale: for pictures up to 2560 × 2560 pixels it is computed once into a tile over the whole picture and kept
 // (the last two tiles, process-wide, thread-safe) for the next renders of the same
 // size, which read exactly the values they would compute.
 namespace quill {
@@ -40,6 +40,10 @@ std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset);
 
 // The image with grain, or the image itself when the preset is `off`, the strength
 // is 0.001 or less (NaN included) or the extent is 8 pixels or less on a side.
-Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength);
+// For a reduced copy of the full-size image (`lengthScale` < 1, lengthScaleValue in
+// RenderValues.h) both cells are multiplied by the scale and each pixel's noise n is
+// the mean of k × k points spread over the pixel, k = ⌈1 / scale⌉ (at most 4): the
+// grain of the full-size picture as its reduction shows it.
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale = 1);
 
 }  // namespace quill

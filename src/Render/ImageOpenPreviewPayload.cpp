@@ -1,7 +1,9 @@
 #include "Render/ImageOpenPreviewPayload.h"
 
 #include "Platform/ImageIO/BitmapTransforms.h"
+#include "Platform/ImageIO/EmbeddedPreview.h"
 #include "Platform/ImageIO/ImageSource.h"
+#include "Platform/RawImageExtensions.h"
 #include "Render/ThumbnailDiskCaching.h"
 
 #include <QFile>
@@ -19,6 +21,24 @@ std::optional<std::int64_t> fileSize(const QString& path) {
 }
 
 ImageIOError cancelled() { return {ImageIOError::Kind::cancelled, QStringLiteral("The request was cancelled")}; }
+
+bool hasCameraRawExtension(const QString& path) {
+    return rawImageExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+// A thumbnail of at most `size` pixels on its long side, upright, from whichever
+// reader the file needs: the decoders here (reduced decodes); Qt's readers for the
+// formats only they know (GIF, BMP); the largest embedded preview for camera RAW
+// files, whose sensor data nothing here decodes (also for one under another name).
+std::expected<Bitmap, ImageIOError> thumbnailOfFile(const QString& path, int size) {
+    if (hasCameraRawExtension(path)) return embeddedPreviewThumbnail(path, size);
+    auto source = ImageSource::open(path);
+    if (source) return source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
+    if (source.error().kind != ImageIOError::Kind::unsupportedFormat) return std::unexpected(source.error());
+    if (auto image = loadOrientedImage(path)) return downscaledImage(*image, size);
+    if (auto preview = embeddedPreviewThumbnail(path, size)) return preview;
+    return std::unexpected(source.error());
+}
 
 }  // namespace
 
@@ -105,10 +125,8 @@ std::expected<Bitmap, ImageIOError> loadThumbnail(const QString& path, double ma
     if (usesCache) {
         if (auto cached = cache->load(path)) return std::move(*cached);
     }
-    auto source = ImageSource::open(path);
-    if (!source) return std::unexpected(source.error());
     const int size = std::isfinite(maxPixelSize) ? int(std::clamp(std::round(maxPixelSize), 1.0, 1e6)) : 1;
-    auto thumbnail = source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
+    auto thumbnail = thumbnailOfFile(path, size);
     if (!thumbnail) return std::unexpected(thumbnail.error());
     if (cancellation.isCancelled()) return std::unexpected(cancelled());
     if (usesCache) cache->store(*thumbnail, path);

@@ -31,6 +31,7 @@ namespace quill {
 namespace {
 
 constexpr double kToneThreshold = 0.001;
+constexpr double kHighlightShadowRadius = 30;  // pixels of the full-resolution image
 
 bool isSet(double value) { return std::abs(value) > kToneThreshold; }  // false for NaN
 
@@ -60,12 +61,13 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
 
 std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::render(const Image& image, const EditAdjustments& a,
                                                                         double ditherReferenceSize,
-                                                                        const CancellationToken& cancellation) const {
+                                                                        const CancellationToken& cancellation,
+                                                                        double lengthScale) const {
     Image out = applyGeometry(image, a, false);
-    out = applyToneThroughLook(out, a, ditherReferenceSize);
-    auto detailed = applyDetail(out, a, cancellation);
+    out = applyToneThroughLook(out, a, ditherReferenceSize, lengthScale);
+    auto detailed = applyDetail(out, a, cancellation, lengthScale);
     if (!detailed) return std::unexpected(detailed.error());
-    return applyFinish(cropToIntegralExtent(*detailed), a);
+    return applyFinish(cropToIntegralExtent(*detailed), a, lengthScale);
 }
 
 // ---- geometry ----
@@ -76,18 +78,20 @@ Image ImagePipeline::applyGeometry(const Image& image, const EditAdjustments& a,
 
 // ---- tone ----
 
-Image ImagePipeline::applyTone(const Image& image, const EditAdjustments& a) {
+Image ImagePipeline::applyTone(const Image& image, const EditAdjustments& a, double lengthScale) {
     Image out = image;
     if (isSet(a.exposure)) out = filters::exposureAdjust(out, std::clamp(a.exposure, -2.5, 2.5));
     if (isSet(a.contrast)) out = filters::colorControls(out, 1, 0, 1 + 0.55 * a.contrast);
-    out = applyHighlightsShadows(out, a.highlights, a.shadows);
+    out = applyHighlightsShadows(out, a.highlights, a.shadows, lengthScale);
     return applyBlacksWhitesGamma(out, a.blacks, a.whites, a.gamma);
 }
 
-Image ImagePipeline::applyHighlightsShadows(const Image& image, double highlights, double shadows) {
+Image ImagePipeline::applyHighlightsShadows(const Image& image, double highlights, double shadows,
+                                           double lengthScale) {
     const double h = clampedValue(highlights, -1, 1), s = clampedValue(shadows, -1, 1);
     if (!isSet(h) && !isSet(s)) return image;
-    Image out = filters::highlightShadowAdjust(image, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s, 30);
+    Image out = filters::highlightShadowAdjust(image, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s,
+                                               kHighlightShadowRadius * lengthScaleValue(lengthScale));
     out = out.cropped(image.extent());
     if (h > kToneThreshold) out = highlightToneCurve(out, h);
     return out;
@@ -264,7 +268,7 @@ std::optional<ImagePipeline::ColorChain> ImagePipeline::colorChain(const EditAdj
     }
     // The look on its own, built on the stand-in so that it runs after the steps
     // above without repeating them.
-    auto lookRun = runOf(applyLookRecipe(probe, a, ditherReferenceSize).cropped(probe.extent()));
+    auto lookRun = runOf(applyLookRecipe(probe, a, ditherReferenceSize, 1).cropped(probe.extent()));
     if (!lookRun) return std::nullopt;
     chain.worthBaking = true;
     if (!*lookRun) {
@@ -287,21 +291,23 @@ std::optional<ImagePipeline::ColorChain> ImagePipeline::colorChain(const EditAdj
     return chain;
 }
 
-Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustments& a,
-                                          double ditherReferenceSize) const {
+Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustments& a, double ditherReferenceSize,
+                                          double lengthScale) const {
     // The steps before the baked ones, as applyTone makes them.
     Image out = image;
     if (isSet(a.exposure)) out = filters::exposureAdjust(out, std::clamp(a.exposure, -2.5, 2.5));
     if (isSet(a.contrast)) out = filters::colorControls(out, 1, 0, 1 + 0.55 * a.contrast);
     const double h = clampedValue(a.highlights, -1, 1), s = clampedValue(a.shadows, -1, 1);
     if (isSet(h) || isSet(s))
-        out = filters::highlightShadowAdjust(out, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s, 30).cropped(out.extent());
+        out = filters::highlightShadowAdjust(out, h <= 0 ? 1 + 0.92 * h : 1, 0.72 * s,
+                                             kHighlightShadowRadius * lengthScaleValue(lengthScale))
+                  .cropped(out.extent());
 
     auto chain = out.isEmpty() || out.extent().isInfinite() ? std::nullopt : colorChain(a, ditherReferenceSize);
     if (!chain) {
         if (h > kToneThreshold) out = highlightToneCurve(out, h);
         out = applyBlacksWhitesGamma(out, a.blacks, a.whites, a.gamma);
-        return applyLook(applyLUT(applyColor(out, a), a), a, ditherReferenceSize);
+        return applyLook(applyLUT(applyColor(out, a), a), a, ditherReferenceSize, lengthScale);
     }
     if (!chain->function) return out;
     if (!chain->worthBaking) return applyColorFunction(out, std::move(chain->function));
@@ -336,18 +342,18 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
 // ---- detail ----
 
 std::expected<Image, WaveletDenoise::RenderError> ImagePipeline::applyDetail(
-    const Image& image, const EditAdjustments& a, const CancellationToken& cancellation) const {
+    const Image& image, const EditAdjustments& a, const CancellationToken& cancellation, double lengthScale) const {
     // Clarity and sharpening read the image and its blur: computed once for both.
     const Image shared = sharedEvaluation(image);
-    auto out = ::quill::applyDetail(shared, a, context_, cancellation);
+    auto out = ::quill::applyDetail(shared, a, context_, cancellation, lengthScale);
     if (out && out->isSameAs(shared)) return image;
     return out;
 }
 
-Image ImagePipeline::applyDetailCancellable(const Image& image, const EditAdjustments& a,
-                                            const KeepGoing& keepGoing) const {
+Image ImagePipeline::applyDetailCancellable(const Image& image, const EditAdjustments& a, const KeepGoing& keepGoing,
+                                            double lengthScale) const {
     const Image shared = sharedEvaluation(image);
-    const Image out = ::quill::applyDetailCancellable(shared, a, context_, keepGoing);
+    const Image out = ::quill::applyDetailCancellable(shared, a, context_, keepGoing, lengthScale);
     return out.isSameAs(shared) ? image : out;
 }
 
@@ -358,8 +364,8 @@ Image ImagePipeline::cropToIntegralExtent(const Image& image) {
     return image.cropped(image.extent().integral());
 }
 
-Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments& a) {
-    Image out = applyFilmGrain(image, a.filmGrain, a.filmGrainStrength);
+Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments& a, double lengthScale) {
+    Image out = applyFilmGrain(image, a.filmGrain, a.filmGrainStrength, lengthScale);
     out = applyVignette(out, a.vignette);
     if (a.frameStyle != PhotoFrameStyle::none) out = renderFrame(out, a.frameStyle, a.frameThickness);
     return cropToIntegralExtent(out);

@@ -28,6 +28,14 @@
 // (Image::isSameAs) and adds no filter, so an unedited photo passes through with
 // nothing but the integral crop. No stage fails: a filter without output is skipped.
 //
+// Lengths in pixels (the highlight/shadow radius, the soften, clarity and sharpen
+// radii, the grain cells) are meant for the full-resolution image. A render of a
+// reduced copy passes `lengthScale` (RenderValues.h: lengthScaleValue), the copy's
+// size over the full image's, and those lengths are multiplied by it, so that the
+// copy looks like the full render reduced. Lengths relative to the extent (vignette,
+// frame) need no scale; the dither look has its own reference size and the wavelet
+// denoise works on the pixels it is given.
+//
 // Tone and colour values at or below 0.001 in magnitude are neutral. Values read
 // from files are used as they stand, within the ranges each step clamps to; a NaN
 // counts as 0.
@@ -56,7 +64,8 @@ public:
     // out of memory), so that no caller takes a picture other than the one asked for.
     std::expected<Image, WaveletDenoise::RenderError> render(const Image& image, const EditAdjustments& adjustments,
                                                              double ditherReferenceSize,
-                                                             const CancellationToken& cancellation = {}) const;
+                                                             const CancellationToken& cancellation = {},
+                                                             double lengthScale = 1) const;
 
     // ---- the stages, in chain order ----
 
@@ -65,7 +74,7 @@ public:
 
     // Exposure (EV clamped to ±2.5), contrast (1 + 0.55 × contrast), then
     // applyHighlightsShadows and applyBlacksWhitesGamma. Never changes the extent.
-    static Image applyTone(const Image& image, const EditAdjustments& adjustments);
+    static Image applyTone(const Image& image, const EditAdjustments& adjustments, double lengthScale = 1);
 
     // Temperature and tint (neutral 6500 + 3500 × warmth K and 90 × tint, target
     // 6500 K and 0), saturation (1 + 0.85 × saturation clamped to ±1), vibrance
@@ -80,7 +89,8 @@ public:
 
     // The look of `look` blended by `lookIntensity` (the dither look is never
     // blended); the result never extends beyond the input's extent.
-    Image applyLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
+    Image applyLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize,
+                    double lengthScale = 1) const;
 
     // applyTone, applyColor, applyLUT and applyLook in turn, with the per-pixel steps
     // after the highlight/shadow adjustment (its tone curve, blacks/whites/midtones,
@@ -94,8 +104,8 @@ public:
     // result on 8-bit output. Records the same filters in the FilterTrace as the
     // stages do. Chains that cannot be baked (dither, dramatic, intense and gentle
     // clean looks, unbounded images) run stage by stage.
-    Image applyToneThroughLook(const Image& image, const EditAdjustments& adjustments,
-                               double ditherReferenceSize) const;
+    Image applyToneThroughLook(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize,
+                               double lengthScale = 1) const;
 
     // Noise reduction, clarity and sharpening (DetailStage.h) with the pipeline's
     // context. The export form stops with the error when `cancellation` is cancelled
@@ -103,16 +113,17 @@ public:
     // denoise's tiles and, when it is abandoned, goes on without noise reduction.
     std::expected<Image, WaveletDenoise::RenderError> applyDetail(const Image& image,
                                                                   const EditAdjustments& adjustments,
-                                                                  const CancellationToken& cancellation = {}) const;
-    Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments,
-                                 const KeepGoing& keepGoing) const;
+                                                                  const CancellationToken& cancellation = {},
+                                                                  double lengthScale = 1) const;
+    Image applyDetailCancellable(const Image& image, const EditAdjustments& adjustments, const KeepGoing& keepGoing,
+                                 double lengthScale = 1) const;
 
     // The image cropped to the smallest whole-pixel rectangle holding its extent.
     static Image cropToIntegralExtent(const Image& image);
 
     // Film grain (FilmGrain.h), vignette (Vignette.h), then the frame (PhotoFrame.h,
     // which enlarges the image); cropped to the integral extent.
-    static Image applyFinish(const Image& image, const EditAdjustments& adjustments);
+    static Image applyFinish(const Image& image, const EditAdjustments& adjustments, double lengthScale = 1);
 
     // Fixes an image as pixels: moved to the origin and, when more than 1 pixel wide
     // and high, rendered to 8-bit sRGB and returned as an image of those pixels with
@@ -123,9 +134,10 @@ public:
     // ---- steps of the tone stage, for the stage and its tests ----
 
     // Highlights H and shadows S (each clamped to ±1): a highlight/shadow adjustment
-    // of radius 30 with highlight amount 1 + 0.92·H for H ≤ 0 (else 1) and shadow
+    // of radius 30 (times the length scale) with highlight amount 1 + 0.92·H for H ≤ 0 (else 1) and shadow
     // amount 0.72·S, cropped to the input; then for H > 0.001 highlightToneCurve(H).
-    static Image applyHighlightsShadows(const Image& image, double highlights, double shadows);
+    static Image applyHighlightsShadows(const Image& image, double highlights, double shadows,
+                                        double lengthScale = 1);
     // The tone curve (0, 0), (0.25, 0.25), (0.5, 0.5 + 0.02x), (0.75, min(0.94,
     // 0.75 + 0.16x)), (1, 1) with x clamped to 0…1, cropped to the input.
     static Image highlightToneCurve(const Image& image, double x);
@@ -143,8 +155,9 @@ private:
     struct ColorChain;
     std::optional<ColorChain> colorChain(const EditAdjustments& adjustments, double ditherReferenceSize) const;
 
-    Image applyLookRecipe(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize) const;
-    Image applyGentleCleanLook(const Image& image) const;
+    Image applyLookRecipe(const Image& image, const EditAdjustments& adjustments, double ditherReferenceSize,
+                          double lengthScale) const;
+    Image applyGentleCleanLook(const Image& image, double lengthScale) const;
 
     RenderContext context_;
     LUTProviding* lutProvider_;

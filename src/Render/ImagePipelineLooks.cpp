@@ -77,20 +77,22 @@ Image applyDokumentLook(const Image& image) {
 
 }  // namespace
 
-Image ImagePipeline::applyLook(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
+Image ImagePipeline::applyLook(const Image& image, const EditAdjustments& a, double ditherReferenceSize,
+                               double lengthScale) const {
     if (a.look == PhotoLook::none || !(a.lookIntensity > 0.001)) return image;
     const Rect extent = image.extent();
     if (a.look == PhotoLook::dither || a.lookIntensity >= 0.999)
-        return applyLookRecipe(image, a, ditherReferenceSize).cropped(extent);
+        return applyLookRecipe(image, a, ditherReferenceSize, lengthScale).cropped(extent);
     // The blend reads the photo and its look, which is made from the photo: one
     // evaluation of the photo serves both.
     const Image base = sharedEvaluation(image);
-    const Image look = applyLookRecipe(base, a, ditherReferenceSize);
+    const Image look = applyLookRecipe(base, a, ditherReferenceSize, lengthScale);
     const Image blended = filters::dissolve(base, look, double(float(a.lookIntensity)));
     return (blended.isEmpty() ? look : blended).cropped(extent);
 }
 
-Image ImagePipeline::applyLookRecipe(const Image& image, const EditAdjustments& a, double ditherReferenceSize) const {
+Image ImagePipeline::applyLookRecipe(const Image& image, const EditAdjustments& a, double ditherReferenceSize,
+                                     double lengthScale) const {
     switch (a.look) {
     case PhotoLook::none: return image;
     case PhotoLook::mono: return applyBlackAndWhiteLook(image, 0.299f, 0.587f, 0.114f);
@@ -103,7 +105,7 @@ Image ImagePipeline::applyLookRecipe(const Image& image, const EditAdjustments& 
     case PhotoLook::dramatic: return applyDramaticLook(image);
     case PhotoLook::intense: return applyIntenseLook(image);
     case PhotoLook::dokument: return applyDokumentLook(image);
-    case PhotoLook::gentleClean: return applyGentleCleanLook(image);
+    case PhotoLook::gentleClean: return applyGentleCleanLook(image, lengthScale);
     case PhotoLook::dither: {
         // The dither clamps its dot size to 1…8; the wider clamp only keeps the
         // conversion defined for any value a file may hold.
@@ -114,7 +116,7 @@ Image ImagePipeline::applyLookRecipe(const Image& image, const EditAdjustments& 
     return image;
 }
 
-Image ImagePipeline::applyGentleCleanLook(const Image& image) const {
+Image ImagePipeline::applyGentleCleanLook(const Image& image, double lengthScale) const {
     const EditAdjustments& preset = EditAdjustments::gentleCleanPreset();
     const Rect extent = image.extent();
     Image out = filters::exposureAdjust(image, preset.exposure);
@@ -127,7 +129,7 @@ Image ImagePipeline::applyGentleCleanLook(const Image& image) const {
     detail.denoise = preset.denoise;
     detail.sharpen = preset.sharpen;
     // Smoothing and sharpening only: this detail stage has no denoise to abandon.
-    out = applyDetailCancellable(out, detail, [] { return true; });
+    out = applyDetailCancellable(out, detail, [] { return true; }, lengthScale);
     return out.cropped(extent);
 }
 

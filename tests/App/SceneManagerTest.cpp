@@ -2,9 +2,12 @@
 #include "App/Scenes.h"
 #include "Platform/UserDefaults.h"
 #include "ShellFixture.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/PhotoInfo/PhotoInfoWindow.h"
 #include "Views/Shell/AppearancePreference.h"
 
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 
@@ -98,4 +101,67 @@ TEST_F(SceneManagerTest, EveryKindOfWindowFollowsTheAppearanceSetting) {
 
     (void)environment.defaults().set(QString::fromLatin1(kAppearanceKey), QStringLiteral("light"));
     for (QWidget* w : windows) EXPECT_FALSE(AppTheme::isDark(w->palette())) << w->objectName().toStdString();
+}
+
+TEST_F(SceneManagerTest, TheLUTLibraryIsOneSheetPerMainFrame) {
+    MacAppScene* page = openMain();
+    LUTLibraryView* sheet = SceneManager::presentLUTLibrary(page);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), page->frame());
+    EXPECT_TRUE(sheet->isWindow());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(SceneManager::presentLUTLibrary(page->frame()), sheet);
+
+    QPointer<LUTLibraryView> closed(sheet);
+    sheet->close();
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    LUTLibraryView* again = SceneManager::presentLUTLibrary(page);
+    EXPECT_NE(again, nullptr);
+    again->close();
+}
+
+TEST_F(SceneManagerTest, PhotoInformationTogglesForTheActiveWorkspacesPhotoAndFollowsIt) {
+    PhotoInfoWindow::resetForTesting();
+    MacAppScene* page = openMain();
+    const auto editor = page->workspace()->editor().viewModel();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(SceneManager::canShowPhotoInfo());
+    SceneManager::togglePhotoInfo();  // no photo: nothing
+    EXPECT_FALSE(PhotoInfoWindow::panel());
+
+    const auto open = [&](const QString& name) {
+        QImage image(8, 6, QImage::Format_RGBA8888);
+        image.fill(Qt::gray);
+        editor->setOriginalImage(image);
+        PhotoFileInfo facts;
+        facts.fileName = name;
+        editor->setSourceFileInfo(facts);
+        editor->setSourceImageURL(QStringLiteral("/photos/") + name);
+        processEvents();
+    };
+    const auto shownName = [] {
+        auto* label = PhotoInfoWindow::panel()->findChild<QLabel*>(QStringLiteral("value.FileName"));
+        return label ? label->text() : QString();
+    };
+    open(QStringLiteral("a.jpg"));
+    EXPECT_TRUE(SceneManager::canShowPhotoInfo());
+    const QRect anchor = page->window()->geometry();
+    SceneManager::togglePhotoInfo();
+    ASSERT_TRUE(PhotoInfoWindow::isVisible());
+    // Beside the key window: right edge 24 inside its right edge, top 48 below its top.
+    EXPECT_EQ(PhotoInfoWindow::panel()->geometry(),
+              QRect(anchor.x() + anchor.width() - 340 - 24, anchor.y() + 48, 340, 520));
+    EXPECT_EQ(shownName(), "a.jpg");
+
+    open(QStringLiteral("b.jpg"));  // the page's editor moves on: so does the panel
+    EXPECT_EQ(shownName(), "b.jpg");
+    SceneManager::togglePhotoInfo();
+    EXPECT_FALSE(PhotoInfoWindow::isVisible());
+
+    editor->setOriginalImage(QImage());
+    processEvents();
+    EXPECT_FALSE(SceneManager::canShowPhotoInfo());
+    SceneManager::togglePhotoInfo();
+    EXPECT_FALSE(PhotoInfoWindow::isVisible());
+    PhotoInfoWindow::resetForTesting();
 }

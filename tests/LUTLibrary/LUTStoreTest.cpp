@@ -176,7 +176,9 @@ TEST_F(LUTStoreTest, DeleteRemovesTheCubeFromCacheAndDisk) {
     LUTStore store(dir.path(), cache);
     ASSERT_TRUE(cache.preparedLUT(kA).has_value());  // prepared by a render
 
-    store.deleteLUT(kA);
+    // Called with an identifier inside the list that the delete replaces.
+    ASSERT_EQ(store.items()[1].id, kA);
+    store.deleteLUT(store.items()[1].id);
     EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kB, kC}));
     EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(cache.preparedLUT(kA), std::nullopt);

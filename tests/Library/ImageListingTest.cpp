@@ -58,6 +58,20 @@ TEST(ImageListing, ListsRegularPhotoFilesOnly) {
     EXPECT_EQ(log.lines().size(), 1);  // one line for the skipped name
 }
 
+TEST(ImageListing, ListsEveryCameraRawExtensionInAnyCase) {
+    const QStringList raw = {"arw", "nef", "nrw", "dng", "cr2", "cr3", "crw", "raf", "orf", "rw2", "pef",
+                             "srw", "x3f", "raw", "erf", "mrw", "kdc", "dcr", "3fr", "fff", "iiq", "rwl"};
+    test::FolderFixture f;
+    QStringList expected;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QString name = QStringLiteral("shot%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? raw[i].toUpper() : raw[i]);
+        f.makeFile(name);
+        expected.append(name);
+    }
+    f.makeFile(QStringLiteral("shot99.rawx"));
+    EXPECT_EQ(names(listImageFiles(f.path(), FilmstripSortOrder::filename)), expected);
+}
+
 TEST(ImageListing, AFolderThatCannotBeListedIsEmpty) {
     test::FolderFixture f;
     const QString file = f.makeFile(QStringLiteral("a.jpg"));

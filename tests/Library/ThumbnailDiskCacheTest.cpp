@@ -80,6 +80,30 @@ TEST(ThumbnailDiskCache, StoresUprightThumbnailsAndNeverServesAChangedPhotosOldO
     EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(broken)));
 }
 
+TEST(ThumbnailDiskCache, CameraRawFilesShowTheirEmbeddedPreview) {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    const auto copy = [&](const char* fixture, const char* name) {
+        const QString path = dir.file(QLatin1String(name));
+        EXPECT_TRUE(QFile::copy(test::fixturePath(QStringLiteral("raw/") + QLatin1String(fixture)), path));
+        return path;
+    };
+    const QString nef = copy("preview.nef", "DSC_0001.nef");
+    const auto thumbnail = loadThumbnailImage(nef);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), 64);  // the 96×64 preview, upright
+    EXPECT_EQ(thumbnail->height(), 96);
+    ThumbnailDiskCache disk;
+    const auto hit = disk.load(nef);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->height(), 96);
+
+    // Without a preview there is no thumbnail (the cell keeps its placeholder) and nothing cached.
+    const QString bare = copy("no-preview.dng", "bare.dng");
+    EXPECT_FALSE(loadThumbnailImage(bare));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(bare)));
+}
+
 TEST(ThumbnailDiskCache, ACorruptCacheFileIsDroppedAndRebuilt) {
     test::IsolatedEnvironment env;
     test::TempDir dir;

@@ -1,6 +1,7 @@
 // The colour steps baked into a lattice against the same steps run one by one: on
 // a card of saturated colours and smooth gradients and on real photographs, over a
-// table of edits; pixels outside the lattice take the exact path.
+// table of edits; pixels outside the lattice take the exact path, and marked cells
+// are refined on first use.
 #include "RenderTestSupport.h"
 
 #include "Platform/ImageIO/ImageSource.h"
@@ -8,6 +9,7 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Platform/Imaging/SRGBCurve.h"
 #include "Render/ColorChainCube.h"
 #include "Render/ImagePipeline.h"
 #include "Render/LUTCubeCache.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -274,3 +277,45 @@ TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) 
     }
 }
 
+
+TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALevel) {
+    // A smooth chain with one kink (green at 0.3 linear): the cells across it are
+    // marked, and their finer lattices serve most of their pixels afterwards.
+    std::atomic<std::int64_t> evaluated{0};
+    auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
+        evaluated += n;
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.8f * r + 0.1f * b;
+            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
+            p[2] = 0.9f * b + 0.05f * r * g;
+        }
+    };
+    const ColorChainCube cube(chain, 17);
+    ASSERT_GT(cube.inexactCells(), 0);
+    // Pixels sweeping green through the kink.
+    std::vector<float> pixels;
+    for (int i = 0; i < 400; ++i) {
+        const float g = 0.2f + 0.2f * float(i) / 400;
+        pixels.insert(pixels.end(), {0.1f + 0.002f * float(i % 50), g, 0.6f - 0.001f * float(i), 1});
+    }
+    std::vector<float> want = pixels;
+    chain(want.data(), int(want.size() / 4), 0, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<float> got = pixels;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        // The second time round the refined cells are there: only pixels in parts the
+        // kink crosses take the chain.
+        if (pass == 1) {
+            EXPECT_LT(evaluated - before, 100);
+        }
+        const SRGBCurve& curve = SRGBCurve::shared();
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i % 4 == 3) continue;
+            EXPECT_LE(std::abs(curve.encode(got[i]) - curve.encode(want[i])) * 255, 1.f) << i;
+        }
+    }
+    EXPECT_GT(cube.refinedCells(), 0);
+    EXPECT_LE(cube.refinedCells(), cube.inexactCells());
+}

@@ -6,6 +6,7 @@
 #include "Support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_F(ImageOpenPreviewPayloadTest, PreviewChoosesFullDecodeOrThumbnailAtTheThre
         EXPECT_EQ(payload->properties->value(ImageProperty::orientation).toInt(), c.orientation);  // not cleaned
         if (c.orientation == 6) {
             // Stored red top-left quadrant shows at the top right.
-            const auto p = test::pixelAt(payload->image, payload->image.width() * 3 / 4, payload->image.height() / 4);
+            const auto p = test::rgbaAt(payload->image, payload->image.width() * 3 / 4, payload->image.height() / 4);
             EXPECT_GT(p.r, 180);
             EXPECT_LT(p.g, 80);
         }
@@ -179,6 +180,41 @@ TEST_F(ImageOpenPreviewPayloadTest, ThumbnailUsesTheDiskCacheOnlyAtExactly320) {
     ASSERT_TRUE(cached);
     EXPECT_EQ(*cached, *warm.cached);
     EXPECT_EQ(warm.stores, 0);
+}
+
+TEST_F(ImageOpenPreviewPayloadTest, ThumbnailsOfCameraRawAndQtOnlyFormats) {
+    const auto fixture = [](const char* name) {
+        QFile file(test::fixturePath(QStringLiteral("raw/") + QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The decoders here would read the RAW's grey 24×16 thumbnail; its 96×64 preview
+    // (orientation 6) is the picture, and a RAW is known by its extension in any case.
+    CountingThumbnailCache cache;
+    auto raw = loadThumbnail(write("DSC_0001.NEF", fixture("preview.nef")), 320, {}, &cache);
+    ASSERT_TRUE(raw) << raw.error().message.toStdString();
+    EXPECT_EQ(raw->width(), 64);
+    EXPECT_EQ(raw->height(), 96);
+    EXPECT_EQ(cache.stores, 1);
+
+    CountingThumbnailCache none;
+    auto bare = loadThumbnail(write("bare.dng", fixture("no-preview.dng")), 320, {}, &none);
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error().kind, ImageIOError::Kind::unsupportedFormat);
+    EXPECT_TRUE(bare.error().message.contains("bare.dng"));
+    EXPECT_EQ(none.stores, 0);
+
+    // BMP (like GIF) is listed as a photo; only Qt's readers know it.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(&buffer, "BMP"));
+    auto bmp = loadThumbnail(write("picture.bmp", bytes), 320);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->width(), 320);
+    EXPECT_EQ(bmp->height(), 240);
+    EXPECT_GT(test::rgbaAt(*bmp, 160, 120).r, 240);
 }
 
 TEST_F(ImageOpenPreviewPayloadTest, CancelledThumbnailRequestTouchesNothing) {

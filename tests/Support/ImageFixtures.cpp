@@ -276,7 +276,7 @@ QByteArray makeRgbProfile(double rx, double ry, double gx, double gy, double bx,
     return out;
 }
 
-Rgba pixelAt(const Bitmap& image, int x, int y) {
+Rgba rgbaAt(const Bitmap& image, int x, int y) {
     const std::uint8_t* p = image.row(y) + std::size_t(x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }

@@ -62,6 +62,6 @@ QByteArray makeRgbProfile(double rx, double ry, double gx, double gy, double bx,
 struct Rgba {
     int r, g, b, a;
 };
-Rgba pixelAt(const Bitmap& image, int x, int y);
+Rgba rgbaAt(const Bitmap& image, int x, int y);
 
 }  // namespace quill::test

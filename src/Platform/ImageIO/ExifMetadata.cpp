@@ -11,6 +11,16 @@
 #include <numeric>
 
 namespace quill::imageio {
+
+void initialiseExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::enableBMFF(true);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
 namespace {
 
 enum class Kind { text, integer, real, integerList, realList, degrees, gpsTime };
@@ -108,15 +118,6 @@ const std::vector<Field>& fields() {
         };
     }();
     return table;
-}
-
-void initialiseExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::enableBMFF(true);
-        Exiv2::XmpParser::initialize();
-    });
 }
 
 // The values a tag can hold, from the type the Exif standard gives it. Numbers

@@ -15,6 +15,10 @@
 // not written. A list with one such element is absent as a whole.
 namespace quill::imageio {
 
+// Mutes exiv2's log and turns on its ISO media (HEIF, CR3) reader, once per
+// process and safe from any thread; every use of exiv2 in this layer calls it first.
+void initialiseExiv2();
+
 // The properties found in a TIFF-structured Exif block ("II*\0…" / "MM\0*…").
 ImageProperties propertiesFromExifBlock(QByteArrayView block);
 

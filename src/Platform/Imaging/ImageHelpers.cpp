@@ -23,7 +23,8 @@ Image downscaled(const Image& image, double maxSide) {
     return lanczosScaled(image, maxSide / longer);
 }
 
-Image softenImage(const Image& image, bool sharpenAfterwards, double amount) {
+Image softenImage(const Image& image, bool sharpenAfterwards, double amount, double radiusScale) {
+    const double k = radiusScale > 0 && std::isfinite(radiusScale) ? radiusScale : 1.0;
     if (!(amount > 0)) return image;
     const double x = std::min(amount, 1.0);
     if (x <= 0.01) return image;
@@ -32,10 +33,10 @@ Image softenImage(const Image& image, bool sharpenAfterwards, double amount) {
 
     const Rect box{0, 0, r.width, r.height};
     const Image p = image.translated(-r.x, -r.y).cropped(box);
-    const Image blur = filters::gaussianBlur(p.clampedToExtent(), 2.8 * x + 0.6).cropped(box);
+    const Image blur = filters::gaussianBlur(p.clampedToExtent(), (2.8 * x + 0.6) * k).cropped(box);
     Image result = filters::dissolve(p, blur, std::clamp(0.58 * x + 0.22, 0.0, 1.0)).cropped(box);
     if (sharpenAfterwards)
-        result = filters::unsharpMask(result.clampedToExtent(), 8 * x + 4, 0.18 * x + 0.08).cropped(box);
+        result = filters::unsharpMask(result.clampedToExtent(), (8 * x + 4) * k, 0.18 * x + 0.08).cropped(box);
     if (r.x != 0 || r.y != 0) result = result.translated(r.x, r.y);
     return result;
 }

@@ -28,7 +28,9 @@ Image downscaled(const Image& image, double maxSide);
 // intensity 0.18·x + 0.08, with x = min(amount, 1). Worked at the origin on the
 // integral extent and moved back by its whole-pixel origin. The input when amount is
 // 0.01 or less or the image is 2 pixels or less on a side.
-Image softenImage(const Image& image, bool sharpenAfterwards, double amount);
+// `radiusScale` (above 0, else 1) multiplies both radii, for a reduced copy of the
+// image the amount was chosen on.
+Image softenImage(const Image& image, bool sharpenAfterwards, double amount, double radiusScale = 1);
 
 // An image of exactly width × height pixels at the origin: the whole photo fitted over
 // opaque black (letterbox) or the box filled and the overflow cut (centred). Sizes

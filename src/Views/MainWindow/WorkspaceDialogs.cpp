@@ -1,28 +1,13 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
 
-#include <QApplication>
-#include <QFileDialog>
+#include "Views/Shell/FolderChooser.h"
 
-#include <qcoro/qcorosignal.h>
+#include <QApplication>
 
 namespace quill {
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseFolder(QString message) {
-    QPointer<QFileDialog> dialog = new QFileDialog(window_);
-    dialog->setWindowTitle(message);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->open();
-    // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const auto result = co_await finished;
-    if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
-    std::optional<QString> chosen;
-    const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) chosen = files.first();
-    dialog->deleteLater();
-    co_return chosen;
+    return chooseFolderWindowModal(window_.data(), std::move(message));
 }
 
 void WorkspaceDialogs::beep() {

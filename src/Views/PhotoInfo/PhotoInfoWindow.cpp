@@ -1,5 +1,6 @@
 #include "Views/PhotoInfo/PhotoInfoWindow.h"
 
+#include "Editor/EditorViewModel.h"
 #include "Platform/L10n.h"
 #include "Platform/UserDefaults.h"
 #include "Views/PhotoInfo/PhotoInfoDetailView.h"
@@ -107,6 +108,8 @@ namespace PhotoInfoWindow {
 
 QWidget* panel() { return thePanel().data(); }
 
+void resetForTesting() { delete thePanel().data(); }
+
 QWidget* makeRootView(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo) {
     auto* view = new PhotoInfoDetailView(properties, fileInfo);
     applyAppearance(view, storedAppearance());
@@ -131,6 +134,16 @@ void show(const std::optional<QVariantMap>& properties, const std::optional<Phot
 void refresh(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo) {
     if (thePanel() && thePanel()->isVisible()) setContent(thePanel(), makeRootView(properties, fileInfo));
 }
+
+QWidget* makeRootView(const EditorViewModel& editor) {
+    return makeRootView(editor.sourceImageProperties(), editor.sourceFileInfo());
+}
+
+void show(const EditorViewModel& editor, const std::optional<QRectF>& anchor) {
+    show(editor.sourceImageProperties(), editor.sourceFileInfo(), anchor);
+}
+
+void refresh(const EditorViewModel& editor) { refresh(editor.sourceImageProperties(), editor.sourceFileInfo()); }
 
 void close() {
     if (!thePanel()) return;

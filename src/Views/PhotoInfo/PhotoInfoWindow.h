@@ -42,21 +42,32 @@ std::optional<QRectF> parsePhotoInfoFrameString(const QString& text);
 QRectF photoInfoPanelPlacement(const std::optional<QString>& storedFrame, const std::optional<QRectF>& anchor,
                                const QSizeF& size, const ScreenLayout& screens);
 
+class EditorViewModel;
+
 namespace PhotoInfoWindow {
 
 // Creates the panel once, installs fresh content, places it when hidden, raises it.
+// The editor's form shows its open photo (sourceImageProperties, sourceFileInfo,
+// read now); `anchor` is the frame of the application's key window, else its
+// active main window (none: the panel is centred).
+void show(const EditorViewModel& editor, const std::optional<QRectF>& anchor = std::nullopt);
 void show(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo,
           const std::optional<QRectF>& anchor = std::nullopt);
-// Installs fresh content while the panel is visible (the open photo changed).
+// Installs fresh content while the panel is visible (the open photo changed);
+// nothing while it is hidden or was never created.
+void refresh(const EditorViewModel& editor);
 void refresh(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo);
 // Saves the frame and hides the panel; nothing when it was never created.
 void close();
 bool isVisible();
 void saveFrame();
 // The content for one photo, with the stored appearance applied.
+QWidget* makeRootView(const EditorViewModel& editor);
 QWidget* makeRootView(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo);
 // The panel, or null before the first show (tests).
 QWidget* panel();
+// Deletes the panel, so that a test starts as the application does (tests only).
+void resetForTesting();
 
 }  // namespace PhotoInfoWindow
 }  // namespace quill

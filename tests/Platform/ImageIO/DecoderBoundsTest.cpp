@@ -324,8 +324,8 @@ TEST(DecoderBoundsTest, ThumbnailsComeFromThePictureNotItsEmbeddedPreview) {
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(thumbnail->width(), size);
         EXPECT_EQ(thumbnail->height(), size * 2 / 3);
-        EXPECT_NEAR(test::pixelAt(*thumbnail, 5, 5).r, 128, 3);
-        EXPECT_NEAR(test::pixelAt(*thumbnail, 5, 5).g, 128, 3);
+        EXPECT_NEAR(test::rgbaAt(*thumbnail, 5, 5).r, 128, 3);
+        EXPECT_NEAR(test::rgbaAt(*thumbnail, 5, 5).g, 128, 3);
     }
     // When the picture cannot be decoded, the preview serves only if it has the
     // picture's shape.
@@ -342,7 +342,7 @@ TEST(DecoderBoundsTest, ThumbnailsComeFromThePictureNotItsEmbeddedPreview) {
     auto embedded = cutSameShape->thumbnail({.maxPixelSize = 100, .useEmbedded = true});
     ASSERT_TRUE(embedded);
     EXPECT_EQ(embedded->width(), 100);
-    EXPECT_GT(test::pixelAt(*embedded, 10, 10).r, 200);  // the preview's red quadrant
+    EXPECT_GT(test::rgbaAt(*embedded, 10, 10).r, 200);  // the preview's red quadrant
     EXPECT_FALSE(cutSameShape->thumbnail({.maxPixelSize = 320, .useEmbedded = true}));  // too small
     EXPECT_FALSE(cutSameShape->thumbnail({.maxPixelSize = 100, .useEmbedded = false}));
 }

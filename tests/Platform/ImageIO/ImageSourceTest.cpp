@@ -17,13 +17,13 @@
 namespace quill {
 namespace {
 
-using test::pixelAt;
+using test::rgbaAt;
 
 enum Colour { red, green, blue, white };
 
 // Which quadrant colour a pixel is closest to.
 Colour colourAt(const Bitmap& image, int x, int y) {
-    const auto p = pixelAt(image, x, y);
+    const auto p = rgbaAt(image, x, y);
     if (p.r > 128 && p.g > 128) return white;
     if (p.r > 128) return red;
     if (p.g > 128) return green;
@@ -214,7 +214,7 @@ TEST(ImageSourceTest, EmbeddedProfilesAreConvertedToSRGB) {
     EXPECT_EQ(source->properties().value(ImageProperty::profileName).toString(), "Swapped primaries");
     auto image = source->decode();
     ASSERT_TRUE(image);
-    const auto p = pixelAt(*image, 8, 8);
+    const auto p = rgbaAt(*image, 8, 8);
     EXPECT_LT(p.r, 40);
     EXPECT_GT(p.g, 200);
 
@@ -222,7 +222,7 @@ TEST(ImageSourceTest, EmbeddedProfilesAreConvertedToSRGB) {
                                                  {.exifThumbnail = false, .makerNote = false, .iccProfile = test::makeRgbProfile(0.64, 0.33, 0.30, 0.60, 0.15, 0.06, "sRGB IEC61966-2.1")});
     auto plain = ImageSource::fromData(srgbTagged)->decode();
     ASSERT_TRUE(plain);
-    EXPECT_GT(pixelAt(*plain, 8, 8).r, 240);
+    EXPECT_GT(rgbaAt(*plain, 8, 8).r, 240);
 }
 
 TEST(ImageSourceTest, DecodesPng16TiffAndWebp) {
@@ -235,9 +235,9 @@ TEST(ImageSourceTest, DecodesPng16TiffAndWebp) {
     EXPECT_EQ(png->properties().value(ImageProperty::depth).toInt(), 16);
     auto pngImage = png->decode();
     ASSERT_TRUE(pngImage);
-    EXPECT_EQ(pixelAt(*pngImage, 5, 5).r, 0);
-    EXPECT_EQ(pixelAt(*pngImage, 5, 5).g, 128);
-    EXPECT_EQ(pixelAt(*pngImage, 5, 5).b, 255);
+    EXPECT_EQ(rgbaAt(*pngImage, 5, 5).r, 0);
+    EXPECT_EQ(rgbaAt(*pngImage, 5, 5).g, 128);
+    EXPECT_EQ(rgbaAt(*pngImage, 5, 5).b, 255);
 
     const Bitmap pattern = test::quadrantPattern(30, 20);
     auto tiff = writeTiff(pattern, {});
@@ -278,8 +278,8 @@ TEST(ImageSourceTest, DecodableImagesIgnoreEvenAMatchingEmbeddedThumbnail) {
         auto thumbnail = source->thumbnail({.maxPixelSize = size, .useEmbedded = true});
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(thumbnail->width(), size);
-        EXPECT_NEAR(pixelAt(*thumbnail, 10, 10).r, 128, 3);
-        EXPECT_NEAR(pixelAt(*thumbnail, 10, 10).g, 128, 3);
+        EXPECT_NEAR(rgbaAt(*thumbnail, 10, 10).r, 128, 3);
+        EXPECT_NEAR(rgbaAt(*thumbnail, 10, 10).g, 128, 3);
     }
 }
 
@@ -294,7 +294,7 @@ TEST(ImageSourceTest, FallbackReadersDecodeOtherFormats) {
     auto decoded = decodeWithFallbackReaders(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 12);
-    EXPECT_EQ(pixelAt(*decoded, 3, 3).g, 200);
+    EXPECT_EQ(rgbaAt(*decoded, 3, 3).g, 200);
 }
 
 }  // namespace

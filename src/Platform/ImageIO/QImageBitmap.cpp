@@ -1,4 +1,4 @@
-#include "Editor/ShownImages.h"
+#include "Platform/ImageIO/QImageBitmap.h"
 
 #include <cstring>
 

@@ -1,0 +1,28 @@
+#include "Views/Shell/FolderChooser.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace quill {
+
+QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message) {
+    QPointer<QFileDialog> dialog = new QFileDialog(window);
+    dialog->setWindowTitle(message);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+    // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const auto result = co_await finished;
+    if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
+    std::optional<QString> chosen;
+    const QStringList files = dialog->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) chosen = files.first();
+    dialog->deleteLater();
+    co_return chosen;
+}
+
+}  // namespace quill
