@@ -119,32 +119,18 @@ void BM_RendersDuringA60HzDrag24MP(benchmark::State& state) {
     state.counters["applied"] = applied;
 }
 
-long statusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    long value = 0;
-    while (status >> field) {
-        if (field == key) {
-            status >> value;
-            return value * 1024;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
 void BM_ExportRender24MP(benchmark::State& state) {
     Editor editor;
     double peakPerPixel = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = statusBytes("VmRSS:");
+        const long before = bench::processStatusBytes("VmRSS:");
         state.ResumeTiming();
         auto exported = QCoro::waitFor(editor.model->renderForExport());
         if (!exported) state.SkipWithError("export failed");
         state.PauseTiming();
-        peakPerPixel = std::max(peakPerPixel, double(statusBytes("VmHWM:") - before) / (6000.0 * 4000.0));
+        peakPerPixel = std::max(peakPerPixel, double(bench::processStatusBytes("VmHWM:") - before) / (6000.0 * 4000.0));
         exported = std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
         state.ResumeTiming();
     }
