@@ -1,13 +1,19 @@
 #include "App/AppShell.h"
 
+#include "App/CrashReporting.h"
 #include "App/SceneManager.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
+#include "Platform/AppInfo.h"
+#include "Platform/CrashReporter.h"
+#include "Platform/L10n.h"
 #include "Platform/ReviewPrompt.h"
+#include "Platform/SoftwareUpdaterController.h"
 #include "Views/Shell/ReviewPageRequester.h"
 #include "Views/Tools/ToolPluginHostWindow.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <memory>
@@ -20,16 +26,14 @@ std::unique_ptr<SceneManager>& manager() {
     return instance;
 }
 
-void startCrashReporter() {
-    // Crash reporting and the memory-pressure monitor start here.
-}
-
 void installShortcutMonitor() {
     // The process-wide keyboard shortcut monitor is installed here.
 }
 
 void startSoftwareUpdater() {
-    // The software updater starts here.
+    SoftwareUpdaterController::shared().setPresenter([](const QString& key) {
+        QMessageBox::information(nullptr, AppInfo::displayName(), L10n::text(key));
+    });
 }
 
 void startupTask() {
@@ -44,7 +48,7 @@ void startupTask() {
 
 void start() {
     if (manager()) return;
-    startCrashReporter();
+    CrashReporting::startCrashReporter();
     manager() = std::make_unique<SceneManager>();
     ToolPluginHostWindow::setMainWindowProvider([] {
         const auto frames = manager() ? manager()->mainFrames() : QList<MainWindowFrame*>();
@@ -62,6 +66,9 @@ void stop() {
     ToolPluginHostWindow::setMainWindowProvider(nullptr);
     manager().reset();
     ReviewPrompt::setRequester(nullptr);
+    // The reporter's sender uses the network stack, which must not outlive the
+    // application object; reports not yet sent wait in the outbox for the next launch.
+    setCrashReporter(nullptr);
 }
 
 }  // namespace quill::AppShell

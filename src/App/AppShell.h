@@ -6,13 +6,15 @@
 // start(), in this order:
 //   1. the appearance setting ("quillmarrow.appearance.v1") is read by every
 //      window root as it is made, and followed while the program runs;
-//   2. crash reporting and the memory-pressure monitor start (hook, empty here);
+//   2. crash reporting starts when an endpoint is configured, and the
+//      memory-pressure monitor starts in every case (CrashReporting);
 //   3. main windows open as tabs of the active main frame (SceneManager);
 //   4. the keyboard shortcut monitor is installed (hook, empty here);
 //   5. the start-up task is queued on the main thread: the shared LUT store
 //      (LUTStore::shared(): catalogue read, LUTs registered with the cube cache),
 //      ReviewPrompt::recordLaunch() with the review page as requester, and the
-//      software updater (hook, empty here);
+//      software updater (SoftwareUpdaterController::shared(), its check shown in
+//      a message box);
 //   6. the first main window opens (not blank).
 // A second call does nothing. Main thread.
 namespace quill {
@@ -24,7 +26,8 @@ namespace AppShell {
 void start();
 // The running application's windows (null before start()).
 SceneManager* sceneManager();
-// Closes every window and forgets the start (start() may run again). main()
+// Closes every window, ends crash reporting (unsent reports stay in the outbox)
+// and forgets the start (start() may run again). main()
 // calls it when the event loop has ended, while the application object exists.
 void stop();
 

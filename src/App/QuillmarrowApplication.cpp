@@ -1,5 +1,6 @@
 #include "App/QuillmarrowApplication.h"
 
+#include "App/CrashReporting.h"
 #include "Platform/AppInfo.h"
 
 #include <QStyleFactory>
@@ -15,6 +16,10 @@ QuillmarrowApplication::QuillmarrowApplication(int& argc, char** argv) : QApplic
     setDesktopFileName(AppInfo::bundleIdentifier());
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) setStyle(fusion);
     setQuitOnLastWindowClosed(true);
+}
+
+bool QuillmarrowApplication::notify(QObject* receiver, QEvent* event) {
+    return CrashReporting::deliverReportingExceptions([&] { return QApplication::notify(receiver, event); });
 }
 
 }  // namespace quill

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The editor operations that run machine-learning bakes and profiles on the open
-// photo (restore, inpaint, colourise, deblur, a profile's steps, face counting).
+// photo (restore, inpaint, colourise, deblur, a profile's steps).
 // The editor model reaches them only through this interface, so the model can be
 // built and tested without the models and services behind them; tests install
 // fakes that succeed, fail or wait until released.
@@ -50,9 +50,6 @@ public:
     virtual QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel> editor, bool marksProcessing) = 0;
     virtual QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel> editor, bool marksProcessing) = 0;
     virtual QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel> editor, const EditProfile& profile) = 0;
-    // Detects the faces of the working image and, while the load session is
-    // unchanged, sets faceCount, detectedFaces and faceDetectionExtent.
-    virtual QCoro::Task<> refreshFaceCount(std::shared_ptr<EditorViewModel> editor) = 0;
     // Redraws the tinted mask overlay from the mask canvas; `throttled` lets it skip
     // a redraw that follows the previous one too closely. Nothing by default.
     virtual void refreshInpaintMaskOverlay(std::shared_ptr<EditorViewModel> editor, bool throttled) {

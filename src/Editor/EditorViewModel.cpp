@@ -3,6 +3,7 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/StandardLensBlurRendering.h"
+#include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
 
 #include "Platform/L10n.h"
@@ -30,6 +31,7 @@ public:
 EditorServices completed(EditorServices services) {
     if (!services.lutProvider) services.lutProvider = &LUTCubeCache::shared();
     if (!services.models) services.models = std::make_shared<NoRestorationModels>();
+    if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
@@ -189,11 +191,6 @@ QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
     auto self = shared_from_this();
     if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
-}
-
-QCoro::Task<> EditorViewModel::refreshFaceCount() {
-    auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->refreshFaceCount(self);
 }
 
 }  // namespace quill

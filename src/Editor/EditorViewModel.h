@@ -82,7 +82,9 @@
 // when absent.
 namespace quill {
 
+class FaceDetecting;
 class LUTProviding;
+struct RestoredFaceCrop;
 
 // What an editor needs from outside the model layer. Every member may be left
 // empty: the shared LUT cache, no installed restoration models, operations that do
@@ -91,6 +93,9 @@ struct EditorServices {
     LUTProviding* lutProvider = nullptr;
     std::shared_ptr<const RestorationModelCatalog> models;
     std::shared_ptr<EditorOperations> operations;
+    // The face detector of face counting and restoring; empty: the application's
+    // HybridFaceDetector. Called on pool threads.
+    std::shared_ptr<const FaceDetecting> faceDetector;
     // Empties the lens-blur renderer's depth cache (under its own lock); called
     // whenever the full-resolution working image is replaced.
     std::function<void()> emptyLensBlurDepthCache;
@@ -464,7 +469,86 @@ public:
     QCoro::Task<> runColorizeBake(bool marksProcessing);
     QCoro::Task<> applyDeblurBake(bool marksProcessing);
     QCoro::Task<> applyProfile(EditProfile profile);
-    QCoro::Task<> refreshFaceCount();
+
+    // ---- faces (EditorViewModelFaces.cpp) ----
+
+    // Detects the faces of the photo: on importedFullCI, else previewCIImage, else
+    // fullCIImage, with the face-restore service, on a pool thread. The model is not
+    // held meanwhile. The result replaces detectedFaces (switches carried over from
+    // the previous faces by overlap, or, the first time after a sidecar, taken from
+    // pendingDisabledFaces, which is then cleared), faceDetectionExtent (the
+    // detection image's integral extent) and faceCount, unless the loadSession
+    // changed, `cancellation` fired or the model is gone meanwhile.
+    // No image: no faces and a zero extent. A failed detection: no faces, the
+    // extent kept; the switched-off faces are first kept in pendingDisabledFaces
+    // (normalised to that extent) when it is unset, so the next restore, save and
+    // detection still know them.
+    QCoro::Task<> refreshFaceCount(CancellationToken cancellation = {});
+    // Flips isEnabled of the first detected face with this id (one notification);
+    // an unknown id changes and notifies nothing.
+    void toggleDetectedFace(const QUuid& id);
+    // The detected faces rescaled from faceDetectionExtent onto `target`, all or the
+    // enabled ones; none without faces or while the extent is 1 pixel wide or less.
+    std::optional<std::vector<Rect>> faceBoxes(bool allFaces, const Rect& target) const;
+    // The face rectangles (in `image`'s coordinates) that the denoise and deblur
+    // blends of a restore keep: `off` none; `protect` every face; `gfpgan` the
+    // enabled ones when `enabledOnly`, else all. From `givenFaces` when present,
+    // else from faceBoxes() for the image's integral extent, else from a fresh
+    // detection of `image` (every face, except those matching pendingDisabledFaces
+    // when only enabled faces are asked for); a failing detection gives none.
+    // Never fails; the model may be released while it detects.
+    QCoro::Task<std::vector<Rect>> restoreFaceRegions(Image image, bool enabledOnly, RestoreFaceMode faceMode,
+                                                      std::optional<std::vector<SelectableFace>> givenFaces);
+    // The restored crops pasted onto `image` at full strength, their rectangles
+    // multiplied by `scale` (pasteRestoredFaces), on a pool thread. Touches no model.
+    static QCoro::Task<Image> compositeFacesDetached(std::vector<RestoredFaceCrop> crops, Image image, double scale);
+
+    // ---- restore options (EditorViewModelRestoreOptions.cpp) ----
+
+    // The denoise a restore is to bake, or none when no new one is selected:
+    //   neither the neural method selected nor a neural denoise committed: none;
+    //   strength below 1: removal of a committed neural denoise (no method,
+    //     strength 10), else none;
+    //   a neural denoise not yet baked at this strength (neuralDenoiseNeedsApply):
+    //     neural at the strength clamped to 0…35;
+    //   otherwise none.
+    std::optional<DenoiseSettings> selectedDenoiseSettings() const;
+    // The localised title part of the Restore button: with gfpgan and an enabled
+    // face, "restore.buttonWithScale" (scale 2 or more) or "restore.buttonFacesOnly";
+    // otherwise "restore.buttonUpscaleOnly" (scale 2 or more), else
+    // "restore.deblurBake" with a deblur mode, else none.
+    std::optional<QString> restoreButtonTitleForModes() const;
+
+    // ---- restore progress (EditorViewModelRestoreProgress.cpp) ----
+    //
+    // A run that reports progress opens it, brackets each stage with its weight
+    // (the share of the whole run), and closes it:
+    //   begin:        allowed; progress 0; stage start 0, weight 0
+    //   stage begin:  start = progress (0 when none) within 0…1; weight = max(0, w); report 0
+    //   report f:     progress = min(1, start + clamp(f, 0, 1) · weight)
+    //   stage finish: progress = min(1, start + weight); start = progress; weight 0
+    //   end:          not allowed; no progress; start 0, weight 0
+    // Stage operations and reports change nothing while progress is not allowed
+    // (after the end, a cancel or a photo change). Every open, stage begin, stage
+    // finish, end and cancel starts a new reporting period, and the reports of the
+    // progress handler are tagged with the period they were made for, so a report
+    // that arrives after its stage (or run) is over is dropped rather than computed
+    // with the next stage's start and weight.
+    void beginRestoreProgress();
+    void endRestoreProgress();
+    void beginRestoreStage(double weight);
+    // Progress of the current stage, for main-thread callers.
+    void reportRestoreStageProgress(double fraction);
+    void finishRestoreStage();
+    // The progress callback for the service of the stage begun last (take it after
+    // beginRestoreStage). Callable from any thread and never blocking: each call
+    // queues the report to the main thread, holding the model weakly; the report is
+    // dropped when the model is gone or the stage is no longer the current one.
+    std::function<void(double)> restoreStageProgressHandler();
+    // The Cancel action of the restore progress panel: progress no longer allowed,
+    // restoreTask cancelled, no progress, status "status.restoreCancelled". The run
+    // itself ends at its next check; isProcessing is left to it.
+    void cancelRestore();
 
     // ---- preview rendering ----
     //
@@ -573,13 +657,6 @@ public:
     // history are the caller's. False, with nothing changed, for an image without
     // pixels.
     bool applyCachedBake(const AIBakeDiskCache::Payload& payload);
-
-    // ---- restore fingerprint ----
-
-    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
-    // and `configuration`, else currentRestoreConfiguration().
-    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
-                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
 
     // ---- bake recipes, cache store and replay ----
     //
@@ -876,11 +953,13 @@ private:
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
     static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
-    std::optional<EditProfile> activeProfile() const;
-    // The face model chosen by a sidecar: selected, saved and given to the face service.
-    void selectSidecarFaceModel(FaceRestoreModelID model);
-    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
+    // The face count (EditorViewModelFaces.cpp); holds the model only between its awaits.
+    static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
+    // Applies the outcome of a face detection on the image of integral extent
+    // `extent` (none: the detection failed).
+    void applyDetectedFaces(const std::optional<std::vector<Rect>>& detected, const QRectF& extent);
+    // A report of the progress handler made during reporting period `period`.
+    void reportRestoreStageProgress(double fraction, std::uint64_t period);
     static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
     // The undo and redo steps (EditorViewModelUndo.cpp).
     void stepHistory(bool undoing);
@@ -892,6 +971,11 @@ private:
     RestoreConfiguration recipeRestoreConfiguration() const;
     // The whole-pixel render of `image` to 8-bit sRGB; none at 1 pixel or less, or on failure.
     std::optional<Bitmap> renderedBitmap(const Image& image) const;
+    std::optional<EditProfile> activeProfile() const;
+    // The face model chosen by a sidecar: selected, saved and given to the face service.
+    void selectSidecarFaceModel(FaceRestoreModelID model);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     EditorServices services_;
     ImagePipeline pipeline_;
@@ -991,6 +1075,7 @@ private:
     bool restoreProgressAllowed_ = false;
     double restoreProgressStageStart_ = 0;
     double restoreProgressStageWeight_ = 0;
+    std::uint64_t restoreProgressPeriod_ = 0;  // see "restore progress"; not observable
 
     QUuid loadSession_;
     std::int64_t previewSession_ = 0;

@@ -4,6 +4,7 @@
 // change of the installed models.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/RectConversion.h"
 #include "Platform/L10n.h"
 #include "Render/GeometryMapping.h"
 #include "Render/GeometryStage.h"
@@ -14,13 +15,6 @@
 
 namespace quill {
 namespace {
-
-Rect toRect(const QRectF& r) {
-    return {r.x(), r.y(), r.width(), r.height()};
-}
-QRectF toQRectF(const Rect& r) {
-    return {r.x, r.y, r.width, r.height};
-}
 
 Size pixelSize(const QImage& image) {
     if (image.isNull()) return {};

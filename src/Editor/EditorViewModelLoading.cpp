@@ -28,11 +28,6 @@ Image previewProxy(const Image& working, const RenderContext& context) {
     return previewProxyImage(working, context, EditorViewModel::kPreviewProxyLongSide);
 }
 
-bool hasGeometryEdits(const EditAdjustments& a) {
-    return std::abs(a.rotationDegrees) > 0.01 || std::abs(a.straightenDegrees) > 0.01 || a.flipHorizontal ||
-           a.flipVertical || a.isCropActive() || a.frameStyle != PhotoFrameStyle::none;
-}
-
 }  // namespace
 
 // ---- resets ----
@@ -143,7 +138,7 @@ void EditorViewModel::presentWorkingImage(const Image& image, std::optional<std:
     const Rect integral = working.extent().integral();
     setFullCIImage(working);
     setPreviewCIImage(previewProxy(working, pipeline_.context()));
-    if (!hasGeometryEdits(adjustments_) && integral.width > 1 && integral.height > 1) {
+    if (!adjustments_.hasGeometryEdits() && integral.width > 1 && integral.height > 1) {
         setPreviewImage(qImageSharingPixels(pipeline_.context().renderBitmap(working, integral).value_or(Bitmap{})));
     }
     const auto width = std::int64_t(integral.width), height = std::int64_t(integral.height);
@@ -231,7 +226,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
             }));
         }
     }
-    setFaceCountTask(TaskHandle::start([weak](CancellationToken) { return runFaceCountTask(weak); }));
+    setFaceCountTask(TaskHandle::start([weak](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session) {
@@ -244,7 +239,7 @@ QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> wea
 }
 
 QCoro::Task<> EditorViewModel::runFaceCountTask(std::weak_ptr<EditorViewModel> weak) {
-    if (auto model = weak.lock()) co_await model->refreshFaceCount();
+    co_await detectFaceList(std::move(weak), {});
 }
 
 }  // namespace quill

@@ -36,7 +36,8 @@ void EditorViewModel::resetAllEdits() {
     setStatusMessage(StatusMessage("status.reset"));
     schedulePreviewRender(true);
     faceCountTask_.cancel();
-    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken) { return runFaceCountTask(weak); }));
+    setFaceCountTask(TaskHandle::start(
+        [weak = weak_from_this()](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 void EditorViewModel::discardInpaintBake() {

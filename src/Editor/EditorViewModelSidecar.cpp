@@ -96,7 +96,7 @@ void EditorViewModel::applySidecar(const EditSidecarDocument& d, bool renderImme
     if (renderImmediately) schedulePreviewRender(true);
 
     faceCountTask_.cancel();
-    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken) { return runFaceCountTask(weak); }));
+    setFaceCountTask(TaskHandle::start([weak = weak_from_this()](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
 bool EditorViewModel::applyCachedBake(const AIBakeDiskCache::Payload& payload) {
@@ -125,12 +125,6 @@ bool EditorViewModel::applyCachedBake(const AIBakeDiskCache::Payload& payload) {
 
 QCoro::Task<> EditorViewModel::runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model) {
     co_await model->refreshFaceCount();
-}
-
-QString EditorViewModel::restoreFingerprint(const std::optional<DenoiseSettings>& denoise,
-                                            const std::optional<RestoreConfiguration>& configuration) const {
-    return quill::restoreFingerprint(denoise.value_or(committedDenoise_),
-                                     configuration ? *configuration : currentRestoreConfiguration());
 }
 
 }  // namespace quill

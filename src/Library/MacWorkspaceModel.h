@@ -356,6 +356,10 @@ public:
     void zoomOut();           // × 0.8, ease-out 0.12 s
     void zoomToActualSize();  // scale 1, ease-out 0.15 s
     void zoomToFit();         // fit mode, ease-out 0.15 s
+    // Writes the whole zoom state as one change (no notify when equal), animated
+    // as `animation`: the preview's gestures and the zoom controls use it.
+    void applyPreviewZoom(const PreviewZoomState& next, ZoomAnimation animation);
+    void applyPreviewZoom(const PreviewZoomState& next);  // not animated
     // Leaves the focus preview (ease-in-out 0.22 s); returns at once.
     void exitFocusPreviewAnimated();
 

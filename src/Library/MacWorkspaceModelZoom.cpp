@@ -38,6 +38,12 @@ void MacWorkspaceModel::applyZoom(const PreviewZoomState& next, ZoomAnimation an
     Q_EMIT previewZoomChanged();
 }
 
+void MacWorkspaceModel::applyPreviewZoom(const PreviewZoomState& next, ZoomAnimation animation) {
+    applyZoom(next, animation);
+}
+
+void MacWorkspaceModel::applyPreviewZoom(const PreviewZoomState& next) { applyZoom(next, {}); }
+
 void MacWorkspaceModel::zoomIn() {
     if (!canZoomPreview()) return;
     PreviewZoomState next = zoom_;

@@ -72,6 +72,11 @@ bool EditAdjustments::isCropActive() const {
            std::fabs(cropOffsetY) > kCropOffsetThreshold;
 }
 
+bool EditAdjustments::hasGeometryEdits() const {
+    return !(rotationDegrees == 0) || std::fabs(straightenDegrees) > 0.01 || flipHorizontal || flipVertical ||
+           isCropActive() || frameStyle != PhotoFrameStyle::none;
+}
+
 void EditAdjustments::copyToneAndColor(const EditAdjustments& other) {
     // Copy everything, then put the geometry back: a field added later is tone
     // and colour unless it is listed here.

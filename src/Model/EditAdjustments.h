@@ -83,6 +83,11 @@ struct EditAdjustments {
     // aspect, or a zoom above 1.001 or an offset beyond ±0.001.
     bool isCropActive() const;
 
+    // Whether the geometry stage changes the photo's pixels or frame: a rotation
+    // other than 0 (NaN counts as one), |straighten| above 0.01, a flip, an active
+    // crop, or a frame style other than none.
+    bool hasGeometryEdits() const;
+
     // Takes every field of `other` except the geometry fields (rotation,
     // straighten, flips, crop aspect, zoom, offsets and free ratio); the lens blur
     // is copied too.

@@ -32,6 +32,9 @@ QString caches() { return rootOr("cache", QStandardPaths::GenericCacheLocation);
 QString temporary() { return rootOr("tmp", QStandardPaths::TempLocation); }
 
 QString modelsDirectory() { return applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/Models"); }
+QString crashReportsDirectory() {
+    return applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/CrashReports");
+}
 QString lutsDirectory() { return applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/LUTs"); }
 QString aiBakesDirectory() {
     return applicationSupport() + QLatin1Char('/') + AppInfo::bundleIdentifier() + QStringLiteral("/AIBakes/v1");

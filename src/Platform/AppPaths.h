@@ -18,6 +18,7 @@ QString temporary();
 // Product folders (not created by these calls).
 QString modelsDirectory();      // <Application Support>/Quillmarrow/Models
 QString lutsDirectory();        // <Application Support>/Quillmarrow/LUTs
+QString crashReportsDirectory();  // <Application Support>/Quillmarrow/CrashReports
 QString aiBakesDirectory();     // <Application Support>/<bundle id>/AIBakes/v1
 QString thumbnailsDirectory();  // <Caches>/<bundle id>/Thumbnails/v2
 

@@ -8,8 +8,9 @@
 
 // What the program hands to the crash reporter, and where it finds the one that
 // the application started. The reporter itself (its outbox, its transport, whether
-// anything leaves the machine) comes with the application shell; until it installs
-// one, crashReporter() is null and events are dropped.
+// anything leaves the machine: OutboxCrashReporter) is started by the application
+// shell when an endpoint is configured; until then crashReporter() is null and
+// events are dropped.
 //
 // Events and breadcrumbs carry only what their senders put in them. Senders must
 // never put paths, file names or pixel data into any field.
@@ -49,6 +50,14 @@ public:
     // Remembers a breadcrumb for later crashes and events captured with the
     // reporter's own scope. Safe to call from any thread.
     virtual void addBreadcrumb(const CrashReportBreadcrumb& breadcrumb) = 0;
+
+    // Captures a message with the reporter's scope: the event's level, extras and
+    // tags, and the breadcrumbs kept so far. Safe to call from any thread.
+    virtual void captureMessage(const CrashReportEvent& event) = 0;
+
+    // Sends what has been captured, waiting at most `timeoutSeconds`; true when
+    // nothing is left unsent. What is left goes out later. Any thread.
+    virtual bool flush(double timeoutSeconds) = 0;
 };
 
 // The reporter started by the application, or null.

@@ -65,7 +65,6 @@ public:
         co_return;
     }
     QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel>, const EditProfile&) override { co_return; }
-    QCoro::Task<> refreshFaceCount(std::shared_ptr<EditorViewModel>) override { co_return; }
 
 private:
     static void bake(EditorViewModel& editor, std::uint8_t value) {

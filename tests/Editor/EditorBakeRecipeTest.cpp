@@ -21,6 +21,7 @@ struct RecipeEditor {
     IsolatedEnvironment environment;
     std::shared_ptr<FakeModelCatalog> models = std::make_shared<FakeModelCatalog>();
     std::shared_ptr<FakeEditorOperations> operations = std::make_shared<FakeEditorOperations>();
+    std::shared_ptr<FakeFaceDetector> faces = std::make_shared<FakeFaceDetector>();
     std::shared_ptr<EditorViewModel> editor;
 
     RecipeEditor() {
@@ -29,6 +30,7 @@ struct RecipeEditor {
         EditorServices services;
         services.models = models;
         services.operations = operations;
+        services.faceDetector = faces;
         services.activeProfile = [] { return std::optional<EditProfile>(); };
         editor = EditorViewModel::create(services);
     }
@@ -203,7 +205,7 @@ TEST(EditorApplyCachedBake, InstallsTheImageWithTheRecordedFlags) {
     ASSERT_TRUE(r.editor->fullCIImage());
     EXPECT_EQ(r.editor->fullCIImage()->extent(), (Rect{0, 0, 20, 10}));
     EXPECT_FALSE(r.editor->lastAppliedRestoreFingerprint());  // no restore result
-    EXPECT_TRUE(waitUntil([&] { return r.operations->faceCounts >= 1; }));
+    EXPECT_TRUE(waitUntil([&] { return r.faces->calls() >= 1; }));
 }
 
 TEST(EditorApplyCachedBake, ARestoreResultRecordsItsFingerprintAndAnImageWithoutPixelsChangesNothing) {

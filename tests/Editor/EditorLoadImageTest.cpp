@@ -30,6 +30,7 @@ EditorViewModel::LoadRequest loadOf(const QImage& image) {
 
 struct LoadingEditor {
     std::shared_ptr<FakeEditorOperations> operations = std::make_shared<FakeEditorOperations>();
+    std::shared_ptr<FakeFaceDetector> faces = std::make_shared<FakeFaceDetector>();
     std::optional<EditProfile> activeProfile;
     std::shared_ptr<EditorViewModel> editor;
     std::shared_ptr<Gate> restoreGate = std::make_shared<Gate>();
@@ -38,6 +39,7 @@ struct LoadingEditor {
     LoadingEditor() {
         EditorServices services;
         services.operations = operations;
+        services.faceDetector = faces;
         services.activeProfile = [this] { return activeProfile; };
         editor = EditorViewModel::create(services);
     }
@@ -110,7 +112,7 @@ TEST(EditorLoadImage, TheProfileRunsOnlyWithAnActiveProfileWhileFacesAreAlwaysCo
     l.editor->loadImage(request);
     EXPECT_FALSE(l.editor->profileTask().isValid());
     EXPECT_TRUE(l.editor->faceCountTask().isValid());
-    EXPECT_TRUE(waitUntil([&] { return l.operations->faceCounts == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return l.faces->calls() == 1; }));
 
     EditProfile profile;
     profile.name = QStringLiteral("Archive");

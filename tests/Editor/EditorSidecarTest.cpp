@@ -138,7 +138,8 @@ TEST(EditorApplySidecar, EndsCleanWithTheDocumentsEditsAndTheProfilesCropLock) {
     EXPECT_EQ(applied.scale, 2);
     EXPECT_EQ(applied.disabledFaces, *d.disabledFaces);
     EXPECT_FALSE(s.editor->hasUnsavedChanges());
-    EXPECT_TRUE(waitUntil([&] { return s.operations->faceCounts == 1; }));
+    ASSERT_TRUE(s.editor->faceCountTask().isValid());
+    EXPECT_TRUE(waitUntil([&] { return s.editor->faceCountTask().isFinished(); }));
 
     EditProfile square;
     square.steps.push_back({QUuid::createUuid(), {ProfileStepPayload::Crop{CropAspectRatio::square, true}}});

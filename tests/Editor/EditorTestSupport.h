@@ -3,12 +3,15 @@
 #include "Editor/EditorViewModel.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Platform/Imaging/Image.h"
+#include "Restoration/FaceDetection.h"
 
 #include <set>
 
 #include <coroutine>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Fakes and small helpers for the editor model's tests.
@@ -54,6 +57,60 @@ public:
     bool isDeblurModelAvailable(DeblurModelID model) const override { return deblurModels.count(model) > 0; }
 };
 
+// A face detector answering from a list the test sets (or failing), counting its
+// calls and remembering the extent of the last image; while held, detections wait
+// (on their pool threads) until release(). Runs on pool threads.
+class FakeFaceDetector final : public FaceDetecting {
+public:
+    struct Answer {
+        std::vector<Rect> faces;
+        bool fails = false;
+    };
+    void answer(std::vector<Rect> faces) { set({std::move(faces), false}); }
+    void fail() { set({{}, true}); }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    Rect lastExtent() const {
+        std::lock_guard lock(mutex_);
+        return lastExtent_;
+    }
+    std::expected<std::vector<DetectedFace>, FaceDetectionError> detectFaces(const Image& image) const override {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        lastExtent_ = image.extent();
+        released_.wait(lock, [this] { return !held_; });
+        if (answer_.fails) return std::unexpected(FaceDetectionError{});
+        std::vector<DetectedFace> faces;
+        for (const Rect& r : answer_.faces) faces.push_back({r});
+        return faces;
+    }
+
+private:
+    void set(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    bool held_ = false;
+    Answer answer_;
+    mutable int calls_ = 0;
+    mutable Rect lastExtent_;
+};
+
 // A gate that operations wait at until the test releases it.
 class Gate {
 public:
@@ -86,7 +143,6 @@ public:
     Outcome outcome = Outcome::succeed;
     std::shared_ptr<Gate> gate;  // when set, runs wait for it
     std::vector<RestoreRunRequest> restoreRuns;
-    int faceCounts = 0;
 
     QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) override {
         restoreRuns.push_back(request);
@@ -105,10 +161,6 @@ public:
     QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel>, const EditProfile&) override { co_return; }
-    QCoro::Task<> refreshFaceCount(std::shared_ptr<EditorViewModel>) override {
-        ++faceCounts;
-        co_return;
-    }
 };
 
 inline EditorServices withModels(std::shared_ptr<const RestorationModelCatalog> models) {

@@ -1,6 +1,6 @@
 #include "Inpainting/LaMaInpaintFailure.h"
 #include "Platform/AppInfo.h"
-#include "RecordingCrashReporter.h"
+#include "Support/RecordingCrashReporter.h"
 
 #include <QSysInfo>
 #include <gtest/gtest.h>

@@ -69,6 +69,35 @@ EditAdjustments everythingEdited() {
     return a;
 }
 
+TEST(EditAdjustmentsGeometry, HasGeometryEditsFromRotationStraightenFlipsCropAndFrame) {
+    struct Case {
+        const char* name;
+        void (*edit)(EditAdjustments&);
+        bool expected;
+    };
+    const Case cases[] = {
+        {"unedited", [](EditAdjustments&) {}, false},
+        {"straighten 0.01", [](EditAdjustments& a) { a.straightenDegrees = 0.01; }, false},
+        {"straighten -0.01", [](EditAdjustments& a) { a.straightenDegrees = -0.01; }, false},
+        {"straighten 0.011", [](EditAdjustments& a) { a.straightenDegrees = 0.011; }, true},
+        {"straighten -0.011", [](EditAdjustments& a) { a.straightenDegrees = -0.011; }, true},
+        {"rotation 0.005", [](EditAdjustments& a) { a.rotationDegrees = 0.005; }, true},
+        {"rotation NaN", [](EditAdjustments& a) { a.rotationDegrees = std::nan(""); }, true},
+        {"rotation 90", [](EditAdjustments& a) { a.rotationDegrees = 90; }, true},
+        {"flip horizontal", [](EditAdjustments& a) { a.flipHorizontal = true; }, true},
+        {"flip vertical", [](EditAdjustments& a) { a.flipVertical = true; }, true},
+        {"crop zoom", [](EditAdjustments& a) { a.cropZoom = 1.5; }, true},
+        {"square crop", [](EditAdjustments& a) { a.cropAspect = CropAspectRatio::square; }, true},
+        {"white frame", [](EditAdjustments& a) { a.frameStyle = PhotoFrameStyle::white; }, true},
+        {"tone only", [](EditAdjustments& a) { a.exposure = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        EditAdjustments a;
+        c.edit(a);
+        EXPECT_EQ(a.hasGeometryEdits(), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(EditAdjustments, DefaultsAndSharedRecords) {

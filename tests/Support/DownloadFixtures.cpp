@@ -57,7 +57,14 @@ LoopbackServer::LoopbackServer() {
             QObject::connect(socket, &QObject::destroyed, [request] { delete request; });
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
                 request->append(socket->readAll());
-                if (!request->contains("\r\n\r\n")) return;
+                const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+                if (headerEnd < 0) return;
+                // A request with a body (a POST) is answered once the whole body is in.
+                qsizetype length = 0;
+                for (const QByteArray& line : request->left(headerEnd).split('\n'))
+                    if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                if (request->size() < headerEnd + 4 + length) return;
+                if (length > 0) bodies_.append(request->mid(headerEnd + 4, length));
                 ++requests_;
                 const QByteArray path = request->split(' ').value(1);
                 answer(socket, replies_.value(QString::fromLatin1(path), notFound()));

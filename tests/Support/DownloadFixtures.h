@@ -34,11 +34,14 @@ public:
     QString url(const QString& path) const;
     void set(const QString& path, HttpReply reply);
     int requestCount() const { return requests_; }
+    // The bodies of the requests that had one (POSTs), in order of arrival.
+    const QList<QByteArray>& bodies() const { return bodies_; }
 
 private:
     QTcpServer server_;
     QHash<QString, HttpReply> replies_;
     int requests_ = 0;
+    QList<QByteArray> bodies_;
 };
 
 // An address on 127.0.0.1 where nothing listens.

@@ -20,6 +20,15 @@ public:
         QMutexLocker lock(&mutex_);
         breadcrumbs_.push_back(breadcrumb);
     }
+    void captureMessage(const CrashReportEvent& event) override {
+        QMutexLocker lock(&mutex_);
+        messages_.push_back(event);
+    }
+    bool flush(double timeoutSeconds) override {
+        QMutexLocker lock(&mutex_);
+        flushes_.push_back(timeoutSeconds);
+        return true;
+    }
     std::vector<CrashReportEvent> events() const {
         QMutexLocker lock(&mutex_);
         return events_;
@@ -28,11 +37,22 @@ public:
         QMutexLocker lock(&mutex_);
         return breadcrumbs_;
     }
+    // Messages captured with the reporter's scope, and the time-outs of flush().
+    std::vector<CrashReportEvent> messages() const {
+        QMutexLocker lock(&mutex_);
+        return messages_;
+    }
+    std::vector<double> flushes() const {
+        QMutexLocker lock(&mutex_);
+        return flushes_;
+    }
 
 private:
     mutable QMutex mutex_;
     std::vector<CrashReportEvent> events_;
     std::vector<CrashReportBreadcrumb> breadcrumbs_;
+    std::vector<CrashReportEvent> messages_;
+    std::vector<double> flushes_;
 };
 
 // Installs a recording reporter as the process's reporter for the scope's lifetime.
