@@ -30,7 +30,8 @@ public:
     virtual std::optional<QString> sourceImageURL() const = 0;
     // Writes the sidecar and mask file of the photo at `photoPath` with the active
     // profile's identifier (EditorViewModel::saveSidecar): false when a write failed.
-    virtual QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID) = 0;
+    // A session without an editor model has nothing to write (true).
+    virtual QCoro::Task<bool> saveSidecar(QString, std::optional<QUuid>) { co_return true; }
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
