@@ -18,9 +18,6 @@ QString title(const QString& scene) {
     return {};
 }
 
-QString branded(const QString& text) {
-    QString result = text;
-    return result.replace(QStringLiteral("ORVENA"), AppInfo::displayName());
-}
+QString branded(const QString& text) { return AppInfo::branded(text); }
 
 }  // namespace quill::Scenes

@@ -1,25 +1,38 @@
 #include "App/SingleWindow.h"
 
 #include "App/Scenes.h"
-#include "Platform/L10n.h"
+#include "Platform/MacCommandMenuState.h"
+#include "Views/Help/MacHelpView.h"
+#include "Views/Licenses/MacLicensesView.h"
+#include "Views/Preferences/PreferencesView.h"
 #include "Views/Shell/AppearancePreference.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace quill {
+namespace {
+
+QWidget* makeContent(const QString& scene, QWidget* window) {
+    if (scene == QLatin1String(Scenes::kPreferences)) {
+        // No catalogue-change callback; a new model still refreshes the menus.
+        OptionalMLModelsController::Hooks hooks;
+        hooks.raiseMenuGeneration = [] { MacCommandMenuState::shared().increment(); };
+        return new PreferencesView(std::move(hooks), {}, window);
+    }
+    if (scene == QLatin1String(Scenes::kHelp)) return new MacHelpView(QString::fromLatin1(kBuiltInResourceRoot), {}, window);
+    return new MacLicensesView(QString::fromLatin1(kBuiltInResourceRoot), {}, window);
+}
+
+}  // namespace
 
 SingleWindow::SingleWindow(const QString& scene, QWidget* parent) : QWidget(parent, Qt::Window), scene_(scene) {
     setObjectName(scene);
     setWindowTitle(Scenes::title(scene));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     if (scene == QLatin1String(Scenes::kPreferences)) layout->setSizeConstraint(QLayout::SetMinimumSize);
-    // The window's own view takes this place once it exists.
-    auto* pending = new QLabel(L10n::text("window.contentPending"), this);
-    pending->setAlignment(Qt::AlignCenter);
-    pending->setWordWrap(true);
-    setContent(pending);
+    setContent(makeContent(scene, this));
     resize(Scenes::defaultSize(scene));
 
     auto* close = new QAction(this);

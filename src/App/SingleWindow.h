@@ -2,9 +2,10 @@
 #include <QString>
 #include <QWidget>
 
-// One of the three single windows (preferences, help, open-source notices): made
-// once, titled and sized by its scene, hidden (not destroyed) when closed, also
-// by its own Close (Ctrl+W), and shown again as it was. The preferences window
+// One of the three single windows (preferences, help, open-source notices) with its
+// view (PreferencesView, MacHelpView, MacLicensesView): made once, titled and sized
+// by its scene, hidden (not destroyed) when closed, also by its own Close (Ctrl+W),
+// and shown again as it was. The preferences window
 // cannot be made smaller than its content needs. It follows the appearance
 // setting like every window root. Main thread.
 namespace quill {

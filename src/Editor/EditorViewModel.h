@@ -518,6 +518,10 @@ public:
     // otherwise "restore.buttonUpscaleOnly" (scale 2 or more), else
     // "restore.deblurBake" with a deblur mode, else none.
     std::optional<QString> restoreButtonTitleForModes() const;
+    // restoreFingerprint (RestoreFingerprint.h) of `denoise`, else committedDenoise,
+    // and `configuration`, else currentRestoreConfiguration().
+    QString restoreFingerprint(const std::optional<DenoiseSettings>& denoise = std::nullopt,
+                               const std::optional<RestoreConfiguration>& configuration = std::nullopt) const;
 
     // ---- restore progress (EditorViewModelRestoreProgress.cpp) ----
     //

@@ -1,6 +1,7 @@
 // EditorViewModel: the restore options derived from the restore panel's state —
 // the denoise a restore bakes and the Restore button's title.
 #include "Editor/EditorViewModel.h"
+#include "Editor/RestoreFingerprint.h"
 
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
@@ -31,6 +32,12 @@ std::optional<QString> EditorViewModel::restoreButtonTitleForModes() const {
     if (upscales) return L10n::restoreButtonUpscaleOnly(restoreScaleChoice_);
     if (deblurMode_ != RestoreDeblurMode::off) return L10n::text("restore.deblurBake");
     return std::nullopt;
+}
+
+QString EditorViewModel::restoreFingerprint(const std::optional<DenoiseSettings>& denoise,
+                                            const std::optional<RestoreConfiguration>& configuration) const {
+    return quill::restoreFingerprint(denoise.value_or(committedDenoise_),
+                                     configuration ? *configuration : currentRestoreConfiguration());
 }
 
 }  // namespace quill

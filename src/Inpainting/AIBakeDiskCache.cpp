@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -25,7 +26,6 @@ namespace {
 
 const QLoggingCategory& log() { return logCategory("AIBakeCache"); }
 
-const QString kMaxMBKey = QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1");
 constexpr double kJpegQuality = 0.92;
 
 // The bitmap as a JPEG with no metadata; alpha is dropped (baked images are
@@ -91,9 +91,9 @@ std::optional<QString> cacheDirectory() {
 }
 
 qint64 maxCacheBytes() {
-    qint64 megabytes = 100;
-    if (const auto setting = UserDefaults::standard().integer(kMaxMBKey)) {
-        if (*setting == 50 || *setting == 100 || *setting == 250 || *setting == 500) megabytes = *setting;
+    qint64 megabytes = kDefaultSizeMB;
+    if (const auto setting = UserDefaults::standard().integer(QString::fromLatin1(kMaxMBKey))) {
+        if (std::ranges::find(kSizeChoicesMB, *setting) != kSizeChoicesMB.end()) megabytes = *setting;
     }
     return megabytes << 20;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace quill {
@@ -66,7 +67,13 @@ QString pathHash(const QString& text);
 // The path with "." and ".." segments resolved as text (no file system access).
 QString standardizedPath(const QString& photoPath);
 std::optional<QString> cacheDirectory();
-// The user's limit ("quillmarrow.aiBakeCacheMaxMB.v1": 50, 100, 250 or 500 MB, else 100) in bytes.
+// The user's limit in megabytes of 1,048,576 bytes, an integer setting written by
+// the preferences: one of kSizeChoicesMB, anything else counting as
+// kDefaultSizeMB.
+inline constexpr char kMaxMBKey[] = "quillmarrow.aiBakeCacheMaxMB.v1";
+inline constexpr std::array<qint64, 4> kSizeChoicesMB{50, 100, 250, 500};
+inline constexpr qint64 kDefaultSizeMB = 100;
+// The user's limit in bytes.
 qint64 maxCacheBytes();
 
 // Index upkeep (AIBakeIndex.h), used by store and lookup; public so the eviction

@@ -9,5 +9,6 @@ QString folderName() { return QString::fromLatin1(kFolderName); }
 QString displayName() { return QString::fromLatin1(kDisplayName); }
 QString version() { return QStringLiteral(QUILL_VERSION); }
 QString build() { return QStringLiteral(QUILL_BUILD); }
+QString branded(QString text) { return text.replace(QStringLiteral("ORVENA"), displayName()); }
 
 }  // namespace quill::AppInfo

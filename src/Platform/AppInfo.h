@@ -16,4 +16,7 @@ QString displayName();
 QString version();  // "0.1.0"
 QString build();    // "1"
 
+// `text` with every "ORVENA" (exact, case-sensitive) replaced by the display name.
+QString branded(QString text);
+
 }  // namespace quill::AppInfo

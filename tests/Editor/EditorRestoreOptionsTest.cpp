@@ -1,11 +1,18 @@
 #include "EditorTestSupport.h"
 
+#include "Editor/RestoreFingerprint.h"
+#include "Inpainting/DisabledFacesDigest.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
+#include <string>
 
 using namespace quill;
 using namespace quill::test;

@@ -57,6 +57,24 @@ ScopedTimeZone::~ScopedTimeZone() {
     ::tzset();
 }
 
+ScopedLocaleEnvironment::ScopedLocaleEnvironment(const char* value) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* current = std::getenv(name);
+        previous_.emplace_back(name, current ? std::optional<QByteArray>(QByteArray(current)) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ::setenv("LANG", value, 1);
+}
+
+ScopedLocaleEnvironment::~ScopedLocaleEnvironment() {
+    for (const auto& [name, value] : previous_) {
+        if (value)
+            ::setenv(name, value->constData(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
 namespace {
 const QString kHelperFlag = QStringLiteral("--run-test-helper");
 

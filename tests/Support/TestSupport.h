@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quill {
@@ -62,6 +63,20 @@ public:
 
 private:
     std::optional<QByteArray> previous_;
+};
+
+// Runs a test with the locale variables saying `value`: LANG = value, and
+// LANGUAGE, LC_ALL and LC_MESSAGES unset (each may be set further inside the
+// test); all four come back as they were when it ends.
+class ScopedLocaleEnvironment {
+public:
+    explicit ScopedLocaleEnvironment(const char* value);
+    ~ScopedLocaleEnvironment();
+    ScopedLocaleEnvironment(const ScopedLocaleEnvironment&) = delete;
+    ScopedLocaleEnvironment& operator=(const ScopedLocaleEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> previous_;
 };
 
 // Code a test runs in processes of its own (what two running copies of the
