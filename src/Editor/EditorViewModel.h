@@ -684,7 +684,8 @@ public:
     // Stores the full-resolution working image, rendered to 8-bit sRGB, under
     // appliedBakeRecipe() for sourceImageURL. Stores nothing (and says nothing)
     // without a pixel bake, for a cut-out, while a committed denoise of strength 1
-    // or more is not baked yet, without a photo path or working image, for an image
+    // or more is not baked yet, while the photo's full decode runs (fileDecodeTask),
+    // without a photo path or working image, for an image
     // of 1 pixel or less on a side, or when the render fails. Synchronous file work
     // on the main thread.
     void storeBakeInCache();
