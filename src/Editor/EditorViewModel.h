@@ -11,6 +11,7 @@
 #include "Editor/StatusMessage.h"
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskCanvas.h"
+#include "Inpainting/InpaintMaskFiles.h"
 #include "Inpainting/LaMaInpaintFailure.h"
 #include "Model/CutoutPreviewBackdrop.h"
 #include "Model/EditAdjustments.h"
@@ -39,6 +40,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -682,7 +684,8 @@ public:
     // Stores the full-resolution working image, rendered to 8-bit sRGB, under
     // appliedBakeRecipe() for sourceImageURL. Stores nothing (and says nothing)
     // without a pixel bake, for a cut-out, while a committed denoise of strength 1
-    // or more is not baked yet, without a photo path or working image, for an image
+    // or more is not baked yet, while the photo's full decode runs (fileDecodeTask),
+    // without a photo path or working image, for an image
     // of 1 pixel or less on a side, or when the render fails. Synchronous file work
     // on the main thread.
     void storeBakeInCache();
@@ -704,6 +707,49 @@ public:
     bool sidecarRecordsInpaint() const { return inpaintApplied_ || pendingInpaintBakeFromSidecar_; }
     bool sidecarRecordsColorize() const { return colorizeApplied_ || pendingColorizeBakeFromSidecar_; }
     bool sidecarRecordsToolDeblur() const { return toolDeblurApplied_ || pendingDeblurBakeFromSidecar_; }
+
+    // ---- saving, file moves and closing (EditorViewModelSave.cpp) ----
+    //
+    // The editing state of the open photo lives in two files beside it: the sidecar
+    // document and the mask file. A save writes both; the workspace awaits it before
+    // it leaves the photo or moves files, the application before it quits.
+
+    // The photo's sidecar document built from the editor's state: adjustments,
+    // restore settings (appliedRestoreConfiguration, else the current ones), the
+    // pixel bakes the sidecar records (sidecarRecords…, so a bake not yet replayed
+    // is kept), the mask canvas's fingerprint, the pixel size of originalImage and
+    // the file's modification time (each absent when unknown).
+    EditSidecarDocument makeSidecarDocument(const QString& photoPath, std::optional<QUuid> profileID) const;
+    // The document of the open photo is in place: set by opening once the sidecar
+    // was applied (or none was found); cleared when a new session starts (a new
+    // photo loads) and by closeSession().
+    bool isDocumentReady() const { return documentReady_; }
+    void markDocumentReady() { documentReady_ = true; }
+    // Writes the sidecar document (a neutral one deletes the photo's sidecars), then
+    // the mask file by inpaintMaskDiskPolicy, and marks the photo clean when the
+    // state did not change meanwhile. Writes nothing and returns true while the
+    // document is not ready or when `photoPath` is not the open photo, so leaving a
+    // photo whose open has not completed never writes another photo's state over
+    // its files. FAILURE: a sidecar write that fails leaves the stored files as they
+    // were, the mask untouched; a failed mask write comes after the sidecar was
+    // written. Both show "status.saveFailed", return false and leave the photo dirty.
+    QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID);
+    // The mask file by inpaintMaskDiskPolicy, after a running mask read ended:
+    // mirrorCanvas writes a painted canvas (a copy of its bytes) and deletes the
+    // mask files otherwise; unknown touches nothing. Every mask write and delete
+    // runs in submission order on one writer thread shared by all editors, so a
+    // late write never lands over a newer mask or a delete.
+    QCoro::Task<std::expected<void, InpaintMaskFileError>> saveInpaintMaskToDisk(QString photoPath);
+    // Waits until every queued mask write and delete has ended (main thread blocks).
+    static void waitForMaskWrites();
+    // The open photo was renamed or moved: sourceImageURL (and the file name of
+    // sourceFileInfo) follow when `from` is the open photo; other paths are ignored.
+    void sourceFileMoved(const QString& from, const QString& to);
+    // Empties the editor: ends the load session and its work, drops the images,
+    // adjustments, faces, bakes, history and the mask canvas (no file is touched),
+    // and marks the empty state clean. The restore panel's choices, the engine
+    // labels, the histogram, the selected tool and the brush settings stay.
+    void closeSession();
 
     // ---- undo and redo ----
     //
@@ -1060,6 +1106,8 @@ private:
     TaskHandle restoreTask_;
     TaskHandle inpaintMaskLoadTask_;
     TaskHandle inpaintOverlayRefreshTask_;
+
+    bool documentReady_ = false;
 };
 
 }  // namespace quill

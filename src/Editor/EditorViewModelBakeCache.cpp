@@ -79,6 +79,9 @@ void EditorViewModel::storeBakeInCache() {
     if (backgroundRemoved_) return;  // cut-outs are never cached
     if (committedDenoise_.method && committedDenoise_.strength >= 1 && !denoiseBakeApplied_) return;
     if (!sourceImageURL_ || !fullCIImage_) return;
+    // While the file is still being decoded the working image is a reduced preview
+    // or an earlier cached result, never the photo at full size.
+    if (fileDecodeTask_.isValid() && !fileDecodeTask_.isFinished()) return;
     const auto bitmap = renderedBitmap(*fullCIImage_);
     if (!bitmap) return;
     AIBakeDiskCache::store(*bitmap, *sourceImageURL_, appliedBakeRecipe());

@@ -121,6 +121,7 @@ void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     setInpaintStrokeLastPoint(std::nullopt);
     setInpaintMaskVisible(true);
     if (deleteFiles && sourceImageURL_) {
+        waitForMaskWrites();  // a queued write must not land after this delete
         if (auto deleted = deleteInpaintMaskFiles(*sourceImageURL_); !deleted) {
             qCWarning(logCategory("Inpaint")) << "The photo's mask files could not be deleted";
         }
@@ -166,7 +167,10 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
     setIsComparing(false);
     setSourceFileInfo(request.fileInfo);
     setSourceImageProperties(request.properties);
-    if (request.startsNewSession) setSourceImageURL(std::nullopt);
+    if (request.startsNewSession) {
+        setSourceImageURL(std::nullopt);
+        documentReady_ = false;
+    }
     setFaceCount(0);
     setDetectedFaces({});
     setPendingDisabledFaces(std::nullopt);

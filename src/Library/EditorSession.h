@@ -28,6 +28,10 @@ public:
     virtual EditorTool selectedTool() const = 0;
     // The path of the photo open in the editor, if any.
     virtual std::optional<QString> sourceImageURL() const = 0;
+    // Writes the sidecar and mask file of the photo at `photoPath` with the active
+    // profile's identifier (EditorViewModel::saveSidecar): false when a write failed.
+    // A session without an editor model has nothing to write (true).
+    virtual QCoro::Task<bool> saveSidecar(QString, std::optional<QUuid>) { co_return true; }
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -47,6 +51,9 @@ public:
     bool hasPhoto() const override { return !editor_->originalImage().isNull(); }
     EditorTool selectedTool() const override { return editor_->selectedTool(); }
     std::optional<QString> sourceImageURL() const override { return editor_->sourceImageURL(); }
+    QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID) override {
+        return editor_->saveSidecar(std::move(photoPath), profileID);
+    }
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

@@ -160,6 +160,20 @@ TEST(EditorStoreBakeInCache, EachGuardStoresNothing) {
     }
 }
 
+// The working image during the decode is the fast preview: stored, it would later
+// be taken for the full-size result.
+TEST(EditorStoreBakeInCache, NothingIsStoredWhileTheFullImageIsStillDecoding) {
+    CacheEditor s;
+    s.editor->setColorizeApplied(true);
+    auto gate = std::make_shared<Gate>();
+    s.editor->setFileDecodeTask(TaskHandle::start([gate](CancellationToken) -> QCoro::Task<> { co_await gate->wait(); }));
+    s.editor->storeBakeInCache();
+    EXPECT_FALSE(s.cached());
+    gate->release();
+    s.editor->storeBakeInCache();
+    EXPECT_TRUE(s.cached());
+}
+
 TEST(EditorReplayPendingBakes, RunsRestoreInpaintColorizeDeblurInOrderThenStoresAndMarksClean) {
     CacheEditor s;
     s.applySidecar([](EditSidecarDocument& d) {

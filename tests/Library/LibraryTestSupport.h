@@ -26,6 +26,12 @@ public:
     bool hasPhoto() const override { return photo; }
     EditorTool selectedTool() const override { return tool; }
     std::optional<QString> sourceImageURL() const override { return source; }
+    std::vector<QString> sidecarSaves;
+    bool sidecarSaveSucceeds = true;
+    QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid>) override {
+        sidecarSaves.push_back(photoPath);
+        co_return sidecarSaveSucceeds;
+    }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {

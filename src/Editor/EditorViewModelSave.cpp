@@ -1,0 +1,186 @@
+// EditorViewModel: building and saving the photo's sidecar document and mask file,
+// following a moved photo, and closing the editing session.
+#include "Editor/EditorViewModel.h"
+
+#include "Platform/Log.h"
+#include "Platform/RawValue.h"
+#include "Restoration/DeblurChoices.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quill {
+namespace {
+
+// One writer thread for every mask write and delete of every editor: jobs run in
+// the order they were queued, so a slow write cannot overtake a later one.
+SerialQueue& maskWriter() {
+    static SerialQueue queue;
+    return queue;
+}
+
+QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+}  // namespace
+
+void EditorViewModel::waitForMaskWrites() { maskWriter().waitForDone(); }
+
+EditSidecarDocument EditorViewModel::makeSidecarDocument(const QString& photoPath,
+                                                         std::optional<QUuid> profileID) const {
+    const RestoreConfiguration configuration =
+        appliedRestoreConfiguration_ ? *appliedRestoreConfiguration_ : currentRestoreConfiguration();
+    EditSidecarDocument d;
+    d.schemaVersion = 1;
+    d.sourceFileName = QFileInfo(photoPath).fileName();
+    if (!originalImage_.isNull()) {
+        d.pixelWidth = originalImage_.width();
+        d.pixelHeight = originalImage_.height();
+    }
+    if (const QFileInfo file(photoPath); file.exists()) {
+        const QDateTime modified = file.lastModified().toUTC();
+        if (modified.isValid()) d.sourceModificationDate = modified;
+    }
+    d.adjustments = adjustments_;
+    d.profileID = profileID;
+    d.includeDenoiseBake = committedDenoise_.method.has_value();
+    d.includeDeblurBake = configuration.deblurMode != RestoreDeblurMode::off;
+    d.includeFaceRestore = configuration.faceMode.model().has_value();
+    d.restoreFaceModeRaw = rawValue(configuration.faceMode);
+    d.denoiseBakeStrength = committedDenoise_.strength;
+    d.denoiseBakeMethod = committedDenoise_.method;
+    if (configuration.deblurMode != RestoreDeblurMode::off) {
+        d.selectedDeblurModelRaw = rawValue(configuration.deblurMode);
+    } else if (sidecarRecordsToolDeblur()) {
+        d.selectedDeblurModelRaw = rawValue(models().savedDeblurModel());
+    }
+    d.restoreDeblurModeRaw = rawValue(configuration.deblurMode);
+    d.selectedFaceModelRaw = rawValue(configuration.faceModel);
+    d.restoreScaleChoice = configuration.scale;
+    d.useRealESRGAN = configuration.useRealESRGAN;
+    d.esrganBlend = configuration.esrganBlend;
+    if (!configuration.disabledFaces.empty()) d.disabledFaces = configuration.disabledFaces;
+    if (sidecarRecordsInpaint()) {
+        d.inpaintApplied = true;
+        d.inpaintEdgeSoftness = inpaintEdgeSoftness_;
+        if (QString fingerprint = inpaintMaskFingerprint(); !fingerprint.isEmpty()) {
+            d.inpaintMaskFingerprint = std::move(fingerprint);
+        }
+    }
+    if (sidecarRecordsColorize()) d.colorizeApplied = true;
+    if (sidecarRecordsToolDeblur()) {
+        d.deblurBakeApplied = true;
+        d.deblurRegionModeRaw = rawValue(loadSavedDeblurRegion());
+    }
+    return d;
+}
+
+QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<QUuid> profileID) {
+    const auto self = shared_from_this();  // the save outlives a window closing meanwhile
+    if (!documentReady_ || !sourceImageURL_ || standardized(*sourceImageURL_) != standardized(photoPath)) {
+        co_return true;
+    }
+    setSourceImageURL(photoPath);
+    const QUuid session = loadSession_;
+    const EditSidecarDocument document = makeSidecarDocument(photoPath, profileID);
+    if (auto written = EditSidecarDocument::write(document, photoPath); !written) {
+        qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << written.error().path
+                                          << written.error().message;
+        setStatusMessage(StatusMessage("status.saveFailed"));
+        co_return false;
+    }
+    auto mask = co_await saveInpaintMaskToDisk(photoPath);
+    if (!mask) {
+        qCWarning(logCategory("Sidecar")) << "Saving the mask failed:" << mask.error().message;
+        if (loadSession_ == session) setStatusMessage(StatusMessage("status.saveFailed"));
+        co_return false;
+    }
+    // Edits made while the mask was written are not in the files: they stay unsaved.
+    if (loadSession_ == session && makeSidecarDocument(photoPath, profileID) == document) markClean();
+    co_return true;
+}
+
+QCoro::Task<std::expected<void, InpaintMaskFileError>> EditorViewModel::saveInpaintMaskToDisk(QString photoPath) {
+    const auto self = shared_from_this();
+    if (inpaintMaskLoadTask_.isValid()) {
+        const TaskHandle loading = inpaintMaskLoadTask_;
+        co_await loading.wait();
+    }
+    if (inpaintMaskDiskPolicy_ != InpaintMaskDiskPolicy::mirrorCanvas) co_return {};
+    if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) {
+        auto writing = maskWriter().submit([photoPath, width = inpaintMaskCanvas_->width(),
+                                            height = inpaintMaskCanvas_->height(),
+                                            bytes = inpaintMaskCanvas_->bytes()] {
+            return writeInpaintMaskFile(photoPath, width, height, bytes);
+        });
+        auto result = co_await writing;
+        co_return result;
+    }
+    auto deleting = maskWriter().submit([photoPath] { return deleteInpaintMaskFiles(photoPath); });
+    auto result = co_await deleting;
+    co_return result;
+}
+
+void EditorViewModel::sourceFileMoved(const QString& from, const QString& to) {
+    if (!sourceImageURL_ || standardized(*sourceImageURL_) != standardized(from)) return;
+    setSourceImageURL(to);
+    if (sourceFileInfo_) {
+        PhotoFileInfo info = *sourceFileInfo_;
+        info.fileName = QFileInfo(to).fileName();
+        setSourceFileInfo(std::move(info));
+    }
+}
+
+void EditorViewModel::closeSession() {
+    fileDecodeTask_.cancel();
+    setFileDecodeTask({});
+    cancelBackgroundWork();
+    documentReady_ = false;
+
+    setLoadSession(QUuid::createUuid());
+    clearUndoHistory();
+    clearAppliedRestoreFingerprint();
+
+    setOriginalImage(QImage());
+    setPreviewImage(QImage());
+    setCompareBeforeImage(QImage());
+    setImportedFullCI(std::nullopt);
+    setImportedPreviewCI(std::nullopt);
+    setPreviewCIImage(std::nullopt);
+    setFullCIImage(std::nullopt);
+    setTiltDragBaseCI(std::nullopt);
+    setIsDraggingTilt(false);
+
+    setAdjustments(EditAdjustments{});
+    setStatusMessage(std::nullopt);
+    setSourceFileInfo(std::nullopt);
+    setSourceImageProperties(std::nullopt);
+    setSourceImageURL(std::nullopt);
+
+    setFaceCount(0);
+    setDetectedFaces({});
+    setPendingDisabledFaces(std::nullopt);
+    setFaceDetectionExtent(QRectF());
+
+    setFaceRestoreApplied(false);
+    setDenoiseBakeApplied(false);
+    setCommittedDenoise(DenoiseSettings{});
+    syncNeuralDenoiseSelection();
+    setDeblurBakeApplied(false);
+    setBackgroundRemoved(false);
+    clearInpaintBake();
+    clearColorizeBake();
+    clearDeblurBake();
+    clearCutoutBake();
+    clearRestoreBake();
+    prepareInpaintMaskCanvas(true);  // no photo left: no file is touched, policy unknown
+
+    setRestoreScaleChoice(1);
+    setSuperResScale(1);
+    setSessionOriginalImage(QImage());
+    setSessionOriginalProperties(std::nullopt);
+    setSessionOriginalFileData(std::nullopt);
+    setDidSaveInPlaceSinceOpen(false);
+    markClean();
+}
+
+}  // namespace quill
