@@ -49,9 +49,10 @@ endfunction()
 # per shard rather than one per test: under the sanitizers a process costs about
 # a second to start, which was most of the suite's time. A program gets one shard
 # per three test files, at most eight. Run a single test with the program itself
-# and --gtest_filter.
+# and --gtest_filter. NO_LEAK_CHECK turns the leak checker off for a program whose
+# model runtime threads make its exit-time scan crash (every test passed by then).
 function(quill_add_tests target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LEAK_CHECK" "DIR" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -75,9 +76,11 @@ function(quill_add_tests target)
     if(shards GREATER 1)
       set(name "${target}/${index}")
     endif()
+    set(environment "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    if(ARG_NO_LEAK_CHECK)
+      list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 1200)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200)
   endforeach()
 endfunction()
