@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults.h"
 #include "Views/PhotoInfo/PhotoInfoDetailView.h"
 #include "Views/Shell/AppearancePreference.h"
+#include "Views/Shell/LayoutContent.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -54,19 +55,7 @@ QWidget* makePanel() {
     return panel;
 }
 
-void setContent(QWidget* panel, QWidget* content) {
-    auto* layout = panel->layout();
-    while (auto* item = layout->takeAt(0)) {
-        // Deleted later: the old content may be inside one of its own handlers.
-        if (auto* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
-    layout->addWidget(content);
-}
+void setContent(QWidget* panel, QWidget* content) { replaceLayoutContent(panel->layout(), content); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Views/Tools/ToolPluginHostWindow.h"
 
 #include "Views/Shell/AppearancePreference.h"
+#include "Views/Shell/LayoutContent.h"
 #include "Views/Shell/WindowFrames.h"
 
 #include <QAction>
@@ -145,16 +146,7 @@ void installKeyFilter() {
 }
 
 void setContent(QWidget* window, QWidget* content) {
-    auto* layout = window->layout();
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
-    if (content) layout->addWidget(content);
+    replaceLayoutContent(window->layout(), content);
     host().content = content;
 }
 
