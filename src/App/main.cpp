@@ -7,6 +7,8 @@ int main(int argc, char** argv) {
     quill::StartupProbe::begin();
     quill::QuillmarrowApplication app(argc, argv);
     quill::StartupProbe::mark("application");
+    const QStringList paths = app.arguments().mid(1);
+    if (quill::AppShell::handOverToRunningInstance(paths)) return 0;
     quill::StartupProbe::finishAtFirstExposure();
     quill::AppShell::start();
     quill::StartupProbe::mark("shell");
