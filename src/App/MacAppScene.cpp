@@ -130,7 +130,7 @@ void MacAppScene::showEvent(QShowEvent* event) {
 
 QSize MacAppScene::minimumContentSize(const QSize& available) {
     const QSize wanted(1100, 700);
-    return available.width() >= wanted.width() && available.height() >= wanted.height() ? wanted : QSize();
+    return available.width() >= wanted.width() && available.height() >= wanted.height() ? wanted : QSize(0, 0);
 }
 
 void MacAppScene::onAppear() {
