@@ -112,7 +112,9 @@ void CommandModel::refresh() {
     MacWorkspaceModel* workspace = active();
     if (workspace != followed_.data()) follow(workspace);
 
-    for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setText(L10n::text(titleKeys_[i]));
+    // "&" in a title is text, not a mnemonic marker.
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        actions_[i]->setText(L10n::text(titleKeys_[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
     menus_.removeAll(nullptr);
     for (const auto& m : std::as_const(menus_)) m->setTitle(L10n::text(m->property("titleKey").toByteArray().constData()));
 

@@ -76,6 +76,7 @@ TEST_F(CommandModelTest, EveryMainFrameShowsFileEditAndViewWithoutTheStandardPas
     EXPECT_EQ(titles, (QStringList{"File", "Edit", "View"}));
     EXPECT_EQ(items.size(), int(Item::count));
     for (const char* absent : {"Cut", "Copy", "Paste", "Delete"}) EXPECT_FALSE(items.contains(QString::fromLatin1(absent)));
+    EXPECT_EQ(action(Item::copyToneColor)->text(), QStringLiteral("Copy Tone && Colour"));  // "&" is no mnemonic
     EXPECT_EQ(action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(action(Item::undo)->shortcutContext(), Qt::ApplicationShortcut);
 }
