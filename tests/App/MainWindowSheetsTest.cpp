@@ -187,3 +187,14 @@ TEST_F(MainWindowSheetsTest, ClosingThePhotoTurnsTheMagnifierOffAndRaisesTheGene
     EXPECT_FALSE(ws->showScreenMagnifier());
     EXPECT_EQ(generation.count(), 2);
 }
+
+TEST_F(MainWindowSheetsTest, BecomingActiveReloadsThumbnailsOnlyWhenAsked) {
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(ws->thumbnailReloadToken(), 0);
+    ws->setThumbnailsNeedReload(true);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(ws->thumbnailReloadToken(), 0);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(ws->thumbnailReloadToken(), 1);
+    EXPECT_FALSE(ws->thumbnailsNeedReload());
+}
