@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     const QStringList paths = app.arguments().mid(1);
     if (quill::AppShell::handOverToRunningInstance(paths)) return 0;
     quill::StartupProbe::finishAtFirstExposure();
-    quill::AppShell::start();
+    quill::AppShell::start(paths);
     quill::StartupProbe::mark("shell");
     const int status = app.exec();
     quill::AppShell::stop();

@@ -10,8 +10,20 @@
 
 namespace quill {
 
-PendingSheet::PendingSheet(const QString& title, QWidget* parent)
+namespace {
+
+// A menu item's title names the sheet without the ellipsis that says a window follows.
+QString sheetTitle(QString title) {
+    if (title.endsWith(QChar(0x2026))) title.chop(1);
+    else if (title.endsWith(QLatin1String("..."))) title.chop(3);
+    return title;
+}
+
+}  // namespace
+
+PendingSheet::PendingSheet(const QString& menuTitle, QWidget* parent)
     : QDialog(parent), close_(new QPushButton(L10n::text("common.done"), this)) {
+    const QString title = sheetTitle(menuTitle);
     setObjectName(QStringLiteral("PendingSheet"));
     setWindowTitle(title);
     auto* stack = new QVBoxLayout(this);

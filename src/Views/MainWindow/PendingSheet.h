@@ -5,7 +5,8 @@
 
 class QPushButton;
 
-// A main-window sheet whose view is still to come: the sheet's title, one line
+// A main-window sheet whose view is still to come: the sheet's title (a menu
+// item's title without its trailing ellipsis), one line
 // saying its content is not available yet ("window.contentPending") and a button
 // that closes it ("common.done").
 //
@@ -16,7 +17,7 @@ namespace quill {
 class PendingSheet final : public QDialog {
     Q_OBJECT
 public:
-    PendingSheet(const QString& title, QWidget* parent);
+    PendingSheet(const QString& menuTitle, QWidget* parent);
 
     void setEscapeAllowed(std::function<bool()> allowed) { escapeAllowed_ = std::move(allowed); }
     QPushButton* closeButton() const { return close_; }
