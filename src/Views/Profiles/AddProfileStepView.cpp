@@ -56,8 +56,11 @@ AddProfileStepView::AddProfileStepView(std::set<ProfileStepKind> existingKinds, 
     column->addLayout(header);
 
     auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, AppTheme::hairline().resolve(palette()));
+    divider->setPalette(dividerPalette);
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);

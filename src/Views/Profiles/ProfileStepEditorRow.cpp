@@ -7,13 +7,13 @@
 #include "Restoration/FaceRestoreModels.h"
 #include "Views/Profiles/ScaleStepEditor.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/SegmentChipButton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -140,11 +140,12 @@ void ProfileStepEditorRow::build() {
         row->addWidget(new QLabel(L10n::text("profileStep.upscale"), this));
         upscale_ = new QButtonGroup(this);
         for (const int factor : {1, 2, 4}) {
-            auto* button = new QPushButton(QString::number(factor) + QChar(0x00D7), this);
-            button->setCheckable(true);
+            auto* button = new SegmentChipButton(QString::number(factor) + QChar(0x00D7), false, this);
+            button->setBoldWhenSelected(true);
             upscale_->addButton(button, factor);
             row->addWidget(button);
         }
+        row->setSpacing(6);
         row->addStretch(1);
         column->addLayout(row);
         connect(upscale_, &QButtonGroup::idClicked, this, [this](int factor) {

@@ -18,7 +18,8 @@ class QSlider;
 // edit the step's parameters, chosen once by its kind.
 //
 //   faceRestore  model picker (installed models only; a stored model that is not
-//                installed shows no selection); upscale segmented 1×, 2×, 4×
+//                installed shows no selection); upscale 1×, 2×, 4× as a group of
+//                segment chips
 //   crop         aspect picker (every ratio but original and free); lock toggle
 //   rotate90     angle picker
 //   look         look picker (every look but none); dither: dot-size row 1…6;
