@@ -81,9 +81,10 @@ ProfileEditorView::ProfileEditorView(EditProfile profile, bool isNew, QWidget* p
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the form follows the sheet's width
     auto* form = new QWidget(scroll);
     auto* sections = new QVBoxLayout(form);
-    sections->setContentsMargins(16, 12, 16, 16);
+    sections->setContentsMargins(12, 12, 12, 16);
     sections->setSpacing(14);
 
     auto* general = new QGroupBox(L10n::text("profile.sectionGeneral"), form);

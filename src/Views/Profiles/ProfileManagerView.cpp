@@ -54,13 +54,13 @@ ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : Q
     QFont headline = AppTheme::bodyFont();
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
-    new_ = new QPushButton(QStringLiteral("+"), this);
+    new_ = new QToolButton(this);
+    new_->setText(QStringLiteral("+"));
     new_->setFont(headline);
     new_->setMinimumSize(28, 20);
-    new_->setAutoDefault(false);
     new_->setToolTip(L10n::text("profile.newProfile"));
     new_->setAccessibleName(L10n::text("profile.newProfile"));
-    connect(new_, &QPushButton::clicked, this, &ProfileManagerView::createProfile);
+    connect(new_, &QToolButton::clicked, this, &ProfileManagerView::createProfile);
     toolbar->addWidget(done_);
     toolbar->addStretch(1);
     toolbar->addWidget(title);

@@ -7,6 +7,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QToolButton;
 
 // The sheet listing every batch profile of the store, where profiles are created,
 // opened for editing and deleted.
@@ -51,7 +52,7 @@ public:
     QListWidget* list() const { return list_; }
     QLabel* emptyHint() const { return emptyHint_; }
     QLabel* footer() const { return footer_; }
-    QPushButton* newButton() const { return new_; }
+    QToolButton* newButton() const { return new_; }
     QPushButton* doneButton() const { return done_; }
 
     QSize sizeHint() const override { return {560, 560}; }
@@ -69,7 +70,7 @@ private:
     QListWidget* list_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QLabel* footer_ = nullptr;
-    QPushButton* new_ = nullptr;
+    QToolButton* new_ = nullptr;
     QPushButton* done_ = nullptr;
     QPointer<ProfileEditorView> editor_;
 };
