@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -204,11 +205,14 @@ QWidget* ProfileManagerView::rowWidget(const EditProfile& profile, bool active) 
 }
 
 void ProfileManagerView::rebuildRows() {
+    QSet<QUuid> selected;
+    for (const QListWidgetItem* item : list_->selectedItems()) selected.insert(item->data(Qt::UserRole).toUuid());
     list_->clear();  // row widgets go later: a row's own trash button may be what changed the store
     const auto& profiles = store_.profiles();
     for (const EditProfile& profile : profiles) {
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, profile.id);
+        item->setSelected(selected.contains(profile.id));
         item->setData(Qt::AccessibleTextRole, profile.name);
         QWidget* row = rowWidget(profile, store_.activeProfileID() == profile.id);
         item->setSizeHint(row->sizeHint());

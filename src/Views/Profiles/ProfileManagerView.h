@@ -21,7 +21,8 @@ class QToolButton;
 // "checkmark.circle.fill" mark for the active profile, and a trash button. A plain
 // click on a row edits it (with a modifier it only selects); the trash button, the
 // row's context menu and the Delete key (every selected row: their ids first, then
-// one delete each) delete at once, without asking. The list follows the store.
+// one delete each) delete at once, without asking. The list follows the store,
+// keeping the selection of the profiles still there.
 //
 // Summary: "profile.summaryCopiesOnly" or "profile.summaryOverwrite", the first
 // four step summaries, "+N" for the others, and for copies the naming title, joined

@@ -99,11 +99,15 @@ TEST_F(ProfileManagerViewTest, DeletingByButtonAndByKeyRemovesExactlyThoseProfil
     EXPECT_NE(manager.list()->itemWidget(manager.list()->item(0))->findChild<QLabel*>("activeMark"), nullptr);
     EXPECT_EQ(manager.list()->itemWidget(manager.list()->item(1))->findChild<QLabel*>("activeMark"), nullptr);
 
+    manager.list()->item(2)->setSelected(true);
     manager.list()->itemWidget(manager.list()->item(0))->findChild<QToolButton*>("deleteButton")->click();
     settle();
     EXPECT_EQ(names(), (std::vector<QString>{"B", "C", "D"}));
     EXPECT_EQ(store.activeProfileID(), std::nullopt);
+    ASSERT_EQ(manager.list()->selectedItems().size(), 1);  // the selection outlives the rebuilt rows
+    EXPECT_EQ(manager.list()->selectedItems()[0]->data(Qt::UserRole).toUuid(), store.profiles()[1].id);
 
+    manager.list()->clearSelection();
     manager.list()->item(0)->setSelected(true);
     manager.list()->item(2)->setSelected(true);
     QTest::keyClick(manager.list(), Qt::Key_Delete);
