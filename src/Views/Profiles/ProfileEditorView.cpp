@@ -166,10 +166,10 @@ void ProfileEditorView::openAddStep() {
     std::set<ProfileStepKind> present;
     for (const ProfileStep& step : profile_.steps) present.insert(step.kind());
     sheet_ = new AddProfileStepView(std::move(present), {}, this);
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);  // Cancel, Escape or a choice
     connect(sheet_, &AddProfileStepView::added, this, [this](const ProfileStepPayload& payload) {
         addStep(payload);
-        if (sheet_) sheet_->close();
+        if (sheet_) sheet_->accept();
     });
     sheet_->open();
 }

@@ -55,6 +55,7 @@ TEST(RestoreProcessingHUD, EscapeInThePreviewColumnCancelsOnceAndGoesWithThePane
     delete hud;
     QTest::keyClick(focus, Qt::Key_Escape);
     EXPECT_EQ(cancels, 2);
+    new RestoreProcessingHUD(0.5, [&] { ++cancels; }, &column);  // goes with the column, shortcut and all
 }
 
 TEST(RestoreProcessingHUD, AtLeast160WideWithAShortCancelTitle) {

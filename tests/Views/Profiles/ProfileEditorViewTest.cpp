@@ -97,6 +97,11 @@ TEST_F(ProfileEditorViewTest, AddingKeepsPhaseOrderAndOneStepPerKind) {
     EXPECT_EQ(editor.addStepSheet(), nullptr);
     EXPECT_EQ(editor.profile().steps.size(), 4u);
     editor.openAddStep();
+    editor.addStepSheet()->cancelButton()->click();  // leaving the sheet lets it open again
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editor.addStepSheet(), nullptr);
+    editor.openAddStep();
+    ASSERT_NE(editor.addStepSheet(), nullptr);
     editor.addStepSheet()->row(K::vignette)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(editor.addStepSheet(), nullptr);
