@@ -7,6 +7,8 @@
 #include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/MainWindow/MacFileNameSheet.h"
 #include "Views/MainWindow/PendingSheet.h"
+#include "Views/Profiles/ProfileEditorView.h"
+#include "Views/Profiles/ProfileManagerView.h"
 #include "Views/Shell/AppearancePreference.h"
 
 #include <QMessageBox>
@@ -18,12 +20,10 @@ MainWindowSheets::MainWindowSheets(MacAppScene* page) : QObject(page), page_(pag
     const std::weak_ptr<MacWorkspaceModel> weak = page->sharedWorkspace();
     auto ws = [weak] { return weak.lock(); };
     using W = MacWorkspaceModel;
-    auto pending = [](const char* titleKey) {
-        return [titleKey](QWidget* parent) -> QDialog* { return new PendingSheet(L10n::text(titleKey), parent); };
-    };
 
     add({Sheet::profileManager, [ws] { return ws()->showProfileManager(); },
-         [ws] { ws()->setShowProfileManager(false); }, pending("mac.manageProfiles"), {}, {}},
+         [ws] { ws()->setShowProfileManager(false); },
+         [ws](QWidget* parent) -> QDialog* { return new ProfileManagerView(ws()->profiles(), parent); }, {}, {}},
         &W::showProfileManagerChanged);
     add({Sheet::lutManager, [ws] { return ws()->showLUTManager(); }, [ws] { ws()->setShowLUTManager(false); },
          [](QWidget* parent) -> QDialog* { return SceneManager::presentLUTLibrary(parent); }, {}, {}},

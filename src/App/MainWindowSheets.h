@@ -12,7 +12,7 @@
 // it was closed, its flag is cleared first and then its dismissal action runs.
 //
 //   flag                 dialog                                  dismissal action
-//   showProfileManager   the profile manager (pending view)      —
+//   showProfileManager   ProfileManagerView on the profiles      —
 //   showLUTManager       SceneManager::presentLUTLibrary         —
 //   showBatchProgress    the batch progress (pending view);      —
 //                        Escape ignored while the batch runs
