@@ -1,0 +1,53 @@
+#pragma once
+#include "EditorTestSupport.h"
+#include "Support/TestSupport.h"
+
+#include <QImage>
+
+#include <memory>
+#include <optional>
+
+// The editor of the command tests.
+namespace quill::test {
+
+// An editor with a small photo (file of the same size), fake operations and
+// models, and an active profile the test may set.
+struct CommandEditor {
+    IsolatedEnvironment environment;
+    std::optional<EditProfile> activeProfile;
+    std::shared_ptr<FakeEditorOperations> operations = std::make_shared<FakeEditorOperations>();
+    std::shared_ptr<FakeModelCatalog> catalog = std::make_shared<FakeModelCatalog>();
+    std::shared_ptr<EditorViewModel> editor;
+
+    explicit CommandEditor(bool withPhoto = true, int width = 30, int height = 20) {
+        EditorServices services;
+        services.operations = operations;
+        services.models = catalog;
+        services.activeProfile = [this] { return activeProfile; };
+        editor = EditorViewModel::create(services);
+        if (!withPhoto) return;
+        EditorViewModel::LoadRequest load;
+        load.image = QImage(width, height, QImage::Format_RGBA8888);
+        load.image.fill(Qt::gray);
+        PhotoFileInfo info;
+        info.pixelWidth = width;
+        info.pixelHeight = height;
+        load.fileInfo = info;
+        editor->loadImage(load);
+    }
+    // Pending renders end (a debounced one after its 40 ms), so no task outlives the test.
+    ~CommandEditor() {
+        editor->invalidatePendingRenders();
+        waitUntil([this] {
+            return editor->previewTask().isFinished() && editor->ditherFidelityTask().isFinished() &&
+                   editor->restoreTask().isFinished();
+        });
+    }
+    CommandEditor(const CommandEditor&) = delete;
+    CommandEditor& operator=(const CommandEditor&) = delete;
+
+    std::int64_t renders() const { return editor->previewSession(); }
+    std::size_t undoCount() const { return editor->undoStack().size(); }
+};
+
+}  // namespace quill::test
