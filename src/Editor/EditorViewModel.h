@@ -924,8 +924,9 @@ public:
     std::optional<Size> workingImageSize() const;
     // The base of the straighten drag's quick preview: previewCIImage reduced to at
     // most kTiltDragBaseLongSide, rendered with the effective adjustments at no
-    // straightening (in the geometry tool without comparing: no crop, no frame)
-    // and fixed as 8-bit pixels. None without a previewCIImage.
+    // straightening (in the geometry tool without comparing: no crop, no frame),
+    // lengths scaled to its reduction of fullCIImage, and fixed as 8-bit pixels.
+    // None without a previewCIImage (or when the render fails).
     void prepareTiltDragBase();
     // previewImage becomes the tilt base straightened by the current angle (cropped
     // to its largest upright rectangle); unchanged without a base or when the

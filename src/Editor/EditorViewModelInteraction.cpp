@@ -5,9 +5,9 @@
 
 #include "Editor/ShownImages.h"
 #include "Platform/Imaging/ImageHelpers.h"
-#include "Render/GeometryStage.h"
 #include "Render/RenderValues.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quill {
@@ -40,7 +40,12 @@ void EditorViewModel::prepareTiltDragBase() {
         shown.frameStyle = PhotoFrameStyle::none;
     }
     const Image reduced = downscaled(*previewCIImage_, kTiltDragBaseLongSide);
-    auto rendered = pipeline_.render(reduced, shown, kTiltDragBaseLongSide);
+    // Pixel lengths (radii, grain) scaled to the reduction of the full image, as in
+    // the preview, so the base looks like the preview it stands in for.
+    const Rect full = (fullCIImage_ ? *fullCIImage_ : reduced).extent(), base = reduced.extent();
+    const double fullSide = std::max(full.width, full.height), baseSide = std::max(base.width, base.height);
+    const double lengthScale = fullSide > 0 && baseSide > 0 && baseSide < fullSide ? baseSide / fullSide : 1;
+    auto rendered = pipeline_.render(reduced, shown, kTiltDragBaseLongSide, {}, lengthScale);
     // The detail stage fails only when cancelled or out of memory: no base then,
     // and the drag renders normally at its end.
     setTiltDragBaseCI(rendered ? std::optional(pipeline_.renderCGImage(*rendered)) : std::nullopt);
@@ -48,7 +53,12 @@ void EditorViewModel::prepareTiltDragBase() {
 
 void EditorViewModel::updateTiltDragPreview() {
     if (!tiltDragBaseCI_) return;
-    const Image turned = straightenImage(*tiltDragBaseCI_, adjustments_.straightenDegrees);
+    // The straighten step alone (turned about the centre, cropped to the largest
+    // upright rectangle). Through the geometry stage, the base's 8-bit pixels are
+    // resampled directly, without a float copy of the base.
+    EditAdjustments turn;
+    turn.straightenDegrees = adjustments_.straightenDegrees;
+    const Image turned = ImagePipeline::applyGeometry(*tiltDragBaseCI_, turn, false);
     if (auto bitmap = renderedBitmap(turned)) setPreviewImage(qImageSharingPixels(*bitmap));
 }
 

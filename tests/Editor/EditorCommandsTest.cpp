@@ -1,5 +1,8 @@
 #include "EditorCommandTestSupport.h"
 #include "EditorRenderTestSupport.h"
+
+#include "Editor/EditorKeyPaths.h"
+#include "Render/GeometryStage.h"
 #include "EditorTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -404,7 +407,10 @@ TEST(EditorInteraction, TheTiltDragShowsTheTurnedBaseAndRendersOnceAtTheEnd) {
         const qint64 shownBefore = e.editor->previewImage().cacheKey();
         e.editor->setStraighten(angle);
         EXPECT_NE(e.editor->previewImage().cacheKey(), shownBefore);  // shown at once
-        EXPECT_LT(e.editor->previewImage().width(), 240);                // the upright part of the turn
+        // The upright part of the base turned by the angle, as the straighten step cuts it.
+        const Rect upright = straightenImage(*e.editor->tiltDragBaseCI(), angle).extent().integral();
+        EXPECT_EQ(e.editor->previewImage().size(), QSize(int(upright.width), int(upright.height)));
+        EXPECT_LT(upright.width, 240);
     }
     EXPECT_EQ(e.renders(), renders);  // no render during the drag
     EXPECT_EQ(e.undoCount(), 0u);
@@ -506,6 +512,50 @@ TEST(EditorBindings, PlainWritesAndToggles) {
     EXPECT_EQ(e.editor->esrganBlend(), 0.3);
     EXPECT_EQ(e.undoCount(), 0u);
     EXPECT_EQ(e.renders(), renders);
+}
+
+// Reads the property, writes its own value (silent) and `other` (one signal, the
+// observer sees the new value, no undo entry, no render).
+template <typename T>
+void expectTwoWay(const char* name, const EditorKeyPath<T>& path, const T& other) {
+    SCOPED_TRACE(name);
+    CommandEditor e;
+    e.editor->setHasInpaintMask(true);  // the eraser is allowed
+    const auto renders = e.renders();
+    QObject context;
+    std::vector<T> seen;
+    path.observe(*e.editor, &context, [&](const T& value) { seen.push_back(value); });
+    path.set(*e.editor, path.get(*e.editor));
+    EXPECT_TRUE(seen.empty());
+    path.set(*e.editor, other);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.front(), other);
+    EXPECT_EQ(path.get(*e.editor), other);
+    EXPECT_EQ(e.undoCount(), 0u);
+    EXPECT_EQ(e.renders(), renders);
+}
+
+TEST(EditorBindings, KeyPathsReadWriteAndNotifyOnlyOnChange) {
+    namespace K = EditorKeyPaths;
+    expectTwoWay("selectedTool", K::selectedTool, EditorTool::inpaint);
+    expectTwoWay("isSettingFlashHotspot", K::isSettingFlashHotspot, true);
+    expectTwoWay("isComparing", K::isComparing, true);
+    expectTwoWay("statusMessage", K::statusMessage, std::optional(StatusMessage("status.reset")));
+    expectTwoWay("faceMode", K::faceMode, RestoreFaceMode::off());
+    expectTwoWay("restoreScaleChoice", K::restoreScaleChoice, 4);
+    expectTwoWay("useRealESRGAN", K::useRealESRGAN, false);
+    expectTwoWay("esrganBlend", K::esrganBlend, 0.25);
+    expectTwoWay("neuralDenoiseSelected", K::neuralDenoiseSelected, true);
+    expectTwoWay("neuralDenoiseStrength", K::neuralDenoiseStrength, 20.0);
+    expectTwoWay("inpaintEdgeSoftness", K::inpaintEdgeSoftness, 0.5);
+    expectTwoWay("inpaintBrushSize", K::inpaintBrushSize, 60.0);
+    expectTwoWay("inpaintBrushMode", K::inpaintBrushMode, InpaintBrushMode::eraser);
+    expectTwoWay("inpaintMaskVisible", K::inpaintMaskVisible, false);
+    expectTwoWay("didSaveInPlaceSinceOpen", K::didSaveInPlaceSinceOpen, true);
+
+    CommandEditor e;  // the brush mode's key path writes through the command
+    EditorKeyPaths::inpaintBrushMode.set(*e.editor, InpaintBrushMode::eraser);
+    EXPECT_EQ(e.editor->inpaintBrushMode(), InpaintBrushMode::brush);
 }
 
 TEST(EditorCommands, SelectingAFaceModel) {
