@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,8 @@ struct CommandEditor {
     std::shared_ptr<FakeEditorOperations> operations = std::make_shared<FakeEditorOperations>();
     std::shared_ptr<FakeModelCatalog> catalog = std::make_shared<FakeModelCatalog>();
     std::shared_ptr<EditorViewModel> editor;
+    std::chrono::steady_clock::time_point lastRenderRequest = std::chrono::steady_clock::now();
+    QMetaObject::Connection renderRequests;
 
     explicit CommandEditor(bool withPhoto = true, int width = 30, int height = 20) {
         EditorServices services;
@@ -25,6 +28,8 @@ struct CommandEditor {
         services.models = catalog;
         services.activeProfile = [this] { return activeProfile; };
         editor = EditorViewModel::create(services);
+        renderRequests = QObject::connect(editor.get(), &EditorViewModel::previewSessionChanged,
+                                          [this] { lastRenderRequest = std::chrono::steady_clock::now(); });
         if (!withPhoto) return;
         EditorViewModel::LoadRequest load;
         load.image = QImage(width, height, QImage::Format_RGBA8888);
@@ -35,13 +40,15 @@ struct CommandEditor {
         load.fileInfo = info;
         editor->loadImage(load);
     }
-    // Pending renders end (a debounced one after its 40 ms), so no task outlives the test.
+    // Every render task ends before the editor goes, a debounced one (also one that a
+    // later request replaced) 40 ms after its request, so no task outlives the test.
     ~CommandEditor() {
-        editor->invalidatePendingRenders();
         waitUntil([this] {
-            return editor->previewTask().isFinished() && editor->ditherFidelityTask().isFinished() &&
+            return std::chrono::steady_clock::now() > lastRenderRequest + std::chrono::milliseconds(60) &&
+                   editor->previewTask().isFinished() && editor->ditherFidelityTask().isFinished() &&
                    editor->restoreTask().isFinished();
         });
+        QObject::disconnect(renderRequests);
     }
     CommandEditor(const CommandEditor&) = delete;
     CommandEditor& operator=(const CommandEditor&) = delete;
