@@ -4,9 +4,10 @@
 
 #include <QImage>
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The editor of the command tests.
 namespace quill::test {
@@ -19,17 +20,18 @@ struct CommandEditor {
     std::shared_ptr<FakeEditorOperations> operations = std::make_shared<FakeEditorOperations>();
     std::shared_ptr<FakeModelCatalog> catalog = std::make_shared<FakeModelCatalog>();
     std::shared_ptr<EditorViewModel> editor;
-    std::chrono::steady_clock::time_point lastRenderRequest = std::chrono::steady_clock::now();
+    std::vector<TaskHandle> renderTasks;
     QMetaObject::Connection renderRequests;
 
     explicit CommandEditor(bool withPhoto = true, int width = 30, int height = 20) {
         EditorServices services;
         services.operations = operations;
         services.models = catalog;
+        services.faceDetector = std::make_shared<FakeFaceDetector>();  // finds no faces, at once
         services.activeProfile = [this] { return activeProfile; };
         editor = EditorViewModel::create(services);
-        renderRequests = QObject::connect(editor.get(), &EditorViewModel::previewSessionChanged,
-                                          [this] { lastRenderRequest = std::chrono::steady_clock::now(); });
+        renderRequests = QObject::connect(editor.get(), &EditorViewModel::previewTaskChanged,
+                                          [this] { renderTasks.push_back(editor->previewTask()); });
         if (!withPhoto) return;
         EditorViewModel::LoadRequest load;
         load.image = QImage(width, height, QImage::Format_RGBA8888);
@@ -40,13 +42,13 @@ struct CommandEditor {
         load.fileInfo = info;
         editor->loadImage(load);
     }
-    // Every render task ends before the editor goes, a debounced one (also one that a
-    // later request replaced) 40 ms after its request, so no task outlives the test.
+    // Every render task it started ends before the editor goes (a debounced one 40 ms
+    // after its request, even when a later request replaced it), so no task outlives
+    // the test.
     ~CommandEditor() {
         waitUntil([this] {
-            return std::chrono::steady_clock::now() > lastRenderRequest + std::chrono::milliseconds(60) &&
-                   editor->previewTask().isFinished() && editor->ditherFidelityTask().isFinished() &&
-                   editor->restoreTask().isFinished();
+            return std::ranges::all_of(renderTasks, [](const TaskHandle& t) { return t.isFinished(); }) &&
+                   editor->ditherFidelityTask().isFinished() && editor->restoreTask().isFinished();
         });
         QObject::disconnect(renderRequests);
     }
