@@ -835,7 +835,8 @@ public:
     // Plain settings without side effects (brush size, edge softness, the restore
     // panel's face mode, scale, Real-ESRGAN and its blend, the neural denoise choice
     // and strength, the status message) are written through their setters: no undo
-    // entry, no render.
+    // entry, no render. EditorKeyPaths.h names every property the views write as a
+    // two-way binding (getter, write, notify signal).
 
     // Changes the adjustments by `change` as described above; true when they changed.
     bool writeAdjustments(const std::function<void(EditAdjustments&)>& change);

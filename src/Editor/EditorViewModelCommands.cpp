@@ -96,17 +96,6 @@ void EditorViewModel::setLiveDenoiseAmount(double amount) {
 
 // ---- look and frame ----
 
-void EditorViewModel::applyLookDefaults(PhotoLook look, EditAdjustments& value) {
-    value.look = look;
-    if (look == PhotoLook::none) return;
-    if (look == PhotoLook::dither) {
-        value.lookIntensity = 1;
-        if (value.ditherDotSize < 1) value.ditherDotSize = 2;
-    } else if (value.lookIntensity < 0.05) {
-        value.lookIntensity = 1;
-    }
-}
-
 void EditorViewModel::selectLook(PhotoLook look) {
     writeAdjustments([look](EditAdjustments& a) { applyLookDefaults(look, a); });
 }

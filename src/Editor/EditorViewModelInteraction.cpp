@@ -1,6 +1,7 @@
 // EditorViewModel: edits made with the pointer over the preview — the straighten
 // drag's quick preview, the crop frame, the lens-blur focus and flash hot-spot
-// clicks — and the working image size the tools use.
+// clicks — the defaults a chosen look brings, and the working image size the
+// tools use.
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/ShownImages.h"
@@ -60,6 +61,19 @@ void EditorViewModel::updateTiltDragPreview() {
     turn.straightenDegrees = adjustments_.straightenDegrees;
     const Image turned = ImagePipeline::applyGeometry(*tiltDragBaseCI_, turn, false);
     if (auto bitmap = renderedBitmap(turned)) setPreviewImage(qImageSharingPixels(*bitmap));
+}
+
+// ---- look defaults ----
+
+void EditorViewModel::applyLookDefaults(PhotoLook look, EditAdjustments& value) {
+    value.look = look;
+    if (look == PhotoLook::none) return;
+    if (look == PhotoLook::dither) {
+        value.lookIntensity = 1;
+        if (value.ditherDotSize < 1) value.ditherDotSize = 2;
+    } else if (value.lookIntensity < 0.05) {
+        value.lookIntensity = 1;
+    }
 }
 
 // ---- crop frame ----
