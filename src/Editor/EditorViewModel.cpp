@@ -2,6 +2,7 @@
 // small state queries of the model's own state.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/AIBakeModels.h"
 #include "Editor/StandardLensBlurRendering.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
@@ -35,6 +36,7 @@ EditorServices completed(EditorServices services) {
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
+    if (!services.bakeModels) services.bakeModels = std::make_shared<AIBakeModels>();
     return services;
 }
 
@@ -178,14 +180,22 @@ QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
 }
 
-QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing) {
+QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->runColorizeBake(self, marksProcessing);
+    if (auto operations = services_.operations) {
+        co_await operations->runColorizeBake(self, marksProcessing);
+    } else {
+        co_await colorizeWithModel(marksProcessing, cancellation);
+    }
 }
 
-QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
+QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->applyDeblurBake(self, marksProcessing);
+    if (auto operations = services_.operations) {
+        co_await operations->applyDeblurBake(self, marksProcessing);
+    } else {
+        co_await deblurWithModel(marksProcessing, cancellation);
+    }
 }
 
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
