@@ -137,6 +137,7 @@ struct BakeEditor {
         EditorServices services;
         services.models = catalog;
         services.bakeModels = bakeModels;
+        services.faceDetector = std::make_shared<FakeFaceDetector>();
         editor = EditorViewModel::create(services);
         QObject::connect(editor.get(), &EditorViewModel::isProcessingChanged, [this] { ++processingChanges; });
         path = QDir(environment.root()).filePath(QStringLiteral("photo.jpg"));
@@ -451,7 +452,9 @@ TEST(EditorBakes, ColouriseRunsTheInstalledModelAndCachesItsResult) {
     resources.install(QStringLiteral("DDColor"), "ColorizeConstant.onnx");
     TempDir folder;
     const QString path = folder.file(QStringLiteral("photo.jpg"));
-    auto editor = EditorViewModel::create();
+    EditorServices services;
+    services.faceDetector = std::make_shared<FakeFaceDetector>();
+    auto editor = EditorViewModel::create(services);
     EditorViewModel::LoadRequest request;
     request.image = QImage(48, 32, QImage::Format_RGBA8888);
     request.image.fill(QColor(120, 120, 120));
