@@ -3,6 +3,7 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/AIBakeModels.h"
+#include "Editor/InstalledRestorationModels.h"
 #include "Editor/StandardLensBlurRendering.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
@@ -21,17 +22,9 @@
 namespace quill {
 namespace {
 
-// Until the model services answer: nothing is installed.
-class NoRestorationModels final : public RestorationModelCatalog {
-public:
-    bool isFaceModelAvailable(FaceRestoreModelID) const override { return false; }
-    FaceRestoreModelID savedFaceModel() const override { return FaceRestoreModelID::gfpgan14; }
-    bool isDeblurModelAvailable(DeblurModelID) const override { return false; }
-};
-
 EditorServices completed(EditorServices services) {
     if (!services.lutProvider) services.lutProvider = &LUTCubeCache::shared();
-    if (!services.models) services.models = std::make_shared<NoRestorationModels>();
+    if (!services.models) services.models = std::make_shared<InstalledRestorationModels>();
     if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };

@@ -89,7 +89,7 @@ class LUTProviding;
 struct RestoredFaceCrop;
 
 // What an editor needs from outside the model layer. Every member may be left
-// empty: the shared LUT cache, no installed restoration models, operations that do
+// empty: the shared LUT cache, the installed restoration models, operations that do
 // nothing (but the editor's own colourise and deblur bakes), no lens-blur depth cache.
 struct EditorServices {
     LUTProviding* lutProvider = nullptr;

@@ -472,3 +472,24 @@ TEST(EditorBakes, ColouriseRunsTheInstalledModelAndCachesItsResult) {
     EXPECT_TRUE(cached->recipe.colorizeApplied);
     EXPECT_NEAR(int(cached->image.row(10)[4 * 10 + 2]), pixel[2], 6);  // stored as JPEG
 }
+
+TEST(EditorBakes, TheDeblurToolFindsAndRunsTheInstalledModel) {
+    ModelResources resources;
+    EditorServices services;
+    services.faceDetector = std::make_shared<FakeFaceDetector>();
+    auto editor = EditorViewModel::create(services);  // the installed models' catalogue
+    EditorViewModel::LoadRequest request;
+    request.image = QImage(32, 24, QImage::Format_RGBA8888);
+    request.image.fill(QColor(90, 90, 90));
+    editor->loadImage(request);
+
+    run(editor->applyDeblurBake(true));
+    EXPECT_EQ(editor->statusMessage(), StatusMessage("restore.deblurUnavailable"));
+
+    resources.install(QStringLiteral("Deblur_GoPro"), "DeblurFlexible16.onnx");
+    run(editor->applyDeblurBake(true));
+    EXPECT_EQ(editor->statusMessage(), StatusMessage("deblur.applied"));
+    const auto pixel = pixelOf(*editor, *editor->fullCIImage(), 5, 5);
+    EXPECT_NEAR(pixel[0], 255 - 90, 2);  // the stand-in model inverts
+    EXPECT_TRUE(editor->toolDeblurApplied());
+}
