@@ -2,9 +2,13 @@
 
 namespace quill {
 
-bool AIBakeModels::isColorizeAvailable() const { return CoreMLColorizeResolver::isModelAvailable(); }
+bool AIBakeModels::isColorizeAvailable() const {
+    return CoreMLColorizeResolver::isModelAvailable();
+}
 
-bool AIBakeModels::isNeuralDenoiseAvailable() const { return DenoiseBakeService::isNeuralModelAvailable(); }
+bool AIBakeModels::isNeuralDenoiseAvailable() const {
+    return DenoiseBakeService::isNeuralModelAvailable();
+}
 
 std::expected<Bitmap, ColorizeRunError> AIBakeModels::colorize(const Bitmap& photo) const {
     return CoreMLColorizeResolver::colorize(photo);

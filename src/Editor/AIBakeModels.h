@@ -38,7 +38,7 @@ public:
     virtual std::expected<Image, RemovalError> cutOut(const Image& image) const;
     // DeblurService::deblur with its default size cap and no progress.
     virtual std::expected<DeblurResult, DeblurError> deblur(const Image& image, DeblurModelID model,
-                                                           const CancellationToken& cancellation) const;
+                                                            const CancellationToken& cancellation) const;
     // SubjectSegmentationService::foregroundMask: the subject mask, at the origin.
     virtual std::expected<Image, SegmentationError> subjectMask(const Image& image) const;
     // DenoiseBakeService::bake with no progress.

@@ -544,14 +544,16 @@ public:
     //
     // Short synchronous changes of the adjustments; none touches pixels or starts a task.
     //
-    //   command                  guard             undo entry               render     status
-    //   autoEnhance interactive  an image          yes                      immediate  "status.autoEnhanced"
-    //   applyProfileEditSteps    none              no                       no         "status.autoEnhanced" after an auto-enhance step
-    //   resetToneColor           a change          yes                      immediate  none
-    //   copyToneColor            originalImage     no                       no         "status.toneColorCopied"
-    //   pasteToneColor           originalImage     yes (none when empty)    immediate  "status.toneColorApplied" / "status.toneColorClipboardEmpty"
-    //   revertToPreSave          none              by the load              by the load "status.revertedToPreSave" (not without a session original)
-    //   rotateLeft               none              yes                      immediate  none
+    //   command               guard          undo entry              render       status
+    //   autoEnhance (user)    an image       yes                     immediate    "status.autoEnhanced"
+    //   applyProfileEditSteps none           no                      no           "status.autoEnhanced" (its step)
+    //   resetToneColor        a change       yes                     immediate    none
+    //   copyToneColor         originalImage  no                      no           "status.toneColorCopied"
+    //   pasteToneColor        originalImage  yes (none when empty)   immediate    "status.toneColorApplied", or
+    //                                                                             "status.toneColorClipboardEmpty"
+    //   revertToPreSave       none           by the load             by the load  "status.revertedToPreSave"
+    //                                                                             (none without a session original)
+    //   rotateLeft            none           yes                     immediate    none
 
     // Writes analyzeAutoEnhance of `analysisImage` (else previewCIImage, else
     // fullCIImage; nothing without one), reduced to at most 1600 px on its longer
@@ -585,10 +587,12 @@ public:
     // the mask and the history dropped, the originals recorded again (not saved in
     // place since). Without a session original: resetAdjustments() only.
     void revertToPreSave();
-    // A quarter turn to the left (+90°, kept within ±360° with the dividend's sign,
-    // so 270 → 0 and −90 → 0) as one undo entry, the crop carried into the turned
-    // geometry (remapBetweenGeometries); immediate render.
+    // A quarter turn to the left: rotateByQuarterTurn(+90).
     void rotateLeft();
+    // rotationDegrees + `degrees` (±90), kept within ±360° with the dividend's sign
+    // (from the left turn 270 → 0 and −90 → 0), as one undo entry, the crop carried
+    // into the turned geometry (remapBetweenGeometries); immediate render, no status.
+    void rotateByQuarterTurn(double degrees);
     // The clipboard of copyToneColor (main thread); clearing it is for tests.
     static const std::optional<EditAdjustments>& toneColorClipboard();
     static void clearToneColorClipboard();
@@ -1106,8 +1110,8 @@ private:
     struct BakeOutput {
         enum class Status { done, failed, cancelled };
         Status status = Status::failed;
-        Image before;  // the source fixed as pixels
-        Image result;  // the model's result fixed as pixels
+        Image before;                      // the source fixed as pixels
+        Image result;                      // the model's result fixed as pixels
         const char* failureKey = nullptr;  // instead of the bake's own failure key
     };
     struct BakeKeys {

@@ -24,7 +24,9 @@ bool hasPixels(const Image& image) {
 
 // ---- the shared shape ----
 
-std::optional<Image> EditorViewModel::bakeSourceImage() const { return fullCIImage_ ? fullCIImage_ : importedFullCI_; }
+std::optional<Image> EditorViewModel::bakeSourceImage() const {
+    return fullCIImage_ ? fullCIImage_ : importedFullCI_;
+}
 
 QCoro::Task<std::optional<EditorViewModel::BakeOutput>> EditorViewModel::awaitBakeModel(
     std::function<BakeOutput()> job, BakeKeys keys, bool raisesProcessing, CancellationToken cancellation) {
@@ -190,8 +192,8 @@ QCoro::Task<std::expected<Image, EditorViewModel::RestoreRebuildError>> EditorVi
     Image image, CancellationToken cancellation) {
     auto self = shared_from_this();
     using Result = std::expected<Image, RestoreRebuildError>;
-    std::function<std::optional<Result>()> job = [plan = deblurPassPlan(), image, cancellation]()
-        -> std::optional<Result> {
+    std::function<std::optional<Result>()> job = [plan = deblurPassPlan(), image,
+                                                  cancellation]() -> std::optional<Result> {
         try {
             return runDeblurPass(plan, image, cancellation);
         } catch (const CancellationError&) {
@@ -224,8 +226,8 @@ QCoro::Task<> EditorViewModel::deblurWithModel(bool marksProcessing, Cancellatio
         out.status = BakeOutput::Status::done;
         return out;
     };
-    const auto output =
-        co_await awaitBakeModel(std::move(job), {"status.deblurProcessing", "deblur.failed"}, marksProcessing, cancellation);
+    const auto output = co_await awaitBakeModel(std::move(job), {"status.deblurProcessing", "deblur.failed"},
+                                                marksProcessing, cancellation);
     if (!output) co_return;
     presentWorkingImage(output->result);
     setToolDeblurApplied(true);

@@ -25,9 +25,12 @@ std::optional<EditAdjustments>& clipboard() {
 double profileRotation(ProfileRotateTurn turn) {
     // +90 is a left (counter-clockwise) turn here, as rotateLeft makes it.
     switch (turn) {
-        case ProfileRotateTurn::ccw90: return 90;
-        case ProfileRotateTurn::deg180: return 180;
-        case ProfileRotateTurn::cw90: return -90;
+        case ProfileRotateTurn::ccw90:
+            return 90;
+        case ProfileRotateTurn::deg180:
+            return 180;
+        case ProfileRotateTurn::cw90:
+            return -90;
     }
     return 0;
 }
@@ -121,9 +124,13 @@ void EditorViewModel::resetToneColor() {
     schedulePreviewRender(true);
 }
 
-const std::optional<EditAdjustments>& EditorViewModel::toneColorClipboard() { return clipboard(); }
+const std::optional<EditAdjustments>& EditorViewModel::toneColorClipboard() {
+    return clipboard();
+}
 
-void EditorViewModel::clearToneColorClipboard() { clipboard().reset(); }
+void EditorViewModel::clearToneColorClipboard() {
+    clipboard().reset();
+}
 
 void EditorViewModel::copyToneColor() {
     if (originalImage_.isNull()) return;
@@ -172,9 +179,14 @@ void EditorViewModel::revertToPreSave() {
 }
 
 void EditorViewModel::rotateLeft() {
+    rotateByQuarterTurn(90);
+}
+
+void EditorViewModel::rotateByQuarterTurn(double degrees) {
     registerAdjustmentUndo();
     const EditAdjustments before = adjustments_;
-    changeAdjustments([](EditAdjustments& a) { a.rotationDegrees = std::fmod(a.rotationDegrees + 90, 360.0); });
+    changeAdjustments(
+        [degrees](EditAdjustments& a) { a.rotationDegrees = std::fmod(a.rotationDegrees + degrees, 360.0); });
     Size source = sourcePixelSize();
     if (!(source.width > 1 && source.height > 1)) {
         const auto working = workingImagePixelSize();

@@ -9,7 +9,9 @@ bool InstalledRestorationModels::isFaceModelAvailable(FaceRestoreModelID model) 
     return isFaceRestoreModelAvailable(model);
 }
 
-FaceRestoreModelID InstalledRestorationModels::savedFaceModel() const { return loadSavedFaceRestoreModel(); }
+FaceRestoreModelID InstalledRestorationModels::savedFaceModel() const {
+    return loadSavedFaceRestoreModel();
+}
 
 bool InstalledRestorationModels::isDeblurModelAvailable(DeblurModelID model) const {
     return DeblurService::isAvailable(model);

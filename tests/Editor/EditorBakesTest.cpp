@@ -91,7 +91,7 @@ public:
         return image.cropped({0, 0, e.width / 2, e.height}).composited(clear);
     }
     std::expected<DeblurResult, DeblurError> deblur(const Image& image, DeblurModelID,
-                                                   const CancellationToken& cancellation) const override {
+                                                    const CancellationToken& cancellation) const override {
         gate.pass();
         cancellation.throwIfCancelled();
         if (answer != Answer::succeed) return DeblurResult{image, true};
@@ -151,11 +151,15 @@ struct BakeEditor {
         editor->setSourceImageURL(path);
     }
     QString status() const { return editor->statusMessage() ? editor->statusMessage()->key : QString(); }
-    std::array<int, 4> workingPixel(int x = 0, int row = 0) const { return pixelOf(*editor, *editor->fullCIImage(), x, row); }
+    std::array<int, 4> workingPixel(int x = 0, int row = 0) const {
+        return pixelOf(*editor, *editor->fullCIImage(), x, row);
+    }
     bool cached() const { return AIBakeDiskCache::lookup(path, editor->appliedBakeRecipe()).has_value(); }
 };
 
-void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+void run(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
 
 const std::array<int, 4> grey{90, 90, 90, 255};
 const std::array<int, 4> white{255, 255, 255, 255};
@@ -230,17 +234,25 @@ TEST(EditorBakes, EachBakeSetsItsFlagsAndOneUndoEntryOfItsKind) {
         bool raisesProcessing;
     };
     const std::vector<Case> cases{
-        {"colourise", [](EditorViewModel& e) { return e.colorizeWithModel(true); }, AIPixelBakeKind::colorize,
-         "colorize.applied", {230, 120, 20, 255},
+        {"colourise",
+         [](EditorViewModel& e) { return e.colorizeWithModel(true); },
+         AIPixelBakeKind::colorize,
+         "colorize.applied",
+         {230, 120, 20, 255},
          [](const EditorViewModel& e) {
              return e.colorizeApplied() && !e.pendingColorizeBakeFromSidecar() && e.colorizeFullCI() &&
                     e.colorizeFullCI()->isSameAs(*e.fullCIImage());
          },
-         [](const EditorViewModel& e) { return e.preColorizeFullCI(); }, true},
-        {"cut-out", [](EditorViewModel& e) { return e.removeBackground(); }, AIPixelBakeKind::cutout,
-         "status.backgroundRemoved", {90, 90, 90, 255},
+         [](const EditorViewModel& e) { return e.preColorizeFullCI(); },
+         true},
+        {"cut-out",
+         [](EditorViewModel& e) { return e.removeBackground(); },
+         AIPixelBakeKind::cutout,
+         "status.backgroundRemoved",
+         {90, 90, 90, 255},
          [](const EditorViewModel& e) { return e.backgroundRemoved() && e.cutoutFullCI().has_value(); },
-         [](const EditorViewModel& e) { return e.preCutoutFullCI(); }, true},
+         [](const EditorViewModel& e) { return e.preCutoutFullCI(); },
+         true},
         {"deblur", [](EditorViewModel& e) { return e.deblurWithModel(true); }, AIPixelBakeKind::deblur,
          "deblur.applied", white,
          [](const EditorViewModel& e) {
@@ -248,9 +260,8 @@ TEST(EditorBakes, EachBakeSetsItsFlagsAndOneUndoEntryOfItsKind) {
                     e.deblurEngineLabel() == L10n::text("engine.coreML");
          },
          [](const EditorViewModel& e) { return e.preDeblurFullCI(); }, true},
-        {"deblur from a rebuild", [](EditorViewModel& e) { return e.deblurWithModel(false); },
-         AIPixelBakeKind::deblur, "deblur.applied", white,
-         [](const EditorViewModel& e) { return e.toolDeblurApplied(); },
+        {"deblur from a rebuild", [](EditorViewModel& e) { return e.deblurWithModel(false); }, AIPixelBakeKind::deblur,
+         "deblur.applied", white, [](const EditorViewModel& e) { return e.toolDeblurApplied(); },
          [](const EditorViewModel& e) { return e.preDeblurFullCI(); }, false},
         {"denoise", [](EditorViewModel& e) { return e.runProfileDenoiseBake(); }, std::nullopt,
          "status.denoiseProcessing", white,
@@ -316,8 +327,8 @@ TEST(EditorBakes, ACutOutKeepsTransparencyAndRebuildsAPaintedMaskOfTheSameSize) 
         auto canvas = InpaintMaskCanvas::create(c.maskWidth, 24, bytes);
         b.editor->setInpaintMaskCanvas(canvas);
         run(b.editor->removeBackground());
-        EXPECT_EQ(b.workingPixel(31, 0)[3], 0);    // the right half is gone
-        EXPECT_EQ(b.workingPixel(0, 0), grey);     // the subject stays
+        EXPECT_EQ(b.workingPixel(31, 0)[3], 0);  // the right half is gone
+        EXPECT_EQ(b.workingPixel(0, 0), grey);   // the subject stays
         if (c.rebuilt) {
             ASSERT_TRUE(b.editor->inpaintMaskCanvas());
             EXPECT_NE(b.editor->inpaintMaskCanvas(), canvas);

@@ -147,8 +147,8 @@ TEST(EditorProfileEditSteps, StepsSetTheirFieldsOnTheDefaultAdjustments) {
         {"dot size 0.5 becomes 1", profileOf({P::Look{PhotoLook::mono, 0.7, 0.5}}),
          [](EditAdjustments& a) { a.look = PhotoLook::mono, a.lookIntensity = 0.7, a.ditherDotSize = 1; }},
         {"grain clamped, vignette not, flips, crop and LUT",
-         profileOf({P::Crop{CropAspectRatio::square, true}, P::FlipHorizontal{}, P::FlipVertical{},
-                    P::LUT{lut, "Film"}, P::FilmGrain{FilmGrainPreset::fine, 1.5}, P::Vignette{1.7}}),
+         profileOf({P::Crop{CropAspectRatio::square, true}, P::FlipHorizontal{}, P::FlipVertical{}, P::LUT{lut, "Film"},
+                    P::FilmGrain{FilmGrainPreset::fine, 1.5}, P::Vignette{1.7}}),
          [lut](EditAdjustments& a) {
              a.cropAspect = CropAspectRatio::square, a.flipHorizontal = a.flipVertical = true;
              a.lutID = lut, a.filmGrain = FilmGrainPreset::fine, a.filmGrainStrength = 1, a.vignette = 1.7;
