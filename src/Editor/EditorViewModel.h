@@ -1142,7 +1142,7 @@ private:
                                                                    const CancellationToken& cancellation);
     // ---- quick edit commands (EditorViewModelQuickEdits.cpp) ----
     // One observed change of adjustments: `change` applied to a copy.
-    void changeAdjustments(const std::function<void(EditAdjustments&)>& change);
+    void quickEditAdjustments(const std::function<void(EditAdjustments&)>& change);
 
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);

@@ -66,7 +66,7 @@ EditAdjustments profileStepAdjustments(const EditProfile& profile) {
 
 }  // namespace
 
-void EditorViewModel::changeAdjustments(const std::function<void(EditAdjustments&)>& change) {
+void EditorViewModel::quickEditAdjustments(const std::function<void(EditAdjustments&)>& change) {
     EditAdjustments value = adjustments_;
     change(value);
     setAdjustments(value);
@@ -80,16 +80,16 @@ void EditorViewModel::autoEnhance(std::optional<Image> analysisImage, bool inter
     const Image reduced = downscaled(*analysisImage, kAutoEnhanceAnalysisSide);
     if (interactive) registerAdjustmentUndo();
     const AutoEnhanceSuggestion s = analyzeAutoEnhance(reduced, faceCount_);
-    changeAdjustments([&](EditAdjustments& a) { a.exposure = s.exposure; });
-    changeAdjustments([&](EditAdjustments& a) { a.warmth = s.warmth; });
-    changeAdjustments([&](EditAdjustments& a) { a.tint = s.tint; });
-    changeAdjustments([&](EditAdjustments& a) { a.shadows = s.shadows; });
-    changeAdjustments([&](EditAdjustments& a) { a.blacks = s.blacks; });
-    changeAdjustments([&](EditAdjustments& a) { a.whites = s.whites; });
-    changeAdjustments([&](EditAdjustments& a) { a.gamma = s.gamma; });
-    changeAdjustments([&](EditAdjustments& a) { a.vibrance = s.vibrance; });
-    changeAdjustments([&](EditAdjustments& a) { a.clarity = s.clarity; });
-    changeAdjustments([&](EditAdjustments& a) { a.sharpen = s.sharpen; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.exposure = s.exposure; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.warmth = s.warmth; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.tint = s.tint; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.shadows = s.shadows; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.blacks = s.blacks; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.whites = s.whites; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.gamma = s.gamma; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.vibrance = s.vibrance; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.clarity = s.clarity; });
+    quickEditAdjustments([&](EditAdjustments& a) { a.sharpen = s.sharpen; });
     if (interactive) {
         schedulePreviewRender(true);
         setStatusMessage(StatusMessage("status.autoEnhanced"));
@@ -101,8 +101,8 @@ void EditorViewModel::applyProfileEditSteps(const EditProfile& profile, std::opt
     if (!analysisImage) return;
     if (profile.containsStep(ProfileStepKind::autoWhiteBalance)) {
         const WhiteBalanceSuggestion balance = estimateWhiteBalance(*analysisImage);
-        changeAdjustments([&](EditAdjustments& a) { a.warmth = balance.warmth; });
-        changeAdjustments([&](EditAdjustments& a) { a.tint = balance.tint; });
+        quickEditAdjustments([&](EditAdjustments& a) { a.warmth = balance.warmth; });
+        quickEditAdjustments([&](EditAdjustments& a) { a.tint = balance.tint; });
     }
     if (profile.containsStep(ProfileStepKind::autoEnhance)) {
         autoEnhance(analysisImage, false);
@@ -147,7 +147,7 @@ void EditorViewModel::pasteToneColor() {
         return;
     }
     registerAdjustmentUndo();
-    changeAdjustments([](EditAdjustments& a) { a.copyToneAndColor(*clipboard()); });
+    quickEditAdjustments([](EditAdjustments& a) { a.copyToneAndColor(*clipboard()); });
     applyProfileCropAspect();
     schedulePreviewRender(true);
     setStatusMessage(StatusMessage("status.toneColorApplied"));
@@ -185,7 +185,7 @@ void EditorViewModel::rotateLeft() {
 void EditorViewModel::rotateByQuarterTurn(double degrees) {
     registerAdjustmentUndo();
     const EditAdjustments before = adjustments_;
-    changeAdjustments(
+    quickEditAdjustments(
         [degrees](EditAdjustments& a) { a.rotationDegrees = std::fmod(a.rotationDegrees + degrees, 360.0); });
     Size source = sourcePixelSize();
     if (!(source.width > 1 && source.height > 1)) {
@@ -193,7 +193,8 @@ void EditorViewModel::rotateByQuarterTurn(double degrees) {
         source = working ? Size{double(working->width()), double(working->height())} : Size{};
     }
     if (source.width > 1 && source.height > 1) {
-        changeAdjustments([&](EditAdjustments& a) { remapBetweenGeometries(before, a, source.width, source.height); });
+        quickEditAdjustments(
+            [&](EditAdjustments& a) { remapBetweenGeometries(before, a, source.width, source.height); });
     }
     schedulePreviewRender(true);
 }
