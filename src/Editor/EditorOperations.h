@@ -8,9 +8,10 @@
 
 // The editor operations that run machine-learning bakes and profiles on the open
 // photo (restore, inpaint, colourise, deblur, a profile's steps).
-// The editor model reaches them only through this interface, so the model can be
-// built and tested without the models and services behind them; tests install
-// fakes that succeed, fail or wait until released.
+// The editor model reaches them through this interface, so the model can be built
+// and tested without the models and services behind them; tests install fakes that
+// succeed, fail or wait until released. Without given operations the editor runs
+// its own colourise and deblur bakes (EditorViewModelBakes.cpp).
 //
 // Every operation runs on the main thread, receives the editor it works on (held
 // strongly for the length of the run), reports its outcome through the editor's

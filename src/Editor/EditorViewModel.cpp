@@ -2,6 +2,8 @@
 // small state queries of the model's own state.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/AIBakeModels.h"
+#include "Editor/InstalledRestorationModels.h"
 #include "Editor/StandardLensBlurRendering.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
@@ -20,22 +22,14 @@
 namespace quill {
 namespace {
 
-// Until the model services answer: nothing is installed.
-class NoRestorationModels final : public RestorationModelCatalog {
-public:
-    bool isFaceModelAvailable(FaceRestoreModelID) const override { return false; }
-    FaceRestoreModelID savedFaceModel() const override { return FaceRestoreModelID::gfpgan14; }
-    bool isDeblurModelAvailable(DeblurModelID) const override { return false; }
-    bool isNeuralDenoiseModelAvailable() const override { return false; }
-};
-
 EditorServices completed(EditorServices services) {
     if (!services.lutProvider) services.lutProvider = &LUTCubeCache::shared();
-    if (!services.models) services.models = std::make_shared<NoRestorationModels>();
+    if (!services.models) services.models = std::make_shared<InstalledRestorationModels>();
     if (!services.faceDetector) services.faceDetector = std::make_shared<HybridFaceDetector>();
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
+    if (!services.bakeModels) services.bakeModels = std::make_shared<AIBakeModels>();
     return services;
 }
 
@@ -179,14 +173,22 @@ QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
 }
 
-QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing) {
+QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->runColorizeBake(self, marksProcessing);
+    if (auto operations = services_.operations) {
+        co_await operations->runColorizeBake(self, marksProcessing);
+    } else {
+        co_await colorizeWithModel(marksProcessing, cancellation);
+    }
 }
 
-QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
+QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
-    if (auto operations = services_.operations) co_await operations->applyDeblurBake(self, marksProcessing);
+    if (auto operations = services_.operations) {
+        co_await operations->applyDeblurBake(self, marksProcessing);
+    } else {
+        co_await deblurWithModel(marksProcessing, cancellation);
+    }
 }
 
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {

@@ -14,6 +14,7 @@
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Inpainting/LaMaInpaintFailure.h"
 #include "Model/CutoutPreviewBackdrop.h"
+#include "Model/DeblurRegionMode.h"
 #include "Model/EditAdjustments.h"
 #include "Model/EditProfile.h"
 #include "Model/EditSidecarDocument.h"
@@ -82,13 +83,14 @@
 // when absent.
 namespace quill {
 
+class AIBakeModels;
 class FaceDetecting;
 class LUTProviding;
 struct RestoredFaceCrop;
 
 // What an editor needs from outside the model layer. Every member may be left
-// empty: the shared LUT cache, no installed restoration models, operations that do
-// nothing, no lens-blur depth cache.
+// empty: the shared LUT cache, the installed restoration models, operations that do
+// nothing (but the editor's own colourise and deblur bakes), no lens-blur depth cache.
 struct EditorServices {
     LUTProviding* lutProvider = nullptr;
     std::shared_ptr<const RestorationModelCatalog> models;
@@ -107,6 +109,9 @@ struct EditorServices {
     std::function<std::optional<AIBakeDiskCache::Payload>(const QString& photoPath,
                                                           const AIBakeDiskCache::Recipe& recipe)>
         lookupBake;
+    // The models of the single AI bakes (colourise, cut-out, deblur, neural denoise);
+    // empty: the restoration services themselves (AIBakeModels).
+    std::shared_ptr<const AIBakeModels> bakeModels;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -464,11 +469,133 @@ public:
     void faceModelCatalogDidChange();
 
     // ---- operations of the editor (through EditorServices::operations) ----
+    // The colourise and deblur bakes run the editor's own bakes below when no
+    // operations are given; given operations take them over.
     QCoro::Task<> runRestore(RestoreRunRequest request);
     QCoro::Task<> runInpaint(bool replay);
-    QCoro::Task<> runColorizeBake(bool marksProcessing);
-    QCoro::Task<> applyDeblurBake(bool marksProcessing);
+    QCoro::Task<> runColorizeBake(bool marksProcessing, CancellationToken cancellation = {});
+    QCoro::Task<> applyDeblurBake(bool marksProcessing, CancellationToken cancellation = {});
     QCoro::Task<> applyProfile(EditProfile profile);
+
+    // ==== single AI bakes (EditorViewModelBakes.cpp) ====
+    //
+    // Each bake runs one model over the whole working image (fullCIImage, else
+    // importedFullCI) and bakes its result into the pixels, in one shape:
+    //   1. refuse: while another operation holds isProcessing a bake that would raise
+    //      it does nothing at all; a missing model shows the bake's unavailable key;
+    //      a missing source shows its no-source key (or nothing);
+    //   2. remember loadSession and the bake flags; raise isProcessing when the bake
+    //      marks processing; show the progress key;
+    //   3. on the pool: fix the source as pixels (the before image), run the model,
+    //      fix its result as pixels (nothing on the main thread renders);
+    //   4. back on the main thread: a changed loadSession drops the result and
+    //      touches nothing (not even isProcessing, which now belongs to the new
+    //      photo's work); a cancelled token clears the status; a failure shows the
+    //      failure key; in these cases images, flags and history stay as they were;
+    //   5. success: the result becomes the working image, the bake's flags and kept
+    //      before/after images are set, one pixel-bake undo entry records both sides
+    //      (the denoise records none), the success key is shown, a colourisation is
+    //      stored in the AI result cache; isProcessing is lowered where raised.
+    //
+    //   bake           unavailable key              no source                         progress
+    //   colourise      "colorize.unavailable"       "colorize.loadFailed"             "status.colorizing"
+    //   cut-out        (no check)                   "status.backgroundRemovalFailed"  "status.removingBackground"
+    //   deblur         "restore.deblurUnavailable"  nothing                           "status.deblurProcessing"
+    //   denoise        "restore.denoiseUnavailable" nothing (checked first)           "status.denoiseProcessing"
+    //
+    //   bake           success                      failure                           undo     processing
+    //   colourise      "colorize.applied"           "colorize.colorizeFailed"         colorize marksProcessing
+    //   cut-out        "status.backgroundRemoved"   "status.backgroundRemovalFailed"  cutout   always
+    //   deblur         "deblur.applied"             "deblur.failed"                   deblur   marksProcessing
+    //   denoise        (progress stays)             "status.surfaceCleanFailed"       none     never
+    //
+    // `cancellation` is the token of the task running the bake.
+
+    // Colourises the photo (CoreMLColorizeResolver). A source of 1 pixel or less on a
+    // side, or one that cannot be rendered, shows "colorize.loadFailed".
+    QCoro::Task<> colorizeWithModel(bool marksProcessing, CancellationToken cancellation = {});
+    // Cuts the subject out onto transparency. A painted mask canvas whose size equals
+    // the result's rounded size is rebuilt from its bytes on the new image; otherwise
+    // the canvas is left alone. Never cached.
+    QCoro::Task<> removeBackground(CancellationToken cancellation = {});
+    // The deblur tool's bake: the deblur pass with the saved model and region;
+    // toolDeblurApplied and deblurBakeApplied, deblurEngineLabel "engine.coreML".
+    QCoro::Task<> deblurWithModel(bool marksProcessing, CancellationToken cancellation = {});
+    // The profile run's neural denoise at strength 10: on success fullCIImage and
+    // previewCIImage become the result, denoiseBakeApplied, committedDenoise
+    // (neural, 10) and the "Neural" engine label; presenting the image and the undo
+    // entry are the caller's. A result the model did not make shows
+    // "status.surfaceCleanFailed" and changes nothing.
+    QCoro::Task<> runProfileDenoiseBake(CancellationToken cancellation = {});
+
+    // Why the deblur pass has no image.
+    enum class RestoreRebuildError { bakeFailed };
+    // The deblur pass, on the pool: the saved deblur model (none installed:
+    // bakeFailed) over `image`; a model that did not run is bakeFailed. When the
+    // saved region is not `full`, the subject mask of `image` limits the deblur to
+    // the subject or the background (a failing segmentation blends without a mask;
+    // `full` never segments). The result is at the origin, fixed as pixels.
+    // Cancellation throws CancellationError. Used by the deblur bake and by the
+    // rebuild of later bakes after a restore.
+    QCoro::Task<std::expected<Image, RestoreRebuildError>> deblurImage(Image image,
+                                                                       CancellationToken cancellation = {});
+
+    // ==== quick edit commands (EditorViewModelQuickEdits.cpp) ====
+    //
+    // Short synchronous changes of the adjustments; none touches pixels or starts a task.
+    //
+    //   command               guard          undo entry              render       status
+    //   autoEnhance (user)    an image       yes                     immediate    "status.autoEnhanced"
+    //   applyProfileEditSteps none           no                      no           "status.autoEnhanced" (its step)
+    //   resetToneColor        a change       yes                     immediate    none
+    //   copyToneColor         originalImage  no                      no           "status.toneColorCopied"
+    //   pasteToneColor        originalImage  yes (none when empty)   immediate    "status.toneColorApplied", or
+    //                                                                             "status.toneColorClipboardEmpty"
+    //   revertToPreSave       none           by the load             by the load  "status.revertedToPreSave"
+    //                                                                             (none without a session original)
+    //   rotateLeft            none           yes                     immediate    none
+
+    // Writes analyzeAutoEnhance of `analysisImage` (else previewCIImage, else
+    // fullCIImage; nothing without one), reduced to at most 1600 px on its longer
+    // side, with faceCount, unclamped, one observed change per field in the order
+    // exposure, warmth, tint, shadows, blacks, whites, gamma, vibrance, clarity,
+    // sharpen. Interactive: one undo entry first, then an immediate render and
+    // "status.autoEnhanced".
+    void autoEnhance(std::optional<Image> analysisImage, bool interactive);
+    // The adjustments a profile sets, on the default adjustments (everything no step
+    // sets returns to its default; no undo entry, no render), steps in stored order,
+    // a later step of a kind overriding an earlier one:
+    //   crop: cropAspect (the lock is not used here); rotate90: rotationDegrees set to
+    //   +90 for ccw90 (a left turn, as rotateLeft), −90 for cw90, 180 for deg180;
+    //   flips: true; look: look, intensity (1 for dither), dot size within 1…6; lut:
+    //   lutID; film grain: preset, strength within 0…1 (NaN as 0); vignette: amount
+    //   as given. Then, with `analysisImage`: an automatic white balance step writes
+    //   warmth and tint (estimateWhiteBalance), an auto-enhance step runs
+    //   autoEnhance(analysisImage, false) and shows "status.autoEnhanced".
+    void applyProfileEditSteps(const EditProfile& profile, std::optional<Image> analysisImage);
+    // Tone and colour back to their defaults; geometry and the live denoise stay. No
+    // entry and no render when nothing changes.
+    void resetToneColor();
+    // The process-wide tone-and-colour clipboard (all windows, never persisted)
+    // takes the tone and colour of this photo, with the default geometry.
+    void copyToneColor();
+    // The clipboard's tone and colour over this photo's, its geometry kept (the
+    // profile's locked crop aspect reapplied). One undo entry even when nothing changes.
+    void pasteToneColor();
+    // Back to the photo as it was opened in this session (sessionOriginalImage, its
+    // properties and file bytes): loaded again at the same path, every edit, bake,
+    // the mask and the history dropped, the originals recorded again (not saved in
+    // place since). Without a session original: resetAdjustments() only.
+    void revertToPreSave();
+    // A quarter turn to the left: rotateByQuarterTurn(+90).
+    void rotateLeft();
+    // rotationDegrees + `degrees` (±90), kept within ±360° with the dividend's sign
+    // (from the left turn 270 → 0 and −90 → 0), as one undo entry, the crop carried
+    // into the turned geometry (remapBetweenGeometries); immediate render, no status.
+    void rotateByQuarterTurn(double degrees);
+    // The clipboard of copyToneColor (main thread); clearing it is for tests.
+    static const std::optional<EditAdjustments>& toneColorClipboard();
+    static void clearToneColorClipboard();
 
     // ---- faces (EditorViewModelFaces.cpp) ----
 
@@ -1139,6 +1266,44 @@ private:
     std::optional<EditProfile> activeProfile() const;
     // The face model chosen by a sidecar: selected, saved and given to the face service.
     void selectSidecarFaceModel(FaceRestoreModelID model);
+    // ---- single AI bakes: the shared shape (EditorViewModelBakes.cpp) ----
+    struct BakeOutput {
+        enum class Status { done, failed, cancelled };
+        Status status = Status::failed;
+        Image before;                      // the source fixed as pixels
+        Image result;                      // the model's result fixed as pixels
+        const char* failureKey = nullptr;  // instead of the bake's own failure key
+    };
+    struct BakeKeys {
+        const char* progress;
+        const char* failure;
+    };
+    // Steps 2 (processing and progress) to 4 of the bake shape: runs `job` on the
+    // pool and returns its output when it is to be installed; otherwise deals with
+    // it (dropped, cancelled, failed) and returns none.
+    QCoro::Task<std::optional<BakeOutput>> awaitBakeModel(std::function<BakeOutput()> job, BakeKeys keys,
+                                                          bool raisesProcessing, CancellationToken cancellation);
+    // Step 5 after the result is installed: the undo entry from `before`, the success
+    // key, isProcessing lowered when raised.
+    void finishBake(AIPixelBakeKind kind, const Image& before, const RestoreBakeFlagSnapshot& beforeFlags,
+                    const char* successKey, bool raisedProcessing);
+    // The source of a bake: fullCIImage, else importedFullCI.
+    std::optional<Image> bakeSourceImage() const;
+    const AIBakeModels& bakeModels() const { return *services_.bakeModels; }
+    // The body of the deblur pass for the pool (see deblurImage).
+    struct DeblurPassPlan {
+        std::shared_ptr<const AIBakeModels> models;
+        std::optional<DeblurModelID> model;  // none: no model installed
+        DeblurRegionMode region;
+        const ImagePipeline* pipeline;
+    };
+    DeblurPassPlan deblurPassPlan() const;
+    static std::expected<Image, RestoreRebuildError> runDeblurPass(const DeblurPassPlan& plan, const Image& image,
+                                                                   const CancellationToken& cancellation);
+    // ---- quick edit commands (EditorViewModelQuickEdits.cpp) ----
+    // One observed change of adjustments: `change` applied to a copy.
+    void quickEditAdjustments(const std::function<void(EditAdjustments&)>& change);
+
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 

@@ -139,7 +139,7 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
 
     if (colorizePending && !colorizeApplied_) {
         if (!isProcessing_) {
-            co_await runColorizeBake(true);
+            co_await runColorizeBake(true, cancellation);
             if (stale()) co_return;
             setPendingColorizeBakeFromSidecar(false);
         }
@@ -149,7 +149,7 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
 
     if (deblurPending && !toolDeblurApplied_) {
         if (!isProcessing_) {
-            co_await applyDeblurBake(true);
+            co_await applyDeblurBake(true, cancellation);
             if (stale()) co_return;
             setPendingDeblurBakeFromSidecar(false);
         }

@@ -140,7 +140,7 @@ void EditorViewModel::changeGeometry(const std::function<void(EditAdjustments&)>
 }
 
 void EditorViewModel::rotateRight() {
-    changeGeometry([](EditAdjustments& a) { a.rotationDegrees = std::fmod(a.rotationDegrees - 90, 360.0); });
+    rotateByQuarterTurn(-90);
 }
 
 void EditorViewModel::toggleFlipHorizontal() {

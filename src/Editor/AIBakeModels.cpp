@@ -1,0 +1,35 @@
+#include "Editor/AIBakeModels.h"
+
+namespace quill {
+
+bool AIBakeModels::isColorizeAvailable() const {
+    return CoreMLColorizeResolver::isModelAvailable();
+}
+
+bool AIBakeModels::isNeuralDenoiseAvailable() const {
+    return DenoiseBakeService::isNeuralModelAvailable();
+}
+
+std::expected<Bitmap, ColorizeRunError> AIBakeModels::colorize(const Bitmap& photo) const {
+    return CoreMLColorizeResolver::colorize(photo);
+}
+
+std::expected<Image, RemovalError> AIBakeModels::cutOut(const Image& image) const {
+    return BackgroundRemovalService::cutOut(image);
+}
+
+std::expected<DeblurResult, DeblurError> AIBakeModels::deblur(const Image& image, DeblurModelID model,
+                                                              const CancellationToken& cancellation) const {
+    return DeblurService::deblur(image, model, {}, cancellation);
+}
+
+std::expected<Image, SegmentationError> AIBakeModels::subjectMask(const Image& image) const {
+    return SubjectSegmentationService::foregroundMask(image);
+}
+
+std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> AIBakeModels::denoise(
+    const Image& image, double strength, DenoiseBakeMethod method, const CancellationToken& cancellation) const {
+    return DenoiseBakeService::bake(image, strength, method, {}, cancellation);
+}
+
+}  // namespace quill
