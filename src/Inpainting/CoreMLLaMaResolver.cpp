@@ -109,12 +109,17 @@ std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLa
 std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLaMaResolver::shared(
     const CancellationToken& cancellation) {
     std::optional<Failure> failure;
+    bool stopped = false;
     Pointer resolver = cachedResolver().loadOnce([&]() -> Pointer {
         const ModelSessionLoader load = sessionLoader();
         // The first failing attempt is the one reported when every attempt fails.
         std::optional<Failure> firstAttempt;
         const ModelSessionLoader attempt = [&](const MLCompiledModel& compiled, MLComputeUnits units) {
-            cancellation.throwIfCancelled();
+            if (cancellation.isCancelled()) {
+                stopped = true;
+                return std::expected<std::shared_ptr<const MLModel>, MLError>(
+                    std::unexpected(MLError{MLError::Kind::loadFailed, QStringLiteral("Cancelled")}));
+            }
             auto model = load(compiled, units);
             if (!firstAttempt && (!model || !*model)) {
                 const MLError error = model ? MLError{MLError::Kind::loadFailed, QStringLiteral("No model")} : model.error();
@@ -123,6 +128,10 @@ std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLa
             return model;
         };
         auto loaded = loadModel(ModelRecipe::inpainting(), attempt);
+        if (stopped) {
+            failure = LaMaInpaintService::cancelledFailure(FailureStage::modelLoad);
+            return nullptr;
+        }
         if (!loaded) {
             const ModelLoadError& e = loaded.error();
             switch (e.kind) {
