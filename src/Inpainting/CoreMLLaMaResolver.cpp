@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace quill {
 namespace {
@@ -18,19 +17,13 @@ ModelCacheSlot<CoreMLLaMaResolver>& cachedResolver() {
     return slot;
 }
 
-struct LoaderOverride {
-    std::mutex mutex;
-    ModelSessionLoader loader;
-};
-LoaderOverride& loaderOverride() {
-    static LoaderOverride o;
+SessionLoaderOverride& loaderOverride() {
+    static SessionLoaderOverride o;
     return o;
 }
 
 ModelSessionLoader sessionLoader() {
-    auto& o = loaderOverride();
-    std::lock_guard lock(o.mutex);
-    if (o.loader) return o.loader;
+    if (ModelSessionLoader injected = loaderOverride().get()) return injected;
     return [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
 }
 
@@ -164,9 +157,7 @@ bool CoreMLLaMaResolver::isModelAvailable() { return isLaMaModelAvailable(); }
 void CoreMLLaMaResolver::releaseCachedModel() { cachedResolver().release(); }
 
 void CoreMLLaMaResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
-    auto& o = loaderOverride();
-    std::lock_guard lock(o.mutex);
-    o.loader = std::move(loader);
+    loaderOverride().set(std::move(loader));
 }
 
 }  // namespace quill
