@@ -3,6 +3,9 @@
 #   quill_add_tests(<target> DIR <tests dir> DEPS ...)      one GoogleTest program from a tests folder
 add_library(quill_options INTERFACE)
 target_compile_options(quill_options INTERFACE -Wall -Wextra -Wpedantic)
+# Programs record only the shared libraries they use: OpenCV's face detector brings
+# its module's own dependencies (dnn, calib3d, features2d, flann), which we never call.
+target_link_options(quill_options INTERFACE LINKER:--as-needed)
 if(QUILL_WERROR)
   target_compile_options(quill_options INTERFACE -Werror)
 endif()

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace quill {
 namespace {
@@ -18,19 +17,13 @@ ModelCacheSlot<CoreMLLaMaResolver>& cachedResolver() {
     return slot;
 }
 
-struct LoaderOverride {
-    std::mutex mutex;
-    ModelSessionLoader loader;
-};
-LoaderOverride& loaderOverride() {
-    static LoaderOverride o;
+SessionLoaderOverride& loaderOverride() {
+    static SessionLoaderOverride o;
     return o;
 }
 
 ModelSessionLoader sessionLoader() {
-    auto& o = loaderOverride();
-    std::lock_guard lock(o.mutex);
-    if (o.loader) return o.loader;
+    if (ModelSessionLoader injected = loaderOverride().get()) return injected;
     return [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
 }
 
@@ -109,12 +102,17 @@ std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLa
 std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLaMaResolver::shared(
     const CancellationToken& cancellation) {
     std::optional<Failure> failure;
+    bool stopped = false;
     Pointer resolver = cachedResolver().loadOnce([&]() -> Pointer {
         const ModelSessionLoader load = sessionLoader();
         // The first failing attempt is the one reported when every attempt fails.
         std::optional<Failure> firstAttempt;
         const ModelSessionLoader attempt = [&](const MLCompiledModel& compiled, MLComputeUnits units) {
-            cancellation.throwIfCancelled();
+            if (cancellation.isCancelled()) {
+                stopped = true;
+                return std::expected<std::shared_ptr<const MLModel>, MLError>(
+                    std::unexpected(MLError{MLError::Kind::loadFailed, QStringLiteral("Cancelled")}));
+            }
             auto model = load(compiled, units);
             if (!firstAttempt && (!model || !*model)) {
                 const MLError error = model ? MLError{MLError::Kind::loadFailed, QStringLiteral("No model")} : model.error();
@@ -123,6 +121,10 @@ std::expected<CoreMLLaMaResolver::Pointer, CoreMLLaMaResolver::Failure> CoreMLLa
             return model;
         };
         auto loaded = loadModel(ModelRecipe::inpainting(), attempt);
+        if (stopped) {
+            failure = LaMaInpaintService::cancelledFailure(FailureStage::modelLoad);
+            return nullptr;
+        }
         if (!loaded) {
             const ModelLoadError& e = loaded.error();
             switch (e.kind) {
@@ -155,9 +157,7 @@ bool CoreMLLaMaResolver::isModelAvailable() { return isLaMaModelAvailable(); }
 void CoreMLLaMaResolver::releaseCachedModel() { cachedResolver().release(); }
 
 void CoreMLLaMaResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
-    auto& o = loaderOverride();
-    std::lock_guard lock(o.mutex);
-    o.loader = std::move(loader);
+    loaderOverride().set(std::move(loader));
 }
 
 }  // namespace quill

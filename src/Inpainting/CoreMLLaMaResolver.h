@@ -68,8 +68,8 @@ public:
     // "compilationFailed" (the file or its manifest cannot be read), "loadFailed"
     // (every compute unit failed; the first attempt's units and error),
     // "invalidModelFeatures" (no image input, second input or output: the other
-    // compute units are not tried). Throws CancellationError when cancelled before
-    // an attempt.
+    // compute units are not tried). When cancelled before an attempt, the cancelled
+    // failure (isCancelled) of stage modelLoad, and nothing is cached.
     static std::expected<Pointer, Failure> shared(const CancellationToken& cancellation = {});
     // True when the resources hold the model; loads nothing, takes no lock.
     static bool isModelAvailable();
@@ -110,7 +110,7 @@ public:
     // (0, 0, w, h). Failures: imageBufferFailed, maskBufferFailed,
     // featureProviderFailed, predictionFailed, outputMissing, outputUnreadable.
     // Checks cancellation before it starts, before the model runs and after it
-    // (CancellationError). Defined with the service (LaMaInpaintService.cpp).
+    // (the cancelled failure). Defined with the service (LaMaInpaintService.cpp).
     std::expected<Image, Failure> predict(const Rect& rect, const Image& imageCrop, const Image& modelMask,
                                           const CancellationToken& cancellation = {}) const;
 

@@ -50,6 +50,7 @@ void reportInpaintFailure(const LaMaInpaintService::Failure& failure) {
 }
 
 void reportInpaintFailure(const LaMaInpaintService::Failure& failure, const InpaintReportEnvironment& environment) {
+    if (LaMaInpaintService::isCancelled(failure)) return;
     const QString stage = rawValue(failure.stage);
     const QString domain = orFiller(failure.errorDomain, "none");
     const QString code = failure.errorCode ? QString::number(*failure.errorCode) : QStringLiteral("none");

@@ -9,7 +9,8 @@
 //
 // The model loading and the inpainting service fail with a Failure; the editor's
 // inpainting run makes a few of its own and turns every other error except
-// cancellation into one. It then calls reportInpaintFailure() once per failure:
+// cancellation into one. It then calls reportInpaintFailure() once per failure
+// (a cancellation handed to it is ignored):
 // the failure is logged every time, and reaches the crash reporter once per kind
 // of failure per run. The user only ever sees a status message.
 namespace quill::LaMaInpaintService {
@@ -54,7 +55,15 @@ inline constexpr char outputUnreadable[] = "outputUnreadable";            // out
 inline constexpr char maskImageFailed[] = "maskImageFailed";              // inputPreparation
 inline constexpr char sourceImageMissing[] = "sourceImageMissing";        // inputPreparation
 inline constexpr char unexpectedError[] = "unexpectedError";              // prediction
+inline constexpr char cancelled[] = "cancelled";                          // the stage it stopped in
 }  // namespace FailureReason
+
+// Cancellation comes back as a Failure whose reason is "cancelled": the run stopped
+// because it was told to, which is no fault to report.
+inline Failure cancelledFailure(FailureStage stage) {
+    return {stage, QString::fromLatin1(FailureReason::cancelled), std::nullopt, std::nullopt, std::nullopt};
+}
+inline bool isCancelled(const Failure& failure) { return failure.reason == QLatin1String(FailureReason::cancelled); }
 
 }  // namespace quill::LaMaInpaintService
 

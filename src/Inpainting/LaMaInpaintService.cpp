@@ -49,7 +49,7 @@ double featherRadiusOf(double f) { return f > 0 ? 8 * f : 0; }
 std::expected<Image, Failure> CoreMLLaMaResolver::predict(const Rect& rect, const Image& imageCrop, const Image& modelMask,
                                                           const CancellationToken& cancellation) const {
     using namespace LaMaInpaintService;
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::inputPreparation));
     const int t = tileSize();
     const QString units = computeUnitsText();
     const auto fail = [&](FailureStage stage, const char* reason, const MLError* error = nullptr) {
@@ -63,7 +63,7 @@ std::expected<Image, Failure> CoreMLLaMaResolver::predict(const Rect& rect, cons
     const MLImageConstraint imageForm =
         imageInput && imageInput->imageConstraint ? *imageInput->imageConstraint : MLImageConstraint{};
     auto bitmap = context_.renderBitmap(image, {0, 0, double(t), double(t)}, cancellation.keepGoing());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::inputPreparation));
     if (!bitmap) return fail(FailureStage::inputPreparation, Reason::imageBufferFailed);
     auto imageTensor = CoreMLImageBridge::pixelBuffer(*bitmap, imageForm.channelOrder, imageForm.range);
     if (!imageTensor) return fail(FailureStage::inputPreparation, Reason::imageBufferFailed);
@@ -80,10 +80,10 @@ std::expected<Image, Failure> CoreMLLaMaResolver::predict(const Rect& rect, cons
 
     std::vector<std::string> outputNames;
     for (const auto& o : d.outputs) outputNames.push_back(o.name);
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
     auto outputs = fields_.predictor ? fields_.predictor(inputs, outputNames) : model().predict(inputs, outputNames);
     if (!outputs) return fail(FailureStage::prediction, Reason::predictionFailed, &outputs.error());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
 
     const auto found = outputs->find(outputName());
     if (found == outputs->end()) return fail(FailureStage::output, Reason::outputMissing);
@@ -224,7 +224,7 @@ std::expected<Image, Failure> inpaintWindow(const Image& image, const Image& mas
     auto prediction = resolver.predict({0, 0, cr.width, cr.height}, imageCrop, dilatedMask(maskCrop, kModelMaskDilation),
                                        cancellation);
     if (!prediction) return std::unexpected(prediction.error());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
     const Image placed = prediction->translated(cr.x, cr.y);
     const Image blend =
         r > 0.05 ? featheredMask(maskCrop, r).translated(cr.x, cr.y).cropped(cr) : mask.cropped(cr);
@@ -241,13 +241,13 @@ std::expected<Image, Failure> runPasses(const Image& image, const Image& mask, d
     const QString units = resolver.computeUnitsText();
 
     auto bytes = renderMaskBytes(mask, e, resolver.context(), cancellation.keepGoing());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::inputPreparation));
     if (!bytes) return std::unexpected(inpaintFailure(FailureStage::inputPreparation, Reason::cropMaskFailed, units));
     const auto analysis = LaMaMaskRegionPlanner::analyze(e, std::move(*bytes), t, kMaximumGroups, r);
 
     if (!analysis || analysis->groups.empty()) {
         const auto again = renderMaskBytes(mask, e, resolver.context(), cancellation.keepGoing());
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::inputPreparation));
         const auto box = again ? LaMaMaskRegionPlanner::maskBoundingRect(e, margin(t), *again) : std::nullopt;
         if (!box)
             return std::unexpected(inpaintFailure(FailureStage::inputPreparation, Reason::maskHasNoUsablePixels, units));
@@ -256,7 +256,7 @@ std::expected<Image, Failure> runPasses(const Image& image, const Image& mask, d
 
     Image current = image;
     for (std::size_t g = 0; g < analysis->groups.size(); ++g) {
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
         const Rect crop = analysis->groups[g].cropRect;
         Rect window = f > 0 && r > 0.05 ? crop.insetBy(-r, -r).intersected(e) : crop;
         window = limitToTile(window, crop, std::max(crop.width, crop.height), t, e);
@@ -272,19 +272,19 @@ std::expected<Image, Failure> runPasses(const Image& image, const Image& mask, d
         auto prediction = resolver.predict({0, 0, w.width, w.height}, imageCrop, dilatedMask(maskImage, kModelMaskDilation),
                                            cancellation);
         if (!prediction) return std::unexpected(prediction.error());
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
         const Image placed = prediction->translated(w.x, w.y);
         const Image blend = r > 0.05 ? featheredMask(maskImage, r).translated(w.x, w.y).cropped(w)
                                      : maskImage.translated(w.x, w.y);
         current = filters::blendWithMask(placed.cropped(e), current, blend.cropped(e)).cropped(e);
     }
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
     return current;
 }
 
 std::expected<Image, Failure> inpaint(const Image& image, const Image& mask, double feather,
                                       const CancellationToken& cancellation) {
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::modelLoad));
     auto resolver = CoreMLLaMaResolver::shared(cancellation);
     if (!resolver) return std::unexpected(resolver.error());
     const Image source = image.movedToOrigin();

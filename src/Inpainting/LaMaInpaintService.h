@@ -31,8 +31,8 @@
 //
 // Failures are LaMaInpaintService::Failure values (stages and reasons in
 // LaMaInpaintFailure.h). Cancellation is checked before the model load, between
-// windows and around each prediction, and ends the call with CancellationError:
-// nothing of the windows already done is returned.
+// windows and around each prediction, and ends the call with the cancelled
+// failure (isCancelled): nothing of the windows already done is returned.
 //
 // Threads: runs on the calling (worker) thread and keeps nothing between calls.
 // Two calls may run at once: they share the resolver's model, which accepts

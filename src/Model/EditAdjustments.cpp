@@ -2,26 +2,14 @@
 
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace quill {
 namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
-
-// The tone and colour numbers, fields 1–11, in declaration order.
-struct NumberField {
-    const char* key;
-    double EditAdjustments::* field;
-};
-constexpr NumberField kToneAndColor[] = {
-    {"exposure", &EditAdjustments::exposure},     {"contrast", &EditAdjustments::contrast},
-    {"highlights", &EditAdjustments::highlights}, {"shadows", &EditAdjustments::shadows},
-    {"blacks", &EditAdjustments::blacks},         {"whites", &EditAdjustments::whites},
-    {"gamma", &EditAdjustments::gamma},           {"warmth", &EditAdjustments::warmth},
-    {"tint", &EditAdjustments::tint},             {"saturation", &EditAdjustments::saturation},
-    {"vibrance", &EditAdjustments::vibrance},
-};
 
 // Before the colour mixer, files held one luminance slider per colour; each now
 // lands on the luminance of the matching mixer band.
@@ -30,16 +18,110 @@ struct LegacyLuminanceKey {
     ColorMixerBandID band;
 };
 constexpr LegacyLuminanceKey kLegacyLuminance[] = {
-    {"selectiveRed", ColorMixerBandID::red},   {"selectiveYellow", ColorMixerBandID::yellow},
+    {"selectiveRed", ColorMixerBandID::red},     {"selectiveYellow", ColorMixerBandID::yellow},
     {"selectiveGreen", ColorMixerBandID::green}, {"selectiveCyan", ColorMixerBandID::aqua},
-    {"selectiveBlue", ColorMixerBandID::blue}, {"selectiveMagenta", ColorMixerBandID::magenta},
+    {"selectiveBlue", ColorMixerBandID::blue},   {"selectiveMagenta", ColorMixerBandID::magenta},
 };
 
-constexpr double kWaveletStrengthDefault = 4;
 constexpr double kWaveletStrengthMax = 35;
 constexpr double kCropZoomThreshold = 1.001;
 constexpr double kCropOffsetThreshold = 0.001;
 
+// Reading a member by its type. A missing key keeps the member's default; an
+// unknown live denoise method reads as none rather than an unreadable edit; the
+// colour mixer falls back to the legacy luminance keys.
+void readMember(JsonReader& r, const QString& k, double& value) { r.read(k, value); }
+void readMember(JsonReader& r, const QString& k, bool& value) { r.read(k, value); }
+void readMember(JsonReader& r, const QString& k, std::optional<double>& value) { r.read(k, value); }
+void readMember(JsonReader& r, const QString& k, std::optional<QUuid>& value) { r.read(k, value); }
+template <HasRawValues E>
+void readMember(JsonReader& r, const QString& k, E& value) { r.readEnum(k, value); }
+void readMember(JsonReader& r, const QString& k, std::optional<LiveDenoiseMethod>& value) {
+    QString method;
+    if (r.hasValue(k) && r.read(k, method)) value = enumFromRawValue<LiveDenoiseMethod>(method);
+}
+template <typename Record>
+void readRecord(JsonReader& r, const QString& k, Record& value) {
+    JsonReader inner = r.child(k);
+    value = Record::read(inner);
+    r.merge(inner);
+}
+void readMember(JsonReader& r, const QString& k, LensBlurAdjustments& value) {
+    if (r.hasValue(k)) readRecord(r, k, value);
+}
+void readMember(JsonReader& r, const QString& k, ColorMixer& value) {
+    if (r.hasValue(k)) return readRecord(r, k, value);
+    for (const LegacyLuminanceKey& legacy : kLegacyLuminance)
+        r.read(key(legacy.key), value.band(legacy.band).luminance);
+}
+
+// Writing a member by its type: an empty optional writes nothing.
+QJsonValue memberJson(double value) { return value; }
+QJsonValue memberJson(bool value) { return value; }
+QJsonValue memberJson(const QUuid& value) { return storedUuidText(value); }
+QJsonValue memberJson(const ColorMixer& value) { return value.toJson(); }
+QJsonValue memberJson(const LensBlurAdjustments& value) { return value.toJson(); }
+template <HasRawValues E>
+QJsonValue memberJson(E value) { return rawValue(value); }
+template <typename T>
+QJsonValue memberJson(const std::optional<T>& value) {
+    return value ? memberJson(*value) : QJsonValue(QJsonValue::Undefined);
+}
+
+enum class Write { always, unlessDefault };
+using AnyMember =
+    std::variant<double EditAdjustments::*, bool EditAdjustments::*, PhotoLook EditAdjustments::*,
+                 FilmGrainPreset EditAdjustments::*, PhotoFrameStyle EditAdjustments::*,
+                 CropAspectRatio EditAdjustments::*, std::optional<double> EditAdjustments::*,
+                 std::optional<QUuid> EditAdjustments::*, std::optional<LiveDenoiseMethod> EditAdjustments::*,
+                 ColorMixer EditAdjustments::*, LensBlurAdjustments EditAdjustments::*>;
+struct Field {
+    const char* key;
+    AnyMember member;
+    Write write = Write::always;
+};
+
+// Every key of the record with its member, in reading order (a reader reports the
+// first damaged key). Defaults are the members' own; "unlessDefault" members are
+// left out of files while they hold it.
+constexpr Field kFields[] = {
+    {"exposure", &EditAdjustments::exposure},
+    {"contrast", &EditAdjustments::contrast},
+    {"highlights", &EditAdjustments::highlights},
+    {"shadows", &EditAdjustments::shadows},
+    {"blacks", &EditAdjustments::blacks},
+    {"whites", &EditAdjustments::whites},
+    {"gamma", &EditAdjustments::gamma},
+    {"warmth", &EditAdjustments::warmth},
+    {"tint", &EditAdjustments::tint},
+    {"saturation", &EditAdjustments::saturation},
+    {"vibrance", &EditAdjustments::vibrance},
+    {"colorMixer", &EditAdjustments::colorMixer},
+    {"lutID", &EditAdjustments::lutID},
+    {"look", &EditAdjustments::look},
+    {"lookIntensity", &EditAdjustments::lookIntensity},
+    {"ditherDotSize", &EditAdjustments::ditherDotSize},
+    {"vignette", &EditAdjustments::vignette},
+    {"filmGrain", &EditAdjustments::filmGrain},
+    {"filmGrainStrength", &EditAdjustments::filmGrainStrength},
+    {"frameStyle", &EditAdjustments::frameStyle},
+    {"frameThickness", &EditAdjustments::frameThickness},
+    {"denoise", &EditAdjustments::denoise},
+    {"liveDenoiseMethod", &EditAdjustments::liveDenoiseMethod},
+    {"waveletDenoiseStrength", &EditAdjustments::waveletDenoiseStrength, Write::unlessDefault},
+    {"clarity", &EditAdjustments::clarity},
+    {"sharpen", &EditAdjustments::sharpen},
+    {"lensBlur", &EditAdjustments::lensBlur},
+    {"rotationDegrees", &EditAdjustments::rotationDegrees},
+    {"straightenDegrees", &EditAdjustments::straightenDegrees},
+    {"flipHorizontal", &EditAdjustments::flipHorizontal},
+    {"flipVertical", &EditAdjustments::flipVertical},
+    {"cropAspect", &EditAdjustments::cropAspect},
+    {"cropZoom", &EditAdjustments::cropZoom},
+    {"cropOffsetX", &EditAdjustments::cropOffsetX},
+    {"cropOffsetY", &EditAdjustments::cropOffsetY},
+    {"cropFreeAspect", &EditAdjustments::cropFreeAspect},
+};
 
 }  // namespace
 
@@ -95,56 +177,9 @@ void EditAdjustments::copyToneAndColor(const EditAdjustments& other) {
 
 EditAdjustments EditAdjustments::read(JsonReader& r) {
     EditAdjustments a;
-    for (const NumberField& f : kToneAndColor) r.read(key(f.key), a.*(f.field));
-
-    if (r.hasValue(key("colorMixer"))) {
-        JsonReader mixer = r.child(key("colorMixer"));
-        a.colorMixer = ColorMixer::read(mixer);
-        r.merge(mixer);
-    } else {
-        for (const LegacyLuminanceKey& legacy : kLegacyLuminance)
-            r.read(key(legacy.key), a.colorMixer.band(legacy.band).luminance);
-    }
-
-    r.read(key("lutID"), a.lutID);
-    r.readEnum(key("look"), a.look);
-    r.read(key("lookIntensity"), a.lookIntensity);
-    r.read(key("ditherDotSize"), a.ditherDotSize);
-    r.read(key("vignette"), a.vignette);
-    r.readEnum(key("filmGrain"), a.filmGrain);
-    r.read(key("filmGrainStrength"), a.filmGrainStrength);
-    r.readEnum(key("frameStyle"), a.frameStyle);
-    r.read(key("frameThickness"), a.frameThickness);
-    r.read(key("denoise"), a.denoise);
-
-    // Read as text so that a method this version does not know means "none"
-    // rather than an unreadable edit.
-    QString method;
-    if (r.hasValue(key("liveDenoiseMethod")) && r.read(key("liveDenoiseMethod"), method))
-        a.liveDenoiseMethod = enumFromRawValue<LiveDenoiseMethod>(method);
-
-    r.read(key("waveletDenoiseStrength"), a.waveletDenoiseStrength);
-    if (a.waveletDenoiseStrength <= 0)
-        a.waveletDenoiseStrength = 0;
-    else if (a.waveletDenoiseStrength > kWaveletStrengthMax)
-        a.waveletDenoiseStrength = kWaveletStrengthMax;
-
-    r.read(key("clarity"), a.clarity);
-    r.read(key("sharpen"), a.sharpen);
-    if (r.hasValue(key("lensBlur"))) {
-        JsonReader lensBlur = r.child(key("lensBlur"));
-        a.lensBlur = LensBlurAdjustments::read(lensBlur);
-        r.merge(lensBlur);
-    }
-    r.read(key("rotationDegrees"), a.rotationDegrees);
-    r.read(key("straightenDegrees"), a.straightenDegrees);
-    r.read(key("flipHorizontal"), a.flipHorizontal);
-    r.read(key("flipVertical"), a.flipVertical);
-    r.readEnum(key("cropAspect"), a.cropAspect);
-    r.read(key("cropZoom"), a.cropZoom);
-    r.read(key("cropOffsetX"), a.cropOffsetX);
-    r.read(key("cropOffsetY"), a.cropOffsetY);
-    r.read(key("cropFreeAspect"), a.cropFreeAspect);
+    for (const Field& f : kFields) std::visit([&](auto member) { readMember(r, key(f.key), a.*member); }, f.member);
+    a.waveletDenoiseStrength =
+        a.waveletDenoiseStrength <= 0 ? 0 : std::min(a.waveletDenoiseStrength, kWaveletStrengthMax);
     if (a.cropAspect != CropAspectRatio::free) a.cropFreeAspect.reset();
     return a;
 }
@@ -158,32 +193,13 @@ std::expected<EditAdjustments, JsonDecodeError> EditAdjustments::fromJson(const 
 
 QJsonObject EditAdjustments::toJson() const {
     QJsonObject o;
-    for (const NumberField& f : kToneAndColor) o.insert(key(f.key), this->*(f.field));
-    o.insert(key("colorMixer"), colorMixer.toJson());
-    if (lutID) o.insert(key("lutID"), storedUuidText(*lutID));
-    o.insert(key("look"), rawValue(look));
-    o.insert(key("lookIntensity"), lookIntensity);
-    o.insert(key("ditherDotSize"), ditherDotSize);
-    o.insert(key("vignette"), vignette);
-    o.insert(key("filmGrain"), rawValue(filmGrain));
-    o.insert(key("filmGrainStrength"), filmGrainStrength);
-    o.insert(key("frameStyle"), rawValue(frameStyle));
-    o.insert(key("frameThickness"), frameThickness);
-    o.insert(key("denoise"), denoise);
-    if (liveDenoiseMethod) o.insert(key("liveDenoiseMethod"), rawValue(*liveDenoiseMethod));
-    if (waveletDenoiseStrength != kWaveletStrengthDefault) o.insert(key("waveletDenoiseStrength"), waveletDenoiseStrength);
-    o.insert(key("clarity"), clarity);
-    o.insert(key("sharpen"), sharpen);
-    o.insert(key("lensBlur"), lensBlur.toJson());
-    o.insert(key("rotationDegrees"), rotationDegrees);
-    o.insert(key("straightenDegrees"), straightenDegrees);
-    o.insert(key("flipHorizontal"), flipHorizontal);
-    o.insert(key("flipVertical"), flipVertical);
-    o.insert(key("cropAspect"), rawValue(cropAspect));
-    o.insert(key("cropZoom"), cropZoom);
-    o.insert(key("cropOffsetX"), cropOffsetX);
-    o.insert(key("cropOffsetY"), cropOffsetY);
-    if (cropFreeAspect) o.insert(key("cropFreeAspect"), *cropFreeAspect);
+    for (const Field& f : kFields)
+        std::visit(
+            [&](auto member) {
+                if (f.write == Write::unlessDefault && this->*member == defaultValue().*member) return;
+                if (const QJsonValue v = memberJson(this->*member); !v.isUndefined()) o.insert(key(f.key), v);
+            },
+            f.member);
     return o;
 }
 

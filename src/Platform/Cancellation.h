@@ -8,13 +8,23 @@
 // Cooperative cancellation and stale-result detection.
 //
 // A CancellationToken is a cheap shared flag: copies see the same state. Long work
-// checks it between stages, tiles, bands or files and stops with
-// CancellationError (throwIfCancelled) or by returning early.
+// checks it between stages, tiles, bands or files and stops early. Below the editor,
+// work reports having stopped as an error value, never as an exception: Cancelled,
+// or the cancelled kind of the work's own error type (ImagingError::Kind::cancelled,
+// the cancelled alternative of a variant, told apart by the error type's isCancelled).
+// CancellationError (throwIfCancelled) only ends the editor's own coroutines, which
+// TaskHandle catches.
 //
 // A Generation hands out increasing numbers; work started with number n applies its
 // result only if isCurrent(n) still holds when it finishes, so a newer request
 // silently supersedes an older one.
 namespace quill {
+
+// The error value of work whose only way to fail is being cancelled, and the
+// cancelled alternative of error variants.
+struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+};
 
 struct CancellationError : std::exception {
     const char* what() const noexcept override { return "cancelled"; }

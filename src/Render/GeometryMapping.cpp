@@ -112,8 +112,6 @@ EditAdjustments withoutCropAndFrame(EditAdjustments a) {
 
 }  // namespace
 
-Rect rectThroughTransform(const AffineTransform& transform, const Rect& rect) { return transform.apply(rect); }
-
 MappedRect quarterTurnRect(int turns, const Rect& rect, const Rect& bounds) {
     const PlacedTransform t = quarterTurnTransform(turns, bounds);
     return {t.transform.apply(rect), t.bounds};

@@ -43,8 +43,6 @@ void remapBetweenGeometries(const EditAdjustments& oldAdjustments, EditAdjustmen
                             double sourceHeight);
 
 // Supporting operations.
-// Bounding box of the four transformed corners.
-Rect rectThroughTransform(const AffineTransform& transform, const Rect& rect);
 // A rectangle (a point: one of size zero) of `bounds` after k quarter turns, and the
 // turned bounds at the origin.
 MappedRect quarterTurnRect(int turns, const Rect& rect, const Rect& bounds);

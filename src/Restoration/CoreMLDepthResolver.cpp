@@ -4,7 +4,6 @@
 #include "Restoration/ModelFeatureNames.h"
 #include "Restoration/ModelLocations.h"
 
-#include <mutex>
 
 namespace quill {
 
@@ -15,14 +14,9 @@ ModelCacheSlot<CoreMLDepthResolver>& cachedResolver() {
     return slot;
 }
 
-std::mutex& loaderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-ModelSessionLoader& injectedLoader() {
-    static ModelSessionLoader loader;
-    return loader;
+SessionLoaderOverride& loaderOverride() {
+    static SessionLoaderOverride o;
+    return o;
 }
 
 }  // namespace
@@ -37,11 +31,7 @@ bool CoreMLDepthResolver::isModelAvailable(const QString& resourceName) {
 
 CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
     return cachedResolver().loadOnce([]() -> Pointer {
-        ModelSessionLoader base;
-        {
-            std::lock_guard lock(loaderMutex());
-            base = injectedLoader();
-        }
+        ModelSessionLoader base = loaderOverride().get();
         if (!base) base = [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
         // A model without outputs cannot give a depth map: try the next compute unit.
         const ModelSessionLoader withOutputs =
@@ -61,8 +51,7 @@ CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
 void CoreMLDepthResolver::releaseCachedModel() { cachedResolver().release(); }
 
 void CoreMLDepthResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
-    std::lock_guard lock(loaderMutex());
-    injectedLoader() = std::move(loader);
+    loaderOverride().set(std::move(loader));
 }
 
 }  // namespace quill

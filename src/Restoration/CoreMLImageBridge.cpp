@@ -1,5 +1,7 @@
 #include "Restoration/CoreMLImageBridge.h"
 
+#include "Platform/Imaging/RenderContext.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -11,7 +13,13 @@ QString describeModelRunError(const ModelRunError& error) {
     if (const auto* bridge = std::get_if<CoreMLImageBridgeError>(&error))
         return *bridge == CoreMLImageBridgeError::pixelBufferFailed ? QStringLiteral("The image could not be converted for the model")
                                                                     : QStringLiteral("The model returned an unusable result");
-    return std::get<MLError>(error).message;
+    if (const auto* ml = std::get_if<MLError>(&error)) return ml->message;
+    return QStringLiteral("Cancelled");
+}
+
+ModelRunError modelRunError(const ImagingError& error) {
+    if (error.kind == ImagingError::Kind::cancelled) return Cancelled{};
+    return CoreMLImageBridgeError::pixelBufferFailed;
 }
 
 namespace CoreMLImageBridge {

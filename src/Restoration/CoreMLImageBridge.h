@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/Cancellation.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Platform/ML/MLModel.h"
 
@@ -19,16 +20,22 @@
 // sizes beyond the bitmap pixel budget. Stateless; safe on any thread.
 namespace quill {
 
+struct ImagingError;
+
 // The bridge's own errors, in this order.
 enum class CoreMLImageBridgeError {
     pixelBufferFailed,  // an input or output image could not be made, or an output was missing or unusable as an image
     predictionFailed,   // an output was unusable: not finite, all zero, or a tile of the wrong size
 };
 
-// What running a model on an image can end with: the bridge's errors, or the
-// runtime's errors passed through unchanged.
-using ModelRunError = std::variant<CoreMLImageBridgeError, MLError>;
+// What running a model on an image can end with: the bridge's errors, the
+// runtime's errors passed through unchanged, or cancellation.
+using ModelRunError = std::variant<CoreMLImageBridgeError, MLError, Cancelled>;
 QString describeModelRunError(const ModelRunError& error);
+inline bool isCancelled(const ModelRunError& error) { return std::holds_alternative<Cancelled>(error); }
+// A failed render of a model's input or output: Cancelled when the render was
+// cancelled, else pixelBufferFailed.
+ModelRunError modelRunError(const ImagingError& error);
 
 // A one-channel 8-bit image (depth maps), rows top to bottom.
 struct GrayImage {

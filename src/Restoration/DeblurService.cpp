@@ -36,8 +36,7 @@ std::expected<Bitmap, ModelRunError> renderForModel(const Image& image, int widt
                                                     const CancellationToken& cancellation) {
     auto pixels = deblurContext().renderBitmap(image, {0, 0, double(width), double(height)}, cancellation.keepGoing());
     if (pixels) return std::move(*pixels);
-    if (pixels.error().kind == ImagingError::Kind::cancelled) throw CancellationError{};
-    return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    return std::unexpected(modelRunError(pixels.error()));
 }
 
 }  // namespace
@@ -128,7 +127,7 @@ std::expected<Bitmap, ModelRunError> DeblurService::predict(const Bitmap& image,
     const ModelFeatureNames names = ascendingFeatureNames(model.description());
 
     if (std::max(width, height) <= kMaxWholeImageSide && acceptsFlexibleInput(model, names.input)) {
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         if (progress) progress(0.0);
         const int paddedWidth = (width + 15) & ~15;
         const int paddedHeight = (height + 15) & ~15;
@@ -139,7 +138,7 @@ std::expected<Bitmap, ModelRunError> DeblurService::predict(const Bitmap& image,
         // The padding lies above and to the right of the picture (lower-left origin).
         if (output->width() != paddedWidth || output->height() != paddedHeight)
             return std::unexpected(CoreMLImageBridgeError::predictionFailed);
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         if (progress) progress(1.0);
         return renderForModel(Image::fromBitmap(*output), width, height, cancellation);
     }
@@ -171,15 +170,18 @@ std::expected<DeblurResult, DeblurError> DeblurService::deblur(const Image& imag
     // No model runs on a picture this thin: say so rather than pass it off as deblurred.
     if (width < 2 || height < 2) return DeblurResult{reference, true};
 
-    cancellation.throwIfCancelled();
+    const auto cancelled = [] {
+        return std::unexpected<DeblurError>(std::in_place, std::in_place_type<ModelRunError>, Cancelled{});
+    };
+    if (cancellation.isCancelled()) return cancelled();
     auto loaded = loadModel(model);
     if (!loaded) return std::unexpected(loaded.error());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return cancelled();
     auto pixels = renderForModel(capped, width, height, cancellation);
     if (!pixels) return std::unexpected(pixels.error());
     auto output = predict(*pixels, **loaded, progress, cancellation);
     if (!output) return std::unexpected(output.error());
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return cancelled();
     return DeblurResult{imageAtOrigin(resizedToMatch(Image::fromBitmap(*output), reference)), false};
 }
 

@@ -33,9 +33,9 @@
 //
 // The result is an image at the origin (imageAtOrigin). `modelSkipped` is true
 // when no prediction ran: the chosen model has no file, or the (capped) picture is
-// under 2 pixels on a side; the image is then the input, moved to the origin. Load and prediction failures are returned; cancellation throws
-// CancellationError (checked before and after loading, before every tile and
-// after every prediction, and around the one-pass prediction).
+// under 2 pixels on a side; the image is then the input, moved to the origin. Load and prediction failures are returned, and so
+// is cancellation, as the Cancelled run error (checked before and after loading,
+// before every tile and after every prediction, and around the one-pass prediction).
 //
 // Threads: deblur() runs on the calling thread (a worker) and may run on several
 // at once; `progress` is called there. One process-wide lock guards the map of
@@ -46,6 +46,10 @@ namespace quill {
 // What a deblur can fail with: the model could not be loaded, or running it failed.
 using DeblurError = std::variant<ModelLoadError, ModelRunError>;
 QString describeDeblurError(const DeblurError& error);
+inline bool isCancelled(const DeblurError& error) {
+    const auto* run = std::get_if<ModelRunError>(&error);
+    return run && isCancelled(*run);
+}
 
 struct DeblurResult {
     Image image;

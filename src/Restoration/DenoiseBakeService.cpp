@@ -30,14 +30,13 @@ struct NeuralOutcome {
     Bitmap input;                  // the pixels the model was given
 };
 
-// The model over `base` (at the origin, whole pixels). Failures other than
-// cancellation end in an empty outcome, logged.
+// The model over `base` (at the origin, whole pixels). Failures end in an empty
+// outcome, logged unless the work was cancelled (the caller asks the token).
 NeuralOutcome runNeuralDenoise(const Image& base, float strength, const std::function<void(double)>& progress,
                                const CancellationToken& cancellation) {
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return {};
     auto model = DenoiseBakeService::loadNeuralModel();
-    cancellation.throwIfCancelled();
-    if (!model) return {};  // the loader has logged why
+    if (!model || cancellation.isCancelled()) return {};  // the loader has logged why
     const int width = int(std::floor(base.extent().width));
     const int height = int(std::floor(base.extent().height));
     if (width < 2 || height < 2) return {};
@@ -48,7 +47,7 @@ NeuralOutcome runNeuralDenoise(const Image& base, float strength, const std::fun
                       ? std::expected<Bitmap, ImagingError>(*backing)
                       : denoiseContext().renderBitmap(base, {0, 0, double(width), double(height)}, cancellation.keepGoing());
     if (!pixels) {
-        if (pixels.error().kind == ImagingError::Kind::cancelled) throw CancellationError{};
+        if (pixels.error().kind == ImagingError::Kind::cancelled) return {};
         qCWarning(logCategory("Denoise")) << "Could not render the image for the model:" << pixels.error().message;
         return {};
     }
@@ -59,6 +58,7 @@ NeuralOutcome runNeuralDenoise(const Image& base, float strength, const std::fun
         *pixels, [&](const Bitmap& tile) { return DenoiseBakeService::predictTile(tile, m, names, noiseMap); },
         cancellation, progress);
     if (!result) {
+        if (isCancelled(result.error())) return {};
         qCWarning(logCategory("Denoise")) << "Neural denoise failed:" << describeModelRunError(result.error());
         return {};
     }
@@ -151,23 +151,24 @@ Image DenoiseBakeService::composeInterior(const Image& output, const Image& base
 std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> DenoiseBakeService::bake(
     const Image& image, std::optional<double> strength, DenoiseBakeMethod method,
     const std::function<void(double)>& progress, const CancellationToken& cancellation) {
+    const auto cancelled = [] {
+        return std::unexpected(WaveletDenoise::RenderError{WaveletDenoise::RenderError::Kind::cancelled,
+                                                                QStringLiteral("The denoise was cancelled")});
+    };
     const double s = effectiveStrength(strength, method);
     const Image base = imageAtOrigin(image);
     if (s < 1) return DenoiseBakeResult{base, true};
 
     if (method == DenoiseBakeMethod::wavelet) {
         auto denoised = WaveletDenoise::render(base, kWaveletTileSize, s, nullptr, progress, cancellation.keepGoing());
-        if (!denoised) {
-            if (denoised.error().kind == WaveletDenoise::RenderError::Kind::cancelled) throw CancellationError{};
-            return std::unexpected(denoised.error());
-        }
-        cancellation.throwIfCancelled();
+        if (!denoised) return std::unexpected(denoised.error());
+        if (cancellation.isCancelled()) return cancelled();
         return DenoiseBakeResult{*denoised, true};
     }
 
     if (!isNeuralModelAvailable()) return DenoiseBakeResult{base, true};
     NeuralOutcome outcome = runNeuralDenoise(base, float(s), progress, cancellation);
-    cancellation.throwIfCancelled();
+    if (cancellation.isCancelled()) return cancelled();
     if (!outcome.output) return DenoiseBakeResult{base, true};
     Bitmap output = std::move(*outcome.output);
     if (keepInputFrame(output, outcome.input, kInteriorInset)) return DenoiseBakeResult{Image::fromBitmap(output), false};

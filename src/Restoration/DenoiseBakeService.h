@@ -34,8 +34,8 @@
 // a frame of 8 pixels along the border, where the input stays (composeInterior).
 //
 // Failures: wavelet render errors are returned; neural failures are logged
-// ("Denoise") and end in (input, true). Cancellation, on either path, throws
-// CancellationError: it never falls back to the input.
+// ("Denoise") and end in (input, true). Cancellation, on either path, is returned
+// as the cancelled render error: it never falls back to the input.
 //
 // Threads: bake() runs on the calling thread (a worker, never the UI thread) and
 // may run on several at once; `progress` is called on that thread. The loaded

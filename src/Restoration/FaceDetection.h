@@ -44,10 +44,12 @@ struct FaceDetectionError {
     enum class Kind {
         internalError,  // the primary stage could not run (counts as no faces)
         failed,         // the primary stage ran and failed
+        cancelled,      // the work using the faces was cancelled
     };
     Kind kind = Kind::failed;
     QString message;
 };
+inline bool isCancelled(const FaceDetectionError& error) { return error.kind == FaceDetectionError::Kind::cancelled; }
 
 class FaceDetecting {
 public:

@@ -58,13 +58,16 @@ std::expected<FaceRestorePass, FaceDetectionError> FaceRestoreService::restoreFa
         pass.modelUnavailable = true;
         return pass;
     }
+    const auto cancelled = [] {
+        return std::unexpected(FaceDetectionError{FaceDetectionError::Kind::cancelled, QStringLiteral("Cancelled")});
+    };
     const Rect extent = image.extent();
     for (const Rect& face : faces) {
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return cancelled();
         const Rect c = cropRect(face, extent);
         if (c.isEmpty() || !(c.width > kFaceCropMinimumSide) || !(c.height > kFaceCropMinimumSide)) continue;
         auto restored = (*restorer)(image.cropped(c));
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return cancelled();
         if (restored) pass.crops.push_back({restored->cropped(c), c});
     }
     return pass;

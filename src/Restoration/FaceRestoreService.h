@@ -32,8 +32,8 @@
 //   - result (crops, n, false): "model unavailable" means only that the restorer
 //     did not load, so a loaded model whose faces were all too small is not
 //     reported as missing.
-// Cancellation throws CancellationError and drops the crops made so far.
-// Detection errors are returned. Runs on the calling thread (a worker), faces
+// Cancellation ends the pass with the cancelled error and drops the crops made so
+// far. Detection errors are returned. Runs on the calling thread (a worker), faces
 // strictly one after another.
 namespace quill {
 

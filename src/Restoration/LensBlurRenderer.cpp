@@ -115,13 +115,6 @@ Image depthBlurMask(const Image& depth, double focusDepth, double width, const R
     });
 }
 
-Image bakeImage(const Image& image, const RenderContext& context, const Rect& rect) {
-    const Rect R = rect.integral();
-    if (isWiderAndTallerThanOnePixel(R))
-        if (auto pixels = baked(image, context, R, {})) return *pixels;
-    return image.cropped(R);
-}
-
 Image renderLensBlur(const Image& image, const LensBlurAdjustments& s, const RenderContext& context,
                      const std::optional<Image>& depthOverride, std::uint64_t sourceKey, bool bypassCache,
                      double workingLongSide, const RenderContext::KeepGoing& keepGoing) {

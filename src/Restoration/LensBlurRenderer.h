@@ -41,7 +41,7 @@
 //   9. Flash: the 8-bit normalised depth (DepthEstimationService::depthMap8Bit)
 //      as the flash's near weight. Regions: depthBlurMask(D, z, max(0.18, 1.75 f))
 //      softened by a Gaussian of radius 4, as the far weight.
-//  10. Flattened to 8-bit sRGB pixels (bakeImage), then, when the work ran on a
+//  10. Flattened to 8-bit sRGB pixels, then, when the work ran on a
 //      reduced W, stretched back onto E.
 // The result covers E. It never fails: a failure returns the input unchanged or
 // skips the failed pass.
@@ -94,10 +94,5 @@ double sampleFocusDepth(const LensBlurAdjustments& settings, const Image& depth,
 // focus plane and nearer, 1 at depth w farther. Recorded as "depthBlurMask"
 // (focus, width).
 Image depthBlurMask(const Image& depth, double focusDepth, double width, const Rect& rect);
-
-// The image fixed as 8-bit sRGB pixels over `rect` rounded outwards (an image of
-// the pixels placed at the rectangle); when the rectangle is 1 pixel or less on a
-// side, or the render fails, the image cropped to it.
-Image bakeImage(const Image& image, const RenderContext& context, const Rect& rect);
 
 }  // namespace quill

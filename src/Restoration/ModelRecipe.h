@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -74,5 +75,23 @@ struct ModelLoadError {
 using ModelSessionLoader = std::function<std::expected<std::shared_ptr<const MLModel>, MLError>(const MLCompiledModel&, MLComputeUnits)>;
 
 std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, const ModelSessionLoader& loader = {});
+
+// The session loader a test put in place of MLModel::load for one model holder;
+// empty while there is none. Safe on any thread.
+class SessionLoaderOverride {
+public:
+    void set(ModelSessionLoader loader) {
+        std::lock_guard lock(mutex_);
+        loader_ = std::move(loader);
+    }
+    ModelSessionLoader get() const {
+        std::lock_guard lock(mutex_);
+        return loader_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    ModelSessionLoader loader_;
+};
 
 }  // namespace quill

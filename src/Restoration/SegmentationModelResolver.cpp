@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 
 namespace quill {
 
@@ -17,14 +16,9 @@ ModelCacheSlot<SegmentationModelResolver>& cachedResolver(SegmentationModelKind 
     return kind == SegmentationModelKind::subject ? subject : person;
 }
 
-std::mutex& loaderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-ModelSessionLoader& injectedLoader() {
-    static ModelSessionLoader loader;
-    return loader;
+SessionLoaderOverride& loaderOverride() {
+    static SessionLoaderOverride o;
+    return o;
 }
 
 std::string maskOutputName(const MLModelDescription& d) {
@@ -52,12 +46,7 @@ std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> Segme
     SegmentationModelKind kind) {
     SegmentationLoadFailure failure;
     Pointer resolver = cachedResolver(kind).loadOnce([&]() -> Pointer {
-        ModelSessionLoader loader;
-        {
-            std::lock_guard lock(loaderMutex());
-            loader = injectedLoader();
-        }
-        auto loaded = loadModel(recipe(kind), loader);
+        auto loaded = loadModel(recipe(kind), loaderOverride().get());
         if (!loaded) {
             failure.unavailable = loaded.error().kind == ModelLoadError::Kind::unavailable;
             failure.message = loaded.error().cause.message;
@@ -80,8 +69,7 @@ void SegmentationModelResolver::releaseCachedModels() {
 }
 
 void SegmentationModelResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
-    std::lock_guard lock(loaderMutex());
-    injectedLoader() = std::move(loader);
+    loaderOverride().set(std::move(loader));
 }
 
 SegmentationModelResolver::Size SegmentationModelResolver::inputSize(int imageWidth, int imageHeight) const {

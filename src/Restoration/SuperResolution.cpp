@@ -234,7 +234,7 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     const SuperResolutionTilePlan plan = superResolutionTilePlan(w, h, t);
     const int total = std::max(1, int(plan.tiles.size()));
     if (plan.singleTile) {
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         qCInfo(srLog()).noquote() << QStringLiteral("Single-tile infer %1x%2 → %3x%4").arg(w).arg(h).arg(wo).arg(ho);
         report(0.0);
     } else {
@@ -249,7 +249,7 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     }
     int count = 0;
     for (const SuperResolutionTile& tile : plan.tiles) {
-        if (!plan.singleTile) cancellation.throwIfCancelled();
+        if (!plan.singleTile && cancellation.isCancelled()) return std::unexpected(Cancelled{});
         ++count;
         try {
             mirrorTiledWindow(image, tile.context, *padded);
@@ -293,7 +293,7 @@ Image SuperResolutionService::blendLanczosAndNeural(const Image& lanczos, const 
     return filters::dissolve(l.cropped(common), n.cropped(common), amount).cropped(common);
 }
 
-SuperResolutionResult SuperResolutionService::upscale(const Image& image, int scale, bool useNeural, double strength,
+std::expected<SuperResolutionResult, Cancelled> SuperResolutionService::upscale(const Image& image, int scale, bool useNeural, double strength,
                                                       const std::function<void(double)>& progress,
                                                       const CancellationToken& cancellation) const {
     const auto report = [&](double v) {
@@ -301,7 +301,7 @@ SuperResolutionResult SuperResolutionService::upscale(const Image& image, int sc
     };
     if (scale < 2) {
         report(1.0);
-        return {image, 1, !isNeuralModelAvailable(), false};
+        return SuperResolutionResult{image, 1, !isNeuralModelAvailable(), false};
     }
     const Rect extent = image.extent();
     const std::int64_t width = extent.isEmpty() || extent.isInfinite() ? 0 : std::int64_t(std::floor(extent.width));
@@ -315,7 +315,7 @@ SuperResolutionResult SuperResolutionService::upscale(const Image& image, int sc
                                             .arg(affordable);
         if (affordable < 2) {
             report(1.0);
-            return {image, 1, true, false};
+            return SuperResolutionResult{image, 1, true, false};
         }
         s = affordable;
     }
@@ -323,13 +323,13 @@ SuperResolutionResult SuperResolutionService::upscale(const Image& image, int sc
     const double t = std::clamp(std::isnan(strength) ? 0.0 : strength, 0.0, 1.0);
     if (!useNeural || t <= 0.001) {
         report(1.0);
-        return {lanczos, s, true, false};
+        return SuperResolutionResult{lanczos, s, true, false};
     }
     auto resolver = CoreMLSuperResolver::shared(scale < 4 ? 2 : 4);
     if (!resolver) resolver = CoreMLSuperResolver::shared(scale < 4 ? 4 : 2);
     if (!resolver) {
         report(1.0);
-        return {lanczos, s, true, false};
+        return SuperResolutionResult{lanczos, s, true, false};
     }
 
     // Neural pass.
@@ -341,9 +341,8 @@ SuperResolutionResult SuperResolutionService::upscale(const Image& image, int sc
         if (width >= 2 && height >= 2) {
             const RenderContext context(kPixelBudget);
             auto pixels = context.renderBitmap(moved, Rect{0, 0, double(width), double(height)}, cancellation.keepGoing());
-            if (!pixels && pixels.error().kind == ImagingError::Kind::cancelled) throw CancellationError{};
             if (!pixels) {
-                tiled = std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+                tiled = std::unexpected(modelRunError(pixels.error()));
             } else {
                 auto canvas = resolver->upscaleTiles(*pixels, cancellation, progress);
                 tiled = canvas ? std::expected<Image, ModelRunError>(Image::fromBitmap(*canvas))
@@ -358,15 +357,16 @@ SuperResolutionResult SuperResolutionService::upscale(const Image& image, int sc
         }
         neural = std::move(tiled);
     }
+    if (!neural && isCancelled(neural.error())) return std::unexpected(Cancelled{});
     if (!neural) {
         qCCritical(srLog()).noquote()
             << QStringLiteral("Neural upscale failed, falling back to Lanczos: %1").arg(describeModelRunError(neural.error()));
         report(1.0);
-        return {lanczos, s, true, true};
+        return SuperResolutionResult{lanczos, s, true, true};
     }
     const Image result = t >= 0.999 ? *neural : blendLanczosAndNeural(lanczos, *neural, t);
     report(1.0);
-    return {result, s, false, false};
+    return SuperResolutionResult{result, s, false, false};
 }
 
 }  // namespace quill

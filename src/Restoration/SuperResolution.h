@@ -40,7 +40,7 @@
 // and may run on several threads at once. The resolver cache (one slot per scale)
 // is guarded by one lock, held while a model is found and loaded so concurrent
 // first callers wait for one load; predictions run outside it. Cancellation is
-// checked before every tile and ends the call with CancellationError.
+// checked before every tile and ends the call with Cancelled.
 namespace quill {
 
 class CoreMLSuperResolver {
@@ -64,7 +64,7 @@ public:
     // The model over the whole image (at the origin, both sides at least 2; smaller
     // images come back unchanged) at nativeScale; pixels no tile reaches keep the
     // Lanczos prefill. Errors: pixelBufferFailed (canvas or input), predictionFailed
-    // (unusable output), the runtime's own errors; CancellationError is thrown.
+    // (unusable output), the runtime's own errors, Cancelled.
     std::expected<Bitmap, ModelRunError> upscaleTiles(const Bitmap& image, const CancellationToken& cancellation = {},
                                                       const std::function<void(double)>& progress = {}) const;
     // One T × T tile through the model, its output as an image.
@@ -95,8 +95,8 @@ public:
     // True when a ×2 or ×4 model file is installed; never loads anything.
     static bool isNeuralModelAvailable();
 
-    // Throws only CancellationError. `progress` receives 0...1 on the calling thread.
-    SuperResolutionResult upscale(const Image& image, int scale, bool useNeural, double strength,
+    // Fails only when cancelled. `progress` receives 0...1 on the calling thread.
+    std::expected<SuperResolutionResult, Cancelled> upscale(const Image& image, int scale, bool useNeural, double strength,
                                   const std::function<void(double)>& progress = {},
                                   const CancellationToken& cancellation = {}) const;
 

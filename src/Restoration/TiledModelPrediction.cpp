@@ -98,7 +98,7 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
     const double total = tiles.size() < 2 ? 1.0 : double(tiles.size());
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const ModelTile& tile = tiles[k];
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         try {
             mirrorTiledWindow(image, tile.window, *padded);
         } catch (const std::bad_alloc&) {
@@ -110,7 +110,7 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
         // would read outside it or leave the core unwritten.
         if (output->width() != kModelTileSide || output->height() != kModelTileSide)
             return std::unexpected(CoreMLImageBridgeError::predictionFailed);
-        cancellation.throwIfCancelled();
+        if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         if (!singleStep) report(double(k + 1) / total);
         const PixelRect inOutput{tile.core.x - tile.window.x, tile.core.y - tile.window.y, tile.core.width, tile.core.height};
         paste(result, tile.core, *output, inOutput);

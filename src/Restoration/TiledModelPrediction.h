@@ -50,7 +50,7 @@ using ModelTilePrediction = std::function<std::expected<Bitmap, ModelRunError>(c
 // unchanged; a result that is not 512 × 512 is predictionFailed; an image too
 // small or a result buffer that cannot be made is pixelBufferFailed.
 // Cancellation is checked before each tile and after each prediction and ends
-// the call with CancellationError. `progress` is called on the calling thread:
+// the call with Cancelled. `progress` is called on the calling thread:
 // 0 then 1 for a single step, else k / total after tile k and 1 at the end.
 std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const ModelTilePrediction& predictTile,
                                                   const CancellationToken& cancellation = {},

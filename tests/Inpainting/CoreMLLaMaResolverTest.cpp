@@ -166,6 +166,8 @@ TEST_F(CoreMLLaMaResolverTest, CancellationBeforeAnAttemptCachesNothing) {
     install("Fill64");
     CancellationToken token;
     token.cancel();
-    EXPECT_THROW((void)CoreMLLaMaResolver::shared(token), CancellationError);
+    const auto stopped = CoreMLLaMaResolver::shared(token);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(LaMaInpaintService::isCancelled(stopped.error()));
     EXPECT_TRUE(CoreMLLaMaResolver::shared());
 }

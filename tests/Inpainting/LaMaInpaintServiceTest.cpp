@@ -232,7 +232,7 @@ TEST_F(LaMaInpaintServiceTest, OutputsAreReadAsArraysOrImagesAndBadOnesAreReport
     EXPECT_EQ(wrongSize.error().errorDomain, "quill.ML");
 }
 
-TEST_F(LaMaInpaintServiceTest, CancellingDuringAPredictionEndsWithTheCancellationError) {
+TEST_F(LaMaInpaintServiceTest, CancellingDuringAPredictionEndsCancelled) {
     CancellationToken token;
     auto fill = load("Fill64");
     std::atomic<int> calls{0};
@@ -244,8 +244,9 @@ TEST_F(LaMaInpaintServiceTest, CancellingDuringAPredictionEndsWithTheCancellatio
     const Bitmap pixels = noise(300, 150);
     MaskBytes mask(300, 150);
     mask.fill(20, 20, 10, 10).fill(250, 110, 10, 10);
-    EXPECT_THROW((void)LaMaInpaintService::runPasses(Image::fromBitmap(pixels), mask.image(), 0, *resolver, token),
-                 CancellationError);
+    const auto result = LaMaInpaintService::runPasses(Image::fromBitmap(pixels), mask.image(), 0, *resolver, token);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(LaMaInpaintService::isCancelled(result.error()));
     EXPECT_EQ(calls, 1);  // the second window never runs
 }
 

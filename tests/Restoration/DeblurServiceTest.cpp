@@ -184,9 +184,10 @@ TEST_F(Deblur, CancellingWhileTilesRunThrows) {
         ++reports;
         token.cancel();
     };
-    EXPECT_THROW((void)DeblurService::deblur(Image::fromBitmap(gradientBitmap(1000, 600)), DeblurModelID::gopro,
-                                             cancelAtFirstReport, token),
-                 CancellationError);
+    const auto result = DeblurService::deblur(Image::fromBitmap(gradientBitmap(1000, 600)), DeblurModelID::gopro,
+                                              cancelAtFirstReport, token);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(isCancelled(result.error()));
     EXPECT_EQ(reports, 1);
 }
 

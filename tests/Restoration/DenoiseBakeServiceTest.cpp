@@ -182,7 +182,7 @@ TEST_F(DenoiseBake, NeuralWithoutAUsableModelOrPictureReturnsTheInputAsSkipped) 
     }
 }
 
-TEST_F(DenoiseBake, CancellingDuringTheRunThrowsForEitherMethod) {
+TEST_F(DenoiseBake, CancellingDuringTheRunEndsCancelledForEitherMethod) {
     resources_.install("Denoise", "DenoisePlain.onnx");
     const Image input = Image::fromBitmap(gradientBitmap(1100, 600));  // 3 × 2 model tiles, 2 wavelet tiles
     for (const auto method : {DenoiseBakeMethod::neural, DenoiseBakeMethod::wavelet}) {
@@ -192,8 +192,9 @@ TEST_F(DenoiseBake, CancellingDuringTheRunThrowsForEitherMethod) {
             ++reports;
             token.cancel();
         };
-        EXPECT_THROW((void)DenoiseBakeService::bake(input, 10.0, method, cancelAtFirstReport, token), CancellationError)
-            << rawValue(method).toStdString();
+        const auto result = DenoiseBakeService::bake(input, 10.0, method, cancelAtFirstReport, token);
+        ASSERT_FALSE(result) << rawValue(method).toStdString();
+        EXPECT_EQ(result.error().kind, WaveletDenoise::RenderError::Kind::cancelled) << rawValue(method).toStdString();
         EXPECT_EQ(reports, 1) << rawValue(method).toStdString();
     }
 }

@@ -208,7 +208,9 @@ TEST(FaceRestoreService, CancellationIsCheckedBeforeEachFaceAndAfterEachCrop) {
             if (index == cancelAt) token.cancel();
         };
         const FaceRestoreService service(nullptr, FaceRestoreModelID::gfpgan14, l.loader());
-        EXPECT_THROW((void)service.restoreFaces(grey(0, 0, 400, 300), faces, token), CancellationError);
+        const auto pass = service.restoreFaces(grey(0, 0, 400, 300), faces, token);
+        ASSERT_FALSE(pass);
+        EXPECT_TRUE(isCancelled(pass.error()));
         EXPECT_EQ(l.restores, cancelAt + 1);
     }
 }

@@ -107,14 +107,14 @@ TEST(SuperResolutionBudget, TheAppliedFactorIsLoweredToWhatFits) {
     // A huge photo asks for ×4 and gets ×2 without anything being rendered.
     const Image huge = Image::constantSRGBColor(0.5, 0.5, 0.5).cropped(Rect{0, 0, 12000, 9000});
     const auto r = SuperResolutionService().upscale(huge, 4, false, 1.0);
-    EXPECT_EQ(r.appliedScale, 2);
-    EXPECT_TRUE(r.usedLanczos);
-    EXPECT_EQ(r.image.extent(), (Rect{0, 0, 24000, 18000}));
+    EXPECT_EQ(r->appliedScale, 2);
+    EXPECT_TRUE(r->usedLanczos);
+    EXPECT_EQ(r->image.extent(), (Rect{0, 0, 24000, 18000}));
     const Image vast = Image::constantSRGBColor(0.5, 0.5, 0.5).cropped(Rect{0, 0, 48000, 36000});
     const auto none = SuperResolutionService().upscale(vast, 2, true, 1.0);
-    EXPECT_TRUE(none.image.isSameAs(vast));
-    EXPECT_EQ(none.appliedScale, 1);
-    EXPECT_FALSE(none.neuralFailed);
+    EXPECT_TRUE(none->image.isSameAs(vast));
+    EXPECT_EQ(none->appliedScale, 1);
+    EXPECT_FALSE(none->neuralFailed);
 }
 
 TEST_F(SuperResolution, TiledAndSingleTileRunsPlaceEveryCoreExactly) {
@@ -123,10 +123,10 @@ TEST_F(SuperResolution, TiledAndSingleTileRunsPlaceEveryCoreExactly) {
         const Bitmap source = noise(w, h);
         std::vector<double> progress;
         const auto r = service_.upscale(Image::fromBitmap(source), 2, true, 1.0, [&](double p) { progress.push_back(p); });
-        EXPECT_EQ(r.appliedScale, 2);
-        EXPECT_FALSE(r.usedLanczos);
-        EXPECT_FALSE(r.neuralFailed);
-        EXPECT_TRUE(isNearestEnlargement(render(r.image), source, 2)) << w << "x" << h;
+        EXPECT_EQ(r->appliedScale, 2);
+        EXPECT_FALSE(r->usedLanczos);
+        EXPECT_FALSE(r->neuralFailed);
+        EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 2)) << w << "x" << h;
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -145,9 +145,9 @@ TEST_F(SuperResolution, Float16AndFloat64OutputsAreReadByTheirType) {
         install(model);
         const Bitmap source = noise(90, 70);
         const auto r = service_.upscale(Image::fromBitmap(source), 2, true, 1.0);
-        EXPECT_FALSE(r.neuralFailed) << model;
-        EXPECT_FALSE(r.usedLanczos) << model;
-        EXPECT_TRUE(isNearestEnlargement(render(r.image), source, 2, tolerance)) << model;
+        EXPECT_FALSE(r->neuralFailed) << model;
+        EXPECT_FALSE(r->usedLanczos) << model;
+        EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 2, tolerance)) << model;
     }
 }
 
@@ -167,10 +167,10 @@ TEST_F(SuperResolution, UnusableOutputsFallBackToLanczos) {
         install(c.model);
         log_.clear();
         const auto r = service_.upscale(Image::fromBitmap(source), 2, true, 1.0);
-        EXPECT_EQ(r.appliedScale, 2) << c.model;
-        EXPECT_TRUE(r.usedLanczos) << c.model;
-        EXPECT_TRUE(r.neuralFailed) << c.model;
-        EXPECT_TRUE(render(r.image) == lanczos) << c.model;
+        EXPECT_EQ(r->appliedScale, 2) << c.model;
+        EXPECT_TRUE(r->usedLanczos) << c.model;
+        EXPECT_TRUE(r->neuralFailed) << c.model;
+        EXPECT_TRUE(render(r->image) == lanczos) << c.model;
         const QStringList lines = log_.lines();
         EXPECT_TRUE(lines.contains(QLatin1String(c.line))) << c.model << lines.join('\n').toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("Neural upscale failed, falling back to Lanczos: "
@@ -185,41 +185,41 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
 
     // Factor 1: the input itself; usedLanczos says whether a model is installed.
     auto r = service_.upscale(input, 1, true, 1.0);
-    EXPECT_TRUE(r.image.isSameAs(input));
-    EXPECT_EQ(r.appliedScale, 1);
-    EXPECT_TRUE(r.usedLanczos);
+    EXPECT_TRUE(r->image.isSameAs(input));
+    EXPECT_EQ(r->appliedScale, 1);
+    EXPECT_TRUE(r->usedLanczos);
 
     install("SR4Tile64", "SuperResolution_x4");
     r = service_.upscale(input, 1, true, 1.0);
-    EXPECT_EQ(r.appliedScale, 1);
-    EXPECT_FALSE(r.usedLanczos);
+    EXPECT_EQ(r->appliedScale, 1);
+    EXPECT_FALSE(r->usedLanczos);
 
     // Strength under the threshold: no model is loaded.
     log_.clear();
     r = service_.upscale(input, 2, true, 0.0005);
-    EXPECT_TRUE(r.usedLanczos);
-    EXPECT_FALSE(r.neuralFailed);
+    EXPECT_TRUE(r->usedLanczos);
+    EXPECT_FALSE(r->neuralFailed);
     EXPECT_TRUE(log_.lines().isEmpty()) << log_.lines().join('\n').toStdString();
 
     // Factor 6 counts as 4 and runs the ×4 model.
     r = service_.upscale(input, 6, true, 0.9995);
-    EXPECT_EQ(r.appliedScale, 4);
-    EXPECT_FALSE(r.usedLanczos);
-    EXPECT_TRUE(isNearestEnlargement(render(r.image), source, 4));
+    EXPECT_EQ(r->appliedScale, 4);
+    EXPECT_FALSE(r->usedLanczos);
+    EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
 
     // Only the ×4 model installed, factor 2: the model runs, then Lanczos halves it.
     log_.clear();
     r = service_.upscale(input, 2, true, 1.0);
-    EXPECT_EQ(r.appliedScale, 2);
-    EXPECT_FALSE(r.usedLanczos);
-    EXPECT_EQ(r.image.extent(), (Rect{0, 0, 160, 120}));
+    EXPECT_EQ(r->appliedScale, 2);
+    EXPECT_FALSE(r->usedLanczos);
+    EXPECT_EQ(r->image.extent(), (Rect{0, 0, 160, 120}));
     EXPECT_TRUE(log_.lines().contains(QStringLiteral("Neural pass nativeScale=4 requested=2")));
     EXPECT_TRUE(log_.lines().contains(QStringLiteral("Lanczos finish factor=0.500 (4→2)")));
 
     // Strength 0.5: halfway between Lanczos and the neural result.
     const Bitmap lanczos = render(lanczosScaled(input, 4));
-    const Bitmap neural = render(service_.upscale(input, 4, true, 1.0).image);
-    const Bitmap half = render(service_.upscale(input, 4, true, 0.5).image);
+    const Bitmap neural = render(service_.upscale(input, 4, true, 1.0)->image);
+    const Bitmap half = render(service_.upscale(input, 4, true, 0.5)->image);
     int worst = 0;
     for (int y = 0; y < half.height(); y += 7)
         for (int x = 0; x < half.width(); x += 5)
@@ -230,15 +230,14 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
     EXPECT_EQ(worst, 0);
 }
 
-TEST_F(SuperResolution, CancellingDuringTheThirdTileThrows) {
+TEST_F(SuperResolution, CancellingDuringTheThirdTileEndsCancelled) {
     install("SR2Tile64");
     CancellationToken token;
     int reports = 0;
     const auto cancelOnSecond = [&](double p) {
         if (p > 0.0 && p < 1.0 && ++reports == 2) token.cancel();
     };
-    EXPECT_THROW(service_.upscale(Image::fromBitmap(noise(150, 100)), 2, true, 1.0, cancelOnSecond, token),
-                 CancellationError);
+    EXPECT_FALSE(service_.upscale(Image::fromBitmap(noise(150, 100)), 2, true, 1.0, cancelOnSecond, token));
     EXPECT_EQ(reports, 2);
     EXPECT_FALSE(log_.lines().join('\n').contains(QStringLiteral("falling back")));
 }
@@ -254,8 +253,8 @@ TEST_F(SuperResolution, LoaderTriesComputeUnitsInOrderAndLogsEachFailure) {
     });
     // No model file: nothing is tried, the Lanczos result is not a neural failure.
     auto r = service_.upscale(Image::fromBitmap(noise(70, 50)), 2, true, 1.0);
-    EXPECT_TRUE(r.usedLanczos);
-    EXPECT_FALSE(r.neuralFailed);
+    EXPECT_TRUE(r->usedLanczos);
+    EXPECT_FALSE(r->neuralFailed);
     EXPECT_TRUE(tried.empty());
 
     install("SR2Tile64");
@@ -272,8 +271,8 @@ TEST_F(SuperResolution, LoaderTriesComputeUnitsInOrderAndLogsEachFailure) {
     tried.clear();
     log_.clear();
     r = service_.upscale(Image::fromBitmap(noise(70, 50)), 2, true, 1.0);
-    EXPECT_TRUE(r.usedLanczos);
-    EXPECT_FALSE(r.neuralFailed);
+    EXPECT_TRUE(r->usedLanczos);
+    EXPECT_FALSE(r->neuralFailed);
     EXPECT_EQ(tried, (std::vector{MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndNeuralEngine}));
     EXPECT_EQ(log_.lines(), (QStringList{QStringLiteral("Load SuperResolution failed for cpuAndGPU: no device"),
                                          QStringLiteral("Load SuperResolution failed for cpuOnly: no device"),

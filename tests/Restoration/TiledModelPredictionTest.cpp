@@ -177,11 +177,15 @@ TEST(PredictTiled, CancellationBetweenTilesEndsTheCall) {
         if (++predictions == 2) token.cancel();
         return tile;
     };
-    EXPECT_THROW((void)predictTiled(noise(1000, 600), cancelOnSecond, token), CancellationError);
+    const auto stopped = predictTiled(noise(1000, 600), cancelOnSecond, token);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(isCancelled(stopped.error()));
     EXPECT_EQ(predictions, 2);
 
     predictions = 0;
-    EXPECT_THROW((void)predictTiled(noise(300, 200), cancelOnSecond, token), CancellationError);
+    const auto before = predictTiled(noise(300, 200), cancelOnSecond, token);
+    ASSERT_FALSE(before);
+    EXPECT_TRUE(isCancelled(before.error()));
     EXPECT_EQ(predictions, 0);
 }
 
