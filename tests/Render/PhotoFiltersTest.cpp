@@ -133,6 +133,24 @@ TEST(PhotoFilters, HighlightShadowRadiusJudgesTheSurroundingsAndKeepsEdgesLikeTh
     EXPECT_NEAR(straightPixel(lifted, 0, 0)[3], 1, 1e-6);
 }
 
+
+TEST(PhotoFilters, HighlightShadowPixelsDependOnlyOnWhereTheyAreNotOnTheRegionRendered) {
+    // Whole, in strips of 64 rows, and a sub-rectangle at an odd offset: the same
+    // floats, with the coarse brightness grid (radius 30) and the full one (radius 3).
+    const Image card = testCard(200, 150);
+    const Rect whole{0, 0, 200, 150}, part{13, 21, 50, 40};
+    for (double radius : {30.0, 3.0}) {
+        const Image adjusted = filters::highlightShadowAdjust(card, 0.4, 0.6, radius);
+        auto all = RenderContext().renderPlane(adjusted, whole);
+        auto strips = RenderContext(Bitmap::kDefaultPixelBudget, 200 * 64).renderPlane(adjusted, whole);
+        auto inside = RenderContext().renderPlane(adjusted, part);
+        ASSERT_TRUE(all && strips && inside);
+        for (int y = 0; y < 150; ++y)
+            for (int i = 0; i < 200 * 4; ++i) ASSERT_EQ(all->row(y)[i], strips->row(y)[i]) << radius << " " << y;
+        for (int y = 21; y < 61; ++y)
+            for (int i = 0; i < 50 * 4; ++i) ASSERT_EQ(all->row(y)[13 * 4 + i], inside->row(y)[i]) << radius << " " << y;
+    }
+}
 TEST(PhotoFilters, ToneCurvePassesThroughItsPointsOnPerceptualValues) {
     const std::array<Point, 5> points{Point{0, 0}, {0.25, 0.25}, {0.5, 0.51}, {0.75, 0.83}, {1, 1}};
     for (auto [x, y] : {std::pair{0.5, 0.51}, {0.75, 0.83}, {0.25, 0.25}, {1.0, 1.0}}) {
