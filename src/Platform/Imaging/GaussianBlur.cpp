@@ -206,14 +206,26 @@ private:
             ScratchRow in(strip), a(strip), b(strip), c(strip), d(strip);
             for (std::int64_t j = j0; j < j1; ++j) {
                 const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
+                // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
+                const bool whole = cols == kBlock;
                 for (int row = 0; row < inH; ++row) {
                     float* dst = in.data() + std::size_t(row) * kBlock;
-                    std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
-                    std::fill(dst + cols, dst + kBlock, 0.0f);
+                    if (whole) {
+                        std::memcpy(dst, h.rowFromTop(row) + b0, kBlock * sizeof(float));
+                    } else {
+                        std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
+                        std::fill(dst + cols, dst + kBlock, 0.0f);
+                    }
                 }
                 blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inH, wide_, narrow_);
-                for (int row = 0; row < out.height; ++row)
-                    std::memcpy(out.rowFromTop(row) + b0, d.data() + std::size_t(row) * kBlock, cols * sizeof(float));
+                for (int row = 0; row < out.height; ++row) {
+                    float* dst = out.rowFromTop(row) + b0;
+                    const float* src = d.data() + std::size_t(row) * kBlock;
+                    if (whole)
+                        std::memcpy(dst, src, kBlock * sizeof(float));
+                    else
+                        std::memcpy(dst, src, cols * sizeof(float));
+                }
             }
         });
         return planeSource(std::move(out));
