@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quill {
 
@@ -20,20 +21,24 @@ struct Gradient {
     float p0[4], p1[4];   // premultiplied
 };
 
+typedef float Pixel __attribute__((vector_size(16)));  // premultiplied RGBA
+
 void vignetteRow(const Gradient& g, const float* s, float* out, int count, std::int64_t x0, std::int64_t y) {
     const double dy = double(y) + 0.5 - g.cy;
+    Pixel p0, p1;
+    std::memcpy(&p0, g.p0, sizeof p0);
+    std::memcpy(&p1, g.p1, sizeof p1);
+    const Pixel step = p1 - p0;
     for (int i = 0; i < count; ++i, s += 4, out += 4) {
         const double dx = double(x0 + i) + 0.5 - g.cx;
         const double squared = dx * dx + dy * dy;
         float t = 0;
-        if (!(squared < g.innerSquared)) {
-            const double d = std::sqrt(squared);
-            t = float(std::clamp((d - g.r0) / g.span, 0.0, 1.0));
-        }
-        float b[4];
-        for (int c = 0; c < 4; ++c) b[c] = g.p0[c] + (g.p1[c] - g.p0[c]) * t;
-        const float sa = s[3], ba = b[3];
-        for (int c = 0; c < 4; ++c) out[c] = s[c] * b[c] + s[c] * (1 - ba) + b[c] * (1 - sa);
+        if (!(squared < g.innerSquared)) t = float(std::clamp((std::sqrt(squared) - g.r0) / g.span, 0.0, 1.0));
+        const Pixel b = p0 + step * t;
+        Pixel v;
+        std::memcpy(&v, s, sizeof v);
+        const Pixel o = v * b + v * (1 - b[3]) + b * (1 - v[3]);
+        std::memcpy(out, &o, sizeof o);
     }
 }
 
