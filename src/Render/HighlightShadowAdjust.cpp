@@ -5,7 +5,10 @@
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Render/PhotoFilters.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -14,6 +17,9 @@
 namespace quill::filters {
 
 namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t M4 __attribute__((vector_size(16)));
 
 struct ToneShift {
     float highlight;  // (1 − highlightAmount), 0…1
@@ -32,6 +38,21 @@ struct ToneShift {
         const float d = highlight * m * m;
         if (d != 0) q = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
         return q > 0 ? (q * q) / y : 0;
+    }
+
+    // gain() of four pixels at once, with the same operations lane by lane.
+    F4 gains(F4 y, F4 m) const {
+        const M4 used = (y > 1e-12f) & (y <= FLT_MAX);
+        const F4 safe = used ? y : F4{} + 1;
+        const F4 p = F4(_mm_sqrt_ps(__m128(safe)));
+        F4 q = p;
+        const F4 a = shadow * (1 - m) * (1 - m);
+        q = p < 1 ? q + a * p * (1 - p) * (1 - p) : q;
+        const F4 d = highlight * m * m;
+        const F4 bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
+        q = d != 0 ? bent : q;
+        const F4 g = q > 0 ? (q * q) / safe : F4{};
+        return used ? g : F4{} + 1;
     }
 };
 
@@ -151,15 +172,25 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
                 const float* above = below + stride;
                 const float* src = in.row(y) + (out.x - in.x) * 4;
                 float* dst = out.rowFromTop(int(row));
-                for (int x = 0; x < out.width; ++x, src += 4, dst += 4) {
-                    const int i = column[std::size_t(x)];
-                    const float wx = weight[std::size_t(x)];
-                    const float lo = below[i] + (below[i + 1] - below[i]) * wx;
-                    const float hi = above[i] + (above[i + 1] - above[i]) * wx;
-                    const float m = lo + (hi - lo) * wy;
-                    const float a = src[3];
-                    const float g = a > 0 ? shift.gain(luminance(src) / a, m) : 1.f;
-                    dst[0] = src[0] * g, dst[1] = src[1] * g, dst[2] = src[2] * g, dst[3] = a;
+                // Four pixels at a time: their luminance and surroundings, then the gains.
+                for (int x0 = 0; x0 < out.width; x0 += 4) {
+                    const int lanes = std::min(4, out.width - x0);
+                    F4 luma{}, around4{};
+                    for (int k = 0; k < lanes; ++k) {
+                        const int x = x0 + k, i = column[std::size_t(x)];
+                        const float wx = weight[std::size_t(x)];
+                        const float lo = below[i] + (below[i + 1] - below[i]) * wx;
+                        const float hi = above[i] + (above[i + 1] - above[i]) * wx;
+                        around4[k] = lo + (hi - lo) * wy;
+                        const float* p = src + 4 * x;
+                        luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
+                    }
+                    const F4 g = shift.gains(luma, around4);
+                    for (int k = 0; k < lanes; ++k) {
+                        const float* p = src + 4 * (x0 + k);
+                        float* q = dst + 4 * (x0 + k);
+                        q[0] = p[0] * g[k], q[1] = p[1] * g[k], q[2] = p[2] * g[k], q[3] = p[3];
+                    }
                 }
             }
         });
