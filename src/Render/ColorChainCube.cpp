@@ -28,29 +28,21 @@ inline Vec4 load(const float* p) {
 // decreasing order of the fractions.
 inline Vec4 interpolate(const float* c, std::ptrdiff_t dx, std::ptrdiff_t dy, std::ptrdiff_t dz, float fx, float fy,
                         float fz) {
-    const Vec4 c000 = load(c), c111 = load(c + dx + dy + dz);
-    if (fx >= fy) {
-        if (fy >= fz) {
-            const Vec4 c100 = load(c + dx), c110 = load(c + dx + dy);
-            return c000 + fx * (c100 - c000) + fy * (c110 - c100) + fz * (c111 - c110);
-        }
-        if (fx >= fz) {
-            const Vec4 c100 = load(c + dx), c101 = load(c + dx + dz);
-            return c000 + fx * (c100 - c000) + fz * (c101 - c100) + fy * (c111 - c101);
-        }
-        const Vec4 c001 = load(c + dz), c101 = load(c + dx + dz);
-        return c000 + fz * (c001 - c000) + fx * (c101 - c001) + fy * (c111 - c101);
-    }
-    if (fz >= fy) {
-        const Vec4 c001 = load(c + dz), c011 = load(c + dy + dz);
-        return c000 + fz * (c001 - c000) + fy * (c011 - c001) + fx * (c111 - c011);
-    }
-    if (fz >= fx) {
-        const Vec4 c010 = load(c + dy), c011 = load(c + dy + dz);
-        return c000 + fy * (c010 - c000) + fz * (c011 - c010) + fx * (c111 - c011);
-    }
-    const Vec4 c010 = load(c + dy), c110 = load(c + dx + dy);
-    return c000 + fy * (c010 - c000) + fx * (c110 - c010) + fz * (c111 - c110);
+    // The six tetrahedra, chosen without branches (neighbouring pixels of a gradient
+    // fall in different ones, which a branch would mispredict): each walks from c000
+    // to the corner A, then B, then c111, weighted by the fractions in the walk's order.
+    // Ties go where the comparisons below send them; every tetrahedron computes
+    // c000 + w1·(A − c000) + w2·(B − A) + w3·(c111 − B).
+    const int c1 = fx >= fy, c2 = fy >= fz, c3 = fx >= fz, c4 = fz >= fy, c5 = fz >= fx;
+    const int k = c1 ? (1 - c2) * (2 - c3) : 3 + (1 - c4) * (2 - c5);
+    // x, y, z first, then ... (0: x y z, 1: x z y, 2: z x y, 3: z y x, 4: y z x, 5: y x z)
+    static constexpr unsigned char kOrder[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {1, 0, 2}};
+    const std::ptrdiff_t step[3] = {dx, dy, dz};
+    const float f[3] = {fx, fy, fz};
+    const unsigned char* order = kOrder[k];
+    const std::ptrdiff_t a = step[order[0]], b = a + step[order[1]];
+    const Vec4 c000 = load(c), c111 = load(c + dx + dy + dz), ca = load(c + a), cb = load(c + b);
+    return c000 + f[order[0]] * (ca - c000) + f[order[1]] * (cb - ca) + f[order[2]] * (c111 - cb);
 }
 
 // The largest difference of the three channels in 8-bit sRGB levels, after clipping

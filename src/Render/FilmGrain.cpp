@@ -18,6 +18,11 @@
 #include <optional>
 #include <vector>
 
+// The 8-lane vectors below never cross this file's boundary (everything taking or
+// returning them is internal and inlined), so the note that their calling convention
+// differs with and without AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace quill {
 
 namespace {
@@ -63,13 +68,17 @@ float smoothstep01(float f) { return f * f * (3.f - 2.f * f); }
 
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-// The tone arithmetic runs on four pixels at once.
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
+// The tone arithmetic runs on eight pixels at once (two halves where the processor
+// has no 256-bit vectors; the AVX2 build of grainPixels runs them as one).
+constexpr int kLanes = 8;
+typedef float F4 __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
 
-F4 splat(float v) { return F4{v, v, v, v}; }
-F4 clamp01(F4 v) { return v < 0.f ? splat(0) : (v > 1.f ? splat(1) : v); }
-F4 floor4(F4 x) {  // |x| < 2^31
+#define GRAIN_INLINE inline __attribute__((always_inline))
+
+GRAIN_INLINE F4 splat(float v) { return F4{} + v; }
+GRAIN_INLINE F4 clamp01(F4 v) { return v < 0.f ? splat(0) : (v > 1.f ? splat(1) : v); }
+GRAIN_INLINE F4 floor4(F4 x) {  // |x| < 2^31
     const F4 truncated = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
     return truncated + __builtin_convertvector(truncated > x, F4);  // −1 where truncation went up
 }
@@ -78,7 +87,7 @@ F4 floor4(F4 x) {  // |x| < 2^31
 // mantissa, within about 1e-6 of the library's: the grain term is a difference of two
 // powers scaled by at most 0.5, so their error never reaches an 8-bit step, and the
 // library calls would cost more than the rest of the pixel.
-F4 log2v(F4 x) {
+GRAIN_INLINE F4 log2v(F4 x) {
     const I4 bits = (I4)x;
     const F4 exponent = __builtin_convertvector(((bits >> 23) & 0xff) - 127, F4);
     const F4 m = (F4)((bits & 0x007fffff) | 0x3f800000);  // mantissa in [1, 2)
@@ -88,7 +97,7 @@ F4 log2v(F4 x) {
     return exponent + t * series * float(2 / std::numbers::ln2);
 }
 
-F4 exp2v(F4 y) {
+GRAIN_INLINE F4 exp2v(F4 y) {
     y = y < -126.f ? splat(-126) : (y > 126.f ? splat(126) : y);
     const F4 whole = floor4(y);
     const F4 f = (y - whole) * float(std::numbers::ln2);  // 2^frac = e^f, f ∈ [0, ln 2)
@@ -170,15 +179,23 @@ private:
     std::vector<float> below_, above_;
 };
 
-// The grain offset of four pixels from their noise and sRGB-encoded colour.
-F4 grainOffset(const Grain& grain, F4 n, F4 r, F4 g, F4 b) {
+// log2 of the noise clamped to 0…1, as grainOffset takes it: kNoPower where the
+// clamped noise is 0 (its power is 0).
+constexpr float kNoPower = -1e30f;
+GRAIN_INLINE F4 noiseLog(F4 n) {
+    const F4 x = clamp01(n);
+    return x > 0.f ? log2v(x > 0.f ? x : splat(1)) : splat(kNoPower);
+}
+
+// The grain offset of eight pixels from their noise (as noiseLog gives it) and
+// sRGB-encoded colour.
+GRAIN_INLINE F4 grainOffset(const Grain& grain, F4 logNoise, F4 r, F4 g, F4 b) {
     const F4 luma = 0.299f * r + 0.587f * g + 0.114f * b;
     F4 gamma = 1.5f * luma + 0.5f;
     gamma = gamma < 0.01f ? splat(0.01f) : gamma;
     const F4 oneOverG = 1.f / gamma;
     // gammaCurve(g, n) − gammaCurve(g, 0.5) with gammaCurve(g, x) = clamp(x, 0, 1)^(1/g).
-    const F4 x = clamp01(n);
-    const F4 power = x > 0.f ? exp2v(log2v(x > 0.f ? x : splat(1)) * oneOverG) : splat(0);
+    const F4 power = logNoise > kNoPower ? exp2v(logNoise * oneOverG) : splat(0);
     const F4 q = power - exp2v(-oneOverG);
     // Development weight over the 8-bit tone.
     const F4 tone = clamp01(luma) * 255.f;
@@ -220,7 +237,25 @@ void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std:
     for (int i = 0; i < count; ++i) noise[i] *= mean;
 }
 
-// The noise of one grain over a whole-pixel rectangle, computed on first use and kept
+// noiseLog of the mixed noise of a row of pixels.
+void noiseLogRow(const Grain& grain, float* out, int count, std::int64_t x0, std::int64_t y) {
+    noiseRow(grain, out, count, x0, y);
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        F4 n;
+        std::memcpy(&n, out + i, sizeof n);
+        n = noiseLog(n);
+        std::memcpy(out + i, &n, sizeof n);
+    }
+    if (i < count) {
+        F4 n = splat(0);
+        std::memcpy(&n, out + i, std::size_t(count - i) * sizeof(float));
+        n = noiseLog(n);
+        std::memcpy(out + i, &n, std::size_t(count - i) * sizeof(float));
+    }
+}
+
+// The noise of one grain over a whole-pixel rectangle (as noiseLog gives it), computed on first use and kept
 // for the next renders of the same picture (a preview is rendered again on every
 // slider change): the noise depends only on the position and the grain, so the kept
 // values are exactly those a render would compute.
@@ -233,14 +268,14 @@ public:
         return g.cell == grain_.cell && g.coarseCell == grain_.coarseCell && g.coarseMix == grain_.coarseMix &&
                g.samples == grain_.samples && x == x_ && y == y_ && width == width_ && height == height_;
     }
-    // The noise of row y from column x0, or null when that row part is not inside.
+    // noiseLog of the noise of row y from column x0, or null when that row part is not inside.
     const float* row(std::int64_t x0, int count, std::int64_t y) const {
         if (y < y_ || y >= y_ + height_ || x0 < x_ || x0 + count > x_ + width_) return nullptr;
         std::call_once(filled_, [this] {
             noise_.resize(std::size_t(width_) * std::size_t(height_));
             imaging::parallelFor(height_, 8, [this](std::int64_t r0, std::int64_t r1) {
                 for (std::int64_t r = r0; r < r1; ++r)
-                    noiseRow(grain_, noise_.data() + std::size_t(r) * std::size_t(width_), width_, x_, y_ + r);
+                    noiseLogRow(grain_, noise_.data() + std::size_t(r) * std::size_t(width_), width_, x_, y_ + r);
             });
         });
         return noise_.data() + std::size_t(y - y_) * std::size_t(width_) + std::size_t(x0 - x_);
@@ -278,21 +313,16 @@ std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& exten
     return tiles.back();
 }
 
-void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
-    const float* noise = tile ? tile->row(x0, count, y) : nullptr;
-    std::optional<imaging::ScratchRow> computed;
-    if (!noise) {
-        computed.emplace(std::size_t(count));
-        noiseRow(grain, computed->data(), count, x0, y);
-        noise = computed->data();
-    }
+// The grain over `count` straight linear pixels with the noise logs of their row.
+__attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& grain, const float* logNoise,
+                                                                   float* rgba, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
-    for (int i = 0; i < count; i += 4, rgba += 16) {
-        const int lanes = std::min(4, count - i);
+    for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
+        const int lanes = std::min(kLanes, count - i);
         F4 n = splat(0), r = splat(0), g = splat(0), b = splat(0);
         for (int k = 0; k < lanes; ++k) {
             const float* p = rgba + 4 * k;
-            n[k] = noise[i + k];
+            n[k] = logNoise[i + k];
             r[k] = curve.encode(p[0]);
             g[k] = curve.encode(p[1]);
             b[k] = curve.encode(p[2]);
@@ -306,6 +336,17 @@ void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count,
             p[2] = curve.decode(b1[k]);
         }
     }
+}
+
+void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+    const float* logNoise = tile ? tile->row(x0, count, y) : nullptr;
+    std::optional<imaging::ScratchRow> computed;
+    if (!logNoise) {
+        computed.emplace(std::size_t(count));
+        noiseLogRow(grain, computed->data(), count, x0, y);
+        logNoise = computed->data();
+    }
+    grainPixels(grain, logNoise, rgba, count);
 }
 
 }  // namespace

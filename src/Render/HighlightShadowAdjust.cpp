@@ -2,17 +2,24 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
-#include "Platform/Imaging/PixelMemory.h"
+#include "Platform/Imaging/GaussianGrid.h"
 #include "Render/PhotoFilters.h"
 
-#include <opencv2/imgproc.hpp>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace quill::filters {
 
 namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t M4 __attribute__((vector_size(16)));
 
 struct ToneShift {
     float highlight;  // (1 − highlightAmount), 0…1
@@ -32,56 +39,86 @@ struct ToneShift {
         if (d != 0) q = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
         return q > 0 ? (q * q) / y : 0;
     }
+
+    // gain() of four pixels at once, with the same operations lane by lane.
+    F4 gains(F4 y, F4 m) const {
+        const M4 used = (y > 1e-12f) & (y <= FLT_MAX);
+        const F4 safe = used ? y : F4{} + 1;
+        const F4 p = F4(_mm_sqrt_ps(__m128(safe)));
+        F4 q = p;
+        const F4 a = shadow * (1 - m) * (1 - m);
+        q = p < 1 ? q + a * p * (1 - p) * (1 - p) : q;
+        const F4 d = highlight * m * m;
+        const F4 bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
+        q = d != 0 ? bent : q;
+        const F4 g = q > 0 ? (q * q) / safe : F4{};
+        return used ? g : F4{} + 1;
+    }
 };
 
 inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
-// A float matrix over a block of the process's plane recycler (PixelMemory.h), so
-// that every render does not fault in and zero two fresh full-size matrices; the
-// block stays with `keep`. An ordinary matrix when the recycler has no memory.
-cv::Mat recycledMat(int rows, int cols, std::shared_ptr<float[]>& keep) {
-    keep = imaging::PlaneRecycler::shared()->take(std::size_t(rows) * std::size_t(cols));
-    return keep ? cv::Mat(rows, cols, CV_32F, keep.get()) : cv::Mat(rows, cols, CV_32F);
-}
+// The neighbourhood brightness is judged on a coarse grid: cell (i, j) holds the
+// square root of the mean straight luminance (clamped to 0…1, transparent pixels 0)
+// of the f × f pixels [i·f, (i + 1)·f) × [j·f, (j + 1)·f), f = max(1, ⌊radius / 4⌋) —
+// a wide Gaussian needs no full-resolution samples. The grid is blurred with a
+// Gaussian of radius / f cells truncated at 3σ, and a pixel at (x, y) reads it by
+// bilinear interpolation at ((x + 0.5) / f − 0.5, (y + 0.5) / f − 0.5). The cells are
+// fixed to the pixel grid, so a pixel's brightness depends only on where it is, never
+// on which region of the image a render asks for.
+struct Grid {
+    int factor;
+    int halo;  // cells of the Gaussian on each side
+    std::vector<float> weights;
 
-struct Surroundings {
-    cv::Mat brightness;
-    std::shared_ptr<float[]> lumaBlock, fullBlock;
+    explicit Grid(double radius)
+        : factor(std::max(1, int(radius / 4))),
+          halo(std::max(1, int(std::ceil(3 * radius / factor)))),
+          weights(imaging::gaussianWeights(radius / factor, halo)) {}
+
+    // The grid coordinate of pixel p's centre.
+    double at(std::int64_t p) const { return (double(p) + 0.5) / factor - 0.5; }
+    // The cells the pixels p0 … p1 − 1 read: first and one past the last.
+    std::pair<std::int64_t, std::int64_t> cells(std::int64_t p0, std::int64_t p1) const {
+        return {std::int64_t(std::floor(at(p0))), std::int64_t(std::floor(at(p1 - 1))) + 2};
+    }
+    // The pixels whose cells the blur of cells c0 … c1 − 1 reads.
+    std::pair<std::int64_t, std::int64_t> pixels(std::int64_t c0, std::int64_t c1) const {
+        return {(c0 - halo) * factor, (c1 + halo) * factor};
+    }
 };
 
-// The neighbourhood brightness of an input plane, perceptual 0…1, blurred on a
-// reduced grid (a wide Gaussian needs no full-resolution samples) and brought back
-// to the plane's size. Rows from the top, like the plane.
-Surroundings surroundings(const FloatPlane& in, double radius) {
-    Surroundings out;
-    cv::Mat luma = recycledMat(in.height, in.width, out.lumaBlock);
-    imaging::parallelFor(in.height, 16, [&](std::int64_t r0, std::int64_t r1) {
-        for (std::int64_t r = r0; r < r1; ++r) {
-            const float* p = in.rowFromTop(int(r));
-            float* row = luma.ptr<float>(int(r));
-            for (int x = 0; x < in.width; ++x, p += 4) {
-                const float a = p[3];
-                row[x] = a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
+// The blurred brightness of cells [cx0, cx1) × [cy0, cy1) (rows of cx1 − cx0, the
+// lowest cell row first) from the input plane, which holds every pixel the cells and
+// their blur need.
+std::vector<float> blurredBrightness(const FloatPlane& in, const Grid& grid, std::int64_t cx0, std::int64_t cx1,
+                                     std::int64_t cy0, std::int64_t cy1) {
+    const int f = grid.factor;
+    const std::int64_t gx0 = cx0 - grid.halo, gy0 = cy0 - grid.halo;
+    const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
+    std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
+    const float mean = 1.f / float(f * f);
+    imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
+        for (std::int64_t j = j0; j < j1; ++j) {
+            float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
+            std::fill(cell, cell + gw, 0.f);
+            for (int k = 0; k < f; ++k) {
+                const float* p = in.row((gy0 + j) * f + k) + ((gx0 * f) - in.x) * 4;
+                for (int i = 0; i < gw; ++i) {
+                    float sum = 0;
+                    for (int q = 0; q < f; ++q, p += 4) {
+                        const float a = p[3];
+                        sum += a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
+                    }
+                    cell[i] += sum;
+                }
             }
+            for (int i = 0; i < gw; ++i) cell[i] = std::sqrt(cell[i] * mean);
         }
     });
-    const int factor = std::max(1, int(radius / 4));
-    cv::Mat small;
-    if (factor > 1)
-        cv::resize(luma, small, cv::Size(std::max(1, in.width / factor), std::max(1, in.height / factor)), 0, 0,
-                   cv::INTER_AREA);
-    else
-        small = luma;
-    cv::sqrt(small, small);
-    const double sigma = radius * small.cols / double(in.width);
-    cv::GaussianBlur(small, small, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    if (small.size() == luma.size()) {
-        out.brightness = small;
-        return out;
-    }
-    out.brightness = recycledMat(in.height, in.width, out.fullBlock);
-    cv::resize(small, out.brightness, luma.size(), 0, 0, cv::INTER_LINEAR);
-    return out;
+    std::vector<float> blurred(std::size_t(cx1 - cx0) * std::size_t(cy1 - cy0));
+    imaging::gaussianBlurGrid(cells.data(), gw, gh, grid.weights, blurred.data());
+    return blurred;
 }
 
 }  // namespace
@@ -103,26 +140,57 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             }
         });
     }
-    const double r = std::min(radius, 1000.0);
-    const double halo = std::ceil(3 * r);
+    const Grid grid(std::min(radius, 1000.0));
     AreaKernel kernel;
-    kernel.regionOfInterest = [halo](int, const Rect& output) { return output.insetBy(-halo, -halo); };
-    kernel.compute = [shift, r](std::span<const FloatPlane> inputs, const FloatPlane& out) {
+    kernel.regionOfInterest = [grid](int, const Rect& output) {
+        const auto [cx0, cx1] = grid.cells(std::int64_t(output.minX()), std::int64_t(output.maxX()));
+        const auto [cy0, cy1] = grid.cells(std::int64_t(output.minY()), std::int64_t(output.maxY()));
+        const auto [x0, x1] = grid.pixels(cx0, cx1);
+        const auto [y0, y1] = grid.pixels(cy0, cy1);
+        return Rect{double(x0), double(y0), double(x1 - x0), double(y1 - y0)};
+    };
+    kernel.compute = [shift, grid](std::span<const FloatPlane> inputs, const FloatPlane& out) {
         const FloatPlane& in = inputs[0];
-        const Surroundings kept = surroundings(in, r);
-        const cv::Mat& around = kept.brightness;
+        const auto [cx0, cx1] = grid.cells(out.x, out.x + out.width);
+        const auto [cy0, cy1] = grid.cells(out.y, out.y + out.height);
+        const std::vector<float> around = blurredBrightness(in, grid, cx0, cx1, cy0, cy1);
+        const std::size_t stride = std::size_t(cx1 - cx0);
+        // Per column: the left cell of the interpolation and the weight of the right one.
+        std::vector<int> column(std::size_t(out.width));
+        std::vector<float> weight(std::size_t(out.width));
+        for (int x = 0; x < out.width; ++x) {
+            const double t = grid.at(out.x + x), c = std::floor(t);
+            column[std::size_t(x)] = int(std::int64_t(c) - cx0);
+            weight[std::size_t(x)] = float(t - c);
+        }
         imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::int64_t y = out.y + out.height - 1 - row;
-                const int inRow = int(in.y + in.height - 1 - y);
-                const int dx = int(out.x - in.x);
-                const float* src = in.rowFromTop(inRow) + std::int64_t(dx) * 4;
-                const float* m = around.ptr<float>(inRow) + dx;
+                const double t = grid.at(y), c = std::floor(t);
+                const float wy = float(t - c);
+                const float* below = around.data() + std::size_t(std::int64_t(c) - cy0) * stride;
+                const float* above = below + stride;
+                const float* src = in.row(y) + (out.x - in.x) * 4;
                 float* dst = out.rowFromTop(int(row));
-                for (int x = 0; x < out.width; ++x, src += 4, dst += 4) {
-                    const float a = src[3];
-                    const float g = a > 0 ? shift.gain(luminance(src) / a, m[x]) : 1.f;
-                    dst[0] = src[0] * g, dst[1] = src[1] * g, dst[2] = src[2] * g, dst[3] = a;
+                // Four pixels at a time: their luminance and surroundings, then the gains.
+                for (int x0 = 0; x0 < out.width; x0 += 4) {
+                    const int lanes = std::min(4, out.width - x0);
+                    F4 luma{}, around4{};
+                    for (int k = 0; k < lanes; ++k) {
+                        const int x = x0 + k, i = column[std::size_t(x)];
+                        const float wx = weight[std::size_t(x)];
+                        const float lo = below[i] + (below[i + 1] - below[i]) * wx;
+                        const float hi = above[i] + (above[i + 1] - above[i]) * wx;
+                        around4[k] = lo + (hi - lo) * wy;
+                        const float* p = src + 4 * x;
+                        luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
+                    }
+                    const F4 g = shift.gains(luma, around4);
+                    for (int k = 0; k < lanes; ++k) {
+                        const float* p = src + 4 * (x0 + k);
+                        float* q = dst + 4 * (x0 + k);
+                        q[0] = p[0] * g[k], q[1] = p[1] * g[k], q[2] = p[2] * g[k], q[3] = p[3];
+                    }
                 }
             }
         });

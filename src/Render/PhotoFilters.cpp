@@ -4,6 +4,8 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/PerceptualValues.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -54,9 +56,20 @@ Image colorControls(const Image& image, double saturation, double brightness, do
     if (brightness == 0 && contrast == 1) return out;
     const float c = float(contrast), offset = float(brightness - 0.5) * c + 0.5f;
     return applyColorFunction(out, [c, offset](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n; ++i, p += 4)
-            for (int k = 0; k < 3; ++k)
-                p[k] = fromPerceptual(std::clamp(toPerceptual(p[k]) * c + offset, -kMaxPerceptual, kMaxPerceptual));
+        // fromPerceptual(clamp(toPerceptual(v)·c + offset)) on each colour channel, a
+        // pixel at a time as one vector (the same roundings as channel by channel).
+        const __m128 sign = _mm_set1_ps(-0.f), scale = _mm_set1_ps(c), shift = _mm_set1_ps(offset);
+        const __m128 lo = _mm_set1_ps(-kMaxPerceptual), hi = _mm_set1_ps(kMaxPerceptual);
+        for (int i = 0; i < n; ++i, p += 4) {
+            const __m128 v = _mm_loadu_ps(p);
+            const __m128 root = _mm_or_ps(_mm_sqrt_ps(_mm_andnot_ps(sign, v)), _mm_and_ps(sign, v));
+            // lo and hi first, so that a NaN passes through as std::clamp lets it.
+            const __m128 t = _mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(_mm_mul_ps(root, scale), shift)));
+            const __m128 out = _mm_mul_ps(t, _mm_andnot_ps(sign, t));
+            const float alpha = p[3];
+            _mm_storeu_ps(p, out);
+            p[3] = alpha;
+        }
     });
 }
 

@@ -37,8 +37,10 @@ Image colorControls(const Image& image, double saturation, double brightness, do
 // "highlightShadowAdjust" (highlightAmount, shadowAmount, radius): tones moved by how
 // bright their neighbourhood is. The neighbourhood brightness m (0…1) is the
 // perceptual luminance blurred with a Gaussian of `radius` pixels (edges repeated),
-// or the pixel's own perceptual luminance at radius 0. With p the pixel's perceptual
-// luminance:
+// or the pixel's own perceptual luminance at radius 0. It is judged on cells of
+// ⌊radius / 4⌋ pixels fixed to the pixel grid and interpolated back (see the .cpp),
+// so a pixel's result depends only on where it is, whatever region is rendered.
+// With p the pixel's perceptual luminance:
 //   shadows: p + a·p·(1 − p)² with a = shadowAmount·(1 − m)², for p < 1: black and
 //     white stay, dark tones in dark surroundings rise most; monotonic for |a| ≤ 1;
 //   highlights: p − 0.35·d·p² with d = (1 − highlightAmount)·m² (continued along its

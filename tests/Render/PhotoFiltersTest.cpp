@@ -98,6 +98,25 @@ TEST(PhotoFilters, ColorControlsPivotContrastOnPerceptualMiddleGreyAndDesaturate
     const Color grey = straightPixel(filters::colorControls(solidLinear(4, 4, 0.8f, 0.2f, 0.1f), 0, 0, 1), 1, 1);
     const float luminance = 0.2126f * 0.8f + 0.7152f * 0.2f + 0.0722f * 0.1f;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(grey[k], luminance, 1e-6);
+    // Contrast is exactly the formula on each channel, below black and above white
+    // too, clamped at ±1000 perceptual; a NaN channel stays NaN and alpha is kept.
+    auto formula = [](float v, float c) {
+        const float p = std::copysign(std::sqrt(std::abs(v)), v);
+        const float t = std::clamp(p * c + (-0.5f * c + 0.5f), -1000.f, 1000.f);
+        return t * std::abs(t);
+    };
+    for (float c : {1.5f, 0.3f, 5000.f})
+        for (auto [r, g, b] : {std::array{0.1f, 0.6f, 0.25f}, {-0.04f, 1.7f, 0.f}, {3e6f, -2e7f, 1e-9f}}) {
+            auto plane = RenderContext().renderPlane(filters::colorControls(solidLinear(2, 2, r, g, b), 1, 0, c), {0, 0, 2, 2});
+            ASSERT_TRUE(plane.has_value());
+            const float* p = plane->row(0);
+            EXPECT_EQ(p[0], formula(r, c)) << c << " " << r;
+            EXPECT_EQ(p[1], formula(g, c)) << c << " " << g;
+            EXPECT_EQ(p[2], formula(b, c)) << c << " " << b;
+            EXPECT_EQ(p[3], 1.f);
+        }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(straightPixel(filters::colorControls(solidLinear(2, 2, nan, 0.5f, 0.5f), 1, 0, 1.5), 0, 0)[0]));
 }
 
 TEST(PhotoFilters, ShadowsLiftDarkTonesMoreThanBrightOnesAndHighlightsLowerBrightOnes) {
@@ -133,6 +152,24 @@ TEST(PhotoFilters, HighlightShadowRadiusJudgesTheSurroundingsAndKeepsEdgesLikeTh
     EXPECT_NEAR(straightPixel(lifted, 0, 0)[3], 1, 1e-6);
 }
 
+
+TEST(PhotoFilters, HighlightShadowPixelsDependOnlyOnWhereTheyAreNotOnTheRegionRendered) {
+    // Whole, in strips of 64 rows, and a sub-rectangle at an odd offset: the same
+    // floats, with the coarse brightness grid (radius 30) and the full one (radius 3).
+    const Image card = testCard(200, 150);
+    const Rect whole{0, 0, 200, 150}, part{13, 21, 50, 40};
+    for (double radius : {30.0, 3.0}) {
+        const Image adjusted = filters::highlightShadowAdjust(card, 0.4, 0.6, radius);
+        auto all = RenderContext().renderPlane(adjusted, whole);
+        auto strips = RenderContext(Bitmap::kDefaultPixelBudget, 200 * 64).renderPlane(adjusted, whole);
+        auto inside = RenderContext().renderPlane(adjusted, part);
+        ASSERT_TRUE(all && strips && inside);
+        for (int y = 0; y < 150; ++y)
+            for (int i = 0; i < 200 * 4; ++i) ASSERT_EQ(all->row(y)[i], strips->row(y)[i]) << radius << " " << y;
+        for (int y = 21; y < 61; ++y)
+            for (int i = 0; i < 50 * 4; ++i) ASSERT_EQ(all->row(y)[13 * 4 + i], inside->row(y)[i]) << radius << " " << y;
+    }
+}
 TEST(PhotoFilters, ToneCurvePassesThroughItsPointsOnPerceptualValues) {
     const std::array<Point, 5> points{Point{0, 0}, {0.25, 0.25}, {0.5, 0.51}, {0.75, 0.83}, {1, 1}};
     for (auto [x, y] : {std::pair{0.5, 0.51}, {0.75, 0.83}, {0.25, 0.25}, {1.0, 1.0}}) {

@@ -2,6 +2,8 @@
 
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Filters.h"
+#include "Platform/Imaging/RenderContext.h"
 #include "Render/Vignette.h"
 
 #include <cmath>
@@ -85,4 +87,33 @@ TEST(Vignette, DarkensTheCornersAndLeavesTheMiddle) {
         EXPECT_NEAR(p[0], 200 * 0.68, 3) << x << "," << y;
         EXPECT_EQ(p[3], 255);
     }
+}
+
+TEST(Vignette, IsExactlyTheGradientWithThePhotoMultipliedOverIt) {
+    // The header's recipe built from the two filters, against the vignette: the same
+    // floats, for an opaque card, a half-transparent one and a fractional extent.
+    const Image card = Image::fromBitmap(makeBitmap(120, 90, [](int x, int y) {
+        return Rgba8{std::uint8_t(2 * x), std::uint8_t(255 - 2 * y), std::uint8_t((x * y) & 255), 255};
+    }));
+    const Image faded = Image::fromBitmap(makeBitmap(120, 90, [](int x, int y) {
+        return Rgba8{std::uint8_t(x), std::uint8_t(y), 40, std::uint8_t(x < 60 ? 128 : 255)};
+    }));
+    for (const Image& input : {card, faded, card.cropped({0.5, 1.25, 100.5, 80})})
+        for (double amount : {0.3, 1.0}) {
+            const Rect e = input.extent();
+            const double v = std::min(amount, 1.0), r = std::min(e.width, e.height) * 0.5;
+            const double r0 = (0.88 - 0.06 * v) * r, r1 = (0.98 + 0.02 * v) * std::hypot(e.width, e.height) * 0.5;
+            const double g = 1 - (0.12 + 0.2 * v);
+            const Image gradient = filters::radialGradient({e.midX(), e.midY()}, std::max(1.0, r0), std::max(r1, r0 + 1),
+                                                           colorFromSRGB(1, 1, 1), colorFromSRGB(g, g, g))
+                                       .cropped(e);
+            const Image expected = filters::multiplyCompositing(input, gradient).cropped(e);
+            const Rect area = e.integral();
+            auto want = RenderContext().renderPlane(expected, area);
+            auto got = RenderContext().renderPlane(applyVignette(input, amount), area);
+            ASSERT_TRUE(want && got);
+            for (int row = 0; row < want->height; ++row)
+                for (int i = 0; i < want->width * 4; ++i)
+                    ASSERT_EQ(want->rowFromTop(row)[i], got->rowFromTop(row)[i]) << amount << " " << row << " " << i;
+        }
 }

@@ -1,5 +1,6 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
+#include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SeparablePass.h"
@@ -117,10 +118,7 @@ public:
             narrow_ = boxCascade(std::min(sigma, 2000.0), kCascadePasses);
             return;
         }
-        weights_.resize(std::size_t(2 * halo + 1));
-        double sum = 0;
-        for (int k = -halo; k <= halo; ++k) sum += weights_[std::size_t(k + halo)] = float(std::exp(-0.5 * k * k / (sigma * sigma)));
-        for (float& w : weights_) w = float(w / sum);
+        weights_ = gaussianWeights(sigma, halo);
     }
 
     RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
@@ -208,14 +206,26 @@ private:
             ScratchRow in(strip), a(strip), b(strip), c(strip), d(strip);
             for (std::int64_t j = j0; j < j1; ++j) {
                 const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
+                // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
+                const bool whole = cols == kBlock;
                 for (int row = 0; row < inH; ++row) {
                     float* dst = in.data() + std::size_t(row) * kBlock;
-                    std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
-                    std::fill(dst + cols, dst + kBlock, 0.0f);
+                    if (whole) {
+                        std::memcpy(dst, h.rowFromTop(row) + b0, kBlock * sizeof(float));
+                    } else {
+                        std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
+                        std::fill(dst + cols, dst + kBlock, 0.0f);
+                    }
                 }
                 blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inH, wide_, narrow_);
-                for (int row = 0; row < out.height; ++row)
-                    std::memcpy(out.rowFromTop(row) + b0, d.data() + std::size_t(row) * kBlock, cols * sizeof(float));
+                for (int row = 0; row < out.height; ++row) {
+                    float* dst = out.rowFromTop(row) + b0;
+                    const float* src = d.data() + std::size_t(row) * kBlock;
+                    if (whole)
+                        std::memcpy(dst, src, kBlock * sizeof(float));
+                    else
+                        std::memcpy(dst, src, cols * sizeof(float));
+                }
             }
         });
         return planeSource(std::move(out));
@@ -239,6 +249,44 @@ Image gaussianBlurImage(const Image& image, double sigma, bool exact) {
 }
 
 }  // namespace
+
+std::vector<float> imaging::gaussianWeights(double sigma, int halo) {
+    std::vector<float> weights(std::size_t(2 * halo + 1));
+    double sum = 0;
+    for (int k = -halo; k <= halo; ++k) sum += weights[std::size_t(k + halo)] = float(std::exp(-0.5 * k * k / (sigma * sigma)));
+    for (float& w : weights) w = float(w / sum);
+    return weights;
+}
+
+void imaging::gaussianBlurGrid(const float* in, int width, int height, const std::vector<float>& weights, float* out) {
+    const int halo = int(weights.size() / 2);
+    const int w = width - 2 * halo, h = height - 2 * halo;
+    if (w <= 0 || h <= 0) return;
+    const float* k = weights.data() + halo;  // k[−halo … halo]
+    // Horizontal: every row of the grid, the columns of the result.
+    std::vector<float> across(std::size_t(w) * std::size_t(height));
+    parallelFor(height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const float* src = in + std::size_t(r) * std::size_t(width) + halo;
+            float* dst = across.data() + std::size_t(r) * std::size_t(w);
+            for (int x = 0; x < w; ++x) {
+                float acc = k[0] * src[x];
+                for (int t = 1; t <= halo; ++t) acc += k[t] * (src[x + t] + src[x - t]);
+                dst[x] = acc;
+            }
+        }
+    });
+    // Vertical: whole rows, weighted pairwise about the centre row.
+    parallelFor(h, 16, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const float* centre = across.data() + std::size_t(r + halo) * std::size_t(w);
+            float* dst = out + std::size_t(r) * std::size_t(w);
+            rowScale(dst, centre, k[0], std::size_t(w));
+            for (int t = 1; t <= halo; ++t)
+                rowAddScaledPair(dst, centre + std::ptrdiff_t(t) * w, centre - std::ptrdiff_t(t) * w, k[t], std::size_t(w));
+        }
+    });
+}
 
 Image imaging::makeGaussianBlur(const Image& image, double sigma) { return gaussianBlurImage(image, sigma, false); }
 
