@@ -35,6 +35,8 @@ EditorServices completed(EditorServices services) {
     if (!services.lensBlur) services.lensBlur = std::make_shared<StandardLensBlurRendering>();
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
+    if (!services.openPreviewPayload) services.openPreviewPayload = &quill::openPreviewPayload;
+    if (!services.loadOrientedImage) services.loadOrientedImage = &quill::loadOrientedImage;
     return services;
 }
 
@@ -166,30 +168,36 @@ void EditorViewModel::selectedToolDidChange() {
 
 // ---- operations ----
 // Each holds the model for the length of the run, so that the operation (and this
-// frame) may outlive every other reference.
+// frame) may outlive every other reference. None runs on a photo whose full image
+// is not in place yet.
 
 QCoro::Task<> EditorViewModel::runRestore(RestoreRunRequest request) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->runRestore(self, request);
 }
 
 QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
 }
 
 QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->runColorizeBake(self, marksProcessing);
 }
 
 QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->applyDeblurBake(self, marksProcessing);
 }
 
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
 }
 

@@ -81,7 +81,21 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     }
     setSourceImageURL(photoPath);
     const QUuid session = loadSession_;
+    // The document records the stored mask's fingerprint: a mask still being read
+    // is waited for, or the sidecar would be written without it.
+    if (inpaintMaskLoadTask_.isValid()) {
+        const TaskHandle loading = inpaintMaskLoadTask_;
+        co_await loading.wait();
+        if (loadSession_ != session || !documentReady_) co_return true;
+    }
     const EditSidecarDocument document = makeSidecarDocument(photoPath, profileID);
+    // A stored sidecar this version could not read stays as it is while the photo is
+    // unchanged; a changed photo's write moves it aside, never over it.
+    if (storedSidecarUnreadable_ && !hasUnsavedChanges()) {
+        auto mask = co_await saveInpaintMaskToDisk(photoPath);
+        if (!mask && loadSession_ == session) setStatusMessage(StatusMessage("status.saveFailed"));
+        co_return mask.has_value();
+    }
     if (auto written = EditSidecarDocument::write(document, photoPath); !written) {
         qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << written.error().path
                                           << written.error().message;
@@ -101,9 +115,13 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
 
 QCoro::Task<std::expected<void, InpaintMaskFileError>> EditorViewModel::saveInpaintMaskToDisk(QString photoPath) {
     const auto self = shared_from_this();
+    // Before the open has read the photo's own state, the canvas is not the photo's.
+    if (!documentReady_) co_return {};
     if (inpaintMaskLoadTask_.isValid()) {
+        const QUuid session = loadSession_;
         const TaskHandle loading = inpaintMaskLoadTask_;
         co_await loading.wait();
+        if (loadSession_ != session || !documentReady_) co_return {};  // another photo meanwhile
     }
     if (inpaintMaskDiskPolicy_ != InpaintMaskDiskPolicy::mirrorCanvas) co_return {};
     if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) {
@@ -135,6 +153,8 @@ void EditorViewModel::closeSession() {
     setFileDecodeTask({});
     cancelBackgroundWork();
     documentReady_ = false;
+    awaitingFullImage_ = false;
+    storedSidecarUnreadable_ = false;
 
     setLoadSession(QUuid::createUuid());
     clearUndoHistory();
