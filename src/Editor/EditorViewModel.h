@@ -741,9 +741,14 @@ public:
     // state did not change meanwhile. Writes nothing and returns true while the
     // document is not ready or when `photoPath` is not the open photo, so leaving a
     // photo whose open has not completed never writes another photo's state over
-    // its files. FAILURE: a sidecar write that fails leaves the stored files as they
-    // were, the mask untouched; a failed mask write comes after the sidecar was
-    // written. Both show "status.saveFailed", return false and leave the photo dirty.
+    // its files. A stored mask still being read is waited for first (the document
+    // records its fingerprint); a stored sidecar that could not be read is left as
+    // it is while the photo is unchanged. The document and a copy of the mask are
+    // taken on the main thread; both files are written on the mask writer thread,
+    // in the order of the saves. FAILURE: a sidecar write that fails leaves the
+    // stored files as they were, the mask untouched; a failed mask write comes after
+    // the sidecar was written. Both show "status.saveFailed" (while the photo is
+    // still open), return false and leave the photo dirty.
     QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID);
     // The mask file by inpaintMaskDiskPolicy, after a running mask read ended:
     // mirrorCanvas writes a painted canvas (a copy of its bytes) and deletes the
@@ -751,7 +756,7 @@ public:
     // runs in submission order on one writer thread shared by all editors, so a
     // late write never lands over a newer mask or a delete.
     QCoro::Task<std::expected<void, InpaintMaskFileError>> saveInpaintMaskToDisk(QString photoPath);
-    // Waits until every queued mask write and delete has ended (main thread blocks).
+    // Waits until every queued sidecar and mask write and delete has ended (main thread blocks).
     static void waitForMaskWrites();
     // The open photo was renamed or moved: sourceImageURL (and the file name of
     // sourceFileInfo) follow when `from` is the open photo; other paths are ignored.
