@@ -2,12 +2,13 @@
 //   - time to the first picture (openPhoto returns: the thumbnail shown, or the
 //     photo loaded when the file is small) and to a fully loaded editor (the
 //     decoded photo in place, the document ready), for a 24 MP JPEG of about
-//     10 MB and a JPEG of about 2 MiB; a fresh editor per open, the file in the
-//     page cache; median and 95th percentile of 15 opens;
-//   - saveSidecar with a painted 24 MP mask: the main thread's share (the time
-//     until the save first waits — the sidecar written, the mask bytes copied —
-//     and the main thread's processor time over the whole save, the mask being
-//     encoded and written on the writer thread); median and p95 of 20 saves.
+//     10 MB and a JPEG of about 2 MiB (at most 2048 px: opened in one step); a
+//     fresh editor per open, the file in the page cache; median and 95th
+//     percentile of 15 opens;
+//   - saveSidecar with a painted 24 MP mask: the main thread's share — the time
+//     until the save first waits (the document built, the mask bytes copied) and
+//     the main thread's processor time over the whole save, both files being
+//     written on the writer thread; median and p95 of 20 saves.
 #include "BenchImages.h"
 #include "BenchSupport.h"
 
@@ -80,7 +81,8 @@ struct Photos {
     QTemporaryDir folder;
     QString large = writeJpegFile(folder.filePath(QStringLiteral("large.jpg")), bench::noisyPhotoCard(6000, 4000),
                                   11 * 1024 * 1024);
-    QString small = writeJpegFile(folder.filePath(QStringLiteral("small.jpg")), bench::noisyPhotoCard(2048, 1536),
+    // Random pixels, so that a photo of at most 2048 px fills about 2 MiB.
+    QString small = writeJpegFile(folder.filePath(QStringLiteral("small.jpg")), bench::noiseBitmap(2048, 1536),
                                   2 * 1024 * 1024);
     static Photos& shared() {
         static Photos photos;
