@@ -2,6 +2,7 @@
 
 #include "Model/ProfileColorLabel.h"
 #include "Platform/L10n.h"
+#include "Views/Profiles/ProfileLabelSwatch.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SymbolIcon.h"
 
@@ -102,8 +103,7 @@ ProfileChip::ProfileChip(const EditProfile& profile, QWidget* parent) : ProfileC
 }
 
 void ProfileChip::setProfile(const EditProfile& profile) {
-    const ProfileLabelColor c = color(profile.color);
-    labelColor_ = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+    labelColor_ = labelQColor(profile.color);
     setText(profile.name);
     setAccessibleName(profile.name);
     updateGeometry();

@@ -69,7 +69,9 @@ DynamicColor highlight() {
 
 QFont largeTitleFont() { return scaled(2.0, true, QFont::DemiBold); }
 QFont titleFont() { return scaled(1.3, true, QFont::Medium); }
+QFont title3Font() { return scaled(1.15, false, QFont::DemiBold); }
 QFont bodyFont() { return QApplication::font(); }
+QFont subheadlineFont() { return scaled(0.92, false, QApplication::font().weight()); }
 QFont captionFont() { return scaled(0.85, false, QApplication::font().weight()); }
 
 QPalette palette(bool dark) {

@@ -60,10 +60,14 @@ inline DynamicColor panelBackground() { return windowBackground(); }
 inline DynamicColor flashAmber() { return highlight(); }
 
 // Fonts relative to the application font: large title ≈ 2×, serif, semibold;
-// title ≈ 1.3×, serif, medium; body as is; caption ≈ 0.85×. Main thread.
+// title ≈ 1.3×, serif, medium; title3 ≈ 1.15×, semibold; body as is;
+// subheadline ≈ 0.92×; caption ≈ 0.85×. Qt 6.4 cannot ask for tabular digits; the
+// default sans fonts have equal-width digits already. Main thread.
 QFont largeTitleFont();
 QFont titleFont();
+QFont title3Font();
 QFont bodyFont();
+QFont subheadlineFont();
 QFont captionFont();
 
 // A whole widget palette of one variant, for the Fusion style: window, base and
