@@ -728,8 +728,9 @@ public:
     // The photo's sidecar document built from the editor's state: adjustments,
     // restore settings (appliedRestoreConfiguration, else the current ones), the
     // pixel bakes the sidecar records (sidecarRecords…, so a bake not yet replayed
-    // is kept), the mask canvas's fingerprint, the pixel size of originalImage and
-    // the file's modification time (each absent when unknown).
+    // is kept), the mask canvas's fingerprint (the opened sidecar's while the
+    // stored mask is set aside as unreadable or of another size), the pixel size
+    // of originalImage and the file's modification time (each absent when unknown).
     EditSidecarDocument makeSidecarDocument(const QString& photoPath, std::optional<QUuid> profileID) const;
     // The document of the open photo is in place: set by opening once the sidecar
     // was applied (or none was found); cleared when a new session starts (a new
@@ -1240,6 +1241,9 @@ private:
     // The stored mask was found but not taken in (unreadable, another size); cleared
     // whenever the mask canvas is prepared anew.
     bool storedMaskSetAside_ = false;
+    // The mask fingerprint the opened sidecar records: kept in the next document
+    // while the stored mask is set aside, so the sidecar loses nothing of it.
+    std::optional<QString> sidecarMaskFingerprint_;
 };
 
 }  // namespace quill

@@ -85,6 +85,7 @@ QCoro::Task<> EditorViewModel::openPhoto(QString path, bool preview, Cancellatio
     SidecarReadResult read = EditSidecarDocument::load(path);
     open.sidecar = std::move(read.document);
     storedSidecarUnreadable_ = !read.unreadable.empty();
+    sidecarMaskFingerprint_ = open.sidecar ? open.sidecar->inpaintMaskFingerprint : std::nullopt;
 
     // The cached result is looked up beside the fast preview, both off the main thread.
     std::optional<QFuture<std::optional<AIBakeDiskCache::Payload>>> prefetch;

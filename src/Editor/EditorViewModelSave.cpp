@@ -103,6 +103,8 @@ EditSidecarDocument EditorViewModel::makeSidecarDocument(const QString& photoPat
         d.inpaintEdgeSoftness = inpaintEdgeSoftness_;
         if (QString fingerprint = inpaintMaskFingerprint(); !fingerprint.isEmpty()) {
             d.inpaintMaskFingerprint = std::move(fingerprint);
+        } else if (storedMaskSetAside_) {
+            d.inpaintMaskFingerprint = sidecarMaskFingerprint_;
         }
     }
     if (sidecarRecordsColorize()) d.colorizeApplied = true;
@@ -197,6 +199,7 @@ void EditorViewModel::closeSession() {
     documentReady_ = false;
     awaitingFullImage_ = false;
     storedSidecarUnreadable_ = false;
+    sidecarMaskFingerprint_.reset();
 
     setLoadSession(QUuid::createUuid());
     clearUndoHistory();
