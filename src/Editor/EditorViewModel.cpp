@@ -30,6 +30,8 @@ EditorServices completed(EditorServices services) {
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
     if (!services.bakeModels) services.bakeModels = std::make_shared<AIBakeModels>();
+    if (!services.openPreviewPayload) services.openPreviewPayload = &quill::openPreviewPayload;
+    if (!services.loadOrientedImage) services.loadOrientedImage = &quill::loadOrientedImage;
     return services;
 }
 
@@ -161,20 +163,24 @@ void EditorViewModel::selectedToolDidChange() {
 
 // ---- operations ----
 // Each holds the model for the length of the run, so that the operation (and this
-// frame) may outlive every other reference.
+// frame) may outlive every other reference. None runs on a photo whose full image
+// is not in place yet.
 
 QCoro::Task<> EditorViewModel::runRestore(RestoreRunRequest request) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->runRestore(self, request);
 }
 
 QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
 }
 
 QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) {
         co_await operations->runColorizeBake(self, marksProcessing);
     } else {
@@ -184,6 +190,7 @@ QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, Cancellatio
 
 QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing, CancellationToken cancellation) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) {
         co_await operations->applyDeblurBake(self, marksProcessing);
     } else {
@@ -193,6 +200,7 @@ QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing, Cancellatio
 
 QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
     auto self = shared_from_this();
+    if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
 }
 

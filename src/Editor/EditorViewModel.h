@@ -27,6 +27,7 @@
 #include "Platform/Imaging/Image.h"
 #include "Platform/Tasks.h"
 #include "Render/ImageHistogram.h"
+#include "Render/ImageOpenPreviewPayload.h"
 #include "Render/ImagePipeline.h"
 #include "Render/PhotoFileInfo.h"
 #include "Render/PreviewRenderSerializer.h"
@@ -112,6 +113,12 @@ struct EditorServices {
     // The models of the single AI bakes (colourise, cut-out, deblur, neural denoise);
     // empty: the restoration services themselves (AIBakeModels).
     std::shared_ptr<const AIBakeModels> bakeModels;
+
+    // ---- opening a photo ----
+    // The first picture of a photo (openPreviewPayload) and its full upright decode
+    // (loadOrientedImage); empty: the image input layer's own. Called on pool threads.
+    std::function<std::expected<ImageOpenPreviewPayload, ImageIOError>(const QString& path)> openPreviewPayload;
+    std::function<std::expected<Bitmap, ImageIOError>(const QString& path)> loadOrientedImage;
 };
 
 class EditorViewModel final : public QObject, public std::enable_shared_from_this<EditorViewModel> {
@@ -471,6 +478,7 @@ public:
     // ---- operations of the editor (through EditorServices::operations) ----
     // The colourise and deblur bakes run the editor's own bakes below when no
     // operations are given; given operations take them over.
+    // Refused with "status.photoStillLoading" while isAwaitingFullImage().
     QCoro::Task<> runRestore(RestoreRunRequest request);
     QCoro::Task<> runInpaint(bool replay);
     QCoro::Task<> runColorizeBake(bool marksProcessing, CancellationToken cancellation = {});
@@ -821,7 +829,10 @@ public:
     // a hit whose image has no pixels counts as a miss); otherwise runs, in this
     // order, the restore (when the face mode is a face model, or a denoise, a
     // deblur mode or an upscale is set), the pending inpainting (only with a
-    // painted mask), colourisation and the deblur tool, each with its replay flag;
+    // painted mask; without one its flag is cleared, unless the photo's stored mask
+    // was set aside as unreadable or of another size, so the sidecar keeps
+    // recording the bake),
+    // colourisation and the deblur tool, each with its replay flag;
     // then stores the result and marks the photo clean. Each pending flag is
     // cleared once its step is dealt with, except a step skipped because another
     // operation is processing: its flag stays, so the sidecar still records the
@@ -844,8 +855,9 @@ public:
     // The photo's sidecar document built from the editor's state: adjustments,
     // restore settings (appliedRestoreConfiguration, else the current ones), the
     // pixel bakes the sidecar records (sidecarRecords…, so a bake not yet replayed
-    // is kept), the mask canvas's fingerprint, the pixel size of originalImage and
-    // the file's modification time (each absent when unknown).
+    // is kept), the mask canvas's fingerprint (the opened sidecar's while the
+    // stored mask is set aside as unreadable or of another size), the pixel size
+    // of originalImage and the file's modification time (each absent when unknown).
     EditSidecarDocument makeSidecarDocument(const QString& photoPath, std::optional<QUuid> profileID) const;
     // The document of the open photo is in place: set by opening once the sidecar
     // was applied (or none was found); cleared when a new session starts (a new
@@ -857,9 +869,14 @@ public:
     // state did not change meanwhile. Writes nothing and returns true while the
     // document is not ready or when `photoPath` is not the open photo, so leaving a
     // photo whose open has not completed never writes another photo's state over
-    // its files. FAILURE: a sidecar write that fails leaves the stored files as they
-    // were, the mask untouched; a failed mask write comes after the sidecar was
-    // written. Both show "status.saveFailed", return false and leave the photo dirty.
+    // its files. A stored mask still being read is waited for first (the document
+    // records its fingerprint); a stored sidecar that could not be read is left as
+    // it is while the photo is unchanged. The document and a copy of the mask are
+    // taken on the main thread; both files are written on the mask writer thread,
+    // in the order of the saves. FAILURE: a sidecar write that fails leaves the
+    // stored files as they were, the mask untouched; a failed mask write comes after
+    // the sidecar was written. Both show "status.saveFailed" (while the photo is
+    // still open), return false and leave the photo dirty.
     QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID);
     // The mask file by inpaintMaskDiskPolicy, after a running mask read ended:
     // mirrorCanvas writes a painted canvas (a copy of its bytes) and deletes the
@@ -867,7 +884,7 @@ public:
     // runs in submission order on one writer thread shared by all editors, so a
     // late write never lands over a newer mask or a delete.
     QCoro::Task<std::expected<void, InpaintMaskFileError>> saveInpaintMaskToDisk(QString photoPath);
-    // Waits until every queued mask write and delete has ended (main thread blocks).
+    // Waits until every queued sidecar and mask write and delete has ended (main thread blocks).
     static void waitForMaskWrites();
     // The open photo was renamed or moved: sourceImageURL (and the file name of
     // sourceFileInfo) follow when `from` is the open photo; other paths are ignored.
@@ -877,6 +894,82 @@ public:
     // and marks the empty state clean. The restore panel's choices, the engine
     // labels, the histogram, the selected tool and the brush settings stay.
     void closeSession();
+
+    // ==== opening a photo (EditorViewModelOpen.cpp, EditorViewModelOpenComplete.cpp,
+    // EditorViewModelMaskLoad.cpp) ====
+    //
+    // openPhoto is the only way a photo file enters the editor. In one pass on the
+    // main thread it starts a new loadSession, cancels the previous photo's work
+    // (also fileDecodeTask, whose handle is kept), resets the per-photo state (bake
+    // flags and images, restore settings, faces, undo history, the working images;
+    // the mask canvas dropped with disk policy unknown; the document no longer
+    // ready) and reads the sidecar (EditSidecarDocument::load). Then, on pool
+    // threads at once, it fetches the fast preview and — with `preview` set and a
+    // sidecar that needs AI work — looks the sidecar's result up in the AI result
+    // cache (lookupBake with sidecarBakeRecipe). With both in hand, one of:
+    //   1. the preview is the full image (at most 2 MiB and 2048 px): completeOpen,
+    //      and openPhoto returns with the photo loaded; fileDecodeTask unchanged;
+    //   2. a cached result and a sidecar: the cached result is shown at once
+    //      (presentCachedBakeEarly), the file decodes in fileDecodeTask;
+    //   3. otherwise the thumbnail is shown at once (working images follow from a
+    //      conversion on the pool, then the sidecar without AI work or a preview
+    //      render), the file decodes in fileDecodeTask.
+    // completeOpen loads the decoded image (loadImage, the active profile only for
+    // a `preview` open without sidecar or carried edits), applies the sidecar, carries
+    // edits the user made on the first picture over as one undo entry
+    // (restoreUnsavedAdjustments), marks the document ready (so saves write from
+    // now on), then installs the cached result or starts restoreTask
+    // (resumeSidecarBakes), or only loads the stored mask (`preview` false, carried
+    // edits, or no sidecar).
+    //
+    // CURRENT. Every step after an await goes on only while loadSession is still the
+    // open's and neither `cancellation` nor fileDecodeTask's token was cancelled; a
+    // superseded open changes nothing. The next openPhoto, loadImage and
+    // closeSession supersede an open.
+    //
+    // FAILURE. A file that gives no first picture, a full decode that fails and an
+    // image without pixels set "status.fileLoadFailed" (only while current): on the
+    // first, the previous photo's pictures stay shown, inert; on the others the first
+    // picture stays. The document never becomes ready, so no save writes over the
+    // photo's files, and export, bakes and cache stores stay refused. Sidecar
+    // candidates that cannot be read are skipped (the next one is tried) and
+    // reported as "status.sidecarUnreadable"; saves then leave them in place until
+    // the photo is changed, and a write moves them aside, never over them.
+    //
+    // WAITING. openPhoto returns once the first picture is shown (path 1: loaded). A
+    // caller that needs the decoded photo then awaits fileDecodeTask; nothing waits
+    // for restoreTask or inpaintMaskLoadTask.
+    QCoro::Task<> openPhoto(QString path, bool preview, CancellationToken cancellation = {});
+    // An open has started and its full-resolution image is not in place yet: the
+    // working image is a thumbnail, a cached result or the previous photo's, so
+    // export (fullImageNotLoaded), bakes ("status.photoStillLoading") and cache
+    // stores are refused. Set at openPhoto, cleared when loadImage installs a photo
+    // and by closeSession.
+    bool isAwaitingFullImage() const { return awaitingFullImage_; }
+    // An existing sidecar of the open photo could not be read when it was opened.
+    bool storedSidecarUnreadable() const { return storedSidecarUnreadable_; }
+    // Carries edits made before the decoded photo arrived over the loaded state:
+    // `adjustments` replace the current ones (the profile's locked crop aspect
+    // applied), the history is cleared, and when they differ from the loaded ones
+    // one undo entry leads back; an immediate render when asked.
+    void restoreUnsavedAdjustments(const EditAdjustments& adjustments, bool renderImmediately);
+    // Loads the open photo's stored mask in inpaintMaskLoadTask (replacing a running
+    // load) for the working image's pixel size; nothing without a photo path or a
+    // working image. The load reads off the main thread and installs only while the
+    // loadSession, the photo path and the working size are unchanged:
+    //   no mask file:                 disk policy mirrorCanvas;
+    //   a mask of the working size:   the mask canvas (hidden while an inpainting
+    //                                 bake is applied or pending), mirrorCanvas;
+    //   a mask of another size:       ignored, policy unknown (left on disk);
+    //   a file that cannot be read:   "status.maskUnreadable", policy unknown, so
+    //                                 saves leave it until a stroke takes over.
+    void startInpaintMaskLoad();
+    QCoro::Task<> loadInpaintMaskAndWait();  // the same, awaiting the load
+    // The body of restoreTask: the stored mask loaded, an inpainting result cached
+    // for exactly this mask marked for replay, then replayPendingBakes(cancellation).
+    QCoro::Task<> resumeSidecarBakes(CancellationToken cancellation = {});
+    // The image as a working image at the origin; none for a null bitmap. Any thread.
+    static std::optional<Image> workingCIImage(const Bitmap& image);
 
     // ---- undo and redo ----
     //
@@ -935,9 +1028,10 @@ public:
     // frame always), scaled by `pixelSize`, else `scale`, else the active profile's
     // scale rule (ExportRendering.h), as 8-bit sRGB pixels. Renders on the pixel
     // pool beside the previews; isExporting is true while any export runs.
-    // Refused with noWorkingImage without a working image and with
-    // fullImageNotLoaded while the photo's full-resolution decode is still running
-    // (fileDecodeTask), so a thumbnail is never exported.
+    // Refused with fullImageNotLoaded while an open has not put the photo's full
+    // image in place (isAwaitingFullImage, also after its decode failed) or its
+    // decode is still running (fileDecodeTask), so a thumbnail is never exported;
+    // otherwise with noWorkingImage without a working image.
     QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
         std::optional<ProfileScaleSpec> scale = std::nullopt, std::optional<ExportPixelSize> pixelSize = std::nullopt);
 
@@ -1450,6 +1544,48 @@ private:
     TaskHandle inpaintOverlayRefreshTask_;
 
     bool documentReady_ = false;
+
+    // ---- opening a photo ----
+    // What one open read and decided, carried to its later steps.
+    struct PhotoOpen {
+        QString url;
+        bool preview = true;
+        QUuid session;
+        std::optional<EditSidecarDocument> sidecar;
+        CancellationToken cancellation;  // the caller's
+    };
+    bool isCurrent(const PhotoOpen& open, const CancellationToken& task) const;
+    void resetPhotoStateForOpen();
+    void reportUnreadableSidecar();
+    void presentFastPreview(const PhotoOpen& open, const ImageOpenPreviewPayload& payload);
+    void presentCachedBakeEarly(const AIBakeDiskCache::Payload& cached, const PhotoFileInfo& info,
+                                const std::optional<ImageProperties>& properties, const QString& url,
+                                const EditSidecarDocument& sidecar);
+    QCoro::Task<> completeOpen(Bitmap image, PhotoFileInfo info, std::optional<ImageProperties> properties,
+                               PhotoOpen open, std::optional<AIBakeDiskCache::Payload> cached,
+                               CancellationToken task);
+    void startSidecarRestoreTask();
+    TaskHandle startInpaintMaskLoadTask();
+    void applyStoredInpaintMask(StoredInpaintMask stored, const QSize& expected);
+    // A bake asked for while the full image is not in place: refused with a status.
+    bool refusesBakeWhileLoading();
+    static QCoro::Task<> runFastPreviewTask(std::weak_ptr<EditorViewModel> weak, PhotoOpen open, Bitmap image,
+                                            bool applyNow);
+    static QCoro::Task<> runFileDecode(std::shared_ptr<EditorViewModel> model, PhotoOpen open,
+                                       ImageOpenPreviewPayload payload, std::optional<AIBakeDiskCache::Payload> cached,
+                                       CancellationToken task);
+    static QCoro::Task<> runSidecarRestoreTask(std::weak_ptr<EditorViewModel> weak, QUuid session,
+                                               CancellationToken task);
+    static QCoro::Task<> loadStoredInpaintMask(std::weak_ptr<EditorViewModel> weak, QString url, QSize size,
+                                               QUuid session, CancellationToken task);
+    bool awaitingFullImage_ = false;
+    bool storedSidecarUnreadable_ = false;
+    // The stored mask was found but not taken in (unreadable, another size); cleared
+    // whenever the mask canvas is prepared anew.
+    bool storedMaskSetAside_ = false;
+    // The mask fingerprint the opened sidecar records: kept in the next document
+    // while the stored mask is set aside, so the sidecar loses nothing of it.
+    std::optional<QString> sidecarMaskFingerprint_;
 };
 
 }  // namespace quill

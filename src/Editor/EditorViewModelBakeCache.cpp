@@ -81,7 +81,7 @@ void EditorViewModel::storeBakeInCache() {
     if (!sourceImageURL_ || !fullCIImage_) return;
     // While the file is still being decoded the working image is a reduced preview
     // or an earlier cached result, never the photo at full size.
-    if (fileDecodeTask_.isValid() && !fileDecodeTask_.isFinished()) return;
+    if (awaitingFullImage_ || (fileDecodeTask_.isValid() && !fileDecodeTask_.isFinished())) return;
     const auto bitmap = renderedBitmap(*fullCIImage_);
     if (!bitmap) return;
     AIBakeDiskCache::store(*bitmap, *sourceImageURL_, appliedBakeRecipe());
@@ -133,9 +133,9 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
             if (stale()) co_return;
             setPendingInpaintBakeFromSidecar(false);
         }
-    } else {
+    } else if (!storedMaskSetAside_) {
         setPendingInpaintBakeFromSidecar(false);
-    }
+    }  // a stored mask that was not taken in (unreadable, another size): the sidecar keeps its record
 
     if (colorizePending && !colorizeApplied_) {
         if (!isProcessing_) {

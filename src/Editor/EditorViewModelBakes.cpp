@@ -118,7 +118,7 @@ QCoro::Task<> EditorViewModel::colorizeWithModel(bool marksProcessing, Cancellat
 
 QCoro::Task<> EditorViewModel::removeBackground(CancellationToken cancellation) {
     auto self = shared_from_this();
-    if (isProcessing_) co_return;
+    if (isProcessing_ || refusesBakeWhileLoading()) co_return;
     const std::optional<Image> source = bakeSourceImage();
     if (!source) {
         setStatusMessage(Status("status.backgroundRemovalFailed"));

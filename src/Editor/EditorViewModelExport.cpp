@@ -12,13 +12,13 @@ Size EditorViewModel::exportPixelSize() const {
 
 QCoro::Task<std::expected<Bitmap, ExportRenderError>> EditorViewModel::renderForExport(
     std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) {
+    if (awaitingFullImage_ || (fileDecodeTask_.isValid() && !fileDecodeTask_.isFinished())) {
+        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::fullImageNotLoaded,
+                                                    QStringLiteral("The photo is still being loaded")});
+    }
     if (!fullCIImage_) {
         co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage,
                                                     QStringLiteral("No photo is open")});
-    }
-    if (fileDecodeTask_.isValid() && !fileDecodeTask_.isFinished()) {
-        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::fullImageNotLoaded,
-                                                    QStringLiteral("The photo is still being loaded")});
     }
     // The export holds the model: the pipeline it renders with is the model's.
     const std::shared_ptr<EditorViewModel> self = shared_from_this();

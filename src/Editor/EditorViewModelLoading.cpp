@@ -120,6 +120,7 @@ void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     setInpaintMaskOverlayRevision(inpaintMaskOverlayRevision_ + 1);
     setInpaintStrokeLastPoint(std::nullopt);
     setInpaintMaskVisible(true);
+    storedMaskSetAside_ = false;
     if (deleteFiles && sourceImageURL_) {
         waitForMaskWrites();  // a queued write must not land after this delete
         if (auto deleted = deleteInpaintMaskFiles(*sourceImageURL_); !deleted) {
@@ -206,6 +207,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
     setImportedPreviewCI(proxy);
     setFullCIImage(full);
     setPreviewCIImage(proxy);
+    awaitingFullImage_ = false;
     if (request.showImmediately) setPreviewImage(request.image);
     if (request.startsNewSession) {
         setSessionOriginalImage(request.image);

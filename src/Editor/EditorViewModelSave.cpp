@@ -12,14 +12,53 @@
 namespace quill {
 namespace {
 
-// One writer thread for every mask write and delete of every editor: jobs run in
-// the order they were queued, so a slow write cannot overtake a later one.
+// One writer thread for every sidecar and mask write and delete of every editor:
+// jobs run in the order they were queued, so a slow write cannot overtake a later one.
 SerialQueue& maskWriter() {
     static SerialQueue queue;
     return queue;
 }
 
 QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// What a save does to the photo's mask files: decided on the main thread (with a
+// copy of the canvas bytes), done on the writer thread.
+struct MaskChange {
+    enum class Kind { none, write, remove };
+    Kind kind = Kind::none;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// mirrorCanvas writes a painted canvas and removes the files otherwise; unknown
+// touches nothing.
+MaskChange maskChangeFor(InpaintMaskDiskPolicy policy, const std::shared_ptr<InpaintMaskCanvas>& canvas) {
+    if (policy != InpaintMaskDiskPolicy::mirrorCanvas) return {};
+    MaskChange change;
+    change.kind = MaskChange::Kind::remove;
+    if (!canvas || !canvas->hasPaint()) return change;
+    change.kind = MaskChange::Kind::write;
+    change.width = canvas->width();
+    change.height = canvas->height();
+    change.bytes = canvas->bytes();
+    return change;
+}
+
+std::expected<void, InpaintMaskFileError> applyMaskChange(const QString& photoPath, const MaskChange& change) {
+    switch (change.kind) {
+        case MaskChange::Kind::none: return {};
+        case MaskChange::Kind::write: return writeInpaintMaskFile(photoPath, change.width, change.height, change.bytes);
+        case MaskChange::Kind::remove: return deleteInpaintMaskFiles(photoPath);
+    }
+    return {};
+}
+
+// What the writer thread did of a save; a failed sidecar write leaves the mask untouched.
+struct SaveOutcome {
+    std::optional<SidecarError> sidecar;
+    std::optional<InpaintMaskFileError> mask;
+};
 
 }  // namespace
 
@@ -64,6 +103,8 @@ EditSidecarDocument EditorViewModel::makeSidecarDocument(const QString& photoPat
         d.inpaintEdgeSoftness = inpaintEdgeSoftness_;
         if (QString fingerprint = inpaintMaskFingerprint(); !fingerprint.isEmpty()) {
             d.inpaintMaskFingerprint = std::move(fingerprint);
+        } else if (storedMaskSetAside_) {
+            d.inpaintMaskFingerprint = sidecarMaskFingerprint_;
         }
     }
     if (sidecarRecordsColorize()) d.colorizeApplied = true;
@@ -81,42 +122,63 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     }
     setSourceImageURL(photoPath);
     const QUuid session = loadSession_;
-    const EditSidecarDocument document = makeSidecarDocument(photoPath, profileID);
-    if (auto written = EditSidecarDocument::write(document, photoPath); !written) {
-        qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << written.error().path
-                                          << written.error().message;
-        setStatusMessage(StatusMessage("status.saveFailed"));
-        co_return false;
+    // The document records the stored mask's fingerprint: a mask still being read
+    // is waited for, or the sidecar would be written without it.
+    if (inpaintMaskLoadTask_.isValid()) {
+        const TaskHandle loading = inpaintMaskLoadTask_;
+        co_await loading.wait();
+        if (loadSession_ != session || !documentReady_) co_return true;
     }
-    auto mask = co_await saveInpaintMaskToDisk(photoPath);
-    if (!mask) {
-        qCWarning(logCategory("Sidecar")) << "Saving the mask failed:" << mask.error().message;
+    const EditSidecarDocument document = makeSidecarDocument(photoPath, profileID);
+    // A stored sidecar this version could not read stays as it is while the photo is
+    // unchanged; a changed photo's write moves it aside, never over it.
+    const bool keepStoredSidecar = storedSidecarUnreadable_ && !hasUnsavedChanges();
+    // Both files are written on the writer thread, in the order of the saves, so the
+    // main thread never waits for the disk.
+    auto saving = maskWriter().submit([photoPath, document, keepStoredSidecar,
+                                       mask = maskChangeFor(inpaintMaskDiskPolicy_, inpaintMaskCanvas_)] {
+        SaveOutcome outcome;
+        if (!keepStoredSidecar) {
+            if (auto written = EditSidecarDocument::write(document, photoPath); !written) {
+                outcome.sidecar = written.error();
+                return outcome;
+            }
+        }
+        if (auto changed = applyMaskChange(photoPath, mask); !changed) outcome.mask = changed.error();
+        return outcome;
+    });
+    const SaveOutcome outcome = co_await saving;
+    if (outcome.sidecar || outcome.mask) {
+        if (outcome.sidecar) {
+            qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << outcome.sidecar->path
+                                              << outcome.sidecar->message;
+        } else {
+            qCWarning(logCategory("Sidecar")) << "Saving the mask failed:" << outcome.mask->message;
+        }
         if (loadSession_ == session) setStatusMessage(StatusMessage("status.saveFailed"));
         co_return false;
     }
-    // Edits made while the mask was written are not in the files: they stay unsaved.
+    if (keepStoredSidecar) co_return true;
+    // Edits made while the files were written are not in them: they stay unsaved.
     if (loadSession_ == session && makeSidecarDocument(photoPath, profileID) == document) markClean();
     co_return true;
 }
 
 QCoro::Task<std::expected<void, InpaintMaskFileError>> EditorViewModel::saveInpaintMaskToDisk(QString photoPath) {
     const auto self = shared_from_this();
+    // Before the open has read the photo's own state, the canvas is not the photo's.
+    if (!documentReady_) co_return {};
     if (inpaintMaskLoadTask_.isValid()) {
+        const QUuid session = loadSession_;
         const TaskHandle loading = inpaintMaskLoadTask_;
         co_await loading.wait();
+        if (loadSession_ != session || !documentReady_) co_return {};  // another photo meanwhile
     }
-    if (inpaintMaskDiskPolicy_ != InpaintMaskDiskPolicy::mirrorCanvas) co_return {};
-    if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) {
-        auto writing = maskWriter().submit([photoPath, width = inpaintMaskCanvas_->width(),
-                                            height = inpaintMaskCanvas_->height(),
-                                            bytes = inpaintMaskCanvas_->bytes()] {
-            return writeInpaintMaskFile(photoPath, width, height, bytes);
-        });
-        auto result = co_await writing;
-        co_return result;
-    }
-    auto deleting = maskWriter().submit([photoPath] { return deleteInpaintMaskFiles(photoPath); });
-    auto result = co_await deleting;
+    MaskChange change = maskChangeFor(inpaintMaskDiskPolicy_, inpaintMaskCanvas_);
+    if (change.kind == MaskChange::Kind::none) co_return {};
+    auto writing = maskWriter().submit(
+        [photoPath, change = std::move(change)] { return applyMaskChange(photoPath, change); });
+    auto result = co_await writing;
     co_return result;
 }
 
@@ -135,6 +197,9 @@ void EditorViewModel::closeSession() {
     setFileDecodeTask({});
     cancelBackgroundWork();
     documentReady_ = false;
+    awaitingFullImage_ = false;
+    storedSidecarUnreadable_ = false;
+    sidecarMaskFingerprint_.reset();
 
     setLoadSession(QUuid::createUuid());
     clearUndoHistory();

@@ -83,26 +83,33 @@ bool readFully(int fd, char* data, std::size_t size) {
     return true;
 }
 
+// Why a candidate gave no bytes: there is none (no such file, or a folder that is
+// not followed), it declares another size than the one asked for, or something is
+// there that cannot be read as a mask file (a damaged or foreign file).
+enum class CandidateMiss { absent, otherSize, unreadable };
+
 // A candidate's bytes: the header, then no more payload than a mask of the declared
 // size can ever need, so a huge or endless file costs nothing. Only regular files
 // are read (a FIFO or device named like a mask must not block or flood the reader).
-std::optional<QByteArray> readCandidate(const QString& folder, const QString& name, bool noFollowFolder,
-                                        std::optional<InpaintMaskCodec::MaskSize> expectedSize) {
+std::expected<QByteArray, CandidateMiss> readCandidate(const QString& folder, const QString& name,
+                                                       bool noFollowFolder,
+                                                       std::optional<InpaintMaskCodec::MaskSize> expectedSize) {
+    const auto unreadable = std::unexpected(CandidateMiss::unreadable);
     const Fd dir = openFolder(folder, noFollowFolder);
-    if (dir.get() < 0) return std::nullopt;
+    if (dir.get() < 0) return std::unexpected(CandidateMiss::absent);
     const Fd file(::openat(dir.get(), QFile::encodeName(name).constData(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return std::nullopt;
+    if (file.get() < 0) return errno == ENOENT ? std::unexpected(CandidateMiss::absent) : unreadable;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unreadable;
     const auto fileSize = std::uint64_t(st.st_size);
 
     QByteArray data(InpaintMaskCodec::kHeaderSize, Qt::Uninitialized);
     if (fileSize < std::uint64_t(data.size()) || !readFully(file.get(), data.data(), std::size_t(data.size())))
-        return std::nullopt;
+        return unreadable;
     const auto size = InpaintMaskCodec::decodeHeader(data);
-    if (!size) return std::nullopt;
-    if (expectedSize && *size != *expectedSize) return std::nullopt;
+    if (!size) return unreadable;
+    if (expectedSize && *size != *expectedSize) return std::unexpected(CandidateMiss::otherSize);
 
     const std::uint64_t packed = std::uint64_t(size->height) * ((std::uint64_t(size->width) + 7) / 8);
     const std::uint64_t payloadLimit = std::max<std::uint64_t>(64, packed + packed / 4 + 32);
@@ -110,9 +117,9 @@ std::optional<QByteArray> readCandidate(const QString& folder, const QString& na
     try {
         data.resize(qsizetype(std::uint64_t(data.size()) + payload));
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return unreadable;
     }
-    if (!readFully(file.get(), data.data() + InpaintMaskCodec::kHeaderSize, std::size_t(payload))) return std::nullopt;
+    if (!readFully(file.get(), data.data() + InpaintMaskCodec::kHeaderSize, std::size_t(payload))) return unreadable;
     return data;
 }
 
@@ -222,6 +229,24 @@ std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(const QString& 
         if (auto mask = InpaintMaskCodec::decode(*data)) return std::move(*mask);
     }
     return std::nullopt;
+}
+
+StoredInpaintMask readStoredInpaintMask(const QString& photoPath) {
+    StoredInpaintMask stored;
+    if (photoName(photoPath).isEmpty()) return stored;
+    for (const auto& candidate : candidatePlaces(photoPath)) {
+        const auto data = readCandidate(candidate.folder, candidate.file, candidate.noFollowFolder, std::nullopt);
+        if (data) {
+            if (auto mask = InpaintMaskCodec::decode(*data)) {
+                stored.mask = std::move(*mask);
+                return stored;
+            }
+            stored.unreadableFound = true;
+        } else if (data.error() == CandidateMiss::unreadable) {
+            stored.unreadableFound = true;
+        }
+    }
+    return stored;
 }
 
 void setMaskFolderAccessCheckForTesting(std::function<bool(const QString& folder)> check) {

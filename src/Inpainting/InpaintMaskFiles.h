@@ -66,6 +66,17 @@ std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& ph
 std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(
     const QString& photoPath, std::optional<InpaintMaskCodec::MaskSize> expectedSize = std::nullopt);
 
+// What a photo's mask files hold: the mask of the first candidate that exists, is a
+// regular file, reads and decodes; and whether a candidate tried before it (or any,
+// when there is no mask) is there but cannot be read as a mask: cut short, damaged,
+// of another format or not a regular file. Such a file is not "no mask": the caller
+// should leave it alone rather than save over it or delete it.
+struct StoredInpaintMask {
+    std::optional<InpaintMaskCodec::DecodedMask> mask;
+    bool unreadableFound = false;
+};
+StoredInpaintMask readStoredInpaintMask(const QString& photoPath);
+
 // Test hook standing in for the file system's answer to "may this process add and
 // remove entries in this folder" (root may write anywhere, so a read-only folder
 // cannot be made for a test run as root). None restores the real check.

@@ -265,3 +265,35 @@ TEST(InpaintMaskFiles, LeftoverTemporariesAreRemovedByTheNextWrite) {
     EXPECT_TRUE(QFileInfo::exists(sidecarTemporary));  // another kind's, left to the sidecar writes
     EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, kPainted);
 }
+
+// Reading tells "no mask" from "a file that is no readable mask", which callers
+// must leave alone rather than save over.
+TEST(InpaintMaskFiles, StoredMaskReadTellsAbsentFromUnreadable) {
+    PhotoFolder none;
+    auto stored = readStoredInpaintMask(none.photo);
+    EXPECT_FALSE(stored.mask.has_value());
+    EXPECT_FALSE(stored.unreadableFound);
+
+    PhotoFolder damagedBesideValid;  // the hidden one is damaged, the one beside reads
+    ASSERT_TRUE(QDir(damagedBesideValid.dir.path()).mkdir(QStringLiteral(".Quillmarrow")));
+    writeAll(damagedBesideValid.first, maskFile(3, 2, 255).left(9));
+    writeAll(damagedBesideValid.second, maskFile(3, 2, 255));
+    stored = readStoredInpaintMask(damagedBesideValid.photo);
+    ASSERT_TRUE(stored.mask.has_value());
+    EXPECT_EQ(stored.mask->bytes, std::vector<std::uint8_t>(6, 255));
+    EXPECT_TRUE(stored.unreadableFound);
+
+    PhotoFolder folderInTheWay;  // not a regular file
+    ASSERT_TRUE(QDir(folderInTheWay.dir.path()).mkdir(QStringLiteral("photo.tif.quillmarrow.msk")));
+    stored = readStoredInpaintMask(folderInTheWay.photo);
+    EXPECT_FALSE(stored.mask.has_value());
+    EXPECT_TRUE(stored.unreadableFound);
+
+    PhotoFolder linkedFolder;  // nothing is read through a linked hidden folder
+    test::TempDir elsewhere;
+    writeAll(elsewhere.file(QStringLiteral("photo.tif.msk")), "garbage");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linkedFolder.hidden));
+    stored = readStoredInpaintMask(linkedFolder.photo);
+    EXPECT_FALSE(stored.mask.has_value());
+    EXPECT_FALSE(stored.unreadableFound);
+}
