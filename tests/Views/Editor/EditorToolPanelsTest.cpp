@@ -268,12 +268,15 @@ TEST(EditorToolPanels, Screenshots) {
         f.model->setAdjustments(a);
         const QString suffix = dark ? "dark" : "light";
         f.panels.resize(280, 600);
+        QApplication::processEvents();  // lay out the texts set above
         f.panels.grab().save(folder + "/light-" + suffix + ".png");
         f.model->setSelectedTool(EditorTool::inpaint);
+        QApplication::processEvents();  // lay out the texts set above
         f.panels.grab().save(folder + "/inpaint-empty-" + suffix + ".png");
         f.model->setHasInpaintMask(true);
         f.model->setInpaintBrushMode(InpaintBrushMode::brush);
         f.model->setInpaintApplied(true);
+        QApplication::processEvents();  // lay out the texts set above
         f.panels.grab().save(folder + "/inpaint-painted-" + suffix + ".png");
     }
 }
