@@ -1,6 +1,9 @@
 #include "App/AppShell.h"
 
+#include "App/AppTermination.h"
 #include "App/CrashReporting.h"
+#include "App/InstanceChannel.h"
+#include "App/OpenedFiles.h"
 #include "App/SceneManager.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
@@ -26,6 +29,11 @@ std::unique_ptr<SceneManager>& manager() {
     return instance;
 }
 
+std::unique_ptr<InstanceChannel>& channel() {
+    static std::unique_ptr<InstanceChannel> instance;
+    return instance;
+}
+
 void installShortcutMonitor() {
     // The process-wide keyboard shortcut monitor is installed here.
 }
@@ -46,7 +54,17 @@ void startupTask() {
 
 }  // namespace
 
-void start() {
+bool handOverToRunningInstance(const QStringList& paths) {
+    if (InstanceChannel::forward(paths)) return true;
+    channel() = std::make_unique<InstanceChannel>();
+    QObject::connect(channel().get(), &InstanceChannel::filesReceived, [](const QStringList& received) {
+        OpenedFiles::open(received);
+    });
+    channel()->listen();
+    return false;
+}
+
+void start(const QStringList& paths) {
     if (manager()) return;
     CrashReporting::startCrashReporter();
     manager() = std::make_unique<SceneManager>();
@@ -56,8 +74,10 @@ void start() {
     });
     installShortcutMonitor();
     QTimer::singleShot(0, QCoreApplication::instance(), &startupTask);
+    AppTermination::install();
     SceneManager::setNextMainWindowIsBlank(false);
     manager()->openWindow(QString::fromLatin1(Scenes::kMain));
+    OpenedFiles::open(paths);
 }
 
 SceneManager* sceneManager() { return manager().get(); }
@@ -65,6 +85,7 @@ SceneManager* sceneManager() { return manager().get(); }
 void stop() {
     ToolPluginHostWindow::setMainWindowProvider(nullptr);
     manager().reset();
+    channel().reset();
     ReviewPrompt::setRequester(nullptr);
     // The reporter's sender uses the network stack, which must not outlive the
     // application object; reports not yet sent wait in the outbox for the next launch.

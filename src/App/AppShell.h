@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // The application's start-up, called by main() once the application object
 // exists, and by tests.
 //
@@ -15,15 +17,24 @@
 //      ReviewPrompt::recordLaunch() with the review page as requester, and the
 //      software updater (SoftwareUpdaterController::shared(), its check shown in
 //      a message box);
-//   6. the first main window opens (not blank).
+//   6. quitting goes through AppTermination (Ctrl+Q, the last window closing,
+//      the session manager);
+//   7. the first main window opens (not blank), and then `paths` (the launch
+//      arguments) and those a later launch forwards are opened (OpenedFiles); a
+//      photo that arrives before a window has started waits for it.
 // A second call does nothing. Main thread.
+//
+// handOverToRunningInstance(paths): when this user already runs the program on
+// this display, gives it the paths (InstanceChannel) and returns true: the caller
+// exits. Otherwise false, and this process listens for later launches.
 namespace quill {
 
 class SceneManager;
 
 namespace AppShell {
 
-void start();
+bool handOverToRunningInstance(const QStringList& paths);
+void start(const QStringList& paths = {});
 // The running application's windows (null before start()).
 SceneManager* sceneManager();
 // Closes every window, ends crash reporting (unsent reports stay in the outbox)

@@ -2,14 +2,21 @@
 
 #include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
+#include "App/MainWindowSheets.h"
+#include "App/OpenedFiles.h"
+#include "App/SceneManager.h"
+#include "App/ShellHandlers.h"
 #include "App/PageChrome.h"
 #include "App/PagePlaceholderView.h"
 #include "App/Scenes.h"
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
+#include "Platform/NotificationCenter.h"
 #include "Views/MainWindow/WorkspaceDialogs.h"
 #include "Views/PhotoInfo/PhotoInfoEditorLink.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -42,9 +49,44 @@ std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
         connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
         connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
         if (const auto editor = workspace_->editor().viewModel()) new PhotoInfoEditorLink(*editor, this);
+        observeWorkspace();
     }
     return workspace_;
 }
+
+void MacAppScene::observeWorkspace() {
+    MacWorkspaceModel* model = workspace_.get();
+    auto bump = [] { MacCommandMenuState::shared().increment(); };
+    connect(model, &MacWorkspaceModel::showProfileManagerChanged, this, bump);
+    connect(model, &MacWorkspaceModel::showLUTManagerChanged, this, bump);
+    connect(model, &MacWorkspaceModel::showBatchProgressChanged, this, bump);
+    connect(model, &MacWorkspaceModel::selectedImageURLsChanged, this, bump);
+    hadPhoto_ = model->editor().hasPhoto();
+    if (const auto editor = model->editor().viewModel()) {
+        connect(editor.get(), &EditorViewModel::originalImageChanged, this, [this] {
+            const bool hasPhoto = workspace_->editor().hasPhoto();
+            if (hasPhoto == hadPhoto_) return;
+            hadPhoto_ = hasPhoto;
+            if (!hasPhoto) workspace_->setShowScreenMagnifier(false);
+            MacCommandMenuState::shared().increment();
+        });
+    }
+    NotificationCenter::shared().observe(QString::fromLatin1(Notifications::kOpenPreferences), this,
+                                         [this](const QVariantMap&) {
+                                             if (manager_) manager_->openWindow(QString::fromLatin1(Scenes::kPreferences));
+                                         });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) workspace_->reloadThumbnailsIfNeeded();
+    });
+    sheets_ = new MainWindowSheets(this);
+}
+
+MainWindowSheets& MacAppScene::sheets() {
+    sharedWorkspace();
+    return *sheets_;
+}
+
+void MacAppScene::setSceneManager(SceneManager* manager) { manager_ = manager; }
 
 namespace {
 
@@ -86,10 +128,24 @@ void MacAppScene::showEvent(QShowEvent* event) {
     }
 }
 
+QSize MacAppScene::minimumContentSize(const QSize& available) {
+    const QSize wanted(1100, 700);
+    return available.width() >= wanted.width() && available.height() >= wanted.height() ? wanted : QSize(0, 0);
+}
+
 void MacAppScene::onAppear() {
+    if (const QScreen* display = screen()) setMinimumSize(minimumContentSize(display->availableSize()));
     MacWorkspaceRegistry::registerWorkspace(workspace());
     MacWorkspaceRegistry::setActiveWorkspace(workspace());
     MacCommandMenuState::shared().increment();
+    const QPointer<SceneManager> manager = manager_;
+    ShellHandlers::newMainWindowTabHandler() = [manager] {
+        if (manager) manager->openNewMainWindowTab();
+    };
+    ShellHandlers::openPreferencesHandler() = [manager] {
+        if (manager) manager->openWindow(QString::fromLatin1(Scenes::kPreferences));
+    };
+    if (workspace()->bootstrapIfNeeded(!blank_)) OpenedFiles::workspaceDidBootstrap(workspace());
 }
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #pragma once
 #include "Library/MacWorkspaceModel.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,19 @@
 // and raises the menu generation; when destroyed it removes its registry entry
 // (the active workspace is left to run out by itself).
 //
+// Also when first shown, in this order: the two shell handlers (ShellHandlers)
+// become this window's, and the workspace's one-time start-up runs
+// (bootstrapIfNeeded with restoreSelection = not blank), after which a photo
+// handed over from outside and still waiting opens here (OpenedFiles). The
+// page's minimum size then becomes minimumContentSize() of its screen.
+//
+// While the page lives: "quillmarrow.openPreferences" opens the preferences
+// window; the application becoming active reloads thumbnails emptied under
+// memory pressure (reloadThumbnailsIfNeeded); the editor losing its photo turns
+// the screen magnifier off; the editor gaining or losing its photo, the selection
+// and the profile, LUT and batch sheets each raise the menu generation. The
+// workspace's sheets are presented from its flags (MainWindowSheets).
+//
 // Title: the selected photo's file name, else the selected folder's name, else
 // the brand text; subtitle: the folder's name while a photo is selected, else
 // empty. The page keeps the photo information panel in step with its editor
@@ -23,7 +37,9 @@
 namespace quill {
 
 class MainWindowFrame;
+class MainWindowSheets;
 class PageChrome;
+class SceneManager;
 
 class MacAppScene final : public QWidget {
     Q_OBJECT
@@ -40,12 +56,20 @@ public:
     MacWorkspaceModel* workspace();
     std::shared_ptr<MacWorkspaceModel> sharedWorkspace();
 
+    // 1100 × 700 when a screen's available area holds it; none on smaller screens,
+    // where the frame's own minimum applies, so the window always fits.
+    static QSize minimumContentSize(const QSize& available);
+
     QString pageTitle() const;
     QString pageSubtitle() const;
 
     // The frame whose tabs hold the page (null while it is in none).
     MainWindowFrame* frame() const;
     PageChrome& chrome() { return *chrome_; }
+    MainWindowSheets& sheets();
+
+    // The manager that opened the page: its handlers open tabs and preferences there.
+    void setSceneManager(SceneManager* manager);
 
     // True between a close request and its end; a second request meanwhile is ignored.
     bool isClosing() const { return closing_; }
@@ -62,10 +86,14 @@ protected:
 
 private:
     void onAppear();
+    void observeWorkspace();
 
     const bool blank_;
     std::shared_ptr<MacWorkspaceModel> workspace_;
     PageChrome* chrome_ = nullptr;
+    MainWindowSheets* sheets_ = nullptr;
+    QPointer<SceneManager> manager_;
+    bool hadPhoto_ = false;
     bool appeared_ = false;
     bool closing_ = false;
 };

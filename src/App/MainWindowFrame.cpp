@@ -31,10 +31,6 @@ MainWindowFrame::MainWindowFrame(QWidget* parent) : QMainWindow(parent), tabs_(n
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, [this] { closeMainWindowTab(this); });
     addAction(close);
-    auto* newTab = new QAction(L10n::text("mainWindow.newTab"), this);
-    newTab->setShortcut(QKeySequence::AddTab);
-    connect(newTab, &QAction::triggered, this, &MainWindowFrame::newTabRequested);
-    addAction(newTab);
 }
 
 QList<MacAppScene*> MainWindowFrame::pages() const {

@@ -51,7 +51,6 @@ Q_SIGNALS:
     void resized();
     void closing();
     void currentPageChanged();
-    void newTabRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

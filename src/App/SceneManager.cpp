@@ -1,5 +1,6 @@
 #include "App/SceneManager.h"
 
+#include "App/CommandModel.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
@@ -20,7 +21,7 @@ bool& blankFlag() {
 
 }  // namespace
 
-SceneManager::SceneManager(QObject* parent) : QObject(parent) {}
+SceneManager::SceneManager(QObject* parent) : QObject(parent), commands_(new CommandModel(this, this)) {}
 
 SceneManager::~SceneManager() {
     for (const auto& frame : std::as_const(frames_)) delete frame.data();
@@ -46,6 +47,7 @@ QWidget* SceneManager::openWindow(const QString& scene) {
 MacAppScene* SceneManager::openMainWindow() {
     const bool blank = std::exchange(blankFlag(), false);
     auto* page = new MacAppScene(blank);
+    page->setSceneManager(this);
     MainWindowFrame* frame = activeMainFrame();
     if (!frame) frame = newFrame();
     frame->addPage(page);
@@ -158,7 +160,7 @@ LUTLibraryView* SceneManager::presentLUTLibrary(QWidget* window) {
 
 MainWindowFrame* SceneManager::newFrame() {
     auto* frame = new MainWindowFrame;
-    connect(frame, &MainWindowFrame::newTabRequested, this, [this] { openNewMainWindowTab(); });
+    commands_->populate(frame->menuBar());
     registerAppearanceRoot(frame);
     const ScreenLayout screens = currentScreens();
     const QRectF area = screens.primaryArea().value_or(QRectF(0, 0, 1440, 900));

@@ -41,10 +41,13 @@
 // new sheet starts from empty view state and is deleted when it closes. This is
 // what the LUT section and the menu command call.
 //
+// Each main frame gets the menu bar of the manager's CommandModel.
+//
 // Every window root follows the appearance setting. The manager owns its windows
 // and closes them when destroyed. Main thread.
 namespace quill {
 
+class CommandModel;
 class LUTLibraryView;
 
 class SceneManager final : public QObject {
@@ -61,6 +64,8 @@ public:
 
     QList<MainWindowFrame*> mainFrames() const;
     SingleWindow* singleWindow(const QString& scene) const;
+    // The File, Edit and View menus every main frame's menu bar shows.
+    CommandModel& commands() const { return *commands_; }
 
     static QWidget* keyWindow();
     static MacAppScene* keyMainWindow();
@@ -83,6 +88,7 @@ private:
     MainWindowFrame* newFrame();
     MainWindowFrame* activeMainFrame() const;
 
+    CommandModel* commands_;
     QList<QPointer<MainWindowFrame>> frames_;
     QMap<QString, QPointer<SingleWindow>> singles_;
 };

@@ -362,6 +362,60 @@ public:
     void applyPreviewZoom(const PreviewZoomState& next);  // not animated
     // Leaves the focus preview (ease-in-out 0.22 s); returns at once.
     void exitFocusPreviewAnimated();
+    // Full Screen: the focus preview on or off, with the same easing.
+    void toggleFocusPreviewAnimated();
+
+    // ---- the window's sheets and menu items (MacWorkspaceModelSheets.cpp) ----
+    // The one-time start-up of the window's workspace: the first call sets
+    // didBootstrapLibrary and restoreEditorImageAfterFolderLoad (= restoreSelection),
+    // and clears the latter again when no folder ends up selected; later calls do
+    // nothing. True when this call ran it.
+    bool bootstrapIfNeeded(bool restoreSelection);
+    // The application became active: when thumbnailsNeedReload, clears it and
+    // raises thumbnailReloadToken by one; otherwise nothing.
+    void reloadThumbnailsIfNeeded();
+
+    // A file name typed in the file-name sheet, trimmed of white space and line
+    // breaks at both ends, is usable when it is not empty, not "." or "..", holds
+    // no "/", ":", NUL or other control character, and is at most 255 bytes in
+    // UTF-8 (the file system's limit for one name).
+    static bool isValidFileName(const QString& draft);
+    static QString trimmedFileName(const QString& draft);
+    bool isFileNameDraftValid() const { return isValidFileName(fileNameDraft_); }
+    // OK in the sheet: with a valid draft, starts the operation of the sheet's mode
+    // (the sheet stays open; the operation closes it when done); else nothing.
+    void commitFileNameSheet();
+    // Closes the sheet and resets its state: flag, target, draft, then mode rename.
+    void dismissFileNameSheet();
+    // The operations the sheet starts: the name is trimmed and checked again
+    // ("mac.renameInvalid"), a file of that name in the target's folder refuses it
+    // ("mac.renameExists"); a refusal beeps and leaves the sheet open with the
+    // typed name. The file work itself comes with the workspace's file operations:
+    // until then the target is left untouched and "mac.renameFailed" or
+    // "mac.duplicateFailed" is shown the same way.
+    QCoro::Task<> renameFile();
+    QCoro::Task<> duplicateFile();
+
+    // The export-size sheet closed: when a size was confirmed, takes it and its
+    // draft and clears both; the scaled export of them starts here once the
+    // workspace can export. Returns the taken size (none: cancelled).
+    std::optional<ExportPixelSize> runPendingScaledExport();
+    // The trash confirmation's message: the file's name for one photo, else the count.
+    QString trashConfirmationMessage() const;
+    // Its destructive button: takes pendingTrashURLs, closes the confirmation and
+    // empties the list; the taken photos go to the Trash once the workspace has
+    // its file operations. Returns the taken list.
+    std::vector<QString> confirmMoveToTrash();
+
+    // The export items' rule: more than one photo selected, or the editor holds a photo.
+    bool canExport() const;
+    // Select All: every photo of the list shown (the gallery's filtered list in
+    // gallery mode, else the folder's listing) becomes selected; the current photo
+    // stays as it is.
+    void selectAllImages();
+    // Open Photo: the window's file panel for one image or RAW file, then
+    // openImageFile(); a cancelled panel or another kind of file changes nothing.
+    QCoro::Task<> pickImageFile();
 
 Q_SIGNALS:
     void libraryRootsChanged();

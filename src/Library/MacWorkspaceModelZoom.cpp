@@ -78,6 +78,11 @@ void MacWorkspaceModel::exitFocusPreviewAnimated() {
     setIsFocusPreview(false);
 }
 
+void MacWorkspaceModel::toggleFocusPreviewAnimated() {
+    ScopedAnimation scoped(zoomAnimation_, focusAnimation);
+    setIsFocusPreview(!isFocusPreview_);
+}
+
 void MacWorkspaceModel::setPreviewScale(double value) {
     PreviewZoomState next = zoom_;
     next.scale = value;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,6 +21,13 @@ public:
     // An open panel that chooses one folder (files cannot be chosen), showing
     // `message`; the chosen folder's path, or none when the user cancels.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString message) = 0;
+    // An open panel that chooses one existing file among `extensions` (lower
+    // case, no dot; any case matches); its path, or none when the user cancels.
+    // The default has no panel and answers none.
+    virtual QCoro::Task<std::optional<QString>> chooseImageFile(QStringList extensions) {
+        (void)extensions;
+        co_return std::nullopt;
+    }
     // The system's alert sound.
     virtual void beep() = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,12 @@ const test::Helper startHelper("app-start", [](const QStringList&) {
 
 TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     test::IsolatedEnvironment environment;
-    AppShell::start();
+    test::TempDir dir;
+    const QString photo = dir.file(QStringLiteral("IMG_0042.jpg"));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppShell::start({dir.file(QStringLiteral("x.pdf")), photo});
     AppShell::start();  // a second call does nothing
     SceneManager* scenes = AppShell::sceneManager();
     ASSERT_NE(scenes, nullptr);
@@ -40,6 +46,7 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     EXPECT_FALSE(pages.front()->isBlank());
     EXPECT_EQ(MacWorkspaceRegistry::liveWorkspaces(), QList<MacWorkspaceModel*>{pages.front()->workspace()});
     EXPECT_EQ(MacWorkspaceRegistry::activeWorkspace(), pages.front()->workspace());
+    EXPECT_EQ(pages.front()->workspace()->selectedImageURL(), photo);  // the launch's photo
 
     const QString launches = QStringLiteral("quillmarrow.review.launchCount");
     EXPECT_TRUE(test::waitUntil([&] { return environment.defaults().integer(launches) == 1; }));

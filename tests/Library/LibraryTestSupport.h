@@ -60,6 +60,16 @@ public:
         co_return answer;
     }
     void beep() override { ++beeps; }
+
+    std::deque<std::optional<QString>> fileAnswers;
+    QCoro::Task<std::optional<QString>> chooseImageFile(QStringList) override {
+        std::optional<QString> answer;
+        if (!fileAnswers.empty()) {
+            answer = fileAnswers.front();
+            fileAnswers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 // A workspace over its own settings, profile store, fake editor and fake panels.

@@ -1,0 +1,232 @@
+#include "App/CommandModel.h"
+
+#include "App/AppTermination.h"
+#include "App/MacWorkspaceRegistry.h"
+#include "App/SceneManager.h"
+#include "App/WorkspaceReset.h"
+#include "Editor/EditorViewModel.h"
+#include "Library/MacWorkspaceModel.h"
+#include "Platform/L10n.h"
+#include "Platform/MacCommandMenuState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace quill {
+namespace {
+
+using Item = CommandModel::Item;
+
+MacWorkspaceModel* active() { return MacWorkspaceRegistry::activeWorkspace(); }
+
+EditorViewModel* activeEditor() {
+    MacWorkspaceModel* workspace = active();
+    return workspace ? workspace->editor().viewModel().get() : nullptr;
+}
+
+// The focused text field, which takes Undo, Redo and Select All itself.
+QWidget* focusedText() {
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+}  // namespace
+
+CommandModel::CommandModel(SceneManager* manager, QObject* parent) : QObject(parent), manager_(manager) {
+    using K = QKeySequence;
+    const auto ctrl = Qt::CTRL;
+    const auto shift = Qt::SHIFT;
+    make(Item::newTab, "mac.newTab", K(ctrl | Qt::Key_T), &CommandModel::newTab);
+    make(Item::openFolder, "mac.openFolder", K(ctrl | Qt::Key_O), &CommandModel::openFolder);
+    make(Item::openPhoto, "mac.openPhoto", K(ctrl | shift | Qt::Key_O), &CommandModel::openPhoto);
+    // The workspace cannot export yet: both export items stay disabled until it can.
+    make(Item::exportImages, "mac.exportMenu", K(ctrl | Qt::Key_E), &CommandModel::unavailable);
+    make(Item::exportScaled, "mac.exportScaledMenu", K(ctrl | shift | Qt::Key_E), &CommandModel::unavailable);
+    make(Item::quit, "mac.quit", K(ctrl | Qt::Key_Q), &CommandModel::quit)->setMenuRole(QAction::QuitRole);
+    make(Item::undo, "editor.undo", K(ctrl | Qt::Key_Z), &CommandModel::undo);
+    make(Item::redo, "editor.redo", K(ctrl | shift | Qt::Key_Z), &CommandModel::redo);
+    make(Item::selectAll, "mac.selectAll", K(ctrl | Qt::Key_A), &CommandModel::selectAll);
+    // The editor has no tone and colour clipboard yet: these three stay disabled until it has.
+    make(Item::copyToneColor, "editor.copyToneColor", K(), &CommandModel::unavailable);
+    make(Item::pasteToneColor, "editor.pasteToneColor", K(), &CommandModel::unavailable);
+    make(Item::resetToneColor, "editor.resetToneColor", K(), &CommandModel::unavailable);
+    make(Item::resetAll, "editor.resetAll", K(), &CommandModel::resetAll);
+    make(Item::beforeAfter, "editor.beforeAfter", K(ctrl | Qt::Key_Y), &CommandModel::beforeAfter);
+    make(Item::fullScreen, "editor.fullscreen", K(ctrl | shift | Qt::Key_F), &CommandModel::fullScreen);
+    make(Item::manageProfiles, "mac.manageProfiles", K(ctrl | shift | Qt::Key_P), &CommandModel::manageProfiles);
+    make(Item::manageLUTs, "mac.manageLUTs", K(), &CommandModel::manageLUTs);
+    // The workspace cannot step to the adjacent photo yet: both stay disabled until it can.
+    make(Item::previousPhoto, "mac.previousPhoto", K(), &CommandModel::unavailable);
+    make(Item::nextPhoto, "mac.nextPhoto", K(), &CommandModel::unavailable);
+    make(Item::zoomIn, "zoom.zoomIn", K(ctrl | Qt::Key_Equal), &CommandModel::zoomIn);
+    make(Item::zoomOut, "zoom.zoomOut", K(ctrl | Qt::Key_Minus), &CommandModel::zoomOut);
+    make(Item::zoomActualSize, "mac.zoomActualSize", K(ctrl | Qt::Key_0), &CommandModel::zoomActualSize);
+    make(Item::zoomToFit, "mac.zoomFitToWindow", K(ctrl | Qt::Key_9), &CommandModel::zoomToFit);
+
+    connect(&MacCommandMenuState::shared(), &MacCommandMenuState::generationChanged, this, &CommandModel::refresh);
+    connect(qApp, &QApplication::focusChanged, this, &CommandModel::refresh);
+    refresh();
+}
+
+QAction* CommandModel::make(Item item, const char* titleKey, QKeySequence shortcut, void (CommandModel::*run)()) {
+    auto* action = new QAction(this);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, run);
+    actions_[std::size_t(item)] = action;
+    titleKeys_[std::size_t(item)] = titleKey;
+    return action;
+}
+
+void CommandModel::populate(QMenuBar* bar) {
+    auto menu = [&](const char* titleKey, std::initializer_list<Item> items) {
+        QMenu* m = bar->addMenu(L10n::text(titleKey));
+        m->setProperty("titleKey", QByteArray(titleKey));
+        for (Item item : items) {
+            if (item == Item::count)
+                m->addSeparator();
+            else
+                m->addAction(action(item));
+        }
+        menus_.append(m);
+    };
+    constexpr Item separator = Item::count;
+    menu("mac.menuFile", {Item::newTab, Item::openFolder, Item::openPhoto, separator, Item::exportImages,
+                          Item::exportScaled, separator, Item::quit});
+    menu("mac.menuEdit", {Item::undo, Item::redo, separator, Item::selectAll, separator, Item::copyToneColor,
+                          Item::pasteToneColor, separator, Item::resetToneColor, Item::resetAll, separator,
+                          Item::beforeAfter, Item::fullScreen, separator, Item::manageProfiles, Item::manageLUTs});
+    menu("mac.menuView", {Item::previousPhoto, Item::nextPhoto, separator, Item::zoomIn, Item::zoomOut, separator,
+                          Item::zoomActualSize, Item::zoomToFit});
+}
+
+void CommandModel::refresh() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace != followed_.data()) follow(workspace);
+
+    // "&" in a title is text, not a mnemonic marker.
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        actions_[i]->setText(L10n::text(titleKeys_[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    menus_.removeAll(nullptr);
+    for (const auto& m : std::as_const(menus_)) m->setTitle(L10n::text(m->property("titleKey").toByteArray().constData()));
+
+    const bool zoom = workspace && workspace->canZoomPreview();
+    for (Item item : {Item::zoomIn, Item::zoomOut, Item::zoomActualSize, Item::zoomToFit}) action(item)->setEnabled(zoom);
+    action(Item::fullScreen)->setEnabled(workspace && workspace->editor().hasPhoto());
+    for (Item item : {Item::exportImages, Item::exportScaled, Item::copyToneColor, Item::pasteToneColor,
+                      Item::resetToneColor, Item::previousPhoto, Item::nextPhoto})
+        action(item)->setEnabled(false);
+}
+
+void CommandModel::follow(MacWorkspaceModel* workspace) {
+    for (const auto& connection : std::as_const(followConnections_)) disconnect(connection);
+    followConnections_.clear();
+    followed_ = workspace;
+    if (!workspace) return;
+    using W = MacWorkspaceModel;
+    for (auto signal : {&W::selectedImageURLChanged, &W::selectedImageURLsChanged, &W::imageFilesChanged,
+                        &W::isGalleryModeChanged, &W::isFocusPreviewChanged, &W::showProfileManagerChanged,
+                        &W::showLUTManagerChanged})
+        followConnections_.append(connect(workspace, signal, this, &CommandModel::refresh));
+    followConnections_.append(connect(workspace, &QObject::destroyed, this, [this] {
+        QTimer::singleShot(0, this, &CommandModel::refresh);
+    }));
+    if (const auto editor = workspace->editor().viewModel()) {
+        using E = EditorViewModel;
+        for (auto signal : {&E::originalImageChanged, &E::isComparingChanged, &E::didSaveInPlaceSinceOpenChanged,
+                            &E::sessionOriginalImageChanged, &E::selectedToolChanged})
+            followConnections_.append(connect(editor.get(), signal, this, &CommandModel::refresh));
+    }
+}
+
+void CommandModel::newTab() {
+    if (manager_) manager_->openNewMainWindowTab();
+}
+
+void CommandModel::openFolder() {
+    if (MacWorkspaceModel* workspace = active()) workspace->pickLibraryFolder();
+}
+
+void CommandModel::openPhoto() {
+    if (MacWorkspaceModel* workspace = active()) workspace->pickImageFile();
+}
+
+void CommandModel::quit() { AppTermination::requestQuit(); }
+
+void CommandModel::undo() {
+    if (QWidget* text = focusedText()) {
+        QMetaObject::invokeMethod(text, "undo");
+        return;
+    }
+    if (EditorViewModel* editor = activeEditor()) editor->undo();
+}
+
+void CommandModel::redo() {
+    if (QWidget* text = focusedText()) {
+        QMetaObject::invokeMethod(text, "redo");
+        return;
+    }
+    if (EditorViewModel* editor = activeEditor()) editor->redo();
+}
+
+void CommandModel::selectAll() {
+    if (QWidget* text = focusedText()) {
+        QMetaObject::invokeMethod(text, "selectAll");
+        return;
+    }
+    if (MacWorkspaceModel* workspace = active()) workspace->selectAllImages();
+}
+
+void CommandModel::resetAll() {
+    // The workspace is the one active when the task runs, not when the item was chosen.
+    QTimer::singleShot(0, this, [] {
+        if (MacWorkspaceModel* workspace = active()) quill::resetAll(workspace->shared_from_this());
+    });
+}
+
+void CommandModel::beforeAfter() {
+    if (EditorViewModel* editor = activeEditor()) editor->setIsComparing(!editor->isComparing());
+}
+
+void CommandModel::fullScreen() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->editor().hasPhoto()) workspace->toggleFocusPreviewAnimated();
+}
+
+void CommandModel::manageProfiles() {
+    if (MacWorkspaceModel* workspace = active()) workspace->setShowProfileManager(true);
+}
+
+void CommandModel::manageLUTs() {
+    if (MacWorkspaceModel* workspace = active()) workspace->setShowLUTManager(true);
+}
+
+void CommandModel::zoomIn() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->canZoomPreview()) workspace->zoomIn();
+}
+
+void CommandModel::zoomOut() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->canZoomPreview()) workspace->zoomOut();
+}
+
+void CommandModel::zoomActualSize() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->canZoomPreview()) workspace->zoomToActualSize();
+}
+
+void CommandModel::zoomToFit() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->canZoomPreview()) workspace->zoomToFit();
+}
+
+}  // namespace quill

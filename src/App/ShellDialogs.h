@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+
+// The application-modal alerts the shell itself runs (not those of a window's
+// workspace): each blocks the whole application until answered and yields true
+// only for its first button. Tests replace them with setForTesting().
+//
+//   confirmQuitAfterSaveFailure   "mac.quitSaveFailedTitle" / "mac.quitSaveFailedMessage",
+//                                 warning, "mac.quitAnyway" then "common.cancel"
+//   confirmResetAll(messageKey)   "editor.resetAll" / the localised messageKey,
+//                                 information, "common.ok" then "common.cancel"
+//
+// Main thread.
+namespace quill {
+
+class ShellDialogs {
+public:
+    virtual ~ShellDialogs() = default;
+
+    virtual bool confirmQuitAfterSaveFailure() = 0;
+    virtual bool confirmResetAll(const QString& messageKey) = 0;
+
+    // The dialogs in use: Qt's message boxes unless a test installed others.
+    static ShellDialogs& current();
+    // Installs `dialogs` (null: the message boxes again); the caller keeps it alive.
+    static void setForTesting(ShellDialogs* dialogs);
+};
+
+}  // namespace quill

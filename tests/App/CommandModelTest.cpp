@@ -1,0 +1,253 @@
+#include "App/CommandModel.h"
+#include "App/MacWorkspaceRegistry.h"
+#include "App/ShellDialogs.h"
+#include "App/WorkspaceReset.h"
+#include "Editor/EditorViewModel.h"
+#include "Inpainting/InpaintMaskFiles.h"
+#include "Model/EditSidecarDocument.h"
+#include "ShellFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quill;
+using namespace quill::test;
+
+using Item = CommandModel::Item;
+
+namespace {
+
+class ScriptedDialogs final : public ShellDialogs {
+public:
+    ScriptedDialogs() { setForTesting(this); }
+    ~ScriptedDialogs() override { setForTesting(nullptr); }
+    bool confirmQuitAfterSaveFailure() override { return false; }
+    bool confirmResetAll(const QString& key) override {
+        asked.append(key);
+        return answer;
+    }
+    bool answer = true;
+    QStringList asked;
+};
+
+QImage grey() {
+    QImage image(8, 8, QImage::Format_RGBA8888);
+    image.fill(Qt::gray);
+    return image;
+}
+
+void writeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+}  // namespace
+
+class CommandModelTest : public ShellTest {
+protected:
+    QAction* action(Item item) { return manager->commands().action(item); }
+    EditorViewModel& editorOf(MacAppScene* page) { return *page->workspace()->editor().viewModel(); }
+    void trigger(Item item) {
+        manager->commands().refresh();
+        action(item)->trigger();
+    }
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(CommandModelTest, EveryMainFrameShowsFileEditAndViewWithoutTheStandardPasteboardItems) {
+    MacAppScene* page = openMain();
+    auto* bar = static_cast<QMainWindow*>(page->window())->menuBar();
+    QStringList titles;
+    QStringList items;
+    for (QAction* menu : bar->actions()) {
+        titles.append(menu->text());
+        for (QAction* a : menu->menu()->actions())
+            if (!a->isSeparator()) items.append(a->text());
+    }
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View"}));
+    EXPECT_EQ(items.size(), int(Item::count));
+    for (const char* absent : {"Cut", "Copy", "Paste", "Delete"}) EXPECT_FALSE(items.contains(QString::fromLatin1(absent)));
+    EXPECT_EQ(action(Item::copyToneColor)->text(), QStringLiteral("Copy Tone && Colour"));  // "&" is no mnemonic
+    EXPECT_EQ(action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(action(Item::undo)->shortcutContext(), Qt::ApplicationShortcut);
+}
+
+TEST_F(CommandModelTest, WithoutAMainWindowOnlyNewTabDoesSomething) {
+    manager->commands().refresh();
+    for (Item item : {Item::exportImages, Item::exportScaled, Item::zoomIn, Item::zoomOut, Item::zoomActualSize,
+                      Item::zoomToFit, Item::fullScreen})
+        EXPECT_FALSE(action(item)->isEnabled()) << int(item);
+    for (Item item : {Item::openFolder, Item::openPhoto, Item::undo, Item::redo, Item::selectAll, Item::resetAll,
+                      Item::beforeAfter, Item::manageProfiles, Item::manageLUTs})
+        action(item)->trigger();  // nothing to act on
+    processEvents();
+    EXPECT_TRUE(manager->mainFrames().isEmpty());
+    trigger(Item::newTab);
+    EXPECT_EQ(manager->mainFrames().size(), 1);
+}
+
+TEST_F(CommandModelTest, ZoomAndFullScreenFollowTheActiveEditor) {
+    MacAppScene* page = openMain();
+    MacWorkspaceModel* ws = page->workspace();
+    EXPECT_FALSE(action(Item::zoomIn)->isEnabled());
+    EXPECT_FALSE(action(Item::fullScreen)->isEnabled());
+    ws->setSelectedImageURLs({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg")});
+    EXPECT_FALSE(action(Item::zoomIn)->isEnabled());
+
+    editorOf(page).setOriginalImage(grey());
+    EXPECT_TRUE(action(Item::zoomIn)->isEnabled());
+    EXPECT_TRUE(action(Item::fullScreen)->isEnabled());
+    editorOf(page).setSelectedTool(EditorTool::geometry);
+    EXPECT_FALSE(action(Item::zoomToFit)->isEnabled());
+    trigger(Item::fullScreen);
+    EXPECT_TRUE(ws->isFocusPreview());
+    EXPECT_TRUE(action(Item::zoomToFit)->isEnabled());
+    const double scale = ws->previewScale();
+    trigger(Item::zoomIn);
+    EXPECT_GT(ws->previewScale(), scale);
+    trigger(Item::fullScreen);
+    EXPECT_FALSE(ws->isFocusPreview());
+}
+
+TEST_F(CommandModelTest, ItemsActOnTheActiveWorkspaceOnly) {
+    MacAppScene* a = openMain();
+    MacAppScene* b = manager->openNewMainWindowTab();
+    b->workspace()->setImageFiles({{QStringLiteral("/p/x.jpg"), QStringLiteral("/p/x.jpg"), QStringLiteral("x.jpg"),
+                                    std::nullopt, std::nullopt}});
+    a->workspace()->setImageFiles(b->workspace()->imageFiles());
+    MacWorkspaceRegistry::setActiveWorkspace(b->workspace());
+
+    QSignalSpy profiles(b->workspace(), &MacWorkspaceModel::showProfileManagerChanged);
+    trigger(Item::manageProfiles);
+    trigger(Item::manageProfiles);  // already shown: no second change
+    EXPECT_EQ(profiles.count(), 1);
+    trigger(Item::beforeAfter);
+    trigger(Item::selectAll);
+    EXPECT_TRUE(b->workspace()->showProfileManager());
+    EXPECT_TRUE(editorOf(b).isComparing());
+    EXPECT_EQ(b->workspace()->selectedImageURLs().size(), 1);
+    EXPECT_FALSE(a->workspace()->showProfileManager());
+    EXPECT_FALSE(editorOf(a).isComparing());
+    EXPECT_TRUE(a->workspace()->selectedImageURLs().isEmpty());
+}
+
+TEST_F(CommandModelTest, UndoAndSelectAllGoToAFocusedTextField) {
+    MacAppScene* page = openMain();
+    auto* field = new QLineEdit(page);
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    page->workspace()->setImageFiles({{QStringLiteral("/p/x.jpg"), QStringLiteral("/p/x.jpg"), QStringLiteral("x.jpg"),
+                                       std::nullopt, std::nullopt}});
+    trigger(Item::selectAll);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+    EXPECT_TRUE(page->workspace()->selectedImageURLs().isEmpty());
+    trigger(Item::undo);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(CommandModelTest, ResetAllActsOnTheWorkspaceActiveWhenItRuns) {
+    MacAppScene* a = openMain();
+    MacAppScene* b = manager->openNewMainWindowTab();
+    for (MacAppScene* page : {a, b}) {
+        editorOf(page).setOriginalImage(grey());
+        EditAdjustments changed = editorOf(page).adjustments();
+        changed.exposure = 1;
+        editorOf(page).setAdjustments(changed);
+    }
+    MacWorkspaceRegistry::setActiveWorkspace(a->workspace());
+    trigger(Item::resetAll);
+    MacWorkspaceRegistry::setActiveWorkspace(b->workspace());  // before the task runs
+    processEvents();
+    EXPECT_EQ(editorOf(b).adjustments().exposure, 0);
+    EXPECT_EQ(editorOf(a).adjustments().exposure, 1);
+}
+
+class ResetAllTest : public CommandModelTest {
+protected:
+    void SetUp() override {
+        page = openMain();
+        photo = dir.file(QStringLiteral("IMG.jpg"));
+        writeFile(photo);
+        page->workspace()->setSelectedImageURL(photo);
+        editorOf(page).setOriginalImage(grey());
+        writeFile(sidecar());
+        writeFile(mask());
+    }
+    void TearDown() override {
+        setRevertToPreSaveForTesting({});
+        CommandModelTest::TearDown();
+    }
+    QString sidecar() const { return EditSidecarDocument::candidateURLs(photo)[0]; }
+    QString mask() const { return inpaintMaskFileURLs(photo)[0]; }
+    void run() {
+        bool done = false;
+        [](std::shared_ptr<MacWorkspaceModel> ws, bool& finished) -> QCoro::Task<> {
+            auto resetting = resetAll(std::move(ws));
+            co_await resetting;
+            finished = true;
+        }(page->sharedWorkspace(), done);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    TempDir dir;
+    MacAppScene* page = nullptr;
+    QString photo;
+};
+
+TEST_F(ResetAllTest, ACleanPhotoIsResetWithoutAsking) {
+    run();
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_FALSE(QFile::exists(sidecar()));
+    EXPECT_FALSE(QFile::exists(mask()));
+    EXPECT_FALSE(editorOf(page).hasUnsavedChanges());
+    EXPECT_TRUE(QFile::exists(photo));
+}
+
+TEST_F(ResetAllTest, UnsavedChangesAskFirstAndCancelKeepsEverything) {
+    EditAdjustments changed = editorOf(page).adjustments();
+    changed.exposure = 0.5;
+    editorOf(page).setAdjustments(changed);
+    dialogs.answer = false;
+    run();
+    EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("editor.resetAllSidecarMessage")});
+    EXPECT_TRUE(QFile::exists(sidecar()));
+    EXPECT_EQ(editorOf(page).adjustments().exposure, 0.5);
+    dialogs.answer = true;
+    run();
+    EXPECT_FALSE(QFile::exists(sidecar()));
+    EXPECT_EQ(editorOf(page).adjustments().exposure, 0);
+    EXPECT_FALSE(editorOf(page).hasUnsavedChanges());
+}
+
+TEST_F(ResetAllTest, AfterASaveInPlaceTheFilesGoOnlyOnceTheRevertSucceeded) {
+    editorOf(page).setDidSaveInPlaceSinceOpen(true);
+    editorOf(page).setSessionOriginalImage(grey());
+    for (bool reverted : {false, true}) {
+        SCOPED_TRACE(reverted);
+        int reverts = 0;
+        setRevertToPreSaveForTesting([&](std::shared_ptr<MacWorkspaceModel>) -> QCoro::Task<bool> {
+            ++reverts;
+            co_return reverted;
+        });
+        dialogs.asked.clear();
+        run();
+        EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("editor.revertAfterSaveMessage")});
+        EXPECT_EQ(reverts, 1);
+        EXPECT_EQ(QFile::exists(sidecar()), !reverted);
+        EXPECT_EQ(QFile::exists(mask()), !reverted);
+        if (!reverted) {
+            ASSERT_TRUE(editorOf(page).statusMessage());
+            EXPECT_EQ(editorOf(page).statusMessage()->key, QStringLiteral("status.saveFailed"));
+        }
+    }
+}

@@ -1,0 +1,136 @@
+#include "App/InstanceChannel.h"
+#include "App/MacWorkspaceRegistry.h"
+#include "App/OpenedFiles.h"
+#include "ShellFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+QString touch(const TempDir& dir, const QString& name) {
+    QFile file(dir.file(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return file.fileName();
+}
+
+// Forwards the paths after "--" to the channel named first: exit 0 when taken.
+const Helper forwarder("instance-forward", [](const QStringList& args) {
+    return InstanceChannel::forward(args.mid(1), args.value(0)) ? 0 : 1;
+});
+
+QString channelName() { return QStringLiteral("quillmarrow-test-%1").arg(QCoreApplication::applicationPid()); }
+
+// Writes raw bytes to the channel and waits until the server dropped or answered them.
+void sendRaw(const QString& name, const QByteArray& bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+    socket.write(bytes);
+    socket.flush();
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState || socket.bytesAvailable() > 0; }));
+}
+
+QByteArray framed(const QByteArray& body, quint32 length) {
+    char header[4];
+    qToBigEndian<quint32>(length, header);
+    return QByteArray(header, 4) + body;
+}
+
+}  // namespace
+
+class OpenedFilesTest : public ShellTest {
+protected:
+    void SetUp() override { OpenedFiles::resetForTesting(); }
+    void TearDown() override {
+        OpenedFiles::resetForTesting();
+        ShellTest::TearDown();
+    }
+    TempDir dir;
+};
+
+TEST_F(OpenedFilesTest, OnlyRegularPhotoFilesAreTakenInOrder) {
+    const QString pdf = touch(dir, QStringLiteral("x.pdf"));
+    const QString jpeg = touch(dir, QStringLiteral("IMG.JPG"));
+    const QString png = touch(dir, QStringLiteral("b.png"));
+    const QString raw = touch(dir, QStringLiteral("c.NEF"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
+    const QString fifo = dir.file(QStringLiteral("a.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.file(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(jpeg, link));
+
+    EXPECT_EQ(OpenedFiles::acceptedImageFiles({pdf, jpeg, png}), (QStringList{jpeg, png}));
+    EXPECT_EQ(OpenedFiles::acceptedImageFiles({dir.file(QStringLiteral("folder.jpg")), fifo, QString(),
+                                               dir.file(QStringLiteral("missing.jpg")), link, raw}),
+              (QStringList{jpeg, raw}));
+}
+
+TEST_F(OpenedFilesTest, AFileGivenBeforeAnyWindowOpensInTheFirstOneAfterItsStartUp) {
+    const QString first = touch(dir, QStringLiteral("first.jpg"));
+    const QString latest = touch(dir, QStringLiteral("latest.jpg"));
+    OpenedFiles::open({dir.file(QStringLiteral("x.pdf")), first});
+    OpenedFiles::open({latest});
+    EXPECT_EQ(OpenedFiles::pendingFile(), latest);
+
+    MacAppScene* page = openMain();
+    EXPECT_TRUE(page->workspace()->didBootstrapLibrary());
+    EXPECT_EQ(page->workspace()->selectedImageURL(), latest);
+    EXPECT_EQ(page->workspace()->selectedFolderURL(), dir.path());
+    EXPECT_FALSE(OpenedFiles::pendingFile());
+    // A later start-up (a new tab) finds nothing waiting.
+    MacAppScene* tab = manager->openNewMainWindowTab();
+    EXPECT_FALSE(tab->workspace()->selectedImageURL());
+}
+
+TEST_F(OpenedFilesTest, AFileOpensInTheWindowActiveLastAndBringsItForward) {
+    const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
+    MacAppScene* a = openMain();
+    waitActive(manager->openWindow(QStringLiteral("quillmarrow-preferences")));
+    MacAppScene* b = openMain();  // a frame of its own
+    ASSERT_NE(a->frame(), b->frame());
+    MacWorkspaceRegistry::setActiveWorkspace(a->workspace());
+    OpenedFiles::open({dir.file(QStringLiteral("notes.txt")), photo});
+    EXPECT_EQ(a->workspace()->selectedImageURL(), photo);
+    EXPECT_FALSE(b->workspace()->selectedImageURL());
+    waitActive(a->window());
+    EXPECT_EQ(SceneManager::keyMainWindow(), a);
+}
+
+TEST_F(OpenedFilesTest, ASecondLaunchHandsItsPathsOverAndMalformedMessagesAreDropped) {
+    const QString name = channelName();
+    InstanceChannel channel(name);
+    ASSERT_TRUE(channel.listen());
+    QSignalSpy received(&channel, &InstanceChannel::filesReceived);
+
+    sendRaw(name, framed("not json", 8));
+    sendRaw(name, framed("{\"a\":1}", 7));
+    sendRaw(name, framed("[1]", 3));
+    sendRaw(name, framed(QByteArray(), InstanceChannel::kMaxMessageBytes + 1));
+    processEvents();
+    EXPECT_EQ(received.count(), 0);
+
+    const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
+    auto second = startHelper(QStringLiteral("instance-forward"), {name, photo, QStringLiteral("b.png")});
+    ASSERT_TRUE(waitUntil([&] { return second->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second->exitCode(), 0);  // taken: the second launch exits
+    ASSERT_EQ(received.count(), 1);
+    const QStringList paths = received.first().first().toStringList();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(paths.first(), photo);
+    EXPECT_TRUE(QDir::isAbsolutePath(paths.last()));
+
+    // Nobody listening: the launch goes on by itself.
+    auto alone = startHelper(QStringLiteral("instance-forward"), {name + QStringLiteral("-none"), photo});
+    ASSERT_TRUE(waitUntil([&] { return alone->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(alone->exitCode(), 1);
+}
