@@ -26,6 +26,7 @@ public:
     bool isFaceModelAvailable(FaceRestoreModelID) const override { return false; }
     FaceRestoreModelID savedFaceModel() const override { return FaceRestoreModelID::gfpgan14; }
     bool isDeblurModelAvailable(DeblurModelID) const override { return false; }
+    bool isNeuralDenoiseModelAvailable() const override { return false; }
 };
 
 EditorServices completed(EditorServices services) {

@@ -814,6 +814,166 @@ public:
     QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
         std::optional<ProfileScaleSpec> scale = std::nullopt, std::optional<ExportPixelSize> pixelSize = std::nullopt);
 
+    // ==== commands, interaction edits and the view surface ====
+    // (EditorViewModelCommands.cpp, EditorViewModelRestoreCommands.cpp,
+    // EditorViewModelInteraction.cpp)
+    //
+    // What the tool panels, menus, shortcuts and the preview call. Every command
+    // runs on the main thread, never blocks, and changes nothing (no signal, no undo
+    // entry, no render) when it finds nothing to change.
+    //
+    // THE ADJUSTMENT WRITE. Every change of the adjustments from outside the model
+    // (a slider, a picker, a toggle) and the adjustment commands below go the same
+    // way: a copy of the adjustments is changed; the active profile's locked crop
+    // aspect is put back on it; when the copy equals the current adjustments nothing
+    // happens; otherwise the previous adjustments become an undo entry (none while a
+    // drag holds gestureBaseline), the copy is stored and a preview is asked for
+    // (debounced, 40 ms). A drag brackets its writes with
+    // setAdjustmentGestureActive(true/false), so the whole drag is one undo entry,
+    // or none when it ends where it began.
+    //
+    // Plain settings without side effects (brush size, edge softness, the restore
+    // panel's face mode, scale, Real-ESRGAN and its blend, the neural denoise choice
+    // and strength, the status message) are written through their setters: no undo
+    // entry, no render. EditorKeyPaths.h names every property the views write as a
+    // two-way binding (getter, write, notify signal).
+
+    // Changes the adjustments by `change` as described above; true when they changed.
+    bool writeAdjustments(const std::function<void(EditAdjustments&)>& change);
+    // true: a slider or crop drag begins (the current adjustments become
+    // gestureBaseline unless one is held); false: it ends (commitAdjustmentGesture).
+    void setAdjustmentGestureActive(bool active);
+    // The menu's before/after command: flips isComparing, always notifying.
+    void toggleComparing();
+
+    // -- inpainting brush and mask --
+    // The brush mode: the eraser only when the mask holds paint (else the brush).
+    // Leaving a painting mode (brush, eraser) for pan with a painted, visible mask
+    // redraws the overlay at once.
+    void selectInpaintBrushMode(InpaintBrushMode mode);
+    // Shows or hides the mask overlay; showing a painted mask without an overlay
+    // draws it at once. Hiding keeps the overlay image.
+    void showInpaintMask(bool visible);
+
+    // -- live denoise --
+    // The neural denoise is chosen for the next restore or is baked.
+    bool isNeuralDenoiseActive() const;
+    // The strength of a baked wavelet denoise; none for any other.
+    std::optional<double> committedWaveletDenoiseStrength() const;
+    // Nothing while a neural denoise is baked. Otherwise ends a drag, deselects the
+    // neural denoise and, when no denoise is baked, writes the live method (a
+    // missing method counts as smoothing).
+    void selectLiveDenoiseMethod(LiveDenoiseMethod method);
+    // The live amount of the chosen method (applyLiveDenoiseAmount: wavelet 0…35 in
+    // whole steps, smoothing 0…1); ignored while any denoise is baked.
+    void setLiveDenoiseAmount(double amount);
+
+    // -- look and frame --
+    // The look with its defaults (applyLookDefaults).
+    void selectLook(PhotoLook look);
+    // The frame, resolved against the crop: the instant styles only with a square
+    // crop of the working image (else white or black); a frame thinner than 0.01
+    // becomes 0.08. The lens-blur points stay on the same place of the photo.
+    void setFrameStyle(PhotoFrameStyle style);
+    // Frame thickness clamped to 0…1 (NaN counts as 0); lens-blur points carried.
+    void setFrameThickness(double thickness);
+
+    // -- geometry --
+    // A quarter turn right: rotationDegrees = fmod(rotation − 90, 360), so four
+    // turns from 0 give −90, −180, −270, −0. Flips invert their flag. Each records
+    // an undo entry first, keeps an active crop on the same part of the photo
+    // (remapBetweenGeometries on sourcePixelSize, else workingImageSize; skipped
+    // when neither is known), ignores the profile lock and renders at once.
+    void rotateRight();
+    void toggleFlipHorizontal();
+    void toggleFlipVertical();
+    // The straighten angle in degrees, rounded to 0.1 (halves away from zero) and
+    // clamped to −10…10; nothing when equal to the current angle (−0.04 → −0 equals
+    // 0) or not a number. During a tilt drag the rotated tilt base is shown at once;
+    // otherwise a debounced render.
+    void setStraighten(double degrees);
+    // Start (true) or end of a straighten drag: a drag baseline as for sliders;
+    // the start stops pending renders and shows the tilt base
+    // (prepareTiltDragBase, updateTiltDragPreview); the end drops the base and
+    // renders at once.
+    void setTiltDragActive(bool active);
+    // A new crop aspect with the crop reset (zoom 1, centred, no free ratio) and the
+    // frame resolved for it. Nothing when the active profile locks another aspect.
+    // Renders (at once) only while comparing: otherwise the geometry tool shows the
+    // uncropped photo and only its overlay changes.
+    void selectCropAspect(CropAspectRatio aspect);
+
+    // -- preview interaction (EditorViewModelInteraction.cpp) --
+    // The crop frame drag: opens a drag (gestureBaseline) when none is open, stores
+    // zoom clamped to 1…3, offsets to −1…1 (NaN counts as 0; zoom NaN as 1) and the
+    // free ratio only under the free aspect, the profile lock applied; renders at
+    // once only while comparing. The drag's end records the single undo entry.
+    void setCrop(double zoom, double offsetX, double offsetY, std::optional<double> freeAspect);
+    // A click on the preview, in pixels of the displayed image (displayPixelSize):
+    // the lens-blur focus (manual from now on) or the flash hot spot at the click
+    // divided by the display size, clamped to 0…1, the profile lock applied; an
+    // undo entry when that changes anything, and an immediate render in any case.
+    // Nothing at all while the display size is 1 pixel or less on a side, or for a
+    // point that is not finite.
+    void setLensBlurFocus(Point point);
+    void setFlashHotspot(Point point);
+    // Sets the look; the dither look gets intensity 1 and a dot size of 2 when it
+    // was below 1; other looks (not none) an intensity of 1 when it was below 0.05.
+    static void applyLookDefaults(PhotoLook look, EditAdjustments& value);
+    // Extent size of fullCIImage, else previewCIImage; none without one or when a
+    // side is 1 or less (or unbounded).
+    std::optional<Size> workingImageSize() const;
+    // The base of the straighten drag's quick preview: previewCIImage reduced to at
+    // most kTiltDragBaseLongSide, rendered with the effective adjustments at no
+    // straightening (in the geometry tool without comparing: no crop, no frame),
+    // lengths scaled to its reduction of fullCIImage, and fixed as 8-bit pixels.
+    // None without a previewCIImage (or when the render fails).
+    void prepareTiltDragBase();
+    // previewImage becomes the tilt base straightened by the current angle (cropped
+    // to its largest upright rectangle); unchanged without a base or when the
+    // result is 1 pixel or less on a side. The histogram is left alone.
+    void updateTiltDragPreview();
+    static constexpr double kTiltDragBaseLongSide = 1600;
+
+    // -- face model --
+    // Selects, saves and installs the face model; the face mode restores with it;
+    // the engine label is its title when installed, else "engine.classic"; status
+    // "status.faceModelSelected".
+    void selectFaceModel(FaceRestoreModelID model);
+
+    // -- restore queries and resets (EditorViewModelRestoreCommands.cpp) --
+    // The denoise to be applied (or the committed one) is neural and its model is
+    // not installed.
+    bool isNeuralDenoiseModelMissing() const;
+    // The Restore button's title: the denoise part ("Neural · restore.apply", or
+    // "adjust.denoiseRemove" of "Neural"), then restoreButtonTitleForModes(),
+    // joined with " + "; "restore.buttonFacesOnly" when both are absent.
+    QString restoreButtonTitle() const;
+    // A denoise is to be applied, or a stage is pending (faces to restore, an
+    // upscale, a deblur) with settings other than those last applied.
+    bool canApplyRestore() const;
+    // The restore panel offers its reset: a neural denoise is baked; with a denoise
+    // result, a restore bake is applied; otherwise a restore bake is in the history
+    // or applied.
+    bool hasRestoreResult() const;
+    // Takes the newest restore bake out. With a denoise result: restores again
+    // (startRestore, after-reset trigger) keeping the baked non-neural denoise, when
+    // there is a restore result; nothing else. Otherwise the newest restore entry of
+    // the undo history and every newer one are dropped (redo emptied; not undoable)
+    // and the photo goes back to the entry's before side; without such an entry
+    // but with a restore bake applied, resetAllEdits(). The cache follows.
+    void resetRestore();
+    // Takes the newest inpainting bake out the same way (without the denoise rule);
+    // without an inpaint entry in the history, discardInpaintBake().
+    void resetInpaint();
+    // "<w> × <h> px" (U+00D7) of a working image whose size differs from the file's
+    // (and, by at least 1.5 pixels, from the original image's); else none.
+    std::optional<QString> workingDimensionsText() const;
+    // Runs `request` as restoreTask unless something is processing or a restore
+    // task is still running. The task holds the model only while the run does.
+    void startRestore(RestoreRunRequest request);
+    // ==== end of commands, interaction edits and the view surface ====
+
 Q_SIGNALS:
     void faceRestoreModelChanged();
     void originalImageChanged();
@@ -981,6 +1141,23 @@ private:
     void selectSidecarFaceModel(FaceRestoreModelID model);
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
+
+    // ---- commands (EditorViewModelCommands.cpp) ----
+    // The active profile's locked crop aspect, when it has one.
+    std::optional<CropAspectRatio> profileLockedCropAspect() const;
+    // The adjustment write's commit of `updated` (the profile lock applied first):
+    // nothing when equal to the adjustments; else an undo entry (unless a drag is
+    // open) and the store. True when stored; the caller asks for the render.
+    bool commitAdjustments(EditAdjustments updated);
+    // The six steps of rotate and flip: undo entry, `change`, the crop carried over,
+    // stored, an immediate render.
+    void changeGeometry(const std::function<void(EditAdjustments&)>& change);
+    // The history entries of resetRestore/resetInpaint: drops the newest `kind`
+    // entry and everything newer and returns its before side; none without one.
+    std::optional<EditorPixelSnapshot> takeNewestPixelBake(AIPixelBakeKind kind);
+    // A click point as fractions of the display size; none without a usable size.
+    std::optional<Point> displayFraction(Point point) const;
+    static QCoro::Task<> runStartedRestore(std::weak_ptr<EditorViewModel> weak, RestoreRunRequest request);
 
     EditorServices services_;
     ImagePipeline pipeline_;

@@ -24,6 +24,8 @@ public:
     // The saved deblur model ("quillmarrow.deblurModel.v1") when it is available;
     // else the first available of gopro, reds; else gopro.
     virtual DeblurModelID savedDeblurModel() const;
+    // The neural denoise model is found; by default DenoiseBakeService's answer.
+    virtual bool isNeuralDenoiseModelAvailable() const;
 };
 
 }  // namespace quill

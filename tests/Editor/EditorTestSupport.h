@@ -43,6 +43,7 @@ public:
     std::set<FaceRestoreModelID> faceModels;
     std::set<DeblurModelID> deblurModels;
     std::optional<FaceRestoreModelID> saved;
+    bool neuralDenoiseModel = false;
 
     bool isFaceModelAvailable(FaceRestoreModelID model) const override { return faceModels.count(model) > 0; }
     // The rule of the real catalogue: the saved model when available, else the
@@ -55,6 +56,7 @@ public:
         return FaceRestoreModelID::gfpgan14;
     }
     bool isDeblurModelAvailable(DeblurModelID model) const override { return deblurModels.count(model) > 0; }
+    bool isNeuralDenoiseModelAvailable() const override { return neuralDenoiseModel; }
 };
 
 // A face detector answering from a list the test sets (or failing), counting its
@@ -161,6 +163,10 @@ public:
     QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel>, const EditProfile&) override { co_return; }
+    std::vector<bool> overlayRefreshes;  // the throttle flag of each overlay refresh
+    void refreshInpaintMaskOverlay(std::shared_ptr<EditorViewModel>, bool throttled) override {
+        overlayRefreshes.push_back(throttled);
+    }
 };
 
 inline EditorServices withModels(std::shared_ptr<const RestorationModelCatalog> models) {
