@@ -1,7 +1,6 @@
 #include "Views/Editor/EditorPanelCommands.h"
 
 #include "Editor/EditorViewModel.h"
-#include "Model/ProfileStore.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -22,31 +21,19 @@ EditorModelPanelCommands::EditorModelPanelCommands(std::weak_ptr<EditorViewModel
 
 bool EditorModelPanelCommands::writeAdjustments(const std::function<void(EditAdjustments&)>& change) {
     const auto model = model_.lock();
-    if (!model) return false;
-    EditAdjustments updated = model->adjustments();
-    change(updated);
-    const auto profile = ProfileStore::shared().activeProfile();
-    if (const auto locked = profile ? profile->lockedCropAspect() : std::nullopt) updated.cropAspect = *locked;
-    if (updated == model->adjustments()) return false;
-    model->registerAdjustmentUndo();
-    model->setAdjustments(updated);
-    model->schedulePreviewRender(false);
-    return true;
+    return model && model->writeAdjustments(change);
 }
 
 void EditorModelPanelCommands::setAdjustmentGestureActive(bool active) {
-    const auto model = model_.lock();
-    if (!model) return;
-    if (!active) return model->commitAdjustmentGesture();
-    if (!model->gestureBaseline()) model->setGestureBaseline(model->adjustments());
+    if (const auto model = model_.lock()) model->setAdjustmentGestureActive(active);
 }
 
 void EditorModelPanelCommands::selectInpaintBrushMode(InpaintBrushMode mode) {
-    if (const auto model = model_.lock()) model->setInpaintBrushMode(mode);
+    if (const auto model = model_.lock()) model->selectInpaintBrushMode(mode);
 }
 
 void EditorModelPanelCommands::showInpaintMask(bool visible) {
-    if (const auto model = model_.lock()) model->setInpaintMaskVisible(visible);
+    if (const auto model = model_.lock()) model->showInpaintMask(visible);
 }
 
 void EditorModelPanelCommands::clearInpaintMask() {
@@ -56,7 +43,7 @@ void EditorModelPanelCommands::clearInpaintMask() {
 void EditorModelPanelCommands::runInpaint() { runInpaintWhenIdle(model_); }
 
 void EditorModelPanelCommands::resetInpaint() {
-    if (const auto model = model_.lock()) model->discardInpaintBake();
+    if (const auto model = model_.lock()) model->resetInpaint();
 }
 
 void EditorModelPanelCommands::autoEnhance() {}

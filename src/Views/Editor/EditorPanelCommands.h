@@ -10,19 +10,13 @@
 // The panels hold this interface, never the editor's command members directly, so
 // tests can count the calls and the editor's commands plug in at one place.
 //
-// EditorModelPanelCommands is the implementation on an EditorViewModel:
-//   writeAdjustments     copy, change, the active profile's locked crop aspect put
-//                        back; when the copy differs: registerAdjustmentUndo (none
-//                        while a drag holds gestureBaseline), store, debounced render
-//   setAdjustmentGestureActive(true)   the current adjustments become gestureBaseline
-//                        unless one is held; (false) commitAdjustmentGesture
-//   selectInpaintBrushMode / showInpaintMask   the model's setters
-//   clearInpaintMask     prepareInpaintMaskCanvas with its files deleted
-//   runInpaint           a task that returns when the model is processing (checked
-//                        again when it runs), else awaits runInpaint in the foreground
-//   resetInpaint         discardInpaintBake
-//   autoEnhance          not offered yet (offers() false): the editor has no
-//                        auto-enhance command
+// EditorModelPanelCommands is the implementation on an EditorViewModel: the
+// editor's writeAdjustments, setAdjustmentGestureActive, selectInpaintBrushMode,
+// showInpaintMask and resetInpaint; clearInpaintMask is prepareInpaintMaskCanvas
+// with the photo's mask files deleted; runInpaint starts a task that returns when
+// the editor is processing (checked again when it runs) and otherwise awaits the
+// editor's runInpaint in the foreground. The editor has no auto-enhance command
+// yet: offers(autoEnhance) is false and autoEnhance() does nothing.
 // Main thread only; the implementation holds the editor weakly.
 namespace quill {
 

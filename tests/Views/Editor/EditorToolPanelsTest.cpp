@@ -7,6 +7,7 @@
 #include "Views/Editor/PanelButton.h"
 
 #include "Editor/EditorViewModel.h"
+#include "Model/EditProfile.h"
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
 
@@ -106,6 +107,27 @@ TEST(AdjustmentPanel, WritesOnlyRealChangesAndKeepsTheKnobDuringADrag) {
     EXPECT_EQ(shadows->valueLabel()->text(), "-0.90");
     QTest::mouseRelease(native, Qt::LeftButton, {}, sliderPoint(native, 0.8));
     EXPECT_DOUBLE_EQ(shadows->slider()->knobValue(), -0.9);
+}
+
+TEST(AdjustmentPanel, AProfileLockedCropAspectIsWrittenInTheSameEntry) {
+    EditorServices services;
+    services.activeProfile = [] {
+        EditProfile profile;
+        profile.steps.push_back({QUuid::createUuid(), {ProfileStepPayload::Crop{CropAspectRatio::square, true}}});
+        return std::optional(profile);
+    };
+    auto model = EditorViewModel::create(services);
+    EditorToolPanels panels(model);
+    panels.resize(280, 720);
+    panels.show();
+    auto* whites = panels.lightPanel()->sliders()->slider(QStringLiteral("whites"))->slider()->nativeSlider();
+    dragKnob(whites, {0.6, 0.8});
+    ASSERT_EQ(model->undoStack().size(), 1u);
+    EXPECT_EQ(model->adjustments().cropAspect, CropAspectRatio::square);
+    EXPECT_GT(model->adjustments().whites, 0.5);
+    model->undo();  // the lock still holds after the undo
+    EXPECT_EQ(model->adjustments().cropAspect, CropAspectRatio::square);
+    EXPECT_EQ(model->adjustments().whites, 0);
 }
 
 TEST(LightPanel, NineSlidersInOrderAboveAutoEnhanceEachWritingItsField) {
