@@ -3,12 +3,14 @@
 // store, and the debounced preview request. preview:0 has no preview image (the
 // request ends at once), preview:1 holds a 1600×1200 one, so every write starts the
 // debounced render task; the check after the loop fails the run when any render
-// happened synchronously (the shown preview changed).
+// happened synchronously (the shown preview changed). preview:1 includes one turn
+// of the event loop per write, as between two mouse movements.
 #include "Views/Editor/EditorPanelCommands.h"
 
 #include "BenchImages.h"
 #include "Editor/EditorViewModel.h"
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace quill {
@@ -25,6 +27,9 @@ void BM_PanelAdjustmentWriteDuringDrag(benchmark::State& state) {
         value = value > 0.5 ? 0 : value + 0.01;
         const double v = value;
         benchmark::DoNotOptimize(commands.writeAdjustments([v](EditAdjustments& a) { a.exposure = v; }));
+        // One mouse movement is one turn of the event loop, which ends the overtaken
+        // render task; without it the cancelled tasks would pile up.
+        if (state.range(0)) QCoreApplication::processEvents();
     }
     commands.setAdjustmentGestureActive(false);
     if (editor->previewImage().cacheKey() != shownBefore) state.SkipWithError("a write rendered synchronously");
