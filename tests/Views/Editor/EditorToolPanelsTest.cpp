@@ -6,6 +6,7 @@
 #include "Views/Editor/LightPanel.h"
 #include "Views/Editor/PanelButton.h"
 
+#include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
 #include "Model/EditProfile.h"
 #include "Platform/L10n.h"
@@ -249,6 +250,38 @@ TEST(InpaintPanel, BrushChipsEdgeLabelAndBrushSize) {
     }
     EXPECT_TRUE(f.model->undoStack().empty());
     EXPECT_EQ(f.commands->writes, 0);
+}
+
+namespace {
+
+class CountingOperations final : public EditorOperations {
+public:
+    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel>, RestoreRunRequest) override { co_return; }
+    QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool replay) override {
+        inpaintRuns.push_back(replay);
+        co_return;
+    }
+    QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
+    QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
+    QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel>, const EditProfile&) override { co_return; }
+    std::vector<bool> inpaintRuns;
+};
+
+}  // namespace
+
+TEST(EditorModelPanelCommands, ApplyRunsInpaintInTheForegroundOnlyWhenTheEditorIsIdle) {
+    auto operations = std::make_shared<CountingOperations>();
+    EditorServices services;
+    services.operations = operations;
+    auto model = EditorViewModel::create(services);
+    EditorModelPanelCommands commands(model);
+    model->setIsProcessing(true);
+    commands.runInpaint();
+    EXPECT_TRUE(operations->inpaintRuns.empty());
+    model->setIsProcessing(false);
+    commands.runInpaint();
+    EXPECT_EQ(operations->inpaintRuns, std::vector<bool>{false});
+    EXPECT_FALSE(commands.offers(EditorPanelCommands::Command::autoEnhance));
 }
 
 TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
