@@ -1,0 +1,99 @@
+#include "Views/Editor/EditorToolPanels.h"
+
+#include "Editor/EditorViewModel.h"
+#include "Views/Editor/EditorPanelCommands.h"
+#include "Views/Editor/InpaintPanel.h"
+#include "Views/Editor/LightPanel.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quill {
+
+namespace {
+
+constexpr EditorTool allTools[] = {EditorTool::light,   EditorTool::color,    EditorTool::looks,   EditorTool::restore,
+                                   EditorTool::inpaint, EditorTool::lensBlur, EditorTool::geometry};
+
+// A page: the panel in a column, centred (light) or leading, with the tool's spacing.
+QWidget* page(EditorTool tool, QWidget* panel) {
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(tool == EditorTool::light || tool == EditorTool::looks ? 10 : 12);
+    if (panel) column->addWidget(panel);
+    column->addStretch(1);
+    return holder;
+}
+
+}  // namespace
+
+EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::shared_ptr<EditorPanelCommands> commands,
+                                   QWidget* parent)
+    : QWidget(parent), model_(model),
+      commands_(commands ? std::move(commands) : std::make_shared<EditorModelPanelCommands>(model)),
+      stack_(new QStackedWidget(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(stack_);
+    light_ = new LightPanel(model, *commands_);
+    inpaint_ = new InpaintPanel(model, *commands_);
+    for (const auto tool : allTools) {
+        QWidget* panel = tool == EditorTool::light ? static_cast<QWidget*>(light_)
+                       : tool == EditorTool::inpaint ? static_cast<QWidget*>(inpaint_)
+                                                     : nullptr;
+        stack_->addWidget(page(tool, panel));
+    }
+    if (model) connect(model.get(), &EditorViewModel::selectedToolChanged, this, &EditorToolPanels::showSelectedTool);
+    showSelectedTool();
+}
+
+EditorToolPanels::~EditorToolPanels() {
+    // The panels hold the commands by reference: they go before the commands do.
+    delete stack_;
+}
+
+void EditorToolPanels::setPanel(EditorTool tool, QWidget* panel) {
+    const int index = int(tool);
+    QWidget* old = stack_->widget(index);
+    const bool current = stack_->currentIndex() == index;
+    stack_->insertWidget(index, page(tool, panel));
+    stack_->removeWidget(old);
+    old->deleteLater();
+    if (tool == EditorTool::light) light_ = nullptr;
+    if (tool == EditorTool::inpaint) inpaint_ = nullptr;
+    if (current) stack_->setCurrentIndex(index);
+}
+
+QWidget* EditorToolPanels::panel(EditorTool tool) const {
+    QWidget* holder = stack_->widget(int(tool));
+    auto* item = holder && holder->layout() ? holder->layout()->itemAt(0) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+QWidget* EditorToolPanels::currentPanel() const {
+    const auto model = model_.lock();
+    return panel(model ? model->selectedTool() : EditorTool::light);
+}
+
+void EditorToolPanels::setSelectedMixerBand(ColorMixerBandID band) {
+    if (band == selectedMixerBand_) return;
+    selectedMixerBand_ = band;
+    emit selectedMixerBandChanged();
+}
+
+void EditorToolPanels::setShowLUTManager(bool show) {
+    if (show == showLUTManager_) return;
+    showLUTManager_ = show;
+    emit showLUTManagerChanged();
+    if (show && lutPresenter_) lutPresenter_();
+}
+
+void EditorToolPanels::showSelectedTool() {
+    const auto model = model_.lock();
+    const int index = int(model ? model->selectedTool() : EditorTool::light);
+    if (stack_->currentIndex() != index) stack_->setCurrentIndex(index);
+}
+
+}  // namespace quill

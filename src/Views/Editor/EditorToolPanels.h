@@ -1,0 +1,76 @@
+#pragma once
+#include "Model/ColorMixer.h"
+#include "Model/EditorTool.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QStackedWidget;
+
+// The inspector's panel of the editor's selected tool: a stack with one page per
+// EditorTool, switched by selectedToolChanged. The light page is the light panel
+// (centred), the inpaint page the inpaint panel (leading, spacing 12); the other
+// tools' pages stay empty until their panel is given with setPanel().
+//
+// The panels' shared view state lives here as long as the inspector keeps the
+// panels, whatever tool is shown: the colour mixer's band (red at first) and
+// showLUTManager (false at first). Raising showLUTManager shows the LUT library
+// through the presenter the scene installs; the presenter lowers it again with
+// setShowLUTManager(false) when the sheet closes.
+//
+// The commands default to EditorModelPanelCommands on the model; tests pass their
+// own. Main thread only; the editor is held weakly.
+namespace quill {
+
+class EditorPanelCommands;
+class EditorViewModel;
+class InpaintPanel;
+class LightPanel;
+
+class EditorToolPanels final : public QWidget {
+    Q_OBJECT
+public:
+    EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::shared_ptr<EditorPanelCommands> commands = nullptr,
+                     QWidget* parent = nullptr);
+    ~EditorToolPanels() override;
+
+    // Puts `panel` (taking it) on the page of `tool`, replacing what was there.
+    void setPanel(EditorTool tool, QWidget* panel);
+    QWidget* panel(EditorTool tool) const;
+    QWidget* currentPanel() const;
+    LightPanel* lightPanel() const { return light_; }
+    InpaintPanel* inpaintPanel() const { return inpaint_; }
+    EditorPanelCommands& commands() const { return *commands_; }
+
+    ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
+    void setSelectedMixerBand(ColorMixerBandID band);
+    bool showLUTManager() const { return showLUTManager_; }
+    void setShowLUTManager(bool show);
+    void setLUTManagerPresenter(std::function<void()> presenter) { lutPresenter_ = std::move(presenter); }
+
+    // The onNeedPreferences callback handed to the panels that can ask for the
+    // preferences window.
+    void setOnNeedPreferences(std::function<void()> callback) { onNeedPreferences_ = std::move(callback); }
+    const std::function<void()>& onNeedPreferences() const { return onNeedPreferences_; }
+
+signals:
+    void selectedMixerBandChanged();
+    void showLUTManagerChanged();
+
+private:
+    void showSelectedTool();
+
+    std::weak_ptr<EditorViewModel> model_;
+    std::shared_ptr<EditorPanelCommands> commands_;
+    QStackedWidget* stack_;
+    LightPanel* light_ = nullptr;
+    InpaintPanel* inpaint_ = nullptr;
+    ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
+    bool showLUTManager_ = false;
+    std::function<void()> lutPresenter_;
+    std::function<void()> onNeedPreferences_;
+};
+
+}  // namespace quill
