@@ -46,8 +46,10 @@ void EditorModelPanelCommands::resetInpaint() {
     if (const auto model = model_.lock()) model->resetInpaint();
 }
 
-void EditorModelPanelCommands::autoEnhance() {}
+void EditorModelPanelCommands::autoEnhance() {
+    if (const auto model = model_.lock()) model->autoEnhance(std::nullopt, true);
+}
 
-bool EditorModelPanelCommands::offers(Command command) const { return command != Command::autoEnhance; }
+bool EditorModelPanelCommands::offers(Command) const { return true; }
 
 }  // namespace quill

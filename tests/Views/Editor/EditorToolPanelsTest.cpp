@@ -162,10 +162,10 @@ TEST(LightPanel, NineSlidersInOrderAboveAutoEnhanceEachWritingItsField) {
     EXPECT_EQ(f.commands->enhances, 1);
 }
 
-TEST(LightPanel, AutoEnhanceIsDisabledWhileTheEditorLacksIt) {
+TEST(LightPanel, AutoEnhanceIsOfferedByTheEditor) {
     auto model = EditorViewModel::create();
     EditorToolPanels panels(model);
-    EXPECT_FALSE(panels.lightPanel()->autoEnhanceButton()->isEnabled());
+    EXPECT_TRUE(panels.lightPanel()->autoEnhanceButton()->isEnabled());
 }
 
 TEST(InpaintPanel, ControlsFollowTheMaskProcessingAndAppliedState) {
@@ -281,7 +281,7 @@ TEST(EditorModelPanelCommands, ApplyRunsInpaintInTheForegroundOnlyWhenTheEditorI
     model->setIsProcessing(false);
     commands.runInpaint();
     EXPECT_EQ(operations->inpaintRuns, std::vector<bool>{false});
-    EXPECT_FALSE(commands.offers(EditorPanelCommands::Command::autoEnhance));
+    EXPECT_TRUE(commands.offers(EditorPanelCommands::Command::autoEnhance));
 }
 
 TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
