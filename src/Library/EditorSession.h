@@ -32,6 +32,11 @@ public:
     // profile's identifier (EditorViewModel::saveSidecar): false when a write failed.
     // A session without an editor model has nothing to write (true).
     virtual QCoro::Task<bool> saveSidecar(QString, std::optional<QUuid>) { co_return true; }
+    // Opens the photo at `photoPath` (EditorViewModel::openPhoto, with the fast
+    // preview first when `preview`); returns once its first picture is shown or
+    // the open stopped. Failures are the editor's to report. A session without an
+    // editor model opens nothing.
+    virtual QCoro::Task<> openPhoto(QString, bool, CancellationToken) { co_return; }
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -53,6 +58,9 @@ public:
     std::optional<QString> sourceImageURL() const override { return editor_->sourceImageURL(); }
     QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID) override {
         return editor_->saveSidecar(std::move(photoPath), profileID);
+    }
+    QCoro::Task<> openPhoto(QString photoPath, bool preview, CancellationToken cancellation) override {
+        return editor_->openPhoto(std::move(photoPath), preview, std::move(cancellation));
     }
 
 private:

@@ -313,8 +313,47 @@ public:
     std::optional<QString> listedImageURL(const QString& path) const;
     // The running folder load (untracked).
     const TaskHandle& folderScanTask() const { return folderScanTask_; }
-    // Makes the photo current and the only highlighted one, and stores its path.
+
+    // ---- the current photo and opening it (MacWorkspaceModelOpen.cpp) ----
+    // Makes the photo current and the only highlighted one, stores its path and
+    // opens it in the editor in openImageTask: the sidecar of the photo being
+    // left is saved first (with the active profile's id, also when the request
+    // has become stale meanwhile), then the photo opens with its fast preview and
+    // the preview is fitted. Every request and re-selection increments
+    // openGeneration; a request stops at its two checks (after the save, after
+    // the open) once it is cancelled or its generation is no longer current.
+    // Selecting the current photo again only cancels its open and highlights it.
     void selectImage(const QString& path);
+    // The editor's photo when it is set and is not `path` (standardized forms).
+    std::optional<QString> photoBeingLeft(const QString& path) const;
+    // Command-click: adds the photo to the highlight or removes it.
+    void toggleSelection(const QString& path);
+    bool isCurrentImage(const QString& path) const;
+
+    // ---- gallery and single-photo navigation (MacWorkspaceModelNavigation.cpp) ----
+    // The highlighted photos in the shown list's order (the search-filtered list in
+    // the gallery, else the listing); highlighted photos not shown are left out.
+    std::vector<QString> orderedSelectedImageURLs() const;
+    // Where arrow keys in the gallery start: the one highlighted photo, else the
+    // highlighted photo that comes last in the filtered list, else the current
+    // photo when listed there; none on an empty list or when nothing matches.
+    std::optional<QString> selectionAnchorItem() const;
+    // The anchor's index in `items` (standardized URLs compared); -1 when absent.
+    int selectionAnchorIndex(const std::vector<ImageFileItem>& items) const;
+    // Arrow keys in the gallery: the highlight becomes the one photo at
+    // anchor + dx + dy × columns (columns at least 1), clamped to the filtered
+    // list, never wrapping; the first photo when there is no anchor. Nothing is
+    // opened.
+    void moveGallerySelection(int dx, int dy);
+    // Next (1) and previous (-1) photo of the listing, no wrapping: opens it and
+    // awaits the open; true when the current photo moved. With no current photo
+    // next goes to the first photo and previous to the last.
+    QCoro::Task<bool> selectAdjacentImage(int offset);
+    void showGallery();
+    // Leaves the gallery and, in a task holding the workspace weakly, makes sure
+    // the editor shows a photo: the current one (reopened when the editor shows
+    // another), else the remembered one when listed, else the first listed.
+    void showSingleImage();
 
     // ---- folder tree (MacWorkspaceModelTree.cpp) ----
     // Scans the folder of the root off the main thread (at most one scan per root
@@ -472,6 +511,16 @@ private:
     template <typename T, typename U>
     void assign(T& field, U&& value, Signal signal);
     void applyZoom(const PreviewZoomState& next, ZoomAnimation animation);
+    // The open task's body: save the photo being left, then open `path` while
+    // `generation` is current and `cancel` is not cancelled.
+    // Steps of selectImage; `evenIfCurrent` opens the current photo again (it is
+    // current but the editor does not show it).
+    void requestOpen(const QString& path, bool evenIfCurrent);
+    // showSingleImage's choice: opens the photo the single view should show and
+    // returns the open task to await (none when nothing was opened).
+    TaskHandle openShownPhoto();
+    QCoro::Task<> openImageBody(QString path, int generation, std::optional<QString> leaving,
+                                CancellationToken cancel);
     int rootIndexContaining(const QString& path) const;
     void sortRoots();
     QCoro::Task<> loadFolderContents(QString folder, FilmstripSortOrder order, bool restoreImage,

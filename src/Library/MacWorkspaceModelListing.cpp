@@ -168,11 +168,4 @@ std::optional<QString> MacWorkspaceModel::listedImageURL(const QString& path) co
     return std::nullopt;
 }
 
-void MacWorkspaceModel::selectImage(const QString& path) {
-    const QString id = standardizedPath(path);
-    setSelectedImageURL(id);
-    setSelectedImageURLs({id});
-    persistSelectedImagePath(id);
-}
-
 }  // namespace quill

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <qcoro/qcorotimer.h>
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -28,9 +30,24 @@ public:
     std::optional<QString> sourceImageURL() const override { return source; }
     std::vector<QString> sidecarSaves;
     bool sidecarSaveSucceeds = true;
-    QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid>) override {
+    // Every save and open in call order ("save <path>", "open <path>"), and the
+    // profile id each save was given.
+    std::vector<QString> calls;
+    std::vector<std::optional<QUuid>> savedProfiles;
+    // While set, an open waits (the photo being "decoded") before it shows the photo.
+    bool holdOpens = false;
+    QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID) override {
         sidecarSaves.push_back(photoPath);
+        calls.push_back(QStringLiteral("save ") + photoPath);
+        savedProfiles.push_back(profileID);
         co_return sidecarSaveSucceeds;
+    }
+    QCoro::Task<> openPhoto(QString photoPath, bool, CancellationToken cancel) override {
+        calls.push_back(QStringLiteral("open ") + photoPath);
+        while (holdOpens && !cancel.isCancelled()) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (cancel.isCancelled()) co_return;
+        source = photoPath;
+        photo = true;
     }
 };
 

@@ -1,0 +1,68 @@
+// The current photo and the highlight, and the open task that brings the
+// current photo into the window's editor.
+#include "Library/MacWorkspaceModel.h"
+
+#include "Library/LibraryPaths.h"
+#include "Model/ProfileStore.h"
+
+namespace quill {
+
+std::optional<QString> MacWorkspaceModel::photoBeingLeft(const QString& path) const {
+    const std::optional<QString> shown = editor_->sourceImageURL();
+    if (!shown || shown->isEmpty() || standardizedPath(*shown) == standardizedPath(path)) return std::nullopt;
+    return shown;
+}
+
+bool MacWorkspaceModel::isCurrentImage(const QString& path) const {
+    return selectedImageURL_ && standardizedPath(*selectedImageURL_) == standardizedPath(path);
+}
+
+void MacWorkspaceModel::toggleSelection(const QString& path) {
+    QSet<QString> selection = selectedImageURLs_;
+    const QString id = standardizedPath(path);
+    if (!selection.remove(id)) selection.insert(id);
+    setSelectedImageURLs(std::move(selection));
+}
+
+void MacWorkspaceModel::selectImage(const QString& path) { requestOpen(path, false); }
+
+void MacWorkspaceModel::requestOpen(const QString& path, bool evenIfCurrent) {
+    openImageTask_.cancel();
+    const int generation = openGeneration_ + 1;
+    setOpenGeneration(generation);
+    setIsGalleryMode(false);
+    const QString id = standardizedPath(path);
+    if (!evenIfCurrent && isCurrentImage(path)) {
+        setSelectedImageURLs({id});
+        return;
+    }
+    std::optional<QString> leaving = photoBeingLeft(path);
+    setSelectedImageURL(path);
+    setSelectedImageURLs({id});
+    persistSelectedImagePath(path);
+    // The task holds the workspace: the photo being left is saved even when the
+    // window goes meanwhile.
+    setOpenImageTask(TaskHandle::start(
+        [self = shared_from_this(), path, generation, leaving](CancellationToken cancel) -> QCoro::Task<> {
+            auto opening = self->openImageBody(path, generation, leaving, cancel);
+            co_await opening;
+        }));
+}
+
+QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std::optional<QString> leaving,
+                                               CancellationToken cancel) {
+    // Keeps the editor alive across the awaits even if the session is replaced.
+    const std::shared_ptr<EditorSession> editor = editor_;
+    if (leaving) {
+        // A failed save is reported by the editor; the open goes on.
+        auto saving = editor->saveSidecar(*leaving, profiles_->activeProfileID());
+        co_await saving;
+    }
+    if (cancel.isCancelled() || openGeneration_ != generation) co_return;
+    auto opening = editor->openPhoto(path, true, cancel);
+    co_await opening;
+    if (cancel.isCancelled() || openGeneration_ != generation) co_return;
+    zoomToFit();
+}
+
+}  // namespace quill
