@@ -54,18 +54,16 @@ CommandModel::CommandModel(SceneManager* manager, QObject* parent) : QObject(par
     make(Item::undo, "editor.undo", K(ctrl | Qt::Key_Z), &CommandModel::undo);
     make(Item::redo, "editor.redo", K(ctrl | shift | Qt::Key_Z), &CommandModel::redo);
     make(Item::selectAll, "mac.selectAll", K(ctrl | Qt::Key_A), &CommandModel::selectAll);
-    // The editor has no tone and colour clipboard yet: these three stay disabled until it has.
-    make(Item::copyToneColor, "editor.copyToneColor", K(), &CommandModel::unavailable);
-    make(Item::pasteToneColor, "editor.pasteToneColor", K(), &CommandModel::unavailable);
-    make(Item::resetToneColor, "editor.resetToneColor", K(), &CommandModel::unavailable);
+    make(Item::copyToneColor, "editor.copyToneColor", K(), &CommandModel::copyToneColor);
+    make(Item::pasteToneColor, "editor.pasteToneColor", K(), &CommandModel::pasteToneColor);
+    make(Item::resetToneColor, "editor.resetToneColor", K(), &CommandModel::resetToneColor);
     make(Item::resetAll, "editor.resetAll", K(), &CommandModel::resetAll);
     make(Item::beforeAfter, "editor.beforeAfter", K(ctrl | Qt::Key_Y), &CommandModel::beforeAfter);
     make(Item::fullScreen, "editor.fullscreen", K(ctrl | shift | Qt::Key_F), &CommandModel::fullScreen);
     make(Item::manageProfiles, "mac.manageProfiles", K(ctrl | shift | Qt::Key_P), &CommandModel::manageProfiles);
     make(Item::manageLUTs, "mac.manageLUTs", K(), &CommandModel::manageLUTs);
-    // The workspace cannot step to the adjacent photo yet: both stay disabled until it can.
-    make(Item::previousPhoto, "mac.previousPhoto", K(), &CommandModel::unavailable);
-    make(Item::nextPhoto, "mac.nextPhoto", K(), &CommandModel::unavailable);
+    make(Item::previousPhoto, "mac.previousPhoto", K(), &CommandModel::previousPhoto);
+    make(Item::nextPhoto, "mac.nextPhoto", K(), &CommandModel::nextPhoto);
     make(Item::zoomIn, "zoom.zoomIn", K(ctrl | Qt::Key_Equal), &CommandModel::zoomIn);
     make(Item::zoomOut, "zoom.zoomOut", K(ctrl | Qt::Key_Minus), &CommandModel::zoomOut);
     make(Item::zoomActualSize, "mac.zoomActualSize", K(ctrl | Qt::Key_0), &CommandModel::zoomActualSize);
@@ -121,9 +119,7 @@ void CommandModel::refresh() {
     const bool zoom = workspace && workspace->canZoomPreview();
     for (Item item : {Item::zoomIn, Item::zoomOut, Item::zoomActualSize, Item::zoomToFit}) action(item)->setEnabled(zoom);
     action(Item::fullScreen)->setEnabled(workspace && workspace->editor().hasPhoto());
-    for (Item item : {Item::exportImages, Item::exportScaled, Item::copyToneColor, Item::pasteToneColor,
-                      Item::resetToneColor, Item::previousPhoto, Item::nextPhoto})
-        action(item)->setEnabled(false);
+    for (Item item : {Item::exportImages, Item::exportScaled}) action(item)->setEnabled(false);
 }
 
 void CommandModel::follow(MacWorkspaceModel* workspace) {
@@ -189,6 +185,29 @@ void CommandModel::resetAll() {
     // The workspace is the one active when the task runs, not when the item was chosen.
     QTimer::singleShot(0, this, [] {
         if (MacWorkspaceModel* workspace = active()) quill::resetAll(workspace->shared_from_this());
+    });
+}
+
+void CommandModel::copyToneColor() {
+    if (EditorViewModel* editor = activeEditor()) editor->copyToneColor();
+}
+
+void CommandModel::pasteToneColor() {
+    if (EditorViewModel* editor = activeEditor()) editor->pasteToneColor();
+}
+
+void CommandModel::resetToneColor() {
+    if (EditorViewModel* editor = activeEditor()) editor->resetToneColor();
+}
+
+void CommandModel::previousPhoto() { stepPhoto(-1); }
+
+void CommandModel::nextPhoto() { stepPhoto(+1); }
+
+void CommandModel::stepPhoto(int offset) {
+    // The workspace is the one active when the task runs, not when the item was chosen.
+    QTimer::singleShot(0, this, [offset] {
+        if (MacWorkspaceModel* workspace = active()) workspace->selectAdjacentImage(offset);
     });
 }
 

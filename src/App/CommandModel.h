@@ -28,10 +28,9 @@ class QMenuBar;
 // and the previous/next items read the active workspace when their task runs, on
 // the next turn of the event loop. Full Screen toggles the focus preview, eased.
 //
-// Enabling: the export items follow canExport, the zoom items canZoomPreview and
-// Full Screen whether the editor holds a photo; every other item is always
-// enabled, except the items whose operation the editor or the workspace does not
-// offer yet, which stay disabled. refresh() evaluates each rule once and looks
+// Enabling: the zoom items follow canZoomPreview and Full Screen whether the
+// editor holds a photo; the export items stay disabled until the export exists;
+// every other item is always enabled. refresh() evaluates each rule once and looks
 // every title up again; it runs when the menu generation changes, when the
 // focus moves, and when an observed field of the active workspace or its editor
 // changes (followed again whenever the active workspace changes). Main thread.
@@ -70,6 +69,12 @@ private:
     void redo();
     void selectAll();
     void resetAll();
+    void copyToneColor();
+    void pasteToneColor();
+    void resetToneColor();
+    void previousPhoto();
+    void nextPhoto();
+    void stepPhoto(int offset);
     void beforeAfter();
     void fullScreen();
     void manageProfiles();

@@ -87,7 +87,8 @@ TEST_F(CommandModelTest, WithoutAMainWindowOnlyNewTabDoesSomething) {
                       Item::zoomToFit, Item::fullScreen})
         EXPECT_FALSE(action(item)->isEnabled()) << int(item);
     for (Item item : {Item::openFolder, Item::openPhoto, Item::undo, Item::redo, Item::selectAll, Item::resetAll,
-                      Item::beforeAfter, Item::manageProfiles, Item::manageLUTs})
+                      Item::beforeAfter, Item::manageProfiles, Item::manageLUTs, Item::copyToneColor,
+                      Item::pasteToneColor, Item::resetToneColor, Item::previousPhoto, Item::nextPhoto})
         action(item)->trigger();  // nothing to act on
     processEvents();
     EXPECT_TRUE(manager->mainFrames().isEmpty());
@@ -171,6 +172,43 @@ TEST_F(CommandModelTest, ResetAllActsOnTheWorkspaceActiveWhenItRuns) {
     processEvents();
     EXPECT_EQ(editorOf(b).adjustments().exposure, 0);
     EXPECT_EQ(editorOf(a).adjustments().exposure, 1);
+}
+
+TEST_F(CommandModelTest, ToneColourAndAdjacentPhotoItemsActOnTheActiveWorkspace) {
+    MacAppScene* a = openMain();
+    MacAppScene* b = manager->openNewMainWindowTab();
+    for (MacAppScene* page : {a, b}) editorOf(page).setOriginalImage(grey());
+    EditAdjustments warm = editorOf(a).adjustments();
+    warm.exposure = 0.5;
+    editorOf(a).setAdjustments(warm);
+    MacWorkspaceRegistry::setActiveWorkspace(a->workspace());
+    processEvents();
+    for (Item item : {Item::copyToneColor, Item::pasteToneColor, Item::resetToneColor, Item::previousPhoto,
+                      Item::nextPhoto})
+        EXPECT_TRUE(action(item)->isEnabled()) << int(item);
+    trigger(Item::copyToneColor);
+    MacWorkspaceRegistry::setActiveWorkspace(b->workspace());
+    trigger(Item::pasteToneColor);
+    EXPECT_EQ(editorOf(b).adjustments().exposure, 0.5);
+    trigger(Item::resetToneColor);
+    EXPECT_EQ(editorOf(b).adjustments().exposure, 0);
+    EXPECT_EQ(editorOf(a).adjustments().exposure, 0.5);
+
+    const auto file = [](const char* name) {
+        const QString path = QStringLiteral("/p/") + QLatin1String(name);
+        return ImageFileItem{path, path, QLatin1String(name), std::nullopt, std::nullopt};
+    };
+    b->workspace()->setImageFiles({file("x.jpg"), file("y.jpg")});
+    trigger(Item::nextPhoto);  // nothing current yet: the first photo
+    processEvents();
+    EXPECT_EQ(b->workspace()->selectedImageURL(), std::optional<QString>(QStringLiteral("/p/x.jpg")));
+    trigger(Item::nextPhoto);
+    processEvents();
+    EXPECT_EQ(b->workspace()->selectedImageURL(), std::optional<QString>(QStringLiteral("/p/y.jpg")));
+    trigger(Item::previousPhoto);
+    MacWorkspaceRegistry::setActiveWorkspace(a->workspace());  // before the task runs: a has no photos
+    processEvents();
+    EXPECT_EQ(b->workspace()->selectedImageURL(), std::optional<QString>(QStringLiteral("/p/y.jpg")));
 }
 
 class ResetAllTest : public CommandModelTest {
