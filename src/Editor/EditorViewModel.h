@@ -760,6 +760,9 @@ public:
     void clearDeblurBake();
     void clearCutoutBake();
     void clearRestoreBake();
+    // The faces found (count, boxes, pending disabled set, extent) and every bake's
+    // flags and images gone: the state of a photo before its first detection or bake.
+    void forgetFacesAndBakes();
     // The restore settings back to their defaults (scale 1, Real-ESRGAN at 0.7, no
     // committed denoise, deblur off, faces protected, the saved face model) and the
     // engine labels recomputed; deblurEngineLabel is left alone.

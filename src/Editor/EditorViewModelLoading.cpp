@@ -93,6 +93,21 @@ void EditorViewModel::clearRestoreBake() {
     if (lastAIPixelBake_ == AIPixelBakeKind::restore) setLastAIPixelBake(std::nullopt);
 }
 
+void EditorViewModel::forgetFacesAndBakes() {
+    setFaceCount(0);
+    setDetectedFaces({});
+    setPendingDisabledFaces(std::nullopt);
+    setFaceDetectionExtent(QRectF());
+    setFaceRestoreApplied(false);
+    setDenoiseBakeApplied(false);
+    setBackgroundRemoved(false);
+    clearInpaintBake();
+    clearColorizeBake();
+    clearDeblurBake();
+    clearCutoutBake();
+    clearRestoreBake();
+}
+
 void EditorViewModel::refreshEngineLabels() {
     setRestoreScaleChoice(1);
     setSuperResScale(1);
@@ -172,18 +187,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
         setSourceImageURL(std::nullopt);
         documentReady_ = false;
     }
-    setFaceCount(0);
-    setDetectedFaces({});
-    setPendingDisabledFaces(std::nullopt);
-    setFaceDetectionExtent(QRectF());
-    setFaceRestoreApplied(false);
-    setDenoiseBakeApplied(false);
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
+    forgetFacesAndBakes();
     prepareInpaintMaskCanvas(true);
     refreshEngineLabels();
 

@@ -45,18 +45,7 @@ void EditorViewModel::resetPhotoStateForOpen() {
     setFullCIImage(std::nullopt);
     setPreviewCIImage(std::nullopt);
     setTiltDragBaseCI(std::nullopt);
-    setFaceCount(0);
-    setDetectedFaces({});
-    setPendingDisabledFaces(std::nullopt);
-    setFaceDetectionExtent(QRectF());
-    setFaceRestoreApplied(false);
-    setDenoiseBakeApplied(false);
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
+    forgetFacesAndBakes();
     refreshEngineLabels();
     prepareInpaintMaskCanvas(false);
     // Only what was unsaved before stays unsaved: the cleared flags are no edit.
