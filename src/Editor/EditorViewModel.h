@@ -1352,8 +1352,7 @@ private:
     static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
     // The undo and redo steps (EditorViewModelUndo.cpp).
     void stepHistory(bool undoing);
-    void applyUndo(EditorUndoEntry entry);
-    void applyRedo(EditorUndoEntry entry);
+    void applyHistoryEntry(EditorUndoEntry entry, bool undoing);
     void applyPixelSnapshot(const EditorPixelSnapshot& side);
     void syncBakeCache();
     // The restore settings the recipes describe.

@@ -71,18 +71,18 @@ void EditorViewModel::stepHistory(bool undoing) {
     EditorUndoEntry entry = std::move(stack.back());
     stack.pop_back();
     Q_EMIT(undoing ? undoStackChanged() : redoStackChanged());
-    if (undoing) {
-        applyUndo(std::move(entry));
-    } else {
-        applyRedo(std::move(entry));
-    }
+    applyHistoryEntry(std::move(entry), undoing);
 }
 
-void EditorViewModel::applyUndo(EditorUndoEntry entry) {
+// Undoing shows an entry's before side and moves it to the redo stack; redoing shows
+// its after side and moves it back.
+void EditorViewModel::applyHistoryEntry(EditorUndoEntry entry, bool undoing) {
+    std::vector<EditorUndoEntry>& opposite = undoing ? redoStack_ : undoStack_;
+    const auto oppositeChanged = [&] { Q_EMIT(undoing ? redoStackChanged() : undoStackChanged()); };
     if (const EditAdjustments* stored = entry.adjustmentsValue()) {
         const EditAdjustments target = *stored;
-        redoStack_.push_back(EditorUndoEntry::adjustments(adjustments_));
-        Q_EMIT redoStackChanged();
+        opposite.push_back(EditorUndoEntry::adjustments(adjustments_));
+        oppositeChanged();
         setAdjustments(target);
         applyProfileCropAspect();
         schedulePreviewRender(true);
@@ -90,7 +90,7 @@ void EditorViewModel::applyUndo(EditorUndoEntry entry) {
     }
     const EditorUndoEntry::PixelBake& bake = *entry.pixelBakeValue();
     const AIPixelBakeKind kind = bake.kind;
-    applyPixelSnapshot(bake.before);
+    applyPixelSnapshot(undoing ? bake.before : bake.after);
     if (kind == AIPixelBakeKind::denoise) {
         syncNeuralDenoiseSelection();
         setLastAppliedRestoreFingerprint(restoreFingerprint(committedDenoise_, appliedRestoreConfiguration_));
@@ -99,43 +99,17 @@ void EditorViewModel::applyUndo(EditorUndoEntry entry) {
             syncNeuralDenoiseSelection();
             schedulePreviewRender(true);
         }
-        setRestoreBakeOnCanvas(false);
-        clearAppliedRestoreFingerprint();
-    }
-    setLastAIPixelBake(remainingPixelBakeKind(kind));
-    redoStack_.push_back(std::move(entry));
-    Q_EMIT redoStackChanged();
-    setStatusMessage(StatusMessage("status.reset"));
-    syncBakeCache();
-}
-
-void EditorViewModel::applyRedo(EditorUndoEntry entry) {
-    if (const EditAdjustments* stored = entry.adjustmentsValue()) {
-        const EditAdjustments target = *stored;
-        undoStack_.push_back(EditorUndoEntry::adjustments(adjustments_));
-        Q_EMIT undoStackChanged();
-        setAdjustments(target);
-        applyProfileCropAspect();
-        schedulePreviewRender(true);
-        return;
-    }
-    const EditorUndoEntry::PixelBake& bake = *entry.pixelBakeValue();
-    const AIPixelBakeKind kind = bake.kind;
-    applyPixelSnapshot(bake.after);
-    if (kind == AIPixelBakeKind::denoise) {
-        syncNeuralDenoiseSelection();
-        setLastAppliedRestoreFingerprint(restoreFingerprint(committedDenoise_, appliedRestoreConfiguration_));
-    } else if (kind == AIPixelBakeKind::restore) {
-        if (bake.before.flags.denoise != bake.after.flags.denoise) {
-            syncNeuralDenoiseSelection();
-            schedulePreviewRender(true);
+        setRestoreBakeOnCanvas(!undoing);
+        if (undoing) {
+            clearAppliedRestoreFingerprint();
+        } else {
+            setLastAppliedRestoreFingerprint(restoreFingerprint(committedDenoise_, appliedRestoreConfiguration_));
         }
-        setRestoreBakeOnCanvas(true);
-        setLastAppliedRestoreFingerprint(restoreFingerprint(committedDenoise_, appliedRestoreConfiguration_));
     }
-    setLastAIPixelBake(kind);
-    undoStack_.push_back(std::move(entry));
-    Q_EMIT undoStackChanged();
+    setLastAIPixelBake(undoing ? remainingPixelBakeKind(kind) : kind);
+    opposite.push_back(std::move(entry));
+    oppositeChanged();
+    if (undoing) setStatusMessage(StatusMessage("status.reset"));
     syncBakeCache();
 }
 

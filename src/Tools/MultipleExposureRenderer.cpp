@@ -1,4 +1,5 @@
 #include "Tools/MultipleExposureRenderer.h"
+#include "Tools/MultipleExposureStopLatch.h"
 
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/PixelMemory.h"
@@ -118,14 +119,13 @@ Drawn drawSource(const Input& input, const StopCheck& stop, Source& source) {
 // found cancelled (rows not yet started are then left out).
 template <typename RowFn>
 bool forEachRow(const Destination& d, const Source& source, const StopCheck& stop, const RowFn& rowFn) {
-    std::atomic<bool> stopped{false};
+    multiexp::StopLatch latch(stop);
     imaging::parallelFor(d.rowEnd - d.rowBegin, kRowsPerPoll, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r) {
             const int row = d.rowBegin + int(r);
             const double j = double(row) - d.top;
             if (r == begin || std::fmod(j, double(kRowsPerPoll)) == 0) {
-                if (stopped.load(std::memory_order_relaxed) || stop()) {
-                    stopped.store(true, std::memory_order_relaxed);
+                if (latch.poll()) {
                     return;
                 }
             }
@@ -136,7 +136,7 @@ bool forEachRow(const Destination& d, const Source& source, const StopCheck& sto
             rowFn(row, source.bits + r0 * source.rowBytes, source.bits + r1 * source.rowBytes, fy);
         }
     });
-    return !stopped.load(std::memory_order_relaxed);
+    return !latch.stopped();
 }
 
 Error drawError(Drawn drawn) { return drawn == Drawn::cancelled ? Error::cancelled : Error::outOfMemory; }
@@ -163,16 +163,15 @@ Made makeAccumulators(MultipleExposureBlendMode mode, int outW, int outH, const 
     acc.coverage = reinterpret_cast<std::uint8_t*>(acc.values + pixels * std::size_t(acc.channels));
     const float start = mode == MultipleExposureBlendMode::screen ? 1.0f : 0.0f;
     // Filling a full-size set takes a while: polled like rows (an extra check changes no result).
-    std::atomic<bool> stopped{false};
+    multiexp::StopLatch latch(stop);
     imaging::parallelFor(outH, kRowsPerPoll * 4, [&](std::int64_t begin, std::int64_t end) {
-        if (stopped.load(std::memory_order_relaxed) || stop()) {
-            stopped.store(true, std::memory_order_relaxed);
+        if (latch.poll()) {
             return;
         }
         std::fill(acc.values + begin * outW * acc.channels, acc.values + end * outW * acc.channels, start);
         std::fill(acc.coverage + begin * outW, acc.coverage + end * outW, std::uint8_t(0));
     });
-    return stopped.load(std::memory_order_relaxed) ? Made::cancelled : Made::ok;
+    return latch.stopped() ? Made::cancelled : Made::ok;
 }
 
 // Adds one opaque input to the accumulators (its sampled alpha is ignored).
@@ -221,11 +220,10 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
     const std::int64_t pixels = std::int64_t(result.width()) * result.height();
     const std::int64_t blocks = (pixels + kResolvePixelsPerPoll - 1) / kResolvePixelsPerPoll;
     std::uint8_t* bytes = result.mutableBits();
-    std::atomic<bool> stopped{false};
+    multiexp::StopLatch latch(stop);
     imaging::parallelFor(blocks, 8, [&](std::int64_t firstBlock, std::int64_t endBlock) {
         for (std::int64_t block = firstBlock; block < endBlock; ++block) {
-            if (stopped.load(std::memory_order_relaxed) || stop()) {
-                stopped.store(true, std::memory_order_relaxed);
+            if (latch.poll()) {
                 return;
             }
             const std::int64_t end = std::min(pixels, (block + 1) * kResolvePixelsPerPoll);
@@ -255,7 +253,7 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
             }
         }
     });
-    return !stopped.load(std::memory_order_relaxed);
+    return !latch.stopped();
 }
 
 // Sets every byte of a fresh buffer to 0, in parallel and polled (a full-size buffer
@@ -263,15 +261,14 @@ bool resolve(MultipleExposureBlendMode mode, const Accumulators& acc, Bitmap& re
 bool clear(Bitmap& buffer, const StopCheck& stop) {
     std::uint8_t* bytes = buffer.mutableBits();
     const std::int64_t rowBytes = buffer.bytesPerRow();
-    std::atomic<bool> stopped{false};
+    multiexp::StopLatch latch(stop);
     imaging::parallelFor(buffer.height(), kRowsPerPoll * 4, [&](std::int64_t begin, std::int64_t end) {
-        if (stopped.load(std::memory_order_relaxed) || stop()) {
-            stopped.store(true, std::memory_order_relaxed);
+        if (latch.poll()) {
             return;
         }
         std::fill(bytes + begin * rowBytes, bytes + end * rowBytes, std::uint8_t(0));
     });
-    return !stopped.load(std::memory_order_relaxed);
+    return !latch.stopped();
 }
 
 // The image of a resolved buffer with no transparent layer over it. Its alpha is 0 or

@@ -1,5 +1,6 @@
 #include "Tools/MultipleExposurePixelMath.h"
 #include "Tools/MultipleExposureRenderer.h"
+#include "Tools/MultipleExposureStopLatch.h"
 
 #include "Platform/Imaging/Parallel.h"
 
@@ -60,10 +61,9 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::mak
     const int width = buffer.width();
     std::uint8_t* bits = image.bits();
     const std::int64_t rowBytes = image.bytesPerLine();
-    std::atomic<bool> stopped{false};
+    multiexp::StopLatch latch(stop);
     imaging::parallelFor(buffer.height(), kRowGrain, [&](std::int64_t begin, std::int64_t end) {
-        if (stopped.load(std::memory_order_relaxed) || stop()) {
-            stopped.store(true, std::memory_order_relaxed);
+        if (latch.poll()) {
             return;
         }
         for (std::int64_t y = begin; y < end; ++y) {
@@ -78,7 +78,7 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::mak
             }
         }
     });
-    if (stopped.load(std::memory_order_relaxed)) return std::unexpected(MultipleExposureRenderError::cancelled);
+    if (latch.stopped()) return std::unexpected(MultipleExposureRenderError::cancelled);
     return image;
 }
 
