@@ -21,7 +21,7 @@ constexpr auto rawValueTable(FormOutputSizeMode) {
 
 // Localised ("geometry.outputSizeModeLongEdge").
 QString title(FormOutputSizeMode mode);
-// The mode of the spec's case.
+// The mode of the scale setting's case.
 FormOutputSizeMode sizingMode(const ProfileScaleSpec& spec);
 
 }  // namespace quill

@@ -32,7 +32,7 @@ class QLineEdit;
 //                             dimensions(p', p', fill); the other edge keeps p
 // The remembered dimensions live as long as the editor and are never stored.
 //
-// Every change goes out through `write` with a whole new spec built from the spec
+// Every change goes out through `write` with a whole new ProfileScaleSpec built from the one
 // last shown; showSpec() then makes the controls follow without writing. Main
 // thread only.
 namespace quill {
