@@ -6,6 +6,7 @@
 #include "Platform/L10n.h"
 #include "Restoration/FaceRestoreModels.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QFrame>
@@ -55,13 +56,7 @@ AddProfileStepView::AddProfileStepView(std::set<ProfileStepKind> existingKinds, 
     header->addSpacing(60);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, AppTheme::hairline().resolve(palette()));
-    divider->setPalette(dividerPalette);
-    column->addWidget(divider);
+    column->addWidget(new HairlineDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -7,6 +7,7 @@
 #include "Views/Profiles/ProfileLabelSwatch.h"
 #include "Views/Profiles/ProfileStepEditorRow.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QCloseEvent>
@@ -70,13 +71,7 @@ ProfileEditorView::ProfileEditorView(EditProfile profile, bool isNew, QWidget* p
     header->addStretch(1);
     header->addWidget(save_);
     column->addLayout(header);
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, AppTheme::hairline().resolve(palette()));
-    divider->setPalette(dividerPalette);
-    column->addWidget(divider);
+    column->addWidget(new HairlineDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -1,6 +1,7 @@
 #include "Views/Tools/ToolPluginShellView.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/HairlineDivider.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,17 +10,6 @@
 
 namespace quill {
 namespace {
-
-// One point of the appearance's hairline colour across the width.
-class DividerLine final : public QWidget {
-public:
-    explicit DividerLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), AppTheme::hairline().resolve(palette()));
-    }
-};
 
 QWidget* wrap(QWidget* content, const QMargins& margins, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -50,7 +40,7 @@ ToolPluginShellView::ToolPluginShellView(QWidget* sidePanel, QWidget* previewPan
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kSideIdealWidth, 1000});
     column->addWidget(wrap(splitter_, QMargins(12, 12, 12, 0), this), 1);
-    column->addWidget(new DividerLine(this));
+    column->addWidget(new HairlineDivider(this));
     column->addWidget(wrap(footer_, QMargins(16, 10, 16, 10), this));
 }
 
