@@ -67,11 +67,12 @@ ShortcutWorkspaceState stateOf(const MacWorkspaceModel* ws, bool readAnchor) {
             .hasSelectionAnchor = readAnchor && ws->selectionAnchorItem().has_value()};
 }
 
-ShortcutKey read(const QKeyEvent& event, const Targets& t) {
-    const bool isReturn = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+ShortcutKey read(const QKeyEvent* event, const Targets& t) {
+    const int code = event ? event->key() : 0;
+    const bool isReturn = code == Qt::Key_Return || code == Qt::Key_Enter;
     ShortcutKey key;
-    key.modifiers = event.modifiers();
-    key.key = event.key();
+    key.modifiers = event ? event->modifiers() : Qt::NoModifier;
+    key.key = code;
     key.window = t.page ? ShortcutWindow::main : t.window ? ShortcutWindow::other : ShortcutWindow::none;
     key.editingText = t.text != nullptr;
     key.active = stateOf(t.active, false);
@@ -80,6 +81,12 @@ ShortcutKey read(const QKeyEvent& event, const Targets& t) {
 }
 
 EditorViewModel* editorOf(MacWorkspaceModel* ws) { return ws ? ws->editor().viewModel().get() : nullptr; }
+
+void toggleMagnifier(MacWorkspaceModel* ws) {
+    if (!ws) return;
+    ws->setShowScreenMagnifier(!ws->showScreenMagnifier());
+    MacCommandMenuState::shared().increment();
+}
 
 // The workspace's task runs on a later turn of the event loop, unless the workspace is gone by then.
 template <typename Work>
@@ -132,11 +139,7 @@ void run(ShortcutAction action, const Targets& t) {
     case A::rotateRight:
         if (editor) editor->rotateRight();
         return;
-    case A::toggleMagnifier:
-        if (!active) return;
-        active->setShowScreenMagnifier(!active->showScreenMagnifier());
-        MacCommandMenuState::shared().increment();
-        return;
+    case A::toggleMagnifier: return toggleMagnifier(active);
     case A::moveLeft: return own->moveGallerySelection(-1, 0);
     case A::moveRight: return own->moveGallerySelection(1, 0);
     case A::moveUp: return own->moveGallerySelection(0, -1);
@@ -166,7 +169,7 @@ public:
         if (!receiver || QApplication::activePopupWidget()) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const Targets targets = targetsOf(receiver);
-        const ShortcutAction action = decideShortcut(read(*key, targets));
+        const ShortcutAction action = decideShortcut(read(key, targets));
         if (action == A::pass) return false;
         // Accepted, or the key would travel on to the receiver's parents.
         key->accept();
@@ -205,6 +208,14 @@ void performSelectAll() {
     const Targets t = targetsOf(nullptr);
     if (t.text) return sendTextAction(t.text, "selectAll");
     if (t.active) t.active->selectAllImages();
+}
+
+bool canUseImageCommands() { return canUseImageCommands(read(nullptr, targetsOf(nullptr))); }
+
+bool toggleScreenMagnifier() {
+    if (!canUseImageCommands()) return false;
+    toggleMagnifier(MacWorkspaceRegistry::activeWorkspace());
+    return true;
 }
 
 }  // namespace quill

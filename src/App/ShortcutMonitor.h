@@ -47,5 +47,11 @@ void removeShortcutMonitorForTesting();
 // shown in the active workspace (selectAllImages). The menus call these too.
 void performUndoRedo(bool redo);
 void performSelectAll();
+// The rule of the image commands (rotation, magnifier) for the key window and
+// the active workspace: a photo is open, no sheet is shown, no text is edited.
+bool canUseImageCommands();
+// When image commands can be used: the active workspace's magnifier on or off,
+// the menu generation raised, true. Otherwise nothing and false.
+bool toggleScreenMagnifier();
 
 }  // namespace quill

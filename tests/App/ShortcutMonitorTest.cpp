@@ -260,11 +260,16 @@ TEST_F(ShortcutMonitorTest, MagnifierKeysToggleOnlyWithAPhoto) {
     EXPECT_EQ(MacCommandMenuState::shared().generation(), generation + 3);
     EXPECT_TRUE(grid->keys.isEmpty());
 
+    EXPECT_TRUE(toggleScreenMagnifier());  // the menu item's way
+    EXPECT_FALSE(ws->showScreenMagnifier());
+
     editor().setOriginalImage(QImage());
-    ws->setShowScreenMagnifier(false);
     QTest::keyClick(grid, Qt::Key_Less);
     EXPECT_FALSE(ws->showScreenMagnifier());
     EXPECT_EQ(grid->keys, QList<int>{Qt::Key_Less});
+    EXPECT_FALSE(canUseImageCommands());
+    EXPECT_FALSE(toggleScreenMagnifier());
+    EXPECT_FALSE(ws->showScreenMagnifier());
 }
 
 TEST_F(ShortcutMonitorTest, NewTabAndZoomKeysAreTakenEvenWithNothingToDo) {
