@@ -54,13 +54,7 @@ void FaceFrameOverlay::setColors(const QColor& active, const QColor& inactive) {
 double FaceFrameOverlay::strokeWidth() const { return FaceGeometry::strokeWidth(baseStrokeWidth_, contentScale_); }
 
 std::optional<QUuid> FaceFrameOverlay::faceAt(QPointF point) const {
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
-        const QRectF box = FaceGeometry::faceRectInView(it->boundingBox, imagePixelSize_, size());
-        if (point.x() >= box.left() && point.x() <= box.right() && point.y() >= box.top() &&
-            point.y() <= box.bottom())
-            return it->id;
-    }
-    return std::nullopt;
+    return FaceGeometry::faceAt(faces_, point, imagePixelSize_, size());
 }
 
 void FaceFrameOverlay::paint(QPainter& painter, const std::vector<SelectableFace>& faces, const Drawing& d) {

@@ -11,12 +11,14 @@
 class QPainter;
 
 // The detected faces over the displayed photo, one box per face, that switch a face
-// on or off for face restoration. The widget is laid over the displayed image in
-// the preview's content coordinates (scaled by `contentScale` on screen), so each
-// box is the face's bounding box (image pixels, origin at the bottom left) mapped
-// onto the widget's whole size, and its line is baseStrokeWidth / max(scale, 0.05)
-// wide, drawn inside the box's edge: 3 pt on screen at any zoom. Enabled faces are
-// drawn in activeColor, the others in inactiveColor.
+// on or off for face restoration. Each box is the face's bounding box (image
+// pixels, origin at the bottom left) mapped onto the whole drawing size, its line
+// baseStrokeWidth / max(contentScale, 0.05) wide, drawn inside the box's edge, in
+// activeColor for enabled faces and inactiveColor for the others. A host that
+// draws it scaled by the zoom (paint() in the zoomable preview's content space,
+// contentScale = the zoom) gets a 3 pt line on screen at any zoom; the widget
+// itself is laid unscaled over the displayed image, so its host leaves
+// contentScale at 1 there.
 //
 // Each box is an invisible button of its rectangle: a left press and release inside
 // the same box emits toggled(id); where boxes overlap the later face of the list is

@@ -156,6 +156,15 @@ QRectF faceRectInView(const QRectF& box, QSizeF image, QSizeF view) {
 
 double strokeWidth(double base, double contentScale) { return base / flooredScale(contentScale, 0.05); }
 
+std::optional<QUuid> faceAt(const std::vector<SelectableFace>& faces, QPointF p, QSizeF image, QSizeF view) {
+    for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
+        const QRectF box = faceRectInView(it->boundingBox, image, view);
+        if (p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top() && p.y() <= box.bottom())
+            return it->id;
+    }
+    return std::nullopt;
+}
+
 }  // namespace FaceGeometry
 
 namespace CompareGeometry {

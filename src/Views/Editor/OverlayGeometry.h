@@ -1,5 +1,6 @@
 #pragma once
 #include "Model/CropAspectRatio.h"
+#include "Model/SelectableFace.h"
 #include "Render/CropRectangle.h"
 
 #include <QPointF>
@@ -7,6 +8,7 @@
 #include <QSizeF>
 
 #include <optional>
+#include <vector>
 
 // The geometry of the preview's overlays: the crop frame with its corner handles,
 // the face boxes and the before-and-after split. Pure functions of Qt Core values;
@@ -43,7 +45,7 @@
 //     cropSettingsFromRect() with the bounds (0, 0, w, h).
 //
 // Faces: a box maps like the crop rectangle with the whole view as D; its line
-//   width is base / max(scale, 0.05).
+//   width is base / max(scale, 0.05); a point picks the last box that holds it.
 //
 // Compare split: s = max(scale, 0.01); every size that must look the same on screen
 //   is divided by s. Image size = the larger width and the larger height of the two
@@ -88,6 +90,10 @@ namespace FaceGeometry {
 
 QRectF faceRectInView(const QRectF& boundingBox, QSizeF imageSize, QSizeF viewSize);
 double strokeWidth(double baseStrokeWidth, double contentScale);
+// The face whose box holds `point` (edges count), the last of the list where boxes
+// overlap, as it is drawn on top.
+std::optional<QUuid> faceAt(const std::vector<SelectableFace>& faces, QPointF point, QSizeF imageSize,
+                            QSizeF viewSize);
 
 }  // namespace FaceGeometry
 
