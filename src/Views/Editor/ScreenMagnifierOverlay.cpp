@@ -1,7 +1,6 @@
 #include "Views/Editor/ScreenMagnifierOverlay.h"
 
 #include "Views/Editor/PreviewGeometry.h"
-#include "Views/Editor/PreviewOverlayGeometry.h"
 #include "Views/Editor/ZoomablePreview.h"
 
 #include <QCursor>
@@ -167,27 +166,32 @@ void ScreenMagnifierOverlay::paintEvent(QPaintEvent*) {
     if (!loupe) return;
 
     QPainter painter(this);
+    paintLoupe(painter, *loupe, pixmap_);
+}
+
+void ScreenMagnifierOverlay::paintLoupe(QPainter& painter, const LoupeGeometry::Loupe& loupe, const QPixmap& image) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // A soft shadow: discs widening to the radius, each faint.
     painter.setPen(Qt::NoPen);
-    for (int i = 1; i <= static_cast<int>(shadowRadius); ++i) {
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.35 / shadowRadius)));
-        painter.drawEllipse(loupe->circle.translated(0, shadowDrop).adjusted(-i + 1, -i + 1, i - 1, i - 1));
-    }
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.35 / shadowRadius)));
+    for (int i = 0; i < static_cast<int>(shadowRadius); ++i)
+        painter.drawEllipse(loupe.circle.translated(0, shadowDrop).adjusted(-i, -i, i, i));
 
     painter.save();
     QPainterPath clip;
-    clip.addEllipse(loupe->circle);
-    painter.setClipPath(clip);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, loupe->smooth);
-    painter.drawPixmap(loupe->target, pixmap_, QRectF(loupe->crop));
+    clip.addEllipse(loupe.circle);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, loupe.smooth);
+    painter.drawPixmap(loupe.target, image, QRectF(loupe.crop));
     painter.restore();
 
     painter.setBrush(Qt::NoBrush);
     QPen ring(QColor::fromRgbF(1, 1, 1, 0.95f), ringWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     ring.setMiterLimit(10);
     painter.setPen(ring);
-    painter.drawEllipse(loupe->circle.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
+    painter.drawEllipse(loupe.circle.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
+    painter.restore();
 }
 
 }  // namespace quill

@@ -1,4 +1,6 @@
 #pragma once
+#include "Views/Editor/PreviewOverlayGeometry.h"
+
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
@@ -49,6 +51,9 @@ public:
     bool hidesCursor() const { return cursorHidden_; }
     // The screen factor b: the screen's device pixel ratio, 2 without a screen.
     double screenFactor() const;
+
+    // The loupe with its shadow and ring, in the overlay's coordinates.
+    static void paintLoupe(QPainter& painter, const LoupeGeometry::Loupe& loupe, const QPixmap& image);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
