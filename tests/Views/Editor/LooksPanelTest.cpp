@@ -72,7 +72,7 @@ struct LooksFixture {
     }
 };
 
-Image squareImage(double width, double height) {
+Image plainImage(double width, double height) {
     return Image::constantSRGBColor(0.5, 0.5, 0.5).cropped(Rect{0, 0, width, height});
 }
 
@@ -180,8 +180,8 @@ TEST(LooksPanel, FrameMenuFollowsTheCropAndKeepsAStoredInstantStyle) {
     } crops[] = {
         {"4:3", CropAspectRatio::ratio4x3, std::nullopt, three},
         {"square", CropAspectRatio::square, std::nullopt, five},
-        {"original of a square photo", CropAspectRatio::original, squareImage(300, 301), five},
-        {"original of a wide photo", CropAspectRatio::original, squareImage(400, 300), three},
+        {"original of a square photo", CropAspectRatio::original, plainImage(300, 301), five},
+        {"original of a wide photo", CropAspectRatio::original, plainImage(400, 300), three},
     };
     for (const auto& c : crops) {
         f.model->setFullCIImage(c.image);
