@@ -131,8 +131,9 @@ void LUTSection::rebuildMenu() {
         rows_->removeAction(row);
         delete row;
     }
-    const auto addRow = [this](const QString& text, std::optional<QUuid> id) {
-        QAction* row = menu_->addAction(text);
+    const auto addRow = [this](QString text, std::optional<QUuid> id) {
+        // A menu reads a single "&" as a shortcut marker: "Black & White" must stay whole.
+        QAction* row = menu_->addAction(text.replace(QLatin1Char('&'), QLatin1String("&&")));
         row->setCheckable(true);
         if (id) row->setData(*id);
         rows_->addAction(row);

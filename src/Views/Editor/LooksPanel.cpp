@@ -185,8 +185,10 @@ LooksPanel::LooksPanel(std::shared_ptr<EditorViewModel> model, EditorPanelComman
     connect(frameMenu_, &QComboBox::activated, this, [this](int index) {
         const auto m = model_.lock();
         if (!m || index < 0) return;
-        m->setFrameStyle(PhotoFrameStyle(frameMenu_->itemData(index).toInt()));
-        refreshFrameMenu();  // a choice that changed nothing shows the stored style again
+        const auto chosen = PhotoFrameStyle(frameMenu_->itemData(index).toInt());
+        // The row already shown keeps what is stored (an instant style under its twin).
+        if (chosen != shownFrameStyle()) m->setFrameStyle(chosen);
+        refreshFrameMenu();
     });
     frame->addWidget(frameMenu_);
     thickness_ = addSlider("adjust.frameThickness", 0, 1, std::nullopt, std::nullopt);
@@ -232,17 +234,24 @@ void LooksPanel::refresh() {
     refreshFrameMenu();
 }
 
-void LooksPanel::refreshFrameMenu() {
+bool LooksPanel::squareCrop() const {
     const auto model = model_.lock();
-    const EditAdjustments a = model ? model->adjustments() : EditAdjustments{};
-    const bool square = isSquare(a.cropAspect, model ? model->workingImageSize() : std::nullopt);
-    const auto options = frameOptions(square);
+    return model && isSquare(model->adjustments().cropAspect, model->workingImageSize());
+}
+
+PhotoFrameStyle LooksPanel::shownFrameStyle() const {
+    const auto model = model_.lock();
+    return model ? effective(model->adjustments().frameStyle, squareCrop()) : PhotoFrameStyle::none;
+}
+
+void LooksPanel::refreshFrameMenu() {
+    const auto options = frameOptions(squareCrop());
     const QSignalBlocker block(frameMenu_);
     if (frameMenu_->count() != int(options.size())) {
         frameMenu_->clear();
         for (const auto style : options) frameMenu_->addItem(title(style), int(style));
     }
-    frameMenu_->setCurrentIndex(frameMenu_->findData(int(effective(a.frameStyle, square))));
+    frameMenu_->setCurrentIndex(frameMenu_->findData(int(shownFrameStyle())));
 }
 
 void LooksPanel::applyColors() {

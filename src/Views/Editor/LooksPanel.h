@@ -33,7 +33,7 @@ class QLabel;
 // (isSquare of cropAspect and the working image size); it shows effective() of
 // the stored style for that squareness, so a stored instant style reads as its
 // plain twin on a crop that is not square and stays stored until the user picks
-// a row, which calls the editor's setFrameStyle.
+// another row, which calls the editor's setFrameStyle.
 //
 // Slider writes go through EditorPanelCommands::writeAdjustments with the drag
 // bracket of setAdjustmentGestureActive; nothing here records undo or renders.
@@ -101,6 +101,8 @@ private:
                              std::optional<QString> unit);
     void refresh();
     void refreshFrameMenu();
+    bool squareCrop() const;
+    PhotoFrameStyle shownFrameStyle() const;
     void applyColors();
 
     std::weak_ptr<EditorViewModel> model_;

@@ -199,6 +199,9 @@ TEST(LooksPanel, FrameMenuFollowsTheCropAndKeepsAStoredInstantStyle) {
     EXPECT_EQ(f.panel.frameMenu()->currentData().toInt(), int(F::black));
     EXPECT_EQ(f.model->adjustments().frameStyle, F::instantBlack);
     EXPECT_TRUE(f.panel.thicknessSlider()->isVisible());
+    f.chooseFrame(F::black);  // the row already shown
+    EXPECT_EQ(f.model->adjustments().frameStyle, F::instantBlack);
+    EXPECT_TRUE(f.model->undoStack().empty());
     f.setAdjustments([](EditAdjustments& a) { a.cropAspect = CropAspectRatio::square; });
     EXPECT_EQ(f.panel.frameMenu()->currentData().toInt(), int(F::instantBlack));
 
@@ -234,21 +237,21 @@ TEST(LUTSection, MenuFollowsTheLibraryAndWritesTheLUT) {
         EXPECT_EQ(manage, 1);
 
         const QUuid first = f.importLUT(QStringLiteral("Portra"));
-        const QUuid second = f.importLUT(QStringLiteral("Velvia"));
+        const QUuid second = f.importLUT(QStringLiteral("Velvia & Co"));
         EXPECT_TRUE(lut->titleLabel()->isVisible());
         EXPECT_TRUE(lut->menuButton()->isVisible());
         const auto rows = lut->menu()->actions();
         ASSERT_EQ(rows.size(), 3);
         EXPECT_EQ(rows[0]->text(), "lut.none");
         EXPECT_EQ(rows[1]->text(), "Portra");
-        EXPECT_EQ(rows[2]->text(), "Velvia");
+        EXPECT_EQ(rows[2]->text(), "Velvia && Co");  // an ampersand shown, not a shortcut marker
         EXPECT_TRUE(rows[0]->isChecked());
         EXPECT_EQ(lut->menuButton()->name(), "lut.none");
 
         rows[2]->trigger();
         EXPECT_EQ(f.model->adjustments().lutID, second);
         EXPECT_EQ(f.undoCount(), 1u);
-        EXPECT_EQ(lut->menuButton()->name(), "Velvia");
+        EXPECT_EQ(lut->menuButton()->name(), "Velvia & Co");
         EXPECT_TRUE(lut->menu()->actions()[2]->isChecked());
 
         const auto session = f.model->previewSession();
