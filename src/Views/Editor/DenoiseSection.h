@@ -4,8 +4,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 class QBoxLayout;
 class QLabel;
