@@ -1,6 +1,8 @@
 #include "Views/Editor/EditorToolPanels.h"
 
 #include "Editor/EditorViewModel.h"
+#include "Views/Editor/ColorMixerPanel.h"
+#include "Views/Editor/ColorPanel.h"
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/InpaintPanel.h"
 #include "Views/Editor/LightPanel.h"
@@ -38,13 +40,21 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
     column->setSpacing(10);
     column->addWidget(stack_);
     light_ = new LightPanel(model, *commands_);
+    color_ = new ColorPanel(model, *commands_);
     inpaint_ = new InpaintPanel(model, *commands_);
     for (const auto tool : allTools) {
         QWidget* panel = tool == EditorTool::light ? static_cast<QWidget*>(light_)
+                       : tool == EditorTool::color ? static_cast<QWidget*>(color_)
                        : tool == EditorTool::inpaint ? static_cast<QWidget*>(inpaint_)
                                                      : nullptr;
         stack_->addWidget(page(tool, panel));
     }
+    // The mixer's band is this view state: shown there, chosen there, stored here.
+    color_->mixer()->setSelectedBand(selectedMixerBand_);
+    connect(color_->mixer(), &ColorMixerPanel::bandChosen, this, &EditorToolPanels::setSelectedMixerBand);
+    connect(this, &EditorToolPanels::selectedMixerBandChanged, this, [this] {
+        if (color_) color_->mixer()->setSelectedBand(selectedMixerBand_);
+    });
     if (model) connect(model.get(), &EditorViewModel::selectedToolChanged, this, &EditorToolPanels::showSelectedTool);
     showSelectedTool();
 }
@@ -62,6 +72,7 @@ void EditorToolPanels::setPanel(EditorTool tool, QWidget* panel) {
     stack_->removeWidget(old);
     old->deleteLater();
     if (tool == EditorTool::light) light_ = nullptr;
+    if (tool == EditorTool::color) color_ = nullptr;
     if (tool == EditorTool::inpaint) inpaint_ = nullptr;
     if (current) stack_->setCurrentIndex(index);
 }

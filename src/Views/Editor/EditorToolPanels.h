@@ -11,14 +11,16 @@ class QStackedWidget;
 
 // The inspector's panel of the editor's selected tool: a stack with one page per
 // EditorTool, switched by selectedToolChanged. The light page is the light panel
-// (centred), the inpaint page the inpaint panel (leading, spacing 12); the other
-// tools' pages stay empty until their panel is given with setPanel().
+// (centred), the colour page the colour panel and the inpaint page the inpaint
+// panel (both leading, spacing 12); the other tools' pages stay empty until their
+// panel is given with setPanel().
 //
 // The panels' shared view state lives here as long as the inspector keeps the
 // panels, whatever tool is shown: the colour mixer's band (red at first) and
 // showLUTManager (false at first). Raising showLUTManager shows the LUT library
 // through the presenter the scene installs; the presenter lowers it again with
-// setShowLUTManager(false) when the sheet closes.
+// setShowLUTManager(false) when the sheet closes. The colour mixer shows
+// selectedMixerBand and a band chosen there is stored back here.
 //
 // The commands default to EditorModelPanelCommands on the model; tests pass their
 // own. Main thread only; the editor is held weakly.
@@ -26,6 +28,7 @@ namespace quill {
 
 class EditorPanelCommands;
 class EditorViewModel;
+class ColorPanel;
 class InpaintPanel;
 class LightPanel;
 
@@ -41,6 +44,7 @@ public:
     QWidget* panel(EditorTool tool) const;
     QWidget* currentPanel() const;
     LightPanel* lightPanel() const { return light_; }
+    ColorPanel* colorPanel() const { return color_; }
     InpaintPanel* inpaintPanel() const { return inpaint_; }
     EditorPanelCommands& commands() const { return *commands_; }
 
@@ -66,6 +70,7 @@ private:
     std::shared_ptr<EditorPanelCommands> commands_;
     QStackedWidget* stack_;
     LightPanel* light_ = nullptr;
+    ColorPanel* color_ = nullptr;
     InpaintPanel* inpaint_ = nullptr;
     ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
     bool showLUTManager_ = false;
