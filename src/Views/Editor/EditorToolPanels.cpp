@@ -4,7 +4,9 @@
 #include "Views/Editor/ColorMixerPanel.h"
 #include "Views/Editor/ColorPanel.h"
 #include "Views/Editor/EditorPanelCommands.h"
+#include "Views/Editor/GeometryPanel.h"
 #include "Views/Editor/InpaintPanel.h"
+#include "Views/Editor/LensBlurPanel.h"
 #include "Views/Editor/LightPanel.h"
 
 #include <QStackedWidget>
@@ -42,11 +44,15 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
     light_ = new LightPanel(model, *commands_);
     color_ = new ColorPanel(model, *commands_);
     inpaint_ = new InpaintPanel(model, *commands_);
+    lensBlur_ = new LensBlurPanel(model, *commands_);
+    geometry_ = new GeometryPanel(model);
     for (const auto tool : allTools) {
         QWidget* panel = tool == EditorTool::light ? static_cast<QWidget*>(light_)
                        : tool == EditorTool::color ? static_cast<QWidget*>(color_)
                        : tool == EditorTool::inpaint ? static_cast<QWidget*>(inpaint_)
-                                                     : nullptr;
+                       : tool == EditorTool::lensBlur ? static_cast<QWidget*>(lensBlur_)
+                       : tool == EditorTool::geometry ? static_cast<QWidget*>(geometry_)
+                                                      : nullptr;
         stack_->addWidget(page(tool, panel));
     }
     // The mixer's band is this view state: shown there, chosen there, stored here.
@@ -74,6 +80,8 @@ void EditorToolPanels::setPanel(EditorTool tool, QWidget* panel) {
     if (tool == EditorTool::light) light_ = nullptr;
     if (tool == EditorTool::color) color_ = nullptr;
     if (tool == EditorTool::inpaint) inpaint_ = nullptr;
+    if (tool == EditorTool::lensBlur) lensBlur_ = nullptr;
+    if (tool == EditorTool::geometry) geometry_ = nullptr;
     if (current) stack_->setCurrentIndex(index);
 }
 

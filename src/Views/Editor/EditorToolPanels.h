@@ -11,9 +11,9 @@ class QStackedWidget;
 
 // The inspector's panel of the editor's selected tool: a stack with one page per
 // EditorTool, switched by selectedToolChanged. The light page is the light panel
-// (centred), the colour page the colour panel and the inpaint page the inpaint
-// panel (both leading, spacing 12); the other tools' pages stay empty until their
-// panel is given with setPanel().
+// (centred); the colour, inpaint, lens-blur and geometry pages hold their panels
+// (leading, spacing 12); the other tools' pages stay empty until their panel is
+// given with setPanel().
 //
 // The panels' shared view state lives here as long as the inspector keeps the
 // panels, whatever tool is shown: the colour mixer's band (red at first) and
@@ -29,7 +29,9 @@ namespace quill {
 class EditorPanelCommands;
 class EditorViewModel;
 class ColorPanel;
+class GeometryPanel;
 class InpaintPanel;
+class LensBlurPanel;
 class LightPanel;
 
 class EditorToolPanels final : public QWidget {
@@ -46,6 +48,8 @@ public:
     LightPanel* lightPanel() const { return light_; }
     ColorPanel* colorPanel() const { return color_; }
     InpaintPanel* inpaintPanel() const { return inpaint_; }
+    LensBlurPanel* lensBlurPanel() const { return lensBlur_; }
+    GeometryPanel* geometryPanel() const { return geometry_; }
     EditorPanelCommands& commands() const { return *commands_; }
 
     ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
@@ -72,6 +76,8 @@ private:
     LightPanel* light_ = nullptr;
     ColorPanel* color_ = nullptr;
     InpaintPanel* inpaint_ = nullptr;
+    LensBlurPanel* lensBlur_ = nullptr;
+    GeometryPanel* geometry_ = nullptr;
     ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
     bool showLUTManager_ = false;
     std::function<void()> lutPresenter_;

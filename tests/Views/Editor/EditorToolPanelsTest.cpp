@@ -290,11 +290,11 @@ TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
     EXPECT_EQ(f.panels.currentPanel(), f.panels.lightPanel());
     f.model->setSelectedTool(EditorTool::color);
     EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.panels.colorPanel()));
-    f.model->setSelectedTool(EditorTool::geometry);
-    EXPECT_EQ(f.panels.currentPanel(), nullptr);  // no geometry panel yet
-    auto* geometry = new QLabel(QStringLiteral("geometry"));
-    f.panels.setPanel(EditorTool::geometry, geometry);
-    EXPECT_EQ(f.panels.currentPanel(), geometry);
+    f.model->setSelectedTool(EditorTool::restore);
+    EXPECT_EQ(f.panels.currentPanel(), nullptr);  // no restore panel yet
+    auto* restore = new QLabel(QStringLiteral("restore"));
+    f.panels.setPanel(EditorTool::restore, restore);
+    EXPECT_EQ(f.panels.currentPanel(), restore);
 
     EXPECT_EQ(f.panels.selectedMixerBand(), ColorMixerBandID::red);
     f.panels.setSelectedMixerBand(ColorMixerBandID::blue);
