@@ -96,6 +96,15 @@ QWidget* EditorToolPanels::currentPanel() const {
     return panel(model ? model->selectedTool() : EditorTool::light);
 }
 
+void EditorToolPanels::setMacChrome(bool macChrome) {
+    if (macChrome == macChrome_) return;
+    macChrome_ = macChrome;
+    auto* light = new LightPanel(model_.lock(), *commands_,
+                                 macChrome ? LightPanel::Body::sliderList : LightPanel::Body::compactPicker);
+    setPanel(EditorTool::light, light);
+    light_ = light;
+}
+
 void EditorToolPanels::setSelectedMixerBand(ColorMixerBandID band) {
     if (band == selectedMixerBand_) return;
     selectedMixerBand_ = band;

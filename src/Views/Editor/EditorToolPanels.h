@@ -22,6 +22,9 @@ class QStackedWidget;
 // setShowLUTManager(false) when the sheet closes. The colour mixer shows
 // selectedMixerBand and a band chosen there is stored back here.
 //
+// macChrome (true at first) chooses the light panel's body: the slider list, or
+// the compact picker when false; changing it makes a new light panel.
+//
 // The commands default to EditorModelPanelCommands on the model; tests pass their
 // own. Main thread only; the editor is held weakly.
 namespace quill {
@@ -52,6 +55,9 @@ public:
     GeometryPanel* geometryPanel() const { return geometry_; }
     EditorPanelCommands& commands() const { return *commands_; }
 
+    bool macChrome() const { return macChrome_; }
+    void setMacChrome(bool macChrome);
+
     ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
     void setSelectedMixerBand(ColorMixerBandID band);
     bool showLUTManager() const { return showLUTManager_; }
@@ -80,6 +86,7 @@ private:
     GeometryPanel* geometry_ = nullptr;
     ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
     bool showLUTManager_ = false;
+    bool macChrome_ = true;
     std::function<void()> lutPresenter_;
     std::function<void()> onNeedPreferences_;
 };
