@@ -55,11 +55,11 @@ void ColorMixerBandButton::paintEvent(QPaintEvent*) {
     const bool selected = isSelected();
 
     if (selected) {
-        // A blurred shadow of radius 1.5: two faint rings standing in for the blur.
-        QColor shade = ink;
-        for (const qreal spread : {1.5, 0.75}) {
-            shade.setAlphaF(0.18f * float(spread == 1.5 ? 0.5 : 1.0));
-            painter.setPen(Qt::NoPen);
+        // The shadow's blur of radius 1.5 as two halos, the outer one fainter.
+        painter.setPen(Qt::NoPen);
+        for (const auto& [spread, alpha] : {std::pair{1.5, 0.09f}, std::pair{0.75, 0.18f}}) {
+            QColor shade = ink;
+            shade.setAlphaF(alpha);
             painter.setBrush(shade);
             painter.drawEllipse(swatch.translated(0, 0.5).adjusted(-spread, -spread, spread, spread));
         }

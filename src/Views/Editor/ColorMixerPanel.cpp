@@ -21,17 +21,13 @@ constexpr ColorMixerBandID allBands[] = {ColorMixerBandID::red,   ColorMixerBand
                                          ColorMixerBandID::green, ColorMixerBandID::aqua,   ColorMixerBandID::blue,
                                          ColorMixerBandID::violet, ColorMixerBandID::magenta};
 
-double& fieldOf(ColorMixerBand& band, ColorMixerPanel::Field field) {
+double ColorMixerBand::* member(ColorMixerPanel::Field field) {
     switch (field) {
-    case ColorMixerPanel::Field::hue: return band.hue;
-    case ColorMixerPanel::Field::saturation: return band.saturation;
-    case ColorMixerPanel::Field::luminance: return band.luminance;
+    case ColorMixerPanel::Field::hue: return &ColorMixerBand::hue;
+    case ColorMixerPanel::Field::saturation: return &ColorMixerBand::saturation;
+    case ColorMixerPanel::Field::luminance: return &ColorMixerBand::luminance;
     }
-    return band.hue;
-}
-
-double fieldOf(const ColorMixerBand& band, ColorMixerPanel::Field field) {
-    return fieldOf(const_cast<ColorMixerBand&>(band), field);
+    return &ColorMixerBand::hue;
 }
 
 }  // namespace
@@ -104,8 +100,9 @@ void ColorMixerPanel::setSelectedBand(ColorMixerBandID band) {
 
 void ColorMixerPanel::write(Field field, double value) {
     const ColorMixerBandID band = selected_;
+    const auto shift = member(field);
     commands_.writeAdjustments(
-        [band, field, value](EditAdjustments& adjustments) { fieldOf(adjustments.colorMixer.band(band), field) = value; });
+        [band, shift, value](EditAdjustments& adjustments) { adjustments.colorMixer.band(band).*shift = value; });
 }
 
 void ColorMixerPanel::refresh() {
@@ -114,7 +111,7 @@ void ColorMixerPanel::refresh() {
     const ColorMixer& mixer = model->adjustments().colorMixer;
     for (const auto band : allBands) bandButton(band)->setEdited(isEdited(mixer.band(band)));
     for (const auto field : {Field::hue, Field::saturation, Field::luminance}) {
-        const double value = fieldOf(mixer.band(selected_), field);
+        const double value = mixer.band(selected_).*member(field);
         if (!(slider(field)->value() == value)) slider(field)->setValue(value);
     }
 }
