@@ -309,32 +309,66 @@ QStringList GalleryGrid::nameLines(const ImageFileItem& item, bool selected) {
     return lines;
 }
 
-const QPixmap& GalleryGrid::shadowPixmap(const QColor& color, qreal ratio) {
+const GalleryGrid::Chrome& GalleryGrid::chrome() {
+    const QPalette& pal = palette();
+    const qreal ratio = devicePixelRatioF();
     const double block = thumbSize_ + 8;
-    const QString key = QStringLiteral("%1/%2/%3").arg(block).arg(color.rgba()).arg(ratio);
-    if (key == shadowKey_) return shadow_;
-    const double margin = 2 * kShadowRadius;
-    const QSize size(int(std::ceil((block + 2 * margin) * ratio)), int(std::ceil((block + 2 * margin) * ratio)));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
+    const QColor accent = AppTheme::accent().resolve(pal);
+    const QColor hairline = AppTheme::hairline().resolve(pal);
+    const QColor well = AppTheme::well().resolve(pal);
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4/%5").arg(block).arg(ratio).arg(accent.rgba()).arg(hairline.rgba()).arg(well.rgba());
+    if (key == chrome_.key) return chrome_;
+
+    auto canvas = [ratio](double side) {
+        QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    auto outline = [&](const QColor& color, double width) {
+        QImage image = canvas(block);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(ratio, ratio);
+        p.setPen(QPen(color, width));
+        const double half = width / 2;
+        p.drawRoundedRect(QRectF(half, half, block - width, block - width), 12 - half, 12 - half);
+        p.end();
+        return QPixmap::fromImage(image);
+    };
+    chrome_.outline = outline(hairline, 1);
+    chrome_.selectedOutline = outline(accent, 3);
+    {
+        QImage image = canvas(block - 8);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, block - 8, block - 8), 8, 8);
+        p.fillPath(shape, well);
+        p.end();
+        chrome_.placeholder = QPixmap::fromImage(image);
+    }
+    {
+        const double margin = 2 * kShadowRadius;
+        QImage image = canvas(block + 2 * margin);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawRoundedRect(QRectF(margin, margin, block, block), 12, 12);
+        p.end();
+        blurAlpha(image, int(std::lround(kShadowRadius * ratio)));
+        QColor shade = accent;
+        shade.setAlphaF(0.35f);
+        QPainter tint(&image);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRectF(0, 0, block + 2 * margin, block + 2 * margin), shade);
+        tint.end();
+        chrome_.shadow = QPixmap::fromImage(image);
     }
-    blurAlpha(image, int(std::lround(kShadowRadius * ratio)));
-    {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), color);
-    }
-    shadow_ = QPixmap::fromImage(image);
-    shadow_.setDevicePixelRatio(ratio);
-    shadowKey_ = key;
-    return shadow_;
+    chrome_.key = key;
+    return chrome_;
 }
 
 void GalleryGrid::paintCell(QPainter& painter, int index) {
@@ -342,40 +376,28 @@ void GalleryGrid::paintCell(QPainter& painter, int index) {
     const bool selected = workspace_->selectedImageURLs().contains(item.id);
     const GalleryGeometry g = geometry();
     const double offset = -verticalScrollBar()->value();
-    const QRectF block = g.blockRect(index).translated(0, offset);
+    // Whole points, so every blit is a plain copy.
+    const QRectF cell = g.blockRect(index).translated(0, offset);
+    const QPointF origin(std::round(cell.left()), std::round(cell.top()));
     const QPalette& pal = palette();
-    const QColor accent = AppTheme::accent().resolve(pal);
+    const Chrome& shared = chrome();
 
-    if (selected) {
-        QColor shade = accent;
-        shade.setAlphaF(0.35f);
-        const QPixmap& shadow = shadowPixmap(shade, devicePixelRatioF());
-        painter.drawPixmap(block.topLeft() - QPointF(2 * kShadowRadius, 2 * kShadowRadius - kShadowOffset), shadow);
-    }
-
-    const QRectF inner = block.adjusted(4, 4, -4, -4);
-    painter.save();
-    QPainterPath clip;
-    clip.addRoundedRect(inner, 8, 8);
-    painter.setClipPath(clip);
-    if (auto* slot = slots_.value(item.id)) {
-        slot->paint(painter, inner, AppTheme::well().resolve(pal));
+    if (selected)
+        painter.drawPixmap(origin - QPointF(2 * kShadowRadius, 2 * kShadowRadius - kShadowOffset), shared.shadow);
+    const QRectF inner(origin + QPointF(4, 4), QSizeF(thumbSize_, thumbSize_));
+    auto* slot = slots_.value(item.id);
+    if (slot && slot->hasImage()) {
+        slot->paint(painter, inner, QColor(), 8);
     } else {
-        painter.fillRect(inner, AppTheme::well().resolve(pal));
+        painter.drawPixmap(inner.topLeft(), shared.placeholder);
     }
-    painter.restore();
-
-    const double lineWidth = selected ? 3 : 1;
-    painter.setPen(QPen(selected ? accent : AppTheme::hairline().resolve(pal), lineWidth));
-    painter.setBrush(Qt::NoBrush);
-    const double half = lineWidth / 2;
-    painter.drawRoundedRect(block.adjusted(half, half, -half, -half), 12 - half, 12 - half);
+    painter.drawPixmap(origin, selected ? shared.selectedOutline : shared.outline);
 
     QFont font = AppTheme::captionFont();
     if (selected) font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(selected ? AppTheme::ink().resolve(pal) : AppTheme::inkMuted().resolve(pal));
-    const QRectF names = g.nameRect(index).translated(0, offset);
+    const QRectF names(origin.x(), origin.y() + g.blockSize() + 6, g.blockSize(), 2 * g.nameLineHeight);
     const QStringList lines = nameLines(item, selected);
     for (int i = 0; i < lines.size(); ++i) {
         const QRectF line(names.left() - 8, names.top() + i * g.nameLineHeight, names.width() + 16, g.nameLineHeight);
@@ -385,7 +407,6 @@ void GalleryGrid::paintCell(QPainter& painter, int index) {
 
 void GalleryGrid::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const GalleryGeometry g = geometry();
     const double top = verticalScrollBar()->value();

@@ -23,7 +23,9 @@ class QPropertyAnimation;
 // A cell: the thumbnail t × t under a rounded clip (radius 8) inset 4 in a
 // (t + 8) block, outlined just inside a radius-12 rounded rectangle (accent 3 pt
 // when selected, hairline 1 pt otherwise); a selected cell casts an accent shadow
-// at 35 % (radius 4, 1 down) from a pre-blurred pixmap cached per size. Under it
+// at 35 % (radius 4, 1 down) from a pre-blurred pixmap. Shadow, outlines and
+// placeholder are pixmaps made once per size and appearance, and each slot keeps
+// its thumbnail scaled and rounded, so painting a cell is a few blits and its name. Under it
 // the file name, caption font, at most two lines t + 8 wide, centred (semibold ink
 // when selected, muted otherwise); the wrapped, elided lines are cached.
 //
@@ -91,7 +93,12 @@ private:
     void scrollToSelection();
     void handleClick(int index, Qt::KeyboardModifiers modifiers, int clickCount);
     void paintCell(QPainter& painter, int index);
-    const QPixmap& shadowPixmap(const QColor& color, qreal ratio);
+    // The pixmaps every cell shares, made again when the size, colours or ratio change.
+    struct Chrome {
+        QString key;
+        QPixmap shadow, placeholder, outline, selectedOutline;
+    };
+    const Chrome& chrome();
     double nameLineHeight() const;
 
     std::shared_ptr<MacWorkspaceModel> workspace_;
@@ -101,8 +108,7 @@ private:
     QHash<QString, ThumbnailSlot*> slots_;
     QHash<QString, QStringList> regularNames_;
     QHash<QString, QStringList> selectedNames_;
-    QPixmap shadow_;
-    QString shadowKey_;
+    Chrome chrome_;
     QPropertyAnimation* scroll_;
     int pressedIndex_ = -1;
 };

@@ -144,8 +144,17 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     connect(search_, &QLineEdit::textEdited, this,
             [this](const QString& text) { workspace_->setGallerySearchText(text); });
     connect(clear_, &QToolButton::clicked, this, [this] { workspace_->setGallerySearchText({}); });
-    connect(slider_, &QSlider::valueChanged, this,
-            [](int value) { UserDefaults::standard().set(galleryThumbSizeKey, double(value)); });
+    // A drag resizes this grid live and stores the size once, when the knob is let
+    // go (every store rewrites the settings file); other changes store at once.
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (slider_->isSliderDown()) {
+            grid_->setThumbSize(value);
+        } else {
+            UserDefaults::standard().set(galleryThumbSizeKey, double(value));
+        }
+    });
+    connect(slider_, &QSlider::sliderReleased, this,
+            [this] { UserDefaults::standard().set(galleryThumbSizeKey, double(slider_->value())); });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
         if (key == galleryThumbSizeKey) applyThumbSize();
         if (key == filmstripSortKey) resortListing();

@@ -23,7 +23,8 @@ class QToolButton;
 //
 // Settings (UserDefaults::standard(), shared by every window and followed through
 // its change signal): the thumbnail size under galleryThumbSizeKey, read through
-// galleryThumbSize() and written by the slider; the sort order under
+// galleryThumbSize() and written by the slider (a drag resizes this
+// grid live and stores the size when it ends); the sort order under
 // filmstripSortKey. A change of the sort order while the column is shown
 // re-sorts the workspace's imageFiles (sortImageFiles, any unknown text by file
 // name); the selection is left as it is.

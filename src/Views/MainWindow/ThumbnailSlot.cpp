@@ -5,6 +5,7 @@
 #include "Platform/ImageIO/QImageBitmap.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -43,9 +44,13 @@ void ThumbnailSlot::stop() {
     disconnect(imageConnection_);
     entry_.reset();
     scaled_ = {};
-    scaledKey_ = -1;
+    scaledKey_.reset();
     ThumbnailLoadLimiter::shared().cancel(token_);
     Q_EMIT changed();
+}
+
+bool ThumbnailSlot::hasImage() const {
+    return entry_ && entry_->hasImage();
 }
 
 QImage ThumbnailSlot::image() const {
@@ -53,23 +58,42 @@ QImage ThumbnailSlot::image() const {
     return qImageSharingPixels(entry_->image());
 }
 
-void ThumbnailSlot::paint(QPainter& painter, const QRectF& frame, const QColor& placeholder) {
+void ThumbnailSlot::paint(QPainter& painter, const QRectF& frame, const QColor& placeholder, double cornerRadius) {
     if (!entry_ || !entry_->hasImage() || frame.isEmpty()) {
-        painter.fillRect(frame, placeholder);
+        if (!placeholder.isValid()) return;
+        if (cornerRadius <= 0) {
+            painter.fillRect(frame, placeholder);
+        } else {
+            QPainterPath shape;
+            shape.addRoundedRect(frame, cornerRadius, cornerRadius);
+            painter.fillPath(shape, placeholder);
+        }
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize target(int(std::ceil(frame.width() * ratio)), int(std::ceil(frame.height() * ratio)));
-    const auto& bitmap = entry_->image();
-    const qint64 key = qint64(reinterpret_cast<quintptr>(bitmap.bits()));
-    if (scaled_.isNull() || scaledKey_ != key || scaled_.size() != target) {
-        const QImage source = qImageSharingPixels(bitmap);
+    const auto key = entry_->revision();
+    if (scaled_.isNull() || scaledKey_ != key || scaled_.size() != target || scaledRadius_ != cornerRadius) {
+        const QImage source = qImageSharingPixels(entry_->image());
         const QImage filled = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         const QRect crop((filled.width() - target.width()) / 2, (filled.height() - target.height()) / 2, target.width(),
                          target.height());
-        scaled_ = QPixmap::fromImage(filled.copy(crop));
+        QImage shaped(target, QImage::Format_ARGB32_Premultiplied);
+        shaped.fill(Qt::transparent);
+        {
+            QPainter p(&shaped);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (cornerRadius > 0) {
+                QPainterPath clip;
+                clip.addRoundedRect(QRectF(shaped.rect()), cornerRadius * ratio, cornerRadius * ratio);
+                p.setClipPath(clip);
+            }
+            p.drawImage(QPoint(0, 0), filled, crop);
+        }
+        scaled_ = QPixmap::fromImage(std::move(shaped));
         scaled_.setDevicePixelRatio(ratio);
         scaledKey_ = key;
+        scaledRadius_ = cornerRadius;
     }
     painter.drawPixmap(frame.topLeft(), scaled_);
 }

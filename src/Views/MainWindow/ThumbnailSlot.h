@@ -7,7 +7,9 @@
 #include <QPixmap>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QRectF;
@@ -33,9 +35,11 @@ class QColor;
 // reported.
 //
 // Drawing (paint): the image scaled to fill the frame with its aspect ratio kept,
-// centred, the overflow cut off by the frame (the caller adds its rounded clip);
-// with no image, the frame filled with the placeholder colour. The scaled
-// pixmap is cached for the last frame size and device pixel ratio.
+// centred, the overflow cut off by the frame and its corners rounded by
+// `cornerRadius`; with no image, the same shape filled with the placeholder
+// colour (nothing for an invalid colour, so a caller can draw a cached one). The
+// scaled, rounded pixmap is made once per image, frame size, radius and device
+// pixel ratio, so a repaint is one pixmap blit.
 //
 // THREADS. Main thread only.
 namespace quill {
@@ -53,10 +57,11 @@ public:
     void start();
     void stop();
     bool isStarted() const { return entry_ != nullptr; }
+    bool hasImage() const;
     // The image shown; null: the placeholder.
     QImage image() const;
 
-    void paint(QPainter& painter, const QRectF& frame, const QColor& placeholder);
+    void paint(QPainter& painter, const QRectF& frame, const QColor& placeholder, double cornerRadius = 0);
 
 Q_SIGNALS:
     void changed();
@@ -69,7 +74,8 @@ private:
     QMetaObject::Connection imageConnection_;
     QMetaObject::Connection reloadConnection_;
     QPixmap scaled_;
-    qint64 scaledKey_ = -1;  // cacheKey of the image it was made from
+    std::optional<std::uint64_t> scaledKey_;  // the entry revision it was made from
+    double scaledRadius_ = 0;
 };
 
 }  // namespace quill

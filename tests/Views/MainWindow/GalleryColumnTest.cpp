@@ -174,6 +174,14 @@ TEST_F(GalleryFixture, StoredSizeDrivesSliderGridAndColumnCount) {
     EXPECT_EQ(UserDefaults::standard().number(galleryThumbSizeKey), 1000.0);
     column->sizeSlider()->setValue(128);
     EXPECT_EQ(UserDefaults::standard().number(galleryThumbSizeKey), 128.0);
+    // A drag resizes the grid live and stores the size when the knob is let go.
+    column->sizeSlider()->setSliderDown(true);
+    column->sizeSlider()->setValue(200);
+    EXPECT_EQ(grid().thumbSize(), 200);
+    EXPECT_EQ(UserDefaults::standard().number(galleryThumbSizeKey), 128.0);
+    column->sizeSlider()->setSliderDown(false);
+    EXPECT_EQ(UserDefaults::standard().number(galleryThumbSizeKey), 200.0);
+    column->sizeSlider()->setValue(128);
     EXPECT_EQ(workspace->galleryColumnCount(), galleryColumnCount(grid().viewport()->width(), 128, 16));
 }
 
