@@ -175,7 +175,11 @@ QCoro::Task<> EditorViewModel::runRestore(RestoreRunRequest request) {
 QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     auto self = shared_from_this();
     if (refusesBakeWhileLoading()) co_return;
-    if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
+    if (auto operations = services_.operations) {
+        co_await operations->runInpaint(self, replay);
+    } else {
+        co_await inpaintWithModel(true);
+    }
 }
 
 QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, CancellationToken cancellation) {
