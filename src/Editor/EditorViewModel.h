@@ -476,8 +476,9 @@ public:
     void faceModelCatalogDidChange();
 
     // ---- operations of the editor (through EditorServices::operations) ----
-    // The colourise and deblur bakes run the editor's own bakes below when no
-    // operations are given; given operations take them over.
+    // The colourise and deblur bakes and the inpainting (inpaintWithModel, managing
+    // isProcessing; `replay` only tells given operations why it runs) run the
+    // editor's own bakes when no operations are given; given operations take them over.
     // Refused with "status.photoStillLoading" while isAwaitingFullImage().
     QCoro::Task<> runRestore(RestoreRunRequest request);
     QCoro::Task<> runInpaint(bool replay);

@@ -52,8 +52,9 @@ void EditorViewModel::refreshOwnInpaintMaskOverlay(bool throttled) {
     if (!inpaintMaskVisible_) return;
     if (throttled) {
         // A finished task whose result was not installed (the mask was hidden
-        // meanwhile) does not count as running.
-        const bool pending = inpaintOverlayRefreshTask_.isValid() && !inpaintOverlayRefreshTask_.isFinished();
+        // meanwhile), or a cancelled one, does not count as running.
+        const TaskHandle& task = inpaintOverlayRefreshTask_;
+        const bool pending = task.isValid() && !task.isFinished() && !task.isCancelled();
         if (pending) return;
         if (inpaintOverlayNow() - lastInpaintOverlayRefresh_ < kInpaintOverlayRefreshInterval) {
             setInpaintOverlayRefreshTask(TaskHandle::start([weak = weak_from_this()](CancellationToken token) {

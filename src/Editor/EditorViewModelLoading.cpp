@@ -128,6 +128,7 @@ void EditorViewModel::refreshEngineLabels() {
 void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     inpaintMaskLoadTask_.cancel();
     inpaintOverlayRefreshTask_.cancel();
+    setInpaintOverlayRefreshTask({});
     // The canvas is dropped, not wiped: an undo snapshot may still hold it.
     setInpaintMaskCanvas(nullptr);
     setHasInpaintMask(false);

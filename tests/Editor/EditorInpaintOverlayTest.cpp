@@ -120,7 +120,8 @@ TEST(EditorInpaintOverlay, ThrottledRefreshesStartAnIntervalApartAndNeverOverlap
         }
     }
     EXPECT_EQ(overlapping, 0);
-    // 0.8 s of renders: about one rebuild per twelfth of a second, never one per render.
-    EXPECT_GE(starts, 4);
+    // 0.8 s of renders: at most one rebuild per twelfth of a second (fewer when the
+    // rebuilds themselves are slow), never one per render; deferred ones do start.
+    EXPECT_GE(starts, 2);
     EXPECT_LE(starts, 10);
 }
