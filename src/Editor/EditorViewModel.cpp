@@ -178,7 +178,9 @@ QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     if (auto operations = services_.operations) {
         co_await operations->runInpaint(self, replay);
     } else {
-        co_await inpaintWithModel(true);
+        // An operation that already holds isProcessing (a restore rebuilding its later
+        // bakes) keeps it; otherwise the run raises and lowers it.
+        co_await inpaintWithModel(!isProcessing_);
     }
 }
 

@@ -476,9 +476,11 @@ public:
     void faceModelCatalogDidChange();
 
     // ---- operations of the editor (through EditorServices::operations) ----
-    // The colourise and deblur bakes and the inpainting (inpaintWithModel, managing
-    // isProcessing; `replay` only tells given operations why it runs) run the
-    // editor's own bakes when no operations are given; given operations take them over.
+    // The colourise and deblur bakes and the inpainting run the editor's own bakes
+    // when no operations are given; given operations take them over. The editor's
+    // inpainting (inpaintWithModel) manages isProcessing unless another operation
+    // already holds it (a restore rebuilding its later bakes); `replay` only tells
+    // given operations why it runs.
     // Refused with "status.photoStillLoading" while isAwaitingFullImage().
     QCoro::Task<> runRestore(RestoreRunRequest request);
     QCoro::Task<> runInpaint(bool replay);

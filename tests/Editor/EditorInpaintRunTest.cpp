@@ -33,6 +33,7 @@ public:
     Failure failure;
     mutable std::atomic<int> calls{0};
     mutable std::atomic<int> maskPainted{-1};  // painted pixels of the last mask given
+    mutable std::atomic<int> sourceRed{-1};    // red of the top left pixel of the last image given
 
     void hold() {
         std::lock_guard lock(mutex_);
@@ -52,8 +53,10 @@ public:
             ++calls;
             changed_.wait(lock, [this] { return !held_; });
         }
-        const Rect e = mask.extent();
-        if (auto bitmap = RenderContext().renderBitmap(mask, e)) {
+        if (auto source = RenderContext().renderBitmap(image, {0, image.extent().height - 1, 1, 1})) {
+            sourceRed = source->row(0)[0];
+        }
+        if (auto bitmap = RenderContext().renderBitmap(mask, mask.extent())) {
             int painted = 0;
             for (int y = 0; y < bitmap->height(); ++y)
                 for (int x = 0; x < bitmap->width(); ++x) painted += bitmap->row(y)[4 * x] > 127;
@@ -222,6 +225,7 @@ TEST(EditorInpaintRun, SuccessBakesOneUndoableStepAndKeepsTheMaskHidden) {
 
     EXPECT_EQ(e.status(), "status.inpaintDone");
     EXPECT_EQ(e.models->maskPainted, 8 * 6);
+    EXPECT_EQ(e.models->sourceRed, 90);
     EXPECT_EQ(e.workingRed(), 255);
     EXPECT_EQ(e.processingChanges, 2);
     EXPECT_FALSE(e.editor->isProcessing());
@@ -245,14 +249,19 @@ TEST(EditorInpaintRun, SuccessBakesOneUndoableStepAndKeepsTheMaskHidden) {
     EXPECT_EQ(e.workingRed(), 255);
     EXPECT_TRUE(e.editor->inpaintApplied());
 
-    // Painting on and running again inpaints the inpainted photo.
+    // Running again inpaints the inpainted photo.
     e.models->answer = FakeInpaintModels::Answer::fail;
     e.models->failure = {FailureStage::output, QStringLiteral("outputMissing"), std::nullopt, std::nullopt,
                          std::nullopt};
-    run(e.editor->inpaintWithModel(false));
+    e.editor->setIsProcessing(true);  // a restore rebuilding its later bakes holds it
+    e.processingChanges = 0;
+    run(e.editor->runInpaint(false));
+    EXPECT_EQ(e.models->calls, 2);
+    EXPECT_EQ(e.models->sourceRed, 255);
     EXPECT_EQ(e.workingRed(), 255);
     EXPECT_EQ(e.status(), "status.inpaintFailed");
-    EXPECT_EQ(e.processingChanges, 2);  // a run that does not manage it leaves isProcessing alone
+    EXPECT_EQ(e.processingChanges, 0);
+    EXPECT_TRUE(e.editor->isProcessing());
 }
 
 TEST(EditorInpaintRun, AMaskOfAnotherSizeIsFittedToThePhotoFirst) {

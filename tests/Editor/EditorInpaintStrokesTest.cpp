@@ -61,24 +61,14 @@ int discPixels(double cx, double cy, double radius) {
 }
 
 std::optional<InpaintMaskCodec::DecodedMask> storedMask(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto decoded = InpaintMaskCodec::decode(f.readAll());
+    auto decoded = InpaintMaskCodec::decode(readFile(file));
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }
 
 void writeMaskFile(const QString& file, int width, int height, std::uint8_t value) {
     const std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height), value);
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(*InpaintMaskCodec::encode(width, height, bytes));
-}
-
-QByteArray contents(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    ASSERT_TRUE(writeFile(file, *InpaintMaskCodec::encode(width, height, bytes)));
 }
 
 }  // namespace
@@ -223,9 +213,8 @@ TEST(EditorInpaintMaskFiles, AStoredMaskThatIsNotTakenInStaysUntilTheNextStroke)
         {"damaged",
          [](const QString& file) {
              writeMaskFile(file, kWidth, kHeight, 255);
-             QFile f(file);
-             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             f.resize(f.size() / 2);
+             const QByteArray whole = readFile(file);
+             ASSERT_TRUE(writeFile(file, whole.left(whole.size() / 2)));
          }},
     };
     for (const Case& c : cases) {
@@ -233,12 +222,12 @@ TEST(EditorInpaintMaskFiles, AStoredMaskThatIsNotTakenInStaysUntilTheNextStroke)
         StrokeEditor s;
         const QString file = inpaintMaskFileURLs(s.path)[0];
         c.store(file);
-        const QByteArray before = contents(file);
+        const QByteArray before = readFile(file);
         QCoro::waitFor(s.editor->loadInpaintMaskAndWait());
         EXPECT_EQ(s.editor->inpaintMaskCanvas(), nullptr);
         EXPECT_EQ(s.editor->inpaintMaskDiskPolicy(), InpaintMaskDiskPolicy::unknown);
         ASSERT_TRUE(QCoro::waitFor(s.editor->saveInpaintMaskToDisk(s.path)).has_value());
-        EXPECT_EQ(contents(file), before);
+        EXPECT_EQ(readFile(file), before);
 
         s.click(50, 40);
         EditorViewModel::waitForMaskWrites();
@@ -272,7 +261,7 @@ TEST(EditorInpaintMaskFiles, OpeningAnotherPhotoRightAfterAStrokeLeavesBothPhoto
     const QString first = inpaintMaskFileURLs(s.path)[0], second = inpaintMaskFileURLs(other)[0];
     writeMaskFile(first, kWidth, kHeight, 255);
     writeMaskFile(second, kWidth, kHeight, 0);
-    const QByteArray firstBefore = contents(first), secondBefore = contents(second);
+    const QByteArray firstBefore = readFile(first), secondBefore = readFile(second);
 
     // The stored mask is still being read when the stroke ends, so its save waits.
     s.editor->startInpaintMaskLoad();
@@ -284,6 +273,6 @@ TEST(EditorInpaintMaskFiles, OpeningAnotherPhotoRightAfterAStrokeLeavesBothPhoto
     ASSERT_TRUE(waitUntil([&] { return firstLoad.isFinished(); }));
     QCoreApplication::processEvents();
     EditorViewModel::waitForMaskWrites();
-    EXPECT_EQ(contents(first), firstBefore);
-    EXPECT_EQ(contents(second), secondBefore);
+    EXPECT_EQ(readFile(first), firstBefore);
+    EXPECT_EQ(readFile(second), secondBefore);
 }
