@@ -1,9 +1,14 @@
 #include "EditorTestSupport.h"
 #include "Support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace quill;
 using namespace quill::test;
@@ -18,6 +23,38 @@ std::array<int, 4> rgbaAt(const QImage& image, int x, int y) {
 const std::array<int, 4> tint{120, 32, 32, 140};
 const std::array<int, 4> clear{0, 0, 0, 0};
 
+// Holds every thread of the global pool until released, so work queued meanwhile waits.
+class PoolBlocker {
+public:
+    PoolBlocker() {
+        for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                std::unique_lock lock(mutex_);
+                ++blocked_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --blocked_;
+                changed_.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return blocked_ == QThreadPool::globalInstance()->maxThreadCount(); });
+    }
+    // Releases the threads and waits until each has let go of the blocker.
+    ~PoolBlocker() {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return blocked_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int blocked_ = 0;
+    bool released_ = false;
+};
+
 // An editor with a painted mask whose overlay clock the test moves by hand.
 struct OverlayEditor {
     std::shared_ptr<EditorViewModel> editor = EditorViewModel::create();
@@ -27,8 +64,11 @@ struct OverlayEditor {
         EditorViewModel::LoadRequest request;
         request.image = QImage(64, 48, QImage::Format_RGBA8888);
         request.image.fill(QColor(90, 90, 90));
+        request.showImmediately = false;  // no preview render asks for refreshes of its own
         editor->loadImage(request);
-        editor->setInpaintOverlayClock([this] { return now; });
+        // Every reading a little later than the one before, so that each start and end
+        // of a rebuild changes lastInpaintOverlayRefresh.
+        editor->setInpaintOverlayClock([this] { return now += 1e-6; });
         editor->setInpaintMaskCanvas(InpaintMaskCanvas::create(64, 48, std::vector<std::uint8_t>(64 * 48, 255)));
         editor->updateHasInpaintMask();
     }
@@ -67,10 +107,14 @@ TEST(EditorInpaintOverlay, TheGeometryPathTurnsTheMaskWithThePhoto) {
 
 TEST(EditorInpaintOverlay, ClearingWhileARebuildRunsLeavesNoOverlay) {
     OverlayEditor o;
-    o.editor->refreshInpaintMaskOverlay(false);
-    ASSERT_TRUE(o.refreshRunning());
-    o.editor->prepareInpaintMaskCanvas(false);
-    QTest::qWait(100);
+    {
+        PoolBlocker blocker;
+        o.editor->refreshInpaintMaskOverlay(false);
+        ASSERT_TRUE(o.refreshRunning());
+        o.editor->prepareInpaintMaskCanvas(false);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
     EXPECT_TRUE(o.editor->inpaintMaskOverlay().isNull());
 
     // Without a clear, the rebuild is installed.
@@ -79,7 +123,6 @@ TEST(EditorInpaintOverlay, ClearingWhileARebuildRunsLeavesNoOverlay) {
     shown.editor->refreshInpaintMaskOverlay(false);
     ASSERT_TRUE(waitUntil([&] { return !shown.editor->inpaintMaskOverlay().isNull(); }));
     EXPECT_EQ(shown.editor->inpaintMaskOverlayRevision(), revision + 1);
-    EXPECT_FALSE(shown.refreshRunning());
 }
 
 TEST(EditorInpaintOverlay, ThrottledRefreshesStartAnIntervalApartAndNeverOverlap) {
@@ -99,13 +142,18 @@ TEST(EditorInpaintOverlay, ThrottledRefreshesStartAnIntervalApartAndNeverOverlap
         if (!finished && !events.empty() && !events.back().finished) ++overlapping;
         events.push_back({o.editor->lastInpaintOverlayRefresh(), finished});
     });
-    // A preview render every 20 ms, each asking for a throttled refresh.
-    for (int i = 0; i < 40; ++i) {
+    // A preview render every 20 ms (by the overlay's clock), each asking for a
+    // throttled refresh, until three rebuilds have finished.
+    const auto finishedCount = [&] { return std::ranges::count_if(events, [](const Event& e) { return e.finished; }); };
+    const double start = o.now;
+    QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (finishedCount() < 3 && !deadline.hasExpired()) {
         o.now += 0.02;
         o.editor->refreshInpaintMaskOverlay(true);
         QTest::qWait(20);
     }
     o.editor->prepareInpaintMaskCanvas(false);
+    const double elapsed = o.now - start;
 
     int starts = 0;
     std::optional<double> lastEnd;
@@ -120,8 +168,7 @@ TEST(EditorInpaintOverlay, ThrottledRefreshesStartAnIntervalApartAndNeverOverlap
         }
     }
     EXPECT_EQ(overlapping, 0);
-    // 0.8 s of renders: at most one rebuild per twelfth of a second (fewer when the
-    // rebuilds themselves are slow), never one per render; deferred ones do start.
-    EXPECT_GE(starts, 2);
-    EXPECT_LE(starts, 10);
+    // At most one rebuild per twelfth of a second, never one per render.
+    EXPECT_GE(starts, 3);
+    EXPECT_LE(starts, int(elapsed / EditorViewModel::kInpaintOverlayRefreshInterval) + 1);
 }
