@@ -13,6 +13,8 @@ class QWidget;
 // closes while the dialog is shown. Main thread only.
 namespace quill {
 
-QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message);
+// `startFolder`, when not empty, is the folder the panel shows first.
+QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message,
+                                                            QString startFolder = {});
 
 }  // namespace quill
