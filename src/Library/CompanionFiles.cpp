@@ -12,7 +12,9 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("Library"); }
+const QLoggingCategory& log() {
+    return logCategory("Library");
+}
 
 bool isA(const QString& path, mode_t kind) {
     struct stat st {};
@@ -52,7 +54,8 @@ void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPho
             qCWarning(log()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
             continue;
         }
-        const auto carried = copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
+        const auto carried =
+            copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
         if (!carried) qCWarning(log()) << "Cannot carry" << from.path << ":" << carried.error().message;
     }
 }

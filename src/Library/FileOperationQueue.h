@@ -42,8 +42,6 @@ public:
     auto run(F&& work) {
         return worker_.submit(std::forward<F>(work));
     }
-    // Whether an operation holds its turn or waits for one.
-    bool isBusy() const { return !last_.isFinished(); }
 
 private:
     SerialQueue worker_;

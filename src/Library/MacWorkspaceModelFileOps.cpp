@@ -22,7 +22,9 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("Library"); }
+const QLoggingCategory& log() {
+    return logCategory("Library");
+}
 
 // Anything at the path, a dangling symbolic link included.
 bool somethingAt(const QString& path) {
@@ -190,19 +192,25 @@ QCoro::Task<> MacWorkspaceModel::duplicateFile() {
 std::vector<QString> MacWorkspaceModel::operationTargets(const QString& clicked) const {
     std::vector<QString> ordered = orderedSelectedImageURLs();
     const QString id = standardizedPath(clicked);
-    const bool among = std::any_of(ordered.begin(), ordered.end(), [&](const QString& u) { return standardizedPath(u) == id; });
+    const bool among =
+        std::any_of(ordered.begin(), ordered.end(), [&](const QString& u) { return standardizedPath(u) == id; });
     if (ordered.size() >= 2 && among) return ordered;
     return {clicked};
 }
 
-void MacWorkspaceModel::copyToFolder(const QString& clicked) { copyOrMoveToFolder(clicked, false); }
+void MacWorkspaceModel::copyToFolder(const QString& clicked) {
+    copyOrMoveToFolder(clicked, false);
+}
 
-void MacWorkspaceModel::moveToFolder(const QString& clicked) { copyOrMoveToFolder(clicked, true); }
+void MacWorkspaceModel::moveToFolder(const QString& clicked) {
+    copyOrMoveToFolder(clicked, true);
+}
 
 QCoro::Task<> MacWorkspaceModel::copyOrMoveToFolder(QString clicked, bool move) {
     const std::weak_ptr<MacWorkspaceModel> weak = weak_from_this();
     const std::vector<QString> files = operationTargets(clicked);
-    auto picking = pickDestinationFolder(L10n::text(move ? "mac.moveToFolderMessage" : "mac.copyToFolderMessage"), files);
+    auto picking =
+        pickDestinationFolder(L10n::text(move ? "mac.moveToFolderMessage" : "mac.copyToFolderMessage"), files);
     const std::optional<QString> destination = co_await picking;
     const auto self = weak.lock();  // the window may have closed meanwhile
     if (!self || !destination) co_return;

@@ -42,8 +42,9 @@ struct Place {
 
 std::expected<Place, Error> placeOf(const QString& path) {
     const QFileInfo info(path);
-    Place place{UniqueFd(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                QFile::encodeName(info.fileName()), path};
+    Place place{
+        UniqueFd(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        QFile::encodeName(info.fileName()), path};
     if (place.name.isEmpty()) return failure(EINVAL, QStringLiteral("No file name in"), path);
     if (!place.dir.isValid()) return failure(errno, QStringLiteral("Cannot open the folder of"), path);
     return place;
@@ -175,7 +176,9 @@ Result removeSource(const QString& from) {
 
 }  // namespace
 
-bool Error::targetExists() const { return code == EEXIST; }
+bool Error::targetExists() const {
+    return code == EEXIST;
+}
 
 Result moveNoReplace(const QString& from, const QString& to) {
     auto target = placeOf(to);
@@ -183,7 +186,8 @@ Result moveNoReplace(const QString& from, const QString& to) {
     const QByteArray source = QFile::encodeName(from);
     int e = injected(Step::rename, to);
     if (!e) {
-        if (::renameat2(AT_FDCWD, source.constData(), target->dir.get(), target->name.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, source.constData(), target->dir.get(), target->name.constData(), RENAME_NOREPLACE) ==
+            0)
             return {};
         e = errno;
     }
@@ -230,7 +234,8 @@ Result trash(const QString& path) {
 }
 
 bool isSameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());

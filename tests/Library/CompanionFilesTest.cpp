@@ -55,9 +55,11 @@ TEST(CompanionFiles, TransferCarriesReplacesAndTrashesLeftovers) {
             test::TempDir dir;
             test::TrashSandbox sandbox(dir.path());
             const QString source = dir.file(QStringLiteral("photos/a.jpg"));
-            const QString target = dir.file(otherFolder ? QStringLiteral("else/b.jpg") : QStringLiteral("photos/b.jpg"));
+            const QString target =
+                dir.file(otherFolder ? QStringLiteral("else/b.jpg") : QStringLiteral("photos/b.jpg"));
             makeCompanions(source, "source ", {0, 1, 3});  // no primary mask
-            if (!otherFolder) makeCompanions(target, "left over ", {1, 2});
+            if (!otherFolder)
+                makeCompanions(target, "left over ", {1, 2});
             else
                 QDir().mkpath(QFileInfo(target).path());  // no hidden folder there yet
             const auto before = test::FileInventory::take({dir.path()});
@@ -77,7 +79,8 @@ TEST(CompanionFiles, TransferCarriesReplacesAndTrashesLeftovers) {
             if (!otherFolder) {
                 EXPECT_TRUE(after.isTrashed(before.hashAt(to[2].path)));
             }
-            for (const QString& path : after.paths()) EXPECT_FALSE(path.contains(QLatin1String("quilltmp"))) << path.toStdString();
+            for (const QString& path : after.paths())
+                EXPECT_FALSE(path.contains(QLatin1String("quilltmp"))) << path.toStdString();
         }
     }
 }

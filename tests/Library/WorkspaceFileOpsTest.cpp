@@ -1,5 +1,6 @@
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationQueue.h"
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Library/ThumbnailDiskCache.h"
@@ -14,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
+#include <thread>
 
 using namespace quill;
 using Mode = MacWorkspaceModel::FileNameSheetMode;
@@ -29,7 +31,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-Bitmap tinyBitmap() { return *Bitmap::allocate(2, 2); }
+Bitmap tinyBitmap() {
+    return *Bitmap::allocate(2, 2);
+}
 
 struct ScopedFault {
     explicit ScopedFault(std::function<int(FileOps::Step, const QString&)> fault) {
@@ -108,7 +112,8 @@ TEST(WorkspaceFileOps, RenameCarriesCompanionsThumbnailsSelectionAndEditor) {
     EXPECT_FALSE(lib.m->thumbnailCache().image(b).isNull());
     EXPECT_FALSE(QFileInfo::exists(diskThumbnail));
     EXPECT_FALSE(AIBakeDiskCache::lookup(a, AIBakeDiskCache::Recipe{}));
-    EXPECT_EQ(lib.editor().calls, (std::vector<QString>{QStringLiteral("save ") + a, QStringLiteral("moved ") + a + " -> " + b}));
+    EXPECT_EQ(lib.editor().calls,
+              (std::vector<QString>{QStringLiteral("save ") + a, QStringLiteral("moved ") + a + " -> " + b}));
     EXPECT_EQ(lib.editor().source, b);
     EXPECT_EQ(lib.m->selectedImageURL(), b);
     EXPECT_EQ(lib.m->selectedImageURLs(), QSet<QString>{b});
@@ -157,7 +162,8 @@ TEST(WorkspaceFileOps, RefusedNamesChangeNothingAndKeepTheSheetOpen) {
             SCOPED_TRACE(testing::Message() << int(mode) << " " << c.draft.toStdString());
             lib.m->setStatusText(std::nullopt);
             ScopedFault fault([&](FileOps::Step, const QString& target) {
-                if (c.takenMeanwhile && target == appearing && !QFileInfo::exists(appearing)) writeFile(appearing, "theirs");
+                if (c.takenMeanwhile && target == appearing && !QFileInfo::exists(appearing))
+                    writeFile(appearing, "theirs");
                 return 0;
             });
             lib.runSheet(mode, QStringLiteral("a.jpg"), c.draft);
@@ -205,7 +211,8 @@ TEST(WorkspaceFileOps, DuplicateCopiesCompanionsAndDatesAndHighlightsTheCopyAlon
 TEST(WorkspaceFileOps, CopyAndMoveSkipATakenNameAndReportOnce) {
     for (const bool move : {false, true}) {
         SCOPED_TRACE(move);
-        Library lib({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg")});
+        Library lib(
+            {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg")});
         const QString dest = lib.dir.file(QStringLiteral("dest"));
         writeFile(dest + QStringLiteral("/b.jpg"), "another b");
         lib.makeCompanions(QStringLiteral("a.jpg"));
@@ -298,7 +305,8 @@ TEST(WorkspaceFileOps, MovesChangeSelectionAndEditorOnlyForPhotosThatLeft) {
         Library lib({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
         lib.open(QStringLiteral("a.jpg"));
         QDir().mkpath(lib.dir.file(QStringLiteral("d")));
-        QCoro::waitFor(lib.m->copyOrMoveFiles({lib.photo(QStringLiteral("a.jpg"))}, lib.dir.file(QStringLiteral("d")), true));
+        QCoro::waitFor(
+            lib.m->copyOrMoveFiles({lib.photo(QStringLiteral("a.jpg"))}, lib.dir.file(QStringLiteral("d")), true));
         EXPECT_EQ(lib.m->selectedImageURL(), lib.photo(QStringLiteral("b.jpg")));
         EXPECT_EQ(lib.editor().source, lib.photo(QStringLiteral("b.jpg")));
         EXPECT_FALSE(lib.m->statusText());
@@ -366,7 +374,8 @@ TEST(WorkspaceFileOps, TrashSavesTheOpenPhotoFirstAndKeepsWhatCannotGo) {
     lib.makeCompanions(QStringLiteral("a.jpg"));
     lib.open(QStringLiteral("a.jpg"));
     const auto before = lib.inventory();
-    ScopedFault fault([&](FileOps::Step s, const QString& path) { return s == FileOps::Step::trash && path == b ? EIO : 0; });
+    ScopedFault fault(
+        [&](FileOps::Step s, const QString& path) { return s == FileOps::Step::trash && path == b ? EIO : 0; });
     lib.m->setPendingTrashURLs({a, b});
     lib.m->setShowTrashConfirm(true);
     lib.m->confirmMoveToTrash();
@@ -408,4 +417,22 @@ TEST(WorkspaceFileOps, NoFilesChangeNothingNotEvenTheStatus) {
     EXPECT_EQ(lib.m->statusText(), QStringLiteral("earlier"));
     EXPECT_TRUE(lib.m->statusIsError());
     EXPECT_EQ(lib.f.ui->beeps, 0);
+}
+
+// One operation of a window at a time: a turn starts when the earlier ones end.
+TEST(WorkspaceFileOps, OperationsTakeTurns) {
+    FileOperationQueue queue;
+    std::vector<int> order;
+    auto operation = [&](int id, std::chrono::milliseconds work) -> QCoro::Task<> {
+        auto turning = queue.takeTurn();
+        const auto turn = co_await turning;
+        order.push_back(id);
+        auto working = queue.run([work] { std::this_thread::sleep_for(work); });
+        co_await working;
+        order.push_back(-id);
+    };
+    auto first = operation(1, std::chrono::milliseconds(30));
+    auto second = operation(2, std::chrono::milliseconds(0));
+    QCoro::waitFor(std::move(second));
+    EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2}));
 }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 using namespace quill;
 using FileOps::Step;
@@ -44,7 +44,9 @@ QStringList entries(const QString& folder) {
 }
 
 struct ScopedFault {
-    explicit ScopedFault(std::function<int(Step, const QString&)> fault) { FileOps::setFaultForTesting(std::move(fault)); }
+    explicit ScopedFault(std::function<int(Step, const QString&)> fault) {
+        FileOps::setFaultForTesting(std::move(fault));
+    }
     ~ScopedFault() { FileOps::setFaultForTesting(nullptr); }
 };
 
@@ -72,16 +74,26 @@ TEST(FileOps, MovesAndCopiesNeverReplaceAndLoseNothingOnAnyFault) {
         {"move across file systems", &FileOps::moveNoReplace, true, at(Step::rename, EXDEV), false, 0},
         {"move across onto a taken name", &FileOps::moveNoReplace, true, at(Step::rename, EXDEV), true, EEXIST},
         {"move across, fault part-way", &FileOps::moveNoReplace, true,
-         [](Step s, const QString&) { return s == Step::rename ? EXDEV : s == Step::copy ? ENOSPC : 0; }, false, ENOSPC},
+         [](Step s, const QString&) { return s == Step::rename ? EXDEV
+                                             : s == Step::copy ? ENOSPC
+                                                               : 0; }, false,
+         ENOSPC},
         {"move across, source stays", &FileOps::moveNoReplace, true,
-         [](Step s, const QString&) { return s == Step::rename ? EXDEV : s == Step::removeSource ? EACCES : 0; }, false,
+         [](Step s, const QString&) { return s == Step::rename         ? EXDEV
+                                             : s == Step::removeSource ? EACCES
+                                                                       : 0; }, false,
          EACCES},
         {"move without no-replace rename", &FileOps::moveNoReplace, true, at(Step::rename, EINVAL), false, 0},
-        {"move without no-replace rename, taken", &FileOps::moveNoReplace, true, at(Step::rename, EINVAL), true, EEXIST},
+        {"move without no-replace rename, taken", &FileOps::moveNoReplace, true, at(Step::rename, EINVAL), true,
+         EEXIST},
         {"move, fault before link", &FileOps::moveNoReplace, true,
-         [](Step s, const QString&) { return s == Step::rename ? EINVAL : s == Step::link ? EIO : 0; }, false, EIO},
+         [](Step s, const QString&) { return s == Step::rename ? EINVAL
+                                             : s == Step::link ? EIO
+                                                               : 0; }, false, EIO},
         {"move where links are refused", &FileOps::moveNoReplace, true,
-         [](Step s, const QString&) { return s == Step::rename ? EINVAL : s == Step::link ? EPERM : 0; }, false,
+         [](Step s, const QString&) { return s == Step::rename ? EINVAL
+                                             : s == Step::link ? EPERM
+                                                               : 0; }, false,
          ENOTSUP},
         {"copy", &FileOps::copyNoReplace, false, nullptr, false, 0},
         {"copy onto a taken name", &FileOps::copyNoReplace, false, nullptr, true, EEXIST},

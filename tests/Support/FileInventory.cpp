@@ -75,7 +75,9 @@ TrashSandbox::~TrashSandbox() {
         ::unsetenv("XDG_DATA_HOME");
 }
 
-QString TrashSandbox::trashFolder() const { return dataHome_ + QStringLiteral("/Trash"); }
+QString TrashSandbox::trashFolder() const {
+    return dataHome_ + QStringLiteral("/Trash");
+}
 
 FileInventory FileInventory::take(const QStringList& folders) {
     FileInventory inventory;
