@@ -60,7 +60,7 @@ struct Sandbox {
     ~Sandbox() { UserDefaults::setStandardForTesting(nullptr); }
 };
 
-void writeFile(const QString& path, qint64 bytes) {
+void writeBytes(const QString& path, qint64 bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
@@ -104,10 +104,10 @@ void BM_Move1000PhotosWithCompanions(benchmark::State& state) {
         std::vector<QString> files;
         for (int i = 0; i < kPhotos; ++i) {
             files.push_back(source + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            writeFile(files.back(), 8192);
+            writeBytes(files.back(), 8192);
             const auto companions = companionLocations(files.back());
-            writeFile(companions[0].path, 600);
-            writeFile(companions[3].path, 300);
+            writeBytes(companions[0].path, 600);
+            writeBytes(companions[3].path, 300);
         }
         WorkspaceEnvironment environment;
         environment.editors = std::make_shared<NoEditors>();
@@ -135,7 +135,7 @@ void BM_Copy2GiBAcrossFileSystems(benchmark::State& state) {
         return;
     }
     const QString photo = disk.filePath(QStringLiteral("large.tif"));
-    writeFile(photo, kBytes);
+    writeBytes(photo, kBytes);
     WorkspaceEnvironment environment;
     environment.editors = std::make_shared<NoEditors>();
     const auto model = MacWorkspaceModel::create(std::move(environment));

@@ -16,22 +16,10 @@ using namespace quill;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The four companions of `photo`, each holding its own text.
 void makeCompanions(const QString& photo, const QByteArray& tag, std::initializer_list<int> which = {0, 1, 2, 3}) {
     const auto locations = companionLocations(photo);
-    for (int i : which) writeFile(locations[std::size_t(i)].path, tag + QByteArray::number(i));
+    for (int i : which) ASSERT_TRUE(test::writeFile(locations[std::size_t(i)].path, tag + QByteArray::number(i)));
 }
 
 }  // namespace
@@ -92,15 +80,15 @@ TEST(CompanionFiles, LinksAreNotFollowedAndFailuresKeepOldFiles) {
     test::TrashSandbox sandbox(dir.path());
     const QString a = dir.file(QStringLiteral("p/a.jpg"));
     const QString b = dir.file(QStringLiteral("q/b.jpg"));
-    writeFile(dir.file(QStringLiteral("elsewhere/secret.json")), "secret");
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/secret.json")), "secret"));
     QDir().mkpath(dir.file(QStringLiteral("p")));
     QFile::link(dir.file(QStringLiteral("elsewhere/secret.json")), companionLocations(a)[1].path);
     QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("p/.Quillmarrow")));
-    writeFile(dir.file(QStringLiteral("elsewhere/a.jpg.json")), "through a linked folder");
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/a.jpg.json")), "through a linked folder"));
     transferCompanionFiles(a, b, false);
     EXPECT_EQ(QDir(dir.file(QStringLiteral("q"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("elsewhere/a.jpg.json"))), "through a linked folder");
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere/a.jpg.json"))), "through a linked folder");
 
     // The target's hidden folder is a link: nothing goes through it.
     const QString c = dir.file(QStringLiteral("r/c.jpg"));
@@ -109,7 +97,7 @@ TEST(CompanionFiles, LinksAreNotFollowedAndFailuresKeepOldFiles) {
     QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("s/.Quillmarrow")));
     transferCompanionFiles(c, dir.file(QStringLiteral("s/c.jpg")), true);
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("elsewhere/c.jpg.json"))));
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("s/c.jpg.quillmarrow.msk"))), "c 3");
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("s/c.jpg.quillmarrow.msk"))), "c 3");
 
     // A copy that fails before it is put in place leaves the target's file whole.
     const QString d = dir.file(QStringLiteral("s/d.jpg"));
@@ -117,7 +105,7 @@ TEST(CompanionFiles, LinksAreNotFollowedAndFailuresKeepOldFiles) {
     FileOps::setFaultForTesting([](FileOps::Step s, const QString&) { return s == FileOps::Step::place ? EIO : 0; });
     transferCompanionFiles(c, d, true);
     FileOps::setFaultForTesting(nullptr);
-    EXPECT_EQ(readAll(companionLocations(d)[3].path), "old 3");
+    EXPECT_EQ(test::readFile(companionLocations(d)[3].path), "old 3");
 }
 
 TEST(CompanionFiles, TrashSendsEachCompanionToTheTrashAndKeepsOnesItCannot) {
@@ -135,6 +123,6 @@ TEST(CompanionFiles, TrashSendsEachCompanionToTheTrashAndKeepsOnesItCannot) {
     const auto after = test::FileInventory::take({dir.path()});
     EXPECT_TRUE(test::lostContents(before, after).isEmpty());
     for (int i : {0, 1, 2}) EXPECT_TRUE(after.isTrashed(before.hashAt(locations[i].path))) << i;
-    EXPECT_EQ(readAll(locations[3].path), "a 3");  // left in place, not deleted
+    EXPECT_EQ(test::readFile(locations[3].path), "a 3");  // left in place, not deleted
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("p/.Quillmarrow"))).isDir());
 }

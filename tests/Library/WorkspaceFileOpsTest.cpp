@@ -24,13 +24,6 @@ using Mode = MacWorkspaceModel::FileNameSheetMode;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 Bitmap tinyBitmap() {
     return *Bitmap::allocate(2, 2);
 }
@@ -52,7 +45,7 @@ struct Library {
     std::shared_ptr<MacWorkspaceModel> m;
 
     explicit Library(const QStringList& names) {
-        for (const QString& name : names) writeFile(photo(name), name.toUtf8());
+        for (const QString& name : names) test::writeFile(photo(name), name.toUtf8());
         m = f.make();
         m->setSelectedFolderURL(folder);
         m->reloadImageFiles(folder);
@@ -79,7 +72,7 @@ struct Library {
         QCoro::waitFor(mode == Mode::rename ? m->renameFile() : m->duplicateFile());
     }
     void makeCompanions(const QString& name) {
-        for (const CompanionLocation& l : companionLocations(photo(name))) writeFile(l.path, l.path.toUtf8());
+        for (const CompanionLocation& l : companionLocations(photo(name))) test::writeFile(l.path, l.path.toUtf8());
     }
 };
 
@@ -163,7 +156,7 @@ TEST(WorkspaceFileOps, RefusedNamesChangeNothingAndKeepTheSheetOpen) {
             lib.m->setStatusText(std::nullopt);
             ScopedFault fault([&](FileOps::Step, const QString& target) {
                 if (c.takenMeanwhile && target == appearing && !QFileInfo::exists(appearing))
-                    writeFile(appearing, "theirs");
+                    test::writeFile(appearing, "theirs");
                 return 0;
             });
             lib.runSheet(mode, QStringLiteral("a.jpg"), c.draft);
@@ -214,7 +207,7 @@ TEST(WorkspaceFileOps, CopyAndMoveSkipATakenNameAndReportOnce) {
         Library lib(
             {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg")});
         const QString dest = lib.dir.file(QStringLiteral("dest"));
-        writeFile(dest + QStringLiteral("/b.jpg"), "another b");
+        test::writeFile(dest + QStringLiteral("/b.jpg"), "another b");
         lib.makeCompanions(QStringLiteral("a.jpg"));
         const auto before = lib.inventory();
         const std::vector<QString> files{lib.photo(QStringLiteral("a.jpg")), lib.photo(QStringLiteral("b.jpg")),
@@ -239,7 +232,7 @@ TEST(WorkspaceFileOps, CopyAndMoveSkipATakenNameAndReportOnce) {
 TEST(WorkspaceFileOps, TheFolderOfAnyFileIsRefusedAlsoThroughALink) {
     Library lib({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
     const QString other = lib.dir.file(QStringLiteral("other"));
-    writeFile(other + QStringLiteral("/x.jpg"), "x");
+    test::writeFile(other + QStringLiteral("/x.jpg"), "x");
     QFile::link(lib.folder, lib.dir.file(QStringLiteral("link")));
     lib.m->setSelectedImageURLs({lib.photo(QStringLiteral("a.jpg")), other + QStringLiteral("/x.jpg")});
     const auto before = lib.inventory();

@@ -18,17 +18,10 @@ using FileOps::Step;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, time_t mtime = 1'600'000'000) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-    const timespec times[2] = {{mtime, 0}, {mtime, 250'000'000}};
+// A file of these bytes, last modified at 1,600,000,000.25 s.
+void writeDated(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(test::writeFile(path, bytes));
+    const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 250'000'000}};
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
@@ -108,9 +101,9 @@ TEST(FileOps, MovesAndCopiesNeverReplaceAndLoseNothingOnAnyFault) {
         const QString from = dir.file(QStringLiteral("a.jpg"));
         const QString to = dir.file(QStringLiteral("sub/b.jpg"));
         QDir().mkpath(dir.file(QStringLiteral("sub")));
-        writeFile(from, QByteArray(3000, 'a'));
+        writeDated(from, QByteArray(3000, 'a'));
         ::chmod(QFile::encodeName(from).constData(), 0640);
-        if (c.targetTaken) writeFile(to, "someone else's photo");
+        if (c.targetTaken) writeDated(to, "someone else's photo");
         const auto before = test::FileInventory::take({dir.path()});
 
         FileOps::Result result;
@@ -161,16 +154,16 @@ TEST(FileOps, ATargetAppearingAfterTheCheckIsNeverOverwritten) {
         test::TempDir dir;
         const QString from = dir.file(QStringLiteral("a.jpg"));
         const QString to = dir.file(QStringLiteral("b.jpg"));
-        writeFile(from, "mine");
+        writeDated(from, "mine");
         ScopedFault fault([&](Step s, const QString& target) {
-            if (s == c.raceAt && target == to && !QFileInfo::exists(to)) writeFile(to, "theirs");
+            if (s == c.raceAt && target == to && !QFileInfo::exists(to)) writeDated(to, "theirs");
             return s == c.forcedAt ? c.forced : 0;
         });
         const auto result = c.op(from, to);
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().targetExists());
-        EXPECT_EQ(readAll(to), "theirs");
-        EXPECT_EQ(readAll(from), "mine");
+        EXPECT_EQ(test::readFile(to), "theirs");
+        EXPECT_EQ(test::readFile(from), "mine");
         EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
     }
 }
@@ -183,7 +176,7 @@ TEST(FileOps, MovesBetweenRealFileSystems) {
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "one file system";
     const QString onDisk = disk.file(QStringLiteral("a.jpg"));
     const QString inMemory = memory.filePath(QStringLiteral("a.jpg"));
-    writeFile(onDisk, QByteArray(100'000, 'x'));
+    writeDated(onDisk, QByteArray(100'000, 'x'));
     const auto before = test::FileInventory::take({disk.path(), memory.path()});
 
     ASSERT_TRUE(FileOps::moveNoReplace(onDisk, inMemory));
@@ -206,31 +199,31 @@ TEST(FileOps, ReplacingPutsTheWholeNewFileOverTheOld) {
         test::TempDir dir;
         const QString a = dir.file(QStringLiteral("a.json")), b = dir.file(QStringLiteral("b.json"));
         const QString c = dir.file(QStringLiteral("c.json"));
-        writeFile(a, "new");
-        writeFile(b, "old");
-        writeFile(c, "old too");
+        writeDated(a, "new");
+        writeDated(b, "old");
+        writeDated(c, "old too");
         ScopedFault fault(at(Step::rename, forced));
         ASSERT_TRUE(FileOps::copyReplacing(a, c));
         ASSERT_TRUE(FileOps::replaceAtomically(a, b));
-        EXPECT_EQ(readAll(b), "new");
-        EXPECT_EQ(readAll(c), "new");
+        EXPECT_EQ(test::readFile(b), "new");
+        EXPECT_EQ(test::readFile(c), "new");
         EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("b.json"), QStringLiteral("c.json")}));
     }
     test::TempDir dir;  // a fault before the rename leaves the old file and no temporary
     const QString a = dir.file(QStringLiteral("a.json")), b = dir.file(QStringLiteral("b.json"));
-    writeFile(a, "new");
-    writeFile(b, "old");
+    writeDated(a, "new");
+    writeDated(b, "old");
     ScopedFault fault(at(Step::place, EIO));
     EXPECT_FALSE(FileOps::copyReplacing(a, b));
-    EXPECT_EQ(readAll(b), "old");
+    EXPECT_EQ(test::readFile(b), "old");
     EXPECT_EQ(entries(dir.path()).size(), 2);
 }
 
 TEST(FileOps, SameFileFollowsLinksAndElseComparesPaths) {
     test::TempDir dir;
     const QString a = dir.file(QStringLiteral("a.jpg"));
-    writeFile(a, "a");
-    writeFile(dir.file(QStringLiteral("b.jpg")), "a");
+    writeDated(a, "a");
+    writeDated(dir.file(QStringLiteral("b.jpg")), "a");
     ::link(QFile::encodeName(a).constData(), QFile::encodeName(dir.file(QStringLiteral("hard.jpg"))).constData());
     QFile::link(dir.path(), dir.file(QStringLiteral("linked")));
     const struct {
@@ -253,13 +246,13 @@ TEST(FileOps, TrashKeepsTheFileWithItsTrashInfoAndAFailureKeepsItInPlace) {
     test::TempDir dir;
     test::TrashSandbox sandbox(dir.path());
     const QString photo = dir.file(QStringLiteral("a.jpg"));
-    writeFile(photo, "photo");
+    writeDated(photo, "photo");
     const auto before = test::FileInventory::take({dir.path()});
     {
         ScopedFault fault(at(Step::trash, EIO));
         EXPECT_FALSE(FileOps::trash(photo));
     }
-    EXPECT_EQ(readAll(photo), "photo");
+    EXPECT_EQ(test::readFile(photo), "photo");
     ASSERT_TRUE(FileOps::trash(photo));
     const auto after = test::FileInventory::take({dir.path()});
     EXPECT_FALSE(QFileInfo::exists(photo));
