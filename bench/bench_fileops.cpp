@@ -127,8 +127,8 @@ void BM_Copy2GiBAcrossFileSystems(benchmark::State& state) {
     constexpr qint64 kBytes = qint64(2) << 30;
     QTemporaryDir disk(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
     QTemporaryDir memory(QStringLiteral("/dev/shm/quillmarrow-bench-XXXXXX"));
-    struct stat a {
-    }, b{};
+    struct stat a {};
+    struct stat b {};
     if (!memory.isValid() || ::stat(QFile::encodeName(disk.path()).constData(), &a) != 0 ||
         ::stat(QFile::encodeName(memory.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
         state.SkipWithError("no second file system");
