@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -69,13 +70,13 @@ void writeBytes(const QString& path, qint64 bytes) {
         f.write(block.constData(), std::min<qint64>(left, block.size()));
 }
 
-// Runs `task` to its end in the event loop, timing the main thread's longest gap.
+// Runs `task` to its end in an event loop, timing the main thread's longest gap.
 double runTimingGaps(QCoro::Task<> task) {
-    bool done = false;
-    auto finishing = [](QCoro::Task<> t, bool& flag) -> QCoro::Task<> {
+    QEventLoop loop;
+    auto finishing = [](QCoro::Task<> t, QEventLoop& l) -> QCoro::Task<> {
         co_await t;
-        flag = true;
-    }(std::move(task), done);
+        QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
+    }(std::move(task), loop);
     double maxGap = 0;
     auto last = Clock::now();
     QTimer tick;
@@ -87,7 +88,7 @@ double runTimingGaps(QCoro::Task<> task) {
         last = now;
     });
     tick.start();
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    loop.exec();
     const auto now = Clock::now();
     return std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
 }
