@@ -173,12 +173,14 @@ void invalidate(const QString& photoPath) {
     if (!folder) return;
     FolderLock lock(*folder);
     std::vector<IndexEntry> entries = readIndex(*folder);
-    std::erase_if(entries, [&](const IndexEntry& e) {
+    const auto removed = std::erase_if(entries, [&](const IndexEntry& e) {
         if (e.sourcePathHash != hash) return false;
         removeEntryFiles(*folder, e.key);
         return true;
     });
-    writeIndex(*folder, entries);
+    // Most photos have no results: their moves and trashes leave a listing index
+    // alone (each write is flushed to disk). An empty or unreadable one is rewritten.
+    if (removed > 0 || (entries.empty() && QFileInfo::exists(indexPath(*folder)))) writeIndex(*folder, entries);
 }
 
 void clearAll() {

@@ -37,6 +37,11 @@ public:
     // the open stopped. Failures are the editor's to report. A session without an
     // editor model opens nothing.
     virtual QCoro::Task<> openPhoto(QString, bool, CancellationToken) { co_return; }
+    // The photo at `from` was renamed or moved to `to`: an editor showing it
+    // follows (EditorViewModel::sourceFileMoved); others ignore it.
+    virtual void sourceFileMoved(const QString&, const QString&) {}
+    // Empties the editor (EditorViewModel::closeSession).
+    virtual void closeSession() {}
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -62,6 +67,8 @@ public:
     QCoro::Task<> openPhoto(QString photoPath, bool preview, CancellationToken cancellation) override {
         return editor_->openPhoto(std::move(photoPath), preview, std::move(cancellation));
     }
+    void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
+    void closeSession() override { editor_->closeSession(); }
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

@@ -57,6 +57,7 @@
 // below (and FilmstripSortOrder's).
 namespace quill {
 
+class FileOperationQueue;
 class ProfileStore;
 
 // What the window's creator hands to a new workspace.
@@ -491,14 +492,6 @@ public:
     void commitFileNameSheet();
     // Closes the sheet and resets its state: flag, target, draft, then mode rename.
     void dismissFileNameSheet();
-    // The operations the sheet starts: the name is trimmed and checked again
-    // ("mac.renameInvalid"), a file of that name in the target's folder refuses it
-    // ("mac.renameExists"); a refusal beeps and leaves the sheet open with the
-    // typed name. The file work itself comes with the workspace's file operations:
-    // until then the target is left untouched and "mac.renameFailed" or
-    // "mac.duplicateFailed" is shown the same way.
-    QCoro::Task<> renameFile();
-    QCoro::Task<> duplicateFile();
 
     // The export-size sheet closed: when a size was confirmed, takes it and its
     // draft and clears both; the scaled export of them starts here once the
@@ -506,9 +499,8 @@ public:
     std::optional<ExportPixelSize> runPendingScaledExport();
     // The trash confirmation's message: the file's name for one photo, else the count.
     QString trashConfirmationMessage() const;
-    // Its destructive button: takes pendingTrashURLs, closes the confirmation and
-    // empties the list; the taken photos go to the Trash once the workspace has
-    // its file operations. Returns the taken list.
+    // Its destructive button: takes pendingTrashURLs, closes the confirmation,
+    // empties the list and starts moveToTrash() with the taken photos. Returns them.
     std::vector<QString> confirmMoveToTrash();
 
     // The export items' rule: more than one photo selected, or the editor holds a photo.
@@ -520,6 +512,64 @@ public:
     // Open Photo: the window's file panel for one image or RAW file, then
     // openImageFile(); a cancelled panel or another kind of file changes nothing.
     QCoro::Task<> pickImageFile();
+
+    // ---- file operations: new name, duplicate, copy, move, Trash (MacWorkspaceModelFileOps.cpp) ----
+    // Each carries the photo's companion files (CompanionFiles.h) and changes
+    // files only through FileOps, so no existing file is ever replaced and nothing
+    // is deleted: a photo leaves only by a move or the Trash. Their byte work runs
+    // file by file on the window's file queue (one worker thread) and is awaited,
+    // so a long copy leaves the window responsive; every state change happens here
+    // on the main thread. One operation of the window runs at a time: a second one
+    // waits for the first to end. Each holds the workspace until it ends.
+    //
+    // Failures set statusText to the key's text, statusIsError, and beep; success
+    // clears the status line. Only a photo whose own move or trash succeeded
+    // leaves the highlight, the listing, the current photo and the editor.
+    //
+    // The file-name sheet: mode, target, the whole file name as the draft (a
+    // duplicate's draft is L10n::macCopyOfName of it), shown.
+    void beginRename(const QString& path);
+    void beginDuplicate(const QString& path);
+    // The sheet's target with the trimmed draft as its name in the same folder;
+    // none after showing "mac.renameInvalid" (see isValidFileName) or
+    // "mac.renameExists" (something is at that path).
+    std::optional<QString> validatedFileNameTarget(const QString& source);
+    // New name: after a save of the open photo's sidecar, moves the photo (a name
+    // taken meanwhile: "mac.renameExists"; other failures "mac.renameFailed", the
+    // sheet left open) and its companions; then the thumbnail follows, the old
+    // path's disk thumbnail and AI results go, the selection and the editor
+    // follow, the listing is reloaded and the sheet closed.
+    QCoro::Task<> renameFile();
+    // Duplicate: copies the photo (content, mode and dates) and its companions;
+    // the copy alone is highlighted; the current photo and the editor stay.
+    // Failure: "mac.duplicateFailed" (or "mac.renameExists"), sheet left open.
+    QCoro::Task<> duplicateFile();
+    // The files a context menu acts on: the highlighted photos in listing order
+    // when there are two or more and the clicked one is among them, else it alone.
+    std::vector<QString> operationTargets(const QString& clicked) const;
+    // Context menus: asks for the destination and starts copyOrMoveFiles.
+    void copyToFolder(const QString& clicked);
+    void moveToFolder(const QString& clicked);
+    // The destination panel, starting in the first file's folder; none when
+    // cancelled, or, after "mac.copyMoveSameFolder", when the chosen folder is
+    // the folder of any of the files (FileOps::isSameFile: links, other spellings).
+    QCoro::Task<std::optional<QString>> pickDestinationFolder(QString message, std::vector<QString> files);
+    // Copies or moves each file into `destination` under its own name; a name
+    // taken there skips that file untouched. One message after the last file
+    // ("mac.copyToFailed", "mac.moveToFailed") when any was skipped or failed.
+    // A move then selects the next photo (selectionAfterMove) when the current
+    // one left; the editor follows a moved open photo. No files: nothing at all.
+    QCoro::Task<> copyOrMoveFiles(std::vector<QString> files, QString destination, bool move);
+    // Moves the photos to the Trash (the open one's sidecar saved first), each
+    // with its companions; "mac.trashFailed" when any stayed. No files: nothing.
+    QCoro::Task<> moveToTrash(std::vector<QString> paths);
+    // The photo to select when the current one is removed with `removed`: the
+    // nearest listed photo not removed, the later one first at equal distance;
+    // none when the current photo is not removed, not listed, or nothing is left.
+    std::optional<QString> selectionAfterRemoval(const QSet<QString>& removed) const;
+    // For a move, selectionAfterRemoval of the files; none for a copy.
+    std::optional<QString> selectionAfterMove(const std::vector<QString>& files, bool move) const;
+    // ---- end of file operations ----
 
 Q_SIGNALS:
     void libraryRootsChanged();
@@ -659,6 +709,17 @@ private:
     PreviewZoomState zoom_;
     double previewFitZoom_ = 1;
     ZoomAnimation zoomAnimation_;
+
+    // ---- file operations (MacWorkspaceModelFileOps.cpp) ----
+    FileOperationQueue& fileOperationQueue();
+    void showFileOperationFailure(const char* key);
+    QCoro::Task<> copyOrMoveToFolder(QString clicked, bool move);
+    // After a move or a trash: the photos that left go from the highlight and the
+    // listing; the current one among them gives way to `next`, or else is cleared
+    // (and the editor closed when `closeEditor`).
+    void applyRemoval(const QSet<QString>& removed, const std::optional<QString>& next, bool closeEditor);
+    std::shared_ptr<FileOperationQueue> fileOperationQueue_;
+    // ---- end of file operations ----
 };
 
 }  // namespace quill

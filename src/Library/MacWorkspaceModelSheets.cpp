@@ -10,44 +10,7 @@
 #include "Platform/RawImageExtensions.h"
 #include "Platform/SupportedImageExtensions.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 namespace quill {
-namespace {
-
-// Anything at the path, a dangling symbolic link included.
-bool somethingAt(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-// The file-name sheet's refusal: the message, the beep, the sheet left open.
-void refuse(MacWorkspaceModel& workspace, const QString& message) {
-    workspace.setStatusText(message);
-    workspace.setStatusIsError(true);
-    if (WorkspaceUi* ui = workspace.ui()) ui->beep();
-}
-
-// The checks the rename and the duplicate share: the trimmed name when the
-// operation may go on, else none (the refusal shown).
-std::optional<QString> checkedNewPath(MacWorkspaceModel& workspace) {
-    const std::optional<QString> target = workspace.fileNameTargetURL();
-    const QString name = MacWorkspaceModel::trimmedFileName(workspace.fileNameDraft());
-    if (!target || !MacWorkspaceModel::isValidFileName(name)) {
-        refuse(workspace, L10n::text("mac.renameInvalid"));
-        return std::nullopt;
-    }
-    const QString path = parentPath(*target) + QLatin1Char('/') + name;
-    if (somethingAt(path)) {
-        refuse(workspace, L10n::text("mac.renameExists"));
-        return std::nullopt;
-    }
-    return path;
-}
-
-}  // namespace
 
 bool MacWorkspaceModel::bootstrapIfNeeded(bool restoreSelection) {
     if (didBootstrapLibrary_) return false;
@@ -89,20 +52,6 @@ void MacWorkspaceModel::dismissFileNameSheet() {
     setFileNameSheetMode(FileNameSheetMode::rename);
 }
 
-QCoro::Task<> MacWorkspaceModel::renameFile() {
-    if (!checkedNewPath(*this)) co_return;
-    // Renaming moves the photo with its sidecars and mask files, never over an
-    // existing file; that file layer is not part of the workspace yet.
-    refuse(*this, L10n::text("mac.renameFailed"));
-}
-
-QCoro::Task<> MacWorkspaceModel::duplicateFile() {
-    if (!checkedNewPath(*this)) co_return;
-    // Duplicating copies the photo with its companion files, never over an
-    // existing file; that file layer is not part of the workspace yet.
-    refuse(*this, L10n::text("mac.duplicateFailed"));
-}
-
 std::optional<ExportPixelSize> MacWorkspaceModel::runPendingScaledExport() {
     if (!pendingExportPixels_) return std::nullopt;
     const std::optional<ExportPixelSize> size = pendingExportPixels_;
@@ -122,8 +71,7 @@ std::vector<QString> MacWorkspaceModel::confirmMoveToTrash() {
     std::vector<QString> taken = pendingTrashURLs_;
     setShowTrashConfirm(false);
     setPendingTrashURLs({});
-    // The taken photos are moved to the Trash here once the workspace has its
-    // file operations.
+    moveToTrash(taken);
     return taken;
 }
 

@@ -28,6 +28,13 @@ public:
         (void)extensions;
         co_return std::nullopt;
     }
+    // The destination panel of a copy or a move: one folder (new ones may be made
+    // in it), showing `message`, starting in `startFolder` when it is not empty;
+    // none when cancelled. The default is chooseFolder(message).
+    virtual QCoro::Task<std::optional<QString>> chooseDestinationFolder(QString message, QString startFolder) {
+        (void)startFolder;
+        return chooseFolder(std::move(message));
+    }
     // The panel that asks for access to a folder outside the library: one folder
     // (files cannot be chosen), starting in `folder`, showing `message`, its
     // confirming button titled `prompt`; the chosen folder's path, or none when

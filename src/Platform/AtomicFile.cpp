@@ -96,6 +96,17 @@ TemporarySweep sweepFolder(int dirFd, QStringView kind, std::chrono::seconds min
 
 }  // namespace
 
+std::expected<AtomicTemporary, int> createAtomicTemporary(int dirFd, const QByteArray& targetName) {
+    const QByteArray prefix = "." + nameTail(targetName, kKeptNameBytes) + kTemporaryMarker.data();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray name = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() >= 0) return AtomicTemporary{std::move(fd), std::move(name)};
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
 bool isAtomicWriteTemporary(QStringView fileName, QStringView kind) {
     if (!fileName.startsWith(QLatin1Char('.'))) return false;
     for (const auto marker : {kTemporaryMarker, kLegacyTemporaryMarker}) {
@@ -156,15 +167,10 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
 
     if (const int err = injectedFault(path, AtomicWriteStep::create))
         return fail(QStringLiteral("Cannot create a temporary file"), err);
-    QByteArray tmpName;
-    Fd tmp;
-    const QByteArray tmpPrefix = "." + nameTail(name, kKeptNameBytes) + kTemporaryMarker.data();
-    for (int attempt = 0; attempt < 16 && tmp.get() < 0; ++attempt) {
-        tmpName = tmpPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        tmp.reset(::openat(dir.get(), tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (tmp.get() < 0 && errno != EEXIST) return fail(QStringLiteral("Cannot create a temporary file"), errno);
-    }
-    if (tmp.get() < 0) return fail(QStringLiteral("Cannot create a temporary file"), EEXIST);
+    auto created = createAtomicTemporary(dir.get(), name);
+    if (!created) return fail(QStringLiteral("Cannot create a temporary file"), created.error());
+    const QByteArray tmpName = created->name;
+    Fd tmp = std::move(created->fd);
 
     auto discard = [&](const QString& what, int err) {
         ::unlinkat(dir.get(), tmpName.constData(), 0);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "Platform/UniqueFd.h"
+
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -43,6 +45,16 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::minutes(
 
 std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                                           const AtomicWriteOptions& options = {});
+
+// A new, empty temporary for `targetName` in the folder open as `dirFd`, named as
+// above, created exclusively (O_EXCL, never through a link) with mode 0600. Other
+// writers of whole files (copies) use it so their leftovers are recognised too.
+// The error is an errno value.
+struct AtomicTemporary {
+    UniqueFd fd;
+    QByteArray name;
+};
+std::expected<AtomicTemporary, int> createAtomicTemporary(int dirFd, const QByteArray& targetName);
 
 // Whether `fileName` (no folder) is the temporary of a write whose target name ends
 // in `kind` (any target when `kind` is empty).

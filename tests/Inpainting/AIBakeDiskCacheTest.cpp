@@ -455,7 +455,14 @@ TEST_F(AIBakeDiskCacheTest, InvalidateDropsEveryEntryOfThePathAcrossDates) {
     EXPECT_FALSE(hasFiles(oldKey));
     EXPECT_TRUE(Cache::lookup(other, r).has_value());
 
-    // No match: the index is still rewritten; a corrupt one becomes empty.
+    // No match: a listing index is left as it is (not written again)...
+    struct stat before {};
+    struct stat after {};
+    ::stat(QFile::encodeName(indexPath()).constData(), &before);
+    Cache::invalidate(photo);
+    ::stat(QFile::encodeName(indexPath()).constData(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // ...while a corrupt one is rewritten empty.
     ASSERT_TRUE(test::writeFile(indexPath(), "{ corrupt"));
     Cache::invalidate(photo);
     EXPECT_EQ(test::readFile(indexPath()), QByteArray(R"({"entries":[]})"));

@@ -49,6 +49,15 @@ public:
         source = photoPath;
         photo = true;
     }
+    void sourceFileMoved(const QString& from, const QString& to) override {
+        calls.push_back(QStringLiteral("moved ") + from + QStringLiteral(" -> ") + to);
+        if (source == from) source = to;
+    }
+    void closeSession() override {
+        calls.push_back(QStringLiteral("close"));
+        source.reset();
+        photo = false;
+    }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {

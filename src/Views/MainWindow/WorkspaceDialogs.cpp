@@ -11,6 +11,10 @@ QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseFolder(QString messa
     return chooseFolderWindowModal(window_.data(), std::move(message));
 }
 
+QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseDestinationFolder(QString message, QString startFolder) {
+    return chooseFolderWindowModal(window_.data(), std::move(message), std::move(startFolder));
+}
+
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseImageFile(QStringList extensions) {
     QStringList patterns;
     for (const QString& extension : std::as_const(extensions))

@@ -17,6 +17,7 @@ public:
     explicit WorkspaceDialogs(QWidget* window) : window_(window) {}
 
     QCoro::Task<std::optional<QString>> chooseFolder(QString message) override;
+    QCoro::Task<std::optional<QString>> chooseDestinationFolder(QString message, QString startFolder) override;
     // One existing file; the filter lists the extensions in lower and upper case.
     QCoro::Task<std::optional<QString>> chooseImageFile(QStringList extensions) override;
     // The folder dialog, starting in `folder`, `message` as its title, `prompt` on its button.

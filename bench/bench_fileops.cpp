@@ -1,0 +1,158 @@
+// The workspace's file operations while the window keeps running its event loop:
+//   BM_Move1000PhotosWithCompanions — 1,000 photos (8 KiB), each with a sidecar in
+//     the hidden folder and a legacy mask, moved to another folder of the same disk
+//     by copyOrMoveFiles; the listing of the source folder is reloaded at the end.
+//   BM_Copy2GiBAcrossFileSystems — one 2 GiB photo copied from the disk (the temporary
+//     folder) to a tmpfs (/dev/shm); skipped when they are one file system.
+// Counters: max_gap_ms — the longest gap a 1 ms main-thread timer saw (a frame is
+// 16 ms); MiB_per_s for the copy. Settings, caches and the Trash stay in a temporary
+// folder.
+#include "BenchSupport.h"
+
+#include "Library/CompanionFiles.h"
+#include "Library/EditorSession.h"
+#include "Library/MacWorkspaceModel.h"
+#include "Platform/AppPaths.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace quill;
+using Clock = std::chrono::steady_clock;
+
+// A session with no editor model: the operations' editor steps cost nothing.
+class NoEditor final : public EditorSession {
+public:
+    std::shared_ptr<EditorViewModel> viewModel() const override { return nullptr; }
+    bool hasPhoto() const override { return false; }
+    EditorTool selectedTool() const override { return EditorTool::light; }
+    std::optional<QString> sourceImageURL() const override { return std::nullopt; }
+};
+class NoEditors final : public EditorSessionFactory {
+public:
+    std::shared_ptr<EditorSession> makeSession() override { return std::make_shared<NoEditor>(); }
+};
+
+// Settings and caches in a temporary folder for the program's run.
+struct Sandbox {
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX")};
+    UserDefaults defaults{root.filePath(QStringLiteral("settings.json"))};
+    Sandbox() {
+        AppPaths::setTestRoot(root.path());
+        UserDefaults::setStandardForTesting(&defaults);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
+    }
+    ~Sandbox() { UserDefaults::setStandardForTesting(nullptr); }
+};
+
+void writeBytes(const QString& path, qint64 bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const QByteArray block(qsizetype(std::min<qint64>(bytes, 8 << 20)), 'q');
+    for (qint64 left = bytes; left > 0; left -= block.size())
+        f.write(block.constData(), std::min<qint64>(left, block.size()));
+}
+
+// Runs `task` to its end in an event loop, timing the main thread's longest gap.
+double runTimingGaps(QCoro::Task<> task) {
+    QEventLoop loop;
+    auto finishing = [](QCoro::Task<> t, QEventLoop& l) -> QCoro::Task<> {
+        co_await t;
+        QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
+    }(std::move(task), loop);
+    double maxGap = 0;
+    auto last = Clock::now();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    tick.start();
+    loop.exec();
+    const auto now = Clock::now();
+    return std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
+}
+
+void BM_Move1000PhotosWithCompanions(benchmark::State& state) {
+    Sandbox sandbox;
+    constexpr int kPhotos = 1000;
+    double maxGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
+        const QString source = dir.filePath(QStringLiteral("source")), target = dir.filePath(QStringLiteral("target"));
+        QDir().mkpath(target);
+        std::vector<QString> files;
+        for (int i = 0; i < kPhotos; ++i) {
+            files.push_back(source + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            writeBytes(files.back(), 8192);
+            const auto companions = companionLocations(files.back());
+            writeBytes(companions[0].path, 600);
+            writeBytes(companions[3].path, 300);
+        }
+        WorkspaceEnvironment environment;
+        environment.editors = std::make_shared<NoEditors>();
+        const auto model = MacWorkspaceModel::create(std::move(environment));
+        model->setSelectedFolderURL(source);
+        model->reloadImageFiles(source);
+        state.ResumeTiming();
+        maxGap = std::max(maxGap, runTimingGaps(model->copyOrMoveFiles(files, target, true)));
+        if (!model->imageFiles().empty() || model->statusText()) state.SkipWithError("the move did not complete");
+    }
+    state.counters["max_gap_ms"] = maxGap;
+}
+BENCHMARK(BM_Move1000PhotosWithCompanions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+void BM_Copy2GiBAcrossFileSystems(benchmark::State& state) {
+    Sandbox sandbox;
+    constexpr qint64 kBytes = qint64(2) << 30;
+    QTemporaryDir disk(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
+    QTemporaryDir memory(QStringLiteral("/dev/shm/quillmarrow-bench-XXXXXX"));
+    struct stat a {};
+    struct stat b {};
+    if (!memory.isValid() || ::stat(QFile::encodeName(disk.path()).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(memory.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
+        state.SkipWithError("no second file system");
+        return;
+    }
+    const QString photo = disk.filePath(QStringLiteral("large.tif"));
+    writeBytes(photo, kBytes);
+    WorkspaceEnvironment environment;
+    environment.editors = std::make_shared<NoEditors>();
+    const auto model = MacWorkspaceModel::create(std::move(environment));
+    double maxGap = 0;
+    for (auto _ : state) {
+        maxGap = std::max(maxGap, runTimingGaps(model->copyOrMoveFiles({photo}, memory.path(), false)));
+        state.PauseTiming();
+        if (QFileInfo(memory.filePath(QStringLiteral("large.tif"))).size() != kBytes)
+            state.SkipWithError("the copy did not complete");
+        QFile::remove(memory.filePath(QStringLiteral("large.tif")));
+        state.ResumeTiming();
+    }
+    state.counters["max_gap_ms"] = maxGap;
+    state.counters["MiB_per_s"] =
+        benchmark::Counter(double(kBytes) / (1 << 20) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Copy2GiBAcrossFileSystems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace

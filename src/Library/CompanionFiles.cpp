@@ -1,0 +1,68 @@
+#include "Library/CompanionFiles.h"
+
+#include "Inpainting/InpaintMaskFiles.h"
+#include "Model/EditSidecarDocument.h"
+#include "Platform/FileOps.h"
+#include "Platform/Log.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace quill {
+namespace {
+
+const QLoggingCategory& log() {
+    return logCategory("Library");
+}
+
+bool isA(const QString& path, mode_t kind) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// A regular file at the location, reached through no link.
+bool isCompanion(const CompanionLocation& location, const QString& photoPath) {
+    if (location.inHiddenFolder && !isA(hiddenMaskFolder(photoPath), S_IFDIR)) return false;
+    return isA(location.path, S_IFREG);
+}
+
+void trashOrKeep(const QString& path, const char* what) {
+    if (const auto trashed = FileOps::trash(path); !trashed)
+        qCWarning(log()) << "Left" << what << "in place:" << trashed.error().message;
+}
+
+}  // namespace
+
+std::array<CompanionLocation, 4> companionLocations(const QString& photoPath) {
+    const auto sidecars = EditSidecarDocument::candidateURLs(photoPath);
+    const auto masks = inpaintMaskFileURLs(photoPath);
+    return {{{sidecars[0], true}, {sidecars[1], false}, {masks[0], true}, {masks[1], false}}};
+}
+
+void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy) {
+    const auto sources = companionLocations(sourcePhoto);
+    const auto targets = companionLocations(targetPhoto);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const CompanionLocation& from = sources[i];
+        const CompanionLocation& to = targets[i];
+        if (!isCompanion(from, sourcePhoto)) {
+            if (isCompanion(to, targetPhoto)) trashOrKeep(to.path, "a companion left over at the target");
+            continue;
+        }
+        if (to.inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(targetPhoto))) {
+            qCWarning(log()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
+            continue;
+        }
+        const auto carried =
+            copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
+        if (!carried) qCWarning(log()) << "Cannot carry" << from.path << ":" << carried.error().message;
+    }
+}
+
+void trashCompanionFiles(const QString& photoPath) {
+    for (const CompanionLocation& location : companionLocations(photoPath))
+        if (isCompanion(location, photoPath)) trashOrKeep(location.path, "a companion of a trashed photo");
+}
+
+}  // namespace quill

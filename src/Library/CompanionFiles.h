@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+
+#include <array>
+
+// A photo's companion files, found by its folder D and whole file name N, in this
+// fixed order (sidecars before masks, primary before legacy):
+//   1  D/.Quillmarrow/N.json            sidecar, primary
+//   2  D/N.quillmarrow.json             sidecar, legacy
+//   3  D/.Quillmarrow/N.msk             mask, primary
+//   4  D/N.quillmarrow.msk              mask, legacy
+// (EditSidecarDocument::candidateURLs and inpaintMaskFileURLs.) A location is a
+// companion only when a regular file is there (links are never carried), and one
+// in the hidden folder only when that folder is a real folder, not a link.
+//
+// transferCompanionFiles carries each companion of the source photo to the same
+// location of the target photo, after the photo itself was moved (copy false) or
+// copied (copy true). A carried companion replaces what is at its target in one
+// step (a copy goes to a temporary beside the target first), so a failure leaves
+// the old file whole. A target location whose source has no companion of that
+// kind holds a leftover of an earlier photo of the target's name, which would be
+// read as the new photo's: it goes to the Trash. The target's hidden folder is
+// made when needed (EditSidecarDocument::ensureHiddenFolder) and never used
+// through a link.
+//
+// trashCompanionFiles moves each companion of the photo to the Trash; one that
+// cannot go there is left in place and logged, never deleted. The hidden folder
+// stays, even when empty.
+//
+// Both are synchronous, report nothing to the caller and log every failure
+// ("Library"): the photo's own outcome is the caller's to show. Any thread; the
+// workspace runs them on its file queue.
+namespace quill {
+
+struct CompanionLocation {
+    QString path;
+    bool inHiddenFolder = false;
+};
+std::array<CompanionLocation, 4> companionLocations(const QString& photoPath);
+
+void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy);
+void trashCompanionFiles(const QString& photoPath);
+
+}  // namespace quill
