@@ -146,18 +146,20 @@ public:
     std::shared_ptr<Gate> gate;  // when set, runs wait for it
     std::vector<RestoreRunRequest> restoreRuns;
 
-    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) override {
+    QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel> editor,
+                                              RestoreRunRequest request) override {
         restoreRuns.push_back(request);
         const QUuid session = editor->loadSession();
         editor->setIsProcessing(true);
         if (auto g = gate) co_await g->wait();
         editor->setIsProcessing(false);
-        if (editor->loadSession() != session) co_return;
+        if (editor->loadSession() != session) co_return RestoreRunOutcome::stale;
         if (outcome == Outcome::fail) {
             editor->setStatusMessage(StatusMessage("status.restoreFailed"));
-        } else {
-            editor->setFaceRestoreApplied(true);
+            co_return RestoreRunOutcome::failed;
         }
+        editor->setFaceRestoreApplied(true);
+        co_return RestoreRunOutcome::committed;
     }
     QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
