@@ -37,6 +37,12 @@ QString upscaleLabel(const SuperResolutionResult& result, double blend) {
     return L10n::format("engine.esrganPercent", blend * 100.0);
 }
 
+// `processed` with the base image's pixels kept inside the face regions, so that
+// the denoise and the deblur do not smooth or sharpen faces.
+Image keepFaces(const RestoreRunState& run, const Image& processed) {
+    return blendInsideFaceRegions(run.base, processed, run.regions, run.protect, kFaceRegionFeather);
+}
+
 StatusMessage factorMessage(const char* key, int factor, QStringList more = {}) {
     return StatusMessage(key, QStringList{QString::number(factor)} + more);
 }
@@ -151,7 +157,7 @@ QCoro::Task<> EditorViewModel::restoreDenoiseStage(RestoreRunState& run, Image& 
     if (denoised.cancelled) throw CancellationError{};
     if (!denoised.image) throw RestoreRunFailure{};
 
-    image = blendInsideFaceRegions(*denoised.image, run.base, run.regions, run.protect, kFaceRegionFeather);
+    image = keepFaces(run, *denoised.image);
     run.denoiseDone = true;
     run.denoiseLabel = title(method);
     if (run.reportsProgress()) finishRestoreStage();
@@ -188,7 +194,7 @@ QCoro::Task<> EditorViewModel::restoreDeblurStage(RestoreRunState& run, Image& i
         if (run.reportsProgress()) finishRestoreStage();
         co_return;
     }
-    image = blendInsideFaceRegions(*deblurred.image, run.base, run.regions, run.protect, kFaceRegionFeather);
+    image = keepFaces(run, *deblurred.image);
     run.deblurDone = true;
     run.deblurLabel = L10n::text("engine.coreML");
     if (run.reportsProgress()) finishRestoreStage();

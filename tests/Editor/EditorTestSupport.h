@@ -137,6 +137,39 @@ private:
     std::vector<std::coroutine_handle<>> waiters_;
 };
 
+// A gate that model calls on pool threads wait at while it is held.
+class PoolGate {
+public:
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    void pass() const {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+    }
+    // Blocks the test until a model call waits at the gate.
+    void waitUntilEntered() const {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_ > 0; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    mutable int entered_ = 0;
+};
+
 // Records each call; a restore run succeeds (restores faces), fails (posts a
 // failure status) or waits for `gate` first.
 class FakeEditorOperations final : public EditorOperations {
