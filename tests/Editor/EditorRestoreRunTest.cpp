@@ -299,7 +299,7 @@ TEST(EditorRestoreRun, CancelDuringTheUpscaleCommitsNothing) {
     r.editor->setRestoreScaleChoice(2);
     r.fakes->upscaleGate.hold();
     r.editor->startRestore(r.editor->restoreRequestWithSelectedDenoise(true));
-    r.fakes->upscaleGate.waitUntilEntered();
+    ASSERT_TRUE(waitUntil([&] { return r.fakes->upscaleGate.wasEntered(); }));
     EXPECT_TRUE(r.editor->isProcessing());
     r.editor->startRestore(r.editor->restoreRequestWithSelectedDenoise(true));  // ignored: a run is active
     r.editor->cancelRestore();
@@ -318,7 +318,7 @@ TEST(EditorRestoreRun, APhotoSwitchDuringTheDenoiseLeavesNothingBehind) {
     RestoreEditor r;
     r.fakes->denoiseGate.hold();
     auto running = r.editor->runRestore(restoreRequest(Trigger::savedSettings, DenoiseBakeMethod::wavelet, 3));
-    r.fakes->denoiseGate.waitUntilEntered();
+    ASSERT_TRUE(waitUntil([&] { return r.fakes->denoiseGate.wasEntered(); }));
     r.load(20, 16);
     const Image photo = *r.editor->fullCIImage();
     r.fakes->denoiseGate.release();

@@ -157,6 +157,12 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
     }
+    // Whether a model call has come to the gate (for waitUntil, which keeps the
+    // main thread's events running while the run reaches its model call).
+    bool wasEntered() const {
+        std::lock_guard lock(mutex_);
+        return entered_ > 0;
+    }
     // Blocks the test until a model call waits at the gate.
     void waitUntilEntered() const {
         std::unique_lock lock(mutex_);
