@@ -5,6 +5,7 @@
 #include "App/InstanceChannel.h"
 #include "App/OpenedFiles.h"
 #include "App/SceneManager.h"
+#include "App/ShortcutMonitor.h"
 #include "App/Scenes.h"
 #include "LUTLibrary/LUTStore.h"
 #include "Platform/AppInfo.h"
@@ -34,10 +35,6 @@ std::unique_ptr<InstanceChannel>& channel() {
     return instance;
 }
 
-void installShortcutMonitor() {
-    // The process-wide keyboard shortcut monitor is installed here.
-}
-
 void startSoftwareUpdater() {
     SoftwareUpdaterController::shared().setPresenter([](const QString& key) {
         QMessageBox::information(nullptr, AppInfo::displayName(), L10n::text(key));
@@ -45,6 +42,7 @@ void startSoftwareUpdater() {
 }
 
 void startupTask() {
+    installShortcutMonitorIfNeeded();
     (void)LUTStore::shared();
     static ReviewPageRequester requester;
     ReviewPrompt::setRequester(&requester);

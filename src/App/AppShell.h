@@ -11,8 +11,9 @@
 //   2. crash reporting starts when an endpoint is configured, and the
 //      memory-pressure monitor starts in every case (CrashReporting);
 //   3. main windows open as tabs of the active main frame (SceneManager);
-//   4. the keyboard shortcut monitor is installed (hook, empty here);
-//   5. the start-up task is queued on the main thread: the shared LUT store
+//   4. the keyboard shortcut monitor is installed (ShortcutMonitor);
+//   5. the start-up task is queued on the main thread: the shortcut monitor's
+//      check once launching has finished, the shared LUT store
 //      (LUTStore::shared(): catalogue read, LUTs registered with the cube cache),
 //      ReviewPrompt::recordLaunch() with the review page as requester, and the
 //      software updater (SoftwareUpdaterController::shared(), its check shown in

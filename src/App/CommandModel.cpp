@@ -3,6 +3,7 @@
 #include "App/AppTermination.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/SceneManager.h"
+#include "App/ShortcutMonitor.h"
 #include "App/WorkspaceReset.h"
 #include "Editor/EditorViewModel.h"
 #include "Library/MacWorkspaceModel.h"
@@ -11,11 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 
 namespace quill {
@@ -28,14 +26,6 @@ MacWorkspaceModel* active() { return MacWorkspaceRegistry::activeWorkspace(); }
 EditorViewModel* activeEditor() {
     MacWorkspaceModel* workspace = active();
     return workspace ? workspace->editor().viewModel().get() : nullptr;
-}
-
-// The focused text field, which takes Undo, Redo and Select All itself.
-QWidget* focusedText() {
-    QWidget* focus = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
-        return focus;
-    return nullptr;
 }
 
 }  // namespace
@@ -157,29 +147,11 @@ void CommandModel::openPhoto() {
 
 void CommandModel::quit() { AppTermination::requestQuit(); }
 
-void CommandModel::undo() {
-    if (QWidget* text = focusedText()) {
-        QMetaObject::invokeMethod(text, "undo");
-        return;
-    }
-    if (EditorViewModel* editor = activeEditor()) editor->undo();
-}
+void CommandModel::undo() { performUndoRedo(false); }
 
-void CommandModel::redo() {
-    if (QWidget* text = focusedText()) {
-        QMetaObject::invokeMethod(text, "redo");
-        return;
-    }
-    if (EditorViewModel* editor = activeEditor()) editor->redo();
-}
+void CommandModel::redo() { performUndoRedo(true); }
 
-void CommandModel::selectAll() {
-    if (QWidget* text = focusedText()) {
-        QMetaObject::invokeMethod(text, "selectAll");
-        return;
-    }
-    if (MacWorkspaceModel* workspace = active()) workspace->selectAllImages();
-}
+void CommandModel::selectAll() { performSelectAll(); }
 
 void CommandModel::resetAll() {
     // The workspace is the one active when the task runs, not when the item was chosen.

@@ -24,7 +24,8 @@ class QMenuBar;
 //   View   Previous Photo · Next Photo | Zoom In ⌃= · Zoom Out ⌃- | Actual Size ⌃0 · Fit ⌃9
 //
 // Undo, Redo and Select All act on the focused text field when there is one,
-// else on the editor (undo, redo) and the image list (selectAllImages). Reset All
+// else on the editor (undo, redo) and the image list (selectAllImages), as their
+// keys do (ShortcutMonitor, which takes those keys before the menus see them). Reset All
 // and the previous/next items read the active workspace when their task runs, on
 // the next turn of the event loop. Full Screen toggles the focus preview, eased.
 //

@@ -28,7 +28,7 @@ MainWindowFrame::MainWindowFrame(QWidget* parent) : QMainWindow(parent), tabs_(n
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindowFrame::currentPageChanged);
 
     auto* close = new QAction(L10n::text("mainWindow.closeTab"), this);
-    close->setShortcut(QKeySequence::Close);
+    close->setShortcuts(QKeySequence::Close);
     connect(close, &QAction::triggered, this, [this] { closeMainWindowTab(this); });
     addAction(close);
 }

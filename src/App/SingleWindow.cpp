@@ -36,7 +36,7 @@ SingleWindow::SingleWindow(const QString& scene, QWidget* parent) : QWidget(pare
     resize(Scenes::defaultSize(scene));
 
     auto* close = new QAction(this);
-    close->setShortcut(QKeySequence::Close);
+    close->setShortcuts(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &QWidget::close);
     addAction(close);
     registerAppearanceRoot(this);

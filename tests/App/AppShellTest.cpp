@@ -2,6 +2,7 @@
 
 #include "App/MacWorkspaceRegistry.h"
 #include "App/SceneManager.h"
+#include "App/ShortcutMonitor.h"
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
 #include "Support/TestSupport.h"
@@ -47,6 +48,7 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     EXPECT_EQ(MacWorkspaceRegistry::liveWorkspaces(), QList<MacWorkspaceModel*>{pages.front()->workspace()});
     EXPECT_EQ(MacWorkspaceRegistry::activeWorkspace(), pages.front()->workspace());
     EXPECT_EQ(pages.front()->workspace()->selectedImageURL(), photo);  // the launch's photo
+    EXPECT_NE(shortcutMonitor(), nullptr);
 
     const QString launches = QStringLiteral("quillmarrow.review.launchCount");
     EXPECT_TRUE(test::waitUntil([&] { return environment.defaults().integer(launches) == 1; }));
@@ -55,4 +57,5 @@ TEST(AppShell, StartOpensOneActiveMainWindowAndRunsTheStartUpTask) {
     AppShell::stop();
     test::processEvents();
     EXPECT_TRUE(MacWorkspaceRegistry::liveWorkspaces().isEmpty());
+    removeShortcutMonitorForTesting();  // the other tests of this process start without it
 }

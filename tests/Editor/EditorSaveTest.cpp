@@ -16,18 +16,6 @@ using namespace quill::test;
 
 namespace {
 
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Runs a save to its end on the event loop.
 bool saved(QCoro::Task<bool> task) {
     std::optional<bool> result;
@@ -54,7 +42,7 @@ struct SavingEditor {
         services.operations = std::make_shared<FakeEditorOperations>();
         services.activeProfile = [] { return std::optional<EditProfile>(); };
         editor = EditorViewModel::create(services);
-        writeFile(photo, "not really a jpeg");
+        EXPECT_TRUE(writeFile(photo, "not really a jpeg"));
     }
     ~SavingEditor() { setMaskFolderAccessCheckForTesting(nullptr); }
 
@@ -95,7 +83,7 @@ TEST(EditorSaveSidecar, WritesTheEditsAndLeavesThePhotoClean) {
     EXPECT_TRUE(d.sourceModificationDate.has_value());
 
     s.edit(0);  // back to neutral: both sidecars go
-    writeFile(s.legacySidecar, contentsOf(s.sidecar));
+    ASSERT_TRUE(writeFile(s.legacySidecar, readFile(s.sidecar)));
     EXPECT_TRUE(saved(s.editor->saveSidecar(s.photo, std::nullopt)));
     EXPECT_FALSE(QFile::exists(s.sidecar));
     EXPECT_FALSE(QFile::exists(s.legacySidecar));
@@ -106,13 +94,13 @@ TEST(EditorSaveSidecar, WritesTheEditsAndLeavesThePhotoClean) {
 // this photo's files; nor may a save name a photo that is not the one loaded.
 TEST(EditorSaveSidecar, WritesNothingBeforeTheDocumentIsReadyOrForAnotherPhoto) {
     SavingEditor s;
-    writeFile(s.sidecar, "{ \"stored\": true }");
-    writeFile(s.mask, "stored mask");
+    ASSERT_TRUE(writeFile(s.sidecar, "{ \"stored\": true }"));
+    ASSERT_TRUE(writeFile(s.mask, "stored mask"));
     s.open(false);
     s.editor->setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::mirrorCanvas);  // no canvas: would delete the mask
     EXPECT_TRUE(saved(s.editor->saveSidecar(s.photo, std::nullopt)));
-    EXPECT_EQ(contentsOf(s.sidecar), QByteArray("{ \"stored\": true }"));
-    EXPECT_EQ(contentsOf(s.mask), QByteArray("stored mask"));
+    EXPECT_EQ(readFile(s.sidecar), QByteArray("{ \"stored\": true }"));
+    EXPECT_EQ(readFile(s.mask), QByteArray("stored mask"));
 
     s.editor->markDocumentReady();
     const QString other = s.folder.file(QStringLiteral("other.jpg"));
@@ -131,7 +119,7 @@ TEST(EditorSaveSidecar, WritesNothingBeforeTheDocumentIsReadyOrForAnotherPhoto) 
 
 TEST(EditorSaveSidecar, AFailedSidecarWriteIsReportedAndKeepsThePhotoDirtyAndTheFilesAsTheyWere) {
     SavingEditor s;
-    writeFile(s.sidecar, "{ \"stored\": true }");
+    ASSERT_TRUE(writeFile(s.sidecar, "{ \"stored\": true }"));
     s.open();
     s.edit(std::numeric_limits<double>::quiet_NaN());  // a value the sidecar cannot hold
     s.editor->setInpaintMaskCanvas(s.paintedCanvas());
@@ -140,7 +128,7 @@ TEST(EditorSaveSidecar, AFailedSidecarWriteIsReportedAndKeepsThePhotoDirtyAndThe
     ASSERT_TRUE(s.editor->statusMessage().has_value());
     EXPECT_EQ(s.editor->statusMessage()->key, QStringLiteral("status.saveFailed"));
     EXPECT_TRUE(s.editor->hasUnsavedChanges());
-    EXPECT_EQ(contentsOf(s.sidecar), QByteArray("{ \"stored\": true }"));
+    EXPECT_EQ(readFile(s.sidecar), QByteArray("{ \"stored\": true }"));
     EXPECT_FALSE(QFile::exists(s.mask));  // the mask is not saved after a failed sidecar
 }
 
@@ -148,12 +136,12 @@ TEST(EditorSaveSidecar, TheMaskFileFollowsTheDiskPolicy) {
     SavingEditor s;
     s.open();
     s.edit();
-    writeFile(s.mask, "stored mask");
+    ASSERT_TRUE(writeFile(s.mask, "stored mask"));
     // unknown: the stored mask stays whatever the canvas holds
     s.editor->setInpaintMaskCanvas(InpaintMaskCanvas::create(32, 24));
     s.editor->setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::unknown);
     EXPECT_TRUE(saved(s.editor->saveSidecar(s.photo, std::nullopt)));
-    EXPECT_EQ(contentsOf(s.mask), QByteArray("stored mask"));
+    EXPECT_EQ(readFile(s.mask), QByteArray("stored mask"));
     // mirrorCanvas with paint: written
     const auto canvas = s.paintedCanvas();
     s.editor->setInpaintMaskCanvas(canvas);
@@ -174,7 +162,7 @@ TEST(EditorSaveSidecar, AFailedMaskWriteIsReportedAndThePhotoStaysDirty) {
     s.edit();
     const std::vector<std::uint8_t> storedBytes(32 * 24, 255);
     ASSERT_TRUE(writeInpaintMaskFile(s.photo, 32, 24, storedBytes).has_value());
-    const QByteArray stored = contentsOf(s.mask);
+    const QByteArray stored = readFile(s.mask);
     // the hidden folder holds a mask and may not be changed: the mask cannot be saved
     setMaskFolderAccessCheckForTesting([](const QString&) { return false; });
     s.editor->setInpaintMaskCanvas(s.paintedCanvas());
@@ -183,7 +171,7 @@ TEST(EditorSaveSidecar, AFailedMaskWriteIsReportedAndThePhotoStaysDirty) {
     ASSERT_TRUE(s.editor->statusMessage().has_value());
     EXPECT_EQ(s.editor->statusMessage()->key, QStringLiteral("status.saveFailed"));
     EXPECT_TRUE(s.editor->hasUnsavedChanges());
-    EXPECT_EQ(contentsOf(s.mask), stored);
+    EXPECT_EQ(readFile(s.mask), stored);
 }
 
 TEST(EditorMakeSidecarDocument, RecordsBakesNotYetReplayedAndTellsTheTwoDeblursApart) {
@@ -244,7 +232,7 @@ TEST(EditorSourceFileMoved, FollowsOnlyTheOpenPhoto) {
 
 TEST(EditorCloseSession, LeavesTheEditorEmptyAndCleanAndTheFilesAlone) {
     SavingEditor s;
-    writeFile(s.mask, "stored mask");
+    ASSERT_TRUE(writeFile(s.mask, "stored mask"));
     s.open();
     s.edit();
     s.editor->setColorizeApplied(true);
@@ -262,7 +250,7 @@ TEST(EditorCloseSession, LeavesTheEditorEmptyAndCleanAndTheFilesAlone) {
     EXPECT_EQ(s.editor->inpaintMaskDiskPolicy(), InpaintMaskDiskPolicy::unknown);
     EXPECT_FALSE(s.editor->hasUnsavedChanges());
     EXPECT_EQ(s.editor->deblurMode(), RestoreDeblurMode::gopro);  // the panel's choice stays
-    EXPECT_EQ(contentsOf(s.mask), QByteArray("stored mask"));
+    EXPECT_EQ(readFile(s.mask), QByteArray("stored mask"));
     EXPECT_TRUE(saved(s.editor->saveSidecar(s.photo, std::nullopt)));  // nothing open: nothing written
     EXPECT_FALSE(QFile::exists(s.sidecar));
 }

@@ -6,11 +6,11 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QImage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,14 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <clocale>
 #include <cstdlib>
-#include <fcntl.h>
 #include <locale>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace quill;
 namespace Cache = quill::AIBakeDiskCache;
@@ -34,17 +34,6 @@ namespace Cache = quill::AIBakeDiskCache;
 namespace {
 
 constexpr qint64 MB = qint64(1) << 20;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // A smooth opaque gradient: survives JPEG with small errors.
 Bitmap gradient(int width, int height, int seed = 0) {
@@ -63,11 +52,14 @@ Bitmap gradient(int width, int height, int seed = 0) {
 
 int maxChannelError(const Bitmap& a, const Bitmap& b) {
     int worst = 0;
-    for (std::int64_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(int(a.bits()[i]) - int(b.bits()[i])));
+    for (std::int64_t i = 0; i < a.byteCount(); ++i)
+        worst = std::max(worst, std::abs(int(a.bits()[i]) - int(b.bits()[i])));
     return worst;
 }
 
-QString key(char digit) { return QString(64, QLatin1Char(digit)); }
+QString key(char digit) {
+    return QString(64, QLatin1Char(digit));
+}
 
 class AIBakeDiskCacheTest : public ::testing::Test {
 protected:
@@ -76,12 +68,12 @@ protected:
 
     QString makePhoto(const QString& name, const QByteArray& content = "photo bytes") {
         const QString path = env.root() + QLatin1Char('/') + name;
-        writeAll(path, content);
+        EXPECT_TRUE(test::writeFile(path, content));
         return path;
     }
 
     QJsonArray indexEntries() const {
-        return QJsonDocument::fromJson(readAll(indexPath())).object().value(QStringLiteral("entries")).toArray();
+        return QJsonDocument::fromJson(test::readFile(indexPath())).object().value(QStringLiteral("entries")).toArray();
     }
     QStringList indexKeys() const {
         QStringList keys;
@@ -99,12 +91,14 @@ protected:
                                      {QStringLiteral("lastAccess"), when},
                                      {QStringLiteral("byteCount"), bytes}});
             if (withFiles) {
-                writeAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"), "img");
-                writeAll(folder() + QLatin1Char('/') + k + QStringLiteral(".json"), "{}");
+                ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png"), "img"));
+                ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + k + QStringLiteral(".json"), "{}"));
             }
         }
         // Indented on purpose: a rewrite by the cache (compact) is visible.
-        writeAll(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), array}}).toJson(QJsonDocument::Indented));
+        ASSERT_TRUE(test::writeFile(
+            indexPath(),
+            QJsonDocument(QJsonObject{{QStringLiteral("entries"), array}}).toJson(QJsonDocument::Indented)));
     }
 
     bool hasFiles(const QString& k) const {
@@ -210,7 +204,7 @@ TEST_F(AIBakeDiskCacheTest, KeyFollowsTheStandardisedPathDateAndSize) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), times, 0), 0);
     EXPECT_NE(Cache::cacheKey(photo, r), k);
 
-    writeAll(photo, "photo bytes, longer");
+    ASSERT_TRUE(test::writeFile(photo, "photo bytes, longer"));
     EXPECT_NE(Cache::cacheKey(photo, r), k);
     // A missing file still has a key (date and size read as 0).
     EXPECT_TRUE(Cache::cacheKey(env.root() + QStringLiteral("/gone.jpg"), r).has_value());
@@ -219,11 +213,18 @@ TEST_F(AIBakeDiskCacheTest, KeyFollowsTheStandardisedPathDateAndSize) {
 // ---- Recipe files ---------------------------------------------------------------
 
 TEST(AIBakeDiskCacheRecipe, ReadsDefaultsAndRejectsWrongTypes) {
-    const QJsonObject required{{"includeDenoiseBake", false}, {"denoiseBakeStrength", 0},   {"includeFaceRestore", true},
-                               {"faceModeRaw", "protect"},   {"selectedFaceModelRaw", "gfpgan13"},
-                               {"restoreScaleChoice", 2},    {"useRealESRGAN", true},       {"esrganBlend", 0.7},
-                               {"disabledFacesFingerprint", ""}, {"faceRestoreApplied", false},
-                               {"denoiseBakeApplied", false}, {"superResScale", 2}};
+    const QJsonObject required{{"includeDenoiseBake", false},
+                               {"denoiseBakeStrength", 0},
+                               {"includeFaceRestore", true},
+                               {"faceModeRaw", "protect"},
+                               {"selectedFaceModelRaw", "gfpgan13"},
+                               {"restoreScaleChoice", 2},
+                               {"useRealESRGAN", true},
+                               {"esrganBlend", 0.7},
+                               {"disabledFacesFingerprint", ""},
+                               {"faceRestoreApplied", false},
+                               {"denoiseBakeApplied", false},
+                               {"superResScale", 2}};
     const auto with = [&](const char* key, QJsonValue value) {
         QJsonObject o = required;
         o.insert(QLatin1String(key), value);
@@ -241,12 +242,15 @@ TEST(AIBakeDiskCacheRecipe, ReadsDefaultsAndRejectsWrongTypes) {
     EXPECT_EQ(minimal->inpaintEdgeSoftness, 0.2);
     EXPECT_EQ(minimal->denoiseBakeMethod, Cache::DenoiseBakeMethod::neural);
     EXPECT_EQ(minimal->selectedDeblurModelRaw, QStringLiteral("gopro"));
-    EXPECT_FALSE(minimal->includeDeblurBake || minimal->deblurBakeApplied || minimal->inpaintApplied || minimal->colorizeApplied);
+    EXPECT_FALSE(minimal->includeDeblurBake || minimal->deblurBakeApplied || minimal->inpaintApplied ||
+                 minimal->colorizeApplied);
     EXPECT_EQ(minimal->inpaintMaskFingerprint, QString());
     EXPECT_EQ(minimal->restoreScaleChoice, 2);
 
-    EXPECT_EQ(Cache::decodeRecipe(with("denoiseBakeMethod", "wavelet"))->denoiseBakeMethod, Cache::DenoiseBakeMethod::wavelet);
-    EXPECT_EQ(Cache::decodeRecipe(with("denoiseBakeMethod", "sparkle"))->denoiseBakeMethod, Cache::DenoiseBakeMethod::neural);
+    EXPECT_EQ(Cache::decodeRecipe(with("denoiseBakeMethod", "wavelet"))->denoiseBakeMethod,
+              Cache::DenoiseBakeMethod::wavelet);
+    EXPECT_EQ(Cache::decodeRecipe(with("denoiseBakeMethod", "sparkle"))->denoiseBakeMethod,
+              Cache::DenoiseBakeMethod::neural);
     EXPECT_TRUE(Cache::decodeRecipe(with("dustScratchStrength", 4.5)).has_value());  // legacy keys are read and dropped
     EXPECT_TRUE(Cache::decodeRecipe(with("includeDustScratchClean", true)).has_value());
 
@@ -305,7 +309,7 @@ TEST_F(AIBakeDiskCacheTest, StoresJpegWithoutMetadataAndLooksItUp) {
     Cache::store(image, photo, r);
 
     const QString k = *Cache::cacheKey(photo, r);
-    const QByteArray jpeg = readAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"));
+    const QByteArray jpeg = test::readFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png"));
     ASSERT_GE(jpeg.size(), 4);
     EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
     EXPECT_FALSE(jpeg.contains("Exif"));
@@ -335,19 +339,20 @@ TEST_F(AIBakeDiskCacheTest, AnImageFromAnotherJpegEncoderStillReads) {
 
     QByteArray foreign;
     {
-        const QImage view(image.bits(), image.width(), image.height(), int(image.bytesPerRow()), QImage::Format_RGBA8888);
+        const QImage view(image.bits(), image.width(), image.height(), int(image.bytesPerRow()),
+                          QImage::Format_RGBA8888);
         QBuffer buffer(&foreign);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(view.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPG", 92));
     }
     ASSERT_TRUE(foreign.startsWith("\xFF\xD8\xFF"));
-    writeAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"), foreign);
+    ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png"), foreign));
     const QString recipeFile = folder() + QLatin1Char('/') + k + QStringLiteral(".json");
-    QJsonObject record = QJsonDocument::fromJson(readAll(recipeFile)).object();
+    QJsonObject record = QJsonDocument::fromJson(test::readFile(recipeFile)).object();
     record[QStringLiteral("imageByteCount")] = foreign.size();
     record[QStringLiteral("imageSHA256")] =
         QString::fromLatin1(QCryptographicHash::hash(foreign, QCryptographicHash::Sha256).toHex());
-    writeAll(recipeFile, QJsonDocument(record).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(test::writeFile(recipeFile, QJsonDocument(record).toJson(QJsonDocument::Compact)));
 
     const auto hit = Cache::lookup(photo, r);
     ASSERT_TRUE(hit.has_value());
@@ -381,13 +386,13 @@ TEST_F(AIBakeDiskCacheTest, DamagedEntryFilesAreMisses) {
     const QString recipe = folder() + QLatin1Char('/') + k + QStringLiteral(".json");
 
     Cache::store(gradient(8, 8), photo, r);
-    QJsonObject o = QJsonDocument::fromJson(readAll(recipe)).object();
+    QJsonObject o = QJsonDocument::fromJson(test::readFile(recipe)).object();
     o.insert(QStringLiteral("dustScratchStrength"), QStringLiteral("4"));
-    writeAll(recipe, QJsonDocument(o).toJson());
+    ASSERT_TRUE(test::writeFile(recipe, QJsonDocument(o).toJson()));
     EXPECT_FALSE(Cache::lookup(photo, r).has_value());
 
     Cache::store(gradient(8, 8), photo, r);
-    writeAll(image, "not an image at all");
+    ASSERT_TRUE(test::writeFile(image, "not an image at all"));
     EXPECT_FALSE(Cache::lookup(photo, r).has_value());
 
     Cache::store(gradient(8, 8), photo, r);
@@ -416,7 +421,7 @@ TEST_F(AIBakeDiskCacheTest, AHitRecordsItsTimeAndTheBytesRead) {
 TEST_F(AIBakeDiskCacheTest, AFailedWriteLeavesTheIndexAlone) {
     const QString photo = makePhoto(QStringLiteral("a.jpg"));
     Cache::store(gradient(8, 8), photo, Cache::Recipe{});
-    const QByteArray indexBefore = readAll(indexPath());
+    const QByteArray indexBefore = test::readFile(indexPath());
     const Cache::Recipe r = restoreRecipe();
     const QString k = *Cache::cacheKey(photo, r);
 
@@ -424,7 +429,7 @@ TEST_F(AIBakeDiskCacheTest, AFailedWriteLeavesTheIndexAlone) {
         setAtomicWriteHookForTesting([failing](const QString& path) { return !path.endsWith(QLatin1String(failing)); });
         Cache::store(gradient(8, 8), photo, r);
         setAtomicWriteHookForTesting(nullptr);
-        EXPECT_EQ(readAll(indexPath()), indexBefore) << failing;
+        EXPECT_EQ(test::readFile(indexPath()), indexBefore) << failing;
         EXPECT_FALSE(hasFiles(k)) << failing;
     }
 }
@@ -451,19 +456,19 @@ TEST_F(AIBakeDiskCacheTest, InvalidateDropsEveryEntryOfThePathAcrossDates) {
     EXPECT_TRUE(Cache::lookup(other, r).has_value());
 
     // No match: the index is still rewritten; a corrupt one becomes empty.
-    writeAll(indexPath(), "{ corrupt");
+    ASSERT_TRUE(test::writeFile(indexPath(), "{ corrupt"));
     Cache::invalidate(photo);
-    EXPECT_EQ(readAll(indexPath()), QByteArray(R"({"entries":[]})"));
+    EXPECT_EQ(test::readFile(indexPath()), QByteArray(R"({"entries":[]})"));
 }
 
 TEST_F(AIBakeDiskCacheTest, ClearAllStartsAfresh) {
     ASSERT_FALSE(QFileInfo::exists(folder()));
     Cache::clearAll();
-    EXPECT_EQ(readAll(indexPath()), QByteArray(R"({"entries":[]})"));
+    EXPECT_EQ(test::readFile(indexPath()), QByteArray(R"({"entries":[]})"));
 
     const QString photo = makePhoto(QStringLiteral("a.jpg"));
     Cache::store(gradient(8, 8), photo, Cache::Recipe{});
-    writeAll(folder() + QStringLiteral("/stray.bin"), "x");
+    ASSERT_TRUE(test::writeFile(folder() + QStringLiteral("/stray.bin"), "x"));
     Cache::clearAll();
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.json")});
     EXPECT_FALSE(Cache::lookup(photo, Cache::Recipe{}).has_value());
@@ -474,7 +479,7 @@ TEST_F(AIBakeDiskCacheTest, ACorruptIndexReadsAsEmptyAndIsReplaced) {
     ASSERT_TRUE(AppPaths::ensurePrivateDirectory(folder()).has_value());
     for (const QByteArray& corrupt : {QByteArray("{ nope"), QByteArray(R"({"entries":[{"key":"x"}]})"),
                                       QByteArray(R"({"entries":{}})"), QByteArray("[]")}) {
-        writeAll(indexPath(), corrupt);
+        ASSERT_TRUE(test::writeFile(indexPath(), corrupt));
         Cache::store(gradient(8, 8), photo, Cache::Recipe{});
         EXPECT_EQ(indexKeys(), QStringList{*Cache::cacheKey(photo, Cache::Recipe{})}) << corrupt.constData();
     }
@@ -487,9 +492,10 @@ TEST_F(AIBakeDiskCacheTest, LimitComesFromTheSetting) {
         QVariant setting;
         qint64 bytes;
     } cases[] = {
-        {QVariant(), 100 * MB}, {50, 50 * MB},   {100, 100 * MB}, {250, 250 * MB},
-        {500, 524288000},       {75, 100 * MB},  {0, 100 * MB},   {-50, 100 * MB},
-        {QStringLiteral("abc"), 100 * MB},      {50.5, 100 * MB},
+        {QVariant(), 100 * MB}, {50, 50 * MB},    {100, 100 * MB},
+        {250, 250 * MB},        {500, 524288000}, {75, 100 * MB},
+        {0, 100 * MB},          {-50, 100 * MB},  {QStringLiteral("abc"), 100 * MB},
+        {50.5, 100 * MB},
     };
     for (const auto& c : cases) {
         if (c.setting.isValid())
@@ -510,16 +516,16 @@ TEST_F(AIBakeDiskCacheTest, TrimmingEvictsOldestFirstDownToTheLimit) {
     EXPECT_TRUE(hasFiles(key('b')) && hasFiles(key('c')));
 
     seedIndex({{key('a'), 20 * MB, 1.0}, {key('b'), 20 * MB, 2.0}, {key('c'), 10 * MB, 3.0}});
-    const QByteArray exactly = readAll(indexPath());
+    const QByteArray exactly = test::readFile(indexPath());
     Cache::trimToLimit();
-    EXPECT_EQ(readAll(indexPath()), exactly);  // not even rewritten
+    EXPECT_EQ(test::readFile(indexPath()), exactly);  // not even rewritten
     EXPECT_TRUE(hasFiles(key('a')));
 
     // One entry over the limit on its own takes everything with it.
     seedIndex({{key('a'), 1 * MB, 1.0}});
     Cache::touchIndexEntry(key('d'), key('0'), 60 * MB);
     Cache::trimToLimit();
-    EXPECT_EQ(readAll(indexPath()), QByteArray(R"({"entries":[]})"));
+    EXPECT_EQ(test::readFile(indexPath()), QByteArray(R"({"entries":[]})"));
     EXPECT_FALSE(hasFiles(key('a')));
 }
 
@@ -542,8 +548,8 @@ TEST_F(AIBakeDiskCacheTest, IndexKeysNeverNameFilesOutsideTheFolder) {
     UserDefaults::standard().set(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1"), 50);
     const QString photo = makePhoto(QStringLiteral("a.jpg"));
     const QString victim = makePhoto(QStringLiteral("victim"), "precious");
-    writeAll(victim + QStringLiteral(".png"), "precious");
-    writeAll(victim + QStringLiteral(".json"), "precious");
+    ASSERT_TRUE(test::writeFile(victim + QStringLiteral(".png"), "precious"));
+    ASSERT_TRUE(test::writeFile(victim + QStringLiteral(".json"), "precious"));
     const QString traversal = QStringLiteral("../../../../victim");
     const QString upper = key('A');
     const QString hash = Cache::pathHash(Cache::standardizedPath(photo));
@@ -556,14 +562,14 @@ TEST_F(AIBakeDiskCacheTest, IndexKeysNeverNameFilesOutsideTheFolder) {
                                  {QStringLiteral("lastAccess"), 0.0},
                                  {QStringLiteral("byteCount"), 900 * MB}});
     }
-    writeAll(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), array}}).toJson());
+    ASSERT_TRUE(test::writeFile(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), array}}).toJson()));
     Cache::store(gradient(8, 8), photo, Cache::Recipe{});  // trims
-    Cache::invalidate(photo);                               // matches every hash
+    Cache::invalidate(photo);                              // matches every hash
     Cache::clearAll();
 
-    EXPECT_EQ(readAll(victim + QStringLiteral(".png")), "precious");
-    EXPECT_EQ(readAll(victim + QStringLiteral(".json")), "precious");
-    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_EQ(test::readFile(victim + QStringLiteral(".png")), "precious");
+    EXPECT_EQ(test::readFile(victim + QStringLiteral(".json")), "precious");
+    EXPECT_EQ(test::readFile(victim), "precious");
 }
 
 TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
@@ -581,16 +587,23 @@ TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
                 const QString& photo = photos[static_cast<int>(random() % 8)];
                 const Cache::Recipe& recipe = recipes[random() % 2];
                 switch (random() % 4) {
-                case 0: case 1: Cache::store(image, photo, recipe); break;
-                case 2: (void)Cache::lookup(photo, recipe); break;
-                default: Cache::invalidate(photo); break;
+                    case 0:
+                    case 1:
+                        Cache::store(image, photo, recipe);
+                        break;
+                    case 2:
+                        (void)Cache::lookup(photo, recipe);
+                        break;
+                    default:
+                        Cache::invalidate(photo);
+                        break;
                 }
             }
         });
     }
     for (auto& t : threads) t.join();
 
-    const auto document = QJsonDocument::fromJson(readAll(indexPath()));
+    const auto document = QJsonDocument::fromJson(test::readFile(indexPath()));
     ASSERT_TRUE(document.isObject());
     const QStringList listed = indexKeys();
     EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()).size(), listed.size());
@@ -598,7 +611,8 @@ TEST_F(AIBakeDiskCacheTest, ConcurrentOperationsKeepIndexAndFilesInStep) {
     for (const QString& name : QDir(folder()).entryList({QStringLiteral("*.png")}, QDir::Files))
         onDisk.insert(name.chopped(4));
     EXPECT_EQ(onDisk, QSet<QString>(listed.begin(), listed.end()));
-    for (const QString& k : listed) EXPECT_TRUE(QFile::exists(folder() + QLatin1Char('/') + k + QStringLiteral(".json")));
+    for (const QString& k : listed)
+        EXPECT_TRUE(QFile::exists(folder() + QLatin1Char('/') + k + QStringLiteral(".json")));
     EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral(".*tmp*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -608,7 +622,9 @@ namespace {
 
 const QString kStoreHelper = QStringLiteral("aibake-store");
 
-QString helperPhoto(const QString& root, int i) { return root + QStringLiteral("/photos/p%1.jpg").arg(i); }
+QString helperPhoto(const QString& root, int i) {
+    return root + QStringLiteral("/photos/p%1.jpg").arg(i);
+}
 
 // Another running copy of the program. Arguments: the test root, "store" or "crash",
 // the first photo number and the count. "store" stores (and looks up) one result per
@@ -666,8 +682,9 @@ TEST_F(AIBakeDiskCacheTest, TwoProcessesStoringAtOnceKeepEveryEntryIndexedAndTri
     seedIndex(old);
 
     const int perHelper = 30;
-    const auto results = test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QString::number(perHelper)},
-                                                         {env.root(), QStringLiteral("store"), QString::number(perHelper), QString::number(perHelper)}});
+    const auto results = test::runHelpers(
+        kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QString::number(perHelper)},
+                       {env.root(), QStringLiteral("store"), QString::number(perHelper), QString::number(perHelper)}});
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
 
     const QStringList listed = indexKeys();
@@ -691,16 +708,18 @@ TEST_F(AIBakeDiskCacheTest, TwoProcessesStoringAtOnceKeepEveryEntryIndexedAndTri
 TEST_F(AIBakeDiskCacheTest, AStoreKilledBetweenItsTwoWritesNeverGivesAWrongHit) {
     QDir(env.root()).mkdir(QStringLiteral("photos"));
     const QString photo = helperPhoto(env.root(), 0);
-    writeAll(photo, "photo bytes");
+    ASSERT_TRUE(test::writeFile(photo, "photo bytes"));
     Cache::store(gradient(24, 24, 0), photo, restoreRecipe());
     const QString k = *Cache::cacheKey(photo, restoreRecipe());
-    const QByteArray oldImage = readAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png"));
+    const QByteArray oldImage = test::readFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png"));
     ASSERT_TRUE(Cache::lookup(photo, restoreRecipe()).has_value());
 
-    const auto results = test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("crash"), QStringLiteral("0"), QStringLiteral("1")}});
+    const auto results = test::runHelpers(
+        kStoreHelper, {{env.root(), QStringLiteral("crash"), QStringLiteral("0"), QStringLiteral("1")}});
     EXPECT_EQ(results, std::vector<int>{3});
-    ASSERT_NE(readAll(folder() + QLatin1Char('/') + k + QStringLiteral(".png")), oldImage);  // the new image landed
-    ASSERT_EQ(temporariesIn(folder()).size(), 1);                                              // the recipe did not
+    ASSERT_NE(test::readFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png")),
+              oldImage);                           // the new image landed
+    ASSERT_EQ(temporariesIn(folder()).size(), 1);  // the recipe did not
 
     EXPECT_FALSE(Cache::lookup(photo, restoreRecipe()).has_value());
     EXPECT_FALSE(hasFiles(k));
@@ -720,7 +739,8 @@ TEST_F(AIBakeDiskCacheTest, AStoreKilledBetweenItsTwoWritesNeverGivesAWrongHit) 
 // incomplete unlisted files, index entries without an image and leftover
 // temporaries are removed.
 TEST_F(AIBakeDiskCacheTest, FirstUseAdoptsCompleteUnlistedEntriesAndRemovesTheRest) {
-    EXPECT_EQ(test::runHelpers(kStoreHelper, {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QStringLiteral("3")}}),
+    EXPECT_EQ(test::runHelpers(kStoreHelper,
+                               {{env.root(), QStringLiteral("store"), QStringLiteral("0"), QStringLiteral("3")}}),
               std::vector<int>{0});
     QStringList keys;
     for (int i = 0; i < 3; ++i) keys << *Cache::cacheKey(helperPhoto(env.root(), i), restoreRecipe());
@@ -730,15 +750,19 @@ TEST_F(AIBakeDiskCacheTest, FirstUseAdoptsCompleteUnlistedEntriesAndRemovesTheRe
     QJsonArray entries = indexEntries();
     for (qsizetype i = entries.size() - 1; i >= 0; --i)
         if (entries[i].toObject().value(QStringLiteral("key")).toString() == keys[2]) entries.removeAt(i);
-    entries.append(QJsonObject{{QStringLiteral("key"), key('e')}, {QStringLiteral("sourcePathHash"), key('0')},
-                               {QStringLiteral("lastAccess"), 1.0}, {QStringLiteral("byteCount"), 10}});
-    writeAll(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson());
+    entries.append(QJsonObject{{QStringLiteral("key"), key('e')},
+                               {QStringLiteral("sourcePathHash"), key('0')},
+                               {QStringLiteral("lastAccess"), 1.0},
+                               {QStringLiteral("byteCount"), 10}});
+    ASSERT_TRUE(
+        test::writeFile(indexPath(), QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson()));
     // An unlisted image without a recipe, an unlisted pair that does not match, a temporary.
-    writeAll(folder() + QLatin1Char('/') + key('b') + QStringLiteral(".png"), "img");
-    writeAll(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".png"), "img");
-    writeAll(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".json"),
-             readAll(folder() + QLatin1Char('/') + keys[0] + QStringLiteral(".json")));
-    writeAll(folder() + QStringLiteral("/.") + keys[1] + QStringLiteral(".png.quilltmp-abc"), "partial");
+    ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + key('b') + QStringLiteral(".png"), "img"));
+    ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".png"), "img"));
+    ASSERT_TRUE(test::writeFile(folder() + QLatin1Char('/') + key('c') + QStringLiteral(".json"),
+                                test::readFile(folder() + QLatin1Char('/') + keys[0] + QStringLiteral(".json"))));
+    ASSERT_TRUE(
+        test::writeFile(folder() + QStringLiteral("/.") + keys[1] + QStringLiteral(".png.quilltmp-abc"), "partial"));
 
     Cache::trimToLimit();
     const QStringList listed = indexKeys();

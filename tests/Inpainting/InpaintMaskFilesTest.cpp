@@ -2,30 +2,19 @@
 #include "Platform/AtomicFile.h"
 #include "Support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <ctime>
 
 using namespace quill;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray maskFile(int width, int height, std::uint8_t value) {
     return *InpaintMaskCodec::encode(width, height, std::vector<std::uint8_t>(std::size_t(width * height), value));
@@ -59,9 +48,9 @@ TEST(InpaintMaskFiles, EnsuringTheHiddenFolderCreatesItOrLeavesOtherEntriesAlone
     EXPECT_TRUE(ensureHiddenMaskFolder(folder.hidden));  // an existing folder is fine
 
     PhotoFolder withFile;
-    writeAll(withFile.hidden, "not a folder");
+    ASSERT_TRUE(test::writeFile(withFile.hidden, "not a folder"));
     EXPECT_FALSE(ensureHiddenMaskFolder(withFile.hidden));
-    EXPECT_EQ(readAll(withFile.hidden), "not a folder");
+    EXPECT_EQ(test::readFile(withFile.hidden), "not a folder");
 
     PhotoFolder withLink;
     test::TempDir elsewhere;
@@ -79,7 +68,7 @@ TEST(InpaintMaskFiles, EnsuringTheHiddenFolderCreatesItOrLeavesOtherEntriesAlone
 
 TEST(InpaintMaskFiles, WritingPrefersTheHiddenFolderAndRemovesTheOlderFileBeside) {
     PhotoFolder folder;
-    writeAll(folder.second, maskFile(3, 2, 255));
+    ASSERT_TRUE(test::writeFile(folder.second, maskFile(3, 2, 255)));
     ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, kPainted).has_value());
     EXPECT_TRUE(QFileInfo(folder.hidden).isDir());
     EXPECT_FALSE(QFileInfo::exists(folder.second));
@@ -92,16 +81,16 @@ TEST(InpaintMaskFiles, WritingPrefersTheHiddenFolderAndRemovesTheOlderFileBeside
 TEST(InpaintMaskFiles, AnUnusableHiddenEntryIsNeverFollowed) {
     // A plain file: the mask goes beside the photo and the file is untouched.
     PhotoFolder withFile;
-    writeAll(withFile.hidden, "user data");
+    ASSERT_TRUE(test::writeFile(withFile.hidden, "user data"));
     ASSERT_TRUE(writeInpaintMaskFile(withFile.photo, 3, 2, kPainted).has_value());
-    EXPECT_EQ(readAll(withFile.hidden), "user data");
-    EXPECT_EQ(InpaintMaskCodec::decode(readAll(withFile.second))->bytes, kPainted);
+    EXPECT_EQ(test::readFile(withFile.hidden), "user data");
+    EXPECT_EQ(InpaintMaskCodec::decode(test::readFile(withFile.second))->bytes, kPainted);
 
     // A link to another folder: nothing is written, read or deleted through it.
     PhotoFolder withLink;
     test::TempDir elsewhere;
     const QString planted = elsewhere.file(QStringLiteral("photo.tif.msk"));
-    writeAll(planted, maskFile(3, 2, 255));
+    ASSERT_TRUE(test::writeFile(planted, maskFile(3, 2, 255)));
     ASSERT_TRUE(QFile::link(elsewhere.path(), withLink.hidden));
     EXPECT_FALSE(readInpaintMaskFile(withLink.photo).has_value());
     ASSERT_TRUE(writeInpaintMaskFile(withLink.photo, 3, 2, kPainted).has_value());
@@ -109,22 +98,22 @@ TEST(InpaintMaskFiles, AnUnusableHiddenEntryIsNeverFollowed) {
     EXPECT_EQ(readInpaintMaskFile(withLink.photo)->bytes, kPainted);
     EXPECT_TRUE(deleteInpaintMaskFiles(withLink.photo).has_value());
     EXPECT_TRUE(QFileInfo::exists(planted));
-    EXPECT_EQ(readAll(planted), maskFile(3, 2, 255));
+    EXPECT_EQ(test::readFile(planted), maskFile(3, 2, 255));
     EXPECT_FALSE(QFileInfo::exists(withLink.second));
 }
 
 TEST(InpaintMaskFiles, ReadingTakesTheFirstCandidateThatDecodes) {
     PhotoFolder folder;
     ASSERT_TRUE(ensureHiddenMaskFolder(folder.hidden));
-    writeAll(folder.first, maskFile(3, 2, 0));
-    writeAll(folder.second, maskFile(3, 2, 255));
+    ASSERT_TRUE(test::writeFile(folder.first, maskFile(3, 2, 0)));
+    ASSERT_TRUE(test::writeFile(folder.second, maskFile(3, 2, 255)));
     EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, std::vector<std::uint8_t>(6, 0));
 
-    writeAll(folder.first, "QMMK damaged");
+    ASSERT_TRUE(test::writeFile(folder.first, "QMMK damaged"));
     EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, std::vector<std::uint8_t>(6, 255));
 
     // A size that does not fit the photo is skipped before anything is inflated.
-    writeAll(folder.first, maskFile(4, 4, 255));
+    ASSERT_TRUE(test::writeFile(folder.first, maskFile(4, 4, 255)));
     EXPECT_EQ(readInpaintMaskFile(folder.photo, InpaintMaskCodec::MaskSize{3, 2})->width, 3);
     EXPECT_FALSE(readInpaintMaskFile(folder.photo, InpaintMaskCodec::MaskSize{5, 5}).has_value());
 
@@ -141,8 +130,8 @@ TEST(InpaintMaskFiles, DeletingRemovesBothCandidatesAndIsSilentWithoutThem) {
     EXPECT_FALSE(QFileInfo::exists(folder.hidden));
 
     ASSERT_TRUE(ensureHiddenMaskFolder(folder.hidden));
-    writeAll(folder.first, maskFile(3, 2, 255));
-    writeAll(folder.second, maskFile(3, 2, 255));
+    ASSERT_TRUE(test::writeFile(folder.first, maskFile(3, 2, 255)));
+    ASSERT_TRUE(test::writeFile(folder.second, maskFile(3, 2, 255)));
     EXPECT_TRUE(deleteInpaintMaskFiles(folder.photo).has_value());
     EXPECT_FALSE(QFileInfo::exists(folder.first));
     EXPECT_FALSE(QFileInfo::exists(folder.second));
@@ -157,7 +146,7 @@ TEST(InpaintMaskFiles, FailuresAreReportedCleanly) {
     EXPECT_EQ(readInpaintMaskFile(longPhoto)->bytes, kPainted);
 
     PhotoFolder blocked;
-    writeAll(blocked.hidden, "file");
+    ASSERT_TRUE(test::writeFile(blocked.hidden, "file"));
     const QString blockedPhoto = blocked.dir.file(QString(246, QLatin1Char('p')) + QStringLiteral(".tif"));
     const auto tooLong = writeInpaintMaskFile(blockedPhoto, 3, 2, kPainted);
     ASSERT_FALSE(tooLong.has_value());
@@ -175,13 +164,13 @@ TEST(InpaintMaskFiles, FailuresAreReportedCleanly) {
 
     // A write that fails (full disk, crash) leaves the previous mask file as it was.
     ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, kPainted).has_value());
-    const QByteArray before = readAll(folder.first);
+    const QByteArray before = test::readFile(folder.first);
     setAtomicWriteHookForTesting([](const QString&) { return false; });
     const auto interrupted = writeInpaintMaskFile(folder.photo, 3, 2, std::vector<std::uint8_t>(6, 255));
     setAtomicWriteHookForTesting(nullptr);
     ASSERT_FALSE(interrupted.has_value());
     EXPECT_EQ(interrupted.error().kind, InpaintMaskFileError::Kind::writeFailed);
-    EXPECT_EQ(readAll(folder.first), before);
+    EXPECT_EQ(test::readFile(folder.first), before);
 }
 
 // A hidden folder that holds a mask but cannot be written: the reader would keep
@@ -200,7 +189,7 @@ TEST(InpaintMaskFiles, AMaskInAReadOnlyHiddenFolderBlocksSaveAndDelete) {
         SCOPED_TRACE(mode.name);
         PhotoFolder folder;
         ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, std::vector<std::uint8_t>(6, 255)).has_value());
-        const QByteArray stored = readAll(folder.first);
+        const QByteArray stored = test::readFile(folder.first);
         ASSERT_FALSE(stored.isEmpty());
 
         const QString hidden = folder.hidden;
@@ -233,7 +222,7 @@ TEST(InpaintMaskFiles, AMaskInAReadOnlyHiddenFolderBlocksSaveAndDelete) {
         ASSERT_FALSE(deleted.has_value());
         EXPECT_EQ(deleted.error().kind, InpaintMaskFileError::Kind::maskInTheWay);
         EXPECT_FALSE(QFileInfo::exists(folder.second));
-        EXPECT_EQ(readAll(folder.first), stored);
+        EXPECT_EQ(test::readFile(folder.first), stored);
         EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, std::vector<std::uint8_t>(6, 255));
 
         ASSERT_TRUE(besideSaved.has_value());
@@ -253,7 +242,7 @@ TEST(InpaintMaskFiles, LeftoverTemporariesAreRemovedByTheNextWrite) {
     const QString fresh = folder.dir.file(QStringLiteral(".Quillmarrow/.third.tif.msk.quilltmp-77"));
     const QString legacy = folder.dir.file(QStringLiteral(".Quillmarrow/.fourth.tif.msk.tmp-1a2b"));
     const QString sidecarTemporary = folder.dir.file(QStringLiteral(".Quillmarrow/.photo.tif.json.quilltmp-5"));
-    for (const QString& path : {old, fresh, legacy, sidecarTemporary}) writeAll(path, "partial");
+    for (const QString& path : {old, fresh, legacy, sidecarTemporary}) ASSERT_TRUE(test::writeFile(path, "partial"));
     const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 600, 0}};
     for (const QString& path : {old, legacy, sidecarTemporary})
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
@@ -276,8 +265,8 @@ TEST(InpaintMaskFiles, StoredMaskReadTellsAbsentFromUnreadable) {
 
     PhotoFolder damagedBesideValid;  // the hidden one is damaged, the one beside reads
     ASSERT_TRUE(QDir(damagedBesideValid.dir.path()).mkdir(QStringLiteral(".Quillmarrow")));
-    writeAll(damagedBesideValid.first, maskFile(3, 2, 255).left(9));
-    writeAll(damagedBesideValid.second, maskFile(3, 2, 255));
+    ASSERT_TRUE(test::writeFile(damagedBesideValid.first, maskFile(3, 2, 255).left(9)));
+    ASSERT_TRUE(test::writeFile(damagedBesideValid.second, maskFile(3, 2, 255)));
     stored = readStoredInpaintMask(damagedBesideValid.photo);
     ASSERT_TRUE(stored.mask.has_value());
     EXPECT_EQ(stored.mask->bytes, std::vector<std::uint8_t>(6, 255));
@@ -291,7 +280,7 @@ TEST(InpaintMaskFiles, StoredMaskReadTellsAbsentFromUnreadable) {
 
     PhotoFolder linkedFolder;  // nothing is read through a linked hidden folder
     test::TempDir elsewhere;
-    writeAll(elsewhere.file(QStringLiteral("photo.tif.msk")), "garbage");
+    ASSERT_TRUE(test::writeFile(elsewhere.file(QStringLiteral("photo.tif.msk")), "garbage"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), linkedFolder.hidden));
     stored = readStoredInpaintMask(linkedFolder.photo);
     EXPECT_FALSE(stored.mask.has_value());

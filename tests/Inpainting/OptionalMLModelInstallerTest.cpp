@@ -33,9 +33,9 @@ using test::withoutLength;
 using test::ZipItem;
 using Reply = HttpReply;
 
-QString sha(const QByteArray& bytes) { return test::sha256Hex(bytes); }
-QByteArray readAll(const QString& path) { return test::readFile(path); }
-
+QString sha(const QByteArray& bytes) {
+    return test::sha256Hex(bytes);
+}
 class OptionalMLModelInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +81,9 @@ protected:
     }
 
     // Nothing of an install is left in the temporary folder.
-    bool temporaryIsEmpty() const { return QDir(AppPaths::temporary()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(); }
+    bool temporaryIsEmpty() const {
+        return QDir(AppPaths::temporary()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
 
     test::IsolatedEnvironment env;
     LoopbackServer server;
@@ -102,8 +104,8 @@ TEST_F(OptionalMLModelInstallerTest, InstallsReportsPhasesInOrderAndNotifies) {
                                          [&](const QVariantMap&) { ++notified; });
 
     ASSERT_TRUE(run(entry).has_value());
-    EXPECT_EQ(readAll(models + QStringLiteral("/DDColor.onnx")), "model");
-    EXPECT_EQ(readAll(models + QStringLiteral("/DDColor.json")), "{}");
+    EXPECT_EQ(test::readFile(models + QStringLiteral("/DDColor.onnx")), "model");
+    EXPECT_EQ(test::readFile(models + QStringLiteral("/DDColor.json")), "{}");
     EXPECT_TRUE(test::waitUntil([&] { return notified == 1; }));
     EXPECT_TRUE(temporaryIsEmpty());
 
@@ -118,7 +120,7 @@ TEST_F(OptionalMLModelInstallerTest, InstallsReportsPhasesInOrderAndNotifies) {
     // Reinstalling replaces; a companion the new archive lacks is removed.
     auto again = serve(QStringLiteral("colorize"), makeZip({{"DDColor.onnx", "model 2"}}), {QStringLiteral("DDColor")});
     ASSERT_TRUE(run(again).has_value());
-    EXPECT_EQ(readAll(models + QStringLiteral("/DDColor.onnx")), "model 2");
+    EXPECT_EQ(test::readFile(models + QStringLiteral("/DDColor.onnx")), "model 2");
     EXPECT_FALSE(QFile::exists(models + QStringLiteral("/DDColor.json")));
 }
 
@@ -140,7 +142,7 @@ TEST_F(OptionalMLModelInstallerTest, FindsNestedPackagesSkipsHiddenOnesAndPrefer
         const auto result = run(serve(QStringLiteral("denoise"), makeZip(c.items), {QStringLiteral("Denoise")}));
         if (c.installed) {
             ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(readAll(models + QStringLiteral("/Denoise.onnx")), *c.installed);
+            EXPECT_EQ(test::readFile(models + QStringLiteral("/Denoise.onnx")), *c.installed);
         } else {
             EXPECT_EQ(result, std::unexpected(Error::packageMissing));
         }
@@ -161,18 +163,19 @@ TEST_F(OptionalMLModelInstallerTest, DeblurInstallsBothInOrderAndAFailedSecondCo
     });
     int emptied = 0;
     Installer::setDeblurModelCacheEmptier([&] { ++emptied; });
-    const auto entry = serve(QStringLiteral("deblur"), makeZip({{"Deblur_REDS.onnx", "new reds"}, {"Deblur_GoPro.onnx", "gopro"}}),
-                             {QStringLiteral("Deblur_GoPro"), QStringLiteral("Deblur_REDS")});
+    const auto entry =
+        serve(QStringLiteral("deblur"), makeZip({{"Deblur_REDS.onnx", "new reds"}, {"Deblur_GoPro.onnx", "gopro"}}),
+              {QStringLiteral("Deblur_GoPro"), QStringLiteral("Deblur_REDS")});
     EXPECT_EQ(run(entry), std::unexpected(Error::unzipFailed));
     EXPECT_EQ(copied, (QStringList{QStringLiteral("Deblur_GoPro"), QStringLiteral("Deblur_REDS")}));
-    EXPECT_EQ(readAll(models + QStringLiteral("/Deblur_GoPro.onnx")), "gopro");
-    EXPECT_EQ(readAll(reds), "old reds");
+    EXPECT_EQ(test::readFile(models + QStringLiteral("/Deblur_GoPro.onnx")), "gopro");
+    EXPECT_EQ(test::readFile(reds), "old reds");
     EXPECT_EQ(emptied, 0);
     EXPECT_EQ(QDir(models).entryList(QDir::Hidden | QDir::Files).size(), 2) << "no temporary left in the models folder";
 
     Installer::setInstallCopyFaultForTesting({});
     ASSERT_TRUE(run(entry).has_value());
-    EXPECT_EQ(readAll(reds), "new reds");
+    EXPECT_EQ(test::readFile(reds), "new reds");
     EXPECT_EQ(emptied, 1);
     Installer::setDeblurModelCacheEmptier({});
 }
@@ -185,19 +188,79 @@ TEST_F(OptionalMLModelInstallerTest, FailuresMapToTheirCaseAndLeaveNothingBehind
     };
     const QByteArray good = makeZip({{"Denoise.onnx", "m"}});
     const std::vector<Case> cases{
-        {"404", [&] { auto e = serve("denoise", good, {"Denoise"}); e.archiveURL += "missing"; return e; }, Error::downloadFailed},
-        {"wrong body", [&] { auto e = serve("denoise", good, {"Denoise"}); e.archiveSHA256 = sha("other"); return e; }, Error::checksumMismatch},
-        {"no digest", [&] { auto e = serve("denoise", good, {"Denoise"}); e.archiveSHA256.clear(); return e; }, Error::checksumMismatch},
+        {"404",
+         [&] {
+             auto e = serve("denoise", good, {"Denoise"});
+             e.archiveURL += "missing";
+             return e;
+         },
+         Error::downloadFailed},
+        {"wrong body",
+         [&] {
+             auto e = serve("denoise", good, {"Denoise"});
+             e.archiveSHA256 = sha("other");
+             return e;
+         },
+         Error::checksumMismatch},
+        {"no digest",
+         [&] {
+             auto e = serve("denoise", good, {"Denoise"});
+             e.archiveSHA256.clear();
+             return e;
+         },
+         Error::checksumMismatch},
         {"not a zip", [&] { return serve("denoise", "plain text", {"Denoise"}); }, Error::unzipFailed},
-        {"dot-dot", [&] { return serve("denoise", makeZip({{"../x", "evil"}, {"Denoise.onnx", "m"}}), {"Denoise"}); }, Error::unzipFailed},
-        {"inner dot-dot", [&] { return serve("denoise", makeZip({{"a/../../x", "evil"}}), {"Denoise"}); }, Error::unzipFailed},
-        {"absolute", [&] { return serve("denoise", makeZip({{"/abs", "evil"}}), {"Denoise"}); }, Error::unzipFailed},
-        {"backslash", [&] { return serve("denoise", makeZip({{"..\\x", "evil"}}), {"Denoise"}); }, Error::unzipFailed},
-        {"symlink", [&] { return serve("denoise", makeZip({{"Denoise.onnx", "/etc/passwd", S_IFLNK}}), {"Denoise"}); }, Error::unzipFailed},
-        {"fifo", [&] { return serve("denoise", makeZip({{"Denoise.onnx", "", S_IFIFO}}), {"Denoise"}); }, Error::unzipFailed},
-        {"oversized body", [&] { auto e = serve("denoise", QByteArray(5000, 'x'), {"Denoise"}); e.approximateByteCount = 1000; return e; }, Error::downloadFailed},
-        {"http to another host", [&] { auto e = serve("denoise", good, {"Denoise"}); e.archiveURL.replace("127.0.0.1", "localhost"); return e; }, Error::downloadFailed},
-        {"empty address", [&] { auto e = serve("denoise", good, {"Denoise"}); e.archiveURL.clear(); return e; }, Error::downloadFailed},
+        {"dot-dot",
+         [&] {
+             return serve("denoise", makeZip({{"../x", "evil"}, {"Denoise.onnx", "m"}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"inner dot-dot",
+         [&] {
+             return serve("denoise", makeZip({{"a/../../x", "evil"}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"absolute",
+         [&] {
+             return serve("denoise", makeZip({{"/abs", "evil"}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"backslash",
+         [&] {
+             return serve("denoise", makeZip({{"..\\x", "evil"}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"symlink",
+         [&] {
+             return serve("denoise", makeZip({{"Denoise.onnx", "/etc/passwd", S_IFLNK}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"fifo",
+         [&] {
+             return serve("denoise", makeZip({{"Denoise.onnx", "", S_IFIFO}}), {"Denoise"});
+         },
+         Error::unzipFailed},
+        {"oversized body",
+         [&] {
+             auto e = serve("denoise", QByteArray(5000, 'x'), {"Denoise"});
+             e.approximateByteCount = 1000;
+             return e;
+         },
+         Error::downloadFailed},
+        {"http to another host",
+         [&] {
+             auto e = serve("denoise", good, {"Denoise"});
+             e.archiveURL.replace("127.0.0.1", "localhost");
+             return e;
+         },
+         Error::downloadFailed},
+        {"empty address",
+         [&] {
+             auto e = serve("denoise", good, {"Denoise"});
+             e.archiveURL.clear();
+             return e;
+         },
+         Error::downloadFailed},
     };
     const QString outside = QFileInfo(AppPaths::temporary()).path();
     for (const Case& c : cases) {
@@ -221,20 +284,27 @@ TEST_F(OptionalMLModelInstallerTest, CancellationDuringTransferFailsTheDownloadA
     {
         CancellationToken cancel;
         cancel.cancel();
-        EXPECT_EQ(run(serve("denoise", makeZip({{"Denoise.onnx", "m"}}), {"Denoise"}), cancel), std::unexpected(Error::cancelled));
+        EXPECT_EQ(run(serve("denoise", makeZip({{"Denoise.onnx", "m"}}), {"Denoise"}), cancel),
+                  std::unexpected(Error::cancelled));
         EXPECT_TRUE(phases.empty());
     }
     {
         CancellationToken cancel;
         auto entry = serve("denoise", QByteArray(4000, 'x'), {"Denoise"}, stalling());
-        EXPECT_EQ(run(entry, cancel, [&](const Phase& p) { if (p.kind == Kind::downloading) cancel.cancel(); }),
+        EXPECT_EQ(run(entry, cancel,
+                      [&](const Phase& p) {
+                          if (p.kind == Kind::downloading) cancel.cancel();
+                      }),
                   std::unexpected(Error::downloadFailed));
         EXPECT_TRUE(temporaryIsEmpty());
     }
     for (Kind at : {Kind::verifying, Kind::unpacking}) {
         CancellationToken cancel;
         auto entry = serve("denoise", makeZip({{"Denoise.onnx", "m"}}), {"Denoise"});
-        EXPECT_EQ(run(entry, cancel, [&](const Phase& p) { if (p.kind == at) cancel.cancel(); }),
+        EXPECT_EQ(run(entry, cancel,
+                      [&](const Phase& p) {
+                          if (p.kind == at) cancel.cancel();
+                      }),
                   std::unexpected(Error::cancelled));
         EXPECT_EQ(phases.back().kind, at);
         EXPECT_TRUE(temporaryIsEmpty());

@@ -20,12 +20,6 @@ using namespace quill::test;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 enum class Path { synchronous, background };
 
 std::string pathName(const ::testing::TestParamInfo<Path>& info) {
@@ -134,8 +128,8 @@ TEST_P(LUTImportTest, StoresTheBytesItReadAndNamesFromTitleOrStem) {
     EXPECT_NE(store.items()[1].id, store.items()[2].id);  // the same file twice: two LUTs, two copies
     EXPECT_EQ(storedFiles().size(), 3);
 
-    EXPECT_EQ(readAll(store.storedFilePath(store.items()[0].id)), latin1);
-    EXPECT_EQ(readAll(store.storedFilePath(store.items()[1].id)), identity);
+    EXPECT_EQ(readFile(store.storedFilePath(store.items()[0].id)), latin1);
+    EXPECT_EQ(readFile(store.storedFilePath(store.items()[1].id)), identity);
     for (const LUTAsset& asset : store.items()) {
         EXPECT_EQ(QFileInfo(store.storedFilePath(asset.id)).fileName(), storedUuidText(asset.id) + ".cube");
     }
@@ -174,7 +168,7 @@ TEST_P(LUTImportTest, EmptySelectionWritesTheCatalogueOnlySynchronously) {
     EXPECT_EQ(import(store, {}), (LUTImportCounts{0, 0}));
     EXPECT_EQ(QFile::exists(library.file("catalog.json")), synchronous());
     if (synchronous()) {
-        EXPECT_EQ(readAll(library.file("catalog.json")), QByteArray(R"({"items":[]})"));
+        EXPECT_EQ(readFile(library.file("catalog.json")), QByteArray(R"({"items":[]})"));
     }
 }
 
@@ -185,7 +179,7 @@ TEST_P(LUTImportTest, ImportAfterAnUnreadableCatalogueKeepsItAside) {
     EXPECT_EQ(import(store, {put("a.cube", identity)}), (LUTImportCounts{1, 0}));
     const QStringList aside = QDir(library.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readAll(library.file(aside[0])), damaged);
+    EXPECT_EQ(readFile(library.file(aside[0])), damaged);
     EXPECT_EQ(LUTStore(library.path(), cache).items(), store.items());
 }
 

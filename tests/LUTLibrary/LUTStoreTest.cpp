@@ -19,12 +19,6 @@ using namespace quill::test;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 const QUuid kA = QUuid::fromString(QStringLiteral("0A000000-0000-4000-8000-00000000000A"));
 const QUuid kB = QUuid::fromString(QStringLiteral("0B000000-0000-4000-8000-00000000000B"));
 const QUuid kC = QUuid::fromString(QStringLiteral("0C000000-0000-4000-8000-00000000000C"));
@@ -124,7 +118,7 @@ TEST_F(LUTStoreTest, SavesExactCompactCatalogueWithUpperCaseIdentifiers) {
                        R"("originalFileName":"B.cube","sortOrder":0},{"id":"0A000000-0000-4000-8000-00000000000A",)"
                        R"("displayName":"Ä \"q","originalFileName":"Ä \"q.cube","sortOrder":1}]})")
             .toUtf8();
-    EXPECT_EQ(readAll(catalogPath()), expected);
+    EXPECT_EQ(readFile(catalogPath()), expected);
     // Written through a temporary that is gone afterwards.
     EXPECT_EQ(folderEntries(), (QStringList{"catalog.json", "files"}));
     LUTStore reloaded(dir.path(), cache);
@@ -156,8 +150,8 @@ TEST_F(LUTStoreTest, MovesRenumberAndSaveOnlyWhenSomethingChanges) {
     // Moves that change nothing write nothing and notify nobody.
     ASSERT_TRUE(QFile::remove(catalogPath()));
     const int notified = int(changed.count());
-    store.moveUp(kA);                 // first
-    store.moveDown(kC);               // last
+    store.moveUp(kA);    // first
+    store.moveDown(kC);  // last
     store.moveUp(QUuid::createUuid());
     store.moveDown(QUuid::createUuid());
     store.move({1}, 1);
@@ -168,8 +162,8 @@ TEST_F(LUTStoreTest, MovesRenumberAndSaveOnlyWhenSomethingChanges) {
 }
 
 TEST_F(LUTStoreTest, DeleteRemovesTheCubeFromCacheAndDisk) {
-    writeCatalog(catalog({entry(storedUuidText(kA), "A", 5), entry(storedUuidText(kB), "B", 2),
-                          entry(storedUuidText(kC), "C", 9)}));
+    writeCatalog(catalog(
+        {entry(storedUuidText(kA), "A", 5), entry(storedUuidText(kB), "B", 2), entry(storedUuidText(kC), "C", 9)}));
     QDir(dir.path()).mkpath("files");
     const QString fileA = dir.file("files/" + storedUuidText(kA) + ".cube");
     ASSERT_TRUE(writeFile(fileA, cubeText(2, identityColour)));
@@ -205,13 +199,13 @@ TEST_F(LUTStoreTest, UnreadableCatalogueIsMovedAsideBeforeTheFirstWrite) {
         ASSERT_TRUE(writeFile(library.file("catalog.json"), bytes));
         LUTStore store(library.path(), cache);
         EXPECT_TRUE(store.items().empty());
-        EXPECT_EQ(readAll(library.file("catalog.json")), bytes);  // nothing written at creation
+        EXPECT_EQ(readFile(library.file("catalog.json")), bytes);  // nothing written at creation
 
         store.deleteLUT(kA);
-        EXPECT_EQ(readAll(library.file("catalog.json")), QByteArray(R"({"items":[]})"));
+        EXPECT_EQ(readFile(library.file("catalog.json")), QByteArray(R"({"items":[]})"));
         const QStringList aside = QDir(library.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readAll(library.file(aside[0])), bytes);
+        EXPECT_EQ(readFile(library.file(aside[0])), bytes);
         EXPECT_TRUE(QFile::exists(victim));
 
         store.moveUp(kA);
@@ -227,7 +221,7 @@ TEST_F(LUTStoreTest, CatalogueThatIsNotAFileIsMovedAsideToo) {
         LUTStore store(dir.path(), cache);
         EXPECT_TRUE(store.items().empty());
         store.deleteLUT(kA);
-        EXPECT_EQ(readAll(catalogPath()), QByteArray(R"({"items":[]})"));
+        EXPECT_EQ(readFile(catalogPath()), QByteArray(R"({"items":[]})"));
         EXPECT_EQ(QDir(dir.path()).entryList({"catalog.json.unreadable-*"}, QDir::System).size(), 1);
     }
     // A folder in the catalogue's place is moved aside the same way.

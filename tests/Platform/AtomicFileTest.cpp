@@ -1,22 +1,17 @@
 #include "Platform/AtomicFile.h"
 #include "Support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <gtest/gtest.h>
-#include <ctime>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <ctime>
 
 using namespace quill;
 
-namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
+namespace {}  // namespace
 
 TEST(AtomicFile, WritesAndReplacesKeepingTheFileMode) {
     test::TempDir dir;
@@ -24,7 +19,7 @@ TEST(AtomicFile, WritesAndReplacesKeepingTheFileMode) {
     ASSERT_TRUE(writeFileAtomically(path, "first").has_value());
     ::chmod(QFile::encodeName(path).constData(), 0600);
     ASSERT_TRUE(writeFileAtomically(path, "second").has_value());
-    EXPECT_EQ(readAll(path), "second");
+    EXPECT_EQ(test::readFile(path), "second");
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -40,7 +35,7 @@ TEST(AtomicFile, AnInterruptedWriteLeavesTheOldFileIntact) {
     setAtomicWriteHookForTesting(nullptr);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().path, path);
-    EXPECT_EQ(readAll(path), "old content");
+    EXPECT_EQ(test::readFile(path), "old content");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -58,7 +53,8 @@ TEST(AtomicFile, RefusesASymlinkedFolderWhenAsked) {
     test::TempDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("real"));
     ASSERT_EQ(::symlink(QFile::encodeName(dir.file(QStringLiteral("real"))).constData(),
-                        QFile::encodeName(dir.file(QStringLiteral("link"))).constData()), 0);
+                        QFile::encodeName(dir.file(QStringLiteral("link"))).constData()),
+              0);
     AtomicWriteOptions strict;
     strict.refuseSymlinkedFolder = true;
     EXPECT_FALSE(writeFileAtomically(dir.file(QStringLiteral("link/x")), "x", strict).has_value());
@@ -76,12 +72,12 @@ TEST(AtomicFile, TemporariesAreRecognisableAndNameTheirKind) {
         {".photo.tif.msk.quilltmp-3k9z1", ".msk", true},
         {".photo.tif.msk.quilltmp-3k9z1", "photo.tif.msk", true},
         {".photo.tif.msk.quilltmp-3k9z1", ".json", false},
-        {".photo.tif.json.tmp-1a2b", ".json", true},           // the earlier form
-        {".photo.tif.json.tmp-1a2b3c4d5", ".json", false},     // too many digits for it
-        {"photo.tif.msk.quilltmp-3k9z1", "", false},           // not hidden
-        {".photo.tif.msk.quilltmp-", "", false},               // no digits
-        {".photo.tif.msk.quilltmp-3K9Z1", "", false},          // not base 36 as written
-        {"..quilltmp-1", "", false},                           // no target name
+        {".photo.tif.json.tmp-1a2b", ".json", true},        // the earlier form
+        {".photo.tif.json.tmp-1a2b3c4d5", ".json", false},  // too many digits for it
+        {"photo.tif.msk.quilltmp-3k9z1", "", false},        // not hidden
+        {".photo.tif.msk.quilltmp-", "", false},            // no digits
+        {".photo.tif.msk.quilltmp-3K9Z1", "", false},       // not base 36 as written
+        {"..quilltmp-1", "", false},                        // no target name
         {".notes.msk", ".msk", false},
     };
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 #include "Platform/FileLock.h"
 #include "Support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QPointF>
@@ -11,7 +12,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
@@ -40,7 +40,8 @@ TEST(UserDefaults, RoundTripsTypedValuesThroughTheStore) {
     EXPECT_EQ(d.integer(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1")), 250);
     EXPECT_EQ(d.boolean(QStringLiteral("quillmarrow.flag.v1")), true);
     EXPECT_EQ(d.number(QStringLiteral("quillmarrow.ratio.v1")), 0.75);
-    EXPECT_EQ(d.stringList(QStringLiteral("quillmarrow.roots.v2")), (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+    EXPECT_EQ(d.stringList(QStringLiteral("quillmarrow.roots.v2")),
+              (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
     EXPECT_EQ(d.string(QStringLiteral("quillmarrow.name.v1")), QStringLiteral("Grüße"));
 }
 
@@ -83,12 +84,9 @@ TEST(UserDefaults, TestsGetTheirOwnStandardStore) {
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
-
-QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
 // Takes the lock named by its argument, says so, and holds it until killed.
 const test::Helper holdLock("hold-lock", [](const QStringList& args) {
@@ -111,7 +109,8 @@ TEST(UserDefaults, ReadsTheOlderIniStoreOnce) {
         older.setValue(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1"), 250);
         older.setValue(QStringLiteral("quillmarrow.flag.v1"), true);
         older.setValue(QStringLiteral("quillmarrow.ratio.v1"), 0.75);
-        older.setValue(QStringLiteral("quillmarrow.roots.v2"), QStringList{QStringLiteral("/a"), QStringLiteral("/b, c")});
+        older.setValue(QStringLiteral("quillmarrow.roots.v2"),
+                       QStringList{QStringLiteral("/a"), QStringLiteral("/b, c")});
         older.setValue(QStringLiteral("quillmarrow.name.v1"), QStringLiteral("Grüße; \"quoted\""));
     }
     const QString path = dir.file(QStringLiteral("s.json"));
@@ -121,7 +120,8 @@ TEST(UserDefaults, ReadsTheOlderIniStoreOnce) {
         EXPECT_EQ(d.integer(QStringLiteral("quillmarrow.aiBakeCacheMaxMB.v1")), 250);
         EXPECT_EQ(d.boolean(QStringLiteral("quillmarrow.flag.v1")), true);
         EXPECT_EQ(d.number(QStringLiteral("quillmarrow.ratio.v1")), 0.75);
-        EXPECT_EQ(d.stringList(QStringLiteral("quillmarrow.roots.v2")), (QStringList{QStringLiteral("/a"), QStringLiteral("/b, c")}));
+        EXPECT_EQ(d.stringList(QStringLiteral("quillmarrow.roots.v2")),
+                  (QStringList{QStringLiteral("/a"), QStringLiteral("/b, c")}));
         EXPECT_EQ(d.string(QStringLiteral("quillmarrow.name.v1")), QStringLiteral("Grüße; \"quoted\""));
         EXPECT_TRUE(QFile::exists(path)) << "carried over at once";
         d.set(QStringLiteral("quillmarrow.flag.v1"), false);
@@ -150,18 +150,20 @@ TEST(UserDefaults, AFailedWriteLeavesTheStoreIntactAndIsReported) {
         const QString path = dir.file(QStringLiteral("s.json"));
         UserDefaults d(path);
         ASSERT_TRUE(d.set(QStringLiteral("quillmarrow.profiles.v3"), QByteArray(27 * 1024, 'p')));
-        const QByteArray before = fileBytes(path);
+        const QByteArray before = test::readFile(path);
         const QStringList filesBefore = filesIn(dir.path());
 
-        setAtomicWriteFaultForTesting([&](const QString&, AtomicWriteStep step) { return step == c.step ? c.error : 0; });
+        setAtomicWriteFaultForTesting(
+            [&](const QString&, AtomicWriteStep step) { return step == c.step ? c.error : 0; });
         const auto failed = d.set(QStringLiteral("quillmarrow.profiles.v3"), QByteArray(28 * 1024, 'q'));
         const auto alsoFailed = d.set(QStringLiteral("quillmarrow.other.v1"), 1);
         setAtomicWriteFaultForTesting(nullptr);
 
         ASSERT_FALSE(failed);
         EXPECT_FALSE(alsoFailed);
-        EXPECT_TRUE(failed.error().message.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << failed.error().message.toStdString();
-        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_TRUE(failed.error().message.contains(QString::fromLocal8Bit(std::strerror(c.error))))
+            << failed.error().message.toStdString();
+        EXPECT_EQ(test::readFile(path), before);
         EXPECT_EQ(filesIn(dir.path()), filesBefore) << "no temporary file left";
         EXPECT_EQ(UserDefaults(path).data(QStringLiteral("quillmarrow.profiles.v3")), QByteArray(27 * 1024, 'p'));
         EXPECT_EQ(d.data(QStringLiteral("quillmarrow.profiles.v3")), QByteArray(28 * 1024, 'q')) << "kept in memory";
@@ -230,7 +232,7 @@ TEST(UserDefaults, AStoreThatDoesNotParseIsSetAsideNotReadAsTheTruth) {
         d.set(QStringLiteral("a"), QStringLiteral("kept"));
         d.set(QStringLiteral("b"), QByteArray(4096, 'b'));
     }
-    const QByteArray whole = fileBytes(path);
+    const QByteArray whole = test::readFile(path);
     QFile cut(path);
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(whole.left(whole.size() / 2));
@@ -240,7 +242,7 @@ TEST(UserDefaults, AStoreThatDoesNotParseIsSetAsideNotReadAsTheTruth) {
     EXPECT_FALSE(d.contains(QStringLiteral("a")));
     EXPECT_FALSE(d.contains(QStringLiteral("b")));
     ASSERT_TRUE(d.set(QStringLiteral("c"), 1));
-    EXPECT_EQ(fileBytes(path + QStringLiteral(".unreadable")), whole.left(whole.size() / 2));
+    EXPECT_EQ(test::readFile(path + QStringLiteral(".unreadable")), whole.left(whole.size() / 2));
     EXPECT_EQ(UserDefaults(path).integer(QStringLiteral("c")), 1);
 }
 
@@ -278,7 +280,8 @@ TEST(UserDefaults, ALockFileLeftByADeadProcessDoesNotHoldASave) {
     ASSERT_TRUE(holder->waitForReadyRead(10000));
     const auto held = FileLock::acquire(d.lockFileName(), std::chrono::milliseconds(0));
     ASSERT_FALSE(held);
-    EXPECT_TRUE(held.error().message.contains(QString::number(holder->processId()))) << held.error().message.toStdString();
+    EXPECT_TRUE(held.error().message.contains(QString::number(holder->processId())))
+        << held.error().message.toStdString();
     holder->kill();
     holder->waitForFinished();
     EXPECT_TRUE(FileLock::acquire(d.lockFileName(), std::chrono::milliseconds(0)));

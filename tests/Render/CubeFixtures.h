@@ -3,6 +3,7 @@
 // 1D curves, and a writer. Samples are written in their shortest exact form, so a
 // parsed entry can be compared with the function's float value exactly.
 #include "Render/PreparedLUT.h"
+#include "Support/TestSupport.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -74,11 +75,6 @@ inline QByteArray curveText(int n, const CubeFunction& curves, long count = -1) 
         appendTriple(out, curves(u, u, u));
     }
     return out;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The RGBA entry (r, g, b) of a prepared cube.

@@ -77,7 +77,9 @@ QString LoopbackServer::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
 }
 
-void LoopbackServer::set(const QString& path, HttpReply reply) { replies_[path] = std::move(reply); }
+void LoopbackServer::set(const QString& path, HttpReply reply) {
+    replies_[path] = std::move(reply);
+}
 
 QString refusingUrl() {
     QTcpServer probe;
@@ -101,7 +103,8 @@ QByteArray makeZip(const std::vector<ZipItem>& items, bool stored) {
         const zip_int64_t index = zip_file_add(z, item.name.constData(), src, ZIP_FL_ENC_RAW);
         EXPECT_GE(index, 0) << item.name.constData();
         if (stored) zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
-        zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(item.type | 0644) << 16);
+        zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                         zip_uint32_t(item.type | 0644) << 16);
     }
     EXPECT_EQ(zip_close(z), 0);
     return readFile(path);
@@ -109,11 +112,6 @@ QByteArray makeZip(const std::vector<ZipItem>& items, bool stored) {
 
 QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace quill::test

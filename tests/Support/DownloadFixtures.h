@@ -57,6 +57,5 @@ struct ZipItem {
 QByteArray makeZip(const std::vector<ZipItem>& items, bool stored = false);
 
 QString sha256Hex(const QByteArray& bytes);
-QByteArray readFile(const QString& path);
 
 }  // namespace quill::test

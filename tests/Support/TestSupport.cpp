@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
@@ -28,7 +30,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/quillmarrow-test-XXXXXX")) {}
 
@@ -117,7 +121,9 @@ std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>&
     return results;
 }
 
-QString fixturePath(const QString& name) { return QStringLiteral(QUILL_TEST_FIXTURES "/") + name; }
+QString fixturePath(const QString& name) {
+    return QStringLiteral(QUILL_TEST_FIXTURES "/") + name;
+}
 
 namespace {
 std::mutex gLogMutex;
@@ -159,6 +165,17 @@ QStringList LogRecorder::lines() const {
 void LogRecorder::clear() {
     std::lock_guard lock(gLogMutex);
     gLogLines.clear();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace quill::test

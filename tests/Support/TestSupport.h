@@ -113,6 +113,12 @@ public:
     void clear();
 };
 
+// The bytes of a file; empty when it is missing or unreadable.
+QByteArray readFile(const QString& path);
+// Writes `bytes` as the whole content of `path`, making its folder first; true when
+// every byte was written.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
 // Path of a checked-in fixture under tests/fixtures.
 QString fixturePath(const QString& name);
 

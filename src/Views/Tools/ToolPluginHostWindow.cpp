@@ -52,7 +52,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         auto* close = new QAction(this);
-        close->setShortcut(QKeySequence::Close);
+        close->setShortcuts(QKeySequence::Close);
         close->setShortcutContext(Qt::WindowShortcut);
         connect(close, &QAction::triggered, this, &QWidget::close);
         addAction(close);

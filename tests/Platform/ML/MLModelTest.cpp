@@ -12,7 +12,9 @@ using namespace quill;
 
 namespace {
 
-QString modelPath(const char* name) { return QStringLiteral(QUILL_TEST_MODELS "/") + QLatin1String(name); }
+QString modelPath(const char* name) {
+    return QStringLiteral(QUILL_TEST_MODELS "/") + QLatin1String(name);
+}
 
 std::shared_ptr<const MLModel> loadOrFail(const char* name) {
     auto model = MLModel::load(modelPath(name), MLComputeUnits::cpuOnly);
@@ -25,12 +27,6 @@ MLTensor ramp(std::vector<std::int64_t> shape) {
     EXPECT_TRUE(t.has_value());
     for (std::int64_t i = 0; i < t->elementCount(); ++i) t->mutableFloats()[i] = float(i) * 0.01f;
     return *t;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 }  // namespace
@@ -63,7 +59,8 @@ TEST(MLModel, FixedSizeModelTakesOnlyItsSize) {
     ASSERT_TRUE(model);
     const auto& c = model->description().inputs[0].imageConstraint;
     ASSERT_TRUE(c);
-    EXPECT_EQ(*c, (MLImageConstraint{8, 8, MLImageSizeConstraintType::unspecified, MLChannelOrder::rgb, MultiArrayValueRange::unit}));
+    EXPECT_EQ(*c, (MLImageConstraint{8, 8, MLImageSizeConstraintType::unspecified, MLChannelOrder::rgb,
+                                     MultiArrayValueRange::unit}));
 
     auto ok = model->predict({{"image", ramp({1, 3, 8, 8})}}, {"output"});
     ASSERT_TRUE(ok.has_value());
@@ -87,7 +84,10 @@ TEST(MLModel, RefusesBadInputsAndUnknownOutputs) {
     };
     const Case cases[] = {
         {"missing input", {}, {"output"}, MLError::Kind::invalidInput},
-        {"unknown input", {{"image", ramp({1, 3, 4, 4})}, {"mask", ramp({1})}}, {"output"}, MLError::Kind::invalidInput},
+        {"unknown input",
+         {{"image", ramp({1, 3, 4, 4})}, {"mask", ramp({1})}},
+         {"output"},
+         MLError::Kind::invalidInput},
         {"wrong element type", {{"image", *doubles}}, {"output"}, MLError::Kind::invalidInput},
         {"wrong rank", {{"image", ramp({3, 4, 4})}}, {"output"}, MLError::Kind::invalidInput},
         {"unknown output", {{"image", ramp({1, 3, 4, 4})}}, {"nope"}, MLError::Kind::predictionFailed},
@@ -115,9 +115,10 @@ TEST(MLModel, BrokenFilesFailToLoadWithoutCrashing) {
     QFile source(modelPath("Identity.onnx"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray good = source.readAll();
-    writeFile(dir.file("Truncated.onnx"), good.left(good.size() / 2));
-    writeFile(dir.file("Garbage.onnx"), QByteArray("\x08\xff\xff\xff\xff this is not a model").repeated(40));
-    writeFile(dir.file("Empty.onnx"), {});
+    ASSERT_TRUE(test::writeFile(dir.file("Truncated.onnx"), good.left(good.size() / 2)));
+    ASSERT_TRUE(
+        test::writeFile(dir.file("Garbage.onnx"), QByteArray("\x08\xff\xff\xff\xff this is not a model").repeated(40)));
+    ASSERT_TRUE(test::writeFile(dir.file("Empty.onnx"), {}));
     struct Case {
         QString file;
         MLError::Kind kind;

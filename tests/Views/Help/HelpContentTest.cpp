@@ -16,17 +16,12 @@ using namespace quill;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 struct HelpFolder {
     test::TempDir dir;
     QString root() const { return dir.path(); }
-    void page(const QString& relative, const QByteArray& html) const { writeFile(dir.file(relative), html); }
+    void page(const QString& relative, const QByteArray& html) const {
+        ASSERT_TRUE(test::writeFile(dir.file(relative), html));
+    }
 };
 
 }  // namespace
@@ -43,8 +38,12 @@ TEST(HelpContent, PageFollowsTheConfiguredLanguageThenEnglishThenTheBuiltInPage)
         const char* lang;
         const char* expected;
     } cases[] = {
-        {"nb_NO.UTF-8", "<p>bokmal</p>"}, {"no_NO.UTF-8", "<p>english</p>"}, {"zh_CN.UTF-8", "<p>english</p>"},
-        {"de_AT", "<p>deutsch</p>"},      {"fr_FR.UTF-8", "<p>francais</p>"}, {"C", "<p>english</p>"},
+        {"nb_NO.UTF-8", "<p>bokmal</p>"},
+        {"no_NO.UTF-8", "<p>english</p>"},
+        {"zh_CN.UTF-8", "<p>english</p>"},
+        {"de_AT", "<p>deutsch</p>"},
+        {"fr_FR.UTF-8", "<p>francais</p>"},
+        {"C", "<p>english</p>"},
         {"pt_BR", ""},  // an empty file reads
         {"it_IT", "<p>english</p>"},
     };
@@ -106,8 +105,7 @@ TEST(HelpContent, LinkRules) {
         {"mailto:help@example.com", openExternally},
         {"", ignore},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(HelpContent::classifyLink(QUrl(QString::fromUtf8(c.url))), c.action) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(HelpContent::classifyLink(QUrl(QString::fromUtf8(c.url))), c.action) << c.url;
 }
 
 TEST(HelpBrowser, ClicksScrollOpenHelpPagesOrGoOutsideAndNothingElse) {
@@ -128,8 +126,8 @@ TEST(HelpBrowser, ClicksScrollOpenHelpPagesOrGoOutsideAndNothingElse) {
     browser.followLink(QUrl("#end"));
     EXPECT_GT(browser.verticalScrollBar()->value(), 0);
 
-    for (const char* refused : {"../secret.html", "/tmp/secret.html", "file:///tmp/secret.html", "javascript:x()",
-                                "missing.html"}) {
+    for (const char* refused :
+         {"../secret.html", "/tmp/secret.html", "file:///tmp/secret.html", "javascript:x()", "missing.html"}) {
         browser.followLink(QUrl(QString::fromUtf8(refused)));
         EXPECT_EQ(browser.page(), QString::fromUtf8(longPage)) << refused;
     }
@@ -147,7 +145,9 @@ TEST(HelpBrowser, ClicksScrollOpenHelpPagesOrGoOutsideAndNothingElse) {
 TEST(HelpBrowser, ResourcesComeOnlyFromTheHelpFolderAndNeverFromTheNetwork) {
     HelpFolder help;
     help.page("Help/style.css", "p { color: red; }");
-    help.page("Help/img/dot.png", QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="));
+    help.page("Help/img/dot.png",
+              QByteArray::fromBase64(
+                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="));
     help.page("secret.css", "outside");
     ASSERT_TRUE(QFile::link(help.dir.file("secret.css"), help.dir.file("Help/linked.css")));
 
@@ -159,10 +159,11 @@ TEST(HelpBrowser, ResourcesComeOnlyFromTheHelpFolderAndNeverFromTheNetwork) {
     EXPECT_EQ(browser.loadResource(QTextDocument::StyleSheetResource, QUrl("style.css")).toByteArray(),
               QByteArray("p { color: red; }"));
     EXPECT_FALSE(browser.loadResource(QTextDocument::ImageResource, QUrl("img/dot.png")).toByteArray().isEmpty());
-    for (const QString& name : {QStringLiteral("../secret.css"), QStringLiteral("linked.css"),
-                                help.dir.file("secret.css"), QUrl::fromLocalFile(help.dir.file("secret.css")).toString(),
-                                remote})
-        EXPECT_FALSE(browser.loadResource(QTextDocument::StyleSheetResource, QUrl(name)).isValid()) << name.toStdString();
+    for (const QString& name :
+         {QStringLiteral("../secret.css"), QStringLiteral("linked.css"), help.dir.file("secret.css"),
+          QUrl::fromLocalFile(help.dir.file("secret.css")).toString(), remote})
+        EXPECT_FALSE(browser.loadResource(QTextDocument::StyleSheetResource, QUrl(name)).isValid())
+            << name.toStdString();
 
     browser.showPage(QStringLiteral("<p><img src=\"%1\"><img src=\"img/dot.png\"></p>").arg(remote));
     browser.show();

@@ -19,13 +19,6 @@ using namespace quill;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QString labelText(const QWidget* page, const char* name) {
     const auto* label = page->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<no label>");
@@ -35,25 +28,27 @@ QString labelText(const QWidget* page, const char* name) {
 
 TEST(LicenseResources, GermanVariantOnlyForGerman) {
     test::TempDir root;
-    writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"), "english");
-    writeFile(root.file("Licenses/GFPGAN_NOTICE.de.txt"), "deutsch");
-    writeFile(root.file("REAL_ESRGAN_NOTICE.txt"), "top level");  // second place to look
-    writeFile(root.file("Licenses/COLORIZE_NOTICE.txt"), "\xc3\x28");  // not UTF-8
+    ASSERT_TRUE(test::writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"), "english"));
+    ASSERT_TRUE(test::writeFile(root.file("Licenses/GFPGAN_NOTICE.de.txt"), "deutsch"));
+    ASSERT_TRUE(test::writeFile(root.file("REAL_ESRGAN_NOTICE.txt"), "top level"));       // second place to look
+    ASSERT_TRUE(test::writeFile(root.file("Licenses/COLORIZE_NOTICE.txt"), "\xc3\x28"));  // not UTF-8
     const struct {
         const char* lang;
         const char* gfpgan;
-    } cases[] = {{"de_DE.UTF-8", "deutsch"}, {"de_CH", "deutsch"}, {"fr_FR.UTF-8", "english"},
-                 {"en_US", "english"},        {"dsb_DE", "english"}, {"C", "english"}};
+    } cases[] = {{"de_DE.UTF-8", "deutsch"}, {"de_CH", "deutsch"},  {"fr_FR.UTF-8", "english"},
+                 {"en_US", "english"},       {"dsb_DE", "english"}, {"C", "english"}};
     for (const auto& c : cases) {
         test::ScopedLocaleEnvironment locale(c.lang);
-        EXPECT_EQ(LicenseResources::loadNoticeText("GFPGAN_NOTICE", root.path()), QString::fromUtf8(c.gfpgan)) << c.lang;
+        EXPECT_EQ(LicenseResources::loadNoticeText("GFPGAN_NOTICE", root.path()), QString::fromUtf8(c.gfpgan))
+            << c.lang;
         EXPECT_EQ(LicenseResources::loadNoticeText("REAL_ESRGAN_NOTICE", root.path()), QStringLiteral("top level"));
     }
     test::ScopedLocaleEnvironment locale("de_DE");
     EXPECT_EQ(LicenseResources::loadNoticeText("COLORIZE_NOTICE", root.path()),
               QStringLiteral("COLORIZE_NOTICE missing from the app bundle."));
-    EXPECT_EQ(LicenseResources::loadLicenseText(*LicenseResources::routeFor(QUrl("quillmarrow://mit-license")), root.path()),
-              QStringLiteral("MIT_LICENSE.txt missing from the app bundle."));
+    EXPECT_EQ(
+        LicenseResources::loadLicenseText(*LicenseResources::routeFor(QUrl("quillmarrow://mit-license")), root.path()),
+        QStringLiteral("MIT_LICENSE.txt missing from the app bundle."));
 }
 
 TEST(LicenseResources, InternalLinksAndOutsideLinks) {
@@ -108,8 +103,9 @@ TEST(LicenseResources, EveryShippedNoticeAndLicenceIsBuiltInAndEveryLinkLeadsSom
 
 TEST(MacLicensesView, NoticesInOrderAndLicencePagesPushedAndPopped) {
     test::TempDir root;
-    writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"), "# GFPGAN\n\nSee the [Apache licence](quillmarrow://apache-license).");
-    writeFile(root.file("Licenses/APACHE_LICENSE.txt"), "Apache text");
+    ASSERT_TRUE(test::writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"),
+                                "# GFPGAN\n\nSee the [Apache licence](quillmarrow://apache-license)."));
+    ASSERT_TRUE(test::writeFile(root.file("Licenses/APACHE_LICENSE.txt"), "Apache text"));
     QList<QUrl> outside;
     MacLicensesView view(root.path(), [&](const QUrl& url) { outside << url; });
     view.resize(600, 500);
@@ -127,7 +123,8 @@ TEST(MacLicensesView, NoticesInOrderAndLicencePagesPushedAndPopped) {
 
     // The link inside the first notice, as its label reports a click.
     QLabel* withLink = nullptr;
-    for (QLabel* label : view.findChild<MarkdownBlocksView*>(QStringLiteral("notice:GFPGAN_NOTICE"))->findChildren<QLabel*>())
+    for (QLabel* label :
+         view.findChild<MarkdownBlocksView*>(QStringLiteral("notice:GFPGAN_NOTICE"))->findChildren<QLabel*>())
         if (label->text().contains(QStringLiteral("<a "))) withLink = label;
     ASSERT_NE(withLink, nullptr);
     // Links are drawn in the accent of the appearance in use.
