@@ -18,8 +18,8 @@
 // strongly for the length of the run), reports its outcome through the editor's
 // own state (status message, bake flags, undo entries) and never throws to its
 // caller; a restore run also returns how it ended. A run must check the editor's
-// loadSession after each suspension and drop
-// its result when the session changed or its task was cancelled.
+// loadSession after each suspension and drop its result when the session changed
+// or its task was cancelled.
 namespace quill {
 
 class EditorViewModel;

@@ -9,6 +9,8 @@
 #include "Restoration/FaceCompositing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace quill {
 namespace {
@@ -41,6 +43,37 @@ QString upscaleLabel(const SuperResolutionResult& result, double blend) {
 // the denoise and the deblur do not smooth or sharpen faces.
 Image keepFaces(const RestoreRunState& run, const Image& processed) {
     return blendInsideFaceRegions(run.base, processed, run.regions, run.protect, kFaceRegionFeather);
+}
+
+// The pasted image as pixels. The paste changes nothing outside the crops'
+// rectangles (scaled by `scale`), so only those are rendered, over a copy of the
+// base's pixels; a base that is not pixels at the origin renders whole.
+Image flattenedPaste(const ImagePipeline& pipeline, const Image& pasted, const Image& base,
+                     const std::vector<RestoredFaceCrop>& crops, double scale) {
+    const Bitmap* pixels = base.backingBitmap();
+    const Rect extent = base.extent();
+    if (!pixels || extent != Rect{0, 0, double(pixels->width()), double(pixels->height())} ||
+        pasted.extent() != extent) {
+        return pipeline.renderCGImage(pasted);
+    }
+    Bitmap out = *pixels;
+    for (const RestoredFaceCrop& crop : crops) {
+        const Rect r = crop.rect;
+        const double s = std::max(0.001, scale);
+        const double x0 = std::floor(r.x * s) - 1, y0 = std::floor(r.y * s) - 1;
+        const Rect target = Rect{x0, y0, std::ceil((r.x + r.width) * s) + 1 - x0,
+                                 std::ceil((r.y + r.height) * s) + 1 - y0}
+                                .intersected(extent);
+        if (!(target.width >= 1 && target.height >= 1)) continue;
+        auto region = pipeline.context().renderBitmap(pasted, target);
+        if (!region) return pipeline.renderCGImage(pasted);
+        const int top = int(extent.height - (target.y + target.height));  // rows run from the top
+        for (int row = 0; row < region->height(); ++row) {
+            std::memcpy(out.mutableRow(top + row) + 4 * std::int64_t(target.x), region->row(row),
+                        std::size_t(region->bytesPerRow()));
+        }
+    }
+    return Image::fromBitmap(std::move(out));
 }
 
 StatusMessage factorMessage(const char* key, int factor, QStringList more = {}) {
@@ -283,7 +316,9 @@ QCoro::Task<> EditorViewModel::restoreWithFaces(RestoreRunState& run, Image face
     // The paste is not part of the run's cancellation: the run waits for it.
     QCoro::Task<Image> pasting = compositeFacesDetached(crops, afterUpscale, scale);
     const Image composited = co_await pasting;
-    auto flattening = runInPool([pipeline = &pipeline_, composited] { return pipeline->renderCGImage(composited); });
+    auto flattening = runInPool([pipeline = &pipeline_, composited, afterUpscale, crops, scale] {
+        return flattenedPaste(*pipeline, composited, afterUpscale, crops, scale);
+    });
     const Image flat = co_await flattening;
     restoreResumeCheck(run);
     if (run.reportsProgress()) finishRestoreStage();

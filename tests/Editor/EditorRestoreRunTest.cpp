@@ -2,6 +2,7 @@
 
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Platform/L10n.h"
+#include "Restoration/FaceCompositing.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,15 @@ TEST(EditorRestoreRun, RestoredFacesArePastedOntoTheUpscaledImage) {
     EXPECT_GT(face[0], face[2] + 60);
     EXPECT_EQ(r.pixel(1, 1), RestoreEditor::kPhoto);
     EXPECT_EQ(r.fakes->calls(), (std::vector<std::string>{"faces(given)", "upscale"}));
+    // Pixel for pixel what a render of the whole pasted image gives.
+    const auto& c = RestoreEditor::kPhoto;
+    const Image upscaled = Image::fromBitmap(filledBitmap(80, 64, c[0], c[1], c[2]));
+    const Rect box{10, 8, 14, 14};
+    const Image crop = Image::fromBitmap(filledBitmap(40, 32, 255, 0, 0)).cropped(box);
+    const Image whole = r.editor->pipeline().renderCGImage(pasteRestoredFaces({{crop, box}}, upscaled, 1.0, 2.0));
+    const Image working = r.editor->pipeline().renderCGImage(*r.editor->fullCIImage());
+    ASSERT_TRUE(whole.backingBitmap() && working.backingBitmap());
+    EXPECT_TRUE(*whole.backingBitmap() == *working.backingBitmap());
 }
 
 // A profile run restores all faces; before the face count has filled the face list
