@@ -15,7 +15,10 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
 #include "Views/PhotoInfo/PhotoInfoEditorLink.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -23,11 +26,51 @@ namespace quill {
 
 MacAppScene::MacAppScene(bool blank, QWidget* parent) : QWidget(parent), blank_(blank) {
     setObjectName(QStringLiteral("MacAppScene"));
+    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The library's root view takes this place once it exists.
     layout->addWidget(new PagePlaceholderView(this));
     chrome_ = new PageChrome(this);
+}
+
+namespace {
+
+QStringList droppedFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+}  // namespace
+
+void MacAppScene::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void MacAppScene::dropEvent(QDropEvent* event) {
+    const QStringList paths = droppedFiles(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const std::weak_ptr<MacWorkspaceModel> weak = sharedWorkspace();
+    for (const QString& path : paths) {
+        QMetaObject::invokeMethod(
+            this,
+            [weak, path] {
+                if (const auto workspace = weak.lock()) workspace->handleDroppedURL(path);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 MacAppScene::~MacAppScene() {

@@ -30,6 +30,11 @@
 // and the profile, LUT and batch sheets each raise the menu generation. The
 // workspace's sheets are presented from its flags (MainWindowSheets).
 //
+// Drops: the page takes drops that carry local file URLs and hands each file or
+// folder, on a later turn of the event loop and in the order given, to its
+// workspace's handleDroppedURL (a folder becomes a root, a photo opens, anything
+// else is ignored); a drop without a local file is refused.
+//
 // Title: the selected photo's file name, else the selected folder's name, else
 // the brand text; subtitle: the folder's name while a photo is selected, else
 // empty. The page keeps the photo information panel in step with its editor
@@ -83,6 +88,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void onAppear();

@@ -3,9 +3,12 @@
 #include "Platform/Bookmark.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace quill {
 
@@ -17,6 +20,22 @@ QString lastPathComponent(const QString& path) {
     const QString clean = standardizedPath(path);
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     return slash < 0 || clean.size() == 1 ? clean : clean.mid(slash + 1);
+}
+
+QString pathExtension(const QString& path) {
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+bool somethingExistsAt(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isFolderAt(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 QString parentPath(const QString& path) {

@@ -10,7 +10,7 @@
 // links are not resolved), and compared as such.
 //
 // Pure functions of the text, except bookmarkOverlapsPath, which resolves a
-// bookmark. Any thread.
+// bookmark, and the two that look at the disk. Any thread.
 namespace quill {
 
 QString standardizedPath(const QString& path);
@@ -28,6 +28,14 @@ std::optional<QStringList> relativePathComponents(const QString& path, const QSt
 // A file name as read from the disk, when it is valid UTF-8 (other names cannot
 // be represented: Qt would turn them into another name, naming no file).
 std::optional<QString> fileNameFromDisk(const char* name);
+
+// The extension of the last component (after its last ".", not a leading one);
+// empty when there is none.
+QString pathExtension(const QString& path);
+
+// Something (links followed) is at `path`; a folder (links followed) is there.
+bool somethingExistsAt(const QString& path);
+bool isFolderAt(const QString& path);
 
 // The bookmark's folder equals, lies inside or contains `path`; a bookmark that
 // does not resolve counts as overlapping.

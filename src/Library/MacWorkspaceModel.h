@@ -9,6 +9,7 @@
 #include "Model/ExportScaleDraft.h"
 #include "Platform/Tasks.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -291,12 +292,76 @@ public:
     // grants that overlap it; at most maxExternalFolderGrants, oldest dropped.
     void storeExternalFolderGrant(const QString& folder);
     static constexpr int maxExternalFolderGrants = 24;
-    // Opens a photo given from outside (the Finder, a drop): selects its folder
-    // when that exists and makes the photo current. Other files are ignored.
+
+    // ---- library bootstrap and photos from outside the library ----
+    // (MacWorkspaceModelBootstrap.cpp, MacWorkspaceModelExternal.cpp)
+    //
+    // Restores the library from the settings, once per workspace (the scene's
+    // start-up, through bootstrapIfNeeded). With a non-empty current list of
+    // bookmarks: restoreLibraryRoots, then, with `restoreSelection`,
+    // restoreSelectedFolder; nothing is written back. Otherwise the earlier
+    // single-root bookmark, when there is one and it gives a root, becomes the
+    // one root: an online root gets its tree scan and, with `restoreSelection`,
+    // its stored relative folder is selected when that folder still exists inside
+    // it, else the root; an offline root shows "mac.folderVolumeOffline" when
+    // `restoreSelection`. Either way the library is then persisted, which writes
+    // the current keys and removes the earlier ones (the migration happens once).
+    void bootstrapLibrary(bool restoreSelection);
+    // Makes one root of each bookmark (dropping those that give none, which stay
+    // stored until the library is next persisted), sorts them by display name in
+    // the Finder's order (stable), installs them and starts the tree scan of each
+    // online root.
+    void restoreLibraryRoots(const QByteArrayList& bookmarks);
+    // One root from a stored bookmark, with a new id: resolved to an existing
+    // folder, an online root whose access is started (isAccessing: whether that
+    // succeeded); resolved to a missing folder, an offline root at that path;
+    // unresolvable, an offline root at recordedFolderURL (BookmarkPathRecovery.h),
+    // or none when no path can be recovered. No workspace state is touched.
+    static std::optional<LibraryRoot> libraryRootFromBookmark(const QByteArray& bookmark);
+    // Selects the persisted folder: when it lies in an online root and both still
+    // exist, that folder; when it is missing inside an online root,
+    // "mac.folderUnavailable" with its name and the root (if the root's folder
+    // exists); under an offline root, "mac.folderVolumeOffline" with the root's
+    // name. Otherwise (also with no stored folder, or one under no root) the
+    // first online root; nothing when no root is online.
+    void restoreSelectedFolder();
+
+    // Opens a photo given from outside (the Finder, a drop, the Open panel): a
+    // file whose extension (any case) is not a photo's is ignored; otherwise, in
+    // a task holding the workspace weakly, openExternal with the photo and its
+    // folder, then, unless another outside photo was opened or the transient
+    // access was given up meanwhile, selectFolder of the folder when something
+    // exists there and selectImage of the photo. Runs to its end at once unless
+    // the folder-access panel is shown.
     void openImageFile(const QString& path);
+    // Secures access to a photo outside the library and, where it can, to its
+    // folder: nothing when the folder lies in an online root whose access is held
+    // (transient access is given up) or in the held transient folder; otherwise
+    // the photo's own access, then a folder from accessibleFolderURL, else, when
+    // the folder's other photos cannot be read, the one folder the user grants in
+    // askForFolderAccess. True when the access it set up is still the workspace's
+    // when it ends (false: superseded while the panel was shown).
+    QCoro::Task<bool> openExternal(QString photo, QString folder);
+    // Selecting `folder`: gives the transient access up unless the folder lies in
+    // the transient folder, or, with only a photo held, in the photo's folder.
+    void releaseTransientAccessIfLeaving(const QString& folder);
+    // Stops the transient folder's and the transient photo's access and forgets both.
+    void releaseTransientAccess();
+    // A folder covering `folder` whose access is now started: a stored grant
+    // covering it, else the folder itself (a new grant stored for it); none when
+    // its access cannot be started.
+    std::optional<QString> accessibleFolderURL(const QString& folder);
+    // Records `folder` (its access started) as the transient folder; the held
+    // photo's access, now covered, is given up.
+    void beginTransientFolderAccess(const QString& folder);
+    // The window's panel for one folder, starting in `folder`, with
+    // "mac.externalFolderAccessMessage" and the button "mac.externalFolderAccessPrompt";
+    // the chosen folder standardized, none when cancelled or without panels.
+    QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder);
 
     // ---- folder selection and listing (MacWorkspaceModelListing.cpp) ----
-    // Selects a folder (a folder of an offline root shows the root offline) and
+    // Selects a folder (a folder of an offline root shows the root offline),
+    // first giving transient access up when the folder lies outside it, and
     // starts its listing off the main thread; a listing lands only while its
     // folder is still selected and the load was not cancelled.
     void selectFolder(const QString& folder);
@@ -407,8 +472,8 @@ public:
     // ---- the window's sheets and menu items (MacWorkspaceModelSheets.cpp) ----
     // The one-time start-up of the window's workspace: the first call sets
     // didBootstrapLibrary and restoreEditorImageAfterFolderLoad (= restoreSelection),
-    // and clears the latter again when no folder ends up selected; later calls do
-    // nothing. True when this call ran it.
+    // runs bootstrapLibrary(restoreSelection), and clears the flag again when no
+    // folder ends up selected; later calls do nothing. True when this call ran it.
     bool bootstrapIfNeeded(bool restoreSelection);
     // The application became active: when thumbnailsNeedReload, clears it and
     // raises thumbnailReloadToken by one; otherwise nothing.
@@ -579,6 +644,11 @@ private:
     bool transientFolderAccessing_ = false;
     std::optional<QString> transientFileURL_;
     bool transientFileAccessing_ = false;
+
+    // ---- library bootstrap and photos from outside the library ----
+    // Raised whenever transient access is given up or an outside photo is
+    // opened: an open that awaited the panel is stale once it moved.
+    int transientAccessGeneration_ = 0;
 
     TaskHandle folderScanTask_;
     QHash<QUuid, QHash<QString, TaskHandle>> libraryTreeTasks_;

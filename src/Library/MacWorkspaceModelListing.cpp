@@ -18,6 +18,7 @@ int MacWorkspaceModel::rootIndexContaining(const QString& path) const {
 }
 
 void MacWorkspaceModel::selectFolder(const QString& folder) {
+    releaseTransientAccessIfLeaving(folder);
     QString f = standardizedPath(folder);
     if (const int index = rootIndexContaining(f); index >= 0) {
         if (!ensureRootAvailable(index)) {

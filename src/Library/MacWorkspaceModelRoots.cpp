@@ -12,30 +12,7 @@
 #include "Platform/SupportedImageExtensions.h"
 #include "Platform/UserDefaults.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 namespace quill {
-namespace {
-
-bool isFolder(const QString& path) {
-    struct stat info {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const QString& path) {
-    struct stat info {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-QStringView extensionOf(const QString& path) {
-    const QString name = lastPathComponent(path);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? QStringView() : QStringView(path).mid(path.size() - name.size() + dot + 1);
-}
-
-}  // namespace
 
 void MacWorkspaceModel::pickLibraryFolder() {
     if (!environment_.ui) return;
@@ -52,9 +29,9 @@ void MacWorkspaceModel::handleDroppedURL(const QString& path) {
     const QString u = standardizedPath(path);
     FileAccessGate& gate = FileAccessGate::shared();
     const bool accessing = gate.startAccessing(u);
-    if (isFolder(u) || path.endsWith(QLatin1Char('/'))) {
+    if (isFolderAt(u) || path.endsWith(QLatin1Char('/'))) {
         addLibraryRoot(u);
-    } else if (isPhotoFileExtension(extensionOf(u))) {
+    } else if (isPhotoFileExtension(pathExtension(u))) {
         openImageFile(u);
     }
     if (accessing) gate.stopAccessing(u);
@@ -133,10 +110,10 @@ void MacWorkspaceModel::removeLibraryRoot(const QUuid& id) {
 bool MacWorkspaceModel::ensureRootAvailable(int index) {
     if (index < 0 || index >= int(libraryRoots_.size())) return false;
     const LibraryRoot r = libraryRoots_[std::size_t(index)];
-    if (r.isOnline && isFolder(r.url)) return true;
+    if (r.isOnline && isFolderAt(r.url)) return true;
 
     const auto resolved = resolveBookmark(r.bookmarkData);
-    if (!resolved || !isFolder(resolved->path)) {
+    if (!resolved || !isFolderAt(resolved->path)) {
         markRootOffline(index);
         setStatusText(L10n::macFolderVolumeOffline(r.displayName));
         return false;
@@ -197,7 +174,7 @@ std::optional<QString> MacWorkspaceModel::grantedExternalFolder(const QString& f
         const auto resolved = resolveBookmark(bookmark);
         if (!resolved) continue;
         const QString g = standardizedPath(resolved->path);
-        if (!exists(g)) {
+        if (!somethingExistsAt(g)) {
             kept.append(bookmark);
             continue;
         }
@@ -224,14 +201,6 @@ void MacWorkspaceModel::storeExternalFolderGrant(const QString& folder) {
     grants.append(*bookmark);
     while (grants.size() > maxExternalFolderGrants) grants.removeFirst();
     defaults.set(externalFolderBookmarksKey, QVariant::fromValue(grants));
-}
-
-void MacWorkspaceModel::openImageFile(const QString& path) {
-    const QString photo = standardizedPath(path);
-    if (!isPhotoFileExtension(extensionOf(photo))) return;
-    const QString folder = parentPath(photo);
-    if (exists(folder)) selectFolder(folder);
-    selectImage(photo);
 }
 
 }  // namespace quill

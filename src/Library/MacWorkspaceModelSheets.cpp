@@ -53,8 +53,7 @@ bool MacWorkspaceModel::bootstrapIfNeeded(bool restoreSelection) {
     if (didBootstrapLibrary_) return false;
     setDidBootstrapLibrary(true);
     setRestoreEditorImageAfterFolderLoad(restoreSelection);
-    // The library's roots (and, with restoreSelection, the last folder) are
-    // restored from the settings here once the library bootstrap exists.
+    bootstrapLibrary(restoreSelection);
     if (!selectedFolderURL_) setRestoreEditorImageAfterFolderLoad(false);
     return true;
 }

@@ -28,6 +28,16 @@ public:
         (void)extensions;
         co_return std::nullopt;
     }
+    // The panel that asks for access to a folder outside the library: one folder
+    // (files cannot be chosen), starting in `folder`, showing `message`, its
+    // confirming button titled `prompt`; the chosen folder's path, or none when
+    // the user cancels. The default has no panel and answers none.
+    virtual QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder, QString message, QString prompt) {
+        (void)folder;
+        (void)message;
+        (void)prompt;
+        co_return std::nullopt;
+    }
     // The system's alert sound.
     virtual void beep() = 0;
 };

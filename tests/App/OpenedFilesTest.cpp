@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDropEvent>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtEndian>
@@ -104,6 +106,38 @@ TEST_F(OpenedFilesTest, AFileOpensInTheWindowActiveLastAndBringsItForward) {
     EXPECT_FALSE(b->workspace()->selectedImageURL());
     waitActive(a->window());
     EXPECT_EQ(SceneManager::keyMainWindow(), a);
+}
+
+TEST_F(OpenedFilesTest, FilesDroppedOnAWindowReachItsWorkspaceAndOtherDropsAreRefused) {
+    const QString album = dir.file(QStringLiteral("Album"));
+    ASSERT_TRUE(QDir().mkpath(album));
+    const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
+    MacAppScene* page = openMain();
+    MacWorkspaceModel* workspace = page->workspace();
+    // Straight to the page: the application delivers a drop only to the target of a real drag.
+    QObject* target = page;
+
+    QMimeData remote;
+    remote.setText(QStringLiteral("a picture"));
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/a.jpg"))});
+    QDragEnterEvent entering(QPoint(4, 4), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    target->event(&entering);
+    EXPECT_FALSE(entering.isAccepted());
+    QDropEvent refused(QPointF(4, 4), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    target->event(&refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(album), QUrl(QStringLiteral("https://example.com/b.jpg")),
+                   QUrl::fromLocalFile(photo)});
+    QDropEvent dropped(QPointF(4, 4), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    target->event(&dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_TRUE(workspace->libraryRoots().empty());  // handed over on a later turn
+    ASSERT_TRUE(waitUntil([&] { return workspace->selectedImageURL() == photo; }));
+    ASSERT_EQ(workspace->libraryRoots().size(), 1u);
+    EXPECT_EQ(workspace->libraryRoots()[0].displayName, QStringLiteral("Album"));
+    EXPECT_EQ(workspace->transientFolderURL(), dir.path());  // the photo's folder lies outside the library
 }
 
 TEST_F(OpenedFilesTest, ASecondLaunchHandsItsPathsOverAndMalformedMessagesAreDropped) {

@@ -78,6 +78,19 @@ public:
     }
     void beep() override { ++beeps; }
 
+    // The folder-access panel: the folders it started in, answered from its own script.
+    std::deque<std::optional<QString>> accessAnswers;
+    QStringList accessStartFolders;
+    QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder, QString, QString) override {
+        accessStartFolders.append(folder);
+        std::optional<QString> answer;
+        if (!accessAnswers.empty()) {
+            answer = accessAnswers.front();
+            accessAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
     std::deque<std::optional<QString>> fileAnswers;
     QCoro::Task<std::optional<QString>> chooseImageFile(QStringList) override {
         std::optional<QString> answer;

@@ -63,7 +63,9 @@ TEST(WorkspaceRoots, DropsAddFoldersOpenPhotosAndIgnoreTheRest) {
     EXPECT_EQ(m->selectedImageURL(), standardizedPath(photo));
     EXPECT_EQ(m->libraryRoots().size(), 1u);
     ASSERT_TRUE(settle(*m));
-    EXPECT_EQ(f.gate.held(), 1);  // the root's own access; the drop gave its access back
+    // The root's own access and the photo's folder's; the drop gave its access back.
+    EXPECT_EQ(f.gate.held(), 2);
+    EXPECT_EQ(m->transientFolderURL(), standardizedPath(f.disk.file(QStringLiteral("outside"))));
 }
 
 TEST(WorkspaceRoots, AddingAnExistingRootSelectsIt) {

@@ -1,7 +1,11 @@
 #include "Views/Editor/EditorToolPanels.h"
 
 #include "Editor/EditorViewModel.h"
+#include "LUTLibrary/LUTStore.h"
+#include "Views/Editor/DenoiseSection.h"
 #include "Views/Editor/EditorPanelCommands.h"
+#include "Views/Editor/LUTSection.h"
+#include "Views/Editor/LooksPanel.h"
 #include "Views/Editor/InpaintPanel.h"
 #include "Views/Editor/LightPanel.h"
 
@@ -45,6 +49,10 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
                                                      : nullptr;
         stack_->addWidget(page(tool, panel));
     }
+    auto* looks = new LooksPanel(model, *commands_, LUTStore::shared());
+    connect(looks->lutSection(), &LUTSection::manageRequested, this, [this] { setShowLUTManager(true); });
+    setPanel(EditorTool::looks, looks);
+    setPanel(EditorTool::restore, new DenoiseSection(model, *commands_));
     if (model) connect(model.get(), &EditorViewModel::selectedToolChanged, this, &EditorToolPanels::showSelectedTool);
     showSelectedTool();
 }
@@ -75,6 +83,12 @@ QWidget* EditorToolPanels::panel(EditorTool tool) const {
 QWidget* EditorToolPanels::currentPanel() const {
     const auto model = model_.lock();
     return panel(model ? model->selectedTool() : EditorTool::light);
+}
+
+LooksPanel* EditorToolPanels::looksPanel() const { return qobject_cast<LooksPanel*>(panel(EditorTool::looks)); }
+
+DenoiseSection* EditorToolPanels::denoiseSection() const {
+    return qobject_cast<DenoiseSection*>(panel(EditorTool::restore));
 }
 
 void EditorToolPanels::setSelectedMixerBand(ColorMixerBandID band) {

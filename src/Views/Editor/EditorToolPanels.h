@@ -28,6 +28,8 @@ class EditorPanelCommands;
 class EditorViewModel;
 class InpaintPanel;
 class LightPanel;
+class DenoiseSection;
+class LooksPanel;
 
 class EditorToolPanels final : public QWidget {
     Q_OBJECT
@@ -43,6 +45,13 @@ public:
     LightPanel* lightPanel() const { return light_; }
     InpaintPanel* inpaintPanel() const { return inpaint_; }
     EditorPanelCommands& commands() const { return *commands_; }
+
+    // ---- looks and denoise ----
+    // The looks page holds the looks panel on the shared LUT library (its manage
+    // button raises showLUTManager); the restore page shows the denoise section.
+    // Null once setPanel replaced them.
+    LooksPanel* looksPanel() const;
+    DenoiseSection* denoiseSection() const;
 
     ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
     void setSelectedMixerBand(ColorMixerBandID band);

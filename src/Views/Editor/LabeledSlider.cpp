@@ -56,6 +56,13 @@ void LabeledSlider::setTitle(const QString& title) {
     if (titleLabel_->text() != title) titleLabel_->setText(title);
 }
 
+void LabeledSlider::setRange(double lower, double upper, std::optional<double> step) {
+    step_ = step;
+    slider_->setRange(lower, upper);
+    slider_->setStep(step);
+    setValue(value_);
+}
+
 QString LabeledSlider::valueText(double value, std::optional<double> step, const std::optional<QString>& unit) {
     const QString u = unit.value_or(QString());
     if (step && *step >= 1 && std::isfinite(*step) && std::floor(*step) == *step && std::isfinite(value))

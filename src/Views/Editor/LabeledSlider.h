@@ -24,6 +24,8 @@ public:
     void setValue(double value);
     double value() const { return value_; }
     void setTitle(const QString& title);
+    // A new range and step for the slider and the value text (the shown value stays).
+    void setRange(double lower, double upper, std::optional<double> step);
 
     // The value text, in the C locale whatever the user's locale, with u = unit or "":
     //   step ≥ 1 and whole:  the value rounded (halves away from zero) as an integer, then u;

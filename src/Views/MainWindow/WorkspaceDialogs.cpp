@@ -34,6 +34,11 @@ QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseImageFile(QStringLis
     co_return chosen;
 }
 
+QCoro::Task<std::optional<QString>> WorkspaceDialogs::askForFolderAccess(QString folder, QString message,
+                                                                         QString prompt) {
+    return chooseFolderWindowModal(window_.data(), std::move(message), std::move(folder), std::move(prompt));
+}
+
 void WorkspaceDialogs::beep() {
     QApplication::beep();
 }

@@ -19,6 +19,8 @@ public:
     QCoro::Task<std::optional<QString>> chooseFolder(QString message) override;
     // One existing file; the filter lists the extensions in lower and upper case.
     QCoro::Task<std::optional<QString>> chooseImageFile(QStringList extensions) override;
+    // The folder dialog, starting in `folder`, `message` as its title, `prompt` on its button.
+    QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder, QString message, QString prompt) override;
     void beep() override;
 
 private:

@@ -7,11 +7,14 @@
 
 namespace quill {
 
-QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message) {
+QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message, QString startFolder,
+                                                            QString acceptLabel) {
     QPointer<QFileDialog> dialog = new QFileDialog(window);
     dialog->setWindowTitle(message);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
+    if (!acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->open();
     // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
