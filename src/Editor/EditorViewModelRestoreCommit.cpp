@@ -156,7 +156,7 @@ void EditorViewModel::fitInpaintMaskToWorkingImage() {
     setInpaintMaskCanvas(std::move(resized));
     setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::mirrorCanvas);
     updateHasInpaintMask();
-    if (inpaintMaskVisible_ && services_.operations) services_.operations->refreshInpaintMaskOverlay(shared_from_this(), false);
+    if (inpaintMaskVisible_) refreshInpaintMaskOverlay(false);
 }
 
 std::optional<Image> EditorViewModel::inpaintedRestoreBase(const Image& matching) const {
