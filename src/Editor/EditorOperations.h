@@ -1,4 +1,5 @@
 #pragma once
+#include "Editor/RestoreRunOutcome.h"
 #include "Model/DenoiseBakeMethod.h"
 
 #include <qcoro/qcorotask.h>
@@ -11,15 +12,16 @@
 // The editor model reaches them through this interface, so the model can be built
 // and tested without the models and services behind them; tests install fakes that
 // succeed, fail or wait until released. Without given operations the editor runs
-// its own colourise and deblur bakes (EditorViewModelBakes.cpp), its own inpainting
-// (EditorViewModelInpaintRun.cpp) and its own mask overlay
-// (EditorViewModelInpaintOverlay.cpp).
+// its own restore run (EditorViewModelRestoreRun.cpp), colourise and deblur bakes
+// (EditorViewModelBakes.cpp), its own inpainting (EditorViewModelInpaintRun.cpp) and
+// its own mask overlay (EditorViewModelInpaintOverlay.cpp).
 //
 // Every operation runs on the main thread, receives the editor it works on (held
 // strongly for the length of the run), reports its outcome through the editor's
 // own state (status message, bake flags, undo entries) and never throws to its
-// caller. A run must check the editor's loadSession after each suspension and drop
-// its result when the session changed or its task was cancelled.
+// caller; a restore run also returns how it ended. A run must check the editor's
+// loadSession after each suspension and drop its result when the session changed
+// or its task was cancelled.
 namespace quill {
 
 class EditorViewModel;
@@ -48,7 +50,8 @@ class EditorOperations {
 public:
     virtual ~EditorOperations() = default;
 
-    virtual QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) = 0;
+    virtual QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel> editor,
+                                                      RestoreRunRequest request) = 0;
     virtual QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel> editor, bool replay) = 0;
     virtual QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel> editor, bool marksProcessing) = 0;
     virtual QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel> editor, bool marksProcessing) = 0;

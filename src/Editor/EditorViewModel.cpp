@@ -4,6 +4,7 @@
 
 #include "Editor/AIBakeModels.h"
 #include "Editor/InstalledRestorationModels.h"
+#include "Editor/RestoreRunModels.h"
 #include "Editor/StandardLensBlurRendering.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
@@ -30,6 +31,7 @@ EditorServices completed(EditorServices services) {
     if (!services.emptyLensBlurDepthCache) services.emptyLensBlurDepthCache = [] { LensBlurCache::reset(); };
     if (!services.lookupBake) services.lookupBake = &AIBakeDiskCache::lookup;
     if (!services.bakeModels) services.bakeModels = std::make_shared<AIBakeModels>();
+    if (!services.restoreModels) services.restoreModels = std::make_shared<RestoreRunModels>();
     if (!services.openPreviewPayload) services.openPreviewPayload = &quill::openPreviewPayload;
     if (!services.loadOrientedImage) services.loadOrientedImage = &quill::loadOrientedImage;
     return services;
@@ -162,15 +164,9 @@ void EditorViewModel::selectedToolDidChange() {
 }
 
 // ---- operations ----
-// Each holds the model for the length of the run, so that the operation (and this
+// The restore run is EditorViewModelRestoreRun.cpp. Each holds the model for the length of the run, so that the operation (and this
 // frame) may outlive every other reference. None runs on a photo whose full image
 // is not in place yet.
-
-QCoro::Task<> EditorViewModel::runRestore(RestoreRunRequest request) {
-    auto self = shared_from_this();
-    if (refusesBakeWhileLoading()) co_return;
-    if (auto operations = services_.operations) co_await operations->runRestore(self, request);
-}
 
 QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     auto self = shared_from_this();

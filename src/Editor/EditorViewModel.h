@@ -8,6 +8,7 @@
 #include "Editor/PreviewRendering.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
+#include "Editor/RestoreRunOutcome.h"
 #include "Editor/StatusMessage.h"
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskCanvas.h"
@@ -85,6 +86,8 @@
 namespace quill {
 
 class AIBakeModels;
+class RestoreRunModels;
+struct RestoreRunState;
 class FaceDetecting;
 class LUTProviding;
 struct RestoredFaceCrop;
@@ -113,6 +116,9 @@ struct EditorServices {
     // The models of the single AI bakes (colourise, cut-out, deblur, neural denoise);
     // empty: the restoration services themselves (AIBakeModels).
     std::shared_ptr<const AIBakeModels> bakeModels;
+    // The models of the restore run and of the rebuild of later bakes; empty: the
+    // restoration services themselves (RestoreRunModels).
+    std::shared_ptr<const RestoreRunModels> restoreModels;
 
     // ---- opening a photo ----
     // The first picture of a photo (openPreviewPayload) and its full upright decode
@@ -482,7 +488,9 @@ public:
     // already holds it (a restore rebuilding its later bakes); `replay` only tells
     // given operations why it runs.
     // Refused with "status.photoStillLoading" while isAwaitingFullImage().
-    QCoro::Task<> runRestore(RestoreRunRequest request);
+    // The restore run (see "the restore run" below); given operations take it over.
+    // `cancellation` is the token of the task running it.
+    QCoro::Task<RestoreRunOutcome> runRestore(RestoreRunRequest request, CancellationToken cancellation = {});
     QCoro::Task<> runInpaint(bool replay);
     QCoro::Task<> runColorizeBake(bool marksProcessing, CancellationToken cancellation = {});
     QCoro::Task<> applyDeblurBake(bool marksProcessing, CancellationToken cancellation = {});
@@ -1301,6 +1309,93 @@ public:
     void startRestore(RestoreRunRequest request);
     // ==== end of commands, interaction edits and the view surface ====
 
+    // ==== the restore run (EditorViewModelRestoreRun.cpp, EditorViewModelRestoreStages.cpp,
+    // EditorViewModelRestoreCommit.cpp, EditorViewModelRestoreRebuild.cpp) ====
+    //
+    // One run starts again from importedFullCI and applies, in this order: denoise
+    // (wavelet or neural), deblur, face restoration, super resolution and the paste
+    // of the restored faces onto the upscaled image; one commit then installs the
+    // result as one pixel-bake undo entry and rebuilds the later bakes (inpaint,
+    // colourise, the deblur tool, background removal) on it, each on the previous
+    // output. The trigger of the request decides the configuration:
+    //   denoiseChanged, savedSettings   currentRestoreConfiguration (with `replay`:
+    //                                   appliedRestoreConfiguration when there is one)
+    //   waveletRemoved, waveletToLive   the applied configuration; scale superResScale,
+    //                                   gfpgan → protect unless faces are restored,
+    //                                   deblur off unless a deblur is baked
+    //   restoreRemoved                  the applied configuration; scale 1,
+    //                                   gfpgan → protect, deblur off
+    // A scale other than 1, 2 or 4 runs at 1. A savedSettings run ("settings run")
+    // commits without a rebuild: it drops the later bakes and, once committed,
+    // replays the pending ones through their own operations.
+    //
+    // REFUSALS (status only, nothing else changes, `refused`), in this order:
+    //   nothing to do in a settings run that restores enabled faces only (no face
+    //   stage or no enabled face, no denoise, factor 1, nothing committed, deblur
+    //   off): "status.restoreNothingSelected"; a requested denoise (strength ≥ 1)
+    //   whose model is missing: "restore.denoiseUnavailable"; a deblur mode whose
+    //   model is missing: "restore.deblurUnavailable"; outside a settings run, a
+    //   face stage whose model is missing: "status.facesFailed" with its title.
+    // A run that restores all faces (enabledFacesOnly false: the profile run) lets
+    // the face service find the faces itself, so it never waits for the face count.
+    //
+    // PROGRESS. With reportsProgress each stage that runs is one bracket of
+    // restoreProgress, weighted denoise 0.12, deblur 0.14, faces 0.22, upscale 0.5,
+    // paste 0.08 and the rebuild 0.16 (outside a settings run, with a later bake
+    // applied), normalised to a sum of 1; 1.0 at completion.
+    //
+    // ENDINGS. The model's image, bake flags, engine labels and history change only
+    // in the commit, in one main-thread turn. After every await the run checks
+    // `cancellation` (→ "status.restoreCancelled", `cancelled`) and loadSession
+    // (another photo: nothing more is written, `stale`). A failed stage shows
+    // "status.surfaceCleanFailed" (or "status.facesFailed" in a settings run whose
+    // face stage failed) and commits nothing (`failed`). A committed run stores
+    // the result in the AI result cache once; isProcessing is lowered by every
+    // ending while the photo is unchanged (finishRestoreRun).
+
+    // The Restore button: the selected denoise when there is one (denoiseChanged),
+    // else the committed one (savedSettings).
+    RestoreRunRequest restoreRequestWithSelectedDenoise(bool reportsProgress) const;
+    // The light panel's buttons for a baked wavelet denoise: removed
+    // (waveletRemoved) or turned into the live wavelet denoise at its strength
+    // (waveletToLive). Nothing unless the committed denoise is a wavelet one.
+    void removeBakedWaveletDenoise();
+    void convertBakedWaveletDenoiseToLive();
+
+    // The three later bakes a settings run replays at its end: applied or pending
+    // from the sidecar.
+    struct PendingDownstreamBakes {
+        bool inpaint = false;
+        bool colorize = false;
+        bool deblur = false;
+    };
+    PendingDownstreamBakes pendingDownstreamBakes() const;
+    // The later bakes' images, engine, the mask canvas object and its visibility.
+    DownstreamBakeSnapshots captureDownstreamSnapshots() const;
+    // After a settings run: the inpaint (mask fitted first; only with paint and not
+    // applied), colourise and deblur-tool bakes that are pending and not applied,
+    // through their own operations (without raising isProcessing), each with its own
+    // undo entry; then the cache entry. Stops when loadSession changes.
+    QCoro::Task<> replayDownstreamBakes(PendingDownstreamBakes pending, CancellationToken cancellation = {});
+    // A painted mask canvas resized to the working image (fullCIImage, else
+    // importedFullCI) when their sizes differ; mirrored to disk from then on.
+    void fitInpaintMaskToWorkingImage();
+    // Every way out of a run: while loadSession is `session`, isProcessing false and,
+    // when the run reported progress, its progress closed. A stale call does nothing.
+    void finishRestoreRun(const QUuid& session, bool reportsProgress);
+    // The working image flattened, when an inpaint bake is applied and it has the
+    // size of `matching` (imagesHaveSameSize); else none.
+    std::optional<Image> inpaintedRestoreBase(const Image& matching) const;
+    // Widths and heights of the extents each differ by less than 2.
+    static bool imagesHaveSameSize(const Image& a, const Image& b);
+    // Records a restore result already on the canvas (fullCIImage) as one `restore`
+    // undo entry from `before` and `beforeFlags`, with its kept images, and the
+    // fingerprint of `denoise` and `configuration`. Nothing without a working image.
+    void commitRestoreOnCanvas(const Image& before, const RestoreBakeFlagSnapshot& beforeFlags,
+                               std::optional<DenoiseSettings> denoise,
+                               std::optional<RestoreConfiguration> configuration);
+    // ==== end of the restore run ====
+
     // ---- what the tool panels read ----
     // The active profile's locked crop aspect, when it has one.
     std::optional<CropAspectRatio> profileLockedCropAspect() const;
@@ -1523,7 +1618,35 @@ private:
     std::optional<EditorPixelSnapshot> takeNewestPixelBake(AIPixelBakeKind kind);
     // A click point as fractions of the display size; none without a usable size.
     std::optional<Point> displayFraction(Point point) const;
-    static QCoro::Task<> runStartedRestore(std::weak_ptr<EditorViewModel> weak, RestoreRunRequest request);
+    static QCoro::Task<> runStartedRestore(std::weak_ptr<EditorViewModel> weak, RestoreRunRequest request,
+                                           CancellationToken cancellation);
+
+    // ---- the restore run, inside (RestoreRunState.h) ----
+    const RestoreRunModels& restoreModels() const { return *services_.restoreModels; }
+    QCoro::Task<RestoreRunOutcome> runRestoreWithModels(RestoreRunRequest request, CancellationToken cancellation);
+    // Set-up steps 1 to 15: false when refused or nothing to do (the outcome set).
+    bool setUpRestoreRun(RestoreRunState& run);
+    QCoro::Task<> runRestoreStages(RestoreRunState& run);
+    QCoro::Task<> restoreDenoiseStage(RestoreRunState& run, Image& image);
+    QCoro::Task<> restoreDeblurStage(RestoreRunState& run, Image& image);
+    QCoro::Task<> restoreWithFaces(RestoreRunState& run, Image faceBase, Image stageImage);
+    // The upscale of `image` by the run's factor; the status is the caller's.
+    QCoro::Task<Image> restoreUpscaleStage(RestoreRunState& run, Image image);
+    // Throws CancellationError when cancelled, RestoreRunStale when the photo changed.
+    void restoreResumeCheck(const RestoreRunState& run) const;
+    // The failure handler's status for a thrown stage failure.
+    void reportRestoreFailure(const RestoreRunState& run);
+    QCoro::Task<> commitRestoreResult(RestoreRunState& run, Image image, bool keepInpaint, bool facesRestored,
+                                      RestoreRunTrigger trigger);
+    struct RebuiltBakes {
+        Image image;
+        DownstreamBakeSnapshots snapshots;
+    };
+    // The later bakes set in `beforeFlags` run again on `restored`, in the order
+    // inpaint, colourise, deblur tool, background removal. Throws RestoreRunFailure
+    // (a bake cannot be rebuilt or its service failed) or CancellationError.
+    QCoro::Task<RebuiltBakes> rebuildDownstreamBakes(Image restored, RestoreBakeFlagSnapshot beforeFlags,
+                                                     CancellationToken cancellation);
 
     EditorServices services_;
     ImagePipeline pipeline_;

@@ -114,13 +114,16 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
     }
 
     if (restoreNeeded) {
-        co_await runRestore(RestoreRunRequest{.denoiseMethod = committedDenoise_.method,
-                                              .scaleFromConfiguration = true,
-                                              .enabledFacesOnly = true,
-                                              .reportsProgress = true,
-                                              .trigger = RestoreRunTrigger::savedSettings,
-                                              .replay = true,
-                                              .denoiseStrength = committedDenoise_.strength});
+        QCoro::Task<RestoreRunOutcome> restoring =
+            runRestore(RestoreRunRequest{.denoiseMethod = committedDenoise_.method,
+                                         .scaleFromConfiguration = true,
+                                         .enabledFacesOnly = true,
+                                         .reportsProgress = true,
+                                         .trigger = RestoreRunTrigger::savedSettings,
+                                         .replay = true,
+                                         .denoiseStrength = committedDenoise_.strength},
+                       cancellation);
+        co_await restoring;
         if (stale()) co_return;
     }
 

@@ -100,15 +100,16 @@ void EditorViewModel::resetInpaint() {
 
 void EditorViewModel::startRestore(RestoreRunRequest request) {
     if (isProcessing_ || !restoreTask_.isFinished()) return;
-    setRestoreTask(TaskHandle::start([weak = weak_from_this(), request](CancellationToken) {
-        return runStartedRestore(weak, request);
+    setRestoreTask(TaskHandle::start([weak = weak_from_this(), request](CancellationToken token) {
+        return runStartedRestore(weak, request, token);
     }));
 }
 
-QCoro::Task<> EditorViewModel::runStartedRestore(std::weak_ptr<EditorViewModel> weak, RestoreRunRequest request) {
+QCoro::Task<> EditorViewModel::runStartedRestore(std::weak_ptr<EditorViewModel> weak, RestoreRunRequest request,
+                                                 CancellationToken cancellation) {
     auto model = weak.lock();
     if (!model) co_return;
-    QCoro::Task<> run = model->runRestore(request);
+    QCoro::Task<RestoreRunOutcome> run = model->runRestore(request, std::move(cancellation));
     model.reset();  // the run holds the model while it works
     co_await run;
 }

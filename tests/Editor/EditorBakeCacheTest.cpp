@@ -34,16 +34,18 @@ public:
     std::shared_ptr<Gate> restoreGate;
     bool restoreLeavesProcessing = false;
 
-    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) override {
+    QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel> editor,
+                                              RestoreRunRequest request) override {
         calls.push_back(request.replay ? QStringLiteral("restore(replay)") : QStringLiteral("restore"));
         const QUuid session = editor->loadSession();
         editor->setIsProcessing(true);
         if (auto gate = restoreGate) co_await gate->wait();
         editor->setIsProcessing(restoreLeavesProcessing);
-        if (editor->loadSession() != session) co_return;
+        if (editor->loadSession() != session) co_return RestoreRunOutcome::stale;
         bake(*editor, 10);
         editor->setFaceRestoreApplied(true);
         editor->setRestoreBakeOnCanvas(true);
+        co_return RestoreRunOutcome::committed;
     }
     QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel> editor, bool replay) override {
         calls.push_back(replay ? QStringLiteral("inpaint(replay)") : QStringLiteral("inpaint"));

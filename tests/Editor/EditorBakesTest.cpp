@@ -20,39 +20,6 @@ using namespace quill::test;
 
 namespace {
 
-// A gate that model calls on pool threads wait at while it is held.
-class PoolGate {
-public:
-    void hold() {
-        std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            held_ = false;
-        }
-        changed_.notify_all();
-    }
-    void pass() const {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !held_; });
-    }
-    // Blocks the test until a model call waits at the gate.
-    void waitUntilEntered() const {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return entered_ > 0; });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    bool held_ = false;
-    mutable int entered_ = 0;
-};
-
 Bitmap filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
     Bitmap bitmap = *Bitmap::allocate(width, height);
     for (int row = 0; row < height; ++row)

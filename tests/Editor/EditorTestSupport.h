@@ -137,6 +137,45 @@ private:
     std::vector<std::coroutine_handle<>> waiters_;
 };
 
+// A gate that model calls on pool threads wait at while it is held.
+class PoolGate {
+public:
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    void pass() const {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+    }
+    // Whether a model call has come to the gate (for waitUntil, which keeps the
+    // main thread's events running while the run reaches its model call).
+    bool wasEntered() const {
+        std::lock_guard lock(mutex_);
+        return entered_ > 0;
+    }
+    // Blocks the test until a model call waits at the gate.
+    void waitUntilEntered() const {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_ > 0; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    mutable int entered_ = 0;
+};
+
 // Records each call; a restore run succeeds (restores faces), fails (posts a
 // failure status) or waits for `gate` first.
 class FakeEditorOperations final : public EditorOperations {
@@ -146,18 +185,20 @@ public:
     std::shared_ptr<Gate> gate;  // when set, runs wait for it
     std::vector<RestoreRunRequest> restoreRuns;
 
-    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel> editor, RestoreRunRequest request) override {
+    QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel> editor,
+                                              RestoreRunRequest request) override {
         restoreRuns.push_back(request);
         const QUuid session = editor->loadSession();
         editor->setIsProcessing(true);
         if (auto g = gate) co_await g->wait();
         editor->setIsProcessing(false);
-        if (editor->loadSession() != session) co_return;
+        if (editor->loadSession() != session) co_return RestoreRunOutcome::stale;
         if (outcome == Outcome::fail) {
             editor->setStatusMessage(StatusMessage("status.restoreFailed"));
-        } else {
-            editor->setFaceRestoreApplied(true);
+            co_return RestoreRunOutcome::failed;
         }
+        editor->setFaceRestoreApplied(true);
+        co_return RestoreRunOutcome::committed;
     }
     QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }

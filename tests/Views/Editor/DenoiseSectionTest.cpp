@@ -26,9 +26,9 @@ namespace {
 // Records the restore runs the section starts.
 class RecordingOperations final : public EditorOperations {
 public:
-    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel>, RestoreRunRequest request) override {
+    QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel>, RestoreRunRequest request) override {
         requests.push_back(request);
-        co_return;
+        co_return RestoreRunOutcome::committed;
     }
     QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool) override { co_return; }
     QCoro::Task<> runColorizeBake(std::shared_ptr<EditorViewModel>, bool) override { co_return; }

@@ -261,7 +261,9 @@ namespace {
 
 class CountingOperations final : public EditorOperations {
 public:
-    QCoro::Task<> runRestore(std::shared_ptr<EditorViewModel>, RestoreRunRequest) override { co_return; }
+    QCoro::Task<RestoreRunOutcome> runRestore(std::shared_ptr<EditorViewModel>, RestoreRunRequest) override {
+        co_return RestoreRunOutcome::committed;
+    }
     QCoro::Task<> runInpaint(std::shared_ptr<EditorViewModel>, bool replay) override {
         inpaintRuns.push_back(replay);
         co_return;
