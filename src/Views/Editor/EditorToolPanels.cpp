@@ -8,6 +8,7 @@
 #include "Views/Editor/LooksPanel.h"
 #include "Views/Editor/InpaintPanel.h"
 #include "Views/Editor/LightPanel.h"
+#include "Views/Editor/RestorePanel.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -52,7 +53,8 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
     auto* looks = new LooksPanel(model, *commands_, LUTStore::shared());
     connect(looks->lutSection(), &LUTSection::manageRequested, this, [this] { setShowLUTManager(true); });
     setPanel(EditorTool::looks, looks);
-    setPanel(EditorTool::restore, new DenoiseSection(model, *commands_));
+    setPanel(EditorTool::restore, new RestorePanel(model, new DenoiseSection(model, *commands_),
+                                                   [this] { return onNeedPreferences_; }));
     if (model) connect(model.get(), &EditorViewModel::selectedToolChanged, this, &EditorToolPanels::showSelectedTool);
     showSelectedTool();
 }
@@ -88,8 +90,11 @@ QWidget* EditorToolPanels::currentPanel() const {
 LooksPanel* EditorToolPanels::looksPanel() const { return qobject_cast<LooksPanel*>(panel(EditorTool::looks)); }
 
 DenoiseSection* EditorToolPanels::denoiseSection() const {
-    return qobject_cast<DenoiseSection*>(panel(EditorTool::restore));
+    const auto* restore = restorePanel();
+    return restore ? restore->denoiseSection() : nullptr;
 }
+
+RestorePanel* EditorToolPanels::restorePanel() const { return qobject_cast<RestorePanel*>(panel(EditorTool::restore)); }
 
 void EditorToolPanels::setSelectedMixerBand(ColorMixerBandID band) {
     if (band == selectedMixerBand_) return;

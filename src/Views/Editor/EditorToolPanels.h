@@ -29,6 +29,7 @@ class EditorViewModel;
 class InpaintPanel;
 class LightPanel;
 class DenoiseSection;
+class RestorePanel;
 class LooksPanel;
 
 class EditorToolPanels final : public QWidget {
@@ -52,6 +53,8 @@ public:
     // Null once setPanel replaced them.
     LooksPanel* looksPanel() const;
     DenoiseSection* denoiseSection() const;
+    // The restore page's panel (it holds the denoise section above its Restore button).
+    RestorePanel* restorePanel() const;
 
     ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
     void setSelectedMixerBand(ColorMixerBandID band);
