@@ -264,6 +264,7 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
     connect(restore_, &QAbstractButton::clicked, this, &RestorePanel::restore);
     reset_ = new PanelButton(L10n::text("restore.reset"), PanelButton::Style::secondary, 10, this);
     column->addWidget(reset_);
+    column->addStretch(1);  // any height beyond the items' own goes below them
     connect(reset_, &QAbstractButton::clicked, this, [this] {
         const auto m = model_.lock();
         if (m && !m->isProcessing()) m->resetRestore();

@@ -10,6 +10,7 @@
 #include "Editor/RestorationModelCatalog.h"
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
+#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "Editor/EditorTestSupport.h"
@@ -17,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,13 +55,15 @@ struct PanelFixture {
         commands = std::make_unique<EditorModelPanelCommands>(model);
         build({});
     }
-    void build(std::function<void()> onNeedPreferences, std::function<void()> application = {}) {
+    void build(std::function<void()> onNeedPreferences, std::function<void()> application = {},
+               bool scriptedAlert = true) {
         RestorePanel::Environment env;
         env.isNeuralUpscaleAvailable = [this] { return upscaleModel; };
-        env.runAlert = [this](QWidget*, const RestorePanel::Alert& alert, std::function<void(int)> chosen) {
-            alerts.push_back(alert);
-            answer = std::move(chosen);
-        };
+        if (scriptedAlert)
+            env.runAlert = [this](QWidget*, const RestorePanel::Alert& alert, std::function<void(int)> chosen) {
+                alerts.push_back(alert);
+                answer = std::move(chosen);
+            };
         env.applicationPreferencesHandler = [application] { return application; };
         panel.reset();
         panel = std::make_unique<RestorePanel>(
@@ -312,4 +320,55 @@ TEST(RestorePanel, ToolPanelsPutTheDenoiseSectionAboveRestore) {
     QTest::qWait(0);
     EXPECT_LT(panels.denoiseSection()->geometry().bottom(), restore->restoreButton()->geometry().top());
     EXPECT_LT(restore->upscaleChip(2)->geometry().bottom(), panels.denoiseSection()->geometry().top());
+}
+
+TEST(RestorePanel, TheDefaultAlertIsAWindowModalMessageBox) {
+    for (const int button : {0, 1}) {
+        int opened = 0;
+        PanelFixture f;
+        f.build([&] { ++opened; }, {}, false);
+        f.model->setNeuralDenoiseSelected(true);
+        f.panel->restore();  // returns at once: no nested event loop
+        auto* box = f.panel->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->informativeText(), L10n::text("restore.denoiseUnavailable"));
+        const auto buttons = box->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(box->defaultButton()->text(), L10n::text("common.ok"));
+        for (auto* b : buttons)
+            if (b->text() == (button == 0 ? L10n::text("common.ok") : L10n::text("common.cancel"))) b->click();
+        test::processEvents();
+        EXPECT_EQ(opened, button == 0 ? 1 : 0) << button;
+        EXPECT_TRUE(test::waitUntil([&] { return f.panel->findChild<QMessageBox*>() == nullptr; }));
+    }
+}
+
+// Pictures of the panel for a person to look at: set QUILL_PANEL_SHOTS to a folder.
+TEST(RestorePanel, Screenshots) {
+    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
+    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
+    QDir().mkpath(folder);
+    using F = FaceRestoreModelID;
+    for (const bool dark : {false, true}) {
+        const QString suffix = dark ? "dark" : "light";
+        const auto shoot = [&](PanelFixture& f, const QString& name) {
+            f.panel->setPalette(AppTheme::palette(dark));
+            f.panel->setAutoFillBackground(true);
+            f.panel->resize(280, 100);
+            QApplication::processEvents();
+            f.panel->resize(280, f.panel->layout()->totalHeightForWidth(280));
+            QApplication::processEvents();
+            f.panel->grab().save(folder + "/restore-" + name + "-" + suffix + ".png");
+        };
+        PanelFixture three({F::gfpgan12, F::gfpgan13, F::gfpgan14}, 2);
+        three.model->selectFaceModel(F::gfpgan14);
+        three.model->setRestoreScaleChoice(2);
+        shoot(three, "three-models");
+        three.model->setIsProcessing(true);
+        three.model->setFaceRestoreApplied(true);
+        shoot(three, "running");
+        PanelFixture none({F::gfpgan14}, 0);
+        shoot(none, "no-faces");
+    }
 }
