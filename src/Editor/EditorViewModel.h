@@ -1198,6 +1198,10 @@ public:
     void startRestore(RestoreRunRequest request);
     // ==== end of commands, interaction edits and the view surface ====
 
+    // ---- what the tool panels read ----
+    // The active profile's locked crop aspect, when it has one.
+    std::optional<CropAspectRatio> profileLockedCropAspect() const;
+
 Q_SIGNALS:
     void faceRestoreModelChanged();
     void originalImageChanged();
@@ -1404,8 +1408,6 @@ private:
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     // ---- commands (EditorViewModelCommands.cpp) ----
-    // The active profile's locked crop aspect, when it has one.
-    std::optional<CropAspectRatio> profileLockedCropAspect() const;
     // The adjustment write's commit of `updated` (the profile lock applied first):
     // nothing when equal to the adjustments; else an undo entry (unless a drag is
     // open) and the store. True when stored; the caller asks for the render.

@@ -2,12 +2,16 @@
 
 #include "Editor/EditorViewModel.h"
 #include "LUTLibrary/LUTStore.h"
+#include "Views/Editor/ColorMixerPanel.h"
+#include "Views/Editor/ColorPanel.h"
 #include "Views/Editor/DenoiseSection.h"
 #include "Views/Editor/EditorPanelCommands.h"
-#include "Views/Editor/LUTSection.h"
-#include "Views/Editor/LooksPanel.h"
+#include "Views/Editor/GeometryPanel.h"
 #include "Views/Editor/InpaintPanel.h"
+#include "Views/Editor/LUTSection.h"
+#include "Views/Editor/LensBlurPanel.h"
 #include "Views/Editor/LightPanel.h"
+#include "Views/Editor/LooksPanel.h"
 #include "Views/Editor/RestorePanel.h"
 
 #include <QStackedWidget>
@@ -33,9 +37,10 @@ QWidget* page(EditorTool tool, QWidget* panel) {
 
 }  // namespace
 
-EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::shared_ptr<EditorPanelCommands> commands,
-                                   QWidget* parent)
-    : QWidget(parent), model_(model),
+EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model,
+                                   std::shared_ptr<EditorPanelCommands> commands, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
       commands_(commands ? std::move(commands) : std::make_shared<EditorModelPanelCommands>(model)),
       stack_(new QStackedWidget(this)) {
     auto* column = new QVBoxLayout(this);
@@ -43,11 +48,17 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
     column->setSpacing(10);
     column->addWidget(stack_);
     light_ = new LightPanel(model, *commands_);
+    color_ = new ColorPanel(model, *commands_);
     inpaint_ = new InpaintPanel(model, *commands_);
+    lensBlur_ = new LensBlurPanel(model, *commands_);
+    geometry_ = new GeometryPanel(model);
     for (const auto tool : allTools) {
-        QWidget* panel = tool == EditorTool::light ? static_cast<QWidget*>(light_)
-                       : tool == EditorTool::inpaint ? static_cast<QWidget*>(inpaint_)
-                                                     : nullptr;
+        QWidget* panel = tool == EditorTool::light      ? static_cast<QWidget*>(light_)
+                         : tool == EditorTool::color    ? static_cast<QWidget*>(color_)
+                         : tool == EditorTool::inpaint  ? static_cast<QWidget*>(inpaint_)
+                         : tool == EditorTool::lensBlur ? static_cast<QWidget*>(lensBlur_)
+                         : tool == EditorTool::geometry ? static_cast<QWidget*>(geometry_)
+                                                        : nullptr;
         stack_->addWidget(page(tool, panel));
     }
     auto* looks = new LooksPanel(model, *commands_, LUTStore::shared());
@@ -55,6 +66,12 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model, std::
     setPanel(EditorTool::looks, looks);
     setPanel(EditorTool::restore, new RestorePanel(model, new DenoiseSection(model, *commands_),
                                                    [this] { return onNeedPreferences_; }));
+    // The mixer's band is this view state: shown there, chosen there, stored here.
+    color_->mixer()->setSelectedBand(selectedMixerBand_);
+    connect(color_->mixer(), &ColorMixerPanel::bandChosen, this, &EditorToolPanels::setSelectedMixerBand);
+    connect(this, &EditorToolPanels::selectedMixerBandChanged, this, [this] {
+        if (color_) color_->mixer()->setSelectedBand(selectedMixerBand_);
+    });
     if (model) connect(model.get(), &EditorViewModel::selectedToolChanged, this, &EditorToolPanels::showSelectedTool);
     showSelectedTool();
 }
@@ -72,7 +89,10 @@ void EditorToolPanels::setPanel(EditorTool tool, QWidget* panel) {
     stack_->removeWidget(old);
     old->deleteLater();
     if (tool == EditorTool::light) light_ = nullptr;
+    if (tool == EditorTool::color) color_ = nullptr;
     if (tool == EditorTool::inpaint) inpaint_ = nullptr;
+    if (tool == EditorTool::lensBlur) lensBlur_ = nullptr;
+    if (tool == EditorTool::geometry) geometry_ = nullptr;
     if (current) stack_->setCurrentIndex(index);
 }
 
@@ -87,7 +107,9 @@ QWidget* EditorToolPanels::currentPanel() const {
     return panel(model ? model->selectedTool() : EditorTool::light);
 }
 
-LooksPanel* EditorToolPanels::looksPanel() const { return qobject_cast<LooksPanel*>(panel(EditorTool::looks)); }
+LooksPanel* EditorToolPanels::looksPanel() const {
+    return qobject_cast<LooksPanel*>(panel(EditorTool::looks));
+}
 
 DenoiseSection* EditorToolPanels::denoiseSection() const {
     const auto* restore = restorePanel();
@@ -95,6 +117,15 @@ DenoiseSection* EditorToolPanels::denoiseSection() const {
 }
 
 RestorePanel* EditorToolPanels::restorePanel() const { return qobject_cast<RestorePanel*>(panel(EditorTool::restore)); }
+
+void EditorToolPanels::setMacChrome(bool macChrome) {
+    if (macChrome == macChrome_) return;
+    macChrome_ = macChrome;
+    auto* light = new LightPanel(model_.lock(), *commands_,
+                                 macChrome ? LightPanel::Body::sliderList : LightPanel::Body::compactPicker);
+    setPanel(EditorTool::light, light);
+    light_ = light;
+}
 
 void EditorToolPanels::setSelectedMixerBand(ColorMixerBandID band) {
     if (band == selectedMixerBand_) return;

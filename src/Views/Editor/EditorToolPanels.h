@@ -11,14 +11,19 @@ class QStackedWidget;
 
 // The inspector's panel of the editor's selected tool: a stack with one page per
 // EditorTool, switched by selectedToolChanged. The light page is the light panel
-// (centred), the inpaint page the inpaint panel (leading, spacing 12); the other
-// tools' pages stay empty until their panel is given with setPanel().
+// (centred); the colour, inpaint, lens-blur and geometry pages hold their panels
+// (leading, spacing 12); the other tools' pages stay empty until their panel is
+// given with setPanel().
 //
 // The panels' shared view state lives here as long as the inspector keeps the
 // panels, whatever tool is shown: the colour mixer's band (red at first) and
 // showLUTManager (false at first). Raising showLUTManager shows the LUT library
 // through the presenter the scene installs; the presenter lowers it again with
-// setShowLUTManager(false) when the sheet closes.
+// setShowLUTManager(false) when the sheet closes. The colour mixer shows
+// selectedMixerBand and a band chosen there is stored back here.
+//
+// macChrome (true at first) chooses the light panel's body: the slider list, or
+// the compact picker when false; changing it makes a new light panel.
 //
 // The commands default to EditorModelPanelCommands on the model; tests pass their
 // own. Main thread only; the editor is held weakly.
@@ -26,7 +31,10 @@ namespace quill {
 
 class EditorPanelCommands;
 class EditorViewModel;
+class ColorPanel;
+class GeometryPanel;
 class InpaintPanel;
+class LensBlurPanel;
 class LightPanel;
 class DenoiseSection;
 class RestorePanel;
@@ -44,7 +52,10 @@ public:
     QWidget* panel(EditorTool tool) const;
     QWidget* currentPanel() const;
     LightPanel* lightPanel() const { return light_; }
+    ColorPanel* colorPanel() const { return color_; }
     InpaintPanel* inpaintPanel() const { return inpaint_; }
+    LensBlurPanel* lensBlurPanel() const { return lensBlur_; }
+    GeometryPanel* geometryPanel() const { return geometry_; }
     EditorPanelCommands& commands() const { return *commands_; }
 
     // ---- looks and denoise ----
@@ -55,6 +66,8 @@ public:
     DenoiseSection* denoiseSection() const;
     // The restore page's panel (it holds the denoise section above its Restore button).
     RestorePanel* restorePanel() const;
+    bool macChrome() const { return macChrome_; }
+    void setMacChrome(bool macChrome);
 
     ColorMixerBandID selectedMixerBand() const { return selectedMixerBand_; }
     void setSelectedMixerBand(ColorMixerBandID band);
@@ -78,9 +91,13 @@ private:
     std::shared_ptr<EditorPanelCommands> commands_;
     QStackedWidget* stack_;
     LightPanel* light_ = nullptr;
+    ColorPanel* color_ = nullptr;
     InpaintPanel* inpaint_ = nullptr;
+    LensBlurPanel* lensBlur_ = nullptr;
+    GeometryPanel* geometry_ = nullptr;
     ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
     bool showLUTManager_ = false;
+    bool macChrome_ = true;
     std::function<void()> lutPresenter_;
     std::function<void()> onNeedPreferences_;
 };

@@ -31,6 +31,7 @@ public:
     void setValue(double value);
     double value() const { return value_; }
     void setGradient(QGradientStops gradient);
+    const QGradientStops& gradient() const { return gradient_; }
     bool isDragging() const { return dragging_; }
 
     // "0" when |v| < 0.005, else "%+.2f" ("+0.01", "-1.00").

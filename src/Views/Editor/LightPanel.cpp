@@ -2,6 +2,7 @@
 
 #include "Platform/L10n.h"
 #include "Views/Editor/AdjustmentPanel.h"
+#include "Views/Editor/CompactAdjustmentPicker.h"
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/PanelButton.h"
 
@@ -28,13 +29,19 @@ std::vector<AdjustmentControl> LightPanel::lightControls() {
     };
 }
 
-LightPanel::LightPanel(std::shared_ptr<EditorViewModel> model, EditorPanelCommands& commands, QWidget* parent)
+LightPanel::LightPanel(std::shared_ptr<EditorViewModel> model, EditorPanelCommands& commands, Body body,
+                       QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    sliders_ = new AdjustmentPanel(lightControls(), std::move(model), commands, this);
-    column->addWidget(sliders_);
+    if (body == Body::compactPicker) {
+        compact_ = new CompactAdjustmentPicker(lightControls(), std::move(model), commands, {}, this);
+        column->addWidget(compact_);
+    } else {
+        sliders_ = new AdjustmentPanel(lightControls(), std::move(model), commands, this);
+        column->addWidget(sliders_);
+    }
     autoEnhance_ = new PanelButton(L10n::text("adjust.autoEnhance"), PanelButton::Style::prominent, 10, this);
     autoEnhance_->setSymbol(QStringLiteral("sparkles"));
     autoEnhance_->setEnabled(commands.offers(EditorPanelCommands::Command::autoEnhance));

@@ -103,11 +103,13 @@ void ZoomablePreview::setPanEnabled(bool enabled) {
 
 void ZoomablePreview::addLayer(PreviewLayer* layer) {
     layers_.push_back(layer);
+    layer->attach(this, this);
     update();
 }
 
 void ZoomablePreview::removeLayer(PreviewLayer* layer) {
     std::erase(layers_, layer);
+    if (layer->host() == this) layer->attach(nullptr, nullptr);
     if (grabbed_ == layer) grabbed_ = nullptr;
     update();
 }
@@ -124,6 +126,20 @@ bool ZoomablePreview::canPan() const {
 
 QPointF ZoomablePreview::contentPoint(QPointF containerPoint) const {
     return previewContentPoint(containerPoint, pointSize(), displayed_.scale, displayed_.offset, QSizeF(size()));
+}
+
+QRectF ZoomablePreview::containerRect(const QRectF& contentRect) const {
+    const QSizeF p = pointSize();
+    const QSizeF c(size());
+    const double k = std::max(displayed_.scale, 0.001);
+    return QRectF(previewContainerPoint(contentRect.topLeft(), p, k, displayed_.offset, c),
+                  previewContainerPoint(contentRect.bottomRight(), p, k, displayed_.offset, c));
+}
+
+void ZoomablePreview::repaintContent(const QRectF& contentRect) {
+    if (contentRect.isEmpty()) return update();
+    // A pixel more on every side for antialiased edges.
+    update(containerRect(contentRect).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 QSize ZoomablePreview::rememberedSize() const {
@@ -196,6 +212,7 @@ void ZoomablePreview::paintEvent(QPaintEvent* event) {
     context.pixelSize = pixelSize_;
     context.exposedContent = painter.transform().inverted().mapRect(QRectF(event->rect()));
     context.devicePixelRatio = devicePixelRatioF();
+    context.palette = palette();
     context.moving = isPanning_ || isPinching_ || animation_->state() == QAbstractAnimation::Running;
     for (PreviewLayer* layer : layers_) {
         painter.save();

@@ -38,7 +38,7 @@ class QGestureEvent;
 // the workspace's animation hint. Main thread only.
 namespace quill {
 
-class ZoomablePreview final : public QWidget {
+class ZoomablePreview final : public QWidget, private PreviewLayerHost {
     Q_OBJECT
 
 public:
@@ -55,7 +55,8 @@ public:
     void setScrollPanEnabled(std::optional<bool> enabled) { scrollPanEnabled_ = enabled; }
     void setSnapToFitWhenZoomDisabled(bool snap) { snapToFitWhenZoomDisabled_ = snap; }
 
-    // Layers, bottom first; the preview does not own them.
+    // Layers, bottom first; the preview does not own them but attaches itself to
+    // them (PreviewLayerHost) while they are shown.
     void addLayer(PreviewLayer* layer);
     void removeLayer(PreviewLayer* layer);
 
@@ -68,6 +69,8 @@ public:
     QSizeF displayedOffset() const { return displayed_.offset; }
     QPointF contentPoint(QPointF containerPoint) const;
     QSize latestContainerSize() const { return latestContainerSize_; }
+    // The container area that shows a content rectangle at the displayed zoom.
+    QRectF containerRect(const QRectF& contentRect) const;
 
     // A pinch: magnification relative to its start, then its end (snaps to fit
     // or to 100 % as endPreviewPinch says, eased over 0.15 s).
@@ -87,6 +90,10 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QSizeF contentPointSize() const override { return pointSize(); }
+    double contentScale() const override { return displayed_.scale; }
+    void repaintContent(const QRectF& contentRect) override;
+
     void refreshFit(QSize proposed, MacWorkspaceModel::ZoomAnimation animation = {});
     QSize rememberedSize() const;
     void zoomChanged();

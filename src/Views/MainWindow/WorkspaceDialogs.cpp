@@ -4,9 +4,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
-
-#include <qcoro/qcorosignal.h>
 
 namespace quill {
 
@@ -18,20 +15,10 @@ QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseImageFile(QStringLis
     QStringList patterns;
     for (const QString& extension : std::as_const(extensions))
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    QPointer<QFileDialog> dialog = new QFileDialog(window_.data());
+    auto* dialog = new QFileDialog(window_.data());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
-    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->open();
-    // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const auto result = co_await finished;
-    if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
-    std::optional<QString> chosen;
-    const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && files.size() == 1) chosen = files.first();
-    dialog->deleteLater();
-    co_return chosen;
+    return runFileDialogWindowModal(dialog, window_.data());
 }
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::askForFolderAccess(QString folder, QString message,

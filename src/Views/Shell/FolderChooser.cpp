@@ -9,12 +9,17 @@ namespace quill {
 
 QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message, QString startFolder,
                                                             QString acceptLabel) {
-    QPointer<QFileDialog> dialog = new QFileDialog(window);
+    auto* dialog = new QFileDialog(window);
     dialog->setWindowTitle(message);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
     if (!acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    return runFileDialogWindowModal(dialog, window);
+}
+
+QCoro::Task<std::optional<QString>> runFileDialogWindowModal(QFileDialog* shown, QWidget* window) {
+    QPointer<QFileDialog> dialog = shown;
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->open();
     // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
@@ -23,7 +28,7 @@ QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QSt
     if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
     std::optional<QString> chosen;
     const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) chosen = files.first();
+    if (result == QDialog::Accepted && files.size() == 1) chosen = files.first();
     dialog->deleteLater();
     co_return chosen;
 }

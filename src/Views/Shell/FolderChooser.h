@@ -1,9 +1,10 @@
 #pragma once
-#include <QString>
 #include <qcoro/qcorotask.h>
+#include <QString>
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // Asks for one folder with Qt's directory dialog, window-modal over `window`
@@ -14,7 +15,14 @@ class QWidget;
 // closes while the dialog is shown. Main thread only.
 namespace quill {
 
-QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message,
-                                                            QString startFolder = {}, QString acceptLabel = {});
+QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message, QString startFolder = {},
+                                                            QString acceptLabel = {});
+
+// Shows `dialog` (set up by the caller, parented to `window` or to none)
+// window-modal over `window`, application-modal without one, and awaits it the
+// same way. The one path selected, or none when the user cancels, selects more
+// than one, or the window closes meanwhile (taking the dialog with it). The
+// dialog is deleted afterwards. Main thread only.
+QCoro::Task<std::optional<QString>> runFileDialogWindowModal(QFileDialog* dialog, QWidget* window);
 
 }  // namespace quill

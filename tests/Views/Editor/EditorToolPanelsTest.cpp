@@ -1,10 +1,12 @@
 #include "Views/Editor/AdjustmentPanel.h"
+#include "Views/Editor/ColorPanel.h"
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/Editor/InpaintPanel.h"
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/LightPanel.h"
 #include "Views/Editor/PanelButton.h"
+#include "Views/Editor/RestorePanel.h"
 
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
@@ -288,10 +290,13 @@ TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
     PanelsFixture f;
     EXPECT_EQ(f.panels.currentPanel(), f.panels.lightPanel());
     f.model->setSelectedTool(EditorTool::color);
-    EXPECT_EQ(f.panels.currentPanel(), nullptr);  // no colour panel yet
-    auto* colour = new QLabel(QStringLiteral("colour"));
-    f.panels.setPanel(EditorTool::color, colour);
-    EXPECT_EQ(f.panels.currentPanel(), colour);
+    EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.panels.colorPanel()));
+    f.model->setSelectedTool(EditorTool::restore);
+    ASSERT_NE(f.panels.restorePanel(), nullptr);
+    EXPECT_EQ(f.panels.currentPanel(), f.panels.restorePanel());
+    auto* restore = new QLabel(QStringLiteral("restore"));
+    f.panels.setPanel(EditorTool::restore, restore);
+    EXPECT_EQ(f.panels.currentPanel(), restore);
 
     EXPECT_EQ(f.panels.selectedMixerBand(), ColorMixerBandID::red);
     f.panels.setSelectedMixerBand(ColorMixerBandID::blue);
