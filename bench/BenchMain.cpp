@@ -1,11 +1,5 @@
 // Shared main: a Qt application (some code under test needs one), then Google Benchmark.
-#include <QGuiApplication>
-#ifdef QUILL_BENCH_WIDGETS
 #include <QApplication>
-using BenchApplication = QApplication;  // benchmarks of widgets
-#else
-using BenchApplication = QGuiApplication;
-#endif
 
 #include "BenchSupport.h"
 
@@ -48,7 +42,7 @@ BENCHMARK(BM_BandwidthBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    BenchApplication app(argc, argv);
+    QApplication app(argc, argv);  // the view benchmarks need widgets
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

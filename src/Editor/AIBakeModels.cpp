@@ -32,4 +32,10 @@ std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> AIBakeModels::deno
     return DenoiseBakeService::bake(image, strength, method, {}, cancellation);
 }
 
+std::expected<Image, LaMaInpaintService::Failure> AIBakeModels::inpaint(const Image& image, const Image& mask,
+                                                                        double feather,
+                                                                        const CancellationToken& cancellation) const {
+    return LaMaInpaintService::inpaint(image, mask, feather, cancellation);
+}
+
 }  // namespace quill

@@ -1,4 +1,5 @@
 #pragma once
+#include "Inpainting/LaMaInpaintService.h"
 #include "Model/DeblurModelID.h"
 #include "Model/DenoiseBakeMethod.h"
 #include "Platform/Cancellation.h"
@@ -13,7 +14,7 @@
 #include <expected>
 
 // The machine-learning calls behind the editor's single bakes (colourise, background
-// removal, the deblur pass, the neural denoise). Every member calls the restoration
+// removal, the deblur pass, the neural denoise) and its inpainting. Every member calls the restoration
 // service of the same purpose; tests derive from it to hold a call at a gate or to
 // make it fail, and keep the real service for the rest.
 //
@@ -44,6 +45,11 @@ public:
     // DenoiseBakeService::bake with no progress.
     virtual std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> denoise(
         const Image& image, double strength, DenoiseBakeMethod method, const CancellationToken& cancellation) const;
+    // LaMaInpaintService::inpaint: the painted area of `mask` filled (a recipe at the
+    // origin); cancellation ends it with the cancelled failure.
+    virtual std::expected<Image, LaMaInpaintService::Failure> inpaint(const Image& image, const Image& mask,
+                                                                      double feather,
+                                                                      const CancellationToken& cancellation) const;
 };
 
 }  // namespace quill

@@ -11,7 +11,9 @@
 // The editor model reaches them through this interface, so the model can be built
 // and tested without the models and services behind them; tests install fakes that
 // succeed, fail or wait until released. Without given operations the editor runs
-// its own colourise and deblur bakes (EditorViewModelBakes.cpp).
+// its own colourise and deblur bakes (EditorViewModelBakes.cpp), its own inpainting
+// (EditorViewModelInpaintRun.cpp) and its own mask overlay
+// (EditorViewModelInpaintOverlay.cpp).
 //
 // Every operation runs on the main thread, receives the editor it works on (held
 // strongly for the length of the run), reports its outcome through the editor's
@@ -52,7 +54,8 @@ public:
     virtual QCoro::Task<> applyDeblurBake(std::shared_ptr<EditorViewModel> editor, bool marksProcessing) = 0;
     virtual QCoro::Task<> applyProfile(std::shared_ptr<EditorViewModel> editor, const EditProfile& profile) = 0;
     // Redraws the tinted mask overlay from the mask canvas; `throttled` lets it skip
-    // a redraw that follows the previous one too closely. Nothing by default.
+    // a redraw that follows the previous one too closely. Nothing by default: given
+    // operations replace the editor's own overlay.
     virtual void refreshInpaintMaskOverlay(std::shared_ptr<EditorViewModel> editor, bool throttled) {
         (void)editor;
         (void)throttled;

@@ -175,7 +175,13 @@ QCoro::Task<> EditorViewModel::runRestore(RestoreRunRequest request) {
 QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     auto self = shared_from_this();
     if (refusesBakeWhileLoading()) co_return;
-    if (auto operations = services_.operations) co_await operations->runInpaint(self, replay);
+    if (auto operations = services_.operations) {
+        co_await operations->runInpaint(self, replay);
+    } else {
+        // An operation that already holds isProcessing (a restore rebuilding its later
+        // bakes) keeps it; otherwise the run raises and lowers it.
+        co_await inpaintWithModel(!isProcessing_);
+    }
 }
 
 QCoro::Task<> EditorViewModel::runColorizeBake(bool marksProcessing, CancellationToken cancellation) {

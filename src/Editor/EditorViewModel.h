@@ -476,8 +476,11 @@ public:
     void faceModelCatalogDidChange();
 
     // ---- operations of the editor (through EditorServices::operations) ----
-    // The colourise and deblur bakes run the editor's own bakes below when no
-    // operations are given; given operations take them over.
+    // The colourise and deblur bakes and the inpainting run the editor's own bakes
+    // when no operations are given; given operations take them over. The editor's
+    // inpainting (inpaintWithModel) manages isProcessing unless another operation
+    // already holds it (a restore rebuilding its later bakes); `replay` only tells
+    // given operations why it runs.
     // Refused with "status.photoStillLoading" while isAwaitingFullImage().
     QCoro::Task<> runRestore(RestoreRunRequest request);
     QCoro::Task<> runInpaint(bool replay);
@@ -1000,7 +1003,8 @@ public:
     // Writes back the later bakes' images and engine; a different mask canvas object
     // becomes the canvas (mirrored to disk from now on).
     void restoreDownstreamSnapshots(const DownstreamBakeSnapshots& snapshots);
-    // hasInpaintMask from whether the mask canvas holds paint.
+    // hasInpaintMask from whether the mask canvas holds paint; without paint the
+    // eraser becomes the brush.
     void updateHasInpaintMask();
 
     // ---- resets ----
@@ -1037,6 +1041,105 @@ public:
     // otherwise with noWorkingImage without a working image.
     QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
         std::optional<ProfileScaleSpec> scale = std::nullopt, std::optional<ExportPixelSize> pixelSize = std::nullopt);
+
+    // ==== inpainting: brush strokes, mask overlay, mask files, inpaint run ====
+    // (EditorViewModelInpaintStrokes.cpp, EditorViewModelInpaintOverlay.cpp,
+    // EditorViewModelInpaintRun.cpp; the stamps in InpaintStrokeStamps.h, the ordered
+    // writer of the mask files in InpaintMaskWriter.h)
+    //
+    // SPACES. The brush overlay view sends points in display pixels (displayPixelSize,
+    // origin top left). They are scaled to the full-resolution output (the geometry
+    // output of the shown working image), carried back through the inverse geometry
+    // of the display adjustments (Core Image coordinates, origin bottom left, on the
+    // way) and land in mask pixels: pixels of the working image and of the canvas,
+    // origin top left. A point that maps outside the photo (frame border, outside the
+    // crop) is ignored.
+    //
+    // STROKES. Begin and move stamp discs (InpaintStrokeStamps.h) with the brush or,
+    // while the mask holds paint, the eraser; pan paints nothing. A move shorter than
+    // max(1, 0.35 × inpaintBrushSize) mask pixels is dropped. The overlay is rebuilt
+    // only at the stroke's end, which also saves the mask: under disk policy
+    // mirrorCanvas the photo, session and a copy of the canvas are taken at once and
+    // queued on the ordered mask writer (a painted canvas written to the hidden folder
+    // with the file beside the photo removed, an empty one deleting both), so a photo
+    // opened right after a stroke never receives it, and the disk ends up as the last
+    // stroke or clear left the canvas. A failed save shows "status.saveFailed".
+    //
+    // OVERLAY. The tinted mask (maskOverlayImage) is rebuilt off the main thread, its
+    // longer side at most kInpaintOverlayMaxSide before any geometry. Immediate
+    // refreshes (stroke end, mask load, mode changes) replace a running one;
+    // throttled ones (after each preview render) start a rebuild only when
+    // kInpaintOverlayRefreshInterval has passed since the last one started or
+    // finished and none is running or pending, else schedule one deferred rebuild.
+    // Time comes from a monotonic clock, so a change of the wall clock never stalls
+    // the overlay. At most one refresh task exists; a result arriving after the mask
+    // was cleared, hidden or its task cancelled is dropped.
+
+    // Stroke begin, move and end of the brush overlay view (display pixels).
+    void beginInpaintStroke(Point displayPoint);
+    void continueInpaintStroke(Point displayPoint);
+    void endInpaintStroke();
+    // The canvas strokes paint on: the existing one when it has the working image's
+    // pixel size; a new empty one of that size when there is none or it holds no
+    // paint; none without a working image, or when a painted canvas of another size
+    // is held (no stroke until the mask is cleared or the run fits it).
+    std::shared_ptr<InpaintMaskCanvas> ensureInpaintMaskCanvas();
+    // A display point in mask pixels of `canvas`, clamped into it (a NaN becomes 0);
+    // none when it maps outside the photo.
+    std::optional<Point> maskPixelPoint(Point displayPoint, const InpaintMaskCanvas& canvas) const;
+    // A display point scaled to the full-resolution output of `display` (unchanged
+    // when the two sizes agree within 0.1 % or either is unknown).
+    Point fullResolutionPoint(const EditAdjustments& display, Point displayPoint) const;
+    // inpaintBrushSize (at least 1) measured in mask pixels at a display point; at least 1.
+    double brushRadiusInImagePixels(Point displayPoint) const;
+
+    static constexpr int kInpaintOverlayMaxSide = 960;
+    static constexpr double kInpaintOverlayRefreshInterval = 1.0 / 12;
+    static constexpr double kInpaintOverlayMinimumDelay = 0.01;
+    // Rebuilds the overlay: through the given operations when there are any, else the
+    // editor's own refresh described above. Without painted mask: no overlay.
+    void refreshInpaintMaskOverlay(bool throttled);
+    // An immediate preview, then (inpaint tool, painted visible mask) an immediate overlay.
+    void refreshPreviewForModeChange();
+    // The overlay of a mask (width × height bytes) as the preview shows it under
+    // `adjustments`: without geometry edits the mask tinted directly at a longer side
+    // of at most `maxSide`; otherwise the mask reduced to that side first, carried
+    // through the geometry with the frame, thresholded at half and tinted. None when
+    // an image cannot be made. Any thread.
+    static std::optional<QImage> renderInpaintMaskOverlay(int width, int height, const std::vector<std::uint8_t>& bytes,
+                                                          const EditAdjustments& adjustments,
+                                                          const RenderContext& context, int maxSide);
+    // Installs a finished rebuild (none included) while the mask is visible and painted.
+    void applyInpaintMaskOverlay(std::optional<QImage> image);
+    // The clock of the overlay throttle, in seconds; empty: the monotonic steady clock.
+    void setInpaintOverlayClock(std::function<double()> clock);
+    double inpaintOverlayNow() const;
+
+    // The inpaint run (LaMa through AIBakeModels::inpaint) over the painted mask:
+    //   no canvas or no paint      "status.inpaintEmptyMask", nothing else;
+    //   cancelled before the start nothing at all;
+    //   a painted canvas of another size than the source (after an upscale or an
+    //   undo) is first fitted to the source; when it cannot be, inputPreparation
+    //   "maskSizeMismatch" is reported;
+    //   no mask image              inputPreparation "maskImageFailed";
+    //   no source image            inputPreparation "sourceImageMissing";
+    // (those reported through reportInpaintFailure with "status.inpaintFailed").
+    // Then isProcessing (when `manageProcessing`) and "status.inpaintProcessing"; on
+    // the pool the source is flattened, inpainted with inpaintEdgeSoftness as the
+    // feather and the result flattened. Back on the main thread:
+    //   another photo open         dropped, nothing touched (the load owns isProcessing);
+    //   cancelled                  status cleared, nothing else;
+    //   the service failed         its failure reported; "status.inpaintLoadFailed"
+    //                              for modelLoad, else "status.inpaintFailed";
+    //   an exception               prediction "unexpectedError" with its domain and code;
+    //   success                    the mask hidden (kept, from the bytes that were
+    //                              inpainted), the cut-out bake dropped, the result the
+    //                              working image, inpaintApplied, engine coreML, the
+    //                              before/after images, one inpaint undo entry,
+    //                              "status.inpaintDone", the result cached.
+    // Failures leave image, mask, history and flags as they were.
+    QCoro::Task<> inpaintWithModel(bool manageProcessing, CancellationToken cancellation = {});
+    // ==== end of inpainting ====
 
     // ==== commands, interaction edits and the view surface ====
     // (EditorViewModelCommands.cpp, EditorViewModelRestoreCommands.cpp,
@@ -1590,6 +1693,28 @@ private:
     // The mask fingerprint the opened sidecar records: kept in the next document
     // while the stored mask is set aside, so the sidecar loses nothing of it.
     std::optional<QString> sidecarMaskFingerprint_;
+
+    // ---- inpainting: strokes, overlay, mask files, run ----
+    // Stamps one segment of a stroke on the canvas (hasPaint set with the brush).
+    void stampInpaintSegment(InpaintMaskCanvas& canvas, Point from, Point to, double radius);
+    // The mask file after a stroke, decided now and queued on the ordered writer.
+    void saveInpaintMaskAfterStroke();
+    static QCoro::Task<> runInpaintMaskSave(std::weak_ptr<EditorViewModel> weak, QString photoPath, QUuid session,
+                                            std::uint64_t generation, TaskHandle pendingLoad);
+    void refreshOwnInpaintMaskOverlay(bool throttled);
+    void startInpaintOverlayRebuild();
+    static QCoro::Task<> runInpaintOverlayRebuild(std::weak_ptr<EditorViewModel> weak, int width, int height,
+                                                  std::vector<std::uint8_t> bytes, EditAdjustments adjustments,
+                                                  RenderContext context, CancellationToken token);
+    static QCoro::Task<> runDeferredInpaintOverlayRefresh(std::weak_ptr<EditorViewModel> weak,
+                                                          CancellationToken token);
+    // A painted canvas of another size than `source` carried to its size (and
+    // mirrored to disk from now on); false when that cannot be done.
+    bool fitInpaintMaskCanvasTo(const Image& source);
+    std::function<double()> inpaintOverlayClock_;
+    // Raised by every mask save a stroke queues and by every clear: a save that had to
+    // wait for the stored mask to load is dropped when a newer one came meanwhile.
+    std::uint64_t inpaintMaskSaveGeneration_ = 0;
 };
 
 }  // namespace quill

@@ -58,14 +58,14 @@ void EditorViewModel::selectInpaintBrushMode(InpaintBrushMode mode) {
     const bool wasPainting = inpaintBrushMode_ != InpaintBrushMode::pan;
     setInpaintBrushMode(mode);
     if (wasPainting && mode == InpaintBrushMode::pan && hasInpaintMask_ && inpaintMaskVisible_) {
-        if (auto operations = services_.operations) operations->refreshInpaintMaskOverlay(shared_from_this(), false);
+        refreshInpaintMaskOverlay(false);
     }
 }
 
 void EditorViewModel::showInpaintMask(bool visible) {
     setInpaintMaskVisible(visible);
     if (visible && inpaintMaskOverlay_.isNull() && hasInpaintMask_) {
-        if (auto operations = services_.operations) operations->refreshInpaintMaskOverlay(shared_from_this(), false);
+        refreshInpaintMaskOverlay(false);
     }
 }
 

@@ -128,6 +128,7 @@ void EditorViewModel::refreshEngineLabels() {
 void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     inpaintMaskLoadTask_.cancel();
     inpaintOverlayRefreshTask_.cancel();
+    setInpaintOverlayRefreshTask({});
     // The canvas is dropped, not wiped: an undo snapshot may still hold it.
     setInpaintMaskCanvas(nullptr);
     setHasInpaintMask(false);
@@ -136,6 +137,7 @@ void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     setInpaintStrokeLastPoint(std::nullopt);
     setInpaintMaskVisible(true);
     storedMaskSetAside_ = false;
+    ++inpaintMaskSaveGeneration_;  // a stroke's save still waiting for the stored mask is dropped
     if (deleteFiles && sourceImageURL_) {
         waitForMaskWrites();  // a queued write must not land after this delete
         if (auto deleted = deleteInpaintMaskFiles(*sourceImageURL_); !deleted) {
@@ -162,9 +164,7 @@ void EditorViewModel::presentWorkingImage(const Image& image, std::optional<std:
         setInpaintMaskCanvas(InpaintMaskCanvas::create(int(width), int(height), std::move(*maskBytes)));
         setHasInpaintMask(inpaintMaskCanvas_->hasPaint());
         setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::mirrorCanvas);
-        if (inpaintMaskVisible_ && services_.operations) {
-            services_.operations->refreshInpaintMaskOverlay(shared_from_this(), false);
-        }
+        if (inpaintMaskVisible_) refreshInpaintMaskOverlay(false);
     }
     schedulePreviewRender(true);
 }

@@ -58,7 +58,7 @@ void EditorViewModel::applyStoredInpaintMask(StoredInpaintMask stored, const QSi
     updateHasInpaintMask();
     setInpaintMaskDiskPolicy(found);
     if (pendingInpaintBakeFromSidecar_ || inpaintApplied_) setInpaintMaskVisible(false);
-    if (services_.operations) services_.operations->refreshInpaintMaskOverlay(shared_from_this(), false);
+    refreshInpaintMaskOverlay(false);
 }
 
 }  // namespace quill

@@ -141,9 +141,7 @@ void EditorViewModel::applyPreviewRenderResult(const CancellationToken& token, c
     if (!result->preview.isNull()) {
         setPreviewImage(result->preview);
         setHistogram(result->histogram);
-        if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint() && services_.operations) {
-            services_.operations->refreshInpaintMaskOverlay(shared_from_this(), true);
-        }
+        if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) refreshInpaintMaskOverlay(true);
     }
     applyCompareBeforeImage(plan, result->compareBefore);
     if (plan.isDitherLook) startDitherFidelityRender(plan);

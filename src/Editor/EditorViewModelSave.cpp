@@ -2,6 +2,7 @@
 // following a moved photo, and closing the editing session.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/InpaintMaskWriter.h"
 #include "Platform/Log.h"
 #include "Platform/RawValue.h"
 #include "Restoration/DeblurChoices.h"
@@ -12,47 +13,7 @@
 namespace quill {
 namespace {
 
-// One writer thread for every sidecar and mask write and delete of every editor:
-// jobs run in the order they were queued, so a slow write cannot overtake a later one.
-SerialQueue& maskWriter() {
-    static SerialQueue queue;
-    return queue;
-}
-
 QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-// What a save does to the photo's mask files: decided on the main thread (with a
-// copy of the canvas bytes), done on the writer thread.
-struct MaskChange {
-    enum class Kind { none, write, remove };
-    Kind kind = Kind::none;
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// mirrorCanvas writes a painted canvas and removes the files otherwise; unknown
-// touches nothing.
-MaskChange maskChangeFor(InpaintMaskDiskPolicy policy, const std::shared_ptr<InpaintMaskCanvas>& canvas) {
-    if (policy != InpaintMaskDiskPolicy::mirrorCanvas) return {};
-    MaskChange change;
-    change.kind = MaskChange::Kind::remove;
-    if (!canvas || !canvas->hasPaint()) return change;
-    change.kind = MaskChange::Kind::write;
-    change.width = canvas->width();
-    change.height = canvas->height();
-    change.bytes = canvas->bytes();
-    return change;
-}
-
-std::expected<void, InpaintMaskFileError> applyMaskChange(const QString& photoPath, const MaskChange& change) {
-    switch (change.kind) {
-        case MaskChange::Kind::none: return {};
-        case MaskChange::Kind::write: return writeInpaintMaskFile(photoPath, change.width, change.height, change.bytes);
-        case MaskChange::Kind::remove: return deleteInpaintMaskFiles(photoPath);
-    }
-    return {};
-}
 
 // What the writer thread did of a save; a failed sidecar write leaves the mask untouched.
 struct SaveOutcome {
@@ -62,7 +23,7 @@ struct SaveOutcome {
 
 }  // namespace
 
-void EditorViewModel::waitForMaskWrites() { maskWriter().waitForDone(); }
+void EditorViewModel::waitForMaskWrites() { waitForInpaintMaskWrites(); }
 
 EditSidecarDocument EditorViewModel::makeSidecarDocument(const QString& photoPath,
                                                          std::optional<QUuid> profileID) const {
@@ -135,8 +96,8 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     const bool keepStoredSidecar = storedSidecarUnreadable_ && !hasUnsavedChanges();
     // Both files are written on the writer thread, in the order of the saves, so the
     // main thread never waits for the disk.
-    auto saving = maskWriter().submit([photoPath, document, keepStoredSidecar,
-                                       mask = maskChangeFor(inpaintMaskDiskPolicy_, inpaintMaskCanvas_)] {
+    auto saving = inpaintMaskWriter().submit([photoPath, document, keepStoredSidecar,
+                                       mask = InpaintMaskChange::mirroring(inpaintMaskDiskPolicy_, inpaintMaskCanvas_)] {
         SaveOutcome outcome;
         if (!keepStoredSidecar) {
             if (auto written = EditSidecarDocument::write(document, photoPath); !written) {
@@ -144,7 +105,7 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
                 return outcome;
             }
         }
-        if (auto changed = applyMaskChange(photoPath, mask); !changed) outcome.mask = changed.error();
+        if (auto changed = applyInpaintMaskChange(photoPath, mask); !changed) outcome.mask = changed.error();
         return outcome;
     });
     const SaveOutcome outcome = co_await saving;
@@ -174,10 +135,10 @@ QCoro::Task<std::expected<void, InpaintMaskFileError>> EditorViewModel::saveInpa
         co_await loading.wait();
         if (loadSession_ != session || !documentReady_) co_return {};  // another photo meanwhile
     }
-    MaskChange change = maskChangeFor(inpaintMaskDiskPolicy_, inpaintMaskCanvas_);
-    if (change.kind == MaskChange::Kind::none) co_return {};
-    auto writing = maskWriter().submit(
-        [photoPath, change = std::move(change)] { return applyMaskChange(photoPath, change); });
+    InpaintMaskChange change = InpaintMaskChange::mirroring(inpaintMaskDiskPolicy_, inpaintMaskCanvas_);
+    if (change.kind == InpaintMaskChange::Kind::none) co_return {};
+    auto writing = inpaintMaskWriter().submit(
+        [photoPath, change = std::move(change)] { return applyInpaintMaskChange(photoPath, change); });
     auto result = co_await writing;
     co_return result;
 }

@@ -183,7 +183,11 @@ void EditorViewModel::restoreDownstreamSnapshots(const DownstreamBakeSnapshots& 
     setCutoutFullCI(s.cutoutAfter);
 }
 
-void EditorViewModel::updateHasInpaintMask() { setHasInpaintMask(inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()); }
+void EditorViewModel::updateHasInpaintMask() {
+    setHasInpaintMask(inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint());
+    // Nothing is left to erase.
+    if (!hasInpaintMask_ && inpaintBrushMode_ == InpaintBrushMode::eraser) setInpaintBrushMode(InpaintBrushMode::brush);
+}
 
 std::optional<AIPixelBakeKind> EditorViewModel::remainingPixelBakeKind(AIPixelBakeKind undone) const {
     using K = AIPixelBakeKind;

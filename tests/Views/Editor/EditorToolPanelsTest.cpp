@@ -1,5 +1,6 @@
 #include "Views/Editor/AdjustmentPanel.h"
 #include "Views/Editor/ColorPanel.h"
+#include "Views/Editor/DenoiseSection.h"
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/Editor/InpaintPanel.h"
@@ -66,7 +67,9 @@ struct PanelsFixture {
         panels.resize(280, 720);
         panels.show();
     }
-    LabeledSlider* light(const char* id) const { return panels.lightPanel()->sliders()->slider(QString::fromLatin1(id)); }
+    LabeledSlider* light(const char* id) const {
+        return panels.lightPanel()->sliders()->slider(QString::fromLatin1(id));
+    }
     InpaintPanel* inpaint() const { return panels.inpaintPanel(); }
 };
 
@@ -139,7 +142,7 @@ TEST(LightPanel, NineSlidersInOrderAboveAutoEnhanceEachWritingItsField) {
     std::vector<QString> ids;
     for (const auto& c : controls) ids.push_back(c.id);
     EXPECT_EQ(ids, (std::vector<QString>{"exposure", "contrast", "highlights", "shadows", "blacks", "whites", "gamma",
-                                          "clarity", "sharpen"}));
+                                         "clarity", "sharpen"}));
     EXPECT_EQ(controls[6].title, L10n::text("adjust.midtones"));
     auto* panel = f.panels.lightPanel();
     EXPECT_GT(panel->autoEnhanceButton()->geometry().top(), panel->sliders()->geometry().bottom());
@@ -237,7 +240,8 @@ TEST(InpaintPanel, BrushChipsEdgeLabelAndBrushSize) {
     EXPECT_STREQ(InpaintPanel::edgeKey(0.35), "inpaint.edgeSoft");
     f.model->setInpaintEdgeSoftness(0.5);
     EXPECT_EQ(p->edgeValueLabel()->text(), L10n::text("inpaint.edgeSoft"));
-    QTest::mouseClick(p->edgeSlider()->nativeSlider(), Qt::LeftButton, {}, sliderPoint(p->edgeSlider()->nativeSlider(), 0.1));
+    QTest::mouseClick(p->edgeSlider()->nativeSlider(), Qt::LeftButton, {},
+                      sliderPoint(p->edgeSlider()->nativeSlider(), 0.1));
     EXPECT_LT(f.model->inpaintEdgeSoftness(), 0.35);
     EXPECT_EQ(p->edgeValueLabel()->text(), L10n::text("inpaint.edgeHard"));
 
