@@ -12,6 +12,7 @@
 #include "Views/Editor/LensBlurPanel.h"
 #include "Views/Editor/LightPanel.h"
 #include "Views/Editor/LooksPanel.h"
+#include "Views/Editor/RestorePanel.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -63,7 +64,8 @@ EditorToolPanels::EditorToolPanels(std::shared_ptr<EditorViewModel> model,
     auto* looks = new LooksPanel(model, *commands_, LUTStore::shared());
     connect(looks->lutSection(), &LUTSection::manageRequested, this, [this] { setShowLUTManager(true); });
     setPanel(EditorTool::looks, looks);
-    setPanel(EditorTool::restore, new DenoiseSection(model, *commands_));
+    setPanel(EditorTool::restore, new RestorePanel(model, new DenoiseSection(model, *commands_),
+                                                   [this] { return onNeedPreferences_; }));
     // The mixer's band is this view state: shown there, chosen there, stored here.
     color_->mixer()->setSelectedBand(selectedMixerBand_);
     connect(color_->mixer(), &ColorMixerPanel::bandChosen, this, &EditorToolPanels::setSelectedMixerBand);
@@ -110,8 +112,11 @@ LooksPanel* EditorToolPanels::looksPanel() const {
 }
 
 DenoiseSection* EditorToolPanels::denoiseSection() const {
-    return qobject_cast<DenoiseSection*>(panel(EditorTool::restore));
+    const auto* restore = restorePanel();
+    return restore ? restore->denoiseSection() : nullptr;
 }
+
+RestorePanel* EditorToolPanels::restorePanel() const { return qobject_cast<RestorePanel*>(panel(EditorTool::restore)); }
 
 void EditorToolPanels::setMacChrome(bool macChrome) {
     if (macChrome == macChrome_) return;

@@ -37,6 +37,7 @@ class InpaintPanel;
 class LensBlurPanel;
 class LightPanel;
 class DenoiseSection;
+class RestorePanel;
 class LooksPanel;
 
 class EditorToolPanels final : public QWidget {
@@ -63,6 +64,8 @@ public:
     // Null once setPanel replaced them.
     LooksPanel* looksPanel() const;
     DenoiseSection* denoiseSection() const;
+    // The restore page's panel (it holds the denoise section above its Restore button).
+    RestorePanel* restorePanel() const;
     bool macChrome() const { return macChrome_; }
     void setMacChrome(bool macChrome);
 

@@ -3,6 +3,7 @@
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/PanelButton.h"
+#include "Views/Editor/RestorePanel.h"
 
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
@@ -215,7 +216,8 @@ TEST(DenoiseSection, ItIsOnTheRestorePage) {
     EditorToolPanels panels(model);
     model->setSelectedTool(EditorTool::restore);
     ASSERT_NE(panels.denoiseSection(), nullptr);
-    EXPECT_EQ(panels.currentPanel(), panels.denoiseSection());
+    EXPECT_EQ(panels.currentPanel(), panels.restorePanel());
+    EXPECT_EQ(panels.restorePanel()->denoiseSection(), panels.denoiseSection());
 }
 
 // Pictures of the section for a person to look at: set QUILL_PANEL_SHOTS to a folder.

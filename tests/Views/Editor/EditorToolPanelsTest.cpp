@@ -7,6 +7,7 @@
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/LightPanel.h"
 #include "Views/Editor/PanelButton.h"
+#include "Views/Editor/RestorePanel.h"
 
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
@@ -297,7 +298,8 @@ TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
     f.model->setSelectedTool(EditorTool::color);
     EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.panels.colorPanel()));
     f.model->setSelectedTool(EditorTool::restore);
-    EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.panels.denoiseSection()));
+    ASSERT_NE(f.panels.restorePanel(), nullptr);
+    EXPECT_EQ(f.panels.currentPanel(), f.panels.restorePanel());
     auto* restore = new QLabel(QStringLiteral("restore"));
     f.panels.setPanel(EditorTool::restore, restore);
     EXPECT_EQ(f.panels.currentPanel(), restore);
