@@ -53,21 +53,7 @@ DenoiseState stateOf(const EditorViewModel& model) {
     return s;
 }
 
-RestoreRunRequest waveletRerun(RestoreRunTrigger trigger) {
-    return RestoreRunRequest{.denoiseMethod = std::nullopt,
-                             .scaleFromConfiguration = true,
-                             .enabledFacesOnly = true,
-                             .reportsProgress = true,
-                             .trigger = trigger,
-                             .replay = false,
-                             .denoiseStrength = 10};
-}
-
 }  // namespace
-
-RestoreRunRequest DenoiseSection::convertRequest() { return waveletRerun(RestoreRunTrigger::waveletToLive); }
-
-RestoreRunRequest DenoiseSection::removeRequest() { return waveletRerun(RestoreRunTrigger::waveletRemoved); }
 
 DenoiseSection::DenoiseSection(std::shared_ptr<EditorViewModel> model, EditorPanelCommands& commands, QWidget* parent)
     : QWidget(parent), model_(model), commands_(commands) {
@@ -195,13 +181,13 @@ void DenoiseSection::writeStrength(double value) {
 void DenoiseSection::convert() {
     const auto model = model_.lock();
     if (!model || model->isProcessing() || model->committedDenoise().method != DenoiseBakeMethod::wavelet) return;
-    model->startRestore(convertRequest());
+    model->convertBakedWaveletDenoiseToLive();
 }
 
 void DenoiseSection::remove() {
     const auto model = model_.lock();
     if (!model || model->committedDenoise().method != DenoiseBakeMethod::wavelet) return;
-    model->startRestore(removeRequest());
+    model->removeBakedWaveletDenoise();
 }
 
 void DenoiseSection::applyColors() {

@@ -43,9 +43,10 @@ class QLabel;
 // The two buttons stand side by side, or one above the other when their labels
 // would not fit next to each other.
 //
-// Convert and Remove start the restore run through startRestore (which ignores
-// them while processing) with convertRequest() / removeRequest(); Convert only
-// when the editor is idle and both only while a wavelet bake is committed.
+// Convert and Remove start the restore run through the editor's
+// convertBakedWaveletDenoiseToLive / removeBakedWaveletDenoise (which the run
+// ignores while processing); Convert only when the editor is idle and both only
+// while a wavelet bake is committed.
 // Main thread only; holds the editor weakly and the commands by reference.
 namespace quill {
 
@@ -58,13 +59,6 @@ class SegmentChipButton;
 class DenoiseSection final : public QWidget {
     Q_OBJECT
 public:
-    // The restore run that turns the committed wavelet bake into the live wavelet
-    // denoise at its strength: no denoise stage, all stages as configured,
-    // waveletToLive, no replay, strength 10.
-    static RestoreRunRequest convertRequest();
-    // The same run that only removes the committed wavelet bake (waveletRemoved).
-    static RestoreRunRequest removeRequest();
-
     DenoiseSection(std::shared_ptr<EditorViewModel> model, EditorPanelCommands& commands, QWidget* parent = nullptr);
 
     SegmentChipButton* smoothingChip() const { return smoothing_; }

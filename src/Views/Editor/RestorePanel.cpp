@@ -161,18 +161,6 @@ void RestorePanel::setApplicationPreferencesHandler(std::function<std::function<
     sharedApplicationHandler() = std::move(handler);
 }
 
-RestoreRunRequest RestorePanel::restoreRequest(const EditorViewModel& model) {
-    const auto selected = model.selectedDenoiseSettings();
-    const DenoiseSettings denoise = selected.value_or(model.committedDenoise());
-    return RestoreRunRequest{.denoiseMethod = denoise.method,
-                             .scaleFromConfiguration = true,
-                             .enabledFacesOnly = true,
-                             .reportsProgress = true,
-                             .trigger = selected ? RestoreRunTrigger::denoiseChanged : RestoreRunTrigger::savedSettings,
-                             .replay = false,
-                             .denoiseStrength = denoise.strength};
-}
-
 double RestorePanel::blendForSliderValue(double value) {
     if (std::isnan(value)) return 0;
     const double rounded = std::round(value);
@@ -394,7 +382,7 @@ void RestorePanel::restore() {
             });
         return;
     }
-    model->startRestore(restoreRequest(*model));
+    model->startRestore(model->restoreRequestWithSelectedDenoise(true));
 }
 
 void RestorePanel::applyColors() {

@@ -47,7 +47,7 @@ class QVBoxLayout;
 // (OK first, then Cancel); OK opens the preferences through the first of
 // onNeedPreferences, the application's preferences handler, or the notification
 // "quillmarrow.openPreferences"; Cancel leaves the status as it is. Otherwise
-// startRestore(restoreRequest(editor)), which the editor ignores during a run.
+// startRestore(editor.restoreRequestWithSelectedDenoise(true)), which the editor ignores during a run.
 //
 // The rows are rebuilt only when the installed face models differ from those
 // shown (checked when faceModelCatalogGeneration changes). Main thread only; the
@@ -123,12 +123,6 @@ public:
     // The application-wide preferences opener the shell installs (it may still be
     // empty when asked); the second way OK takes. Main thread.
     static void setApplicationPreferencesHandler(std::function<std::function<void()>()> handler);
-
-    // The run of the Restore button: the current face and upscale settings (enabled
-    // faces only, with progress) and the denoise chosen for the run (trigger
-    // denoiseChanged), or the committed denoise when none is chosen (trigger
-    // savedSettings).
-    static RestoreRunRequest restoreRequest(const EditorViewModel& model);
 
     // The blend stored for a slider value (see above).
     static double blendForSliderValue(double value);

@@ -254,7 +254,7 @@ TEST(RestorePanel, RestoreStartsOneRunWithTheChosenSettings) {
     f.catalog->neuralDenoiseModel = true;
     f.model->setNeuralDenoiseSelected(true);
     f.model->setNeuralDenoiseStrength(20);
-    const RestoreRunRequest n = RestorePanel::restoreRequest(*f.model);
+    const RestoreRunRequest n = f.model->restoreRequestWithSelectedDenoise(true);
     EXPECT_EQ(n.denoiseMethod, DenoiseBakeMethod::neural);
     EXPECT_EQ(n.denoiseStrength, 20);
     EXPECT_EQ(n.trigger, RestoreRunTrigger::denoiseChanged);
