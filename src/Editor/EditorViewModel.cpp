@@ -200,10 +200,6 @@ QCoro::Task<> EditorViewModel::applyDeblurBake(bool marksProcessing, Cancellatio
     }
 }
 
-QCoro::Task<> EditorViewModel::applyProfile(EditProfile profile) {
-    auto self = shared_from_this();
-    if (refusesBakeWhileLoading()) co_return;
-    if (auto operations = services_.operations) co_await operations->applyProfile(self, profile);
-}
+// The profile run is EditorViewModelProfileRun.cpp.
 
 }  // namespace quill

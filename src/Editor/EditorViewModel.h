@@ -8,6 +8,7 @@
 #include "Editor/PreviewRendering.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Editor/RestoreConfiguration.h"
+#include "Editor/ProfileRunOutcome.h"
 #include "Editor/RestoreRunOutcome.h"
 #include "Editor/StatusMessage.h"
 #include "Inpainting/AIBakeDiskCache.h"
@@ -494,7 +495,43 @@ public:
     QCoro::Task<> runInpaint(bool replay);
     QCoro::Task<> runColorizeBake(bool marksProcessing, CancellationToken cancellation = {});
     QCoro::Task<> applyDeblurBake(bool marksProcessing, CancellationToken cancellation = {});
-    QCoro::Task<> applyProfile(EditProfile profile);
+    // ==== the profile run on the open photo (EditorViewModelProfileRun.cpp) ====
+    //
+    // applyProfile runs a batch profile on the open photo in a fixed order, whatever
+    // the order of its steps; given operations take it over (and count as a success):
+    //   1. no photo: success, nothing done; a photo still loading: failure
+    //      ("status.photoStillLoading");
+    //   2. one adjustments undo entry; loadSession is captured;
+    //   3. LUT check: a first LUT step whose cube lutProvider cannot prepare shows
+    //      "profileStep.lutMissing" with the step's name and fails (lutMissing);
+    //      pixels and adjustments stay as they were;
+    //   4. back to the imported pixels (when both imported images exist): every bake
+    //      and its flags cleared, committed denoise (none, 10), superResScale 1; no
+    //      undo entry;
+    //   5. applyProfileEditSteps on importedPreviewCI (else previewCIImage), then the
+    //      profile's locked crop aspect; an immediate preview render;
+    //   6. with a face-restore step: its face model and scale, then runRestore
+    //      (neural denoise when the profile has a denoise step, strength 10, saved
+    //      settings); without one, a denoise step runs runProfileDenoiseBake and its
+    //      result is presented and recorded as one `restore` entry (scale 1, deblur
+    //      off, a face model's mode as protect);
+    //   7. a colourise step: "colorize.unavailable" (colorizeUnavailable) without a
+    //      model; else runColorizeBake(false), and "colorize.colorizeFailed"
+    //      (colorizeFailed) when it did not apply.
+    // A denoise or restore that was refused or failed ends the run as stepFailed with
+    // the status text the step showed; what ran before stays. Before and after every
+    // awaited step a changed loadSession or a cancelled `cancellation` ends the run as
+    // cancelled, with no further change and no status of its own.
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken cancellation = {});
+    // The workspace's command: with an active profile, runs it in profileAdjustmentsTask
+    // (a new call cancels the previous run and waits for its end before starting) and
+    // shows "status.profileApplied" with its name, or the failure's status, while the
+    // photo that it ran on is still open; with none, one undo entry, the default
+    // adjustments, the imported pixels when any bake is applied (else an immediate
+    // render) and "status.noProfileManual". Nothing without a photo.
+    void applyProfileAdjustments();
+    const TaskHandle& profileAdjustmentsTask() const { return profileAdjustmentsTask_; }
+    // ==== end of the profile run ====
 
     // ==== single AI bakes (EditorViewModelBakes.cpp) ====
     //
@@ -1602,7 +1639,8 @@ private:
     // One observed change of adjustments: `change` applied to a copy.
     void quickEditAdjustments(const std::function<void(EditAdjustments&)>& change);
 
-    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session);
+    static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session,
+                                        CancellationToken cancellation = {});
     static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     // ---- commands (EditorViewModelCommands.cpp) ----
@@ -1838,6 +1876,16 @@ private:
     // Raised by every mask save a stroke queues and by every clear: a save that had to
     // wait for the stored mask to load is dropped when a newer one came meanwhile.
     std::uint64_t inpaintMaskSaveGeneration_ = 0;
+
+    // ---- the profile run, inside (EditorViewModelProfileRun.cpp) ----
+    QCoro::Task<ProfileRunOutcome> runProfileSteps(EditProfile profile, CancellationToken cancellation);
+    void resetToImportedPixels();
+    // The failure of a step, with the status text it left.
+    ProfileRunOutcome stepFailure() const;
+    static QCoro::Task<> runProfileAdjustmentsTask(std::weak_ptr<EditorViewModel> weak, TaskHandle previous,
+                                                   CancellationToken cancellation);
+    TaskHandle profileAdjustmentsTask_;
+    // ---- end of the profile run, inside ----
 };
 
 }  // namespace quill

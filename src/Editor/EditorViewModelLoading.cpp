@@ -227,20 +227,26 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
     if (request.applyActiveProfile) {
         auto profile = activeProfile();
         if (profile) {
-            setProfileTask(TaskHandle::start([weak, profile = *profile, session = loadSession_](CancellationToken) {
-                return runProfileTask(weak, profile, session);
-            }));
+            setProfileTask(
+                TaskHandle::start([weak, profile = *profile, session = loadSession_](CancellationToken token) {
+                    return runProfileTask(weak, profile, session, token);
+                }));
         }
     }
     setFaceCountTask(TaskHandle::start([weak](CancellationToken token) { return detectFaceList(weak, token); }));
 }
 
-QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session) {
+QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session,
+                                              CancellationToken cancellation) {
     auto model = weak.lock();
     if (!model) co_return;
-    co_await model->applyProfile(profile);
-    if (model->loadSession_ != session) co_return;
-    model->setStatusMessage(StatusMessage("status.profileApplied", {profile.name}));
+    const ProfileRunOutcome outcome = co_await model->applyProfile(profile, cancellation);
+    if (cancellation.isCancelled() || model->loadSession_ != session) co_return;
+    if (outcome.kind == ProfileRunOutcome::Kind::cancelled) co_return;
+    // A failure keeps the status text the run showed.
+    if (outcome.kind == ProfileRunOutcome::Kind::succeeded) {
+        model->setStatusMessage(StatusMessage("status.profileApplied", {profile.name}));
+    }
     model->markClean();
 }
 

@@ -10,6 +10,7 @@ QString ProfileRunFailure::message() const {
     case Kind::lutMissing: return L10n::profileStepLutMissing(lutName);
     case Kind::colorizeUnavailable: return L10n::text("colorize.unavailable");
     case Kind::colorizeFailed: return L10n::text("colorize.colorizeFailed");
+    case Kind::stepFailed: return stepStatus;
     }
     return {};
 }

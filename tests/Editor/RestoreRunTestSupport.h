@@ -48,6 +48,8 @@ public:
     std::atomic<bool> deblurFails{false};
     std::atomic<bool> upscaleFallback{false};
     std::atomic<bool> facesWithoutCrops{false};
+    std::atomic<bool> colorizeModel{true};
+    std::atomic<bool> neuralDenoiseModel{true};
     PoolGate denoiseGate;
     PoolGate upscaleGate;
     PoolGate inpaintGate;
@@ -116,7 +118,8 @@ public:
         }
         return paintedLike(image, 0, 255, 0);
     }
-    bool isColorizeAvailable() const override { return true; }
+    bool isColorizeAvailable() const override { return colorizeModel; }
+    bool isNeuralDenoiseAvailable() const override { return neuralDenoiseModel; }
     std::expected<Bitmap, ColorizeRunError> colorize(const Bitmap& photo) const override {
         log("colorize");
         return filledBitmap(photo.width(), photo.height(), 230, 120, 20);
