@@ -33,19 +33,6 @@ QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err))
 
 using Fd = UniqueFd;
 
-bool writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 constexpr QLatin1String kTemporaryMarker(".quilltmp-");
 constexpr QLatin1String kLegacyTemporaryMarker(".tmp-");
 constexpr qsizetype kKeptNameBytes = 200;
@@ -177,10 +164,10 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
         return fail(what, err);
     };
     if (const int err = injectedFault(path, AtomicWriteStep::write)) {
-        writeAll(tmp.get(), bytes.constData(), bytes.size() / 2);  // the disk filled part-way
+        writeFully(tmp.get(), bytes.constData(), bytes.size() / 2);  // the disk filled part-way
         return discard(QStringLiteral("Write failed"), err);
     }
-    if (!writeAll(tmp.get(), bytes.constData(), bytes.size())) return discard(QStringLiteral("Write failed"), errno);
+    if (!writeFully(tmp.get(), bytes.constData(), bytes.size())) return discard(QStringLiteral("Write failed"), errno);
     if (::fchmod(tmp.get(), static_cast<mode_t>(mode)) != 0) return discard(QStringLiteral("Cannot set permissions"), errno);
     if (const int err = injectedFault(path, AtomicWriteStep::flush)) return discard(QStringLiteral("Flush failed"), err);
     if (::fsync(tmp.get()) != 0) return discard(QStringLiteral("Flush failed"), errno);

@@ -50,19 +50,6 @@ std::expected<Place, Error> placeOf(const QString& path) {
     return place;
 }
 
-bool writeAll(int fd, const char* data, ssize_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Gives `fromName` the name `to` by a hard link, then drops the old name: a link
 // never replaces. Where links are refused too, so is the move.
 Result linkInPlace(int fromDir, const QByteArray& fromName, const Place& to) {
@@ -126,7 +113,7 @@ std::expected<QByteArray, Error> copyToTemporary(const QString& from, const Plac
         } else {
             buffer.resize(size_t(1) << 20);
             n = ::read(source.get(), buffer.data(), buffer.size());
-            if (n > 0 && !writeAll(tmp.get(), buffer.data(), n)) return discard(errno, QStringLiteral("Cannot write"));
+            if (n > 0 && !writeFully(tmp.get(), buffer.data(), n)) return discard(errno, QStringLiteral("Cannot write"));
         }
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -1,6 +1,8 @@
 #pragma once
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 // An owned POSIX file descriptor, closed when it goes out of scope. The file code
@@ -31,5 +33,19 @@ public:
 private:
     int fd_;
 };
+
+// Writes all `size` bytes of `data` to `fd`, going on after short writes and
+// interrupted calls. False when a write fails or writes nothing (errno says why);
+// part of the bytes may then be written.
+inline bool writeFully(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace quill

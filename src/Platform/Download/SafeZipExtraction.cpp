@@ -1,6 +1,7 @@
 #include "Platform/Download/SafeZipExtraction.h"
 
 #include "Platform/Log.h"
+#include "Platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,16 +37,6 @@ struct Item {
     zip_uint64_t size = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-    for (size_t off = 0; off < size;) {
-        const ssize_t w = ::write(fd, data + off, size - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        off += size_t(w);
-    }
-    return true;
-}
-
 // Streams one entry into a new file; CRC and size are checked by libzip and here.
 std::expected<void, Failure> extractFile(zip_t* zip, const Item& item, const QString& target, std::vector<char>& buffer) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(zip, item.index, 0));
@@ -66,7 +57,7 @@ std::expected<void, Failure> extractFile(zip_t* zip, const Item& item, const QSt
             result = std::unexpected(Failure::damagedEntry);
             break;
         }
-        if (!writeAll(fd, buffer.data(), size_t(n))) {
+        if (!writeFully(fd, buffer.data(), size_t(n))) {
             result = std::unexpected(Failure::writeFailed);
             break;
         }
