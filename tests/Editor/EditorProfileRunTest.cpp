@@ -39,6 +39,15 @@ void makeProfileActive(RestoreEditor& r, std::optional<EditProfile> profile) {
     r.load();
 }
 
+// Waits, with the main thread's events running (a run comes back to the main thread
+// between its stages), until a model call waits at `gate`; if none comes, lets every
+// call through so that the test ends.
+bool reachedGate(PoolGate& gate) {
+    if (waitUntil([&] { return gate.wasEntered(); })) return true;
+    gate.release();
+    return false;
+}
+
 }  // namespace
 
 TEST(EditorProfileRun, AMissingLutFailsWithItsStatusAndKeepsThePhoto) {
@@ -77,7 +86,7 @@ TEST(EditorProfileRun, TheRunStartsAgainFromTheImportedPixels) {
     EXPECT_EQ(r.pixel(2, 2), RestoreEditor::kPhoto);
 }
 
-TEST(EditorProfileRun, DISABLED_ADenoiseOnItsOwnIsOneRestoreEntryAtScaleOne) {
+TEST(EditorProfileRun, ADenoiseOnItsOwnIsOneRestoreEntryAtScaleOne) {
     RestoreEditor r;
     r.editor->setFaceMode(RestoreFaceMode::gfpgan(FaceRestoreModelID::gfpgan14));
     r.editor->setRestoreScaleChoice(4);
@@ -137,7 +146,7 @@ TEST(EditorProfileRun, ARefusedOrFailedStepIsAFailureWithItsStatus) {
     }
 }
 
-TEST(EditorProfileRun, DISABLED_AMissingColorizeModelFailsAfterTheEarlierSteps) {
+TEST(EditorProfileRun, AMissingColorizeModelFailsAfterTheEarlierSteps) {
     RestoreEditor r;
     r.fakes->colorizeModel = false;
     const Outcome outcome = apply(r, profileOf({P::Colorize{}, P::BakeDenoise{}, P::Vignette{0.2}}));
@@ -152,7 +161,7 @@ TEST(EditorProfileRun, APhotoSwitchDuringTheRestoreEndsTheRunSilently) {
     RestoreEditor r;
     r.fakes->upscaleGate.hold();
     auto run = r.editor->applyProfile(profileOf({P::FaceRestore{FaceRestoreModelID::gfpgan14, 2}}));
-    r.fakes->upscaleGate.waitUntilEntered();
+    ASSERT_TRUE(reachedGate(r.fakes->upscaleGate));
     r.load();
     r.editor->setStatusMessage(StatusMessage("status.test"));
     r.fakes->upscaleGate.release();
@@ -169,7 +178,7 @@ TEST(EditorProfileRun, ASecondApplicationCancelsTheFirst) {
     r.fakes->denoiseGate.hold();
     r.editor->applyProfileAdjustments();
     const TaskHandle first = r.editor->profileAdjustmentsTask();
-    r.fakes->denoiseGate.waitUntilEntered();
+    ASSERT_TRUE(reachedGate(r.fakes->denoiseGate));
     r.editor->applyProfileAdjustments();
     EXPECT_TRUE(first.isCancelled());
     r.fakes->denoiseGate.release();

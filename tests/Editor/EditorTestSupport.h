@@ -5,8 +5,11 @@
 #include "Platform/Imaging/Image.h"
 #include "Restoration/FaceDetection.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <condition_variable>
@@ -163,10 +166,13 @@ public:
         std::lock_guard lock(mutex_);
         return entered_ > 0;
     }
-    // Blocks the test until a model call waits at the gate.
+    // Blocks the test until a model call waits at the gate; a call that never comes
+    // fails the test after a minute instead of hanging it.
     void waitUntilEntered() const {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return entered_ > 0; });
+        if (!changed_.wait_for(lock, std::chrono::minutes(1), [this] { return entered_ > 0; })) {
+            ADD_FAILURE() << "no model call came to the gate";
+        }
     }
 
 private:

@@ -72,6 +72,13 @@ public:
         if (denoiseFails) return DenoiseBakeResult{image, true};
         return DenoiseBakeResult{paintedLike(image, 255, 255, 255), method == DenoiseBakeMethod::wavelet};
     }
+    // The single bakes' denoise (no progress) is the same stand-in: without it the
+    // real service would run here.
+    std::expected<DenoiseBakeResult, WaveletDenoise::RenderError> denoise(
+        const Image& image, double strength, DenoiseBakeMethod method,
+        const CancellationToken& cancellation) const override {
+        return denoise(image, strength, method, {}, cancellation);
+    }
     std::expected<DeblurResult, DeblurError> deblur(const Image& image, DeblurModelID,
                                                     const std::function<void(double)>&,
                                                     const CancellationToken&) const override {
