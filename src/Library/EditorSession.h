@@ -42,6 +42,18 @@ public:
     virtual void sourceFileMoved(const QString&, const QString&) {}
     // Empties the editor (EditorViewModel::closeSession).
     virtual void closeSession() {}
+
+    // ---- the active profile on the open photo ----
+    // The photo has unsaved changes (EditorViewModel::hasUnsavedChanges).
+    virtual bool hasUnsavedChanges() const { return false; }
+    // A pixel bake is applied to the photo (EditorViewModel::hasAnyPixelBake).
+    virtual bool hasAnyPixelBake() const { return false; }
+    // Brings the photo in line with the active profile
+    // (EditorViewModel::applyProfileAdjustments); returns at once.
+    virtual void applyProfileAdjustments() {}
+    // The editor's status line (EditorViewModel::setStatusMessage).
+    virtual void setStatusMessage(StatusMessage) {}
+    // ---- end of the active profile on the open photo ----
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -69,6 +81,11 @@ public:
     }
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
+    // the active profile on the open photo
+    bool hasUnsavedChanges() const override { return editor_->hasUnsavedChanges(); }
+    bool hasAnyPixelBake() const override { return editor_->hasAnyPixelBake(); }
+    void applyProfileAdjustments() override { editor_->applyProfileAdjustments(); }
+    void setStatusMessage(StatusMessage message) override { editor_->setStatusMessage(std::move(message)); }
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

@@ -571,6 +571,23 @@ public:
     std::optional<QString> selectionAfterMove(const std::vector<QString>& files, bool move) const;
     // ---- end of file operations ----
 
+    // ---- choosing the active profile (MacWorkspaceModelActiveProfile.cpp) ----
+    // A chip of the profile bar was picked: `id` is the chosen profile's, none for
+    // the none chip. Main thread; holds the workspace until it ends.
+    //   1. `id` equal to the store's activeProfileID (both none included): nothing.
+    //   2. O = the store's active profile; N = the stored profile with `id` (none
+    //      for none or an unknown id).
+    //   3. N has steps, the editor holds a photo with unsaved changes or a pixel
+    //      bake: ui()->confirmProfileApply(N's name) (no ui: declined); declined
+    //      leaves everything as it was.
+    //   4. The store's activeProfileID = `id` (stored even when unknown).
+    //   5. Neither O nor N has steps: only the editor's status, "status.noProfileManual"
+    //      without N, else "status.profileExportPreset" with N's name. Otherwise
+    //      EditorSession::applyProfileAdjustments (the run, or back to manual edits).
+    //   6. The window's status line is cleared: no text, not an error.
+    QCoro::Task<> applyActiveProfile(std::optional<QUuid> id);
+    // ---- end of choosing the active profile ----
+
 Q_SIGNALS:
     void libraryRootsChanged();
     void expandedFolderURLsChanged();

@@ -47,6 +47,17 @@ public:
     }
     // The system's alert sound.
     virtual void beep() = 0;
+
+    // The warning before the profile `profileName` replaces the open photo's edits:
+    // title "editor.profileApplyWarningTitle", the text of
+    // L10n::editorProfileApplyWarningMessage(profileName), the buttons
+    // "editor.profileApplyWarningConfirm" (first, default) and "common.cancel";
+    // true exactly when the first button ended it. The default has no alert and
+    // answers false (cancelled).
+    virtual QCoro::Task<bool> confirmProfileApply(QString profileName) {
+        (void)profileName;
+        co_return false;
+    }
 };
 
 }  // namespace quill

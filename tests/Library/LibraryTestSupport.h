@@ -58,6 +58,17 @@ public:
         source.reset();
         photo = false;
     }
+
+    // ---- the active profile on the open photo ----
+    bool unsaved = false;
+    bool pixelBake = false;
+    int profileApplications = 0;
+    std::optional<StatusMessage> status;
+    bool hasUnsavedChanges() const override { return unsaved; }
+    bool hasAnyPixelBake() const override { return pixelBake; }
+    void applyProfileAdjustments() override { ++profileApplications; }
+    void setStatusMessage(StatusMessage message) override { status = std::move(message); }
+    // ---- end of the active profile on the open photo ----
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
@@ -96,6 +107,20 @@ public:
         if (!accessAnswers.empty()) {
             answer = accessAnswers.front();
             accessAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // The profile warning: the names it was shown with, answered from its own
+    // script (declined when the script is out).
+    std::deque<bool> profileAnswers;
+    QStringList profileWarnings;
+    QCoro::Task<bool> confirmProfileApply(QString profileName) override {
+        profileWarnings.append(profileName);
+        bool answer = false;
+        if (!profileAnswers.empty()) {
+            answer = profileAnswers.front();
+            profileAnswers.pop_front();
         }
         co_return answer;
     }

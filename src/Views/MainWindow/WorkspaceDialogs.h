@@ -23,6 +23,8 @@ public:
     // The folder dialog, starting in `folder`, `message` as its title, `prompt` on its button.
     QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder, QString message, QString prompt) override;
     void beep() override;
+    // A window-modal warning box; true only for its first button.
+    QCoro::Task<bool> confirmProfileApply(QString profileName) override;
 
 private:
     QPointer<QWidget> window_;
