@@ -203,3 +203,35 @@ TEST(EditorProfileRun, WithoutAnActiveProfileThePhotoReturnsToManualEditing) {
     EXPECT_EQ(r.editor->adjustments(), EditAdjustments::defaultValue());
     EXPECT_FALSE(r.editor->colorizeApplied());
 }
+
+// The profile task a batch-style open starts: a success shows the profile-applied
+// message and leaves the photo clean; a failure keeps the status text it showed.
+TEST(EditorProfileRun, TheProfileTaskOfAnOpenReportsItsOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<P::Value> steps;
+        QString status;
+        long restoreEntries;
+    };
+    const std::vector<Case> cases{
+        {"faces restored at 1x", {P::FaceRestore{FaceRestoreModelID::gfpgan14, 1}}, "status.profileApplied", 1},
+        {"LUT missing", {P::LUT{QUuid::createUuid(), QStringLiteral("Teal")}, P::FaceRestore{}},
+         "profileStep.lutMissing", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreEditor r;
+        makeProfileActive(r, profileOf(c.steps));
+        EditorViewModel::LoadRequest request;
+        request.image = QImage(RestoreEditor::kWidth, RestoreEditor::kHeight, QImage::Format_RGBA8888);
+        request.image.fill(QColor(RestoreEditor::kPhoto[0], RestoreEditor::kPhoto[1], RestoreEditor::kPhoto[2]));
+        request.applyActiveProfile = true;
+        r.editor->loadImage(request);
+        ASSERT_TRUE(waitUntil([&] { return r.editor->profileTask().isFinished(); }));
+
+        EXPECT_EQ(r.status(), c.status);
+        EXPECT_EQ(r.workingSize(), QSize(RestoreEditor::kWidth, RestoreEditor::kHeight));
+        EXPECT_EQ(countEntries(*r.editor, AIPixelBakeKind::restore), c.restoreEntries);
+        EXPECT_FALSE(r.editor->hasUnsavedChanges());
+    }
+}

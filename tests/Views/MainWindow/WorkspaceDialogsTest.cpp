@@ -1,10 +1,14 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
 
+#include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,4 +64,55 @@ TEST(WorkspaceDialogs, TheFolderPanelAnswersWithTheChosenFolderOrNone) {
     const auto cancelled = choose(dialogs, std::nullopt);
     ASSERT_TRUE(cancelled);
     EXPECT_FALSE(*cancelled);
+}
+
+namespace {
+
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The profile warning names the profile, offers the confirm button first and
+// Cancel second, and answers true only for the first button.
+TEST(WorkspaceDialogs, TheProfileWarningConfirmsOnlyWithItsFirstButton) {
+    QWidget window;
+    window.show();
+    WorkspaceDialogs dialogs(&window);
+    struct Case {
+        const char* name;
+        int button;  // -1: closed with Escape
+        bool confirmed;
+    };
+    for (const Case c : {Case{"confirm", 0, true}, Case{"cancel", 1, false}, Case{"escape", -1, false}}) {
+        SCOPED_TRACE(c.name);
+        auto answer = std::make_shared<std::optional<bool>>();
+        [](WorkspaceDialogs& d, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            auto asking = d.confirmProfileApply(QStringLiteral("Archive"));
+            *out = co_await asking;
+        }(dialogs, answer);
+        ASSERT_TRUE(test::waitUntil([] { return shownBox() != nullptr; }));
+        QMessageBox* box = shownBox();
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text(), L10n::text("editor.profileApplyWarningTitle"));
+        EXPECT_EQ(box->informativeText(), L10n::editorProfileApplyWarningMessage(QStringLiteral("Archive")));
+        const auto buttons = box->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        QAbstractButton* confirm = box->defaultButton();
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->text(), L10n::text("editor.profileApplyWarningConfirm"));
+        QAbstractButton* cancel = box->escapeButton();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->text(), L10n::text("common.cancel"));
+        if (c.button == 0) confirm->click();
+        if (c.button == 1) cancel->click();
+        if (c.button == -1) box->reject();
+        ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
+        EXPECT_EQ(**answer, c.confirmed);
+    }
 }
