@@ -573,7 +573,8 @@ public:
 
     // ---- choosing the active profile (MacWorkspaceModelActiveProfile.cpp) ----
     // A chip of the profile bar was picked: `id` is the chosen profile's, none for
-    // the none chip. Main thread; holds the workspace until it ends.
+    // the none chip. Main thread; a window closed while its warning is shown is left
+    // alone (the workspace is held weakly across the warning).
     //   1. `id` equal to the store's activeProfileID (both none included): nothing.
     //   2. O = the store's active profile; N = the stored profile with `id` (none
     //      for none or an unknown id).

@@ -17,7 +17,7 @@ bool hasSteps(const std::optional<EditProfile>& profile) {
 }  // namespace
 
 QCoro::Task<> MacWorkspaceModel::applyActiveProfile(std::optional<QUuid> id) {
-    auto self = shared_from_this();
+    const std::weak_ptr<MacWorkspaceModel> weak = weak_from_this();
     ProfileStore& store = profiles();
     // Picking the chip that is already active does not run its profile again.
     if (id == store.activeProfileID()) co_return;
@@ -30,14 +30,17 @@ QCoro::Task<> MacWorkspaceModel::applyActiveProfile(std::optional<QUuid> id) {
         if (it != all.end()) chosen = *it;
     }
 
-    EditorSession& session = editor();
-    if (hasSteps(chosen) && session.hasPhoto() && (session.hasUnsavedChanges() || session.hasAnyPixelBake())) {
+    if (hasSteps(chosen) && editor().hasPhoto() && (editor().hasUnsavedChanges() || editor().hasAnyPixelBake())) {
         WorkspaceUi* panels = ui();
         if (!panels) co_return;  // no window to ask in: declined
         auto asking = panels->confirmProfileApply(chosen->name);
         const bool confirmed = co_await asking;
-        if (!confirmed) co_return;
+        // A window closed meanwhile is left alone.
+        if (!confirmed || !weak.lock()) co_return;
     }
+    const auto self = weak.lock();
+    if (!self) co_return;
+    EditorSession& session = editor();
 
     const bool onlyAnnounce = !hasSteps(before) && !hasSteps(chosen);
     store.setActiveProfileID(id);

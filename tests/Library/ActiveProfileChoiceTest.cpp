@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
+
 using namespace quill;
 
 namespace {
@@ -127,6 +129,39 @@ TEST(ActiveProfileChoice, WithoutPanelsTheWarningIsDeclined) {
     editor.unsaved = true;
 
     QCoro::waitFor(m->applyActiveProfile(archive.id));
+
+    EXPECT_EQ(f.profiles.activeProfileID(), std::nullopt);
+    EXPECT_EQ(editor.profileApplications, 0);
+}
+
+// A window closed while its warning is shown: the answer that comes afterwards
+// changes neither the store nor the editor.
+TEST(ActiveProfileChoice, AWindowClosedDuringTheWarningIsLeftAlone) {
+    class HeldWarning final : public WorkspaceUi {
+    public:
+        bool shown = false;
+        bool answered = false;
+        QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
+        void beep() override {}
+        QCoro::Task<bool> confirmProfileApply(QString) override {
+            shown = true;
+            while (!answered) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            co_return true;
+        }
+    };
+    test::WorkspaceFixture f;
+    f.profiles.setProfiles({archive});
+    auto ui = std::make_shared<HeldWarning>();
+    auto m = MacWorkspaceModel::create({f.editors, ui, &f.profiles});
+    auto& editor = f.editorOf(*m);
+    editor.photo = true;
+    editor.unsaved = true;
+
+    auto picking = m->applyActiveProfile(archive.id);
+    ASSERT_TRUE(ui->shown);
+    m.reset();
+    ui->answered = true;
+    QCoro::waitFor(std::move(picking));
 
     EXPECT_EQ(f.profiles.activeProfileID(), std::nullopt);
     EXPECT_EQ(editor.profileApplications, 0);
