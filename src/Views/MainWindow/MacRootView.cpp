@@ -49,6 +49,9 @@ MacRootView::MacRootView(std::shared_ptr<MacWorkspaceModel> workspace, Environme
     environment = withDefaults(std::move(environment));
 
     splitter_ = new MacRootSplitter(this);
+    // The panes' minimums do not become the window's: on a small screen the window
+    // still fits, and the split then runs past its trailing edge.
+    splitter_->setMinimumSize(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter_);
