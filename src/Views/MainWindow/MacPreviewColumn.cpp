@@ -4,6 +4,7 @@
 #include "Library/EditorSession.h"
 #include "Views/Editor/ScreenMagnifierOverlay.h"
 #include "Views/Editor/ZoomablePreview.h"
+#include "Views/MainWindow/MacFilmstrip.h"
 #include "Views/MainWindow/PreviewImageContent.h"
 #include "Views/MainWindow/PreviewProgressLayer.h"
 #include "Views/Shell/AppTheme.h"
@@ -65,10 +66,7 @@ MacPreviewColumn::MacPreviewColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     column->addWidget(area_, 1);
     content_ = new PreviewImageContent(workspace_, area_);
     progress_ = new PreviewProgressLayer(editor(), this, area_);
-    filmstrip_ = new QWidget(this);
-    filmstrip_->setObjectName(QStringLiteral("filmstripSlot"));
-    auto* filmstripLayout = new QVBoxLayout(filmstrip_);
-    filmstripLayout->setContentsMargins(0, 0, 0, 0);
+    filmstrip_ = new MacFilmstrip(workspace_, this);
     column->addWidget(filmstrip_);
 
     connect(toolbar_, &PreviewToolbar::beforeAfterPressed, this, [this] { setCompareHandleDragging(false); });

@@ -10,7 +10,7 @@
 #include <memory>
 
 // The centre column of a main window that shows a photo: the header
-// (PreviewToolbar), the preview area and the filmstrip, on the raised colour at
+// (PreviewToolbar), the preview area and the filmstrip (MacFilmstrip), on the raised colour at
 // 85 %. In focus preview the filmstrip goes and the area loses its margins (the
 // toolbar drops its own parts).
 //
@@ -31,10 +31,11 @@
 // change and every change of isComparing the editor refreshes the preview and the
 // mask overlay (refreshPreviewForModeChange).
 //
-// The workspace commands the toolbar runs come from workspaceCommands(); the
-// filmstrip is placed in filmstripSlot(). Main thread only.
+// The workspace commands the toolbar runs come from workspaceCommands(). Main
+// thread only.
 namespace quill {
 
+class MacFilmstrip;
 class PreviewImageContent;
 class PreviewProgressLayer;
 
@@ -58,7 +59,7 @@ public:
     // Null while the magnifier is absent.
     ScreenMagnifierOverlay* magnifier() const { return magnifier_; }
     PreviewProgressLayer* progressLayer() const { return progress_; }
-    QWidget* filmstripSlot() const { return filmstrip_; }
+    MacFilmstrip* filmstrip() const { return filmstrip_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +77,7 @@ private:
     PreviewImageContent* content_ = nullptr;
     QPointer<ScreenMagnifierOverlay> magnifier_;
     PreviewProgressLayer* progress_ = nullptr;
-    QWidget* filmstrip_ = nullptr;
+    MacFilmstrip* filmstrip_ = nullptr;
     bool isCompareHandleDragging_ = false;
     EditorTool lastTool_ = EditorTool::light;
     bool lastComparing_ = false;

@@ -8,6 +8,7 @@
 #include "Views/Editor/PreviewZoomControls.h"
 #include "Views/Editor/RestoreProcessingHUD.h"
 #include "Views/Editor/ScreenMagnifierOverlay.h"
+#include "Views/MainWindow/MacFilmstrip.h"
 #include "Views/MainWindow/PreviewImageContent.h"
 #include "Views/MainWindow/PreviewProgressLayer.h"
 #include "Views/MainWindow/PreviewToolbar.h"
@@ -183,7 +184,7 @@ TEST_F(PreviewColumnTest, FocusPreviewKeepsOnlyThePhotoAndTheEssentialControls) 
     EXPECT_FALSE(bar->statusLabel()->isVisible());
     EXPECT_FALSE(bar->exportButton()->isVisible());
     EXPECT_FALSE(bar->chipBar()->isVisible());
-    EXPECT_FALSE(column->filmstripSlot()->isVisible());
+    EXPECT_FALSE(column->filmstrip()->isVisible());
     EXPECT_EQ(column->previewArea()->contentsMargins(), QMargins(0, 0, 0, 0));
     EXPECT_EQ(column->content()->geometry(), column->previewArea()->rect());
 
@@ -191,7 +192,7 @@ TEST_F(PreviewColumnTest, FocusPreviewKeepsOnlyThePhotoAndTheEssentialControls) 
     EXPECT_FALSE(workspace->isFocusPreview());
     EXPECT_EQ(bar->focusButton()->toolTip(), L10n::text("editor.fullscreen"));
     EXPECT_EQ(column->previewArea()->contentsMargins(), QMargins(10, 8, 10, 0));
-    EXPECT_TRUE(column->filmstripSlot()->isVisible());
+    EXPECT_TRUE(column->filmstrip()->isVisible());
     EXPECT_TRUE(bar->exportButton()->isVisible());
 }
 
