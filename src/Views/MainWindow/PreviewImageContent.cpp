@@ -145,7 +145,11 @@ PreviewImageContent::PreviewImageContent(std::shared_ptr<MacWorkspaceModel> work
     refresh();
 }
 
-PreviewImageContent::~PreviewImageContent() { showLayers({}); }
+PreviewImageContent::~PreviewImageContent() {
+    // A drag ended by the teardown reports to nobody: the column may be going too.
+    compare_.onDraggingChanged = nullptr;
+    showLayers({});
+}
 
 std::shared_ptr<EditorViewModel> PreviewImageContent::editor() const { return workspace_->editor().viewModel(); }
 
@@ -283,21 +287,28 @@ void PreviewImageContent::resizeEvent(QResizeEvent* event) {
     placeholder_->setGeometry(all);
 }
 
-void PreviewImageContent::contextMenuEvent(QContextMenuEvent* event) {
+std::unique_ptr<QMenu> PreviewImageContent::makeBackdropMenu() {
     const auto e = editor();
-    if (!e || !e->backgroundRemoved() || state_ == State::placeholder) return event->ignore();
-    QMenu menu(this);
-    auto* group = new QActionGroup(&menu);
+    if (!e || !e->backgroundRemoved() || state_ == State::placeholder) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    auto* group = new QActionGroup(menu.get());
     for (const auto& [style, raw] : rawValueTable(CutoutPreviewBackdrop{})) {
-        QAction* action = menu.addAction(L10n::text(QStringLiteral("mac.cutoutBackdrop.") + raw));
+        QAction* action = menu->addAction(L10n::text(QStringLiteral("mac.cutoutBackdrop.") + raw));
         action->setCheckable(true);
         action->setChecked(e->cutoutPreviewBackdrop() == style);
+        action->setData(QString::fromUtf8(raw));
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, style = style] {
             if (auto current = editor()) current->setCutoutPreviewBackdrop(style);
         });
     }
-    menu.exec(event->globalPos());
+    return menu;
+}
+
+void PreviewImageContent::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu = makeBackdropMenu();
+    if (!menu) return event->ignore();
+    menu->exec(event->globalPos());
 }
 
 }  // namespace quill

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QContextMenuEvent;
+class QMenu;
 
 // The photo in the preview column: the before-and-after comparison, a placeholder
 // while there is no rendered preview, or the editing canvas with the overlays of
@@ -94,6 +95,10 @@ public:
     FaceFrameLayer& faceLayer() { return faces_; }
     InpaintMaskOverlay& inpaintOverlay() { return *inpaint_; }
     LensBlurFocusOverlay& lensBlurOverlay() { return lensBlur_; }
+
+    // The backdrop choice the context menu shows (one checkable entry per style,
+    // its raw value as data); none unless a cut-out photo is shown.
+    std::unique_ptr<QMenu> makeBackdropMenu();
 
 signals:
     void compareHandleDraggingChanged(bool dragging);

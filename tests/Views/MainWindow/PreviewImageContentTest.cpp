@@ -9,7 +9,9 @@
 
 #include "Support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,8 +112,20 @@ TEST_F(PreviewContentTest, ACutOutShowsItsBackdropBehindThePhotoInBothStates) {
         EXPECT_EQ(content->shownLayers().front(), &content->backdropLayer());
         EXPECT_EQ(content->backdropLayer().style(), CutoutPreviewBackdrop::dark);
     }
+    // The context menu offers the four backdrops, the current one checked.
+    const std::unique_ptr<QMenu> menu = content->makeBackdropMenu();
+    ASSERT_TRUE(menu);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(actions[3]->isChecked());
+    EXPECT_EQ(actions[0]->data().toString(), "transparent");
+    actions[1]->trigger();
+    EXPECT_EQ(editor->cutoutPreviewBackdrop(), CutoutPreviewBackdrop::white);
+    EXPECT_EQ(content->backdropLayer().style(), CutoutPreviewBackdrop::white);
+
     editor->setBackgroundRemoved(false);
     EXPECT_FALSE(shows(content->backdropLayer()));
+    EXPECT_FALSE(content->makeBackdropMenu());
 }
 
 TEST_F(PreviewContentTest, FaceBoxesOnlyForAFaceModelWithFacesAndAClickTogglesThatFace) {
