@@ -2,10 +2,11 @@
 
 #include "Editor/EditorViewModel.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Views/MainWindow/MacFolderSidebar.h"
 #include "Views/MainWindow/MacGalleryColumn.h"
 #include "Views/MainWindow/MacInspectorColumn.h"
+#include "Views/MainWindow/MacPreviewColumn.h"
 #include "Views/MainWindow/MacRootSplitter.h"
-#include "Views/MainWindow/PaneStandIn.h"
 #include "Views/MainWindow/SplitColumnWidths.h"
 #include "Views/MainWindow/SplitViewAutosaveBridge.h"
 #include "Views/PhotoInfo/PhotoInfoEditorLink.h"
@@ -28,11 +29,11 @@ constexpr int kSidebar = 0, kGallery = 1, kPreview = 2, kInspector = 3;
 
 MacRootView::Environment withDefaults(MacRootView::Environment environment) {
     if (!environment.sidebar)
-        environment.sidebar = [](const auto&) -> QWidget* { return new PaneStandIn(QStringLiteral("MacFolderSidebar")); };
+        environment.sidebar = [](const auto& workspace) -> QWidget* { return new MacFolderSidebar(workspace); };
     if (!environment.gallery)
         environment.gallery = [](const auto& workspace) -> QWidget* { return new MacGalleryColumn(workspace, 16); };
     if (!environment.preview)
-        environment.preview = [](const auto&) -> QWidget* { return new PaneStandIn(QStringLiteral("MacPreviewColumn")); };
+        environment.preview = [](const auto& workspace) -> QWidget* { return new MacPreviewColumn(workspace); };
     if (!environment.inspector)
         environment.inspector = [open = environment.openPreferences](const auto& workspace) -> QWidget* {
             return new MacInspectorColumn(workspace, open);

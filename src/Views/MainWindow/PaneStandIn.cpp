@@ -1,9 +1,0 @@
-#include "Views/MainWindow/PaneStandIn.h"
-
-namespace quill {
-
-PaneStandIn::PaneStandIn(const QString& columnName, QWidget* parent) : QWidget(parent) {
-    setObjectName(columnName);
-}
-
-}  // namespace quill
