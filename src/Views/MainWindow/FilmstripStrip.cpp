@@ -240,6 +240,11 @@ void FilmstripStrip::mouseReleaseEvent(QMouseEvent* event) {
     const QString url = items_[std::size_t(index)].url;
     if (event->modifiers() & Qt::ControlModifier) {
         workspace_->toggleSelection(url);
+    } else if (workspace_->isCurrentImage(url)) {
+        // Selecting the open photo again would cancel its open while it still
+        // runs (the second click of a double click), leaving the editor on the
+        // photo before; it only becomes the one selected photo.
+        workspace_->setSelectedImageURLs({standardizedPath(url)});
     } else {
         workspace_->selectImage(url);
     }

@@ -64,8 +64,11 @@ class ThumbnailSlot;
 // selected, muted otherwise).
 //
 // Clicks (left button, released over the pressed cell): Ctrl toggles the photo's
-// selection (toggleSelection); any other click opens it (selectImage). The strip
-// never takes the keyboard focus. A right click or the menu key over a cell opens
+// selection (toggleSelection); any other click opens it (selectImage), except on
+// the open photo, which only becomes the one selected photo: selectImage would
+// cancel an open still running, so a double click would leave the editor on the
+// photo before. Each click of a double click counts alone. The strip never takes
+// the keyboard focus. A right click or the menu key over a cell opens
 // the file context menu (FileContextMenu.h) for it.
 //
 // Following the open photo: when selectedImageURL changes to a photo, the strip
