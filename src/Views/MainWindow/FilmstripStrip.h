@@ -1,5 +1,6 @@
 #pragma once
 #include "Library/ImageFileItem.h"
+#include "Views/MainWindow/ThumbnailSlotSet.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -88,7 +89,7 @@ public:
     const std::vector<ImageFileItem>& items() const { return items_; }
     int indexOf(const QString& id) const;
     QRect cellRectInViewport(int index) const;
-    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_; }
+    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_.byId(); }
     // Where the running scroll ends; none when no scroll runs.
     std::optional<int> scrollDestination() const;
 
@@ -108,7 +109,6 @@ private:
     void reloadItems();
     void relayout();
     void updateSlots();
-    void clearSlots();
     void scrollToOpenPhoto(bool animated);
     int indexAtViewportPoint(QPointF point) const;
     void paintCell(QPainter& painter, int index);
@@ -121,7 +121,7 @@ private:
 
     std::shared_ptr<MacWorkspaceModel> workspace_;
     std::vector<ImageFileItem> items_;
-    QHash<QString, ThumbnailSlot*> slots_;
+    ThumbnailSlotSet slots_;
     QHash<QString, QString> regularNames_;
     QHash<QString, QString> strongNames_;
     Chrome chrome_;
