@@ -4,6 +4,11 @@
 // preview paints (repaint() is synchronous, so each move's time runs from the new
 // image to the painted frame). Counters: conversions per preview (must be 1: a
 // new pixmap per new image and none for the other changes) and the time per move.
+//
+// Then the same drag on the real render chain (a 1600 × 1200 photo): 100 writes in
+// a burst, and the time from the last write to the painted preview of its render,
+// which includes the editor's 40-ms wait before a non-immediate render
+// ("debounceMs" states it apart; "renderToPaintedMs" is the rest).
 #include "Views/MainWindow/PreviewImageContent.h"
 
 #include "Editor/EditorViewModel.h"
@@ -13,6 +18,7 @@
 #include "Platform/UserDefaults.h"
 #include "Views/Editor/ZoomablePreview.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -72,6 +78,46 @@ void BM_PreviewContentSliderDrag(benchmark::State& state) {
                                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PreviewContentSliderDrag)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewContentRealChainLastMove(benchmark::State& state) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    ProfileStore profiles(defaults);
+    auto workspace =
+        MacWorkspaceModel::create({std::make_shared<EditorViewModelSessionFactory>(), nullptr, &profiles});
+    auto editor = workspace->editor().viewModel();
+    EditorViewModel::LoadRequest request;
+    request.image = preview(QColor(90, 120, 150));
+    editor->loadImage(request);
+    PreviewImageContent content(workspace);
+    content.resize(1280, 800);
+    content.show();
+    bool rendered = false;
+    QObject::connect(editor.get(), &EditorViewModel::previewImageChanged, &content, [&] {
+        content.preview()->repaint();
+        rendered = true;
+    });
+    constexpr double debounceMs = 40;
+    double total = 0;
+    std::int64_t drags = 0;
+    for (auto _ : state) {
+        editor->setAdjustmentGestureActive(true);
+        for (int i = 1; i <= movesPerDrag; ++i)
+            editor->writeAdjustments([&](EditAdjustments& a) { a.exposure = 0.01 * i + 0.001 * double(drags % 2); });
+        rendered = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (!rendered) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        editor->setAdjustmentGestureActive(false);
+        while (!editor->previewTask().isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ++drags;
+    }
+    const double lastMoveToPainted = total / double(std::max<std::int64_t>(1, drags));
+    state.counters["lastMoveToPaintedMs"] = lastMoveToPainted;
+    state.counters["debounceMs"] = debounceMs;
+    state.counters["renderToPaintedMs"] = lastMoveToPainted - debounceMs;
+}
+BENCHMARK(BM_PreviewContentRealChainLastMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quill
