@@ -58,6 +58,12 @@ public:
         source.reset();
         photo = false;
     }
+
+    // ---- export, save in place and revert ----
+    bool cutout = false;
+    std::optional<ImageProperties> properties;
+    bool backgroundRemoved() const override { return cutout; }
+    std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
