@@ -64,6 +64,35 @@ public:
     std::optional<ImageProperties> properties;
     bool backgroundRemoved() const override { return cutout; }
     std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
+    // What the export render gives (none: it fails), and the sizes it was asked for.
+    std::optional<Bitmap> rendered;
+    std::vector<std::optional<ExportPixelSize>> renderSizes;
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
+                                                                          std::optional<ExportPixelSize> size) override {
+        renderSizes.push_back(size);
+        calls.push_back(QStringLiteral("render"));
+        if (!rendered) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        const Bitmap image = *rendered;
+        co_return image;
+    }
+    Size exportSize;
+    Size exportPixelSize() const override { return exportSize; }
+    // The session original and the save-in-place flag, as the editor keeps them.
+    std::optional<QByteArray> originalBytes;
+    bool savedInPlace = false;
+    QSize reloadedSize;
+    bool hasSessionOriginal() const override { return originalBytes.has_value(); }
+    std::optional<QByteArray> sessionOriginalFileData() const override { return originalBytes; }
+    bool didSaveInPlaceSinceOpen() const override { return savedInPlace; }
+    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo>, std::optional<ImageProperties>) override {
+        calls.push_back(QStringLiteral("reload"));
+        reloadedSize = image.size();
+        savedInPlace = true;
+    }
+    void revertToPreSave() override {
+        calls.push_back(QStringLiteral("revert"));
+        savedInPlace = false;
+    }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
@@ -102,6 +131,31 @@ public:
         if (!accessAnswers.empty()) {
             answer = accessAnswers.front();
             accessAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // The export panels: their answers and the names they suggested.
+    std::deque<std::optional<MacExportSavePanelResult>> exportPanelAnswers;
+    std::deque<std::optional<QString>> exportFileAnswers;
+    QStringList exportSuggestions;
+    QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(QString name, Bitmap,
+                                                                               std::optional<ImageProperties>, bool,
+                                                                               QString) override {
+        exportSuggestions.append(QStringLiteral("panel ") + name);
+        std::optional<MacExportSavePanelResult> answer;
+        if (!exportPanelAnswers.empty()) {
+            answer = exportPanelAnswers.front();
+            exportPanelAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool) override {
+        exportSuggestions.append(QStringLiteral("file ") + name);
+        std::optional<QString> answer;
+        if (!exportFileAnswers.empty()) {
+            answer = exportFileAnswers.front();
+            exportFileAnswers.pop_front();
         }
         co_return answer;
     }

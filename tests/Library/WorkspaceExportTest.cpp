@@ -1,6 +1,10 @@
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Platform/Bookmark.h"
+#include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
 #include "Support/FileInventory.h"
 #include "Support/ImageFixtures.h"
@@ -35,6 +39,17 @@ struct Exports {
     std::shared_ptr<EditorSession> session() { return m->editorSession(); }
     test::FileInventory inventory() const { return test::FileInventory::take({dir.path()}); }
     QStringList names() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    void open(const QString& name) {
+        m->setSelectedImageURL(photo(name));
+        m->setSelectedImageURLs({photo(name)});
+        editor().source = photo(name);
+        editor().photo = true;
+        editor().rendered = test::quadrantPattern(8, 6);
+    }
+    void activate(const EditProfile& p) {
+        f.profiles.upsert(p);
+        f.profiles.setActiveProfileID(p.id);
+    }
 };
 
 std::optional<ImageFileFormat> formatOf(const QString& path) {
@@ -122,4 +137,133 @@ TEST(WorkspaceExport, MultiExportRefusesThePhotoItselfAndTakesSerialsOfAChosenPr
     ASSERT_TRUE(unchosen);
     EXPECT_EQ(e.f.profiles.takeExportSerial(serial.id), 9);
     EXPECT_NE(*first, *unchosen);
+}
+
+// The copy export's outcomes by profile: where the file goes, what it is named,
+// which panel asks, and the status line.
+TEST(WorkspaceExport, CopyExportNamesPlacesAndReportsByTheProfile) {
+    enum class Setup { none, fixedFolder, deletedFolder, photoFolder, photoFolderJpeg };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* photo;
+        QStringList asked;  // the panels, with their suggested names
+        QStringList written;  // by two exports in a row, relative to the test folder; empty: nothing
+        const char* status;   // the status key; "exported" for a success
+        bool error;
+        int beeps;
+    } cases[] = {
+        {"no profile, TIF", Setup::none, "scan.TIF",
+         {QStringLiteral("panel scan.heic"), QStringLiteral("panel scan.heic")},
+         {QStringLiteral("out/chosen.png"), QStringLiteral("out/chosen.png")}, "exported", false, 0},
+        {"fixed folder, jpeg", Setup::fixedFolder, "photo.jpg", {},
+         {QStringLiteral("out/photo.jpg"), QStringLiteral("out/photo_ST.jpg")}, "exported", false, 0},
+        {"fixed folder deleted, cancelled", Setup::deletedFolder, "photo.jpg",
+         {QStringLiteral("file photo.jpg"), QStringLiteral("file photo.jpg")}, {}, nullptr, false, 0},
+        {"the photo's own folder and name", Setup::photoFolder, "photo.jpg", {}, {}, "status.exportCopiesOnly",
+         true, 2},
+        {"a.png as jpeg into the folder of a.jpg", Setup::photoFolderJpeg, "a.png", {},
+         {QStringLiteral("photos/a_ST.jpg"), QStringLiteral("photos/a_ST_2.jpg")}, "exported", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exports e({QString::fromUtf8(c.photo), QStringLiteral("a.jpg")});
+        const QString out = e.dir.file(QStringLiteral("out"));
+        QDir().mkpath(out);
+        e.open(QString::fromUtf8(c.photo));
+        EditProfile p = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::keepName);
+        p.outputQuality = 1.4;
+        switch (c.setup) {
+        case Setup::none:
+            for (int i = 0; i < 2; ++i)
+                e.f.ui->exportPanelAnswers.push_back(
+                    MacExportSavePanelResult{out + QStringLiteral("/chosen"), ExportSaveFormat::png, 0.5});
+            break;
+        case Setup::fixedFolder:
+        case Setup::deletedFolder:
+            p.destination = ProfileDestination::fixedFolder;
+            p.destinationBookmark = *makeBookmark(out);
+            if (c.setup == Setup::deletedFolder) QDir(out).removeRecursively();
+            e.activate(p);
+            break;
+        case Setup::photoFolder:  // the store keeps such a profile from naming copies
+            p.outputFormat = ProfileOutputFormat::matchSource;  // like their source beside it, but a
+            [[fallthrough]];                                    // folder that is the photo's own does
+        case Setup::photoFolderJpeg:
+            p.destination = ProfileDestination::fixedFolder;
+            p.destinationBookmark = *makeBookmark(e.folder);
+            e.activate(p);
+            break;
+        }
+        const auto before = e.inventory();
+        for (int i = 0; i < 2; ++i) QCoro::waitFor(e.m->exportCopy(std::nullopt));
+
+        EXPECT_EQ(e.f.ui->exportSuggestions, c.asked);
+        EXPECT_EQ(e.f.ui->beeps, c.beeps);
+        EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());
+        for (const QString& path : c.written) EXPECT_TRUE(QFileInfo::exists(e.dir.file(path))) << path.toStdString();
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(e.inventory().paths(), before.paths());
+        }
+        if (!c.status) {
+            EXPECT_FALSE(e.m->statusText());
+        } else if (QByteArray(c.status) == "exported") {
+            const QString suffix = c.setup == Setup::none ? QString() : QStringLiteral(" [Web]");
+            EXPECT_EQ(e.m->statusText(), L10n::statusExported(suffix, lastPathComponent(c.written.last())));
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::text(c.status));
+        }
+        EXPECT_EQ(e.m->statusIsError(), c.error);
+    }
+
+    // A dateSerial serial is used up before the panel, also by a cancelled export.
+    Exports e({QStringLiteral("photo.jpg")});
+    e.open(QStringLiteral("photo.jpg"));
+    EditProfile serial = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::dateSerial);
+    serial.destination = ProfileDestination::askEachTime;
+    serial.exportSerial = 4;
+    e.activate(serial);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.f.ui->exportSuggestions.size(), 1);
+    EXPECT_EQ(e.f.profiles.takeExportSerial(serial.id), 5);
+}
+
+// The export writes only the photo the editor holds, once its open has ended; a
+// failed render is an error.
+TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
+    Exports e({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+    e.open(QStringLiteral("a.jpg"));
+    e.activate(profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName));
+    const auto before = e.inventory();
+
+    e.m->setSelectedImageURL(e.photo(QStringLiteral("b.jpg")));  // the editor still holds a.jpg
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_TRUE(e.editor().renderSizes.empty());
+
+    e.m->setSelectedImageURL(e.photo(QStringLiteral("a.jpg")));
+    e.editor().rendered.reset();
+    e.m->setStatusIsError(false);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_EQ(e.inventory().paths(), before.paths());
+}
+
+// A scaled export sets an in-place profile aside: the panel asks, the render gets
+// the exact size.
+TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
+    Exports e({QStringLiteral("photo.jpg")});
+    e.open(QStringLiteral("photo.jpg"));
+    EditProfile inPlace = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::keepName);
+    inPlace.copiesOnly = false;
+    e.activate(inPlace);
+    e.f.ui->exportPanelAnswers.push_back(
+        MacExportSavePanelResult{e.dir.file(QStringLiteral("small.jpg")), ExportSaveFormat::jpeg, 0.8});
+    QCoro::waitFor(e.m->exportOpenPhoto(ExportPixelSize{1200, 900}));
+    EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo.jpg")});
+    EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
+    EXPECT_EQ(formatOf(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
+    EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");
 }
