@@ -1,7 +1,9 @@
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Library/CompanionFiles.h"
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Bookmark.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
@@ -14,6 +16,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -266,4 +271,124 @@ TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
     EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
     EXPECT_EQ(formatOf(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
     EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");
+}
+
+namespace {
+
+// An export fixture whose Trash lies inside the test folder, with an in-place
+// profile active.
+struct InPlace : Exports {
+    test::TrashSandbox trash{dir.path()};
+    explicit InPlace(const QStringList& names) : Exports(names) {
+        EditProfile p = profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName);
+        p.copiesOnly = false;
+        activate(p);
+    }
+    void openWithOriginal(const QString& name) {
+        open(name);
+        editor().originalBytes = test::readFile(photo(name));
+    }
+    void save() { QCoro::waitFor(m->exportOpenPhoto(std::nullopt)); }
+};
+
+}  // namespace
+
+// The photo's own file receives its own format, or nothing at all.
+TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
+    const struct {
+        const char* photo;
+        std::optional<ImageFileFormat> format;  // none: refused, untouched, nothing rendered
+        const char* status;
+    } cases[] = {
+        {"photo.jpg", ImageFileFormat::jpeg, "status.saved"},
+        {"photo.tif", ImageFileFormat::tiff, "status.saved"},
+        {"photo.NEF", std::nullopt, "status.rawExportOnly"},
+        {"photo.gif", std::nullopt, "status.saveFailed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const QString name = QString::fromUtf8(c.photo);
+        InPlace e({name});
+        e.openWithOriginal(name);
+        const auto before = e.inventory();
+        e.save();
+        if (c.format) {
+            EXPECT_EQ(formatOf(e.photo(name)), *c.format);
+            EXPECT_EQ(e.m->statusText(), L10n::statusSaved(name));
+            EXPECT_FALSE(e.m->statusIsError());
+            EXPECT_EQ(e.editor().reloadedSize, QSize(8, 6));
+            EXPECT_TRUE(e.editor().savedInPlace);
+            EXPECT_FALSE(e.m->thumbnailCache().image(e.photo(name)).isNull());
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::text(c.status));
+            EXPECT_TRUE(e.m->statusIsError());
+            EXPECT_TRUE(e.editor().renderSizes.empty());
+            EXPECT_EQ(test::readFile(e.photo(name)), name.toUtf8());
+        }
+        EXPECT_EQ(e.names(), QStringList{name});
+    }
+}
+
+// Two saves, then the revert: the file holds its bytes as opened again, and only
+// then does the editor go back; a failed write leaves the editor saved.
+TEST(WorkspaceExport, RevertWritesTheOriginalBytesBeforeTheEditorGoesBack) {
+    InPlace e({QStringLiteral("photo.jpg")});
+    const QString photo = e.photo(QStringLiteral("photo.jpg"));
+    e.openWithOriginal(QStringLiteral("photo.jpg"));
+    e.save();
+    e.save();
+    ASSERT_NE(test::readFile(photo), "photo.jpg");
+
+    setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::rename ? EIO : 0; });
+    QCoro::waitFor(e.m->revertToPreSave());
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.saveFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_TRUE(e.editor().savedInPlace);
+    EXPECT_EQ(std::count(e.editor().calls.begin(), e.editor().calls.end(), QStringLiteral("revert")), 0);
+
+    QCoro::waitFor(e.m->revertToPreSave());
+    EXPECT_EQ(test::readFile(photo), "photo.jpg");
+    EXPECT_FALSE(e.editor().savedInPlace);
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.revertedToPreSave"));
+}
+
+// A cut-out is saved as a PNG beside the photo, never over another PNG; the
+// photo and its companions go to the Trash, and the revert brings the photo back
+// under its own name.
+TEST(WorkspaceExport, CutoutSaveMakesAPngAndTheRevertBringsThePhotoBack) {
+    InPlace e({QStringLiteral("photo.jpg")});
+    const QString jpeg = e.photo(QStringLiteral("photo.jpg")), png = e.photo(QStringLiteral("photo.png"));
+    for (const CompanionLocation& l : companionLocations(jpeg)) test::writeFile(l.path, "edits");
+    e.openWithOriginal(QStringLiteral("photo.jpg"));
+    e.editor().cutout = true;
+    const auto before = e.inventory();
+
+    e.save();
+    EXPECT_EQ(formatOf(png), ImageFileFormat::png);
+    EXPECT_FALSE(QFileInfo::exists(jpeg));
+    for (const CompanionLocation& l : companionLocations(jpeg)) EXPECT_FALSE(QFileInfo::exists(l.path));
+    EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());
+    EXPECT_EQ(e.m->selectedImageURL(), png);
+    EXPECT_EQ(e.editor().source, png);
+    EXPECT_EQ(e.m->statusText(), L10n::statusSaved(QStringLiteral("photo.png")));
+
+    QCoro::waitFor(e.m->revertToPreSave());
+    EXPECT_EQ(test::readFile(jpeg), "photo.jpg");
+    EXPECT_FALSE(QFileInfo::exists(png));
+    EXPECT_EQ(e.m->selectedImageURL(), jpeg);
+    EXPECT_EQ(e.editor().source, jpeg);
+    EXPECT_EQ(e.editor().calls.back(), QStringLiteral("revert"));
+
+    // Another photo.png is never replaced: the save is refused.
+    InPlace taken({QStringLiteral("photo.jpg"), QStringLiteral("photo.png")});
+    taken.openWithOriginal(QStringLiteral("photo.jpg"));
+    taken.editor().cutout = true;
+    const auto untouched = taken.inventory();
+    taken.save();
+    EXPECT_EQ(taken.m->statusText(), L10n::text("status.saveFailed"));
+    EXPECT_TRUE(taken.m->statusIsError());
+    EXPECT_EQ(taken.inventory().paths(), untouched.paths());
+    EXPECT_TRUE(test::lostContents(untouched, taken.inventory()).isEmpty());
+    EXPECT_EQ(test::readFile(taken.photo(QStringLiteral("photo.png"))), "photo.png");
 }
