@@ -122,9 +122,10 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         const std::optional<MacExportSavePanelResult> answer = co_await asking;
         if (!answer) co_return;
         target = answer->url;
-        if (pathExtension(*target).isEmpty()) *target += QLatin1Char('.') + extensionForSaveFormat(answer->format);
+        // The panel confirmed replacing the name it returned, not one we complete.
+        confirmed = !pathExtension(*target).isEmpty();
+        if (!confirmed) *target += QLatin1Char('.') + extensionForSaveFormat(answer->format);
         if (answer->format != ExportSaveFormat::png) quality = std::clamp(answer->quality, 0.05, 1.0);
-        confirmed = true;
     } else {
         std::optional<QString> folder;
         if (profile->destination == ProfileDestination::fixedFolder && profile->destinationBookmark) {
@@ -143,8 +144,8 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
             auto asking = panels->chooseExportFile(suggestedName, cutout);
             target = co_await asking;
             if (!target) co_return;
-            if (pathExtension(*target).isEmpty()) *target += QLatin1Char('.') + extension;
-            confirmed = true;
+            confirmed = !pathExtension(*target).isEmpty();
+            if (!confirmed) *target += QLatin1Char('.') + extension;
         }
     }
 
