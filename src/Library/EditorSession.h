@@ -1,6 +1,7 @@
 #pragma once
 #include "Editor/EditorViewModel.h"
 #include "Editor/ExportRendering.h"
+#include "Editor/ProfileRunOutcome.h"
 #include "Model/EditorTool.h"
 
 #include <QString>
@@ -44,19 +45,30 @@ public:
     // Empties the editor (EditorViewModel::closeSession).
     virtual void closeSession() {}
 
+    // ---- batch run and multi-export ----
+    // Returns once the photo's full decode (EditorViewModel::fileDecodeTask) has
+    // ended; at once when none runs.
+    virtual QCoro::Task<> awaitFullDecode() { co_return; }
+    // Runs the profile's steps on the open photo (EditorViewModel::applyProfile).
+    // A session without an editor model runs nothing and succeeds.
+    virtual QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile, CancellationToken) {
+        co_return ProfileRunOutcome::succeeded();
+    }
+    // The full-resolution export render (EditorViewModel::renderForExport).
+    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
+                                                                                  std::optional<ExportPixelSize>) {
+        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
+    }
+    // The size of the unscaled export (EditorViewModel::exportPixelSize).
+    virtual Size exportPixelSize() const { return {}; }
+    // ---- end of batch run and multi-export ----
+
     // ---- export, save in place and revert ----
     // What an export reads of the photo: whether its background was removed (the
     // output is then a PNG) and the metadata of its source file.
     virtual bool backgroundRemoved() const { return false; }
     virtual std::optional<ImageProperties> sourceImageProperties() const { return std::nullopt; }
-    // The unscaled export's pixel size (EditorViewModel::exportPixelSize).
-    virtual Size exportPixelSize() const { return {}; }
-    // The full-resolution render (EditorViewModel::renderForExport). A session
-    // without an editor model has nothing to render.
-    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
-                                                                                 std::optional<ExportPixelSize>) {
-        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
-    }
+    // (The export render and its size are the batch run's, above.)
     // The photo as opened in this session, for the revert after a save in place.
     virtual bool hasSessionOriginal() const { return false; }
     virtual std::optional<QByteArray> sessionOriginalFileData() const { return std::nullopt; }
@@ -98,13 +110,26 @@ public:
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
 
-    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
-    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
-    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
+    // ---- batch run and multi-export ----
+    QCoro::Task<> awaitFullDecode() override {
+        const TaskHandle decode = editor_->fileDecodeTask();
+        if (decode.isValid()) co_await decode.wait();
+    }
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken cancellation) override {
+        (void)cancellation;
+        co_await editor_->applyProfile(std::move(profile));
+        co_return ProfileRunOutcome::succeeded();
+    }
     QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
         std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
         return editor_->renderForExport(std::move(scale), std::move(pixelSize));
     }
+    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
+    // ---- end of batch run and multi-export ----
+
+    // ---- export, save in place and revert ----
+    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
+    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
     bool hasSessionOriginal() const override { return !editor_->sessionOriginalImage().isNull(); }
     std::optional<QByteArray> sessionOriginalFileData() const override { return editor_->sessionOriginalFileData(); }
     std::optional<QByteArray> encodedSessionOriginal(const QString& fileExtension) const override;

@@ -10,7 +10,9 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +49,7 @@ public:
         while (holdOpens && !cancel.isCancelled()) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (cancel.isCancelled()) co_return;
         source = photoPath;
-        photo = true;
+        photo = !undecodable.contains(photoPath);
     }
     void sourceFileMoved(const QString& from, const QString& to) override {
         calls.push_back(QStringLiteral("moved ") + from + QStringLiteral(" -> ") + to);
@@ -59,24 +61,47 @@ public:
         photo = false;
     }
 
+    // Batch run and multi-export. An open of a path in `undecodable` leaves no
+    // photo; the profile run calls `onProfileRun` (a test presses Cancel there)
+    // and answers `profileOutcome`; the render gives a grey image of
+    // `renderSize` (scaled to the pixel size asked for), or fails with `renderFails`.
+    QSet<QString> undecodable;
+    std::function<void(const QString& photo)> onProfileRun;
+    ProfileRunOutcome profileOutcome = ProfileRunOutcome::succeeded();
+    std::vector<EditProfile> profileRuns;
+    Size renderSize{8, 6};
+    bool renderFails = false;
+    std::function<void(const std::optional<ProfileScaleSpec>&, const std::optional<ExportPixelSize>&)> onRender;
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken) override {
+        profileRuns.push_back(profile);
+        if (onProfileRun) onProfileRun(source.value_or(QString()));
+        co_return profileOutcome;
+    }
+    // The export: `rendered` given instead of the grey image; the sizes asked for.
+    std::optional<Bitmap> rendered;
+    std::vector<std::optional<ExportPixelSize>> renderSizes;
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        renderSizes.push_back(pixelSize);
+        if (onRender) onRender(scale, pixelSize);
+        if (renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        if (rendered) {
+            const Bitmap image = *rendered;  // a copy: the task would move from the member
+            co_return image;
+        }
+        const int w = pixelSize ? pixelSize->width : int(renderSize.width);
+        const int h = pixelSize ? pixelSize->height : int(renderSize.height);
+        auto bitmap = Bitmap::allocate(w, h);
+        std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
+        co_return std::move(*bitmap);
+    }
+    Size exportPixelSize() const override { return renderSize; }
+
     // ---- export, save in place and revert ----
     bool cutout = false;
     std::optional<ImageProperties> properties;
     bool backgroundRemoved() const override { return cutout; }
     std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
-    // What the export render gives (none: it fails), and the sizes it was asked for.
-    std::optional<Bitmap> rendered;
-    std::vector<std::optional<ExportPixelSize>> renderSizes;
-    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
-                                                                          std::optional<ExportPixelSize> size) override {
-        renderSizes.push_back(size);
-        calls.push_back(QStringLiteral("render"));
-        if (!rendered) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
-        const Bitmap image = *rendered;
-        co_return image;
-    }
-    Size exportSize;
-    Size exportPixelSize() const override { return exportSize; }
     // The session original and the save-in-place flag, as the editor keeps them.
     std::optional<QByteArray> originalBytes;
     bool savedInPlace = false;
@@ -97,10 +122,27 @@ public:
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
 public:
+    // The windows' editors.
     std::vector<std::shared_ptr<FakeEditorSession>> made;
+    bool makingWindow = false;  // set by WorkspaceFixture::make()
+    // The fresh editors of batch runs and multi-exports: each is set up by
+    // `configure`, not kept; how many were made and the most alive at once.
+    std::function<void(FakeEditorSession&)> configure;
+    int freshMade = 0;
+    int mostAliveAtOnce = 0;
+    std::vector<std::weak_ptr<FakeEditorSession>> fresh;
     std::shared_ptr<EditorSession> makeSession() override {
-        made.push_back(std::make_shared<FakeEditorSession>());
-        return made.back();
+        auto session = std::make_shared<FakeEditorSession>();
+        if (makingWindow) {
+            made.push_back(session);
+            return session;
+        }
+        if (configure) configure(*session);
+        ++freshMade;
+        std::erase_if(fresh, [](const auto& weak) { return weak.expired(); });
+        fresh.push_back(session);
+        mostAliveAtOnce = std::max(mostAliveAtOnce, int(fresh.size()));
+        return session;
     }
 };
 
@@ -178,7 +220,12 @@ struct WorkspaceFixture {
     std::shared_ptr<FakeEditorSessionFactory> editors = std::make_shared<FakeEditorSessionFactory>();
     std::shared_ptr<FakeWorkspaceUi> ui = std::make_shared<FakeWorkspaceUi>();
 
-    std::shared_ptr<MacWorkspaceModel> make() { return MacWorkspaceModel::create({editors, ui, &profiles}); }
+    std::shared_ptr<MacWorkspaceModel> make() {
+        editors->makingWindow = true;
+        auto model = MacWorkspaceModel::create({editors, ui, &profiles});
+        editors->makingWindow = false;
+        return model;
+    }
     FakeEditorSession& editorOf(const MacWorkspaceModel& model) {
         return static_cast<FakeEditorSession&>(model.editor());
     }

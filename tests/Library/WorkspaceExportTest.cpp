@@ -248,7 +248,7 @@ TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
     EXPECT_TRUE(e.editor().renderSizes.empty());
 
     e.m->setSelectedImageURL(e.photo(QStringLiteral("a.jpg")));
-    e.editor().rendered.reset();
+    e.editor().renderFails = true;
     e.m->setStatusIsError(false);
     QCoro::waitFor(e.m->exportCopy(std::nullopt));
     EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
@@ -402,11 +402,11 @@ TEST(WorkspaceExport, TheSizeSheetOpensForARealSizeAndKeepsItsAnswer) {
     EXPECT_FALSE(e.m->showExportScaleSheet());
 
     e.open(QStringLiteral("a.jpg"));
-    e.editor().exportSize = Size{4000, 1};
+    e.editor().renderSize = Size{4000, 1};
     e.m->presentExportScaleSheet();
     EXPECT_FALSE(e.m->showExportScaleSheet());
 
-    e.editor().exportSize = Size{4000, 3000};
+    e.editor().renderSize = Size{4000, 3000};
     e.m->setPendingExportPixels(ExportPixelSize{10, 10});
     e.m->presentExportScaleSheet();
     ASSERT_TRUE(e.m->showExportScaleSheet());

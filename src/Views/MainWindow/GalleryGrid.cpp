@@ -1,16 +1,19 @@
 #include "Views/MainWindow/GalleryGrid.h"
 
 #include "Library/MacWorkspaceModel.h"
+#include "Views/MainWindow/FileContextMenu.h"
+#include "Views/MainWindow/ThumbnailChrome.h"
 #include "Views/MainWindow/ThumbnailSlot.h"
 #include "Views/Shell/AppTheme.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -22,42 +25,6 @@
 
 namespace quill {
 namespace {
-
-constexpr double kShadowRadius = 4;
-constexpr double kShadowOffset = 1;
-
-// Three box-blur passes over the alpha of a premultiplied image of one colour:
-// close to a Gaussian of the given radius.
-void blurAlpha(QImage& image, int radius) {
-    if (radius < 1) return;
-    const int w = image.width();
-    const int h = image.height();
-    std::vector<int> alpha(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[std::size_t(y) * w + x] = qAlpha(row[x]);
-    }
-    std::vector<int> line(std::size_t(std::max(w, h)));
-    const int box = std::max(1, radius / 2);
-    auto pass = [&](int count, int stride, int start) {
-        int sum = 0;
-        for (int i = -box; i <= box; ++i) sum += alpha[start + std::clamp(i, 0, count - 1) * stride];
-        for (int i = 0; i < count; ++i) {
-            line[i] = sum / (2 * box + 1);
-            sum += alpha[start + std::min(i + box + 1, count - 1) * stride];
-            sum -= alpha[start + std::max(i - box, 0) * stride];
-        }
-        for (int i = 0; i < count; ++i) alpha[start + i * stride] = line[i];
-    };
-    for (int round = 0; round < 3; ++round) {
-        for (int y = 0; y < h; ++y) pass(w, 1, y * w);
-        for (int x = 0; x < w; ++x) pass(h, w, x);
-    }
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) row[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * w + x]);
-    }
-}
 
 // The focus widget edits text (a line edit, text edit, spin box or editable combo box).
 bool editsText(const QWidget* widget) {
@@ -75,6 +42,7 @@ GalleryGrid::GalleryGrid(std::shared_ptr<MacWorkspaceModel> workspace, double sp
     : QAbstractScrollArea(parent),
       workspace_(std::move(workspace)),
       spacing_(std::isfinite(spacing) ? std::max(spacing, 0.0) : 0.0),
+      slots_(workspace_, viewport()),
       scroll_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -97,7 +65,7 @@ GalleryGrid::GalleryGrid(std::shared_ptr<MacWorkspaceModel> workspace, double sp
 }
 
 GalleryGrid::~GalleryGrid() {
-    clearSlots();
+    slots_.clear();
 }
 
 void GalleryGrid::setThumbSize(double thumbSize) {
@@ -153,35 +121,13 @@ void GalleryGrid::publishColumnCount() {
 
 void GalleryGrid::updateSlots() {
     if (!isVisible()) {
-        clearSlots();
+        slots_.clear();
         return;
     }
     const GalleryGeometry g = geometry();
     const double top = verticalScrollBar()->value();
     const auto [first, last] = g.visibleRange(top, top + viewport()->height(), int(items_.size()));
-    QSet<QString> shown;
-    for (int i = first; i < last; ++i) shown.insert(items_[std::size_t(i)].id);
-    for (auto it = slots_.begin(); it != slots_.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = slots_.erase(it);
-    }
-    for (int i = first; i < last; ++i) {
-        const auto& item = items_[std::size_t(i)];
-        if (slots_.contains(item.id)) continue;
-        auto* slot = new ThumbnailSlot(workspace_, item.url, this);
-        connect(slot, &ThumbnailSlot::changed, viewport(), qOverload<>(&QWidget::update));
-        slots_.insert(item.id, slot);
-        slot->start();
-    }
-}
-
-void GalleryGrid::clearSlots() {
-    qDeleteAll(slots_);
-    slots_.clear();
+    slots_.show(items_, first, last);
 }
 
 void GalleryGrid::scrollToSelection() {
@@ -218,7 +164,7 @@ void GalleryGrid::showEvent(QShowEvent* event) {
 void GalleryGrid::hideEvent(QHideEvent* event) {
     QAbstractScrollArea::hideEvent(event);
     scroll_->stop();
-    clearSlots();
+    slots_.clear();
 }
 
 void GalleryGrid::changeEvent(QEvent* event) {
@@ -271,6 +217,14 @@ void GalleryGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (index >= 0 && index == pressed) handleClick(index, event->modifiers(), 1);
 }
 
+void GalleryGrid::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF point = QPointF(event->pos()) + QPointF(0, verticalScrollBar()->value());
+    const int index = geometry().indexAt(point, int(items_.size()));
+    if (index < 0) return event->ignore();
+    event->accept();
+    fileContextMenu(items_[std::size_t(index)].url, workspace_, this)->popup(event->globalPos());
+}
+
 void GalleryGrid::handleClick(int index, Qt::KeyboardModifiers modifiers, int clickCount) {
     if (QWidget* focus = window()->focusWidget(); focus && focus != this && editsText(focus)) focus->clearFocus();
     setFocus(Qt::MouseFocusReason);
@@ -320,53 +274,12 @@ const GalleryGrid::Chrome& GalleryGrid::chrome() {
         QStringLiteral("%1/%2/%3/%4/%5").arg(block).arg(ratio).arg(accent.rgba()).arg(hairline.rgba()).arg(well.rgba());
     if (key == chrome_.key) return chrome_;
 
-    auto canvas = [ratio](double side) {
-        QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        return image;
-    };
-    auto outline = [&](const QColor& color, double width) {
-        QImage image = canvas(block);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color, width));
-        const double half = width / 2;
-        p.drawRoundedRect(QRectF(half, half, block - width, block - width), 12 - half, 12 - half);
-        p.end();
-        return QPixmap::fromImage(image);
-    };
-    chrome_.outline = outline(hairline, 1);
-    chrome_.selectedOutline = outline(accent, 3);
-    {
-        QImage image = canvas(block - 8);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0, 0, block - 8, block - 8), 8, 8);
-        p.fillPath(shape, well);
-        p.end();
-        chrome_.placeholder = QPixmap::fromImage(image);
-    }
-    {
-        const double margin = 2 * kShadowRadius;
-        QImage image = canvas(block + 2 * margin);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(margin, margin, block, block), 12, 12);
-        p.end();
-        blurAlpha(image, int(std::lround(kShadowRadius * ratio)));
-        QColor shade = accent;
-        shade.setAlphaF(0.35f);
-        QPainter tint(&image);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(QRectF(0, 0, block + 2 * margin, block + 2 * margin), shade);
-        tint.end();
-        chrome_.shadow = QPixmap::fromImage(image);
-    }
+    chrome_.outline = cellOutline(block, 12, hairline, 1, ratio);
+    chrome_.selectedOutline = cellOutline(block, 12, accent, 3, ratio);
+    chrome_.placeholder = cellFill(block - 8, 8, well, ratio);
+    QColor shade = accent;
+    shade.setAlphaF(0.35f);
+    chrome_.shadow = cellShadow(block, 12, kCellShadowBlur, shade, ratio);
     chrome_.key = key;
     return chrome_;
 }
@@ -383,9 +296,9 @@ void GalleryGrid::paintCell(QPainter& painter, int index) {
     const Chrome& shared = chrome();
 
     if (selected)
-        painter.drawPixmap(origin - QPointF(2 * kShadowRadius, 2 * kShadowRadius - kShadowOffset), shared.shadow);
+        painter.drawPixmap(origin - QPointF(2 * kCellShadowBlur, 2 * kCellShadowBlur - kCellShadowOffset), shared.shadow);
     const QRectF inner(origin + QPointF(4, 4), QSizeF(thumbSize_, thumbSize_));
-    auto* slot = slots_.value(item.id);
+    auto* slot = slots_.slot(item.id);
     if (slot && slot->hasImage()) {
         slot->paint(painter, inner, QColor(), 8);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Library/ImageFileItem.h"
 #include "Views/MainWindow/GalleryLayout.h"
+#include "Views/MainWindow/ThumbnailSlotSet.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -37,6 +38,9 @@ class QPropertyAnimation;
 // otherwise the selection becomes that photo alone. Shift and other keys mean
 // nothing. Gaps between cells take no clicks.
 //
+// A right click or the menu key over a cell opens the file context menu
+// (FileContextMenu.h) for its photo; the selection is left as it is.
+//
 // Keys: arrows, Return and Enter belong to the application's shortcut monitor,
 // which moves the selection by galleryColumnCount; the grid leaves them alone.
 //
@@ -66,7 +70,7 @@ public:
     QRect cellRectInViewport(int index) const;
     int indexOf(const QString& id) const;
     // The slots alive now, by item id.
-    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_; }
+    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_.byId(); }
     // The name as drawn under the cell (one or two lines).
     QStringList nameLines(const ImageFileItem& item, bool selected);
     // Where the running scroll ends; none when no scroll runs.
@@ -83,13 +87,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void reloadItems();
     void relayout();
     void publishColumnCount();
     void updateSlots();
-    void clearSlots();
     void scrollToSelection();
     void handleClick(int index, Qt::KeyboardModifiers modifiers, int clickCount);
     void paintCell(QPainter& painter, int index);
@@ -105,7 +109,7 @@ private:
     double spacing_;
     double thumbSize_ = kGalleryDefaultThumbSize;
     std::vector<ImageFileItem> items_;
-    QHash<QString, ThumbnailSlot*> slots_;
+    ThumbnailSlotSet slots_;
     QHash<QString, QStringList> regularNames_;
     QHash<QString, QStringList> selectedNames_;
     Chrome chrome_;
