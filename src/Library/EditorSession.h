@@ -74,6 +74,26 @@ public:
     // The size of the unscaled export (EditorViewModel::exportPixelSize).
     virtual Size exportPixelSize() const { return {}; }
     // ---- end of batch run and multi-export ----
+
+    // ---- export, save in place and revert ----
+    // What an export reads of the photo: whether its background was removed (the
+    // output is then a PNG) and the metadata of its source file.
+    virtual bool backgroundRemoved() const { return false; }
+    virtual std::optional<ImageProperties> sourceImageProperties() const { return std::nullopt; }
+    // (The export render and its size are the batch run's, above.)
+    // The photo as opened in this session, for the revert after a save in place.
+    virtual bool hasSessionOriginal() const { return false; }
+    virtual std::optional<QByteArray> sessionOriginalFileData() const { return std::nullopt; }
+    // The session original encoded in the format of `fileExtension` at the
+    // encoder's default quality (none when nothing encodes it).
+    virtual std::optional<QByteArray> encodedSessionOriginal(const QString&) const { return std::nullopt; }
+    virtual bool didSaveInPlaceSinceOpen() const { return false; }
+    // After a save in place: the written file becomes the editor's photo (its
+    // decoded `image`, file facts and metadata, no file bytes; the session
+    // original kept), shown at once, marked saved in place and clean.
+    virtual void reloadSavedPhoto(const QImage&, std::optional<PhotoFileInfo>, std::optional<ImageProperties>) {}
+    // Back to the session original (EditorViewModel::revertToPreSave).
+    virtual void revertToPreSave() {}
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -121,6 +141,17 @@ public:
     }
     Size exportPixelSize() const override { return editor_->exportPixelSize(); }
     // ---- end of batch run and multi-export ----
+
+    // ---- export, save in place and revert ----
+    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
+    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
+    bool hasSessionOriginal() const override { return !editor_->sessionOriginalImage().isNull(); }
+    std::optional<QByteArray> sessionOriginalFileData() const override { return editor_->sessionOriginalFileData(); }
+    std::optional<QByteArray> encodedSessionOriginal(const QString& fileExtension) const override;
+    bool didSaveInPlaceSinceOpen() const override { return editor_->didSaveInPlaceSinceOpen(); }
+    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo> info,
+                          std::optional<ImageProperties> properties) override;
+    void revertToPreSave() override { editor_->revertToPreSave(); }
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

@@ -88,10 +88,18 @@ public:
         if (onProfileRun) onProfileRun(source.value_or(QString()));
         co_return profileOutcome;
     }
+    // The export: `rendered` given instead of the grey image; the sizes asked for.
+    std::optional<Bitmap> rendered;
+    std::vector<std::optional<ExportPixelSize>> renderSizes;
     QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
         std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        renderSizes.push_back(pixelSize);
         if (onRender) onRender(scale, pixelSize);
         if (renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        if (rendered) {
+            const Bitmap image = *rendered;  // a copy: the task would move from the member
+            co_return image;
+        }
         const int w = pixelSize ? pixelSize->width : int(renderSize.width);
         const int h = pixelSize ? pixelSize->height : int(renderSize.height);
         auto bitmap = Bitmap::allocate(w, h);
@@ -99,6 +107,28 @@ public:
         co_return std::move(*bitmap);
     }
     Size exportPixelSize() const override { return renderSize; }
+
+    // ---- export, save in place and revert ----
+    bool cutout = false;
+    std::optional<ImageProperties> properties;
+    bool backgroundRemoved() const override { return cutout; }
+    std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
+    // The session original and the save-in-place flag, as the editor keeps them.
+    std::optional<QByteArray> originalBytes;
+    bool savedInPlace = false;
+    QSize reloadedSize;
+    bool hasSessionOriginal() const override { return originalBytes.has_value(); }
+    std::optional<QByteArray> sessionOriginalFileData() const override { return originalBytes; }
+    bool didSaveInPlaceSinceOpen() const override { return savedInPlace; }
+    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo>, std::optional<ImageProperties>) override {
+        calls.push_back(QStringLiteral("reload"));
+        reloadedSize = image.size();
+        savedInPlace = true;
+    }
+    void revertToPreSave() override {
+        calls.push_back(QStringLiteral("revert"));
+        savedInPlace = false;
+    }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
@@ -168,6 +198,30 @@ public:
         if (!profileAnswers.empty()) {
             answer = profileAnswers.front();
             profileAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    // The export panels: their answers and the names they suggested.
+    std::deque<std::optional<MacExportSavePanelResult>> exportPanelAnswers;
+    std::deque<std::optional<QString>> exportFileAnswers;
+    QStringList exportSuggestions;
+    QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(QString name, Bitmap,
+                                                                               std::optional<ImageProperties>, bool,
+                                                                               QString) override {
+        exportSuggestions.append(QStringLiteral("panel ") + name);
+        std::optional<MacExportSavePanelResult> answer;
+        if (!exportPanelAnswers.empty()) {
+            answer = exportPanelAnswers.front();
+            exportPanelAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool) override {
+        exportSuggestions.append(QStringLiteral("file ") + name);
+        std::optional<QString> answer;
+        if (!exportFileAnswers.empty()) {
+            answer = exportFileAnswers.front();
+            exportFileAnswers.pop_front();
         }
         co_return answer;
     }
