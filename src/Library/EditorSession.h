@@ -45,6 +45,33 @@ public:
     // Empties the editor (EditorViewModel::closeSession).
     virtual void closeSession() {}
 
+    // ---- export, save in place and revert ----
+    // What an export reads of the photo: whether its background was removed (the
+    // output is then a PNG) and the metadata of its source file.
+    virtual bool backgroundRemoved() const { return false; }
+    virtual std::optional<ImageProperties> sourceImageProperties() const { return std::nullopt; }
+    // The unscaled export's pixel size (EditorViewModel::exportPixelSize).
+    virtual Size exportPixelSize() const { return {}; }
+    // The full-resolution render (EditorViewModel::renderForExport). A session
+    // without an editor model has nothing to render.
+    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
+                                                                                 std::optional<ExportPixelSize>) {
+        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
+    }
+    // The photo as opened in this session, for the revert after a save in place.
+    virtual bool hasSessionOriginal() const { return false; }
+    virtual std::optional<QByteArray> sessionOriginalFileData() const { return std::nullopt; }
+    // The session original encoded in the format of `fileExtension` at the
+    // encoder's default quality (none when nothing encodes it).
+    virtual std::optional<QByteArray> encodedSessionOriginal(const QString&) const { return std::nullopt; }
+    virtual bool didSaveInPlaceSinceOpen() const { return false; }
+    // After a save in place: the written file becomes the editor's photo (its
+    // decoded `image`, file facts and metadata, no file bytes; the session
+    // original kept), shown at once, marked saved in place and clean.
+    virtual void reloadSavedPhoto(const QImage&, std::optional<PhotoFileInfo>, std::optional<ImageProperties>) {}
+    // Back to the session original (EditorViewModel::revertToPreSave).
+    virtual void revertToPreSave() {}
+
     // ---- batch run and multi-export ----
     // Returns once the photo's full decode (EditorViewModel::fileDecodeTask) has
     // ended; at once when none runs.
@@ -54,13 +81,6 @@ public:
     virtual QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile, CancellationToken) {
         co_return ProfileRunOutcome::succeeded();
     }
-    // The full-resolution export render (EditorViewModel::renderForExport).
-    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
-                                                                                  std::optional<ExportPixelSize>) {
-        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
-    }
-    // The size of the unscaled export (EditorViewModel::exportPixelSize).
-    virtual Size exportPixelSize() const { return {}; }
     // ---- end of batch run and multi-export ----
 };
 
@@ -90,6 +110,21 @@ public:
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
 
+    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
+    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
+    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        return editor_->renderForExport(std::move(scale), std::move(pixelSize));
+    }
+    bool hasSessionOriginal() const override { return !editor_->sessionOriginalImage().isNull(); }
+    std::optional<QByteArray> sessionOriginalFileData() const override { return editor_->sessionOriginalFileData(); }
+    std::optional<QByteArray> encodedSessionOriginal(const QString& fileExtension) const override;
+    bool didSaveInPlaceSinceOpen() const override { return editor_->didSaveInPlaceSinceOpen(); }
+    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo> info,
+                          std::optional<ImageProperties> properties) override;
+    void revertToPreSave() override { editor_->revertToPreSave(); }
+
     // ---- batch run and multi-export ----
     QCoro::Task<> awaitFullDecode() override {
         const TaskHandle decode = editor_->fileDecodeTask();
@@ -100,11 +135,6 @@ public:
         co_await editor_->applyProfile(std::move(profile));
         co_return ProfileRunOutcome::succeeded();
     }
-    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
-        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
-        return editor_->renderForExport(std::move(scale), std::move(pixelSize));
-    }
-    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
     // ---- end of batch run and multi-export ----
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 #include "Library/EditorSession.h"
+#include "Library/ExportFileWriter.h"
 #include "Library/FilmstripSortOrder.h"
 #include "Library/ImageFileItem.h"
 #include "Library/LibraryRoot.h"
@@ -573,6 +574,33 @@ public:
     // For a move, selectionAfterRemoval of the files; none for a copy.
     std::optional<QString> selectionAfterMove(const std::vector<QString>& files, bool move) const;
     // ---- end of file operations ----
+
+    // ---- export of the open photo, save in place and revert ----
+    // (MacWorkspaceModelExport.cpp, MacWorkspaceModelSaveInPlace.cpp; files are
+    // encoded and written by ExportFileWriter.h on a worker, awaited; every state
+    // change happens here on the main thread.)
+    //
+    // Where the files of a multi-export go.
+    struct MultiExportDestination {
+        std::optional<QString> folder;  // none: beside each photo, in its own folder
+        bool stopAccess = false;        // the run started access on `folder` and stops it at its end
+    };
+    // The profile that names and formats a copy when no profile applies: "tmp",
+    // copies only, beside the original, the photo's own name, its own format
+    // (matchSource), quality 0.92, serial 1. Never stored.
+    static EditProfile temporaryExportProfile();
+    // Writes one photo of a multi-export, rendered by `editor`: named by the
+    // effective profile (a dateSerial serial is taken from the store only with a
+    // chosen profile), formatted by the chosen profile (matchSource without one;
+    // PNG when the editor's background was removed), at the chosen profile's
+    // quality (the encoder's default without one), with the editor's source
+    // metadata, into the destination as a new file under the next free name.
+    // Refused (sameFile) when the name is the photo's own file. Returns the path
+    // written; sets no status.
+    QCoro::Task<std::expected<QString, ExportWriteError>> writeMultiExportResult(
+        Bitmap image, QString source, std::shared_ptr<EditorSession> editor, EditProfile effective,
+        std::optional<EditProfile> chosen, MultiExportDestination destination);
+    // ---- end of export ----
 
     // ---- batch run and multi-export (MacWorkspaceModelBatch.cpp, MacWorkspaceModelMultiExport.cpp) ----
     // A batch run applies one profile to a list of photos, one after another, each

@@ -22,4 +22,21 @@ CopySuffixSplit splitCopySuffix(const QString& name) {
     return {match.captured(1), index};
 }
 
+QString copyFileName(const QString& base, const QString& extension, qint64 copyIndex) {
+    QString tail;
+    if (copyIndex == 1) tail = QStringLiteral("_ST");
+    if (copyIndex > 1) tail = QStringLiteral("_ST_") + QString::number(copyIndex);
+    if (!extension.isEmpty()) tail += QLatin1Char('.') + extension;
+
+    qsizetype room = kMaxFileNameBytes - tail.toUtf8().size();
+    QString kept;
+    for (const char32_t c : base.toUcs4()) {
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;  // UTF-8 bytes
+        if (size > room) break;
+        room -= size;
+        kept += QString::fromUcs4(&c, 1);
+    }
+    return kept + tail;
+}
+
 }  // namespace quill::QuillmarrowExportNaming

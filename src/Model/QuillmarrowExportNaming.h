@@ -23,5 +23,12 @@ struct CopySuffixSplit {
 // bits counts as copy 1.
 CopySuffixSplit splitCopySuffix(const QString& name);
 
+// The file name of copy `copyIndex` of `base` with `extension` (no dot): copy 0 is
+// "<base>.<ext>", copy 1 "<base>_ST.<ext>", copy n "<base>_ST_<n>.<ext>" (what
+// splitCopySuffix reads back). The base loses whole characters at its end so the
+// name stays within kMaxFileNameBytes of UTF-8; the suffix and extension stay.
+QString copyFileName(const QString& base, const QString& extension, qint64 copyIndex);
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+
 }  // namespace QuillmarrowExportNaming
 }  // namespace quill

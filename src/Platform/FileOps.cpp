@@ -220,6 +220,48 @@ Result trash(const QString& path) {
     return {};
 }
 
+std::expected<QString, Error> createWithFreeName(const QString& folder, const QByteArray& bytes,
+                                                 const std::function<QString(int)>& nameAt, int attempts) {
+    const UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid()) return failure(errno, QStringLiteral("Cannot open the folder"), folder);
+    const QString first = attempts > 0 ? nameAt(0) : QString();
+    if (first.isEmpty()) return failure(EINVAL, QStringLiteral("No file name in"), folder);
+
+    auto created = createAtomicTemporary(dir.get(), QFile::encodeName(first));
+    if (!created) return failure(created.error(), QStringLiteral("Cannot create a temporary in"), folder);
+    UniqueFd tmp = std::move(created->fd);
+    const QByteArray tmpName = created->name;
+    auto discard = [&](int e, const QString& what, const QString& path) {
+        tmp.reset();
+        ::unlinkat(dir.get(), tmpName.constData(), 0);
+        return failure(e, what, path);
+    };
+    if (!writeFully(tmp.get(), bytes.constData(), size_t(bytes.size())))
+        return discard(errno, QStringLiteral("Cannot write"), folder);
+    if (const int e = injected(Step::copy, folder)) return discard(e, QStringLiteral("Cannot write"), folder);
+    if (::fchmod(tmp.get(), 0644) != 0) return discard(errno, QStringLiteral("Cannot set permissions in"), folder);
+    if (::fsync(tmp.get()) != 0) return discard(errno, QStringLiteral("Cannot flush"), folder);
+    if (::close(tmp.release()) != 0) return discard(errno, QStringLiteral("Cannot close"), folder);
+
+    Error last{EEXIST, QStringLiteral("Every name is taken in %1").arg(folder)};
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString name = attempt == 0 ? first : nameAt(attempt);
+        if (name.isEmpty() || name.contains(QLatin1Char('/'))) break;
+        const QString path = QDir(folder).filePath(name);
+        const Place to{UniqueFd(::dup(dir.get())), QFile::encodeName(name), path};
+        if (!to.dir.isValid()) return discard(errno, QStringLiteral("Cannot open the folder of"), path);
+        auto placed = placeNoReplace(dir.get(), tmpName, to);
+        if (placed) {
+            ::fsync(dir.get());
+            return name;
+        }
+        last = placed.error();
+        if (!last.targetExists()) break;
+    }
+    ::unlinkat(dir.get(), tmpName.constData(), 0);
+    return std::unexpected(last);
+}
+
 bool isSameFile(const QString& a, const QString& b) {
     struct stat sa {};
     struct stat sb {};

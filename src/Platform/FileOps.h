@@ -51,6 +51,15 @@ Result replaceAtomically(const QString& from, const QString& to);
 Result copyReplacing(const QString& from, const QString& to);
 Result trash(const QString& path);
 
+// NEW FILES under the first free name: writes `bytes` once to a flushed temporary
+// in `folder` (mode 0644), then puts it in place without replacing under
+// nameAt(0), nameAt(1), … (at most `attempts` names; an empty name ends the
+// search) and returns the name taken. A name whose place is taken (EEXIST) moves
+// on to the next; any other failure ends the search. The temporary never stays.
+// Fails with EEXIST when every name was taken.
+std::expected<QString, Error> createWithFreeName(const QString& folder, const QByteArray& bytes,
+                                                 const std::function<QString(int attempt)>& nameAt, int attempts);
+
 // Both exist and are the same file (device and inode, links followed: a hard link,
 // a link to it, another spelling on a case-insensitive mount); else, when one is
 // missing, the standardized absolute paths are equal.

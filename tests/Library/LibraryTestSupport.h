@@ -61,6 +61,12 @@ public:
         photo = false;
     }
 
+    // ---- export, save in place and revert ----
+    bool cutout = false;
+    std::optional<ImageProperties> properties;
+    bool backgroundRemoved() const override { return cutout; }
+    std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
+
     // Batch run and multi-export. An open of a path in `undecodable` leaves no
     // photo; the profile run calls `onProfileRun` (a test presses Cancel there)
     // and answers `profileOutcome`; the render gives a grey image of

@@ -182,4 +182,25 @@ TEST(ExportNaming, CopySuffix) {
         EXPECT_EQ(splitCopySuffix(QString::fromUtf8(c.name)), (Split{QString::fromUtf8(c.base), c.index})) << c.name;
 }
 
+// Copy names read back as the same copy, and a long base gives way to the suffix
+// by whole characters (a 4-byte emoji is never cut) so the name fits one file name.
+TEST(ExportNaming, CopyFileNamesFitAndReadBack) {
+    using QuillmarrowExportNaming::copyFileName;
+    using QuillmarrowExportNaming::kMaxFileNameBytes;
+    EXPECT_EQ(copyFileName(QStringLiteral("a"), QStringLiteral("jpg"), 0), QStringLiteral("a.jpg"));
+    EXPECT_EQ(copyFileName(QStringLiteral("a"), QStringLiteral("jpg"), 1), QStringLiteral("a_ST.jpg"));
+    EXPECT_EQ(copyFileName(QStringLiteral("a"), QStringLiteral("jpg"), 2), QStringLiteral("a_ST_2.jpg"));
+
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // 4 bytes of UTF-8, two UTF-16 units
+    const QString longBase = QString(249, QLatin1Char('x')) + emoji;  // 253 bytes
+    for (const qint64 index : {0, 1, 2, 12345}) {
+        const QString name = copyFileName(longBase, QStringLiteral("jpeg"), index);
+        EXPECT_LE(name.toUtf8().size(), kMaxFileNameBytes) << index;
+        EXPECT_TRUE(name.isValidUtf16()) << index;
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".jpeg")));
+        EXPECT_EQ(QuillmarrowExportNaming::splitCopySuffix(name.chopped(5)).copyIndex,
+                  index == 0 ? std::nullopt : std::optional<qint64>(index));
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 using namespace quill;
 using FileOps::Step;
@@ -258,4 +259,56 @@ TEST(FileOps, TrashKeepsTheFileWithItsTrashInfoAndAFailureKeepsItInPlace) {
     EXPECT_FALSE(QFileInfo::exists(photo));
     EXPECT_TRUE(after.isTrashed(before.hashAt(photo)));
     EXPECT_TRUE(QFileInfo::exists(sandbox.trashFolder() + QStringLiteral("/files/a.jpg")));
+}
+
+// A new file takes the first free name, also when a name is taken between the
+// check and the step (by rename or by link); faults and a full set of names leave
+// the folder as it was, without a temporary.
+TEST(FileOps, NewFileTakesTheFirstFreeNameAndLeavesNothingOnFailure) {
+    const auto nameAt = [](int i) { return i == 0 ? QStringLiteral("a.jpg") : QStringLiteral("a_%1.jpg").arg(i); };
+    const struct {
+        const char* name;
+        Step raceAt;
+        Step forcedAt;
+        int forced;
+        std::optional<QString> written;  // none: the write fails and nothing is added
+    } cases[] = {
+        {"first free name", Step::trash, Step::trash, 0, QStringLiteral("a_2.jpg")},
+        {"name taken meanwhile", Step::place, Step::trash, 0, QStringLiteral("a_3.jpg")},
+        {"name taken meanwhile, by link", Step::link, Step::place, EINVAL, QStringLiteral("a_3.jpg")},
+        {"the disk fails", Step::trash, Step::place, EIO, std::nullopt},
+        {"the bytes fail", Step::trash, Step::copy, ENOSPC, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        writeDated(dir.file(QStringLiteral("a.jpg")), "theirs");
+        writeDated(dir.file(QStringLiteral("a_1.jpg")), "theirs");
+        const QStringList before = entries(dir.path());
+        ScopedFault fault([&](Step s, const QString& target) {
+            const QString raced = dir.file(QStringLiteral("a_2.jpg"));
+            if (s == c.raceAt && target == raced && !QFileInfo::exists(raced)) writeDated(raced, "theirs");
+            return s == c.forcedAt ? c.forced : 0;
+        });
+        const auto result = FileOps::createWithFreeName(dir.path(), "mine", nameAt, 10);
+        if (c.written) {
+            ASSERT_TRUE(result) << result.error().message.toStdString();
+            EXPECT_EQ(*result, *c.written);
+            EXPECT_EQ(test::readFile(dir.file(*c.written)), "mine");
+            EXPECT_EQ(statOf(dir.file(*c.written)).st_mode & 0777, 0644u);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(entries(dir.path()), before);
+        }
+        for (const QString& name : entries(dir.path()))
+            EXPECT_TRUE(name == c.written || test::readFile(dir.file(name)) == "theirs") << name.toStdString();
+    }
+
+    test::TempDir full;
+    writeDated(full.file(QStringLiteral("a.jpg")), "theirs");
+    writeDated(full.file(QStringLiteral("a_1.jpg")), "theirs");
+    const auto none = FileOps::createWithFreeName(full.path(), "mine", nameAt, 2);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().targetExists());
+    EXPECT_EQ(entries(full.path()).size(), 2);
 }
