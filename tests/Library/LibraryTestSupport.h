@@ -78,6 +78,8 @@ public:
     Size renderSize{8, 6};
     bool renderFails = false;
     std::function<void(const std::optional<ProfileScaleSpec>&, const std::optional<ExportPixelSize>&)> onRender;
+    // The export size by photo, when set (else renderSize).
+    std::function<Size(const QString& photo)> sizeFor;
     QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken) override {
         profileRuns.push_back(profile);
         if (onProfileRun) onProfileRun(source.value_or(QString()));
@@ -87,13 +89,14 @@ public:
         std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
         if (onRender) onRender(scale, pixelSize);
         if (renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
-        const int w = pixelSize ? pixelSize->width : int(renderSize.width);
-        const int h = pixelSize ? pixelSize->height : int(renderSize.height);
+        const Size own = exportPixelSize();
+        const int w = pixelSize ? pixelSize->width : int(own.width);
+        const int h = pixelSize ? pixelSize->height : int(own.height);
         auto bitmap = Bitmap::allocate(w, h);
         std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
         co_return std::move(*bitmap);
     }
-    Size exportPixelSize() const override { return renderSize; }
+    Size exportPixelSize() const override { return sizeFor ? sizeFor(source.value_or(QString())) : renderSize; }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
