@@ -600,6 +600,57 @@ public:
     QCoro::Task<std::expected<QString, ExportWriteError>> writeMultiExportResult(
         Bitmap image, QString source, std::shared_ptr<EditorSession> editor, EditProfile effective,
         std::optional<EditProfile> chosen, MultiExportDestination destination);
+
+    // The photo an export or save acts on: the editor's photo, when it is the
+    // current photo and no open is running (the editor may still hold the photo
+    // being left); none otherwise.
+    std::optional<QString> exportSourcePhoto() const;
+    // The export of the one open photo: with an active profile that is not
+    // copies-only and no pixel size, saveInPlace(); otherwise exportCopy(). (The
+    // export command sends two or more highlighted photos to the multi-export.)
+    QCoro::Task<> exportOpenPhoto(std::optional<ExportPixelSize> pixelSize);
+    // The open photo written as a new file: rendered (at exactly `pixelSize` when
+    // given, else by the active profile's scale step), named, formatted and placed
+    // by the profile R (the active profile, set aside when a pixel size is given
+    // and it is not copies-only) or, without R, in the export save panel. R's
+    // destinations: askEachTime and an unresolvable fixed folder or a photo
+    // without a path ask in chooseExportFile; a fixed folder and besideOriginal
+    // write a new file under the next free name. A dateSerial serial is taken
+    // before any panel. A file a panel confirmed is replaced; a copy whose
+    // encoder fell back to another format is named by it, as a new file. The
+    // photo's own file is refused ("status.exportCopiesOnly", beep). Status:
+    // "status.exported" with " [R]" and the file name; every failure
+    // "status.exportFailed"; failures and refusals set statusIsError, success
+    // clears it. A cancelled panel ends silently.
+    QCoro::Task<> exportCopy(std::optional<ExportPixelSize> pixelSize);
+    // The size sheet: its draft from the editor's export size (else the first
+    // highlighted photo's pixel size when two or more are highlighted); nothing
+    // when a side is 1 px or less. Confirm keeps the size (and the draft for
+    // several photos); cancel clears both; both hide the sheet.
+    void presentExportScaleSheet();
+    void confirmExportScaleSheet();
+    void cancelExportScaleSheet();
+
+    // Save in place: the open photo rendered (the active profile's scale step
+    // applies) and written over its own file in that file's own format (JPEG,
+    // PNG, HEIC, TIFF) at the encoder's default quality, atomically; RAW files
+    // ("status.rawExportOnly") and formats no encoder writes, or an encode that
+    // fell back to another format ("status.saveFailed"), are refused, the file
+    // untouched. A photo whose background was removed becomes "<stem>.png",
+    // created without replacing (refused when another file has that name); the
+    // old file and its companions go to the Trash and the selection and editor
+    // follow. Then the thumbnail, the editor (the written file, still with its
+    // session original, marked saved and clean), the listing and the zoom.
+    // "status.saved" with the name; failures set statusIsError.
+    QCoro::Task<> saveInPlace();
+    // Revert after a save in place: the bytes the photo had when opened (or its
+    // session original encoded in its format) written back first, to the file it
+    // was opened from (after a save that made a PNG: the original name, refused
+    // when another file took it, the PNG then going to the Trash); only when that
+    // succeeded does the editor go back to its session original. Without a
+    // current photo only the editor reverts. "status.revertedToPreSave";
+    // "status.saveFailed" as an error, with the editor unchanged, on failure.
+    QCoro::Task<> revertToPreSave();
     // ---- end of export ----
 
     // ---- batch run and multi-export (MacWorkspaceModelBatch.cpp, MacWorkspaceModelMultiExport.cpp) ----
@@ -817,6 +868,19 @@ private:
     void applyRemoval(const QSet<QString>& removed, const std::optional<QString>& next, bool closeEditor);
     std::shared_ptr<FileOperationQueue> fileOperationQueue_;
     // ---- end of file operations ----
+
+    // ---- export, save in place and revert ----
+    void showExportFailure(const char* key);
+    // The thumbnail of `path` decoded anew off the main thread and stored.
+    QCoro::Task<> refreshThumbnail(QString path);
+    // A save in place that wrote a PNG beside the photo: where the photo was.
+    struct SavedInPlaceMove {
+        QString from;
+        QString to;
+        std::optional<QByteArray> originalBytes;  // the session's bytes as opened: tells the session apart
+    };
+    std::optional<SavedInPlaceMove> savedInPlaceMove_;
+    // ---- end of export ----
 
     // ---- batch run and multi-export ----
     QCoro::Task<> runBatch(std::vector<ImageFileItem> items, EditProfile profile);

@@ -3,12 +3,212 @@
 
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Platform/Bookmark.h"
+#include "Platform/FileAccessGate.h"
 #include "Platform/FileOps.h"
+#include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
+#include "Platform/ReviewPrompt.h"
 #include "Platform/Tasks.h"
+#include "Render/ImageOpenPreviewPayload.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace quill {
+namespace {
+
+// Security-scoped access to a fixed destination folder, held until the export ends.
+class FolderAccess {
+public:
+    FolderAccess() = default;
+    FolderAccess(const FolderAccess&) = delete;
+    FolderAccess& operator=(const FolderAccess&) = delete;
+    ~FolderAccess() {
+        if (started_) FileAccessGate::shared().stopAccessing(*started_);
+    }
+    void start(const QString& folder) {
+        if (FileAccessGate::shared().startAccessing(folder)) started_ = folder;
+    }
+
+private:
+    std::optional<QString> started_;
+};
+
+// The file name without its last extension ("a.b.jpg": "a.b"; ".hidden" stays).
+QString nameWithoutExtension(const QString& fileName) {
+    const QString extension = pathExtension(fileName);
+    return extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+}
+
+QString extensionForSaveFormat(ExportSaveFormat format) {
+    switch (format) {
+    case ExportSaveFormat::heic: return QStringLiteral("heic");
+    case ExportSaveFormat::jpeg: return QStringLiteral("jpg");
+    case ExportSaveFormat::png: return QStringLiteral("png");
+    }
+    return QStringLiteral("jpg");
+}
+
+}  // namespace
+
+void MacWorkspaceModel::showExportFailure(const char* key) {
+    setStatusText(L10n::text(key));
+    setStatusIsError(true);
+}
+
+std::optional<QString> MacWorkspaceModel::exportSourcePhoto() const {
+    if (openImageTask_.isValid() && !openImageTask_.isFinished()) return std::nullopt;
+    const std::optional<QString> source = editor_->sourceImageURL();
+    if (!source || !selectedImageURL_) return std::nullopt;
+    if (standardizedPath(*source) != standardizedPath(*selectedImageURL_)) return std::nullopt;
+    return standardizedPath(*source);
+}
+
+QCoro::Task<> MacWorkspaceModel::exportOpenPhoto(std::optional<ExportPixelSize> pixelSize) {
+    const auto self = shared_from_this();
+    const std::optional<EditProfile> active = profiles_->activeProfile();
+    if (active && !pixelSize && !active->copiesOnly) {
+        co_await saveInPlace();
+        co_return;
+    }
+    co_await exportCopy(pixelSize);
+}
+
+QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixelSize) {
+    const auto self = shared_from_this();
+    const std::shared_ptr<EditorSession> editor = editor_;
+    // A photo still opening, or the editor still holding the photo being left,
+    // must not be written under the current photo's name.
+    const bool opening = openImageTask_.isValid() && !openImageTask_.isFinished();
+    const std::optional<QString> source = editor->sourceImageURL();
+    if (opening || (source && selectedImageURL_ && !exportSourcePhoto())) {
+        showExportFailure("status.exportFailed");
+        co_return;
+    }
+    std::optional<EditProfile> profile = profiles_->activeProfile();
+    if (profile && pixelSize && !profile->copiesOnly) profile.reset();
+
+    auto rendering = editor->renderForExport(std::nullopt, pixelSize);
+    auto rendered = co_await rendering;
+    if (!rendered) {
+        showExportFailure("status.exportFailed");
+        co_return;
+    }
+
+    const qint64 serial = profile && profile->naming == ProfileNamingStyle::dateSerial
+                              ? profiles_->takeExportSerial(profile->id)
+                              : (profile ? profile->exportSerial : 1);
+    const EditProfile naming = profile.value_or(temporaryExportProfile());
+    const QString baseName = naming.exportBaseName(source, QDateTime::currentDateTime(), serial);
+    const bool cutout = editor->backgroundRemoved();
+    const QString extension =
+        cutout ? QStringLiteral("png")
+               : EditProfile::outputExtension(profile ? profile->outputFormat : ProfileOutputFormat::matchSource,
+                                              source ? std::optional<QString>(pathExtension(*source)) : std::nullopt);
+    const QString suggestedName = baseName + QLatin1Char('.') + extension;
+
+    // Where: a target the user confirmed in a panel may be replaced; a profile's
+    // folder gets a new file.
+    std::optional<QString> target;
+    bool confirmed = false;
+    std::optional<double> quality;
+    FolderAccess access;
+    if (!profile) {
+        WorkspaceUi* panels = ui();
+        if (!panels) co_return;
+        auto asking = panels->presentExportSavePanel(suggestedName, *rendered, editor->sourceImageProperties(), cutout,
+                                                     QString());
+        const std::optional<MacExportSavePanelResult> answer = co_await asking;
+        if (!answer) co_return;
+        target = answer->url;
+        // The panel confirmed replacing the name it returned, not one we complete.
+        confirmed = !pathExtension(*target).isEmpty();
+        if (!confirmed) *target += QLatin1Char('.') + extensionForSaveFormat(answer->format);
+        if (answer->format != ExportSaveFormat::png) quality = std::clamp(answer->quality, 0.05, 1.0);
+    } else {
+        std::optional<QString> folder;
+        if (profile->destination == ProfileDestination::fixedFolder && profile->destinationBookmark) {
+            if (const auto resolved = resolveBookmark(*profile->destinationBookmark); resolved && isFolderAt(resolved->path)) {
+                folder = standardizedPath(resolved->path);
+                access.start(*folder);
+            }
+        } else if (profile->destination == ProfileDestination::besideOriginal && source) {
+            folder = parentPath(*source);
+        }
+        if (folder) {
+            target = appendingPathComponent(*folder, suggestedName);
+        } else {
+            WorkspaceUi* panels = ui();
+            if (!panels) co_return;
+            auto asking = panels->chooseExportFile(suggestedName, cutout);
+            target = co_await asking;
+            if (!target) co_return;
+            confirmed = !pathExtension(*target).isEmpty();
+            if (!confirmed) *target += QLatin1Char('.') + extension;
+        }
+    }
+
+    if (source && FileOps::isSameFile(*target, *source)) {
+        setStatusText(L10n::text("status.exportCopiesOnly"));
+        setStatusIsError(true);
+        if (WorkspaceUi* panels = ui()) panels->beep();
+        co_return;
+    }
+
+    ExportFileJob job;
+    job.image = std::move(*rendered);
+    job.folder = parentPath(*target);
+    job.baseName = nameWithoutExtension(lastPathComponent(*target));
+    const QString targetExtension = pathExtension(*target);
+    job.extension = cutout ? QStringLiteral("png") : targetExtension;
+    // A cut-out under another extension is named as the PNG it is, as a new file.
+    job.replaceConfirmed = confirmed && job.extension.compare(targetExtension, Qt::CaseInsensitive) == 0;
+    if (profile) quality = profile->outputQualityForExtension(job.extension);
+    job.quality = quality;
+    job.properties = editor->sourceImageProperties();
+
+    auto writing = runInPool([job = std::move(job)] { return writeExportFile(job); });
+    const auto written = co_await writing;
+    if (!written) {
+        showExportFailure("status.exportFailed");
+        co_return;
+    }
+    const QString suffix = profile ? QStringLiteral(" [") + profile->name + QLatin1Char(']') : QString();
+    setStatusText(L10n::statusExported(suffix, lastPathComponent(*written)));
+    setStatusIsError(false);
+    ReviewPrompt::recordManualSaveOrExport();
+}
+
+void MacWorkspaceModel::presentExportScaleSheet() {
+    Size size;
+    if (editor_->hasPhoto()) {
+        size = editor_->exportPixelSize();
+    } else if (const std::vector<QString> urls = orderedSelectedImageURLs(); urls.size() >= 2) {
+        const PhotoFileInfo info = readPhotoFileInfo(urls.front());
+        size = Size{double(info.pixelWidth), double(info.pixelHeight)};
+    } else {
+        return;
+    }
+    if (!(size.width > 1) || !(size.height > 1)) return;
+    setPendingExportPixels(std::nullopt);
+    setPendingExportScaleDraft(std::nullopt);
+    setExportScaleDraft(ExportScaleDraft(size.width, size.height));
+    setShowExportScaleSheet(true);
+}
+
+void MacWorkspaceModel::confirmExportScaleSheet() {
+    setPendingExportPixels(ExportPixelSize{exportScaleDraft_.width, exportScaleDraft_.height});
+    setPendingExportScaleDraft(orderedSelectedImageURLs().size() >= 2 ? std::optional(exportScaleDraft_)
+                                                                       : std::nullopt);
+    setShowExportScaleSheet(false);
+}
+
+void MacWorkspaceModel::cancelExportScaleSheet() {
+    setPendingExportPixels(std::nullopt);
+    setPendingExportScaleDraft(std::nullopt);
+    setShowExportScaleSheet(false);
+}
 
 EditProfile MacWorkspaceModel::temporaryExportProfile() {
     EditProfile profile;

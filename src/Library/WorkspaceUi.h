@@ -1,4 +1,8 @@
 #pragma once
+#include "Model/ExportSaveFormat.h"
+#include "Platform/ImageIO/ImageProperties.h"
+#include "Platform/Imaging/Bitmap.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +17,13 @@
 //
 // Threads: main thread only.
 namespace quill {
+
+// The answer of the export save panel: the file and how to encode it.
+struct MacExportSavePanelResult {
+    QString url;
+    ExportSaveFormat format = ExportSaveFormat::jpeg;
+    double quality = 0.92;  // 0.05…1; the encoder's default is used for PNG
+};
 
 class WorkspaceUi {
 public:
@@ -47,6 +58,32 @@ public:
     }
     // The system's alert sound.
     virtual void beep() = 0;
+
+    // ---- export ----
+    // The save panel of a copy export without a profile: `suggestedName` in the
+    // name field, a format (PNG alone when `forcePNG`) and a quality, `image` and
+    // its metadata for the size estimate, starting in `startFolder` when not
+    // empty; it asks before replacing a file. None when cancelled; the default
+    // has no panel and answers none.
+    virtual QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
+        QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
+        QString startFolder) {
+        (void)suggestedName;
+        (void)image;
+        (void)properties;
+        (void)forcePNG;
+        (void)startFolder;
+        co_return std::nullopt;
+    }
+    // The plain save panel of a profile's copy: file types HEIC, JPEG and PNG (PNG
+    // alone when `pngOnly`), `suggestedName` in the name field, folders can be
+    // made, it asks before replacing a file. The chosen path, none when cancelled;
+    // the default has no panel and answers none.
+    virtual QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly) {
+        (void)suggestedName;
+        (void)pngOnly;
+        co_return std::nullopt;
+    }
 
     // ---- batch run and multi-export ----
     // The destination of a multi-export: one folder (files cannot be chosen, new

@@ -1,6 +1,12 @@
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Library/CompanionFiles.h"
+#include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Bookmark.h"
+#include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
 #include "Support/FileInventory.h"
 #include "Support/ImageFixtures.h"
@@ -10,6 +16,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -35,6 +44,17 @@ struct Exports {
     std::shared_ptr<EditorSession> session() { return m->editorSession(); }
     test::FileInventory inventory() const { return test::FileInventory::take({dir.path()}); }
     QStringList names() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    void open(const QString& name) {
+        m->setSelectedImageURL(photo(name));
+        m->setSelectedImageURLs({photo(name)});
+        editor().source = photo(name);
+        editor().photo = true;
+        editor().rendered = test::quadrantPattern(8, 6);
+    }
+    void activate(const EditProfile& p) {
+        f.profiles.upsert(p);
+        f.profiles.setActiveProfileID(p.id);
+    }
 };
 
 std::optional<ImageFileFormat> formatOf(const QString& path) {
@@ -122,4 +142,253 @@ TEST(WorkspaceExport, MultiExportRefusesThePhotoItselfAndTakesSerialsOfAChosenPr
     ASSERT_TRUE(unchosen);
     EXPECT_EQ(e.f.profiles.takeExportSerial(serial.id), 9);
     EXPECT_NE(*first, *unchosen);
+}
+
+// The copy export's outcomes by profile: where the file goes, what it is named,
+// which panel asks, and the status line.
+TEST(WorkspaceExport, CopyExportNamesPlacesAndReportsByTheProfile) {
+    enum class Setup { none, fixedFolder, deletedFolder, photoFolder, photoFolderJpeg };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* photo;
+        QStringList asked;  // the panels, with their suggested names
+        QStringList written;  // by two exports in a row, relative to the test folder; empty: nothing
+        const char* status;   // the status key; "exported" for a success
+        bool error;
+        int beeps;
+    } cases[] = {
+        {"no profile, TIF", Setup::none, "scan.TIF",
+         {QStringLiteral("panel scan.heic"), QStringLiteral("panel scan.heic")},
+         {QStringLiteral("out/chosen.png"), QStringLiteral("out/chosen.png")}, "exported", false, 0},
+        {"fixed folder, jpeg", Setup::fixedFolder, "photo.jpg", {},
+         {QStringLiteral("out/photo.jpg"), QStringLiteral("out/photo_ST.jpg")}, "exported", false, 0},
+        {"fixed folder deleted, cancelled", Setup::deletedFolder, "photo.jpg",
+         {QStringLiteral("file photo.jpg"), QStringLiteral("file photo.jpg")}, {}, nullptr, false, 0},
+        {"the photo's own folder and name", Setup::photoFolder, "photo.jpg", {}, {}, "status.exportCopiesOnly",
+         true, 2},
+        {"a.png as jpeg into the folder of a.jpg", Setup::photoFolderJpeg, "a.png", {},
+         {QStringLiteral("photos/a_ST.jpg"), QStringLiteral("photos/a_ST_2.jpg")}, "exported", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exports e({QString::fromUtf8(c.photo), QStringLiteral("a.jpg")});
+        const QString out = e.dir.file(QStringLiteral("out"));
+        QDir().mkpath(out);
+        e.open(QString::fromUtf8(c.photo));
+        EditProfile p = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::keepName);
+        p.outputQuality = 1.4;
+        switch (c.setup) {
+        case Setup::none:
+            for (int i = 0; i < 2; ++i)
+                e.f.ui->exportPanelAnswers.push_back(
+                    MacExportSavePanelResult{out + QStringLiteral("/chosen"), ExportSaveFormat::png, 0.5});
+            break;
+        case Setup::fixedFolder:
+        case Setup::deletedFolder:
+            p.destination = ProfileDestination::fixedFolder;
+            p.destinationBookmark = *makeBookmark(out);
+            if (c.setup == Setup::deletedFolder) QDir(out).removeRecursively();
+            e.activate(p);
+            break;
+        case Setup::photoFolder:  // the store keeps such a profile from naming copies
+            p.outputFormat = ProfileOutputFormat::matchSource;  // like their source beside it, but a
+            [[fallthrough]];                                    // folder that is the photo's own does
+        case Setup::photoFolderJpeg:
+            p.destination = ProfileDestination::fixedFolder;
+            p.destinationBookmark = *makeBookmark(e.folder);
+            e.activate(p);
+            break;
+        }
+        const auto before = e.inventory();
+        for (int i = 0; i < 2; ++i) QCoro::waitFor(e.m->exportCopy(std::nullopt));
+
+        EXPECT_EQ(e.f.ui->exportSuggestions, c.asked);
+        EXPECT_EQ(e.f.ui->beeps, c.beeps);
+        EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());
+        for (const QString& path : c.written) EXPECT_TRUE(QFileInfo::exists(e.dir.file(path))) << path.toStdString();
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(e.inventory().paths(), before.paths());
+        }
+        if (!c.status) {
+            EXPECT_FALSE(e.m->statusText());
+        } else if (QByteArray(c.status) == "exported") {
+            const QString suffix = c.setup == Setup::none ? QString() : QStringLiteral(" [Web]");
+            EXPECT_EQ(e.m->statusText(), L10n::statusExported(suffix, lastPathComponent(c.written.last())));
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::text(c.status));
+        }
+        EXPECT_EQ(e.m->statusIsError(), c.error);
+    }
+
+    // A dateSerial serial is used up before the panel, also by a cancelled export.
+    Exports e({QStringLiteral("photo.jpg")});
+    e.open(QStringLiteral("photo.jpg"));
+    EditProfile serial = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::dateSerial);
+    serial.destination = ProfileDestination::askEachTime;
+    serial.exportSerial = 4;
+    e.activate(serial);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.f.ui->exportSuggestions.size(), 1);
+    EXPECT_EQ(e.f.profiles.takeExportSerial(serial.id), 5);
+}
+
+// The export writes only the photo the editor holds, once its open has ended; a
+// failed render is an error.
+TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
+    Exports e({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+    e.open(QStringLiteral("a.jpg"));
+    e.activate(profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName));
+    const auto before = e.inventory();
+
+    e.m->setSelectedImageURL(e.photo(QStringLiteral("b.jpg")));  // the editor still holds a.jpg
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_TRUE(e.editor().renderSizes.empty());
+
+    e.m->setSelectedImageURL(e.photo(QStringLiteral("a.jpg")));
+    e.editor().rendered.reset();
+    e.m->setStatusIsError(false);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_EQ(e.inventory().paths(), before.paths());
+}
+
+// A scaled export sets an in-place profile aside: the panel asks, the render gets
+// the exact size.
+TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
+    Exports e({QStringLiteral("photo.jpg")});
+    e.open(QStringLiteral("photo.jpg"));
+    EditProfile inPlace = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::keepName);
+    inPlace.copiesOnly = false;
+    e.activate(inPlace);
+    e.f.ui->exportPanelAnswers.push_back(
+        MacExportSavePanelResult{e.dir.file(QStringLiteral("small.jpg")), ExportSaveFormat::jpeg, 0.8});
+    QCoro::waitFor(e.m->exportOpenPhoto(ExportPixelSize{1200, 900}));
+    EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo.jpg")});
+    EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
+    EXPECT_EQ(formatOf(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
+    EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");
+}
+
+namespace {
+
+// An export fixture whose Trash lies inside the test folder, with an in-place
+// profile active.
+struct InPlace : Exports {
+    test::TrashSandbox trash{dir.path()};
+    explicit InPlace(const QStringList& names) : Exports(names) {
+        EditProfile p = profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName);
+        p.copiesOnly = false;
+        activate(p);
+    }
+    void openWithOriginal(const QString& name) {
+        open(name);
+        editor().originalBytes = test::readFile(photo(name));
+    }
+    void save() { QCoro::waitFor(m->exportOpenPhoto(std::nullopt)); }
+};
+
+}  // namespace
+
+// The photo's own file receives its own format, or nothing at all.
+TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
+    const struct {
+        const char* photo;
+        std::optional<ImageFileFormat> format;  // none: refused, untouched, nothing rendered
+        const char* status;
+    } cases[] = {
+        {"photo.jpg", ImageFileFormat::jpeg, "status.saved"},
+        {"photo.tif", ImageFileFormat::tiff, "status.saved"},
+        {"photo.NEF", std::nullopt, "status.rawExportOnly"},
+        {"photo.gif", std::nullopt, "status.saveFailed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const QString name = QString::fromUtf8(c.photo);
+        InPlace e({name});
+        e.openWithOriginal(name);
+        const auto before = e.inventory();
+        e.save();
+        if (c.format) {
+            EXPECT_EQ(formatOf(e.photo(name)), *c.format);
+            EXPECT_EQ(e.m->statusText(), L10n::statusSaved(name));
+            EXPECT_FALSE(e.m->statusIsError());
+            EXPECT_EQ(e.editor().reloadedSize, QSize(8, 6));
+            EXPECT_TRUE(e.editor().savedInPlace);
+            EXPECT_FALSE(e.m->thumbnailCache().image(e.photo(name)).isNull());
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::text(c.status));
+            EXPECT_TRUE(e.m->statusIsError());
+            EXPECT_TRUE(e.editor().renderSizes.empty());
+            EXPECT_EQ(test::readFile(e.photo(name)), name.toUtf8());
+        }
+        EXPECT_EQ(e.names(), QStringList{name});
+    }
+}
+
+// Two saves, then the revert: the file holds its bytes as opened again, and only
+// then does the editor go back; a failed write leaves the editor saved.
+TEST(WorkspaceExport, RevertWritesTheOriginalBytesBeforeTheEditorGoesBack) {
+    InPlace e({QStringLiteral("photo.jpg")});
+    const QString photo = e.photo(QStringLiteral("photo.jpg"));
+    e.openWithOriginal(QStringLiteral("photo.jpg"));
+    e.save();
+    e.save();
+    ASSERT_NE(test::readFile(photo), "photo.jpg");
+
+    setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::rename ? EIO : 0; });
+    QCoro::waitFor(e.m->revertToPreSave());
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.saveFailed"));
+    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_TRUE(e.editor().savedInPlace);
+    EXPECT_EQ(std::count(e.editor().calls.begin(), e.editor().calls.end(), QStringLiteral("revert")), 0);
+
+    QCoro::waitFor(e.m->revertToPreSave());
+    EXPECT_EQ(test::readFile(photo), "photo.jpg");
+    EXPECT_FALSE(e.editor().savedInPlace);
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.revertedToPreSave"));
+}
+
+// A cut-out is saved as a PNG beside the photo, never over another PNG; the
+// photo and its companions go to the Trash, and the revert brings the photo back
+// under its own name.
+TEST(WorkspaceExport, CutoutSaveMakesAPngAndTheRevertBringsThePhotoBack) {
+    InPlace e({QStringLiteral("photo.jpg")});
+    const QString jpeg = e.photo(QStringLiteral("photo.jpg")), png = e.photo(QStringLiteral("photo.png"));
+    for (const CompanionLocation& l : companionLocations(jpeg)) test::writeFile(l.path, "edits");
+    e.openWithOriginal(QStringLiteral("photo.jpg"));
+    e.editor().cutout = true;
+    const auto before = e.inventory();
+
+    e.save();
+    EXPECT_EQ(formatOf(png), ImageFileFormat::png);
+    EXPECT_FALSE(QFileInfo::exists(jpeg));
+    for (const CompanionLocation& l : companionLocations(jpeg)) EXPECT_FALSE(QFileInfo::exists(l.path));
+    EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());
+    EXPECT_EQ(e.m->selectedImageURL(), png);
+    EXPECT_EQ(e.editor().source, png);
+    EXPECT_EQ(e.m->statusText(), L10n::statusSaved(QStringLiteral("photo.png")));
+
+    QCoro::waitFor(e.m->revertToPreSave());
+    EXPECT_EQ(test::readFile(jpeg), "photo.jpg");
+    EXPECT_FALSE(QFileInfo::exists(png));
+    EXPECT_EQ(e.m->selectedImageURL(), jpeg);
+    EXPECT_EQ(e.editor().source, jpeg);
+    EXPECT_EQ(e.editor().calls.back(), QStringLiteral("revert"));
+
+    // Another photo.png is never replaced: the save is refused.
+    InPlace taken({QStringLiteral("photo.jpg"), QStringLiteral("photo.png")});
+    taken.openWithOriginal(QStringLiteral("photo.jpg"));
+    taken.editor().cutout = true;
+    const auto untouched = taken.inventory();
+    taken.save();
+    EXPECT_EQ(taken.m->statusText(), L10n::text("status.saveFailed"));
+    EXPECT_TRUE(taken.m->statusIsError());
+    EXPECT_EQ(taken.inventory().paths(), untouched.paths());
+    EXPECT_TRUE(test::lostContents(untouched, taken.inventory()).isEmpty());
+    EXPECT_EQ(test::readFile(taken.photo(QStringLiteral("photo.png"))), "photo.png");
 }

@@ -1,11 +1,52 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
 
+#include "Library/LibraryPaths.h"
 #include "Views/Shell/FolderChooser.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 
 namespace quill {
+namespace {
+
+struct FormatFilter {
+    ExportSaveFormat format;
+    const char* filter;
+    const char* suffix;
+};
+constexpr FormatFilter kFormatFilters[] = {
+    {ExportSaveFormat::heic, "HEIC (*.heic *.heif)", "heic"},
+    {ExportSaveFormat::jpeg, "JPEG (*.jpg *.jpeg)", "jpg"},
+    {ExportSaveFormat::png, "PNG (*.png)", "png"},
+};
+
+// The export's save dialog; `initial` is the filter first selected.
+QFileDialog* exportSaveDialog(QWidget* window, const QString& suggestedName, bool pngOnly, ExportSaveFormat initial,
+                              const QString& startFolder) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FormatFilter& f : kFormatFilters)
+        if (!pngOnly || f.format == ExportSaveFormat::png) filters << QString::fromLatin1(f.filter);
+    dialog->setNameFilters(filters);
+    if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
+    const auto select = [dialog](const QString& filter) {
+        for (const FormatFilter& f : kFormatFilters)
+            if (filter == QLatin1String(f.filter)) dialog->setDefaultSuffix(QString::fromLatin1(f.suffix));
+    };
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, select);
+    for (const FormatFilter& f : kFormatFilters)
+        if (f.format == (pngOnly ? ExportSaveFormat::png : initial)) {
+            dialog->selectNameFilter(QString::fromLatin1(f.filter));
+            select(QString::fromLatin1(f.filter));
+        }
+    dialog->selectFile(suggestedName);
+    return dialog;
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseFolder(QString message) {
     return chooseFolderWindowModal(window_.data(), std::move(message));
@@ -33,6 +74,26 @@ QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseImageFile(QStringLis
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::askForFolderAccess(QString folder, QString message,
                                                                          QString prompt) {
     return chooseFolderWindowModal(window_.data(), std::move(message), std::move(folder), std::move(prompt));
+}
+
+QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentExportSavePanel(
+    QString suggestedName, Bitmap, std::optional<ImageProperties>, bool forcePNG, QString startFolder) {
+    const ExportSaveFormat initial = exportSaveFormat(pathExtension(suggestedName)).value_or(ExportSaveFormat::jpeg);
+    QPointer<QFileDialog> dialog = exportSaveDialog(window_.data(), suggestedName, forcePNG, initial, startFolder);
+    auto running = runFileDialogWindowModal(dialog.data(), window_.data());
+    const std::optional<QString> path = co_await running;
+    if (!path || !dialog) co_return std::nullopt;
+    const QString chosenFilter = dialog->selectedNameFilter();  // deleted later, not yet
+    MacExportSavePanelResult result{*path, forcePNG ? ExportSaveFormat::png : initial, 0.92};
+    for (const FormatFilter& f : kFormatFilters)
+        if (chosenFilter == QLatin1String(f.filter)) result.format = f.format;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFile(QString suggestedName, bool pngOnly) {
+    const ExportSaveFormat initial = exportSaveFormat(pathExtension(suggestedName)).value_or(ExportSaveFormat::heic);
+    return runFileDialogWindowModal(exportSaveDialog(window_.data(), suggestedName, pngOnly, initial, QString()),
+                                    window_.data());
 }
 
 void WorkspaceDialogs::beep() {

@@ -24,6 +24,15 @@ public:
     // The folder dialog, starting in `folder`, `message` as its title, `prompt` on its button.
     QCoro::Task<std::optional<QString>> askForFolderAccess(QString folder, QString message, QString prompt) override;
     void beep() override;
+    // The export panels: a save dialog with one name filter per format (HEIC,
+    // JPEG, PNG; PNG alone when forced), the suggested name, the extension of the
+    // chosen filter added to a name typed without one (before the dialog asks
+    // about replacing), folders creatable. The export save panel's format is the
+    // chosen filter's, its quality 0.92.
+    QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
+        QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
+        QString startFolder) override;
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly) override;
 
 private:
     QPointer<QWidget> window_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,4 +61,33 @@ TEST(WorkspaceDialogs, TheFolderPanelAnswersWithTheChosenFolderOrNone) {
     const auto cancelled = choose(dialogs, std::nullopt);
     ASSERT_TRUE(cancelled);
     EXPECT_FALSE(*cancelled);
+}
+
+// The export panel suggests the name in the format of its extension; a name
+// typed without one takes the chosen filter's, and the filter gives the format.
+TEST(WorkspaceDialogs, TheExportPanelGivesTheChosenFormatAndCompletesTheName) {
+    test::TempDir dir;
+    QWidget window;
+    window.show();
+    WorkspaceDialogs dialogs(&window);
+    auto result = std::make_shared<std::optional<std::optional<MacExportSavePanelResult>>>();
+    [](WorkspaceDialogs& d, QString folder,
+       std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
+        auto asking = d.presentExportSavePanel(QStringLiteral("scan.heic"), Bitmap(), std::nullopt, false, folder);
+        *out = co_await asking;
+    }(dialogs, dir.path(), result);
+    ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
+    QFileDialog* dialog = shownDialog();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("HEIC (*.heic *.heif)"));
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("heic"));
+    dialog->selectNameFilter(QStringLiteral("PNG (*.png)"));
+    Q_EMIT dialog->filterSelected(QStringLiteral("PNG (*.png)"));
+    dialog->selectFile(dir.file(QStringLiteral("chosen")));
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE(**result);
+    EXPECT_EQ(QFileInfo((**result)->url).fileName(), QStringLiteral("chosen.png"));
+    EXPECT_EQ((**result)->format, ExportSaveFormat::png);
+    EXPECT_DOUBLE_EQ((**result)->quality, 0.92);
 }

@@ -1,0 +1,235 @@
+// Saving the open photo over its own file, and the revert to its bytes as opened.
+#include "Library/MacWorkspaceModel.h"
+
+#include "Library/CompanionFiles.h"
+#include "Library/LibraryPaths.h"
+#include "Library/ThumbnailDiskCache.h"
+#include "Library/ThumbnailImageLoading.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/FileOps.h"
+#include "Platform/ImageIO/QImageBitmap.h"
+#include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
+#include "Platform/RawImageExtensions.h"
+#include "Platform/ReviewPrompt.h"
+#include "Platform/Tasks.h"
+#include "Render/ImageEncoding.h"
+#include "Render/ImageOpenPreviewPayload.h"
+
+namespace quill {
+namespace {
+
+QString withExtension(const QString& path, const QString& extension) {
+    const QString current = pathExtension(path);
+    const QString stem = current.isEmpty() ? path : path.chopped(current.size() + 1);
+    return stem + QLatin1Char('.') + extension;
+}
+
+// Creates `path` with `bytes` when nothing is there, never replacing.
+std::expected<void, QString> createFile(const QString& path, const QByteArray& bytes) {
+    const QString name = lastPathComponent(path);
+    const auto created =
+        FileOps::createWithFreeName(parentPath(path), bytes, [&](int) { return name; }, 1);
+    if (!created) return std::unexpected(created.error().message);
+    return {};
+}
+
+// The file written by a save in place, read back as the editor's new photo.
+struct SavedPhoto {
+    QImage image;
+    std::optional<PhotoFileInfo> info;
+    std::optional<ImageProperties> properties;
+};
+
+SavedPhoto readSavedPhoto(const QString& path, const Bitmap& rendered) {
+    const auto decoded = loadOrientedImage(path);
+    const Bitmap& image = decoded ? *decoded : rendered;
+    SavedPhoto saved;
+    saved.image = qImageSharingPixels(image).copy();
+    saved.info = readPhotoFileInfo(path, PixelSize{double(image.width()), double(image.height())});
+    saved.properties = readImageProperties(path);
+    return saved;
+}
+
+}  // namespace
+
+QCoro::Task<> MacWorkspaceModel::refreshThumbnail(QString path) {
+    ThumbnailDiskCache::remove(path);
+    auto loading = runInPool([path] { return loadThumbnailImage(path); });
+    const std::optional<Bitmap> thumbnail = co_await loading;
+    thumbnailCache_.setImage(thumbnail.value_or(Bitmap()), path);
+}
+
+QCoro::Task<> MacWorkspaceModel::saveInPlace() {
+    const auto self = shared_from_this();
+    const std::shared_ptr<EditorSession> editor = editor_;
+    const std::optional<QString> photo = exportSourcePhoto();
+    if (!photo) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+    const QString source = *photo;
+    const QString sourceExtension = pathExtension(source).toLower();
+    if (rawImageExtensions().contains(sourceExtension)) {
+        showExportFailure("status.rawExportOnly");
+        co_return;
+    }
+    const bool cutout = editor->backgroundRemoved();
+    // A format no encoder writes (GIF, …) is refused before any work.
+    if (!cutout && !encoderFormatForExtension(sourceExtension)) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+    const QString target = cutout ? withExtension(source, QStringLiteral("png")) : source;
+    if (target != source && somethingExistsAt(target) && !FileOps::isSameFile(target, source)) {
+        showExportFailure("status.saveFailed");  // another photo has the PNG's name
+        co_return;
+    }
+
+    auto rendering = editor->renderForExport(std::nullopt, std::nullopt);
+    auto rendered = co_await rendering;
+    if (!rendered) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+    if (exportSourcePhoto() != source) {  // another photo was opened meanwhile
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+
+    const Bitmap image = std::move(*rendered);
+    const std::optional<ImageProperties> properties = editor->sourceImageProperties();
+    const bool replacing = target == source;
+    auto writing = runInPool([=]() -> std::expected<QString, QString> {
+        const QString thumbnailKey = ThumbnailDiskCache::keyFor(target);
+        const auto encoded = encodeExport(image, replacing ? sourceExtension : QStringLiteral("png"), properties,
+                                          std::nullopt);
+        if (!encoded) return std::unexpected(encoded.error().message);
+        if (encoded->formatChanged) return std::unexpected(QStringLiteral("The encoder changed the format"));
+        if (replacing) {
+            if (auto written = writeFileAtomically(target, encoded->bytes); !written)
+                return std::unexpected(written.error().message);
+        } else if (auto created = createFile(target, encoded->bytes); !created) {
+            return std::unexpected(created.error());
+        }
+        ThumbnailDiskCache::removeKey(thumbnailKey);
+        return target;
+    });
+    const auto written = co_await writing;
+    if (!written) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+
+    if (!replacing) {
+        // The photo now lives in the PNG: the old file and its companions go to
+        // the Trash (a failure leaves both files), the selection and editor follow.
+        const QString oldKey = ThumbnailDiskCache::keyFor(source);
+        auto trashing = runInPool([source] {
+            if (FileOps::trash(source)) trashCompanionFiles(source);
+        });
+        co_await trashing;
+        ThumbnailDiskCache::removeKey(oldKey);
+        thumbnailCache_.removeImage(source);
+        editor->sourceFileMoved(source, target);
+        if (selectedImageURLs_.contains(source)) {
+            QSet<QString> highlighted = selectedImageURLs_;
+            highlighted.remove(source);
+            highlighted.insert(target);
+            setSelectedImageURLs(std::move(highlighted));
+        }
+        // The revert puts the photo back under the name it was opened with.
+        savedInPlaceMove_ = SavedInPlaceMove{source, target, editor->sessionOriginalFileData()};
+    }
+    co_await refreshThumbnail(target);
+    setSelectedImageURL(target);
+    persistSelectedImagePath(target);
+
+    auto reading = runInPool([target, image] { return readSavedPhoto(target, image); });
+    const SavedPhoto saved = co_await reading;
+    editor->reloadSavedPhoto(saved.image, saved.info, saved.properties);
+
+    reloadImageFiles(parentPath(target));
+    zoomToFit();
+    setStatusText(L10n::statusSaved(lastPathComponent(target)));
+    setStatusIsError(false);
+    ReviewPrompt::recordManualSaveOrExport();
+}
+
+QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
+    const auto self = shared_from_this();
+    const std::shared_ptr<EditorSession> editor = editor_;
+    if (!selectedImageURL_) {
+        editor->revertToPreSave();
+        setStatusText(L10n::text("status.revertedToPreSave"));
+        co_return;
+    }
+    const std::optional<QString> photo = exportSourcePhoto();
+    if (!photo) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+    // After a save that made a PNG, the bytes go back under the original name.
+    const std::optional<SavedInPlaceMove> move =
+        savedInPlaceMove_ && savedInPlaceMove_->to == *photo &&
+                savedInPlaceMove_->originalBytes == editor->sessionOriginalFileData()
+            ? savedInPlaceMove_
+            : std::nullopt;
+    const QString target = move ? move->from : *photo;
+
+    std::optional<QByteArray> bytes = editor->sessionOriginalFileData();
+    if (!bytes) bytes = editor->encodedSessionOriginal(pathExtension(target));
+    if (!bytes) {
+        editor->revertToPreSave();
+        setStatusText(L10n::text("status.revertedToPreSave"));
+        co_return;
+    }
+    if (move && somethingExistsAt(target)) {
+        showExportFailure("status.saveFailed");  // another file took the photo's old name
+        co_return;
+    }
+
+    // Write first: the editor goes back only once the file holds its bytes.
+    auto writing = runInPool([target, bytes = *bytes, creating = move.has_value()]() -> std::expected<void, QString> {
+        const QString thumbnailKey = ThumbnailDiskCache::keyFor(target);
+        if (creating) {
+            if (auto created = createFile(target, bytes); !created) return std::unexpected(created.error());
+        } else if (auto written = writeFileAtomically(target, bytes); !written) {
+            return std::unexpected(written.error().message);
+        }
+        ThumbnailDiskCache::removeKey(thumbnailKey);
+        return {};
+    });
+    const auto written = co_await writing;
+    if (!written) {
+        showExportFailure("status.saveFailed");
+        co_return;
+    }
+
+    if (move) {
+        const QString saved = move->to;
+        const QString savedKey = ThumbnailDiskCache::keyFor(saved);
+        auto trashing = runInPool([saved] {
+            if (FileOps::trash(saved)) trashCompanionFiles(saved);
+        });
+        co_await trashing;
+        ThumbnailDiskCache::removeKey(savedKey);
+        thumbnailCache_.removeImage(saved);
+        savedInPlaceMove_.reset();
+        editor->sourceFileMoved(saved, target);
+        if (selectedImageURLs_.contains(saved)) {
+            QSet<QString> highlighted = selectedImageURLs_;
+            highlighted.remove(saved);
+            highlighted.insert(target);
+            setSelectedImageURLs(std::move(highlighted));
+        }
+        setSelectedImageURL(target);
+        persistSelectedImagePath(target);
+        reloadImageFiles(parentPath(target));
+    }
+    editor->revertToPreSave();
+    co_await refreshThumbnail(target);
+    setStatusText(L10n::text("status.revertedToPreSave"));
+}
+
+}  // namespace quill
