@@ -7,6 +7,7 @@
 // Counters: max_gap_ms — the longest gap a 1 ms main-thread timer saw (a frame is
 // 16 ms); MiB_per_s for the copy. Settings, caches and the Trash stay in a temporary
 // folder.
+#include "BenchEventLoop.h"
 #include "BenchSupport.h"
 
 #include "Library/CompanionFiles.h"
@@ -34,7 +35,7 @@
 namespace {
 
 using namespace quill;
-using Clock = std::chrono::steady_clock;
+using bench::runTimingGaps;
 
 // A session with no editor model: the operations' editor steps cost nothing.
 class NoEditor final : public EditorSession {
@@ -68,29 +69,6 @@ void writeBytes(const QString& path, qint64 bytes) {
     const QByteArray block(qsizetype(std::min<qint64>(bytes, 8 << 20)), 'q');
     for (qint64 left = bytes; left > 0; left -= block.size())
         f.write(block.constData(), std::min<qint64>(left, block.size()));
-}
-
-// Runs `task` to its end in an event loop, timing the main thread's longest gap.
-double runTimingGaps(QCoro::Task<> task) {
-    QEventLoop loop;
-    auto finishing = [](QCoro::Task<> t, QEventLoop& l) -> QCoro::Task<> {
-        co_await t;
-        QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
-    }(std::move(task), loop);
-    double maxGap = 0;
-    auto last = Clock::now();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
-    tick.start();
-    loop.exec();
-    const auto now = Clock::now();
-    return std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
 }
 
 void BM_Move1000PhotosWithCompanions(benchmark::State& state) {

@@ -89,6 +89,9 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     std::optional<EditProfile> profile = profiles_->activeProfile();
     if (profile && pixelSize && !profile->copiesOnly) profile.reset();
 
+    // The facts of the photo rendered, read before another photo could be opened.
+    const bool cutout = editor->backgroundRemoved();
+    const std::optional<ImageProperties> properties = editor->sourceImageProperties();
     auto rendering = editor->renderForExport(std::nullopt, pixelSize);
     auto rendered = co_await rendering;
     if (!rendered) {
@@ -101,7 +104,6 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
                               : (profile ? profile->exportSerial : 1);
     const EditProfile naming = profile.value_or(temporaryExportProfile());
     const QString baseName = naming.exportBaseName(source, QDateTime::currentDateTime(), serial);
-    const bool cutout = editor->backgroundRemoved();
     const QString extension =
         cutout ? QStringLiteral("png")
                : EditProfile::outputExtension(profile ? profile->outputFormat : ProfileOutputFormat::matchSource,
@@ -117,7 +119,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     if (!profile) {
         WorkspaceUi* panels = ui();
         if (!panels) co_return;
-        auto asking = panels->presentExportSavePanel(suggestedName, *rendered, editor->sourceImageProperties(), cutout,
+        auto asking = panels->presentExportSavePanel(suggestedName, *rendered, properties, cutout,
                                                      QString());
         const std::optional<MacExportSavePanelResult> answer = co_await asking;
         if (!answer) co_return;
@@ -166,7 +168,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     job.replaceConfirmed = confirmed && job.extension.compare(targetExtension, Qt::CaseInsensitive) == 0;
     if (profile) quality = profile->outputQualityForExtension(job.extension);
     job.quality = quality;
-    job.properties = editor->sourceImageProperties();
+    job.properties = properties;
 
     auto writing = runInPool([job = std::move(job)] { return writeExportFile(job); });
     const auto written = co_await writing;

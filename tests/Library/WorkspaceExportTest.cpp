@@ -160,7 +160,7 @@ TEST(WorkspaceExport, CopyExportNamesPlacesAndReportsByTheProfile) {
     } cases[] = {
         {"no profile, TIF", Setup::none, "scan.TIF",
          {QStringLiteral("panel scan.heic"), QStringLiteral("panel scan.heic")},
-         {QStringLiteral("out/chosen.png"), QStringLiteral("out/chosen.png")}, "exported", false, 0},
+         {QStringLiteral("out/chosen.png"), QStringLiteral("out/chosen_ST.png")}, "exported", false, 0},
         {"fixed folder, jpeg", Setup::fixedFolder, "photo.jpg", {},
          {QStringLiteral("out/photo.jpg"), QStringLiteral("out/photo_ST.jpg")}, "exported", false, 0},
         {"fixed folder deleted, cancelled", Setup::deletedFolder, "photo.jpg",
