@@ -45,19 +45,30 @@ public:
     // Empties the editor (EditorViewModel::closeSession).
     virtual void closeSession() {}
 
+    // ---- batch run and multi-export ----
+    // Returns once the photo's full decode (EditorViewModel::fileDecodeTask) has
+    // ended; at once when none runs.
+    virtual QCoro::Task<> awaitFullDecode() { co_return; }
+    // Runs the profile's steps on the open photo (EditorViewModel::applyProfile).
+    // A session without an editor model runs nothing and succeeds.
+    virtual QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile, CancellationToken) {
+        co_return ProfileRunOutcome::succeeded();
+    }
+    // The full-resolution export render (EditorViewModel::renderForExport).
+    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
+                                                                                  std::optional<ExportPixelSize>) {
+        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
+    }
+    // The size of the unscaled export (EditorViewModel::exportPixelSize).
+    virtual Size exportPixelSize() const { return {}; }
+    // ---- end of batch run and multi-export ----
+
     // ---- export, save in place and revert ----
     // What an export reads of the photo: whether its background was removed (the
     // output is then a PNG) and the metadata of its source file.
     virtual bool backgroundRemoved() const { return false; }
     virtual std::optional<ImageProperties> sourceImageProperties() const { return std::nullopt; }
-    // The unscaled export's pixel size (EditorViewModel::exportPixelSize).
-    virtual Size exportPixelSize() const { return {}; }
-    // The full-resolution render (EditorViewModel::renderForExport). A session
-    // without an editor model has nothing to render.
-    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
-                                                                                 std::optional<ExportPixelSize>) {
-        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
-    }
+    // (The export render and its size are the batch run's, above.)
     // The photo as opened in this session, for the revert after a save in place.
     virtual bool hasSessionOriginal() const { return false; }
     virtual std::optional<QByteArray> sessionOriginalFileData() const { return std::nullopt; }
@@ -71,17 +82,6 @@ public:
     virtual void reloadSavedPhoto(const QImage&, std::optional<PhotoFileInfo>, std::optional<ImageProperties>) {}
     // Back to the session original (EditorViewModel::revertToPreSave).
     virtual void revertToPreSave() {}
-
-    // ---- batch run and multi-export ----
-    // Returns once the photo's full decode (EditorViewModel::fileDecodeTask) has
-    // ended; at once when none runs.
-    virtual QCoro::Task<> awaitFullDecode() { co_return; }
-    // Runs the profile's steps on the open photo (EditorViewModel::applyProfile).
-    // A session without an editor model runs nothing and succeeds.
-    virtual QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile, CancellationToken) {
-        co_return ProfileRunOutcome::succeeded();
-    }
-    // ---- end of batch run and multi-export ----
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -110,21 +110,6 @@ public:
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
 
-    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
-    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
-    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
-    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
-        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
-        return editor_->renderForExport(std::move(scale), std::move(pixelSize));
-    }
-    bool hasSessionOriginal() const override { return !editor_->sessionOriginalImage().isNull(); }
-    std::optional<QByteArray> sessionOriginalFileData() const override { return editor_->sessionOriginalFileData(); }
-    std::optional<QByteArray> encodedSessionOriginal(const QString& fileExtension) const override;
-    bool didSaveInPlaceSinceOpen() const override { return editor_->didSaveInPlaceSinceOpen(); }
-    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo> info,
-                          std::optional<ImageProperties> properties) override;
-    void revertToPreSave() override { editor_->revertToPreSave(); }
-
     // ---- batch run and multi-export ----
     QCoro::Task<> awaitFullDecode() override {
         const TaskHandle decode = editor_->fileDecodeTask();
@@ -135,7 +120,23 @@ public:
         co_await editor_->applyProfile(std::move(profile));
         co_return ProfileRunOutcome::succeeded();
     }
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        return editor_->renderForExport(std::move(scale), std::move(pixelSize));
+    }
+    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
     // ---- end of batch run and multi-export ----
+
+    // ---- export, save in place and revert ----
+    bool backgroundRemoved() const override { return editor_->backgroundRemoved(); }
+    std::optional<ImageProperties> sourceImageProperties() const override { return editor_->sourceImageProperties(); }
+    bool hasSessionOriginal() const override { return !editor_->sessionOriginalImage().isNull(); }
+    std::optional<QByteArray> sessionOriginalFileData() const override { return editor_->sessionOriginalFileData(); }
+    std::optional<QByteArray> encodedSessionOriginal(const QString& fileExtension) const override;
+    bool didSaveInPlaceSinceOpen() const override { return editor_->didSaveInPlaceSinceOpen(); }
+    void reloadSavedPhoto(const QImage& image, std::optional<PhotoFileInfo> info,
+                          std::optional<ImageProperties> properties) override;
+    void revertToPreSave() override { editor_->revertToPreSave(); }
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

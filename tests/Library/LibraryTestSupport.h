@@ -61,36 +61,50 @@ public:
         photo = false;
     }
 
+    // Batch run and multi-export. An open of a path in `undecodable` leaves no
+    // photo; the profile run calls `onProfileRun` (a test presses Cancel there)
+    // and answers `profileOutcome`; the render gives a grey image of
+    // `renderSize` (scaled to the pixel size asked for), or fails with `renderFails`.
+    QSet<QString> undecodable;
+    std::function<void(const QString& photo)> onProfileRun;
+    ProfileRunOutcome profileOutcome = ProfileRunOutcome::succeeded();
+    std::vector<EditProfile> profileRuns;
+    Size renderSize{8, 6};
+    bool renderFails = false;
+    std::function<void(const std::optional<ProfileScaleSpec>&, const std::optional<ExportPixelSize>&)> onRender;
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken) override {
+        profileRuns.push_back(profile);
+        if (onProfileRun) onProfileRun(source.value_or(QString()));
+        co_return profileOutcome;
+    }
+    // The export: `rendered` given instead of the grey image; the sizes asked for.
+    std::optional<Bitmap> rendered;
+    std::vector<std::optional<ExportPixelSize>> renderSizes;
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        renderSizes.push_back(pixelSize);
+        if (onRender) onRender(scale, pixelSize);
+        if (renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        if (rendered) {
+            const Bitmap image = *rendered;  // a copy: the task would move from the member
+            co_return image;
+        }
+        const Size own = exportPixelSize();
+        const int w = pixelSize ? pixelSize->width : int(own.width);
+        const int h = pixelSize ? pixelSize->height : int(own.height);
+        auto bitmap = Bitmap::allocate(w, h);
+        std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
+        co_return std::move(*bitmap);
+    }
+    // The export size by photo, when set (else renderSize).
+    std::function<Size(const QString& photo)> sizeFor;
+    Size exportPixelSize() const override { return sizeFor ? sizeFor(source.value_or(QString())) : renderSize; }
+
     // ---- export, save in place and revert ----
     bool cutout = false;
     std::optional<ImageProperties> properties;
     bool backgroundRemoved() const override { return cutout; }
     std::optional<ImageProperties> sourceImageProperties() const override { return properties; }
-    // What the export render gives: `rendered` when set; else, with `renderGrey`
-    // (every fresh editor of the factory), a grey image of the export size or of
-    // the pixel size asked for; else it fails. The sizes it was asked for.
-    std::optional<Bitmap> rendered;
-    bool renderGrey = false;
-    std::vector<std::optional<ExportPixelSize>> renderSizes;
-    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
-        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> size) override {
-        renderSizes.push_back(size);
-        calls.push_back(QStringLiteral("render"));
-        if (onRender) onRender(scale, size);
-        if (rendered) {
-            const Bitmap image = *rendered;
-            co_return image;
-        }
-        if (!renderGrey || renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
-        const Size own = exportPixelSize();
-        auto bitmap = Bitmap::allocate(size ? size->width : int(own.width), size ? size->height : int(own.height));
-        std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
-        co_return std::move(*bitmap);
-    }
-    // The export size: `sizeFor` of the photo when set, else exportSize.
-    Size exportSize;
-    std::function<Size(const QString& photo)> sizeFor;
-    Size exportPixelSize() const override { return sizeFor ? sizeFor(source.value_or(QString())) : exportSize; }
     // The session original and the save-in-place flag, as the editor keeps them.
     std::optional<QByteArray> originalBytes;
     bool savedInPlace = false;
@@ -106,22 +120,6 @@ public:
     void revertToPreSave() override {
         calls.push_back(QStringLiteral("revert"));
         savedInPlace = false;
-    }
-
-    // Batch run and multi-export. An open of a path in `undecodable` leaves no
-    // photo; the profile run calls `onProfileRun` (a test presses Cancel there)
-    // and answers `profileOutcome`; the render calls `onRender`, and fails with
-    // `renderFails`.
-    QSet<QString> undecodable;
-    std::function<void(const QString& photo)> onProfileRun;
-    ProfileRunOutcome profileOutcome = ProfileRunOutcome::succeeded();
-    std::vector<EditProfile> profileRuns;
-    bool renderFails = false;
-    std::function<void(const std::optional<ProfileScaleSpec>&, const std::optional<ExportPixelSize>&)> onRender;
-    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken) override {
-        profileRuns.push_back(profile);
-        if (onProfileRun) onProfileRun(source.value_or(QString()));
-        co_return profileOutcome;
     }
 };
 
@@ -142,8 +140,6 @@ public:
             made.push_back(session);
             return session;
         }
-        session->renderGrey = true;
-        session->exportSize = {8, 6};
         if (configure) configure(*session);
         ++freshMade;
         std::erase_if(fresh, [](const auto& weak) { return weak.expired(); });

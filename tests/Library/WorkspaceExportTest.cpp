@@ -248,7 +248,7 @@ TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
     EXPECT_TRUE(e.editor().renderSizes.empty());
 
     e.m->setSelectedImageURL(e.photo(QStringLiteral("a.jpg")));
-    e.editor().rendered.reset();
+    e.editor().renderFails = true;
     e.m->setStatusIsError(false);
     QCoro::waitFor(e.m->exportCopy(std::nullopt));
     EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
@@ -391,4 +391,38 @@ TEST(WorkspaceExport, CutoutSaveMakesAPngAndTheRevertBringsThePhotoBack) {
     EXPECT_EQ(taken.inventory().paths(), untouched.paths());
     EXPECT_TRUE(test::lostContents(untouched, taken.inventory()).isEmpty());
     EXPECT_EQ(test::readFile(taken.photo(QStringLiteral("photo.png"))), "photo.png");
+}
+
+// The size sheet opens only for a size worth scaling, and its answer is kept for
+// the export that follows (the draft only for several photos).
+TEST(WorkspaceExport, TheSizeSheetOpensForARealSizeAndKeepsItsAnswer) {
+    Exports e({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+    e.m->setSelectedImageURLs({e.photo(QStringLiteral("a.jpg"))});
+    e.m->presentExportScaleSheet();  // no photo open, one highlighted
+    EXPECT_FALSE(e.m->showExportScaleSheet());
+
+    e.open(QStringLiteral("a.jpg"));
+    e.editor().renderSize = Size{4000, 1};
+    e.m->presentExportScaleSheet();
+    EXPECT_FALSE(e.m->showExportScaleSheet());
+
+    e.editor().renderSize = Size{4000, 3000};
+    e.m->setPendingExportPixels(ExportPixelSize{10, 10});
+    e.m->presentExportScaleSheet();
+    ASSERT_TRUE(e.m->showExportScaleSheet());
+    EXPECT_FALSE(e.m->pendingExportPixels());
+    EXPECT_EQ(e.m->exportScaleDraft(), ExportScaleDraft(4000, 3000));
+    ExportScaleDraft draft = e.m->exportScaleDraft();
+    draft.width = 1200;
+    draft.height = 900;
+    e.m->setExportScaleDraft(draft);
+    e.m->confirmExportScaleSheet();
+    EXPECT_FALSE(e.m->showExportScaleSheet());
+    EXPECT_EQ(e.m->pendingExportPixels(), (ExportPixelSize{1200, 900}));
+    EXPECT_FALSE(e.m->pendingExportScaleDraft());
+
+    e.m->presentExportScaleSheet();
+    e.m->cancelExportScaleSheet();
+    EXPECT_FALSE(e.m->showExportScaleSheet());
+    EXPECT_FALSE(e.m->pendingExportPixels());
 }

@@ -69,8 +69,7 @@ TEST(WorkspaceMultiExport, TheOpenPhotoIsRenderedByTheWindowsEditorOnlyWhileItHo
     test::FakeEditorSession& window = x.f.editorOf(*x.m);
     window.source = a;
     window.photo = true;
-    window.renderGrey = true;
-    window.exportSize = {10, 10};  // its unsaved state
+    window.renderSize = {10, 10};  // its unsaved state
     x.m->setSelectedImageURL(a);
     x.run({a, b});
     EXPECT_EQ(x.m->batchCompletedCount(), 2);
