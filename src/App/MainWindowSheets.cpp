@@ -5,8 +5,9 @@
 #include "Library/MacWorkspaceModel.h"
 #include "Platform/L10n.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/MainWindow/ExportScaleSheet.h"
+#include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacFileNameSheet.h"
-#include "Views/MainWindow/PendingSheet.h"
 #include "Views/Profiles/ProfileEditorView.h"
 #include "Views/Profiles/ProfileManagerView.h"
 #include "Views/Shell/AppearancePreference.h"
@@ -30,16 +31,7 @@ MainWindowSheets::MainWindowSheets(MacAppScene* page) : QObject(page), page_(pag
         &W::showLUTManagerChanged);
     add({Sheet::batchProgress, [ws] { return ws()->showBatchProgress(); },
          [ws] { ws()->setShowBatchProgress(false); },
-         [ws](QWidget* parent) -> QDialog* {
-             auto* sheet = new PendingSheet(L10n::text("mac.batchProgressTitle"), parent);
-             const std::weak_ptr<MacWorkspaceModel> model = ws();
-             sheet->setEscapeAllowed([model] {
-                 const auto w = model.lock();
-                 return !w || w->batchFinished();
-             });
-             return sheet;
-         },
-         {}, {}},
+         [ws](QWidget* parent) -> QDialog* { return new MacBatchProgressSheet(ws(), parent); }, {}, {}},
         &W::showBatchProgressChanged);
     add({Sheet::fileName, [ws] { return ws()->showFileNameSheet(); }, [ws] { ws()->setShowFileNameSheet(false); },
          [ws](QWidget* parent) -> QDialog* { return new MacFileNameSheet(ws(), parent); },
@@ -47,18 +39,7 @@ MainWindowSheets::MainWindowSheets(MacAppScene* page) : QObject(page), page_(pag
         &W::showFileNameSheetChanged);
     add({Sheet::exportScale, [ws] { return ws()->showExportScaleSheet(); },
          [ws] { ws()->setShowExportScaleSheet(false); },
-         [ws](QWidget* parent) -> QDialog* {
-             auto* sheet = new PendingSheet(L10n::text("mac.exportScaledMenu"), parent);
-             const std::weak_ptr<MacWorkspaceModel> model = ws();
-             // The sheet's own button is its cancel action: no size confirmed.
-             connect(sheet->closeButton(), &QPushButton::pressed, sheet, [model] {
-                 if (const auto w = model.lock()) {
-                     w->setPendingExportPixels(std::nullopt);
-                     w->setPendingExportScaleDraft(std::nullopt);
-                 }
-             });
-             return sheet;
-         },
+         [ws](QWidget* parent) -> QDialog* { return new ExportScaleSheet(ws(), parent); },
          [ws](QDialog*) { ws()->runPendingScaledExport(); }, {}},
         &W::showExportScaleSheetChanged);
     add({Sheet::trashConfirm, [ws] { return ws()->showTrashConfirm(); }, [ws] { ws()->setShowTrashConfirm(false); },

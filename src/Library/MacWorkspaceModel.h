@@ -715,6 +715,26 @@ public:
     // Closes the progress sheet after a run: the flag and batchFinished cleared,
     // the file name, title and profile name emptied; the counts stay.
     void dismissBatchProgress();
+
+    // The multi-export: new files for several photos, each rendered in its
+    // current state (the photo the window's editor holds, by its editor with
+    // its unsaved edits; every other photo in a fresh editor, as its sidecar
+    // says) at `pixelSize`, or at the size `scaleDraft` gives for that photo's
+    // own export size, or else by the active profile's scale step, and written
+    // by writeMultiExportResult under the active profile's rules (a profile that
+    // saves in place writes copies here; with a pixel size only a copies-only
+    // profile applies) or the temporary profile's. A destination that needs
+    // asking (no profile, ask each time, a fixed folder that does not resolve)
+    // is asked in chooseExportFolder; a cancelled panel ends it silently. Same
+    // progress fields, sheet ("common.export", no profile line) and end messages
+    // as the batch run; the cancel flag is read before each photo and before its
+    // render. Returns when the run has ended, at once when refused (a run under
+    // way, no photos). A clean run counts as one manual export for the review.
+    QCoro::Task<> exportMultiple(std::vector<QString> urls, std::optional<ExportPixelSize> pixelSize,
+                                 std::optional<ExportScaleDraft> scaleDraft);
+    // The folder panel of the multi-export (WorkspaceUi::chooseExportFolder with
+    // "common.export"); none when cancelled or without panels.
+    QCoro::Task<std::optional<QString>> chooseExportFolder();
     // ---- end of batch run and multi-export ----
 
 Q_SIGNALS:

@@ -94,6 +94,14 @@ public:
         (void)pngOnly;
         co_return std::nullopt;
     }
+
+    // ---- batch run and multi-export ----
+    // The destination of a multi-export: one folder (files cannot be chosen, new
+    // folders may be made), its confirming button titled `prompt`; none when
+    // cancelled. The default is chooseDestinationFolder(prompt, no start folder).
+    virtual QCoro::Task<std::optional<QString>> chooseExportFolder(QString prompt) {
+        return chooseDestinationFolder(std::move(prompt), QString());
+    }
 };
 
 }  // namespace quill

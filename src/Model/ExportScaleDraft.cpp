@@ -77,4 +77,75 @@ int ExportScaleDraft::scalePercent() const {
     return int(std::round(100.0 * std::sqrt(fx * fy)));
 }
 
+ExportScaleDraft ExportScaleDraft::choosingPreset(ExportFitPreset p) const {
+    ExportScaleDraft next = *this;
+    next.preset = p;
+    if (p.kind == ExportFitPreset::Kind::box) {
+        const int n = clampSide(p.box);
+        const ExportPixelSize size =
+            keepProportions ? fitToEdge(sourceWidth, sourceHeight, n, ExportEdge::longSide) : ExportPixelSize{n, n};
+        next.width = size.width;
+        next.height = size.height;
+    }
+    return next;
+}
+
+ExportScaleDraft ExportScaleDraft::typingWidth(qint64 v) const {
+    ExportScaleDraft next = *this;
+    const int side = clampSide(double(v));
+    if (keepProportions) {
+        const ExportPixelSize size = fitToEdge(sourceWidth, sourceHeight, side, ExportEdge::width);
+        next.width = size.width;
+        next.height = size.height;
+    } else {
+        next.width = side;
+    }
+    next.preset = ExportFitPreset::custom();
+    return next;
+}
+
+ExportScaleDraft ExportScaleDraft::typingHeight(qint64 v) const {
+    ExportScaleDraft next = *this;
+    const int side = clampSide(double(v));
+    if (keepProportions) {
+        const ExportPixelSize size = fitToEdge(sourceWidth, sourceHeight, side, ExportEdge::height);
+        next.width = size.width;
+        next.height = size.height;
+    } else {
+        next.height = side;
+    }
+    next.preset = ExportFitPreset::custom();
+    return next;
+}
+
+ExportScaleDraft ExportScaleDraft::settingKeepProportions(bool keep) const {
+    ExportScaleDraft next = *this;
+    next.keepProportions = keep;
+    if (keep) {
+        const ExportPixelSize size = fitToEdge(sourceWidth, sourceHeight, width, ExportEdge::width);
+        next.width = size.width;
+        next.height = size.height;
+    }
+    next.preset = ExportFitPreset::custom();
+    return next;
+}
+
+std::optional<int> ExportScaleDraft::parseTypedSide(const QString& text, const QLocale& locale) {
+    QLocale reading = locale;
+    reading.setNumberOptions(QLocale::RejectGroupSeparator);
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qlonglong value = reading.toLongLong(trimmed, &ok);
+    if (ok) return clampSide(double(value));
+    // Too long for 64 bits: still a whole number, beyond the limit on its side.
+    QString digits = trimmed;
+    const bool negative = digits.startsWith(reading.negativeSign());
+    if (negative || digits.startsWith(reading.positiveSign()))
+        digits = digits.mid(negative ? reading.negativeSign().size() : reading.positiveSign().size());
+    if (digits.isEmpty()) return std::nullopt;
+    for (const QChar c : digits)
+        if (!c.isDigit()) return std::nullopt;
+    return negative ? 1 : maxExportSide;
+}
+
 }  // namespace quill

@@ -1,7 +1,9 @@
 #pragma once
+#include <QLocale>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // The pixel size a scaled export asks for, and the draft the export size sheet
 // edits.
@@ -65,6 +67,26 @@ struct ExportScaleDraft {
     ExportPixelSize targetPixelSize(double imageWidth, double imageHeight) const;
     // The area-equivalent scale in whole percent.
     int scalePercent() const;
+
+    // The size sheet's edits, each giving the whole next draft:
+    //   choosing preset p   preset p; a box of n (clamped) fits the source's long
+    //                       side into it with keepProportions, else is n × n; custom
+    //                       keeps the size
+    //   typing a width v    with keepProportions fitToEdge(source, v, width), else
+    //                       the width v clamped; preset custom
+    //   typing a height v   the same on the height
+    //   keep proportions b  with b the height follows the current width by the
+    //                       source's proportions; preset custom either way
+    ExportScaleDraft choosingPreset(ExportFitPreset p) const;
+    ExportScaleDraft typingWidth(qint64 v) const;
+    ExportScaleDraft typingHeight(qint64 v) const;
+    ExportScaleDraft settingKeepProportions(bool keep) const;
+
+    // A side typed in the sheet, read in `locale` (group separators refused) as a
+    // 64-bit integer and clamped to 1 … maxExportSide: a number too long for 64
+    // bits counts as beyond the limit on its side (a run of digits: 16000; with a
+    // minus sign: 1). None for text that is not a whole number (nothing changes).
+    static std::optional<int> parseTypedSide(const QString& text, const QLocale& locale);
 
     bool operator==(const ExportScaleDraft&) const = default;
 };

@@ -3,6 +3,8 @@
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
 #include "ShellFixture.h"
+#include "Views/MainWindow/ExportScaleSheet.h"
+#include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacFileNameSheet.h"
 #include "Views/MainWindow/PendingSheet.h"
 
@@ -79,8 +81,9 @@ TEST_F(MainWindowSheetsTest, ClosingTheFileNameSheetAnyWayResetsItsState) {
 TEST_F(MainWindowSheetsTest, TheBatchSheetIgnoresEscapeWhileTheBatchRuns) {
     ws->setShowBatchProgress(true);
     QPointer<QDialog> sheet = shown(Sheet::batchProgress);
-    ASSERT_TRUE(sheet);
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(qobject_cast<MacBatchProgressSheet*>(sheet.data()));
+    QTest::keyClick(sheet, Qt::Key_Escape);  // Cancel while running
+    EXPECT_TRUE(ws->batchCancelRequested());
     EXPECT_TRUE(ws->showBatchProgress());
     EXPECT_TRUE(sheet->isVisible());
     ws->setBatchFinished(true);
@@ -90,10 +93,10 @@ TEST_F(MainWindowSheetsTest, TheBatchSheetIgnoresEscapeWhileTheBatchRuns) {
 
 TEST_F(MainWindowSheetsTest, TheExportSizeSheetHandsItsSizeOnOnlyWhenApplied) {
     ws->setShowExportScaleSheet(true);
-    auto* sheet = qobject_cast<PendingSheet*>(shown(Sheet::exportScale));
+    auto* sheet = qobject_cast<ExportScaleSheet*>(shown(Sheet::exportScale));
     ASSERT_TRUE(sheet);
     ws->setPendingExportPixels(ExportPixelSize{800, 600});
-    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);  // its cancel
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(ws->showExportScaleSheet());
     EXPECT_FALSE(ws->pendingExportPixels());
 

@@ -100,13 +100,16 @@ public:
             const Bitmap image = *rendered;  // a copy: the task would move from the member
             co_return image;
         }
-        const int w = pixelSize ? pixelSize->width : int(renderSize.width);
-        const int h = pixelSize ? pixelSize->height : int(renderSize.height);
+        const Size own = exportPixelSize();
+        const int w = pixelSize ? pixelSize->width : int(own.width);
+        const int h = pixelSize ? pixelSize->height : int(own.height);
         auto bitmap = Bitmap::allocate(w, h);
         std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
         co_return std::move(*bitmap);
     }
-    Size exportPixelSize() const override { return renderSize; }
+    // The export size by photo, when set (else renderSize).
+    std::function<Size(const QString& photo)> sizeFor;
+    Size exportPixelSize() const override { return sizeFor ? sizeFor(source.value_or(QString())) : renderSize; }
 
     // ---- export, save in place and revert ----
     bool cutout = false;

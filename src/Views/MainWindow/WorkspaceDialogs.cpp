@@ -63,6 +63,11 @@ QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseDestinationFolder(QS
     return chooseFolderWindowModal(window_.data(), std::move(message), std::move(startFolder));
 }
 
+QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFolder(QString prompt) {
+    const QString title = prompt;
+    return chooseFolderWindowModal(window_.data(), title, QString(), std::move(prompt));
+}
+
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseImageFile(QStringList extensions) {
     QStringList patterns;
     for (const QString& extension : std::as_const(extensions))

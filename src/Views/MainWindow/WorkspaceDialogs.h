@@ -18,6 +18,7 @@ public:
 
     QCoro::Task<std::optional<QString>> chooseFolder(QString message) override;
     QCoro::Task<std::optional<QString>> chooseDestinationFolder(QString message, QString startFolder) override;
+    QCoro::Task<std::optional<QString>> chooseExportFolder(QString prompt) override;
     // One existing file; the filter lists the extensions in lower and upper case.
     QCoro::Task<std::optional<QString>> chooseImageFile(QStringList extensions) override;
     // The folder dialog, starting in `folder`, `message` as its title, `prompt` on its button.
