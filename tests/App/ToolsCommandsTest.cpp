@@ -160,7 +160,7 @@ TEST_F(ToolsCommandsTest, ToolsAndHelpMenusListTheirItemsInOrderWithTheirShortcu
     ASSERT_TRUE(toolsMenu && helpMenu && editMenu);
     EXPECT_EQ(titles(toolsMenu),
               (QStringList{"Photo Information", "-", "Rotate Left", "Rotate Right", "-", "Flip Horizontal",
-                           "Flip Vertical", "-", "Remove Background", "Multiple Exposure…", "Colourise", "-",
+                           "Flip Vertical", "-", "Remove Background", "Multiple Exposure…", "Colorize", "-",
                            "Show Screen Magnifier"}));
     // The brand word of the help title is the product's name; the update check closes the menu.
     EXPECT_EQ(titles(helpMenu),
