@@ -7,18 +7,14 @@
 #include "App/SceneManager.h"
 #include "App/ShellHandlers.h"
 #include "App/PageChrome.h"
-#include "App/PagePlaceholderView.h"
 #include "App/Scenes.h"
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
 #include "Platform/NotificationCenter.h"
+#include "Views/MainWindow/MacRootView.h"
 #include "Views/MainWindow/WorkspaceDialogs.h"
-#include "Views/PhotoInfo/PhotoInfoEditorLink.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -26,51 +22,13 @@ namespace quill {
 
 MacAppScene::MacAppScene(bool blank, QWidget* parent) : QWidget(parent), blank_(blank) {
     setObjectName(QStringLiteral("MacAppScene"));
-    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The library's root view takes this place once it exists.
-    layout->addWidget(new PagePlaceholderView(this));
     chrome_ = new PageChrome(this);
-}
-
-namespace {
-
-QStringList droppedFiles(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.append(url.toLocalFile());
-    }
-    return paths;
-}
-
-}  // namespace
-
-void MacAppScene::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-    } else {
-        event->acceptProposedAction();
-    }
-}
-
-void MacAppScene::dropEvent(QDropEvent* event) {
-    const QStringList paths = droppedFiles(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const std::weak_ptr<MacWorkspaceModel> weak = sharedWorkspace();
-    for (const QString& path : paths) {
-        QMetaObject::invokeMethod(
-            this,
-            [weak, path] {
-                if (const auto workspace = weak.lock()) workspace->handleDroppedURL(path);
-            },
-            Qt::QueuedConnection);
-    }
+    MacRootView::Environment environment;
+    environment.openPreferences = &ShellHandlers::openPreferences;
+    root_ = new MacRootView(sharedWorkspace(), std::move(environment), this);
+    layout->addWidget(root_);
 }
 
 MacAppScene::~MacAppScene() {
@@ -91,7 +49,6 @@ std::shared_ptr<MacWorkspaceModel> MacAppScene::sharedWorkspace() {
         workspace_ = makeWorkspace(this);
         connect(workspace_.get(), &MacWorkspaceModel::selectedImageURLChanged, this, &MacAppScene::titleChanged);
         connect(workspace_.get(), &MacWorkspaceModel::selectedFolderURLChanged, this, &MacAppScene::titleChanged);
-        if (const auto editor = workspace_->editor().viewModel()) new PhotoInfoEditorLink(*editor, this);
         observeWorkspace();
     }
     return workspace_;

@@ -8,8 +8,11 @@
 #include <memory>
 
 // One main window: a page in a MainWindowFrame's tabs. It owns the window's
-// workspace (made on first use and kept as long as the page) and shows the
-// library's root view for it.
+// workspace (made with the page and kept as long as it) and shows the window's
+// root view (MacRootView) for it: the split of sidebar, centre and inspector,
+// which also takes the files and folders dropped on the window and keeps the
+// photo information panel in step with the window's editor. Its inspector opens
+// the preferences through ShellHandlers::openPreferences.
 //
 // `blank` is true for a page opened as a new tab: its workspace then starts
 // without the last library selection. When first shown the page registers its
@@ -30,18 +33,13 @@
 // and the profile, LUT and batch sheets each raise the menu generation. The
 // workspace's sheets are presented from its flags (MainWindowSheets).
 //
-// Drops: the page takes drops that carry local file URLs and hands each file or
-// folder, on a later turn of the event loop and in the order given, to its
-// workspace's handleDroppedURL (a folder becomes a root, a photo opens, anything
-// else is ignored); a drop without a local file is refused.
-//
 // Title: the selected photo's file name, else the selected folder's name, else
 // the brand text; subtitle: the folder's name while a photo is selected, else
-// empty. The page keeps the photo information panel in step with its editor
-// (PhotoInfoEditorLink) from the moment its workspace is made. Main thread.
+// empty. Main thread.
 namespace quill {
 
 class MainWindowFrame;
+class MacRootView;
 class MainWindowSheets;
 class PageChrome;
 class SceneManager;
@@ -71,6 +69,7 @@ public:
     // The frame whose tabs hold the page (null while it is in none).
     MainWindowFrame* frame() const;
     PageChrome& chrome() { return *chrome_; }
+    MacRootView* rootView() const { return root_; }
     MainWindowSheets& sheets();
 
     // The manager that opened the page: its handlers open tabs and preferences there.
@@ -88,8 +87,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void onAppear();
@@ -98,6 +95,7 @@ private:
     const bool blank_;
     std::shared_ptr<MacWorkspaceModel> workspace_;
     PageChrome* chrome_ = nullptr;
+    MacRootView* root_ = nullptr;
     MainWindowSheets* sheets_ = nullptr;
     QPointer<SceneManager> manager_;
     bool hadPhoto_ = false;

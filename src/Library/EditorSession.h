@@ -1,5 +1,7 @@
 #pragma once
 #include "Editor/EditorViewModel.h"
+#include "Editor/ExportRendering.h"
+#include "Editor/ProfileRunOutcome.h"
 #include "Model/EditorTool.h"
 
 #include <QString>
@@ -42,6 +44,24 @@ public:
     virtual void sourceFileMoved(const QString&, const QString&) {}
     // Empties the editor (EditorViewModel::closeSession).
     virtual void closeSession() {}
+
+    // ---- batch run and multi-export ----
+    // Returns once the photo's full decode (EditorViewModel::fileDecodeTask) has
+    // ended; at once when none runs.
+    virtual QCoro::Task<> awaitFullDecode() { co_return; }
+    // Runs the profile's steps on the open photo (EditorViewModel::applyProfile).
+    // A session without an editor model runs nothing and succeeds.
+    virtual QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile, CancellationToken) {
+        co_return ProfileRunOutcome::succeeded();
+    }
+    // The full-resolution export render (EditorViewModel::renderForExport).
+    virtual QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(std::optional<ProfileScaleSpec>,
+                                                                                  std::optional<ExportPixelSize>) {
+        co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noWorkingImage, {}});
+    }
+    // The size of the unscaled export (EditorViewModel::exportPixelSize).
+    virtual Size exportPixelSize() const { return {}; }
+    // ---- end of batch run and multi-export ----
 };
 
 // Makes the editors of a workspace: the window's own when the workspace is made,
@@ -69,6 +89,23 @@ public:
     }
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
+
+    // ---- batch run and multi-export ----
+    QCoro::Task<> awaitFullDecode() override {
+        const TaskHandle decode = editor_->fileDecodeTask();
+        if (decode.isValid()) co_await decode.wait();
+    }
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken cancellation) override {
+        (void)cancellation;
+        co_await editor_->applyProfile(std::move(profile));
+        co_return ProfileRunOutcome::succeeded();
+    }
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        return editor_->renderForExport(std::move(scale), std::move(pixelSize));
+    }
+    Size exportPixelSize() const override { return editor_->exportPixelSize(); }
+    // ---- end of batch run and multi-export ----
 
 private:
     std::shared_ptr<EditorViewModel> editor_;

@@ -6,6 +6,7 @@
 #include "Library/MacThumbnailCache.h"
 #include "Library/PreviewZoom.h"
 #include "Library/WorkspaceUi.h"
+#include "Model/EditProfile.h"
 #include "Model/ExportScaleDraft.h"
 #include "Platform/Tasks.h"
 
@@ -16,6 +17,8 @@
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
+
+#include <expected>
 
 #include <memory>
 #include <optional>
@@ -582,6 +585,52 @@ public:
     void handleMultipleExposureExport(const QString& path);
     // ---- end of the Tools menu's workspace operations ----
 
+    // ---- batch run and multi-export (MacWorkspaceModelBatch.cpp, MacWorkspaceModelMultiExport.cpp) ----
+    // A batch run applies one profile to a list of photos, one after another, each
+    // in a fresh editor from editorFactory() that is released before the next
+    // photo starts (the window's editor is never touched), and writes each result
+    // as a new file (a copies-only profile) or over the photo's own file. It runs
+    // on the main thread in a task that holds the workspace until it ends; its
+    // handle is not kept. Progress goes to the batch fields; the progress sheet
+    // shows them and sets batchCancelRequested, which the run reads before each
+    // photo and again after the photo's profile steps (a photo whose steps ended
+    // after the flag was set is neither written nor counted). Nothing interrupts
+    // an open, a profile run, a render or a write.
+    //
+    // STATUS. Refusals ("batch.noImages", "batch.requiresFixedDestination",
+    // "batch.missingFixedFolder") and a photo's profile-step failure set
+    // statusText with statusIsError; the end message ("batch.finished") sets
+    // statusIsError exactly when a photo failed; "batch.cancelled" clears it.
+    //
+    // WRITING. A copy never replaces a file: an existing name gets the next free
+    // one, so two outputs of one run never meet, and a target naming the source
+    // file itself (also through another spelling or a hard link) fails the photo.
+    // An in-place save encodes the photo's own format (RAW, GIF and formats no
+    // encoder writes fail, untouched; a fallback to another format fails too),
+    // replaces the file atomically, drops its disk thumbnail and moves its
+    // companion files to the Trash, since they describe edits now in the pixels.
+    //
+    // The profiles the batch menus offer, worked out anew each call: in-place
+    // profiles, copies-only profiles beside the original, and copies-only
+    // profiles with a fixed folder whose bookmark resolves.
+    std::vector<EditProfile> batchProfiles() const;
+    // The gallery's batch entry: each path as an item (standardized id and url,
+    // its last component as the name, no dates), then startBatch of the items.
+    void startBatch(const std::vector<QString>& urls, const EditProfile& profile);
+    // Starts a run of `profile` over `items` unless a run or multi-export is
+    // under way (nothing happens), the destination is refused, or the list is
+    // empty; resets the batch fields and shows the sheet.
+    void startBatch(std::vector<ImageFileItem> items, const EditProfile& profile);
+    // The start's destination check: false after setting the refusal message.
+    bool validateBatchDestination(const EditProfile& profile);
+    // Writes one result of `profile` for the photo at `source`: the written path,
+    // or why it failed. Encoding and writing run off the main thread.
+    QCoro::Task<std::expected<QString, QString>> exportBatchResult(Bitmap image, QString source, EditProfile profile);
+    // Closes the progress sheet after a run: the flag and batchFinished cleared,
+    // the file name, title and profile name emptied; the counts stay.
+    void dismissBatchProgress();
+    // ---- end of batch run and multi-export ----
+
 Q_SIGNALS:
     void libraryRootsChanged();
     void expandedFolderURLsChanged();
@@ -731,6 +780,14 @@ private:
     void applyRemoval(const QSet<QString>& removed, const std::optional<QString>& next, bool closeEditor);
     std::shared_ptr<FileOperationQueue> fileOperationQueue_;
     // ---- end of file operations ----
+
+    // ---- batch run and multi-export ----
+    QCoro::Task<> runBatch(std::vector<ImageFileItem> items, EditProfile profile);
+    // The fields of a new run (title, profile line and total), then the sheet shown.
+    void resetBatchProgress(QString title, QString profileName, int total);
+    // After the loop: finished, no file, and the end message.
+    void finishBatchProgress();
+    // ---- end of batch run and multi-export ----
 };
 
 }  // namespace quill

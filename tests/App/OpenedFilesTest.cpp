@@ -1,6 +1,7 @@
 #include "App/InstanceChannel.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/OpenedFiles.h"
+#include "Views/MainWindow/MacRootView.h"
 #include "ShellFixture.h"
 
 #include <QDir>
@@ -114,8 +115,9 @@ TEST_F(OpenedFilesTest, FilesDroppedOnAWindowReachItsWorkspaceAndOtherDropsAreRe
     const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
     MacAppScene* page = openMain();
     MacWorkspaceModel* workspace = page->workspace();
-    // Straight to the page: the application delivers a drop only to the target of a real drag.
-    QObject* target = page;
+    // Straight to the page's root view, which takes the window's drops: the
+    // application delivers a drop only to the target of a real drag.
+    QObject* target = page->rootView();
 
     QMimeData remote;
     remote.setText(QStringLiteral("a picture"));

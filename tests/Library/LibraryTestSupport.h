@@ -10,7 +10,9 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +49,7 @@ public:
         while (holdOpens && !cancel.isCancelled()) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (cancel.isCancelled()) co_return;
         source = photoPath;
-        photo = true;
+        photo = !undecodable.contains(photoPath);
     }
     void sourceFileMoved(const QString& from, const QString& to) override {
         calls.push_back(QStringLiteral("moved ") + from + QStringLiteral(" -> ") + to);
@@ -58,14 +60,59 @@ public:
         source.reset();
         photo = false;
     }
+
+    // Batch run and multi-export. An open of a path in `undecodable` leaves no
+    // photo; the profile run calls `onProfileRun` (a test presses Cancel there)
+    // and answers `profileOutcome`; the render gives a grey image of
+    // `renderSize` (scaled to the pixel size asked for), or fails with `renderFails`.
+    QSet<QString> undecodable;
+    std::function<void(const QString& photo)> onProfileRun;
+    ProfileRunOutcome profileOutcome = ProfileRunOutcome::succeeded();
+    std::vector<EditProfile> profileRuns;
+    Size renderSize{8, 6};
+    bool renderFails = false;
+    std::function<void(const std::optional<ProfileScaleSpec>&, const std::optional<ExportPixelSize>&)> onRender;
+    QCoro::Task<ProfileRunOutcome> applyProfile(EditProfile profile, CancellationToken) override {
+        profileRuns.push_back(profile);
+        if (onProfileRun) onProfileRun(source.value_or(QString()));
+        co_return profileOutcome;
+    }
+    QCoro::Task<std::expected<Bitmap, ExportRenderError>> renderForExport(
+        std::optional<ProfileScaleSpec> scale, std::optional<ExportPixelSize> pixelSize) override {
+        if (onRender) onRender(scale, pixelSize);
+        if (renderFails) co_return std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
+        const int w = pixelSize ? pixelSize->width : int(renderSize.width);
+        const int h = pixelSize ? pixelSize->height : int(renderSize.height);
+        auto bitmap = Bitmap::allocate(w, h);
+        std::fill_n(bitmap->mutableBits(), bitmap->byteCount(), std::uint8_t(128));
+        co_return std::move(*bitmap);
+    }
+    Size exportPixelSize() const override { return renderSize; }
 };
 
 class FakeEditorSessionFactory final : public EditorSessionFactory {
 public:
+    // The windows' editors.
     std::vector<std::shared_ptr<FakeEditorSession>> made;
+    bool makingWindow = false;  // set by WorkspaceFixture::make()
+    // The fresh editors of batch runs and multi-exports: each is set up by
+    // `configure`, not kept; how many were made and the most alive at once.
+    std::function<void(FakeEditorSession&)> configure;
+    int freshMade = 0;
+    int mostAliveAtOnce = 0;
+    std::vector<std::weak_ptr<FakeEditorSession>> fresh;
     std::shared_ptr<EditorSession> makeSession() override {
-        made.push_back(std::make_shared<FakeEditorSession>());
-        return made.back();
+        auto session = std::make_shared<FakeEditorSession>();
+        if (makingWindow) {
+            made.push_back(session);
+            return session;
+        }
+        if (configure) configure(*session);
+        ++freshMade;
+        std::erase_if(fresh, [](const auto& weak) { return weak.expired(); });
+        fresh.push_back(session);
+        mostAliveAtOnce = std::max(mostAliveAtOnce, int(fresh.size()));
+        return session;
     }
 };
 
@@ -118,7 +165,12 @@ struct WorkspaceFixture {
     std::shared_ptr<FakeEditorSessionFactory> editors = std::make_shared<FakeEditorSessionFactory>();
     std::shared_ptr<FakeWorkspaceUi> ui = std::make_shared<FakeWorkspaceUi>();
 
-    std::shared_ptr<MacWorkspaceModel> make() { return MacWorkspaceModel::create({editors, ui, &profiles}); }
+    std::shared_ptr<MacWorkspaceModel> make() {
+        editors->makingWindow = true;
+        auto model = MacWorkspaceModel::create({editors, ui, &profiles});
+        editors->makingWindow = false;
+        return model;
+    }
     FakeEditorSession& editorOf(const MacWorkspaceModel& model) {
         return static_cast<FakeEditorSession&>(model.editor());
     }

@@ -110,7 +110,6 @@ CompactAdjustmentPicker::CompactAdjustmentPicker(std::vector<AdjustmentControl> 
     strip_->setWidgetResizable(true);
     strip_->viewport()->setAutoFillBackground(false);
     auto* row = new QWidget;
-    row->setAutoFillBackground(false);
     auto* chips = new QHBoxLayout(row);
     chips->setContentsMargins(2, 0, 2, 0);
     chips->setSpacing(2);
@@ -122,6 +121,7 @@ CompactAdjustmentPicker::CompactAdjustmentPicker(std::vector<AdjustmentControl> 
     }
     chips->addStretch(1);
     strip_->setWidget(row);
+    row->setAutoFillBackground(false);  // setWidget turns it on
     strip_->setFixedHeight(row->sizeHint().height());
     column->addWidget(strip_);
 

@@ -74,7 +74,6 @@ EditorInspectorColumn::EditorInspectorColumn(std::shared_ptr<EditorViewModel> mo
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
-    content_->setAutoFillBackground(false);
     auto* contentColumn = new QVBoxLayout(content_);
     contentColumn->setContentsMargins(sectionMargin, sectionMargin, sectionMargin, sectionMargin);
     emptyLabel_ = new ToneLabel(emptyMessage, AppTheme::secondaryText(), AppTheme::bodyFont(), content_);
@@ -83,6 +82,7 @@ EditorInspectorColumn::EditorInspectorColumn(std::shared_ptr<EditorViewModel> mo
     contentColumn->addWidget(emptyLabel_);
     contentColumn->addStretch(1);
     scroll_->setWidget(content_);
+    content_->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll_, 1);
     column->addWidget(new HairlineDivider(this));
     column->addWidget(makeBottomSections());

@@ -139,7 +139,6 @@ GeometryPanel::GeometryPanel(std::shared_ptr<EditorViewModel> model, QWidget* pa
     strip->setWidgetResizable(true);
     strip->viewport()->setAutoFillBackground(false);
     auto* chipsHolder = new QWidget;
-    chipsHolder->setAutoFillBackground(false);
     auto* aspectRow = new QHBoxLayout(chipsHolder);
     aspectRow->setContentsMargins(0, 0, 0, 0);
     aspectRow->setSpacing(6);
@@ -156,6 +155,7 @@ GeometryPanel::GeometryPanel(std::shared_ptr<EditorViewModel> model, QWidget* pa
     }
     aspectRow->addStretch(1);
     strip->setWidget(chipsHolder);
+    chipsHolder->setAutoFillBackground(false);  // setWidget turns it on
     strip->setFixedHeight(chipsHolder->sizeHint().height());
     rows->addWidget(strip);
 

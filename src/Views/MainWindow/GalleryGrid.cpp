@@ -1,16 +1,19 @@
 #include "Views/MainWindow/GalleryGrid.h"
 
 #include "Library/MacWorkspaceModel.h"
+#include "Views/MainWindow/FileContextMenu.h"
+#include "Views/MainWindow/ThumbnailChrome.h"
 #include "Views/MainWindow/ThumbnailSlot.h"
 #include "Views/Shell/AppTheme.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -22,42 +25,6 @@
 
 namespace quill {
 namespace {
-
-constexpr double kShadowRadius = 4;
-constexpr double kShadowOffset = 1;
-
-// Three box-blur passes over the alpha of a premultiplied image of one colour:
-// close to a Gaussian of the given radius.
-void blurAlpha(QImage& image, int radius) {
-    if (radius < 1) return;
-    const int w = image.width();
-    const int h = image.height();
-    std::vector<int> alpha(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[std::size_t(y) * w + x] = qAlpha(row[x]);
-    }
-    std::vector<int> line(std::size_t(std::max(w, h)));
-    const int box = std::max(1, radius / 2);
-    auto pass = [&](int count, int stride, int start) {
-        int sum = 0;
-        for (int i = -box; i <= box; ++i) sum += alpha[start + std::clamp(i, 0, count - 1) * stride];
-        for (int i = 0; i < count; ++i) {
-            line[i] = sum / (2 * box + 1);
-            sum += alpha[start + std::min(i + box + 1, count - 1) * stride];
-            sum -= alpha[start + std::max(i - box, 0) * stride];
-        }
-        for (int i = 0; i < count; ++i) alpha[start + i * stride] = line[i];
-    };
-    for (int round = 0; round < 3; ++round) {
-        for (int y = 0; y < h; ++y) pass(w, 1, y * w);
-        for (int x = 0; x < w; ++x) pass(h, w, x);
-    }
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) row[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * w + x]);
-    }
-}
 
 // The focus widget edits text (a line edit, text edit, spin box or editable combo box).
 bool editsText(const QWidget* widget) {
@@ -271,6 +238,14 @@ void GalleryGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (index >= 0 && index == pressed) handleClick(index, event->modifiers(), 1);
 }
 
+void GalleryGrid::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF point = QPointF(event->pos()) + QPointF(0, verticalScrollBar()->value());
+    const int index = geometry().indexAt(point, int(items_.size()));
+    if (index < 0) return event->ignore();
+    event->accept();
+    fileContextMenu(items_[std::size_t(index)].url, workspace_, this)->popup(event->globalPos());
+}
+
 void GalleryGrid::handleClick(int index, Qt::KeyboardModifiers modifiers, int clickCount) {
     if (QWidget* focus = window()->focusWidget(); focus && focus != this && editsText(focus)) focus->clearFocus();
     setFocus(Qt::MouseFocusReason);
@@ -320,53 +295,12 @@ const GalleryGrid::Chrome& GalleryGrid::chrome() {
         QStringLiteral("%1/%2/%3/%4/%5").arg(block).arg(ratio).arg(accent.rgba()).arg(hairline.rgba()).arg(well.rgba());
     if (key == chrome_.key) return chrome_;
 
-    auto canvas = [ratio](double side) {
-        QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        return image;
-    };
-    auto outline = [&](const QColor& color, double width) {
-        QImage image = canvas(block);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color, width));
-        const double half = width / 2;
-        p.drawRoundedRect(QRectF(half, half, block - width, block - width), 12 - half, 12 - half);
-        p.end();
-        return QPixmap::fromImage(image);
-    };
-    chrome_.outline = outline(hairline, 1);
-    chrome_.selectedOutline = outline(accent, 3);
-    {
-        QImage image = canvas(block - 8);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0, 0, block - 8, block - 8), 8, 8);
-        p.fillPath(shape, well);
-        p.end();
-        chrome_.placeholder = QPixmap::fromImage(image);
-    }
-    {
-        const double margin = 2 * kShadowRadius;
-        QImage image = canvas(block + 2 * margin);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(margin, margin, block, block), 12, 12);
-        p.end();
-        blurAlpha(image, int(std::lround(kShadowRadius * ratio)));
-        QColor shade = accent;
-        shade.setAlphaF(0.35f);
-        QPainter tint(&image);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(QRectF(0, 0, block + 2 * margin, block + 2 * margin), shade);
-        tint.end();
-        chrome_.shadow = QPixmap::fromImage(image);
-    }
+    chrome_.outline = cellOutline(block, 12, hairline, 1, ratio);
+    chrome_.selectedOutline = cellOutline(block, 12, accent, 3, ratio);
+    chrome_.placeholder = cellFill(block - 8, 8, well, ratio);
+    QColor shade = accent;
+    shade.setAlphaF(0.35f);
+    chrome_.shadow = cellShadow(block, 12, kCellShadowBlur, shade, ratio);
     chrome_.key = key;
     return chrome_;
 }
@@ -383,7 +317,7 @@ void GalleryGrid::paintCell(QPainter& painter, int index) {
     const Chrome& shared = chrome();
 
     if (selected)
-        painter.drawPixmap(origin - QPointF(2 * kShadowRadius, 2 * kShadowRadius - kShadowOffset), shared.shadow);
+        painter.drawPixmap(origin - QPointF(2 * kCellShadowBlur, 2 * kCellShadowBlur - kCellShadowOffset), shared.shadow);
     const QRectF inner(origin + QPointF(4, 4), QSizeF(thumbSize_, thumbSize_));
     auto* slot = slots_.value(item.id);
     if (slot && slot->hasImage()) {

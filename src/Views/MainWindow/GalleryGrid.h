@@ -37,6 +37,9 @@ class QPropertyAnimation;
 // otherwise the selection becomes that photo alone. Shift and other keys mean
 // nothing. Gaps between cells take no clicks.
 //
+// A right click or the menu key over a cell opens the file context menu
+// (FileContextMenu.h) for its photo; the selection is left as it is.
+//
 // Keys: arrows, Return and Enter belong to the application's shortcut monitor,
 // which moves the selection by galleryColumnCount; the grid leaves them alone.
 //
@@ -83,6 +86,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void reloadItems();

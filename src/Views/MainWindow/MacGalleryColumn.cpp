@@ -5,6 +5,7 @@
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
+#include "Views/MainWindow/ColumnHeader.h"
 #include "Views/MainWindow/FilmstripSortPicker.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/GalleryLayout.h"
@@ -12,7 +13,6 @@
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,17 +42,6 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
     }
 };
-
-QLabel* captionLabel(QWidget* parent, const QColor& color, bool semibold) {
-    auto* label = new QLabel(parent);
-    QFont font = AppTheme::captionFont();
-    if (semibold) font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
 
 double storedThumbSize() {
     return galleryThumbSize(UserDefaults::standard().number(galleryThumbSizeKey));
@@ -162,10 +151,7 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
 }
 
 void MacGalleryColumn::refreshHeader() {
-    const auto& folder = workspace_->selectedFolderURL();
-    QString name = folder ? QFileInfo(*folder).fileName() : QString();
-    if (folder && name.isEmpty()) name = *folder;
-    title_->setText(folder ? name : L10n::text("mac.photos"));
+    title_->setText(listingTitle(workspace_->selectedFolderURL()));
     if (search_->text() != workspace_->gallerySearchText()) search_->setText(workspace_->gallerySearchText());
     clear_->setVisible(!workspace_->gallerySearchText().isEmpty());
     count_->setText(L10n::macFilmstripImageCount(qint64(grid_->items().size())));

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +100,20 @@ TEST(EditorInspectorColumn, TheMessageUntilAPhotoLoadsThenTheSelectedToolsPanel)
     f.model->setOriginalImage({});
     EXPECT_EQ(f.column->scrollContent(), f.column->emptyMessageLabel());
     EXPECT_TRUE(f.column->toolPanels()->isHidden());
+}
+
+// A scroll area fills its content's background unless told otherwise after the
+// content is set; the column's and its panels' strips must let the backdrop through.
+TEST(EditorInspectorColumn, ScrolledContentLetsTheColumnsBackgroundThrough) {
+    ColumnFixture f;
+    f.loadImage();
+    for (const EditorTool tool : {EditorTool::lensBlur, EditorTool::geometry}) f.model->setSelectedTool(tool);
+    const QList<QScrollArea*> areas = f.column->findChildren<QScrollArea*>();
+    ASSERT_GE(areas.size(), 2);
+    for (const QScrollArea* area : areas) {
+        ASSERT_TRUE(area->widget());
+        EXPECT_FALSE(area->widget()->autoFillBackground()) << area->parentWidget()->metaObject()->className();
+    }
 }
 
 TEST(EditorInspectorColumn, SectionTogglesHideTheirContentAndANewColumnShowsBoth) {

@@ -1,0 +1,43 @@
+#pragma once
+#include "Model/EditProfile.h"
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QString>
+
+#include <expected>
+
+// Writing one result of a batch run: a new file for a copies-only profile, or
+// the photo's own file for a profile that saves in place. Either answers the
+// path written, or why nothing was written (the message is for the log).
+//
+// IN PLACE. A RAW source, and a source whose extension no encoder writes in its
+// own format (GIF, WebP, BMP, …), fail untouched; a HEIC encode that falls back
+// to JPEG fails too, since JPEG bytes never go into a ".heic" file. The bytes,
+// encoded with the source's properties and the profile's quality for that
+// extension, replace the file atomically (a failed write leaves the old file).
+// Then the photo's disk thumbnail goes (its key taken before the write) and its
+// companion files (sidecar, mask) go to the Trash: they describe edits that are
+// now in the pixels, and would otherwise be applied a second time on the next
+// open. Trashed, not deleted, so the user can take them back.
+//
+// COPIES. The extension follows the profile's output format (a HEIC encode that
+// falls back to JPEG is named ".jpg"); the file goes into `folder` under
+// `baseName` and that extension. A target that names the source file itself
+// (the same path, another spelling of it or a hard link to it) fails untouched.
+// An existing file is never replaced: a taken name gets the next free one.
+//
+// THREADS. Any thread; blocks for the encode and the write.
+namespace quill {
+
+struct BatchCopyRequest {
+    QString source;    // the photo's path
+    QString folder;    // the destination folder
+    QString baseName;  // the file name without extension (EditProfile::exportBaseName)
+    EditProfile profile;
+};
+
+std::expected<QString, QString> writeBatchCopy(const Bitmap& image, const BatchCopyRequest& request);
+std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, const QString& source,
+                                                       const EditProfile& profile);
+
+}  // namespace quill

@@ -1,0 +1,20 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+// Pieces the headers of the gallery column and the filmstrip share. Main thread.
+namespace quill {
+
+// A label in the caption font (semibold when asked) whose text is `color`.
+QLabel* captionLabel(QWidget* parent, const QColor& color, bool semibold);
+
+// The title of a listing: the last path component of the selected folder (the
+// whole path for a root such as "/"), else the localised "mac.photos".
+QString listingTitle(const std::optional<QString>& folder);
+
+}  // namespace quill
