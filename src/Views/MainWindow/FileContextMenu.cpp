@@ -56,6 +56,11 @@ QMenu* fileContextMenu(const QString& clicked, const std::shared_ptr<MacWorkspac
         });
     };
 
+    // A batch runs over the ordered selection as it is when the profile is chosen.
+    addBatchSubmenu(*menu, workspace->batchProfiles(), [weak](const EditProfile& profile) {
+        if (const auto self = weak.lock()) self->startBatch(self->orderedSelectedImageURLs(), profile);
+    });
+    menu->addSeparator();
     const std::vector<QString> targets = plan.targets;
     QObject::connect(addKeyedAction(*menu, "mac.revealInFinder"), &QAction::triggered, menu,
                      [targets] { revealInFileManager(targets); });

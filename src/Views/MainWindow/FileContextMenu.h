@@ -22,6 +22,12 @@ class QWidget;
 // the gallery's search do not count).
 //
 // Entries, top to bottom (each action's object name is its text key):
+//   "batch.menu"          a submenu of the workspace's batchProfiles (see
+//                         addBatchSubmenu); a profile starts startBatch over the
+//                         ordered selection as it is when chosen (the clicked
+//                         photo only when selected; an empty selection is
+//                         refused by the workspace with "batch.noImages")
+//   a separator
 //   "mac.revealInFinder"  revealInFileManager(targets)
 //   "mac.rename"          beginRename(clicked)      enabled with fewer than two in
 //   "mac.duplicateAs"     beginDuplicate(clicked)   the ordered selection

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +68,7 @@ int FilmstripGeometry::centredOffset(int index, double viewWidth, int count) con
 FilmstripStrip::FilmstripStrip(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
     : QAbstractScrollArea(parent),
       workspace_(std::move(workspace)),
+      slots_(workspace_, viewport()),
       scroll_(new QPropertyAnimation(horizontalScrollBar(), "value", this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -92,7 +92,7 @@ FilmstripStrip::FilmstripStrip(std::shared_ptr<MacWorkspaceModel> workspace, QWi
 }
 
 FilmstripStrip::~FilmstripStrip() {
-    clearSlots();
+    slots_.clear();
 }
 
 FilmstripGeometry FilmstripStrip::geometry() const {
@@ -136,34 +136,12 @@ void FilmstripStrip::relayout() {
 
 void FilmstripStrip::updateSlots() {
     if (!isVisible()) {
-        clearSlots();
+        slots_.clear();
         return;
     }
     const double left = horizontalScrollBar()->value();
     const auto [first, last] = geometry().visibleRange(left, left + viewport()->width(), int(items_.size()));
-    QSet<QString> shown;
-    for (int i = first; i < last; ++i) shown.insert(items_[std::size_t(i)].id);
-    for (auto it = slots_.begin(); it != slots_.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = slots_.erase(it);
-    }
-    for (int i = first; i < last; ++i) {
-        const auto& item = items_[std::size_t(i)];
-        if (slots_.contains(item.id)) continue;
-        auto* slot = new ThumbnailSlot(workspace_, item.url, this);
-        connect(slot, &ThumbnailSlot::changed, viewport(), qOverload<>(&QWidget::update));
-        slots_.insert(item.id, slot);
-        slot->start();
-    }
-}
-
-void FilmstripStrip::clearSlots() {
-    qDeleteAll(slots_);
-    slots_.clear();
+    slots_.show(items_, first, last);
 }
 
 void FilmstripStrip::scrollToOpenPhoto(bool animated) {
@@ -204,7 +182,7 @@ void FilmstripStrip::showEvent(QShowEvent* event) {
 void FilmstripStrip::hideEvent(QHideEvent* event) {
     QAbstractScrollArea::hideEvent(event);
     scroll_->stop();
-    clearSlots();
+    slots_.clear();
 }
 
 void FilmstripStrip::changeEvent(QEvent* event) {
@@ -240,6 +218,11 @@ void FilmstripStrip::mouseReleaseEvent(QMouseEvent* event) {
     const QString url = items_[std::size_t(index)].url;
     if (event->modifiers() & Qt::ControlModifier) {
         workspace_->toggleSelection(url);
+    } else if (workspace_->isCurrentImage(url)) {
+        // Selecting the open photo again would cancel its open while it still
+        // runs (the second click of a double click), leaving the editor on the
+        // photo before; it only becomes the one selected photo.
+        workspace_->setSelectedImageURLs({standardizedPath(url)});
     } else {
         workspace_->selectImage(url);
     }
@@ -301,7 +284,7 @@ void FilmstripStrip::paintCell(QPainter& painter, int index) {
     }
     constexpr double inset = FilmstripGeometry::thumbnailInset;
     const QRectF inner(origin + QPointF(inset, inset), QSizeF(g.block - 2 * inset, g.block - 2 * inset));
-    auto* slot = slots_.value(item.id);
+    auto* slot = slots_.slot(item.id);
     if (slot && slot->hasImage()) {
         slot->paint(painter, inner, QColor(), 6);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Library/ImageFileItem.h"
+#include "Views/MainWindow/ThumbnailSlotSet.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -64,8 +65,11 @@ class ThumbnailSlot;
 // selected, muted otherwise).
 //
 // Clicks (left button, released over the pressed cell): Ctrl toggles the photo's
-// selection (toggleSelection); any other click opens it (selectImage). The strip
-// never takes the keyboard focus. A right click or the menu key over a cell opens
+// selection (toggleSelection); any other click opens it (selectImage), except on
+// the open photo, which only becomes the one selected photo: selectImage would
+// cancel an open still running, so a double click would leave the editor on the
+// photo before. Each click of a double click counts alone. The strip never takes
+// the keyboard focus. A right click or the menu key over a cell opens
 // the file context menu (FileContextMenu.h) for it.
 //
 // Following the open photo: when selectedImageURL changes to a photo, the strip
@@ -85,7 +89,7 @@ public:
     const std::vector<ImageFileItem>& items() const { return items_; }
     int indexOf(const QString& id) const;
     QRect cellRectInViewport(int index) const;
-    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_; }
+    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_.byId(); }
     // Where the running scroll ends; none when no scroll runs.
     std::optional<int> scrollDestination() const;
 
@@ -105,7 +109,6 @@ private:
     void reloadItems();
     void relayout();
     void updateSlots();
-    void clearSlots();
     void scrollToOpenPhoto(bool animated);
     int indexAtViewportPoint(QPointF point) const;
     void paintCell(QPainter& painter, int index);
@@ -118,7 +121,7 @@ private:
 
     std::shared_ptr<MacWorkspaceModel> workspace_;
     std::vector<ImageFileItem> items_;
-    QHash<QString, ThumbnailSlot*> slots_;
+    ThumbnailSlotSet slots_;
     QHash<QString, QString> regularNames_;
     QHash<QString, QString> strongNames_;
     Chrome chrome_;

@@ -42,6 +42,7 @@ GalleryGrid::GalleryGrid(std::shared_ptr<MacWorkspaceModel> workspace, double sp
     : QAbstractScrollArea(parent),
       workspace_(std::move(workspace)),
       spacing_(std::isfinite(spacing) ? std::max(spacing, 0.0) : 0.0),
+      slots_(workspace_, viewport()),
       scroll_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -64,7 +65,7 @@ GalleryGrid::GalleryGrid(std::shared_ptr<MacWorkspaceModel> workspace, double sp
 }
 
 GalleryGrid::~GalleryGrid() {
-    clearSlots();
+    slots_.clear();
 }
 
 void GalleryGrid::setThumbSize(double thumbSize) {
@@ -120,35 +121,13 @@ void GalleryGrid::publishColumnCount() {
 
 void GalleryGrid::updateSlots() {
     if (!isVisible()) {
-        clearSlots();
+        slots_.clear();
         return;
     }
     const GalleryGeometry g = geometry();
     const double top = verticalScrollBar()->value();
     const auto [first, last] = g.visibleRange(top, top + viewport()->height(), int(items_.size()));
-    QSet<QString> shown;
-    for (int i = first; i < last; ++i) shown.insert(items_[std::size_t(i)].id);
-    for (auto it = slots_.begin(); it != slots_.end();) {
-        if (shown.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = slots_.erase(it);
-    }
-    for (int i = first; i < last; ++i) {
-        const auto& item = items_[std::size_t(i)];
-        if (slots_.contains(item.id)) continue;
-        auto* slot = new ThumbnailSlot(workspace_, item.url, this);
-        connect(slot, &ThumbnailSlot::changed, viewport(), qOverload<>(&QWidget::update));
-        slots_.insert(item.id, slot);
-        slot->start();
-    }
-}
-
-void GalleryGrid::clearSlots() {
-    qDeleteAll(slots_);
-    slots_.clear();
+    slots_.show(items_, first, last);
 }
 
 void GalleryGrid::scrollToSelection() {
@@ -185,7 +164,7 @@ void GalleryGrid::showEvent(QShowEvent* event) {
 void GalleryGrid::hideEvent(QHideEvent* event) {
     QAbstractScrollArea::hideEvent(event);
     scroll_->stop();
-    clearSlots();
+    slots_.clear();
 }
 
 void GalleryGrid::changeEvent(QEvent* event) {
@@ -319,7 +298,7 @@ void GalleryGrid::paintCell(QPainter& painter, int index) {
     if (selected)
         painter.drawPixmap(origin - QPointF(2 * kCellShadowBlur, 2 * kCellShadowBlur - kCellShadowOffset), shared.shadow);
     const QRectF inner(origin + QPointF(4, 4), QSizeF(thumbSize_, thumbSize_));
-    auto* slot = slots_.value(item.id);
+    auto* slot = slots_.slot(item.id);
     if (slot && slot->hasImage()) {
         slot->paint(painter, inner, QColor(), 8);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Library/ImageFileItem.h"
 #include "Views/MainWindow/GalleryLayout.h"
+#include "Views/MainWindow/ThumbnailSlotSet.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -69,7 +70,7 @@ public:
     QRect cellRectInViewport(int index) const;
     int indexOf(const QString& id) const;
     // The slots alive now, by item id.
-    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_; }
+    const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_.byId(); }
     // The name as drawn under the cell (one or two lines).
     QStringList nameLines(const ImageFileItem& item, bool selected);
     // Where the running scroll ends; none when no scroll runs.
@@ -93,7 +94,6 @@ private:
     void relayout();
     void publishColumnCount();
     void updateSlots();
-    void clearSlots();
     void scrollToSelection();
     void handleClick(int index, Qt::KeyboardModifiers modifiers, int clickCount);
     void paintCell(QPainter& painter, int index);
@@ -109,7 +109,7 @@ private:
     double spacing_;
     double thumbSize_ = kGalleryDefaultThumbSize;
     std::vector<ImageFileItem> items_;
-    QHash<QString, ThumbnailSlot*> slots_;
+    ThumbnailSlotSet slots_;
     QHash<QString, QStringList> regularNames_;
     QHash<QString, QStringList> selectedNames_;
     Chrome chrome_;

@@ -1,7 +1,9 @@
 #include "Views/MainWindow/MacFolderSidebar.h"
 
+#include "Library/ImageListing.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Platform/L10n.h"
+#include "Views/MainWindow/FileContextMenu.h"
 #include "Views/MainWindow/LibraryTreeModel.h"
 #include "Views/MainWindow/RevealInFileManager.h"
 #include "Views/Shell/AppTheme.h"
@@ -205,6 +207,14 @@ void MacFolderSidebar::showContextMenu(const QPoint& position) {
 
     auto* menu = new QMenu(tree_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A batch runs over the folder's own photos, one level deep, by file name.
+    addBatchSubmenu(
+        *menu, workspace_->batchProfiles(),
+        [weak, url](const EditProfile& profile) {
+            if (const auto self = weak.lock())
+                self->startBatch(listImageFiles(url, FilmstripSortOrder::filename), profile);
+        },
+        !isRoot || online);
     QAction* reveal = menu->addAction(L10n::text("mac.revealInFinder"));
     reveal->setObjectName(QStringLiteral("mac.revealInFinder"));
     reveal->setEnabled(!isRoot || online);

@@ -31,10 +31,12 @@ class QTreeView;
 // (setFolderExpanded), as do the ancestors the tree opens to show the current
 // row. An offline root never opens.
 //
-// Context menus: on a root — "mac.revealInFinder" (disabled offline), a
-// separator, "mac.removeFromLibrary" (removeLibraryRoot at once, no question); on
-// a folder — "mac.revealInFinder". Revealing opens the folder itself in the file
-// manager (revealInFileManager).
+// Context menus: on a root — the "batch.menu" submenu and "mac.revealInFinder"
+// (both disabled offline), a separator, "mac.removeFromLibrary" (removeLibraryRoot
+// at once, no question); on a folder — the submenu and "mac.revealInFinder". A
+// profile chosen in the submenu (addBatchSubmenu) starts startBatch over the
+// folder's own photos, one level deep, in file-name order (listImageFiles).
+// Revealing opens the folder itself in the file manager (revealInFileManager).
 //
 // The sidebar keeps no state of its own. Main thread.
 namespace quill {

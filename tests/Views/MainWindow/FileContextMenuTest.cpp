@@ -229,3 +229,37 @@ TEST(FileContextMenu, GalleryAndFilmstripCellsOpenTheSameMenuForTheCellUnderTheC
     // The selection is left as it was.
     EXPECT_EQ(workspace->selectedImageURLs(), (QSet<QString>{path("a.jpg"), path("c.jpg")}));
 }
+
+TEST(FileContextMenu, ABatchRunsOverTheOrderedSelectionNotTheClickedPhoto) {
+    test::WorkspaceFixture fixture;
+    auto workspace = fixture.make();
+    workspace->setImageFiles(listing({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    workspace->setSelectedImageURLs({path("d.jpg"), path("a.jpg"), path("c.jpg")});
+    QWidget host;
+
+    // No profile can run as a batch: only the text, not an action.
+    QMenu* bare = fileContextMenu(path("b.jpg"), workspace, &host);
+    QMenu* none = bare->findChild<QMenu*>(QStringLiteral("batch.menu"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(bare->actions().front(), none->menuAction());  // the first entry
+    ASSERT_EQ(none->actions().size(), 1);
+    EXPECT_FALSE(none->actions()[0]->isEnabled());
+
+    EditProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.name = QStringLiteral("Warm prints");
+    fixture.profiles.upsert(profile);
+    QStringList ran;
+    fixture.editors->configure = [&](test::FakeEditorSession& editor) {
+        editor.onProfileRun = [&](const QString& photo) { ran.append(photo); };
+    };
+    QMenu* menu = fileContextMenu(path("b.jpg"), workspace, &host);
+    QMenu* batch = menu->findChild<QMenu*>(QStringLiteral("batch.menu"));
+    ASSERT_EQ(batch->actions().size(), 1);
+    EXPECT_EQ(batch->actions()[0]->text(), QStringLiteral("Warm prints"));
+    workspace->toggleSelection(path("d.jpg"));  // the selection when chosen counts
+    batch->actions()[0]->trigger();
+    EXPECT_EQ(workspace->batchTotal(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return workspace->batchFinished(); }));
+    EXPECT_EQ(ran, (QStringList{path("a.jpg"), path("c.jpg")}));
+}

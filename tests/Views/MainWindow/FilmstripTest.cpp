@@ -152,6 +152,23 @@ TEST_F(FilmstripFixture, ClicksOpenCtrlClicksToggleAndTheFocusStays) {
     EXPECT_EQ(workspace->selectedImageURL(), items[6].url);
 }
 
+TEST_F(FilmstripFixture, ADoubleClickOpensThePhotoOnce) {
+    make(6);
+    show();
+    const auto items = workspace->imageFiles();
+    auto& editor = fixture.editorOf(*workspace);
+    editor.holdOpens = true;  // the photo takes a while to decode
+    click(2);
+    QTest::mouseDClick(strip().viewport(), Qt::LeftButton, {}, strip().cellRectInViewport(2).center());
+    QTest::mouseRelease(strip().viewport(), Qt::LeftButton, {}, strip().cellRectInViewport(2).center());
+    workspace->setSelectedImageURLs({items[2].id, items[4].id});
+    click(2);  // a click on the open photo makes it the one selected photo
+    EXPECT_EQ(workspace->selectedImageURLs(), QSet<QString>{items[2].id});
+    editor.holdOpens = false;
+    EXPECT_TRUE(test::waitUntil([&] { return editor.source == items[2].url; }));
+    EXPECT_EQ(editor.calls, std::vector<QString>{QStringLiteral("open ") + items[2].url});
+}
+
 TEST_F(FilmstripFixture, TheStripFollowsTheOpenPhoto) {
     make(60);
     show();

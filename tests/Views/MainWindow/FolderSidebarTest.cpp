@@ -8,8 +8,10 @@
 #include "Platform/L10nMessages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -80,8 +82,8 @@ struct SidebarFixture : ::testing::Test {
             if (a->objectName() == QLatin1String(key)) return a;
         return nullptr;
     }
-    void closeMenu(QMenu* menu) {
-        menu->close();
+    void closeMenu(QPointer<QMenu> menu) {
+        if (menu) menu->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
@@ -227,4 +229,48 @@ TEST_F(SidebarFixture, TheViewToggleLeadsToTheOtherMode) {
     EXPECT_EQ(sidebar->viewToggle()->accessibleName(), L10n::text("mac.showGallery"));
     sidebar->viewToggle()->click();
     EXPECT_TRUE(workspace->isGalleryMode());
+}
+
+TEST_F(SidebarFixture, ABatchFromAFolderRunsOverItsOwnPhotosByNameAndNotOfflineRoots) {
+    makeLibrary();
+    for (const char* name : {"Photos/Trips/b.jpg", "Photos/Trips/a.png", "Photos/Trips/notes.txt",
+                             "Photos/Trips/Rome/c.jpg"}) {
+        QFile file(dir.file(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    show();
+    sidebar->tree()->expandAll();
+
+    // No profile can run as a batch: every submenu holds only the text.
+    for (const char* folderName : {"Photos", "Photos/Trips"}) {
+        QMenu* menu = openMenu(row(QLatin1String(folderName)));
+        QMenu* batch = menu->findChild<QMenu*>(QStringLiteral("batch.menu"));
+        ASSERT_NE(batch, nullptr);
+        ASSERT_EQ(batch->actions().size(), 1);
+        EXPECT_EQ(batch->actions()[0]->text(), L10n::text("batch.noProfiles"));
+        EXPECT_FALSE(batch->actions()[0]->isEnabled());
+        closeMenu(menu);
+    }
+
+    EditProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.name = QStringLiteral("Clean up");
+    fixture.profiles.upsert(profile);
+    QStringList ran;
+    fixture.editors->configure = [&](test::FakeEditorSession& editor) {
+        editor.onProfileRun = [&](const QString& photo) { ran.append(QFileInfo(photo).fileName()); };
+    };
+    QMenu* offline = openMenu(row(QStringLiteral("Archive")));
+    EXPECT_FALSE(offline->findChild<QMenu*>(QStringLiteral("batch.menu"))->isEnabled());
+    closeMenu(offline);
+
+    QPointer<QMenu> menu = openMenu(row(QStringLiteral("Photos/Trips")));
+    QMenu* batch = menu->findChild<QMenu*>(QStringLiteral("batch.menu"));
+    ASSERT_TRUE(batch->isEnabled());
+    ASSERT_EQ(batch->actions().size(), 1);
+    batch->actions()[0]->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return workspace->batchFinished(); }));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("a.png"), QStringLiteral("b.jpg")}));
+    closeMenu(menu);
 }

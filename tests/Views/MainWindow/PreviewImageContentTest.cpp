@@ -288,6 +288,18 @@ TEST_F(PreviewContentTest, WhileTheCompareHandleIsDraggedTheComparisonDoesNotPan
     // The column's flag drives it too.
     content->setCompareHandleDragging(true);
     EXPECT_FALSE(preview()->canPan());
+    content->setCompareHandleDragging(false);
+
+    // At 200 % moved right by 100 the handle follows, its hit square stays 56 pt on
+    // screen, and a drag of 80 pt moves the divider by 40 photo points.
+    workspace->applyPreviewZoom({2, false, QSizeF(100, 0)});
+    const QPointF zoomedHandle(400 + 100 + 0.55 * 1600 * 2 - 1600, 300);
+    drag(preview(), {zoomedHandle + QPointF(30, 0), zoomedHandle + QPointF(60, 0)});  // outside: pans
+    EXPECT_DOUBLE_EQ(content->compareLayer().split(), 0.55);
+    workspace->applyPreviewZoom({2, false, QSizeF(100, 0)});
+    drag(preview(), {zoomedHandle + QPointF(20, 0), zoomedHandle + QPointF(60, 0), zoomedHandle + QPointF(100, 0)});
+    EXPECT_DOUBLE_EQ(content->compareLayer().split(), 0.575);
+    EXPECT_EQ(workspace->previewOffset(), QSizeF(100, 0));
 }
 
 TEST_F(PreviewContentTest, EachNewPreviewImageIsConvertedExactlyOnce) {
