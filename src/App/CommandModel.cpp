@@ -1,9 +1,11 @@
 #include "App/CommandModel.h"
 
 #include "App/AppTermination.h"
+#include "App/HelpCommands.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/SceneManager.h"
 #include "App/ShortcutMonitor.h"
+#include "App/ToolsCommands.h"
 #include "App/WorkspaceReset.h"
 #include "Editor/EditorViewModel.h"
 #include "Library/MacWorkspaceModel.h"
@@ -30,7 +32,10 @@ EditorViewModel* activeEditor() {
 
 }  // namespace
 
-CommandModel::CommandModel(SceneManager* manager, QObject* parent) : QObject(parent), manager_(manager) {
+QString menuItemText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+CommandModel::CommandModel(SceneManager* manager, QObject* parent)
+    : QObject(parent), manager_(manager), tools_(new ToolsCommands(this)), help_(new HelpCommands(manager, this)) {
     using K = QKeySequence;
     const auto ctrl = Qt::CTRL;
     const auto shift = Qt::SHIFT;
@@ -76,7 +81,7 @@ QAction* CommandModel::make(Item item, const char* titleKey, QKeySequence shortc
 
 void CommandModel::populate(QMenuBar* bar) {
     auto menu = [&](const char* titleKey, std::initializer_list<Item> items) {
-        QMenu* m = bar->addMenu(L10n::text(titleKey));
+        QMenu* m = bar->addMenu(menuItemText(L10n::text(titleKey)));
         m->setProperty("titleKey", QByteArray(titleKey));
         for (Item item : items) {
             if (item == Item::count)
@@ -85,31 +90,35 @@ void CommandModel::populate(QMenuBar* bar) {
                 m->addAction(action(item));
         }
         menus_.append(m);
+        return m;
     };
     constexpr Item separator = Item::count;
     menu("mac.menuFile", {Item::newTab, Item::openFolder, Item::openPhoto, separator, Item::exportImages,
                           Item::exportScaled, separator, Item::quit});
-    menu("mac.menuEdit", {Item::undo, Item::redo, separator, Item::selectAll, separator, Item::copyToneColor,
+    QMenu* edit = menu("mac.menuEdit", {Item::undo, Item::redo, separator, Item::selectAll, separator, Item::copyToneColor,
                           Item::pasteToneColor, separator, Item::resetToneColor, Item::resetAll, separator,
                           Item::beforeAfter, Item::fullScreen, separator, Item::manageProfiles, Item::manageLUTs});
     menu("mac.menuView", {Item::previousPhoto, Item::nextPhoto, separator, Item::zoomIn, Item::zoomOut, separator,
                           Item::zoomActualSize, Item::zoomToFit});
+    tools_->populate(bar);
+    help_->populate(bar, edit);
 }
 
 void CommandModel::refresh() {
     MacWorkspaceModel* workspace = active();
     if (workspace != followed_.data()) follow(workspace);
 
-    // "&" in a title is text, not a mnemonic marker.
-    for (std::size_t i = 0; i < actions_.size(); ++i)
-        actions_[i]->setText(L10n::text(titleKeys_[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setText(menuItemText(L10n::text(titleKeys_[i])));
     menus_.removeAll(nullptr);
-    for (const auto& m : std::as_const(menus_)) m->setTitle(L10n::text(m->property("titleKey").toByteArray().constData()));
+    for (const auto& m : std::as_const(menus_))
+        m->setTitle(menuItemText(L10n::text(m->property("titleKey").toByteArray().constData())));
 
     const bool zoom = workspace && workspace->canZoomPreview();
     for (Item item : {Item::zoomIn, Item::zoomOut, Item::zoomActualSize, Item::zoomToFit}) action(item)->setEnabled(zoom);
     action(Item::fullScreen)->setEnabled(workspace && workspace->editor().hasPhoto());
     for (Item item : {Item::exportImages, Item::exportScaled}) action(item)->setEnabled(false);
+    tools_->refresh();
+    help_->refresh();
 }
 
 void CommandModel::follow(MacWorkspaceModel* workspace) {
@@ -120,7 +129,9 @@ void CommandModel::follow(MacWorkspaceModel* workspace) {
     using W = MacWorkspaceModel;
     for (auto signal : {&W::selectedImageURLChanged, &W::selectedImageURLsChanged, &W::imageFilesChanged,
                         &W::isGalleryModeChanged, &W::isFocusPreviewChanged, &W::showProfileManagerChanged,
-                        &W::showLUTManagerChanged})
+                        &W::showLUTManagerChanged, &W::showBatchProgressChanged, &W::showFileNameSheetChanged,
+                        &W::showExportScaleSheetChanged, &W::showTrashConfirmChanged, &W::showScreenMagnifierChanged,
+                        &W::gallerySearchTextChanged})
         followConnections_.append(connect(workspace, signal, this, &CommandModel::refresh));
     followConnections_.append(connect(workspace, &QObject::destroyed, this, [this] {
         QTimer::singleShot(0, this, &CommandModel::refresh);

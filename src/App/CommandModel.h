@@ -35,10 +35,18 @@ class QMenuBar;
 // every title up again; it runs when the menu generation changes, when the
 // focus moves, and when an observed field of the active workspace or its editor
 // changes (followed again whenever the active workspace changes). Main thread.
+//
+// The model also holds the Tools menu (ToolsCommands), added after View, and the
+// Help menu with the settings item (HelpCommands); its refresh refreshes them.
 namespace quill {
 
+class HelpCommands;
 class MacWorkspaceModel;
 class SceneManager;
+class ToolsCommands;
+
+// A localised text as a menu item's or menu's title: "&" is text, not a mnemonic marker.
+QString menuItemText(QString text);
 
 class CommandModel final : public QObject {
     Q_OBJECT
@@ -54,7 +62,9 @@ public:
     explicit CommandModel(SceneManager* manager, QObject* parent = nullptr);
 
     QAction* action(Item item) const { return actions_[std::size_t(item)]; }
-    // Adds the File, Edit and View menus to `bar`.
+    ToolsCommands& tools() const { return *tools_; }
+    HelpCommands& help() const { return *help_; }
+    // Adds the File, Edit, View, Tools and Help menus to `bar`.
     void populate(QMenuBar* bar);
     void refresh();
 
@@ -87,6 +97,8 @@ private:
     void unavailable() {}
 
     QPointer<SceneManager> manager_;
+    ToolsCommands* tools_;
+    HelpCommands* help_;
     std::array<QAction*, std::size_t(Item::count)> actions_{};
     std::array<const char*, std::size_t(Item::count)> titleKeys_{};
     QList<QPointer<QMenu>> menus_;

@@ -33,6 +33,11 @@ public:
         return askApplicationModal(QMessageBox::Information, L10n::text("editor.resetAll"), L10n::text(messageKey),
                                    L10n::text("common.ok"), QMessageBox::AcceptRole, L10n::text("common.cancel"));
     }
+    bool confirmColorizeModelRequired() override {
+        return askApplicationModal(QMessageBox::Information, L10n::text("colorize.modelRequiredTitle"),
+                                   L10n::text("colorize.modelRequiredMessage"), L10n::text("common.ok"),
+                                   QMessageBox::AcceptRole, L10n::text("common.cancel"));
+    }
 };
 
 ShellDialogs*& installed() {

@@ -9,6 +9,8 @@
 //                                 warning, "mac.quitAnyway" then "common.cancel"
 //   confirmResetAll(messageKey)   "editor.resetAll" / the localised messageKey,
 //                                 information, "common.ok" then "common.cancel"
+//   confirmColorizeModelRequired  "colorize.modelRequiredTitle" / "colorize.modelRequiredMessage",
+//                                 information, "common.ok" then "common.cancel"
 //
 // Main thread.
 namespace quill {
@@ -19,6 +21,7 @@ public:
 
     virtual bool confirmQuitAfterSaveFailure() = 0;
     virtual bool confirmResetAll(const QString& messageKey) = 0;
+    virtual bool confirmColorizeModelRequired() = 0;
 
     // The dialogs in use: Qt's message boxes unless a test installed others.
     static ShellDialogs& current();

@@ -50,16 +50,11 @@ Targets targetsOf(QWidget* receiver) {
     return t;
 }
 
-bool anySheetShown(const MacWorkspaceModel& ws) {
-    return ws.showProfileManager() || ws.showLUTManager() || ws.showBatchProgress() || ws.showFileNameSheet() ||
-           ws.showExportScaleSheet() || ws.showTrashConfirm();
-}
-
 ShortcutWorkspaceState stateOf(const MacWorkspaceModel* ws, bool readAnchor) {
     if (!ws) return {};
     return {.exists = true,
             .hasPhoto = ws->editor().hasPhoto(),
-            .sheetShown = anySheetShown(*ws),
+            .sheetShown = ws->isAnySheetShown(),
             .hasImages = !ws->imageFiles().empty(),
             .hasLibraryRoots = !ws->libraryRoots().empty(),
             .galleryMode = ws->isGalleryMode(),

@@ -671,6 +671,17 @@ public:
     QCoro::Task<> revertToPreSave();
     // ---- end of export ----
 
+    // ---- the Tools menu's workspace operations (MacWorkspaceModelTools.cpp) ----
+    // One of the six sheets or confirmations is shown, tested in this order:
+    // profile manager, LUT manager, batch progress, file name, export size, Trash.
+    bool isAnySheetShown() const;
+    // The multiple-exposure window wrote `path`: when the file lies directly in
+    // the selected folder, its disk thumbnail (and a stale one in memory) goes,
+    // the folder is listed again and the file's thumbnail starts loading. In
+    // every case the status line reads L10n::statusExported("", name), not an error.
+    void handleMultipleExposureExport(const QString& path);
+    // ---- end of the Tools menu's workspace operations ----
+
     // ---- batch run and multi-export (MacWorkspaceModelBatch.cpp, MacWorkspaceModelMultiExport.cpp) ----
     // A batch run applies one profile to a list of photos, one after another, each
     // in a fresh editor from editorFactory() that is released before the next

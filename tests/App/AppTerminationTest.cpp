@@ -20,6 +20,7 @@ public:
         return answer;
     }
     bool confirmResetAll(const QString&) override { return answer; }
+    bool confirmColorizeModelRequired() override { return answer; }
     bool answer = false;
     int quitAlerts = 0;
 };

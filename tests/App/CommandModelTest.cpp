@@ -1,4 +1,6 @@
 #include "App/CommandModel.h"
+#include "App/HelpCommands.h"
+#include "App/ToolsCommands.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/ShellDialogs.h"
 #include "App/WorkspaceReset.h"
@@ -33,6 +35,10 @@ public:
         asked.append(key);
         return answer;
     }
+    bool confirmColorizeModelRequired() override {
+        asked.append(QStringLiteral("colorize.modelRequiredTitle"));
+        return answer;
+    }
     bool answer = true;
     QStringList asked;
 };
@@ -63,7 +69,7 @@ protected:
     ScriptedDialogs dialogs;
 };
 
-TEST_F(CommandModelTest, EveryMainFrameShowsFileEditAndViewWithoutTheStandardPasteboardItems) {
+TEST_F(CommandModelTest, EveryMainFrameShowsItsMenusWithoutTheStandardPasteboardItems) {
     MacAppScene* page = openMain();
     auto* bar = static_cast<QMainWindow*>(page->window())->menuBar();
     QStringList titles;
@@ -73,8 +79,8 @@ TEST_F(CommandModelTest, EveryMainFrameShowsFileEditAndViewWithoutTheStandardPas
         for (QAction* a : menu->menu()->actions())
             if (!a->isSeparator()) items.append(a->text());
     }
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View"}));
-    EXPECT_EQ(items.size(), int(Item::count));
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Tools", "Help"}));
+    EXPECT_EQ(items.size(), int(Item::count) + int(ToolsCommands::Item::count) + int(HelpCommands::Item::count));
     for (const char* absent : {"Cut", "Copy", "Paste", "Delete"}) EXPECT_FALSE(items.contains(QString::fromLatin1(absent)));
     EXPECT_EQ(action(Item::copyToneColor)->text(), QStringLiteral("Copy Tone && Colour"));  // "&" is no mnemonic
     EXPECT_EQ(action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
