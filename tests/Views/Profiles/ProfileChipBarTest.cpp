@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -193,11 +194,11 @@ TEST_F(ProfileChipBarTest, ALongNameMakesAWideChipTheStripScrollsAndManageStaysV
 // The strip paints nothing of its own: past the last chip the backdrop behind the
 // bar shows through.
 TEST_F(ProfileChipBarTest, TheStripLetsTheBackdropThrough) {
-    QWidget backdrop;
-    QPalette backdropPalette = backdrop.palette();
-    backdropPalette.setColor(QPalette::Window, QColor(200, 30, 160));
-    backdrop.setPalette(backdropPalette);
-    backdrop.setAutoFillBackground(true);
+    // Painted, as the main window's gradient is, not the palette's window colour
+    // that a filled strip would copy.
+    struct Backdrop final : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(200, 30, 160)); }
+    } backdrop;
     bar.setParent(&backdrop);
     bar.setGeometry(0, 0, 400, 40);
     backdrop.resize(400, 40);
