@@ -1,5 +1,10 @@
 #include "Render/FilmGrain.h"
 
+// The 8-lane vectors below never cross this file's boundary (everything taking or
+// returning them is internal and inlined), so the note that their calling convention
+// differs with and without AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
@@ -17,11 +22,6 @@
 #include <numbers>
 #include <optional>
 #include <vector>
-
-// The 8-lane vectors below never cross this file's boundary (everything taking or
-// returning them is internal and inlined), so the note that their calling convention
-// differs with and without AVX concerns no caller.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quill {
 
@@ -323,17 +323,23 @@ __attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& 
         for (int k = 0; k < lanes; ++k) {
             const float* p = rgba + 4 * k;
             n[k] = logNoise[i + k];
-            r[k] = curve.encode(p[0]);
-            g[k] = curve.encode(p[1]);
-            b[k] = curve.encode(p[2]);
+            r[k] = p[0];
+            g[k] = p[1];
+            b[k] = p[2];
         }
+        curve.encodeLanes<F4, I4>(r);
+        curve.encodeLanes<F4, I4>(g);
+        curve.encodeLanes<F4, I4>(b);
         const F4 offset = grainOffset(grain, n, r, g, b);
-        const F4 r1 = clamp01(r + offset), g1 = clamp01(g + offset), b1 = clamp01(b + offset);
+        F4 r1 = clamp01(r + offset), g1 = clamp01(g + offset), b1 = clamp01(b + offset);
+        curve.decodeLanes<F4, I4>(r1);
+        curve.decodeLanes<F4, I4>(g1);
+        curve.decodeLanes<F4, I4>(b1);
         for (int k = 0; k < lanes; ++k) {
             float* p = rgba + 4 * k;
-            p[0] = curve.decode(r1[k]);
-            p[1] = curve.decode(g1[k]);
-            p[2] = curve.decode(b1[k]);
+            p[0] = r1[k];
+            p[1] = g1[k];
+            p[2] = b1[k];
         }
     }
 }

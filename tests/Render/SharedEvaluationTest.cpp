@@ -65,16 +65,25 @@ TEST(SharedEvaluation, TheColourChainRunsOncePerPixelOfEachStripWhateverItsReade
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(evaluated.load(), std::int64_t(w) * h);
 
-    // Two strips: each computes its rows plus the margin the blurs need below or above
-    // it once, however many filters read the shared images.
+    // Two strips: the second takes the rows both need (the margin the blurs need
+    // around each strip) from the first strip's shared planes, so every pixel is
+    // still computed once, however many filters read the shared images.
     evaluated = 0;
     auto striped = RenderContext(Bitmap::kDefaultPixelBudget, std::int64_t(w) * 120).renderBitmap(edited, rect);
     ASSERT_TRUE(striped.has_value());
+    EXPECT_EQ(evaluated.load(), std::int64_t(w) * h);
+    // And in strips too narrow for the margins (each strip then reaches past the one
+    // before): the carried rows still serve, nothing is computed three times.
+    evaluated = 0;
+    auto narrow = RenderContext(Bitmap::kDefaultPixelBudget, std::int64_t(w) * 64).renderBitmap(edited, rect);
+    ASSERT_TRUE(narrow.has_value());
     constexpr int kMargin = 56;  // clarity's blur reach plus sharpening's
-    EXPECT_GT(evaluated.load(), std::int64_t(w) * h);
     EXPECT_LE(evaluated.load(), std::int64_t(w) * (h + 2 * kMargin));
     // The same picture (the wide blur's running sums round differently from another
     // starting row, by a level at most).
     for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * 4; ++i) ASSERT_LE(std::abs(whole->row(y)[i] - striped->row(y)[i]), 1) << y << " " << i;
+        for (int i = 0; i < w * 4; ++i) {
+            ASSERT_LE(std::abs(whole->row(y)[i] - striped->row(y)[i]), 1) << y << " " << i;
+            ASSERT_LE(std::abs(whole->row(y)[i] - narrow->row(y)[i]), 1) << y << " " << i;
+        }
 }

@@ -51,6 +51,26 @@ PixelRect united(const PixelRect& a, const PixelRect& b) {
 
 }  // namespace
 
+FloatPlane StripCarry::previous(const ImageNode& node) const {
+    for (const auto& [kept, plane] : previous_)
+        if (kept == &node) return plane;
+    return {};
+}
+
+void StripCarry::keep(const ImageNode& node, FloatPlane plane) {
+    for (auto& [kept, held] : current_)
+        if (kept == &node) {
+            held = std::move(plane);
+            return;
+        }
+    current_.emplace_back(&node, std::move(plane));
+}
+
+void StripCarry::nextStrip() {
+    previous_ = std::move(current_);
+    current_.clear();
+}
+
 PrepareContext::Entry* PrepareContext::find(const ImageNode& node) {
     for (Entry& e : entries_)
         if (e.node == &node) return &e;

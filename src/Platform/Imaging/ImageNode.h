@@ -48,6 +48,25 @@ struct RenderFailure {
     Kind kind;
 };
 
+class ImageNode;
+
+// Planes that nodes hand from one strip of a large render to the next, so that the
+// rows two strips both need are computed once. The renderer keeps one for the whole
+// render and calls nextStrip() when a strip is done; nodes are told apart by address,
+// so the image being rendered must outlive it. Used from the preparing thread only.
+class StripCarry {
+public:
+    // The plane `node` kept during the previous strip; a null plane when none.
+    FloatPlane previous(const ImageNode& node) const;
+    // Keeps `plane` for the next strip (what the node kept before in this strip goes).
+    void keep(const ImageNode& node, FloatPlane plane);
+    // What this strip kept becomes what the next one finds; the older planes go.
+    void nextStrip();
+
+private:
+    std::vector<std::pair<const ImageNode*, FloatPlane>> previous_, current_;
+};
+
 class PrepareContext {
 public:
     PrepareContext(std::function<bool()> keepGoing, std::int64_t pixelBudget,
@@ -74,6 +93,9 @@ public:
     // Throws RenderFailure{cancelled} when the render is no longer wanted.
     void checkCancelled() const;
     bool keepGoing() const { return !keepGoing_ || keepGoing_(); }
+    // The carry between the strips of a render that goes in strips; null otherwise.
+    StripCarry* stripCarry() const { return carry_; }
+    void setStripCarry(StripCarry* carry) { carry_ = carry; }
 
 private:
     struct Entry {
@@ -98,6 +120,7 @@ private:
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;
     std::shared_ptr<PlaneRecycler> recycler_;
+    StripCarry* carry_ = nullptr;
     bool planning_ = false;
     const ImageNode* current_ = nullptr;  // the node being planned
     int generation_ = 0;

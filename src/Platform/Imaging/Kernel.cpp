@@ -1,8 +1,10 @@
 #include "Platform/Imaging/Kernel.h"
 
 #include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Parallel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace quill {
@@ -79,6 +81,17 @@ private:
     AreaKernel kernel_;
 };
 
+// The rows of `region` that the plane `before` does not hold, when what it holds is
+// one band at the top or bottom of the region, full width; otherwise the whole region.
+PixelRect rowsStillToCompute(const PixelRect& region, const FloatPlane& before) {
+    if (before.isNull() || before.x > region.x || before.x + before.width < region.maxX()) return region;
+    const std::int64_t lo = std::max(region.y, before.y), hi = std::min(region.maxY(), before.y + before.height);
+    if (hi <= lo) return region;
+    if (hi == region.maxY()) return {region.x, region.y, region.width, lo - region.y};
+    if (lo == region.y) return {region.x, hi, region.width, region.maxY() - hi};
+    return region;
+}
+
 class SharedPlaneNode final : public ImageNode {
 public:
     explicit SharedPlaneNode(Image input) : ImageNode(input.extent()), input_(std::move(input)) {}
@@ -86,9 +99,33 @@ public:
     RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
         const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
         if (region.isEmpty()) return transparentSource();
-        const RowSourcePtr input = ctx.prepare(*input_.node(), region);
+        // In a render that goes in strips, the rows the previous strip computed are
+        // copied from its plane and only the rest is asked of the input (the same in the
+        // planning pass and the preparing one: the carry changes only between strips).
+        StripCarry* carry = ctx.stripCarry();
+        const FloatPlane before = carry ? carry->previous(*this) : FloatPlane();
+        const PixelRect fresh = rowsStillToCompute(region, before);
+        const RowSourcePtr input = fresh.isEmpty() ? nullptr : ctx.prepare(*input_.node(), fresh);
         if (ctx.planning()) return transparentSource();
-        return planeSource(ctx.materialise(*input, region));
+        FloatPlane plane;
+        if (fresh == region) {
+            plane = ctx.materialise(*input, region);
+        } else {
+            plane = ctx.allocate(region);
+            ctx.checkCancelled();
+            const std::size_t bytes = std::size_t(region.width) * 4 * sizeof(float);
+            parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+                for (std::int64_t r = r0; r < r1; ++r) {
+                    const std::int64_t y = plane.y + plane.height - 1 - r;
+                    if (y >= fresh.y && y < fresh.maxY())
+                        input->row(y, region.x, int(region.width), plane.rowFromTop(int(r)));
+                    else
+                        std::memcpy(plane.rowFromTop(int(r)), before.row(y) + (region.x - before.x) * 4, bytes);
+                }
+            });
+        }
+        if (carry) carry->keep(*this, plane);
+        return planeSource(std::move(plane));
     }
 
 private:

@@ -45,7 +45,10 @@ Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kerne
 // The same pixels and extent, computed once per render into a float plane that every
 // reader takes its rows from: for images that several later filters read (a photo and
 // its blur, a photo and its look), which would otherwise each run the whole pending
-// chain again. Within one render the plane covers the union of what all readers need.
+// chain again. Within one render the plane covers the union of what all readers need;
+// in a render that goes in strips, the rows a strip shares with the strip before (the
+// readers' margins) are copied from that strip's plane, so nothing upstream of the
+// plane is computed twice for them.
 // Unbounded and empty images come back unchanged.
 Image sharedPlane(const Image& image);
 

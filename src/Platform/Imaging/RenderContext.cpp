@@ -54,10 +54,14 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
                                       Sink&& sink) {
     const std::int64_t tileRows = std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
     const std::shared_ptr<PlaneRecycler>& recycler = PlaneRecycler::shared();
+    // Shared planes hand the rows the next strip also needs (its blur margins) on, so
+    // that nothing upstream of them is computed twice.
+    StripCarry carry;
     for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
         const std::int64_t t1 = std::min(region.height, t0 + tileRows);
         const PixelRect tile{region.x, region.maxY() - t1, region.width, t1 - t0};
         PrepareContext ctx(keepGoing, budget, recycler);
+        if (tileRows < region.height) ctx.setStripCarry(&carry);
         RowSourcePtr root;
         try {
             root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
@@ -76,6 +80,7 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
         });
         if (stopped) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+        carry.nextStrip();
     }
     return {};
 }

@@ -32,8 +32,9 @@ class RenderContext {
 public:
     // Large renders go in full-width strips of about this many pixels, so that the
     // planes of neighbourhood filters stay a few tens of megabytes whatever the photo's
-    // size; a strip's margin (what its neighbourhood filters need around it) is
-    // computed again by the next strip.
+    // size. A neighbourhood filter computes its strip's margin (what it needs around
+    // the strip) again in the next strip; a shared plane (Kernel.h: sharedPlane) hands
+    // the rows the next strip needs on, so what lies before it runs once per pixel.
     static constexpr std::int64_t kDefaultStripPixels = std::int64_t(5) << 19;  // 2.5 MP
 
     explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget,
