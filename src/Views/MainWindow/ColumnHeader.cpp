@@ -1,22 +1,17 @@
 #include "Views/MainWindow/ColumnHeader.h"
 
 #include "Platform/L10n.h"
-#include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ToneLabel.h"
 
 #include <QFileInfo>
 #include <QLabel>
 
 namespace quill {
 
-QLabel* captionLabel(QWidget* parent, const QColor& color, bool semibold) {
-    auto* label = new QLabel(parent);
+QLabel* captionLabel(QWidget* parent, const DynamicColor& color, bool semibold) {
     QFont font = AppTheme::captionFont();
     if (semibold) font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
+    return new ToneLabel(QString(), color, font, parent);
 }
 
 QString listingTitle(const std::optional<QString>& folder) {

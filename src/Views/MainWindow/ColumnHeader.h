@@ -1,5 +1,6 @@
 #pragma once
-#include <QColor>
+#include "Views/Shell/AppTheme.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,8 +11,9 @@ class QWidget;
 // Pieces the headers of the gallery column and the filmstrip share. Main thread.
 namespace quill {
 
-// A label in the caption font (semibold when asked) whose text is `color`.
-QLabel* captionLabel(QWidget* parent, const QColor& color, bool semibold);
+// A label in the caption font (semibold when asked) whose text is `color`,
+// resolved against the label's palette now and whenever the appearance changes.
+QLabel* captionLabel(QWidget* parent, const DynamicColor& color, bool semibold);
 
 // The title of a listing: the last path component of the selected folder (the
 // whole path for a root such as "/"), else the localised "mac.photos".

@@ -19,23 +19,19 @@ namespace quill {
 
 MacFilmstrip::MacFilmstrip(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
-    const QPalette& pal = palette();
-    const QColor ink = AppTheme::ink().resolve(pal);
-    const QColor muted = AppTheme::inkMuted().resolve(pal);
-
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
-    title_ = captionLabel(header, ink, true);
+    title_ = captionLabel(header, AppTheme::ink(), true);
     row->addWidget(title_);
     row->addStretch(1);  // the row's spacing keeps it at least 8 wide
-    auto* sortLabel = captionLabel(header, muted, false);
+    auto* sortLabel = captionLabel(header, AppTheme::inkMuted(), false);
     sortLabel->setText(L10n::text("mac.filmstripSortBy"));
     row->addWidget(sortLabel);
     picker_ = new FilmstripSortPicker(header);
     row->addWidget(picker_);
-    count_ = captionLabel(header, muted, false);
+    count_ = captionLabel(header, AppTheme::inkMuted(), false);
     row->addWidget(count_);
 
     strip_ = new FilmstripStrip(workspace_, this);

@@ -9,6 +9,7 @@
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/ToneLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,18 +25,6 @@
 #include <utility>
 
 namespace quill {
-namespace {
-
-QLabel* textLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-}  // namespace
 
 MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
@@ -48,14 +37,13 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
     row->setContentsMargins(14, 12, 14, 12);
     QFont titleFont = AppTheme::titleFont();
     titleFont.setWeight(QFont::Medium);
-    row->addWidget(textLabel(header, L10n::text("mac.library"), titleFont, ink));
+    row->addWidget(new ToneLabel(L10n::text("mac.library"), AppTheme::ink(), titleFont, header));
     row->addStretch(1);
     toggle_ = new QToolButton(header);
     toggle_->setAutoRaise(true);
     row->addWidget(toggle_);
     add_ = new QToolButton(header);
     add_->setAutoRaise(true);
-    add_->setIcon(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), ink, muted));
     add_->setToolTip(L10n::text("mac.openFolderHelp"));
     add_->setAccessibleName(L10n::text("mac.openFolderHelp"));
     row->addWidget(add_);
@@ -69,11 +57,11 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
     brandFont.setWeight(QFont::DemiBold);
     QString brand = L10n::text("common.brand");
     brand.replace(QStringLiteral("ORVENA"), QStringLiteral("Quill Marrow"));
-    auto* brandLabel = textLabel(empty_, brand, brandFont, ink);
+    auto* brandLabel = new ToneLabel(brand, AppTheme::ink(), brandFont, empty_);
     brandLabel->setAlignment(Qt::AlignCenter);
     brandLabel->setWordWrap(true);
     welcome->addWidget(brandLabel);
-    auto* prompt = textLabel(empty_, L10n::text("mac.openFolderPrompt"), AppTheme::bodyFont(), muted);
+    auto* prompt = new ToneLabel(L10n::text("mac.openFolderPrompt"), AppTheme::inkMuted(), AppTheme::bodyFont(), empty_);
     prompt->setAlignment(Qt::AlignCenter);
     prompt->setWordWrap(true);
     prompt->setContentsMargins(16, 0, 16, 0);
@@ -98,8 +86,10 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The sidebar's backdrop shows through. No style sheet here: one would freeze the
+    // tree's palette as it is at build, and with it the selection colour and the
+    // expander arrows, which then miss every later appearance.
     tree_->viewport()->setAutoFillBackground(false);
-    tree_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
     tree_->setModel(model_);
 
     pages_ = new QStackedWidget(this);
@@ -158,8 +148,10 @@ QString MacFolderSidebar::viewToggleSymbol() const {
 void MacFolderSidebar::refreshToggle() {
     const QPalette& pal = palette();
     const bool gallery = workspace_->isGalleryMode();
-    toggle_->setIcon(SymbolIcon::icon(viewToggleSymbol(), AppTheme::ink().resolve(pal),
-                                      AppTheme::inkMuted().resolve(pal)));
+    const QColor ink = AppTheme::ink().resolve(pal);
+    const QColor muted = AppTheme::inkMuted().resolve(pal);
+    toggle_->setIcon(SymbolIcon::icon(viewToggleSymbol(), ink, muted));
+    add_->setIcon(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), ink, muted));
     const QString help = L10n::text(gallery ? "mac.showEditor" : "mac.showGallery");
     toggle_->setToolTip(help);
     toggle_->setAccessibleName(help);

@@ -52,7 +52,6 @@ double storedThumbSize() {
 MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace, double gridSpacing, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
     const QPalette& pal = palette();
-    const QColor ink = AppTheme::ink().resolve(pal);
     const QColor muted = AppTheme::inkMuted().resolve(pal);
     const int caption = QFontMetrics(AppTheme::captionFont()).height();
 
@@ -61,7 +60,7 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
 
-    title_ = captionLabel(header, ink, true);
+    title_ = captionLabel(header, AppTheme::ink(), true);
     row->addWidget(title_);
 
     auto* well = new SearchWell(header);
@@ -104,13 +103,13 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     slider_->setAccessibleName(L10n::text("mac.galleryThumbSize"));
     row->addWidget(slider_);
 
-    auto* sortLabel = captionLabel(header, muted, false);
+    auto* sortLabel = captionLabel(header, AppTheme::inkMuted(), false);
     sortLabel->setText(L10n::text("mac.filmstripSortBy"));
     row->addWidget(sortLabel);
     picker_ = new FilmstripSortPicker(header);
     row->addWidget(picker_);
 
-    count_ = captionLabel(header, muted, false);
+    count_ = captionLabel(header, AppTheme::inkMuted(), false);
     row->addWidget(count_);
 
     grid_ = new GalleryGrid(workspace_, gridSpacing, this);

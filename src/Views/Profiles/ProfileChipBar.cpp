@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Views/Profiles/ProfileChip.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -80,10 +81,8 @@ ProfileChipBar::ProfileChipBar(ProfileStore& store, QWidget* parent) : QWidget(p
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    scrollArea_->viewport()->setAutoFillBackground(false);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     chipLayout_ = new QHBoxLayout(content);
     chipLayout_->setContentsMargins(0, 0, 0, 0);
     chipLayout_->setSpacing(spacing);
@@ -91,7 +90,7 @@ ProfileChipBar::ProfileChipBar(ProfileStore& store, QWidget* parent) : QWidget(p
     noneChip_ = new NoneProfileChip(content);
     chipLayout_->addWidget(noneChip_, 0, Qt::AlignVCenter);
     chipLayout_->addStretch(1);
-    scrollArea_->setWidget(content);
+    setClearScrollContent(scrollArea_, content);
     scrollArea_->setFixedHeight(noneChip_->sizeHint().height() + 2);
     layout->addWidget(scrollArea_, 1, Qt::AlignVCenter);
 

@@ -4,6 +4,7 @@
 #include "Platform/UserDefaults.h"
 #include "Views/Shell/AppTheme.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace quill {
@@ -43,8 +44,20 @@ AppearancePreference storedAppearance() {
 void applyAppearance(QWidget* root, AppearancePreference preference) {
     if (!root) return;
     const auto scheme = colorScheme(preference);
-    // A palette with nothing set makes the widget inherit the platform's again.
-    root->setPalette(scheme ? AppTheme::palette(*scheme == ColorScheme::Dark) : QPalette());
+    if (scheme) {
+        root->setPalette(AppTheme::palette(*scheme == ColorScheme::Dark));
+        return;
+    }
+    // A palette with only the selection colours set inherits everything else from
+    // the platform again; selections keep the accent of the platform's variant.
+    const QColor accent = AppTheme::accent().resolve(QApplication::palette());
+    QPalette system;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        system.setColor(group, QPalette::Highlight, accent);
+        system.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        system.setColor(group, QPalette::Link, accent);
+    }
+    root->setPalette(system);
 }
 
 void registerAppearanceRoot(QWidget* root) {

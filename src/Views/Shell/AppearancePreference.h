@@ -30,7 +30,8 @@ AppearancePreference storedAppearance();
 
 // Gives `root` and its children the palette of the preference: `Light` and `Dark`
 // set the AppTheme palette of that variant (Highlight = accent, disabled text =
-// textSecondary); `System` gives back the platform palette. Main thread.
+// textSecondary); `System` gives back the platform palette with the accent (of the
+// platform's variant) as Highlight and Link. Main thread.
 void applyAppearance(QWidget* root, AppearancePreference preference);
 // Applies the stored setting to `root` now and again whenever the setting changes,
 // until `root` is destroyed. Windows that read the setting only when presented

@@ -13,6 +13,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcIcons, "SymbolIcon")
 
+// How much of its colour's opacity a disabled icon keeps.
+constexpr float disabledOpacity = 0.4f;
+
 QString resourcePath(const QString& name) { return QStringLiteral(":/icons/%1.svg").arg(name); }
 
 // The drawing's text, read once per name; empty when there is none.
@@ -63,8 +66,10 @@ public:
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        const QColor color = (mode == QIcon::Disabled && disabled_.isValid()) ? disabled_ : color_;
-        return render(name_, color, size);
+        if (mode != QIcon::Disabled) return render(name_, color_, size);
+        QColor faded = disabled_.isValid() ? disabled_ : color_;
+        faded.setAlphaF(faded.alphaF() * disabledOpacity);
+        return render(name_, faded, size);
     }
 
     QIconEngine* clone() const override { return new SymbolIconEngine(name_, color_, disabled_); }

@@ -22,8 +22,10 @@ bool exists(const QString& name);
 // `devicePixelRatio` (the pixmap's own ratio is set to it).
 QPixmap pixmap(const QString& name, const QColor& color, int logicalSize, qreal devicePixelRatio = 1.0);
 
-// An icon of `name`: `color` for the normal state and `disabledColor` for the
-// disabled one, rendered at the sizes Qt asks for.
+// An icon of `name`: `color` for the normal state; the disabled one is drawn in
+// `disabledColor` (else `color`) at 40 % of its opacity, so a disabled button
+// looks disabled even when both colours are close, as the two inks are in the
+// dark appearance. Rendered at the sizes Qt asks for.
 QIcon icon(const QString& name, const QColor& color, const QColor& disabledColor = QColor());
 
 }  // namespace quill::SymbolIcon

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -188,4 +189,24 @@ TEST_F(ProfileChipBarTest, ALongNameMakesAWideChipTheStripScrollsAndManageStaysV
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(bar.strip()->viewport(), &wheel);
     EXPECT_GT(scroll->value(), 0);
+}
+
+// The strip paints nothing of its own: past the last chip the backdrop behind the
+// bar shows through.
+TEST_F(ProfileChipBarTest, TheStripLetsTheBackdropThrough) {
+    // Painted, as the main window's gradient is, not the palette's window colour
+    // that a filled strip would copy.
+    struct Backdrop final : QWidget {
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(200, 30, 160)); }
+    } backdrop;
+    bar.setParent(&backdrop);
+    bar.setGeometry(0, 0, 400, 40);
+    backdrop.resize(400, 40);
+    backdrop.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    EXPECT_FALSE(bar.strip()->widget()->autoFillBackground());
+    const QImage shot = backdrop.grab().toImage();
+    const QPoint past = bar.strip()->mapTo(&backdrop, QPoint(bar.strip()->width() - 4, bar.strip()->height() / 2));
+    EXPECT_EQ(shot.pixelColor(past * shot.devicePixelRatio()).rgb(), QColor(200, 30, 160).rgb());
+    bar.setParent(nullptr);
 }

@@ -116,3 +116,17 @@ TEST(ApplyAppearance, RegisteredRootsFollowTheSetting) {
     ASSERT_TRUE(env.defaults().set(QString::fromLatin1(kAppearanceKey), QStringLiteral("Dark")));
     EXPECT_FALSE(AppTheme::isDark(root.palette()));
 }
+
+// The system appearance keeps the platform's colours but selects in the accent
+// of the platform's variant.
+TEST(ApplyAppearance, SystemSelectsInTheAccent) {
+    for (const bool dark : {false, true}) {
+        PlatformPalette platform(dark);
+        QWidget root;
+        auto* child = new QLabel(&root);
+        applyAppearance(&root, AppearancePreference::System);
+        EXPECT_EQ(root.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+        EXPECT_EQ(child->palette().color(QPalette::Highlight), AppTheme::accent().resolve(dark));
+        EXPECT_EQ(child->palette().color(QPalette::Inactive, QPalette::Highlight), AppTheme::accent().resolve(dark));
+    }
+}

@@ -1,5 +1,7 @@
 #include "Views/Shell/SymbolIcon.h"
 
+#include "Views/Shell/AppTheme.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -41,6 +43,21 @@ TEST(SymbolIconTest, TheIconUsesTheDisabledColourWhenDisabled) {
     const QImage disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
     EXPECT_EQ(normal.pixelColor(12, 12).rgb(), QColor(Qt::black).rgb());
     EXPECT_EQ(disabled.pixelColor(12, 12).rgb(), QColor(0, 200, 0).rgb());
+}
+
+// Disabled must read as disabled even where the disabled colour is close to the
+// normal one (the two inks of the dark appearance) or not given at all.
+TEST(SymbolIconTest, ADisabledIconIsFaded) {
+    const QColor ink = AppTheme::ink().resolve(true);
+    const QColor muted = AppTheme::inkMuted().resolve(true);
+    for (const QColor& disabledColor : {muted, QColor()}) {
+        const QIcon icon = SymbolIcon::icon("minus", ink, disabledColor);
+        const QColor normal = icon.pixmap(QSize(24, 24), QIcon::Normal).toImage().pixelColor(12, 12);
+        const QColor disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage().pixelColor(12, 12);
+        EXPECT_EQ(normal.alpha(), 255);
+        EXPECT_LE(disabled.alpha(), 110) << disabledColor.isValid();
+        EXPECT_GE(disabled.alpha(), 60) << disabledColor.isValid();
+    }
 }
 
 }  // namespace
