@@ -1,4 +1,5 @@
 #pragma once
+#include "Model/ExportSaveFormat.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Render/ImageEncoding.h"
 
@@ -45,8 +46,6 @@ class MultipleExposureEditorState;
 
 inline constexpr char kMultipleExposureSuggestedName[] = "Mehrfachbelichtung.jpg";
 inline constexpr double kMultipleExposureDefaultQuality = 0.92;
-
-enum class ExportSaveFormat { heic, jpeg, png };
 
 struct ExportSaveOptions {
     ExportSaveFormat format = ExportSaveFormat::jpeg;
