@@ -42,9 +42,8 @@ CommandModel::CommandModel(SceneManager* manager, QObject* parent)
     make(Item::newTab, "mac.newTab", K(ctrl | Qt::Key_T), &CommandModel::newTab);
     make(Item::openFolder, "mac.openFolder", K(ctrl | Qt::Key_O), &CommandModel::openFolder);
     make(Item::openPhoto, "mac.openPhoto", K(ctrl | shift | Qt::Key_O), &CommandModel::openPhoto);
-    // The workspace cannot export yet: both export items stay disabled until it can.
-    make(Item::exportImages, "mac.exportMenu", K(ctrl | Qt::Key_E), &CommandModel::unavailable);
-    make(Item::exportScaled, "mac.exportScaledMenu", K(ctrl | shift | Qt::Key_E), &CommandModel::unavailable);
+    make(Item::exportImages, "mac.exportMenu", K(ctrl | Qt::Key_E), &CommandModel::exportImages);
+    make(Item::exportScaled, "mac.exportScaledMenu", K(ctrl | shift | Qt::Key_E), &CommandModel::exportScaled);
     make(Item::quit, "mac.quit", K(ctrl | Qt::Key_Q), &CommandModel::quit)->setMenuRole(QAction::QuitRole);
     make(Item::undo, "editor.undo", K(ctrl | Qt::Key_Z), &CommandModel::undo);
     make(Item::redo, "editor.redo", K(ctrl | shift | Qt::Key_Z), &CommandModel::redo);
@@ -116,7 +115,8 @@ void CommandModel::refresh() {
     const bool zoom = workspace && workspace->canZoomPreview();
     for (Item item : {Item::zoomIn, Item::zoomOut, Item::zoomActualSize, Item::zoomToFit}) action(item)->setEnabled(zoom);
     action(Item::fullScreen)->setEnabled(workspace && workspace->editor().hasPhoto());
-    for (Item item : {Item::exportImages, Item::exportScaled}) action(item)->setEnabled(false);
+    const bool exportable = workspace && workspace->canExport() && !workspace->isAnySheetShown();
+    for (Item item : {Item::exportImages, Item::exportScaled}) action(item)->setEnabled(exportable);
     tools_->refresh();
     help_->refresh();
 }
@@ -154,6 +154,18 @@ void CommandModel::openFolder() {
 
 void CommandModel::openPhoto() {
     if (MacWorkspaceModel* workspace = active()) workspace->pickImageFile();
+}
+
+void CommandModel::exportImages() {
+    MacWorkspaceModel* workspace = active();
+    if (!workspace || !workspace->canExport() || workspace->isAnySheetShown()) return;
+    // exportImages holds the workspace for as long as it runs.
+    workspace->exportImages(std::nullopt, std::nullopt);
+}
+
+void CommandModel::exportScaled() {
+    MacWorkspaceModel* workspace = active();
+    if (workspace && workspace->canExport() && !workspace->isAnySheetShown()) workspace->presentExportScaleSheet();
 }
 
 void CommandModel::quit() { AppTermination::requestQuit(); }

@@ -94,7 +94,8 @@ private:
     void zoomOut();
     void zoomActualSize();
     void zoomToFit();
-    void unavailable() {}
+    void exportImages();
+    void exportScaled();
 
     QPointer<SceneManager> manager_;
     ToolsCommands* tools_;

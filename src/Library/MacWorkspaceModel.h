@@ -627,6 +627,11 @@ public:
     // copies-only and no pixel size, saveInPlace(); otherwise exportCopy(). (The
     // export command sends two or more highlighted photos to the multi-export.)
     QCoro::Task<> exportOpenPhoto(std::optional<ExportPixelSize> pixelSize);
+    // The export command (toolbar button, menu, the size sheet's follow-up): two or
+    // more highlighted photos go to exportMultiple(urls, pixelSize, scaleDraft) in
+    // their order, otherwise the open photo to exportOpenPhoto(pixelSize). Returns
+    // when that export (or save in place) has ended.
+    QCoro::Task<> exportImages(std::optional<ExportPixelSize> pixelSize, std::optional<ExportScaleDraft> scaleDraft);
     // The open photo written as a new file: rendered (at exactly `pixelSize` when
     // given, else by the active profile's scale step), named, formatted and placed
     // by the profile R (the active profile, set aside when a pixel size is given

@@ -65,6 +65,18 @@ std::optional<QString> MacWorkspaceModel::exportSourcePhoto() const {
     return standardizedPath(*source);
 }
 
+QCoro::Task<> MacWorkspaceModel::exportImages(std::optional<ExportPixelSize> pixelSize,
+                                              std::optional<ExportScaleDraft> scaleDraft) {
+    std::vector<QString> urls = orderedSelectedImageURLs();
+    if (urls.size() > 1) {
+        auto running = exportMultiple(std::move(urls), pixelSize, scaleDraft);
+        co_await running;
+    } else {
+        auto running = exportOpenPhoto(pixelSize);
+        co_await running;
+    }
+}
+
 QCoro::Task<> MacWorkspaceModel::exportOpenPhoto(std::optional<ExportPixelSize> pixelSize) {
     const auto self = shared_from_this();
     const std::optional<EditProfile> active = profiles_->activeProfile();

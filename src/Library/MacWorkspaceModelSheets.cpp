@@ -55,10 +55,12 @@ void MacWorkspaceModel::dismissFileNameSheet() {
 std::optional<ExportPixelSize> MacWorkspaceModel::runPendingScaledExport() {
     if (!pendingExportPixels_) return std::nullopt;
     const std::optional<ExportPixelSize> size = pendingExportPixels_;
+    const std::optional<ExportScaleDraft> draft = pendingExportScaleDraft_;
     setPendingExportPixels(std::nullopt);
     setPendingExportScaleDraft(std::nullopt);
-    // The export of `size` (with the taken draft, in-place saving not allowed)
-    // starts here once the workspace can export.
+    // The scaled export runs on its own; the workspace outlives it (the window
+    // closes only after its work has ended).
+    exportImages(size, draft);
     return size;
 }
 

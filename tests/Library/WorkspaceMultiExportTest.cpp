@@ -1,4 +1,5 @@
 #include "Library/LibraryTestSupport.h"
+#include "Inpainting/AIBakeDiskCache.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Model/ProfileStore.h"
 #include "Platform/Bookmark.h"
@@ -170,4 +171,27 @@ TEST(WorkspaceMultiExport, CancelDuringTheSecondRenderWritesItAndStopsBeforeTheT
     EXPECT_EQ(x.m->statusText(), L10n::batchCancelled(2, 4));
     EXPECT_FALSE(x.m->statusIsError());
     EXPECT_EQ(x.f.editors->mostAliveAtOnce, 1);
+}
+
+// The export command sends two highlighted photos to the multi-export in the
+// listing's order, and the size sheet's follow-up runs it at the confirmed size.
+TEST(WorkspaceMultiExport, TheExportCommandAndTheSizeSheetSendSeveralPhotosToTheMultiExport) {
+    Multi x;
+    const QString a = x.makePhoto(QStringLiteral("a.jpg"));
+    const QString b = x.makePhoto(QStringLiteral("b.png"));
+    x.activate(Multi::copiesInto(x.out));
+    x.m->setImageFiles({ImageFileItem{a, a, QStringLiteral("a.jpg"), {}, {}},
+                        ImageFileItem{b, b, QStringLiteral("b.png"), {}, {}}});
+    x.m->setSelectedImageURLs({AIBakeDiskCache::standardizedPath(b), AIBakeDiskCache::standardizedPath(a)});
+    QCoro::waitFor(x.m->exportImages(std::nullopt, std::nullopt));
+    EXPECT_EQ(x.outNames(), (QStringList{"m_a.jpg", "m_b.png"}));
+    const QSize plain = x.sizeOf(QStringLiteral("m_a.jpg"));
+    ASSERT_GT(plain.width(), 2);
+
+    x.m->dismissBatchProgress();
+    x.m->setPendingExportPixels(ExportPixelSize{2, 2});
+    x.m->setPendingExportScaleDraft(ExportScaleDraft(4, 3).choosingPreset(ExportFitPreset::fitBox(2)));
+    ASSERT_TRUE(x.m->runPendingScaledExport());
+    ASSERT_TRUE(test::waitUntil([&] { return x.outNames().size() == 4; }));
+    EXPECT_LE(x.sizeOf(QStringLiteral("m_a_ST.jpg")).width(), 2);
 }

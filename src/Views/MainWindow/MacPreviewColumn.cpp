@@ -44,10 +44,26 @@ private:
 
 }  // namespace
 
-PreviewToolbar::Commands MacPreviewColumn::workspaceCommands(const std::shared_ptr<MacWorkspaceModel>&) {
-    // The workspace offers no export or profile-application command yet: the
-    // export button stays disabled and a chip choice changes nothing.
-    return {};
+PreviewToolbar::Commands MacPreviewColumn::workspaceCommands(const std::shared_ptr<MacWorkspaceModel>& workspace) {
+    // The commands hold the workspace weakly: the column never keeps a closed window's workspace.
+    const std::weak_ptr<MacWorkspaceModel> weak = workspace;
+    PreviewToolbar::Commands commands;
+    commands.exportImages = [weak]() -> QCoro::Task<> {
+        if (const auto ws = weak.lock()) {
+            auto running = ws->exportImages(std::nullopt, std::nullopt);
+            co_await running;
+        }
+    };
+    commands.presentExportScaleSheet = [weak] {
+        if (const auto ws = weak.lock()) ws->presentExportScaleSheet();
+    };
+    commands.applyActiveProfile = [weak](std::optional<QUuid> id) -> QCoro::Task<> {
+        if (const auto ws = weak.lock()) {
+            auto running = ws->applyActiveProfile(id);
+            co_await running;
+        }
+    };
+    return commands;
 }
 
 MacPreviewColumn::MacPreviewColumn(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
