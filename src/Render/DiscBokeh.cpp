@@ -78,6 +78,7 @@ Image OpticalDiscKernel::apply(const Image& image, const Image& mask, double ape
             store4(out, weights > 0 ? sum / weights : centre);
         });
     };
+    kernel.writesEveryPixel = true;  // every pixel of the output, on both paths
     return areaKernel({image.cropped(E), mask.cropped(E)}, E, std::move(kernel));
 }
 

@@ -195,6 +195,7 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             }
         });
     };
+    kernel.writesEveryPixel = true;  // every row, every column, all four channels
     return areaKernel({image.clampedToExtent()}, image.extent(), std::move(kernel));
 }
 

@@ -70,7 +70,7 @@ public:
             planes.push_back(sources[i] ? ctx.materialise(*sources[i], rois[i]) : ctx.allocateZeroed(rois[i]));
             sources[i] = nullptr;
         }
-        FloatPlane output = ctx.allocateZeroed(region);
+        FloatPlane output = kernel_.writesEveryPixel ? ctx.allocate(region) : ctx.allocateZeroed(region);
         ctx.checkCancelled();
         kernel_.compute(planes, output);
         return planeSource(std::move(output));

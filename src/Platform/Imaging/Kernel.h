@@ -38,6 +38,9 @@ struct AreaKernel {
     std::function<Rect(int index, const Rect& output)> regionOfInterest;
     // Fills `output` (allocated over the requested pixels, zeroed) from the inputs.
     std::function<void(std::span<const FloatPlane> inputs, const FloatPlane& output)> compute;
+    // True when compute writes every pixel of its output: the plane is then handed
+    // over uninitialised, which saves clearing it first.
+    bool writesEveryPixel = false;
 };
 
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel);
