@@ -11,7 +11,7 @@
 // path written, or why nothing was written (the message is for the log).
 //
 // IN PLACE. A RAW source, and a source whose extension no encoder writes in its
-// own format (GIF, WebP, BMP, …), fail untouched; a HEIC encode that falls back
+// own format (GIF, …), fail untouched; a HEIC encode that falls back
 // to JPEG fails too, since JPEG bytes never go into a ".heic" file. The bytes,
 // encoded with the source's properties and the profile's quality for that
 // extension, replace the file atomically (a failed write leaves the old file).

@@ -22,6 +22,7 @@ QString fileExtensionForFormat(ImageFileFormat format) {
     case ImageFileFormat::tiff: return QStringLiteral("tiff");
     case ImageFileFormat::webp: return QStringLiteral("webp");
     case ImageFileFormat::heic: return QStringLiteral("heic");
+    case ImageFileFormat::bmp: return QStringLiteral("bmp");
     }
     return {};
 }

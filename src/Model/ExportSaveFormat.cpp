@@ -12,4 +12,13 @@ std::optional<ExportSaveFormat> exportSaveFormat(QStringView fileExtension) {
     return std::nullopt;
 }
 
+QString exportSaveFormatExtension(ExportSaveFormat format) {
+    switch (format) {
+    case ExportSaveFormat::heic: return QStringLiteral("heic");
+    case ExportSaveFormat::jpeg: return QStringLiteral("jpg");
+    case ExportSaveFormat::png: return QStringLiteral("png");
+    }
+    return QStringLiteral("jpg");
+}
+
 }  // namespace quill

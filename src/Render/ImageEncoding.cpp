@@ -4,6 +4,15 @@
 #include "Platform/Log.h"
 #include "Render/ExportMetadata.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
 namespace quill {
 namespace {
 
@@ -17,6 +26,28 @@ ImageProperties metadataFor(const Bitmap& image, const std::optional<ImageProper
     return cleanExportMetadata(properties, image.width(), image.height());
 }
 
+// The image through one of OpenCV's encoders: RGBA turned into the channel order
+// OpenCV writes (BGRA, or BGR with the alpha dropped).
+std::expected<QByteArray, ImageEncodeError> encodeWithOpenCV(const Bitmap& image, const char* extension, bool keepAlpha,
+                                                             const std::vector<int>& parameters) {
+    if (image.isNull()) return std::unexpected(noImage());
+    const auto error = [&](const QString& why) {
+        return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::encodingFailed,
+                                                QStringLiteral("Encoding %1 failed: %2").arg(QLatin1String(extension), why)});
+    };
+    try {
+        const cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits()));
+        cv::Mat converted;
+        cv::cvtColor(rgba, converted, keepAlpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
+        std::vector<std::uint8_t> bytes;
+        if (!cv::imencode(extension, converted, bytes, parameters) || bytes.empty())
+            return error(QStringLiteral("the encoder gave no data"));
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    } catch (const std::exception& e) {  // cv::Exception, or no memory for the copy
+        return error(QString::fromUtf8(e.what()));
+    }
+}
+
 }  // namespace
 
 std::expected<ImageFileFormat, ImageEncodeError> encoderFormatForExtension(const QString& fileExtension) {
@@ -25,6 +56,8 @@ std::expected<ImageFileFormat, ImageEncodeError> encoderFormatForExtension(const
     if (ext == QLatin1String("png")) return ImageFileFormat::png;
     if (ext == QLatin1String("heic") || ext == QLatin1String("heif")) return ImageFileFormat::heic;
     if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) return ImageFileFormat::tiff;
+    if (ext == QLatin1String("webp")) return ImageFileFormat::webp;
+    if (ext == QLatin1String("bmp")) return ImageFileFormat::bmp;
     if (rawImageExtensions().contains(ext))
         return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::noEncoder,
                                                 QStringLiteral("Camera RAW files (.%1) cannot be written").arg(ext)});
@@ -52,6 +85,16 @@ std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, cons
     auto bytes = writeTiff(image, metadataFor(image, properties));
     if (!bytes) return std::unexpected(failed(bytes.error()));
     return std::move(*bytes);
+}
+
+std::expected<QByteArray, ImageEncodeError> encodeWebP(const Bitmap& image, double quality) {
+    const double q = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);
+    const int webpQuality = std::clamp(int(std::lround(q * 100)), 1, 100);  // above 100 OpenCV goes lossless
+    return encodeWithOpenCV(image, ".webp", true, {cv::IMWRITE_WEBP_QUALITY, webpQuality});
+}
+
+std::expected<QByteArray, ImageEncodeError> encodeBMP(const Bitmap& image) {
+    return encodeWithOpenCV(image, ".bmp", false, {});
 }
 
 std::expected<EncodedImage, ImageEncodeError> encodeHEIC(const Bitmap& image,
@@ -90,7 +133,16 @@ std::expected<EncodedImage, ImageEncodeError> encodeImage(const Bitmap& image, c
         qCWarning(logCategory("ImageIO")) << "TIFF encoding failed, writing JPEG instead:" << bytes.error().message;
         return asJpeg();
     }
-    case ImageFileFormat::webp: break;
+    case ImageFileFormat::webp: {
+        auto bytes = encodeWebP(image, jpegQuality);
+        if (!bytes) return std::unexpected(bytes.error());
+        return EncodedImage{std::move(*bytes), ImageFileFormat::webp};
+    }
+    case ImageFileFormat::bmp: {
+        auto bytes = encodeBMP(image);
+        if (!bytes) return std::unexpected(bytes.error());
+        return EncodedImage{std::move(*bytes), ImageFileFormat::bmp};
+    }
     }
     return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::unsupportedExtension,
                                             QStringLiteral("Images cannot be saved as .%1 files").arg(fileExtension)});

@@ -31,12 +31,14 @@ struct ImageEncodeError {
 };
 
 // The format written for a file extension (any case): JPEG for jpg/jpeg, PNG for
-// png, HEIC for heic/heif, TIFF for tif/tiff; RAW and other extensions fail.
+// png, HEIC for heic/heif, TIFF for tif/tiff, WebP for webp, BMP for bmp; RAW and
+// other extensions (gif, …) fail.
 std::expected<ImageFileFormat, ImageEncodeError> encoderFormatForExtension(const QString& fileExtension);
 
-// Encodes in the extension's format. With `useDefaultQuality` JPEG uses 0.92 and
-// HEIC 0.9, else `quality` (0…1); PNG and TIFF are lossless. A failed HEIC or TIFF
-// encode falls back to JPEG, reported in the result's format.
+// Encodes in the extension's format. With `useDefaultQuality` JPEG and WebP use
+// 0.92 and HEIC 0.9, else `quality` (0…1); PNG, TIFF and BMP are lossless. A
+// failed HEIC or TIFF encode falls back to JPEG, reported in the result's format;
+// a failed WebP or BMP encode is an error.
 std::expected<EncodedImage, ImageEncodeError> encodeImage(const Bitmap& image, const QString& fileExtension,
                                                           const std::optional<ImageProperties>& properties,
                                                           double quality, bool useDefaultQuality);
@@ -45,6 +47,12 @@ std::expected<QByteArray, ImageEncodeError> encodeJPEG(const Bitmap& image,
                                                        const std::optional<ImageProperties>& properties, double quality);
 std::expected<QByteArray, ImageEncodeError> encodePNG(const Bitmap& image, const std::optional<ImageProperties>& properties);
 std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, const std::optional<ImageProperties>& properties);
+// WebP and BMP come from OpenCV's codecs and carry no metadata and no colour
+// profile (readers take them as sRGB). WebP keeps the alpha and is lossy at
+// quality q: libwebp quality round(100·q) clamped to 1…100 (NaN counts as 0).
+// BMP is 24-bit: the alpha is dropped, as in JPEG.
+std::expected<QByteArray, ImageEncodeError> encodeWebP(const Bitmap& image, double quality);
+std::expected<QByteArray, ImageEncodeError> encodeBMP(const Bitmap& image);
 // HEIC, else JPEG at the same quality (the result's format tells which).
 std::expected<EncodedImage, ImageEncodeError> encodeHEIC(const Bitmap& image,
                                                          const std::optional<ImageProperties>& properties, double quality);

@@ -47,11 +47,6 @@ class MultipleExposureEditorState;
 inline constexpr char kMultipleExposureSuggestedName[] = "Mehrfachbelichtung.jpg";
 inline constexpr double kMultipleExposureDefaultQuality = 0.92;
 
-struct ExportSaveOptions {
-    ExportSaveFormat format = ExportSaveFormat::jpeg;
-    double quality = kMultipleExposureDefaultQuality;
-};
-
 struct ExportSavePanelRequest {
     QString suggestedName;
     QImage image;  // for a size estimate

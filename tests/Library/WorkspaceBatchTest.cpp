@@ -168,12 +168,13 @@ TEST(WorkspaceBatch, InPlaceRewritesEachFileInItsOwnFormatAndTrashesItsCompanion
     const QString gif = b.makePhoto(QStringLiteral("g.gif"));
     const QString jpg = b.makePhoto(QStringLiteral("a.jpg"));
     const QString png = b.makePhoto(QStringLiteral("b.PNG"));
+    const QString webp = b.makePhoto(QStringLiteral("c.webp"));
     for (const QString& photo : {jpg, raw})
         for (const CompanionLocation& l : companionLocations(photo)) ASSERT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
     const auto before = test::FileInventory::take({b.dir.path()});
-    b.run({raw, gif, jpg, png}, Batch::profile(false));
+    b.run({raw, gif, jpg, png, webp}, Batch::profile(false));
 
-    EXPECT_EQ(b.m->batchCompletedCount(), 2);
+    EXPECT_EQ(b.m->batchCompletedCount(), 3);
     EXPECT_EQ(b.m->batchFailedCount(), 2);
     EXPECT_TRUE(b.m->statusIsError());
     const auto after = test::FileInventory::take({b.dir.path()});
@@ -182,6 +183,7 @@ TEST(WorkspaceBatch, InPlaceRewritesEachFileInItsOwnFormatAndTrashesItsCompanion
     EXPECT_NE(after.hashAt(jpg), before.hashAt(jpg));
     EXPECT_EQ(formatOf(jpg), ImageFileFormat::jpeg);
     EXPECT_EQ(formatOf(png), ImageFileFormat::png);
+    EXPECT_EQ(formatOf(webp), ImageFileFormat::webp);
     EXPECT_EQ(QImage(jpg).size(), QSize(8, 6));  // the render's pixels
     for (const CompanionLocation& l : companionLocations(jpg)) {
         EXPECT_FALSE(QFile::exists(l.path));

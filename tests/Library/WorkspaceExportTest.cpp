@@ -8,12 +8,14 @@
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
+#include "Platform/ImageIO/ImageSource.h"
 #include "Support/FileInventory.h"
 #include "Support/ImageFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +59,18 @@ struct Exports {
     }
 };
 
+// The format by the file's leading bytes; BMP, which no decoder here reads, by its "BM".
 std::optional<ImageFileFormat> formatOf(const QString& path) {
-    return detectImageFileFormat(test::readFile(path));
+    const QByteArray bytes = test::readFile(path);
+    if (bytes.startsWith("BM")) return ImageFileFormat::bmp;
+    return detectImageFileFormat(bytes);
+}
+
+// The file's pixel size through the program's decoders, or Qt's for BMP.
+QSize pixelSizeOf(const QString& path) {
+    const QByteArray bytes = test::readFile(path);
+    if (auto source = ImageSource::fromData(bytes)) return QSize(int(source->pixelWidth()), int(source->pixelHeight()));
+    return QImage::fromData(bytes).size();
 }
 
 EditProfile profile(ProfileOutputFormat format, ProfileNamingStyle naming) {
@@ -302,6 +314,8 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
     } cases[] = {
         {"photo.jpg", ImageFileFormat::jpeg, "status.saved"},
         {"photo.tif", ImageFileFormat::tiff, "status.saved"},
+        {"photo.webp", ImageFileFormat::webp, "status.saved"},
+        {"photo.BMP", ImageFileFormat::bmp, "status.saved"},
         {"photo.NEF", std::nullopt, "status.rawExportOnly"},
         {"photo.gif", std::nullopt, "status.saveFailed"},
     };
@@ -314,6 +328,7 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
         e.save();
         if (c.format) {
             EXPECT_EQ(formatOf(e.photo(name)), *c.format);
+            EXPECT_EQ(pixelSizeOf(e.photo(name)), QSize(8, 6));
             EXPECT_EQ(e.m->statusText(), L10n::statusSaved(name));
             EXPECT_FALSE(e.m->statusIsError());
             EXPECT_EQ(e.editor().reloadedSize, QSize(8, 6));

@@ -4,6 +4,8 @@
 #include "Render/ExportMetadata.h"
 #include "Support/ImageFixtures.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,8 +89,9 @@ TEST(ImageEncodingTest, EncoderChoiceByExtension) {
         {"jpg", ImageFileFormat::jpeg, {}},  {"JPG", ImageFileFormat::jpeg, {}},  {"jpeg", ImageFileFormat::jpeg, {}},
         {"png", ImageFileFormat::png, {}},   {"heic", ImageFileFormat::heic, {}}, {"HEIF", ImageFileFormat::heic, {}},
         {"tif", ImageFileFormat::tiff, {}},  {"TIFF", ImageFileFormat::tiff, {}},
+        {"webp", ImageFileFormat::webp, {}}, {"BMP", ImageFileFormat::bmp, {}},
         {"dng", {}, ImageEncodeError::Kind::noEncoder},   {"CR3", {}, ImageEncodeError::Kind::noEncoder},
-        {"webp", {}, ImageEncodeError::Kind::unsupportedExtension}, {"", {}, ImageEncodeError::Kind::unsupportedExtension},
+        {"gif", {}, ImageEncodeError::Kind::unsupportedExtension}, {"", {}, ImageEncodeError::Kind::unsupportedExtension},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -101,17 +104,25 @@ TEST(ImageEncodingTest, EncoderChoiceByExtension) {
         }
         ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
         EXPECT_EQ(encoded->format, *c.format);
-        // The bytes are what the format says, and read back as that format.
-        auto source = ImageSource::fromData(encoded->bytes);
-        ASSERT_TRUE(source);
-        EXPECT_EQ(source->format(), *c.format);
-        EXPECT_EQ(source->pixelWidth(), 32);
+        // The bytes are what the format says, and read back as that format
+        // (BMP, which no decoder here reads, through Qt's).
+        if (*c.format == ImageFileFormat::bmp) {
+            const QImage decoded = QImage::fromData(encoded->bytes, "BMP");
+            EXPECT_EQ(decoded.size(), QSize(32, 24));
+        } else {
+            auto source = ImageSource::fromData(encoded->bytes);
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->format(), *c.format);
+            EXPECT_EQ(source->pixelWidth(), 32);
+            EXPECT_EQ(source->pixelHeight(), 24);
+        }
         switch (*c.format) {
         case ImageFileFormat::jpeg: EXPECT_TRUE(startsWith(encoded->bytes, "\xFF\xD8")); break;
         case ImageFileFormat::png: EXPECT_TRUE(startsWith(encoded->bytes, "\x89PNG")); break;
         case ImageFileFormat::tiff: EXPECT_TRUE(startsWith(encoded->bytes, "II*") || startsWith(encoded->bytes, "MM")); break;
         case ImageFileFormat::heic: EXPECT_TRUE(startsWith(encoded->bytes, "ftyp", 4)); break;
-        case ImageFileFormat::webp: break;
+        case ImageFileFormat::webp: EXPECT_TRUE(startsWith(encoded->bytes, "RIFF") && startsWith(encoded->bytes, "WEBP", 8)); break;
+        case ImageFileFormat::bmp: EXPECT_TRUE(startsWith(encoded->bytes, "BM")); break;
         }
     }
     auto none = encodeImage(Bitmap(), "jpg", std::nullopt, 0.9, true);
@@ -130,6 +141,24 @@ TEST(ImageEncodingTest, QualityRule) {
     const auto heicLow = encodeImage(image, "heic", std::nullopt, 0.2, false);
     ASSERT_TRUE(heicDefault && heicLow);
     EXPECT_GT(heicDefault->bytes.size(), heicLow->bytes.size());
+    const auto webpDefault = encodeImage(image, "webp", std::nullopt, 0.2, true);
+    ASSERT_TRUE(webpDefault);
+    EXPECT_EQ(webpDefault->bytes, *encodeWebP(image, 0.92));
+    EXPECT_GT(webpDefault->bytes.size(), encodeImage(image, "webp", std::nullopt, 0.2, false)->bytes.size());
+}
+
+TEST(ImageEncodingTest, WebPKeepsAlphaAndBmpDropsIt) {
+    const Bitmap clear = test::solidImage(8, 6, 200, 40, 10, 0);
+    auto webp = ImageSource::fromData(*encodeWebP(clear, 0.9));
+    ASSERT_TRUE(webp);
+    const Bitmap decoded = *webp->decodeOriented();
+    EXPECT_EQ(decoded.bits()[3], 0);
+    const QImage bmp = QImage::fromData(*encodeBMP(clear), "BMP");
+    ASSERT_FALSE(bmp.isNull());
+    EXPECT_FALSE(bmp.hasAlphaChannel());
+    EXPECT_EQ(bmp.pixel(0, 0), qRgb(200, 40, 10));
+    EXPECT_FALSE(encodeBMP(Bitmap()));
+    EXPECT_FALSE(encodeWebP(Bitmap(), 0.5));
 }
 
 class ExportedMetadataTest : public ::testing::TestWithParam<const char*> {};

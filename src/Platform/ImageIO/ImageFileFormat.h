@@ -9,15 +9,16 @@
 #include <optional>
 #include <utility>
 
-// The image file formats the ImageIO layer reads, and how a file's format is told.
+// The image file formats the ImageIO layer reads or the encoders write, and how
+// a file's format is told. BMP is written only (no decoder here reads it).
 namespace quill {
 
-enum class ImageFileFormat { jpeg, png, tiff, webp, heic };
+enum class ImageFileFormat { jpeg, png, tiff, webp, heic, bmp };
 
 constexpr auto rawValueTable(ImageFileFormat) {
     return std::array{std::pair{ImageFileFormat::jpeg, "jpeg"}, std::pair{ImageFileFormat::png, "png"},
                       std::pair{ImageFileFormat::tiff, "tiff"}, std::pair{ImageFileFormat::webp, "webp"},
-                      std::pair{ImageFileFormat::heic, "heic"}};
+                      std::pair{ImageFileFormat::heic, "heic"}, std::pair{ImageFileFormat::bmp, "bmp"}};
 }
 
 // The format of a file from its first bytes (never from its name: a renamed file

@@ -40,6 +40,7 @@ std::expected<ImageHeader, ImageIOError> readHeader(ImageFileFormat format, QByt
     case ImageFileFormat::tiff: return imageio::readTiffHeader(data);
     case ImageFileFormat::webp: return imageio::readWebpHeader(data);
     case ImageFileFormat::heic: return imageio::readHeifHeader(data);
+    case ImageFileFormat::bmp: break;  // written only
     }
     return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Unknown image format")});
 }
@@ -165,6 +166,7 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header, minLongSide); break;
     case ImageFileFormat::webp: image = imageio::decodeWebp(data, header, minLongSide); break;
     case ImageFileFormat::heic: image = imageio::decodeHeif(data, header); break;
+    case ImageFileFormat::bmp: break;
     }
     if (!image) return image;
     if (header.colorModel != ColorModel::cmyk) {

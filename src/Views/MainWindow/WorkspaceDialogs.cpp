@@ -1,6 +1,8 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
 
 #include "Library/LibraryPaths.h"
+#include "Model/EditProfile.h"
+#include "Views/MainWindow/ExportSaveAccessoryPanelView.h"
 #include "Views/Shell/FolderChooser.h"
 
 #include "Platform/L10n.h"
@@ -8,10 +10,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 namespace quill {
@@ -53,7 +60,28 @@ QFileDialog* exportSaveDialog(QWidget* window, const QString& suggestedName, boo
     return dialog;
 }
 
+QString formatNameFilter(ExportSaveFormat format) {
+    for (const FormatFilter& f : kFormatFilters)
+        if (f.format == format) return QString::fromLatin1(f.filter);
+    return {};
+}
+
+// The text of a non-native save dialog's name field.
+QString fileNameFieldText(QFileDialog* dialog) {
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return field->text();
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? QString() : QFileInfo(files.first()).fileName();
+}
+
 }  // namespace
+
+ExportSaveFormat initialExportSaveFormat(const QString& suggestedName, bool forcePNG) {
+    if (forcePNG) return ExportSaveFormat::png;
+    const QString extension = pathExtension(suggestedName);
+    if (const auto format = exportSaveFormat(extension)) return *format;
+    const std::optional<QString> source = extension.isEmpty() ? std::nullopt : std::optional<QString>(extension);
+    return exportSaveFormat(EditProfile::outputExtensionForSource(source)).value_or(ExportSaveFormat::jpeg);
+}
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseFolder(QString message) {
     return chooseFolderWindowModal(window_.data(), std::move(message));
@@ -104,17 +132,81 @@ QCoro::Task<bool> WorkspaceDialogs::confirmProfileApply(QString profileName) {
 }
 
 QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentExportSavePanel(
-    QString suggestedName, Bitmap, std::optional<ImageProperties>, bool forcePNG, QString startFolder) {
-    const ExportSaveFormat initial = exportSaveFormat(pathExtension(suggestedName)).value_or(ExportSaveFormat::jpeg);
-    QPointer<QFileDialog> dialog = exportSaveDialog(window_.data(), suggestedName, forcePNG, initial, startFolder);
-    auto running = runFileDialogWindowModal(dialog.data(), window_.data());
-    const std::optional<QString> path = co_await running;
-    if (!path || !dialog) co_return std::nullopt;
-    const QString chosenFilter = dialog->selectedNameFilter();  // deleted later, not yet
-    MacExportSavePanelResult result{*path, forcePNG ? ExportSaveFormat::png : initial, 0.92};
-    for (const FormatFilter& f : kFormatFilters)
-        if (chosenFilter == QLatin1String(f.filter)) result.format = f.format;
-    co_return result;
+    QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
+    QString startFolder) {
+    if (image.isNull()) co_return std::nullopt;
+    const ExportSaveFormat initial = initialExportSaveFormat(suggestedName, forcePNG);
+
+    // The first size is encoded off the main thread while its event loop runs on.
+    auto estimating = QtConcurrent::run([image, properties, initial] {
+        return ExportSaveAccessoryPanelView::estimateFileSize(image, initial, properties, 0.92);
+    });
+    const std::optional<qint64> initialBytes = co_await estimating;
+
+    QPointer<QFileDialog> dialog = new QFileDialog(window_.data());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
+    auto* accessory = new ExportSaveAccessoryPanelView(forcePNG, image, properties, initial,
+                                                       ExportSaveAccessoryPanelView::sizeText(initialBytes), dialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        dialog->layout()->addWidget(accessory);
+    dialog->setNameFilter(formatNameFilter(initial));
+    dialog->selectFile(ExportSaveAccessoryPanelView::defaultFileName(suggestedName, initial));
+    accessory->onOptionsChange = [weak = QPointer<QFileDialog>(dialog)](ExportSaveOptions options) {
+        if (!weak) return;
+        weak->setNameFilter(formatNameFilter(options.format));
+        const QString name =
+            ExportSaveAccessoryPanelView::defaultFileName(fileNameFieldText(weak.data()), options.format);
+        if (auto* field = weak->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(name);
+        else
+            weak->selectFile(name);
+    };
+
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();  // open() would make it window-modal
+    // Kept out of the co_await expression: g++ 12 destroys temporaries of one twice.
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const int response = co_await finished;
+    if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
+    accessory->cancelSizeEstimate();
+    const QStringList files = dialog->selectedFiles();
+    const ExportSaveOptions chosen = accessory->options();
+    dialog->deleteLater();
+    if (response != QDialog::Accepted || files.size() != 1 || files.first().isEmpty()) co_return std::nullopt;
+
+    // The dialog does not enforce the extension: the file is named after the
+    // format it holds, and a file under that adjusted name is replaced only when
+    // the user agrees.
+    const QString& typed = files.first();
+    const QFileInfo typedInfo(typed);
+    const QString path = typedInfo.dir().filePath(
+        ExportSaveAccessoryPanelView::defaultFileName(typedInfo.fileName(), chosen.format));
+    if (path != typed && somethingExistsAt(path)) {
+        auto confirming = confirmReplacing(path);
+        if (!co_await confirming) co_return std::nullopt;
+    }
+    co_return MacExportSavePanelResult{path, chosen.format, chosen.quality};
+}
+
+QCoro::Task<bool> WorkspaceDialogs::confirmReplacing(QString path) {
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QFileInfo(path).fileName(),
+                                                QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                                    .arg(QFileInfo(path).fileName()),
+                                                QMessageBox::Yes | QMessageBox::No, window_.data());
+    box->setDefaultButton(QMessageBox::No);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    auto finished = qCoro(box.data(), &QDialog::finished);
+    co_await finished;
+    if (!box) co_return false;
+    const bool replace = box->standardButton(box->clickedButton()) == QMessageBox::Yes;
+    box->deleteLater();
+    co_return replace;
 }
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFile(QString suggestedName, bool pngOnly) {

@@ -12,6 +12,11 @@
 // answers as cancelled.
 namespace quill {
 
+// The export panel's first format: PNG when forced, else the format the name's
+// extension names, else the one export naming gives that extension (HEIC for
+// other and missing extensions), else JPEG.
+ExportSaveFormat initialExportSaveFormat(const QString& suggestedName, bool forcePNG);
+
 class WorkspaceDialogs final : public WorkspaceUi {
 public:
     explicit WorkspaceDialogs(QWidget* window) : window_(window) {}
@@ -26,17 +31,24 @@ public:
     void beep() override;
     // A window-modal warning box; true only for its first button.
     QCoro::Task<bool> confirmProfileApply(QString profileName) override;
-    // The export panels: a save dialog with one name filter per format (HEIC,
-    // JPEG, PNG; PNG alone when forced), the suggested name, the extension of the
-    // chosen filter added to a name typed without one (before the dialog asks
-    // about replacing), folders creatable. The export save panel's format is the
-    // chosen filter's, its quality 0.92.
+    // The export save panel: an application-modal save dialog (folders creatable)
+    // with the format and quality accessory below it, one name filter (the chosen
+    // format's) and the name following the format; it opens once the first size
+    // estimate is encoded (off the main thread). The file is named with the
+    // chosen format's extension; when that changes the typed name and the file
+    // exists, the user is asked before it is replaced. None when cancelled or
+    // when the image is empty (no dialog then).
     QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
         QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
         QString startFolder) override;
+    // The plain export dialog: one name filter per format (HEIC, JPEG, PNG; PNG
+    // alone when forced), the suggested name, the extension of the chosen filter
+    // added to a name typed without one, folders creatable.
     QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly) override;
 
 private:
+    QCoro::Task<bool> confirmReplacing(QString path);
+
     QPointer<QWidget> window_;
 };
 

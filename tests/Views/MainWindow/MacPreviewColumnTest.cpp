@@ -139,10 +139,10 @@ TEST_F(PreviewColumnTest, WithoutAPhotoOnlyZoomInFocusPreviewAndExportOfSeveralR
     EXPECT_TRUE(toolbar()->zoomControls()->menuButton()->isEnabled());
     EXPECT_FALSE(toolbar()->focusButton()->isEnabled());
 
-    // A column whose workspace offers no export command keeps the button disabled.
+    // A column built on the workspace alone reaches the workspace's own export.
     MacPreviewColumn plain(workspace);
     workspace->setIsFocusPreview(false);
-    EXPECT_FALSE(plain.toolbar()->exportButton()->isEnabled());
+    EXPECT_TRUE(test::waitUntil([&] { return plain.toolbar()->exportButton()->isEnabled(); }));
 }
 
 TEST_F(PreviewColumnTest, BeforeAfterEndsTheComparisonAndClearsTheHandleFlag) {

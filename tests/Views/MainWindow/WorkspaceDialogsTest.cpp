@@ -1,4 +1,5 @@
 #include "Views/MainWindow/WorkspaceDialogs.h"
+#include "Views/MainWindow/ExportSaveAccessoryPanelView.h"
 
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -119,7 +122,7 @@ TEST(WorkspaceDialogs, TheProfileWarningConfirmsOnlyWithItsFirstButton) {
 }
 
 // The export panel suggests the name in the format of its extension; a name
-// typed without one takes the chosen filter's, and the filter gives the format.
+// typed without one takes the chosen format's, and the accessory gives the format.
 TEST(WorkspaceDialogs, TheExportPanelGivesTheChosenFormatAndCompletesTheName) {
     test::TempDir dir;
     QWidget window;
@@ -128,17 +131,23 @@ TEST(WorkspaceDialogs, TheExportPanelGivesTheChosenFormatAndCompletesTheName) {
     auto result = std::make_shared<std::optional<std::optional<MacExportSavePanelResult>>>();
     [](WorkspaceDialogs& d, QString folder,
        std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
-        auto asking = d.presentExportSavePanel(QStringLiteral("scan.heic"), Bitmap(), std::nullopt, false, folder);
+        auto asking = d.presentExportSavePanel(QStringLiteral("scan.heic"), Bitmap::allocate(4, 4).value(),
+                                               std::nullopt, false, folder);
         *out = co_await asking;
     }(dialogs, dir.path(), result);
     ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
     QFileDialog* dialog = shownDialog();
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("HEIC (*.heic *.heif)"));
-    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("heic"));
-    dialog->selectNameFilter(QStringLiteral("PNG (*.png)"));
-    Q_EMIT dialog->filterSelected(QStringLiteral("PNG (*.png)"));
-    dialog->selectFile(dir.file(QStringLiteral("chosen")));
+    auto* accessory = dialog->findChild<ExportSaveAccessoryPanelView*>();
+    ASSERT_TRUE(accessory);
+    QComboBox* popup = accessory->formatPopup();
+    popup->setCurrentIndex(2);
+    Q_EMIT popup->activated(2);
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("PNG (*.png)"));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(field);
+    field->setText(dir.file(QStringLiteral("chosen")));
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
     ASSERT_TRUE(**result);
