@@ -41,15 +41,6 @@ QString nameWithoutExtension(const QString& fileName) {
     return extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
 }
 
-QString extensionForSaveFormat(ExportSaveFormat format) {
-    switch (format) {
-    case ExportSaveFormat::heic: return QStringLiteral("heic");
-    case ExportSaveFormat::jpeg: return QStringLiteral("jpg");
-    case ExportSaveFormat::png: return QStringLiteral("png");
-    }
-    return QStringLiteral("jpg");
-}
-
 }  // namespace
 
 void MacWorkspaceModel::showExportFailure(const char* key) {
@@ -138,7 +129,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         target = answer->url;
         // The panel confirmed replacing the name it returned, not one we complete.
         confirmed = !pathExtension(*target).isEmpty();
-        if (!confirmed) *target += QLatin1Char('.') + extensionForSaveFormat(answer->format);
+        if (!confirmed) *target += QLatin1Char('.') + exportSaveFormatExtension(answer->format);
         if (answer->format != ExportSaveFormat::png) quality = std::clamp(answer->quality, 0.05, 1.0);
     } else {
         std::optional<QString> folder;
