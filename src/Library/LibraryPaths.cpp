@@ -28,6 +28,11 @@ QString pathExtension(const QString& path) {
     return dot <= 0 ? QString() : name.mid(dot + 1);
 }
 
+QString fileNameWithoutExtension(const QString& fileName) {
+    const QString extension = pathExtension(fileName);
+    return extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+}
+
 bool somethingExistsAt(const QString& path) {
     struct stat info {};
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;

@@ -32,6 +32,8 @@ std::optional<QString> fileNameFromDisk(const char* name);
 // The extension of the last component (after its last ".", not a leading one);
 // empty when there is none.
 QString pathExtension(const QString& path);
+// A file name without that extension ("a.b.jpg": "a.b"; ".hidden" stays).
+QString fileNameWithoutExtension(const QString& fileName);
 
 // Something (links followed) is at `path`; a folder (links followed) is there.
 bool somethingExistsAt(const QString& path);

@@ -35,12 +35,6 @@ private:
     std::optional<QString> started_;
 };
 
-// The file name without its last extension ("a.b.jpg": "a.b"; ".hidden" stays).
-QString nameWithoutExtension(const QString& fileName) {
-    const QString extension = pathExtension(fileName);
-    return extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
-}
-
 }  // namespace
 
 void MacWorkspaceModel::showExportFailure(const char* key) {
@@ -164,7 +158,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     ExportFileJob job;
     job.image = std::move(*rendered);
     job.folder = parentPath(*target);
-    job.baseName = nameWithoutExtension(lastPathComponent(*target));
+    job.baseName = fileNameWithoutExtension(lastPathComponent(*target));
     const QString targetExtension = pathExtension(*target);
     job.extension = cutout ? QStringLiteral("png") : targetExtension;
     // A cut-out under another extension is named as the PNG it is, as a new file.

@@ -184,8 +184,7 @@ QString ExportSaveAccessoryPanelView::sizeText(std::optional<qint64> byteCount) 
 }
 
 QString ExportSaveAccessoryPanelView::defaultFileName(const QString& fileName, ExportSaveFormat format) {
-    const QString extension = pathExtension(fileName);
-    QString base = extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+    QString base = fileNameWithoutExtension(fileName);
     if (base.isEmpty()) base = QStringLiteral("Untitled");
     return base + QLatin1Char('.') + exportSaveFormatExtension(format);
 }
