@@ -13,108 +13,49 @@
 //     the paint time per visible cell.
 #include "BenchSupport.h"
 
-#include "Library/EditorSession.h"
-#include "Library/MacWorkspaceModel.h"
-#include "Library/ThumbnailImageLoading.h"
-#include "Library/ThumbnailLoadLimiter.h"
+#include "BenchThumbnailScroll.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/MacGalleryColumn.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
 using namespace quill;
+using namespace quill::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::atomic<int> gDecodes{0};
-
-void installDecoder() {
-    setThumbnailImageDecoderForTesting([](const QString&, const CancellationToken& token) -> std::optional<Bitmap> {
-        ++gDecodes;
-        std::this_thread::sleep_for(3ms);
-        if (token.isCancelled()) return std::nullopt;
-        return *Bitmap::allocate(320, 240);
-    });
-}
-
-void runEventsFor(std::chrono::milliseconds span) {
-    const auto end = Clock::now() + span;
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    } while (Clock::now() < end);
-}
-
 std::shared_ptr<MacWorkspaceModel> makeWorkspace(int count) {
-    WorkspaceEnvironment environment;
-    environment.editors = std::make_shared<EditorViewModelSessionFactory>();
-    auto model = MacWorkspaceModel::create(std::move(environment));
-    std::vector<ImageFileItem> items;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-        const QString path = QStringLiteral("/bench/") + name;
-        items.push_back({path, path, name, std::nullopt, std::nullopt});
-    }
-    model->setImageFiles(std::move(items));
+    auto model = makeListedWorkspace(count);
     model->setIsGalleryMode(true);
     return model;
 }
 
 void BM_GalleryFling(benchmark::State& state) {
-    installDecoder();
+    installStandInDecoder();
     const auto model = makeWorkspace(5000);
     MacGalleryColumn column(model);
     column.resize(1100, 700);
     column.show();
     GalleryGrid& grid = *column.grid();
     runEventsFor(50ms);
-    QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    auto& limiter = ThumbnailLoadLimiter::shared();
-    auto* bar = grid.verticalScrollBar();
     const int step = std::max(1, grid.viewport()->height() / 4);
-
-    int maxQueued = 0, maxVisible = 0;
-    double frames = 0, frameSeconds = 0;
-    gDecodes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        model->thumbnailCache().removeAll();
-        bar->setValue(0);
-        runEventsFor(20ms);
-        state.ResumeTiming();
-        for (int value = 0; value <= bar->maximum(); value += step) {
-            const auto start = Clock::now();
-            bar->setValue(value);
-            frame.fill(Qt::transparent);
-            grid.viewport()->render(&frame);
-            frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            maxQueued = std::max(maxQueued, limiter.inFlight() + limiter.waiting());
-            maxVisible = std::max(maxVisible, int(grid.thumbnailSlots().size()));
-            ++frames;
-        }
-    }
-    runEventsFor(100ms);  // the last loads settle
-    state.counters["frame_ms"] = frameSeconds * 1e3 / std::max(frames, 1.0);
-    state.counters["requests"] = double(gDecodes) / double(state.iterations());
-    state.counters["max_queued"] = maxQueued;
-    state.counters["max_visible"] = maxVisible;
+    measureScrollPasses(state, *model, grid, *grid.verticalScrollBar(), step,
+                        [&] { return int(grid.thumbnailSlots().size()); });
     state.counters["cache_MiB"] = double(model->thumbnailCache().totalCost()) / (1024.0 * 1024.0);
     setThumbnailImageDecoderForTesting({});
 }
 BENCHMARK(BM_GalleryFling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_GalleryPaint(benchmark::State& state) {
-    installDecoder();
+    installStandInDecoder();
     const auto model = makeWorkspace(5000);
     MacGalleryColumn column(model);
     column.resize(1100, 700);
@@ -123,7 +64,7 @@ void BM_GalleryPaint(benchmark::State& state) {
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
     const auto until = Clock::now() + 5s;
     while (Clock::now() < until && (ThumbnailLoadLimiter::shared().inFlight() > 0 ||
-                                    ThumbnailLoadLimiter::shared().waiting() > 0 || gDecodes == 0))
+                                    ThumbnailLoadLimiter::shared().waiting() > 0 || standInDecodes == 0))
         runEventsFor(5ms);
     runEventsFor(20ms);
     QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
