@@ -8,7 +8,6 @@
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
-#include "Platform/Imaging/SeparablePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +214,49 @@ private:
     std::int64_t narrowFirst_ = 0, wideDone_ = 0;
 };
 
+// The small-σ kernel along a row: dst[x] = Σ k[t]·src[x + t] over t = 0 … taps − 1
+// (pixels of four floats), summed from zero in order of t; four pixels at a time.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void convolveRow(
+    const float* src, float* dst, int width, const float* k, int taps) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Quarter a0 = {}, a1 = {};
+        const float* s = src + std::size_t(x) * 4;
+        for (int t = 0; t < taps; ++t, s += 4) {
+            a0 += k[t] * loadQuarter(s);
+            a1 += k[t] * loadQuarter(s + 8);
+        }
+        storeQuarter(dst + std::size_t(x) * 4, a0);
+        storeQuarter(dst + std::size_t(x) * 4 + 8, a1);
+    }
+    for (; x < width; ++x) {
+        Lanes acc = {0, 0, 0, 0};
+        for (int t = 0; t < taps; ++t) acc += k[t] * loadLanes(src + std::size_t(x + t) * 4);
+        storeLanes(dst + std::size_t(x) * 4, acc);
+    }
+}
+
+// The vertical sum of a symmetric kernel over n floats: dst = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
+// for t = 1 … r, added in order of t (up[0] is the centre row), in registers.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
+    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Quarter a0 = k[0] * loadQuarter(up[0] + i), a1 = k[0] * loadQuarter(up[0] + i + 8);
+        for (int t = 1; t <= r; ++t) {
+            a0 += k[t] * (loadQuarter(up[t] + i) + loadQuarter(down[t] + i));
+            a1 += k[t] * (loadQuarter(up[t] + i + 8) + loadQuarter(down[t] + i + 8));
+        }
+        storeQuarter(dst + i, a0);
+        storeQuarter(dst + i + 8, a1);
+    }
+    for (; i < n; ++i) {
+        float a = k[0] * up[0][i];
+        for (int t = 1; t <= r; ++t) a += k[t] * (up[t][i] + down[t][i]);
+        dst[i] = a;
+    }
+}
+
 class GaussianBlurNode final : public ImageNode {
 public:
     GaussianBlurNode(Image input, double sigma, int halo, bool exact)
@@ -237,9 +279,19 @@ public:
         if (ctx.planning()) return transparentSource();
 
         // Horizontal pass: rows of the input region, columns of the output region.
-        const int w = int(region.width), taps = 2 * r + 1;
+        const int w = int(region.width), inW = int(inRegion.width);
         const float* k = weights_.data();
-        const FloatPlane h = horizontalPass(ctx, *input, inRegion, region, [&](int x) { return RowTaps{k, x, taps}; });
+        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
+        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
+            ScratchRow scratch(std::size_t(inW) * 4);
+            for (std::int64_t row = r0; row < r1; ++row) {
+                const std::int64_t y = h.y + h.height - 1 - row;
+                const float* src = input->rowInPlace(y, inRegion.x, inW);
+                if (!src) input->row(y, inRegion.x, inW, scratch.data()), src = scratch.data();
+                convolveRow(src, h.rowFromTop(int(row)), w, k, 2 * r + 1);
+            }
+        });
+        ctx.checkCancelled();
 
         // Vertical pass, in column blocks narrow enough that the rows under the kernel
         // stay in cache while consecutive output rows reuse them; the kernel is
@@ -250,16 +302,14 @@ public:
         const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
         const std::int64_t rowGroups = (out.height + 31) / 32;
         parallelFor(blocks * rowGroups, 1, [&](std::int64_t j0, std::int64_t j1) {
+            std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
             for (std::int64_t j = j0; j < j1; ++j) {
                 const std::size_t b0 = std::size_t(j % blocks) * kBlock, b1 = std::min(n, b0 + kBlock);
                 const std::int64_t g = j / blocks;
                 for (std::int64_t row = g * 32; row < std::min<std::int64_t>(out.height, g * 32 + 32); ++row) {
                     const std::int64_t y = out.y + out.height - 1 - row;
-                    float* dst = out.rowFromTop(int(row));
-                    const float* centre = h.row(y);
-                    rowScale(dst + b0, centre + b0, k[r], b1 - b0);
-                    for (int t = 1; t <= r; ++t)
-                        rowAddScaledPair(dst + b0, h.row(y + t) + b0, h.row(y - t) + b0, k[r + t], b1 - b0);
+                    for (int t = 0; t <= r; ++t) up[std::size_t(t)] = h.row(y + t) + b0, down[std::size_t(t)] = h.row(y - t) + b0;
+                    symmetricRowSum(out.rowFromTop(int(row)) + b0, up.data(), down.data(), k + r, r, b1 - b0);
                 }
             }
         });
