@@ -330,24 +330,35 @@ private:
         constexpr int kRows = kLane / 4;
         const std::int64_t groups = (h.height + kRows - 1) / kRows;
         parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
-            const std::size_t rowFloats = std::size_t(inW) * 4;
-            ScratchRow rows(rowFloats * kRows), result(std::size_t(kPiece) * kLane);
+            // A piece of each of the group's rows at a time: read where a plane holds it,
+            // else copied, so the rows never pass through memory whole.
+            ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
             CascadeStream stream(wide_, narrow_);
             for (std::int64_t g = g0; g < g1; ++g) {
                 const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, h.height - first));
-                for (int k = 0; k < kRows; ++k) {
-                    float* row = rows.data() + std::size_t(k) * rowFloats;
-                    if (k < count) input->row(h.y + h.height - 1 - (first + k), inRegion.x, inW, row);
-                    else std::fill(row, row + rowFloats, 0.0f);
-                }
                 stream.start();
                 for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
                     const int pieceWidth = std::min(kPiece, inW - x0);
                     float* piece = stream.piece();
-                    for (int x = 0; x < pieceWidth; ++x)
-                        for (int k = 0; k < kRows; ++k)
-                            std::memcpy(piece + std::size_t(x) * kLane + 4 * k,
-                                        rows.data() + std::size_t(k) * rowFloats + std::size_t(x0 + x) * 4, 4 * sizeof(float));
+                    for (int k = 0; k < kRows; ++k) {
+                        const float* src = nullptr;
+                        if (k < count) {
+                            const std::int64_t y = h.y + h.height - 1 - (first + k);
+                            src = input->rowInPlace(y, inRegion.x + x0, pieceWidth);
+                            if (!src) {
+                                float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
+                                input->row(y, inRegion.x + x0, pieceWidth, copy);
+                                src = copy;
+                            }
+                        }
+                        for (int x = 0; x < pieceWidth; ++x) {
+                            float* dst = piece + std::size_t(x) * kLane + 4 * k;
+                            if (src)
+                                std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
+                            else
+                                std::fill(dst, dst + 4, 0.0f);
+                        }
+                    }
                     const int made = stream.feed(pieceWidth, result.data());
                     for (int k = 0; k < count; ++k) {
                         float* dst = h.rowFromTop(first + k) + std::size_t(outX) * 4;
