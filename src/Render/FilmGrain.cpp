@@ -34,7 +34,7 @@ constexpr float kSeed = 1.0f;
 // library's sine and the same on every run and thread. The hash multiplies the sine
 // by 43758, so only a sine rounded like this one gives every implementation of the
 // formula the same grain.
-typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
 
 template <typename D>
 inline __attribute__((always_inline)) D sine(D x) {
@@ -59,17 +59,22 @@ inline __attribute__((always_inline)) D sine(D x) {
 float fract(float v) { return v - std::floor(v); }
 
 // hash21(p, seed) = fract(sin(p.x·127.1 + p.y·311.7 + seed)·43758.5453) of the lattice
-// points first … first + columns − 1 of lattice row y into out, four at a time (out
-// has room for whole fours). The sum is taken in single precision, point x + 1 as
-// the float x plus one, and the sine as sine() rounds it.
-__attribute__((target_clones("avx2", "default"))) void hashLatticeRow(std::int64_t first, std::size_t columns,
-                                                                      float y, float seed, float* out) {
+// points first … first + columns − 1 of lattice row y into out, eight at a time (out
+// has room for whole eights). The sum is taken in single precision, point x + 1 as
+// the float x plus one, and the sine as sine() rounds it, with no fused multiply-adds
+// in any build, so every processor gives the same grain.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void hashLatticeRow(
+    std::int64_t first, std::size_t columns, float y, float seed, float* out) {
     const float across = y * 311.7f;
-    for (std::size_t j = 0; j < columns; j += 4) {
-        const float x0 = float(first + std::int64_t(j)), x2 = float(first + std::int64_t(j) + 2);
-        const D4 sines = sine(D4{double(x0 * 127.1f + across + seed), double((x0 + 1) * 127.1f + across + seed),
-                                 double(x2 * 127.1f + across + seed), double((x2 + 1) * 127.1f + across + seed)});
-        for (int k = 0; k < 4; ++k) out[j + std::size_t(k)] = fract(float(sines[k]) * 43758.5453123f);
+    for (std::size_t j = 0; j < columns; j += 8) {
+        D8 arguments;
+        for (int k = 0; k < 8; k += 2) {
+            const float x = float(first + std::int64_t(j) + k);
+            arguments[k] = double(x * 127.1f + across + seed);
+            arguments[k + 1] = double((x + 1) * 127.1f + across + seed);
+        }
+        const D8 sines = sine(arguments);
+        for (int k = 0; k < 8; ++k) out[j + std::size_t(k)] = fract(float(sines[k]) * 43758.5453123f);
     }
 }
 
@@ -182,7 +187,7 @@ private:
     }
 
     void hashRow(float iy, std::vector<float>& out) const {
-        out.resize((columns_ + 3) / 4 * 4);  // whole fours
+        out.resize((columns_ + 7) / 8 * 8);  // whole eights
         hashLatticeRow(first_, columns_, iy, seed_, out.data());
     }
 
