@@ -67,6 +67,21 @@ inline float bendMeasure(float perceptual) { return 255 * 1.44f * std::clamp(per
 constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
     {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f}}};
 
+// Where a cell flagged only by a bend is checked again: through its inside and on
+// its lower faces (where pixels with a channel at 0 lie).
+constexpr std::array<std::array<float, 3>, 11> kSecondLook{{{0.25f, 0.25f, 0.25f},
+                                                            {0.75f, 0.25f, 0.25f},
+                                                            {0.25f, 0.75f, 0.25f},
+                                                            {0.75f, 0.75f, 0.25f},
+                                                            {0.25f, 0.25f, 0.75f},
+                                                            {0.75f, 0.25f, 0.75f},
+                                                            {0.25f, 0.75f, 0.75f},
+                                                            {0.75f, 0.75f, 0.75f},
+                                                            {0.f, 0.5f, 0.5f},
+                                                            {0.5f, 0.f, 0.5f},
+                                                            {0.5f, 0.5f, 0.f}}};
+constexpr unsigned char kBent = 2;  // a cell's mark while only a bend flags it
+
 }  // namespace
 
 struct ColorChainCube::Refined {
@@ -80,10 +95,13 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz) const {
-    const std::size_t cells = std::size_t(n_ - 1);
-    const std::int32_t slot = slot_[(std::size_t(iz) * cells + std::size_t(iy)) * cells + std::size_t(ix)];
-    if (slot < 0) return nullptr;
+const ColorChainCube::Refined* ColorChainCube::refinedIfPaidFor(int ix, int iy, int iz, std::int32_t slot) const {
+    if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
+    if (chained_[std::size_t(slot)].load(std::memory_order_relaxed) < kRefineAfter) return nullptr;
+    return refined(ix, iy, iz, slot);
+}
+
+const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
     if (refinedCount_.load(std::memory_order_relaxed) >= kMaxRefinedCells) return nullptr;
@@ -245,17 +263,53 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                                 const float bend = std::abs(encoded[std::size_t(at - steps[axis] + k)] -
                                                             2 * encoded[std::size_t(at + k)] +
                                                             encoded[std::size_t(at + steps[axis] + k)]);
-                                if (!(bend <= kBendLimit)) marked = 1;
+                                if (!(bend <= kBendLimit)) marked = kBent;
                             }
                         }
                     }
                 }
     });
+    // A bend flags a cell for a closer look rather than condemning it: most bends
+    // are too gentle to matter between the points. A cell flagged by a bend alone is
+    // checked again at kSecondLook points spread through it and over its lower faces,
+    // and stays marked only when one of them strays by more than kSecondLookTolerance.
+    std::vector<std::size_t> bent;
+    for (std::size_t i = 0; i < inexact_.size(); ++i)
+        if (inexact_[i] == kBent) bent.push_back(i);
+    imaging::parallelFor(std::int64_t(bent.size()), 512, [&](std::int64_t b0, std::int64_t b1) {
+        const std::size_t count = std::size_t(b1 - b0) * kSecondLook.size();
+        std::vector<float> pixels(count * 4);
+        float* p = pixels.data();
+        for (std::int64_t b = b0; b < b1; ++b) {
+            const std::size_t cell = bent[std::size_t(b)];
+            const int x = int(cell % std::size_t(cells)), y = int(cell / std::size_t(cells) % std::size_t(cells)),
+                      z = int(cell / (std::size_t(cells) * std::size_t(cells)));
+            for (const auto& at : kSecondLook) {
+                p[0] = linearAt((float(x) + at[0]) / float(cells));
+                p[1] = linearAt((float(y) + at[1]) / float(cells));
+                p[2] = linearAt((float(z) + at[2]) / float(cells));
+                p[3] = 1;
+                p += 4;
+            }
+        }
+        std::vector<float> looked = pixels;
+        lookup(looked.data(), int(count));
+        chain_(pixels.data(), int(count), 0, 0);
+        for (std::int64_t b = b0; b < b1; ++b) {
+            float worst = 0;
+            for (std::size_t k = 0; k < kSecondLook.size(); ++k) {
+                const std::size_t i = (std::size_t(b - b0) * kSecondLook.size() + k) * 4;
+                worst = std::max(worst, levelsApart(&pixels[i], &looked[i]));
+            }
+            inexact_[bent[std::size_t(b)]] = worst > kSecondLookTolerance ? 1 : 0;
+        }
+    });
     slot_.assign(inexact_.size(), -1);
     for (std::size_t i = 0; i < inexact_.size(); ++i)
         if (inexact_[i]) slot_[i] = std::int32_t(inexactCells_++);
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
-    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
+    chained_ = std::make_unique<std::atomic<std::int32_t>[]>(std::size_t(inexactCells_));
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr), chained_[i].store(0);
 }
 
 float ColorChainCube::linearAt(float u) { return u * u; }
@@ -288,8 +342,15 @@ void ColorChainCube::apply(float* rgba, int count) const {
     const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
+    // The marked cell the last pixels fell in, and how many of them took the chain
+    // (neighbouring pixels mostly share a cell: counted per run, not per pixel).
     std::size_t lastCell = SIZE_MAX;
+    std::int32_t lastSlot = -1, chainedRun = 0;
     const Refined* lastFine = nullptr;
+    auto countRun = [&] {
+        if (chainedRun > 0) chained_[std::size_t(lastSlot)].fetch_add(chainedRun, std::memory_order_relaxed);
+        chainedRun = 0;
+    };
     float* p = rgba;
     for (int i = 0; i < count; ++i, p += 4) {
         const float r = p[0], g = p[1], b = p[2];
@@ -306,15 +367,23 @@ void ColorChainCube::apply(float* rgba, int count) const {
         const std::size_t cell =
             (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
         if (inexact[cell]) {
-            // The cell's finer lattice, when the part holding the pixel passed
-            // (neighbouring pixels mostly share a cell).
+            // The cell's finer lattice, when the part holding the pixel passed.
             constexpr int parts = Refined::kParts;
-            if (cell != lastCell) lastFine = refined(ix, iy, iz), lastCell = cell;
+            if (cell != lastCell) {
+                countRun();
+                lastSlot = slot_[cell];
+                lastFine = refinedIfPaidFor(ix, iy, iz, lastSlot), lastCell = cell;
+            }
             const Refined* fine = lastFine;
+            if (!fine) {
+                ++chainedRun;
+                outside.push_back(i);
+                continue;
+            }
             const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
             const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
                       jz = std::min(int(sz), parts - 1);
-            if (!fine || fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
+            if (fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
                 outside.push_back(i);
                 continue;
             }
@@ -327,6 +396,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
         const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
         p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
     }
+    countRun();
     if (outside.empty()) return;
     // The pixels the lattice does not serve, gathered and run through the chain itself.
     exact.resize(outside.size() * 4);

@@ -221,6 +221,23 @@ TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotog
         }
 }
 
+TEST_F(ColorChainCubeTest, BakedStepsStayWithinOneLevelOverTheWholeColourCube) {
+    // Every colour of a 40-step grid over 8-bit RGB, black, white and the pure colours
+    // included: each lattice cell a pixel can fall in, not only those a photograph
+    // reaches.
+    constexpr int steps = 40;
+    const Image cube = Image::fromBitmap(makeBitmap(steps * steps, steps, [](int x, int y) {
+        auto level = [](int i) { return std::uint8_t(std::lround(255.0 * i / (steps - 1))); };
+        return Rgba8{level(x % steps), level(x / steps), level(y), 255};
+    }));
+    for (const Edit& edit : edits()) {
+        const auto [largest, differing] =
+            difference(pipeline.applyToneThroughLook(cube, edit.adjustments, 1600), stageByStage(cube, edit.adjustments));
+        EXPECT_LE(largest, 1) << edit.name;
+        EXPECT_LT(differing, steps * steps * steps / 10) << edit.name;
+    }
+}
+
 TEST_F(ColorChainCubeTest, LooksThatReadPositionOrNeighboursRunStageByStage) {
     const Image card = saturatedGradientCard(40, 30);
     for (PhotoLook look : {PhotoLook::dramatic, PhotoLook::intense, PhotoLook::gentleClean, PhotoLook::dither}) {
@@ -278,9 +295,10 @@ TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) 
 }
 
 
-TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALevel) {
+TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenServeThemWithinALevel) {
     // A smooth chain with one kink (green at 0.3 linear): the cells across it are
-    // marked, and their finer lattices serve most of their pixels afterwards.
+    // marked; their pixels take the chain until kRefineAfter of them have, and the
+    // cells' finer lattices serve most of them afterwards.
     std::atomic<std::int64_t> evaluated{0};
     auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
         evaluated += n;
@@ -293,7 +311,45 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     };
     const ColorChainCube cube(chain, 17);
     ASSERT_GT(cube.inexactCells(), 0);
-    // Pixels sweeping green through the kink.
+    const SRGBCurve& curve = SRGBCurve::shared();
+    auto expectWithinALevel = [&](const std::vector<float>& got, const std::vector<float>& want, int pass) {
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i % 4 == 3) continue;
+            EXPECT_LE(std::abs(curve.encode(got[i]) - curve.encode(want[i])) * 255, 1.f) << pass << ", " << i;
+        }
+    };
+
+    // One marked cell (the kink lies in the cell of u = 0.5…0.5625, linear 0.25…0.316),
+    // pixels in its half away from the kink: its first kRefineAfter pixels take the
+    // chain itself, bit for bit.
+    std::vector<float> inCell;
+    for (int i = 0; i < ColorChainCube::kRefineAfter; ++i) {
+        const float g = 0.252f + 0.028f * float(i) / float(ColorChainCube::kRefineAfter);
+        inCell.insert(inCell.end(), {0.27f, g, 0.27f, 1});
+    }
+    std::vector<float> inCellWant = inCell;
+    chain(inCellWant.data(), int(inCellWant.size() / 4), 0, 0);
+    {
+        std::vector<float> got = inCell;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        EXPECT_EQ(evaluated - before, ColorChainCube::kRefineAfter);
+        EXPECT_EQ(got, inCellWant);
+        EXPECT_EQ(cube.refinedCells(), 0);
+    }
+    {  // paid for: refined now, and the finer lattice serves the pixels away from the kink
+        std::vector<float> got = inCell;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        EXPECT_EQ(cube.refinedCells(), 1);
+        const std::int64_t refining = ColorChainCube::kFine * ColorChainCube::kFine * ColorChainCube::kFine +
+                                      4 * (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1) *
+                                          (ColorChainCube::kFine - 1);
+        EXPECT_EQ(evaluated - before, refining);
+        expectWithinALevel(got, inCellWant, -1);
+    }
+
+    // Pixels sweeping green through the kink, rendered again and again as a preview is.
     std::vector<float> pixels;
     for (int i = 0; i < 400; ++i) {
         const float g = 0.2f + 0.2f * float(i) / 400;
@@ -301,21 +357,17 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     }
     std::vector<float> want = pixels;
     chain(want.data(), int(want.size() / 4), 0, 0);
-    for (int pass = 0; pass < 2; ++pass) {
+    std::int64_t lastPass = 0;
+    for (int pass = 0; pass <= ColorChainCube::kRefineAfter; ++pass) {
         std::vector<float> got = pixels;
         const std::int64_t before = evaluated;
         cube.apply(got.data(), int(got.size() / 4));
-        // The second time round the refined cells are there: only pixels in parts the
-        // kink crosses take the chain.
-        if (pass == 1) {
-            EXPECT_LT(evaluated - before, 100);
-        }
-        const SRGBCurve& curve = SRGBCurve::shared();
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (i % 4 == 3) continue;
-            EXPECT_LE(std::abs(curve.encode(got[i]) - curve.encode(want[i])) * 255, 1.f) << i;
-        }
+        lastPass = evaluated - before;
+        expectWithinALevel(got, want, pass);
     }
-    EXPECT_GT(cube.refinedCells(), 0);
+    // By now every marked cell the sweep crosses is refined: only pixels in parts the
+    // kink crosses take the chain.
+    EXPECT_LT(lastPass, 100);
+    EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
 }
