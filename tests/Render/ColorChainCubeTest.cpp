@@ -295,6 +295,53 @@ TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) 
 }
 
 
+TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
+    // Rows are served eight pixels at a time where the processor allows; a row mixing
+    // runs in exact cells with pixels outside 0…1, NaN and pixels in marked cells
+    // (a kink at red 0.5) gives each pixel what it gets on its own.
+    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
+            p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
+            p[2] = 0.6f * b + 0.3f * r * g;
+        }
+    };
+    const ColorChainCube cube(chain, 33);
+    ASSERT_GT(cube.inexactCells(), 0);
+    std::vector<float> row;
+    std::uint32_t state = 12345;
+    auto next = [&] { return float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
+    for (int i = 0; i < 4003; ++i) {
+        const float t = float(i) / 4003;
+        std::array<float, 4> px;
+        if (i % 97 == 5) {
+            px = {1.3f, t, 0.2f, 1};
+        } else if (i % 211 == 7) {
+            px = {NAN, t, 0.2f, 0.5f};
+        } else if (i % 50 < 20) {
+            px = {t, 1 - t, 0.5f * t, 0.25f + 0.5f * t};  // a smooth run
+        } else {
+            px = {next(), next(), next(), next()};
+        }
+        row.insert(row.end(), px.begin(), px.end());
+    }
+    std::vector<float> single = row;
+    for (std::size_t i = 0; i < single.size(); i += 4) cube.apply(single.data() + i, 1);
+    cube.apply(row.data(), int(row.size() / 4));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (std::isnan(single[i])) {
+            EXPECT_TRUE(std::isnan(row[i])) << i;
+            continue;
+        }
+        if (i % 4 == 3) {
+            EXPECT_EQ(row[i], single[i]) << i;  // alpha untouched
+        } else {
+            EXPECT_NEAR(row[i], single[i], 1e-6f) << i;
+        }
+    }
+}
+
 TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenServeThemWithinALevel) {
     // A smooth chain with one kink (green at 0.3 linear): the cells across it are
     // marked; their pixels take the chain until kRefineAfter of them have, and the
