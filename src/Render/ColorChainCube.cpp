@@ -70,8 +70,8 @@ constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
 // Eight pixels at a time on processors with AVX2 and FMA: the lattice cell, the
 // tetrahedron and its weights are found for eight pixels at once, and the four
 // corners of each are blended as one 4-lane vector, as interpolate() does. Serves
-// each group of eight pixels whose channels all lie in 0…1 and whose cells are all
-// exact; appends the first pixel of every other group to `left`, untouched.
+// the pixels of `groups` groups of eight whose channels all lie in 0…1 and whose
+// cells are exact; appends every other pixel to `left`, untouched.
 struct LatticeView {
     const float* entries;         // perceptual RGB plus a pad per point, red fastest
     const unsigned char* inexact;  // per cell
@@ -117,22 +117,27 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         __m256 inside = _mm256_and_ps(_mm256_cmp_ps(r, zero, _CMP_GE_OQ), _mm256_cmp_ps(r, one, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(g, zero, _CMP_GE_OQ), _mm256_cmp_ps(g, one, _CMP_LE_OQ)));
         inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(bl, zero, _CMP_GE_OQ), _mm256_cmp_ps(bl, one, _CMP_LE_OQ)));
-        if (_mm256_movemask_ps(inside) != 0xFF) {
-            left.push_back(group * 8);
+        const int insideLanes = _mm256_movemask_ps(inside);
+        if (insideLanes == 0) {
+            for (int pixel = 0; pixel < 8; ++pixel) left.push_back(group * 8 + pixel);
             continue;
         }
-        const __m256 ux = _mm256_mul_ps(_mm256_sqrt_ps(r), scale), uy = _mm256_mul_ps(_mm256_sqrt_ps(g), scale),
-                     uz = _mm256_mul_ps(_mm256_sqrt_ps(bl), scale);
+        // Lanes outside are looked up at black and left as they are.
+        const __m256 ux = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(r, inside)), scale),
+                     uy = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(g, inside)), scale),
+                     uz = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(bl, inside)), scale);
         const __m256i ix = _mm256_min_epi32(_mm256_cvttps_epi32(ux), top),
                       iy = _mm256_min_epi32(_mm256_cvttps_epi32(uy), top),
                       iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
         _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
-        int marked = 0;
-        for (int k = 0; k < 8; ++k) marked |= v.inexact[cell[k]];
-        if (marked) {
-            left.push_back(group * 8);
-            continue;
+        int served = 0;  // lanes inside 0…1 in exact cells, one bit each
+        for (int lane = 0; lane < 8; ++lane)
+            served |= ((insideLanes >> lane) & 1 & (v.inexact[cell[lane]] ^ 1)) << lane;
+        if (served != 0xFF) {
+            for (int lane = 0; lane < 8; ++lane)
+                if (!((served >> lane) & 1)) left.push_back(group * 8 + kPixel[lane]);
+            if (served == 0) continue;
         }
         const __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
                      fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
@@ -153,6 +158,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         _mm256_store_si256(reinterpret_cast<__m256i*>(corner),
                            _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, nV), iy), nV), ix), 2));
         for (int lane = 0; lane < 8; ++lane) {
+            if (!((served >> lane) & 1)) continue;
             const float* c = v.entries + corner[lane];
             const __m128 c000 = _mm_loadu_ps(c), ca = _mm_loadu_ps(c + a[lane]), cb = _mm_loadu_ps(c + b[lane]),
                          c111 = _mm_loadu_ps(c + d111);
@@ -440,7 +446,7 @@ void ColorChainCube::lookup(float* rgba, int count) const {
 void ColorChainCube::apply(float* rgba, int count) const {
     thread_local std::vector<int> outside;
     thread_local std::vector<float> exact;
-    thread_local std::vector<int> leftGroups;
+    thread_local std::vector<int> left;
     outside.clear();
     const int n = n_, cells = n - 1;
     const float scale = float(cells);
@@ -506,10 +512,10 @@ void ColorChainCube::apply(float* rgba, int count) const {
     };
     int start = 0;
     if (hasGroupLookup()) {
-        // Groups of eight in exact cells at once, the rest one at a time.
-        leftGroups.clear();
-        lookupGroups({base, inexact, n}, rgba, count / 8, leftGroups);
-        for (int first : leftGroups) serve(first, first + 8);
+        // Pixels in exact cells eight at a time, the rest one at a time.
+        left.clear();
+        lookupGroups({base, inexact, n}, rgba, count / 8, left);
+        for (int i : left) serve(i, i + 1);
         start = count / 8 * 8;
     }
     serve(start, count);

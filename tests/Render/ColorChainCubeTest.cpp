@@ -29,28 +29,30 @@ namespace {
 
 // Hue across at full saturation, brightness from full at the top to black in the
 // middle; in the lower half the same hues fading to grey towards the bottom. Every step between neighbours is at most a few 8-bit levels.
-Image saturatedGradientCard(int w = 120, int h = 80) {
-    return Image::fromBitmap(makeBitmap(w, h, [=](int x, int y) {
-        const double hue = 6.0 * x / w;  // 0…6
-        auto channel = [&](double offset) {
-            const double d = std::fmod(hue + offset, 6.0);
-            return std::clamp(std::abs(d - 3) - 1, 0.0, 1.0);  // the hexcone
-        };
-        const double rgb[3] = {channel(0), channel(4), channel(2)};
-        const int half = h / 2;
-        Rgba8 out{0, 0, 0, 255};
-        for (int k = 0; k < 3; ++k) {
-            double v;
-            if (y < half) {  // upper half: brightness from 1 at the top to 0 at full saturation
-                v = rgb[k] * (half - 1 - y) / double(half - 1);
-            } else {  // lower half: towards grey at the bottom
-                const double s = double(h - 1 - y) / (h - 1 - half);
-                v = 0.6 * (s * rgb[k] + (1 - s) * 0.5) + 0.2;
-            }
-            out[std::size_t(k)] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+Rgba8 cardPixel(int x, int y, int w, int h) {
+    const double hue = 6.0 * x / w;  // 0…6
+    auto channel = [&](double offset) {
+        const double d = std::fmod(hue + offset, 6.0);
+        return std::clamp(std::abs(d - 3) - 1, 0.0, 1.0);  // the hexcone
+    };
+    const double rgb[3] = {channel(0), channel(4), channel(2)};
+    const int half = h / 2;
+    Rgba8 out{0, 0, 0, 255};
+    for (int k = 0; k < 3; ++k) {
+        double v;
+        if (y < half) {  // upper half: brightness from 1 at the top to 0 at full saturation
+            v = rgb[k] * (half - 1 - y) / double(half - 1);
+        } else {  // lower half: towards grey at the bottom
+            const double s = double(h - 1 - y) / (h - 1 - half);
+            v = 0.6 * (s * rgb[k] + (1 - s) * 0.5) + 0.2;
         }
-        return out;
-    }));
+        out[std::size_t(k)] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+    }
+    return out;
+}
+
+Image saturatedGradientCard(int w = 120, int h = 80) {
+    return Image::fromBitmap(makeBitmap(w, h, [=](int x, int y) { return cardPixel(x, y, w, h); }));
 }
 
 // OpenCV's sample photographs (Debian's opencv-doc), reduced; absent ones are left out.
@@ -158,6 +160,13 @@ class ColorChainCubeTest : public ::testing::Test {
 protected:
     void SetUp() override { luts.registerLUT(lutID(), QStringLiteral("film.cube"), filmCube()); }
 
+    // The steps as the lattice gives them: an image this small has them baked the
+    // second time their settings are seen.
+    Image baked(const Image& image, const EditAdjustments& a) const {
+        (void)pipeline.applyToneThroughLook(image, a, 1600);
+        return pipeline.applyToneThroughLook(image, a, 1600);
+    }
+
     Image stageByStage(const Image& image, const EditAdjustments& a) const {
         Image out = ImagePipeline::applyTone(image, a);
         out = ImagePipeline::applyColor(out, a);
@@ -205,6 +214,7 @@ TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotog
     if (images.size() < 3) std::printf("opencv-doc's sample photographs are missing: card only\n");
     for (const Edit& edit : edits())  // one lattice per edit, kept for every image
         for (const auto& [imageName, image] : images) {
+            (void)pipeline.applyToneThroughLook(image, edit.adjustments, 1600);  // seen once: baked next
             FilterTrace fusedTrace;
             const Image fused = pipeline.applyToneThroughLook(image, edit.adjustments, 1600);
             const std::vector<std::string> fusedNames = namesWithoutCrops(fusedTrace);
@@ -232,10 +242,42 @@ TEST_F(ColorChainCubeTest, BakedStepsStayWithinOneLevelOverTheWholeColourCube) {
     }));
     for (const Edit& edit : edits()) {
         const auto [largest, differing] =
-            difference(pipeline.applyToneThroughLook(cube, edit.adjustments, 1600), stageByStage(cube, edit.adjustments));
+            difference(baked(cube, edit.adjustments), stageByStage(cube, edit.adjustments));
         EXPECT_LE(largest, 1) << edit.name;
         EXPECT_LT(differing, steps * steps * steps / 10) << edit.name;
     }
+}
+
+TEST_F(ColorChainCubeTest, APreviewBakesItsStepsTheSecondTimeItsSettingsAreSeenALargeImageAtOnce) {
+    const Image card = saturatedGradientCard();
+    const EditAdjustments a = edits().front().adjustments;
+    // First sight on a small image: the steps themselves, fused, as the stages give them.
+    const auto first = difference(pipeline.applyToneThroughLook(card, a, 1600), stageByStage(card, a));
+    EXPECT_EQ(first.first, 0);
+    // Second sight: the lattice (a few pixels a level off), and the same lattice after that.
+    const Image second = pipeline.applyToneThroughLook(card, a, 1600);
+    const auto fromLattice = difference(second, stageByStage(card, a));
+    EXPECT_LE(fromLattice.first, 1);
+    EXPECT_GT(fromLattice.second, 0);
+    EXPECT_EQ(difference(pipeline.applyToneThroughLook(card, a, 1600), second).first, 0);
+    // A change of exposure keeps the colour steps: still the lattice.
+    EditAdjustments brighter = a;
+    brighter.exposure += 0.2;
+    EXPECT_GT(difference(pipeline.applyToneThroughLook(card, brighter, 1600), stageByStage(card, brighter)).second, 0);
+
+    // An image of kColorChainBakeAtOnce pixels or more bakes new settings at once (its
+    // corner rendered; the card repeated over it).
+    const int side = int(std::ceil(std::sqrt(ImagePipeline::kColorChainBakeAtOnce)));
+    const Image large =
+        Image::fromBitmap(makeBitmap(side, side, [](int x, int y) { return cardPixel(x % 120, y % 80, 120, 80); }));
+    EditAdjustments other = a;
+    other.saturation = 0.5;
+    const Rect corner{0, 0, 120, 80};
+    auto cornerOf = [&](const Image& image) { return image.cropped(corner); };
+    const auto atOnce = difference(cornerOf(pipeline.applyToneThroughLook(large, other, 1600)),
+                                   cornerOf(stageByStage(large, other)));
+    EXPECT_LE(atOnce.first, 1);
+    EXPECT_GT(atOnce.second, 0);
 }
 
 TEST_F(ColorChainCubeTest, LooksThatReadPositionOrNeighboursRunStageByStage) {
