@@ -47,9 +47,14 @@
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
 // run sees them (ColorKernel.h).
 //
+// On processors with AVX2 and FMA, apply() finds the cells and weights of eight
+// pixels at once; pixels in marked cells, outside 0…1 or past the last full group of
+// eight take the same path one at a time (the results agree to float rounding).
+//
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice and one result kept).
+// threads at once is built twice and one result kept; the pixels a marked cell sends
+// to the chain are counted with relaxed atomics, so two threads may both refine it).
 namespace quill {
 
 class ColorChainCube {
