@@ -1,7 +1,8 @@
 // The render chain with a typical edit set, against the bandwidth baseline (repeated
 // here so that both come from the same run): a 1600×1200 preview (also stage by stage,
 // without the baked colour steps) and a 6000×4000 export render, both to 8-bit pixels,
-// a preview re-render after an exposure-only slider change, and the colour steps
+// a preview re-render after an exposure-only slider change and after a saturation
+// change (the baked colour steps change with it), and the colour steps
 // alone at 24 MP, baked and stage by stage. The export figure also reports the peak memory the render added, in
 // bytes per output pixel.
 #include "BenchEdits.h"
@@ -69,7 +70,10 @@ ImagePipeline& pipeline() {
     return instance;
 }
 
-void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges) {
+// What each render of the benchmark changes, as a slider drag does.
+enum class SliderChange { none, exposure, saturation };
+
+void renderEdit(benchmark::State& state, int w, int h, SliderChange change) {
     const Image source = Image::fromBitmap(bench::gradientPhoto(w, h));
     EditAdjustments a = bench::typicalEdit(lutID());
     const Rect extent = pipeline().render(source, a, 1600)->extent().integral();
@@ -77,7 +81,9 @@ void renderEdit(benchmark::State& state, int w, int h, bool onlyExposureChanges)
     int step = 0;
     const double start = processCpuMs();
     for (auto _ : state) {
-        if (onlyExposureChanges) a.exposure = 0.3 + 0.01 * (step++ % 10);
+        if (change == SliderChange::exposure) a.exposure = 0.3 + 0.01 * (step++ % 10);
+        // A colour setting: the baked colour steps change with every render.
+        if (change == SliderChange::saturation) a.saturation = 0.2 + 0.001 * (step++ % 1000);
         const Image edited = *pipeline().render(source, a, 1600);
         auto done = pipeline().context().renderInto(edited, extent, target);
         if (!done) state.SkipWithError("render failed");
@@ -98,7 +104,7 @@ Image renderStageByStage(const Image& source, const EditAdjustments& a, double d
     return ImagePipeline::applyFinish(ImagePipeline::cropToIntegralExtent(out), a);
 }
 
-void BM_PreviewEditSet1600(benchmark::State& state) { renderEdit(state, 1600, 1200, false); }
+void BM_PreviewEditSet1600(benchmark::State& state) { renderEdit(state, 1600, 1200, SliderChange::none); }
 
 void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
     const Image source = Image::fromBitmap(bench::gradientPhoto(1600, 1200));
@@ -146,7 +152,10 @@ void BM_ColourSteps6000(benchmark::State& state) {
     }
     reportCpu(state, start);
 }
-void BM_PreviewExposureSliderChange1600(benchmark::State& state) { renderEdit(state, 1600, 1200, true); }
+void BM_PreviewExposureSliderChange1600(benchmark::State& state) { renderEdit(state, 1600, 1200, SliderChange::exposure); }
+void BM_PreviewSaturationSliderChange1600(benchmark::State& state) {
+    renderEdit(state, 1600, 1200, SliderChange::saturation);
+}
 
 // Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
 long residentPeakBytes() {
@@ -232,6 +241,11 @@ BENCHMARK(BM_PreviewEditSet1600StageByStage)
     ->Repetitions(5);
 BENCHMARK(BM_ColourSteps6000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewExposureSliderChange1600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
+BENCHMARK(BM_PreviewSaturationSliderChange1600)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0)

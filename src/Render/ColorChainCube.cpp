@@ -67,6 +67,131 @@ inline float bendMeasure(float perceptual) { return 255 * 1.44f * std::clamp(per
 constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
     {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f}}};
 
+// Eight pixels at a time on processors with AVX2 and FMA: the lattice cell, the
+// tetrahedron and its weights are found for eight pixels at once, and the four
+// corners of each are blended as one 4-lane vector, as interpolate() does. Serves
+// the pixels of `groups` groups of eight whose channels all lie in 0…1 and whose
+// cells are exact; appends every other pixel to `left`, untouched.
+struct LatticeView {
+    const float* entries;         // perceptual RGB plus a pad per point, red fastest
+    const unsigned char* inexact;  // per cell
+    int n;                         // points per axis
+};
+
+// The fraction along `axis` (0, 1 or 2) of each lane.
+__attribute__((target("avx2,fma"))) inline __m256 pick(__m256i axis, __m256 fx, __m256 fy, __m256 fz) {
+    const __m256 isY = _mm256_castsi256_ps(_mm256_cmpeq_epi32(axis, _mm256_set1_epi32(1)));
+    const __m256 isZ = _mm256_castsi256_ps(_mm256_cmpeq_epi32(axis, _mm256_set1_epi32(2)));
+    return _mm256_blendv_ps(_mm256_blendv_ps(fx, fy, isY), fz, isZ);
+}
+
+__attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, float* rgba, int groups,
+                                                      std::vector<int>& left) {
+    const int n = v.n, cells = n - 1;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), scale = _mm256_set1_ps(float(cells));
+    const __m256i top = _mm256_set1_epi32(n - 2), cellsV = _mm256_set1_epi32(cells), nV = _mm256_set1_epi32(n);
+    const int dx = 4, dy = n * 4, dz = n * n * 4;
+    // Per tetrahedron k (the order of interpolate()): the axes of the walk and the
+    // offsets of its second and third corners.
+    const __m256i axis0 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 0, 0), axis1 = _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 0, 0);
+    const __m256i axis2 = _mm256_setr_epi32(2, 1, 1, 0, 0, 2, 0, 0);
+    const __m256i offA = _mm256_setr_epi32(dx, dx, dz, dz, dy, dy, 0, 0);
+    const __m256i offB = _mm256_setr_epi32(dx + dy, dx + dz, dz + dx, dz + dy, dy + dz, dy + dx, 0, 0);
+    const __m256i k1 = _mm256_set1_epi32(1), k2 = _mm256_set1_epi32(2), k3 = _mm256_set1_epi32(3);
+    const __m256i k4 = _mm256_set1_epi32(4), k5 = _mm256_set1_epi32(5);
+    const __m128 sign = _mm_set1_ps(-0.f);
+    const int d111 = dx + dy + dz;
+    // Lane k of the transposed vectors holds pixel kPixel[k].
+    static constexpr int kPixel[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+    alignas(32) float w0[8], w1[8], w2[8];
+    alignas(32) int corner[8], a[8], b[8], cell[8];
+    for (int group = 0; group < groups; ++group) {
+        float* p = rgba + std::size_t(group) * 32;
+        const __m256 q0 = _mm256_loadu_ps(p), q1 = _mm256_loadu_ps(p + 8), q2 = _mm256_loadu_ps(p + 16),
+                     q3 = _mm256_loadu_ps(p + 24);
+        const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+        const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+        const __m256 r = _mm256_shuffle_ps(t0, t2, 0x44), g = _mm256_shuffle_ps(t0, t2, 0xEE),
+                     bl = _mm256_shuffle_ps(t1, t3, 0x44);
+        // Inside 0…1 (a NaN fails every comparison).
+        __m256 inside = _mm256_and_ps(_mm256_cmp_ps(r, zero, _CMP_GE_OQ), _mm256_cmp_ps(r, one, _CMP_LE_OQ));
+        inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(g, zero, _CMP_GE_OQ), _mm256_cmp_ps(g, one, _CMP_LE_OQ)));
+        inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(bl, zero, _CMP_GE_OQ), _mm256_cmp_ps(bl, one, _CMP_LE_OQ)));
+        const int insideLanes = _mm256_movemask_ps(inside);
+        if (insideLanes == 0) {
+            for (int pixel = 0; pixel < 8; ++pixel) left.push_back(group * 8 + pixel);
+            continue;
+        }
+        // Lanes outside are looked up at black and left as they are.
+        const __m256 ux = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(r, inside)), scale),
+                     uy = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(g, inside)), scale),
+                     uz = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_and_ps(bl, inside)), scale);
+        const __m256i ix = _mm256_min_epi32(_mm256_cvttps_epi32(ux), top),
+                      iy = _mm256_min_epi32(_mm256_cvttps_epi32(uy), top),
+                      iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
+        int served = 0;  // lanes inside 0…1 in exact cells, one bit each
+        for (int lane = 0; lane < 8; ++lane)
+            served |= ((insideLanes >> lane) & 1 & (v.inexact[cell[lane]] ^ 1)) << lane;
+        if (served != 0xFF) {
+            for (int lane = 0; lane < 8; ++lane)
+                if (!((served >> lane) & 1)) left.push_back(group * 8 + kPixel[lane]);
+            if (served == 0) continue;
+        }
+        const __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
+                     fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
+        // The tetrahedron, as interpolate() picks it.
+        const __m256i c1 = _mm256_castps_si256(_mm256_cmp_ps(fx, fy, _CMP_GE_OQ)),
+                      c2 = _mm256_castps_si256(_mm256_cmp_ps(fy, fz, _CMP_GE_OQ)),
+                      c3 = _mm256_castps_si256(_mm256_cmp_ps(fx, fz, _CMP_GE_OQ)),
+                      c4 = _mm256_castps_si256(_mm256_cmp_ps(fz, fy, _CMP_GE_OQ)),
+                      c5 = _mm256_castps_si256(_mm256_cmp_ps(fz, fx, _CMP_GE_OQ));
+        const __m256i kx = _mm256_blendv_epi8(_mm256_blendv_epi8(k2, k1, c3), _mm256_setzero_si256(), c2);
+        const __m256i ky = _mm256_blendv_epi8(_mm256_blendv_epi8(k5, k4, c5), k3, c4);
+        const __m256i k = _mm256_blendv_epi8(ky, kx, c1);
+        _mm256_store_ps(w0, pick(_mm256_permutevar8x32_epi32(axis0, k), fx, fy, fz));
+        _mm256_store_ps(w1, pick(_mm256_permutevar8x32_epi32(axis1, k), fx, fy, fz));
+        _mm256_store_ps(w2, pick(_mm256_permutevar8x32_epi32(axis2, k), fx, fy, fz));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permutevar8x32_epi32(offA, k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permutevar8x32_epi32(offB, k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corner),
+                           _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, nV), iy), nV), ix), 2));
+        for (int lane = 0; lane < 8; ++lane) {
+            if (!((served >> lane) & 1)) continue;
+            const float* c = v.entries + corner[lane];
+            const __m128 c000 = _mm_loadu_ps(c), ca = _mm_loadu_ps(c + a[lane]), cb = _mm_loadu_ps(c + b[lane]),
+                         c111 = _mm_loadu_ps(c + d111);
+            __m128 out = _mm_fmadd_ps(_mm_set1_ps(w0[lane]), _mm_sub_ps(ca, c000), c000);
+            out = _mm_fmadd_ps(_mm_set1_ps(w1[lane]), _mm_sub_ps(cb, ca), out);
+            out = _mm_fmadd_ps(_mm_set1_ps(w2[lane]), _mm_sub_ps(c111, cb), out);
+            out = _mm_mul_ps(out, _mm_andnot_ps(sign, out));  // fromPerceptual
+            float* px = p + 4 * kPixel[lane];
+            _mm_storeu_ps(px, _mm_blend_ps(out, _mm_loadu_ps(px), 0x8));  // alpha kept
+        }
+    }
+}
+
+bool hasGroupLookup() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Where a cell flagged only by a bend is checked again: through its inside and on
+// its lower faces (where pixels with a channel at 0 lie).
+constexpr std::array<std::array<float, 3>, 11> kSecondLook{{{0.25f, 0.25f, 0.25f},
+                                                            {0.75f, 0.25f, 0.25f},
+                                                            {0.25f, 0.75f, 0.25f},
+                                                            {0.75f, 0.75f, 0.25f},
+                                                            {0.25f, 0.25f, 0.75f},
+                                                            {0.75f, 0.25f, 0.75f},
+                                                            {0.25f, 0.75f, 0.75f},
+                                                            {0.75f, 0.75f, 0.75f},
+                                                            {0.f, 0.5f, 0.5f},
+                                                            {0.5f, 0.f, 0.5f},
+                                                            {0.5f, 0.5f, 0.f}}};
+constexpr unsigned char kBent = 2;  // a cell's mark while only a bend flags it
+
 }  // namespace
 
 struct ColorChainCube::Refined {
@@ -80,10 +205,13 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz) const {
-    const std::size_t cells = std::size_t(n_ - 1);
-    const std::int32_t slot = slot_[(std::size_t(iz) * cells + std::size_t(iy)) * cells + std::size_t(ix)];
-    if (slot < 0) return nullptr;
+const ColorChainCube::Refined* ColorChainCube::refinedIfPaidFor(int ix, int iy, int iz, std::int32_t slot) const {
+    if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
+    if (chained_[std::size_t(slot)].load(std::memory_order_relaxed) < kRefineAfter) return nullptr;
+    return refined(ix, iy, iz, slot);
+}
+
+const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
     if (refinedCount_.load(std::memory_order_relaxed) >= kMaxRefinedCells) return nullptr;
@@ -245,17 +373,53 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                                 const float bend = std::abs(encoded[std::size_t(at - steps[axis] + k)] -
                                                             2 * encoded[std::size_t(at + k)] +
                                                             encoded[std::size_t(at + steps[axis] + k)]);
-                                if (!(bend <= kBendLimit)) marked = 1;
+                                if (!(bend <= kBendLimit)) marked = kBent;
                             }
                         }
                     }
                 }
     });
+    // A bend flags a cell for a closer look rather than condemning it: most bends
+    // are too gentle to matter between the points. A cell flagged by a bend alone is
+    // checked again at kSecondLook points spread through it and over its lower faces,
+    // and stays marked only when one of them strays by more than kSecondLookTolerance.
+    std::vector<std::size_t> bent;
+    for (std::size_t i = 0; i < inexact_.size(); ++i)
+        if (inexact_[i] == kBent) bent.push_back(i);
+    imaging::parallelFor(std::int64_t(bent.size()), 512, [&](std::int64_t b0, std::int64_t b1) {
+        const std::size_t count = std::size_t(b1 - b0) * kSecondLook.size();
+        std::vector<float> pixels(count * 4);
+        float* p = pixels.data();
+        for (std::int64_t b = b0; b < b1; ++b) {
+            const std::size_t cell = bent[std::size_t(b)];
+            const int x = int(cell % std::size_t(cells)), y = int(cell / std::size_t(cells) % std::size_t(cells)),
+                      z = int(cell / (std::size_t(cells) * std::size_t(cells)));
+            for (const auto& at : kSecondLook) {
+                p[0] = linearAt((float(x) + at[0]) / float(cells));
+                p[1] = linearAt((float(y) + at[1]) / float(cells));
+                p[2] = linearAt((float(z) + at[2]) / float(cells));
+                p[3] = 1;
+                p += 4;
+            }
+        }
+        std::vector<float> looked = pixels;
+        lookup(looked.data(), int(count));
+        chain_(pixels.data(), int(count), 0, 0);
+        for (std::int64_t b = b0; b < b1; ++b) {
+            float worst = 0;
+            for (std::size_t k = 0; k < kSecondLook.size(); ++k) {
+                const std::size_t i = (std::size_t(b - b0) * kSecondLook.size() + k) * 4;
+                worst = std::max(worst, levelsApart(&pixels[i], &looked[i]));
+            }
+            inexact_[bent[std::size_t(b)]] = worst > kSecondLookTolerance ? 1 : 0;
+        }
+    });
     slot_.assign(inexact_.size(), -1);
     for (std::size_t i = 0; i < inexact_.size(); ++i)
         if (inexact_[i]) slot_[i] = std::int32_t(inexactCells_++);
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
-    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
+    chained_ = std::make_unique<std::atomic<std::int32_t>[]>(std::size_t(inexactCells_));
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr), chained_[i].store(0);
 }
 
 float ColorChainCube::linearAt(float u) { return u * u; }
@@ -282,51 +446,80 @@ void ColorChainCube::lookup(float* rgba, int count) const {
 void ColorChainCube::apply(float* rgba, int count) const {
     thread_local std::vector<int> outside;
     thread_local std::vector<float> exact;
+    thread_local std::vector<int> left;
     outside.clear();
     const int n = n_, cells = n - 1;
     const float scale = float(cells);
     const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
+    // The marked cell the last pixels fell in, and how many of them took the chain
+    // (neighbouring pixels mostly share a cell: counted per run, not per pixel).
     std::size_t lastCell = SIZE_MAX;
+    std::int32_t lastSlot = -1, chainedRun = 0;
     const Refined* lastFine = nullptr;
-    float* p = rgba;
-    for (int i = 0; i < count; ++i, p += 4) {
-        const float r = p[0], g = p[1], b = p[2];
-        if (!(r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1)) {
-            outside.push_back(i);
-            continue;
-        }
-        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
-        Vec4 u;
-        std::memcpy(&u, &root, sizeof u);
-        u *= scale;
-        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
-        const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
-        const std::size_t cell =
-            (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
-        if (inexact[cell]) {
-            // The cell's finer lattice, when the part holding the pixel passed
-            // (neighbouring pixels mostly share a cell).
-            constexpr int parts = Refined::kParts;
-            if (cell != lastCell) lastFine = refined(ix, iy, iz), lastCell = cell;
-            const Refined* fine = lastFine;
-            const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
-            const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
-                      jz = std::min(int(sz), parts - 1);
-            if (!fine || fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
+    auto countRun = [&] {
+        if (chainedRun > 0) chained_[std::size_t(lastSlot)].fetch_add(chainedRun, std::memory_order_relaxed);
+        chainedRun = 0;
+    };
+    // Pixels [i0, i1) one at a time: the lattice, a refined cell or the chain.
+    auto serve = [&](int i0, int i1) {
+        float* p = rgba + std::size_t(i0) * 4;
+        for (int i = i0; i < i1; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            if (!(r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1)) {
                 outside.push_back(i);
                 continue;
             }
-            constexpr std::ptrdiff_t fdx = 4, fdy = kFine * 4, fdz = kFine * kFine * 4;
-            const Vec4 out = interpolate(fine->entries.data() + jz * fdz + jy * fdy + jx * fdx, fdx, fdy, fdz,
-                                         sx - float(jx), sy - float(jy), sz - float(jz));
+            const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
+            Vec4 u;
+            std::memcpy(&u, &root, sizeof u);
+            u *= scale;
+            const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
+            const float fx = u[0] - float(ix), fy = u[1] - float(iy), fz = u[2] - float(iz);
+            const std::size_t cell =
+                (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
+            if (inexact[cell]) {
+                // The cell's finer lattice, when the part holding the pixel passed.
+                constexpr int parts = Refined::kParts;
+                if (cell != lastCell) {
+                    countRun();
+                    lastSlot = slot_[cell];
+                    lastFine = refinedIfPaidFor(ix, iy, iz, lastSlot), lastCell = cell;
+                }
+                const Refined* fine = lastFine;
+                if (!fine) {
+                    ++chainedRun;
+                    outside.push_back(i);
+                    continue;
+                }
+                const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
+                const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
+                          jz = std::min(int(sz), parts - 1);
+                if (fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
+                    outside.push_back(i);
+                    continue;
+                }
+                constexpr std::ptrdiff_t fdx = 4, fdy = kFine * 4, fdz = kFine * kFine * 4;
+                const Vec4 out = interpolate(fine->entries.data() + jz * fdz + jy * fdy + jx * fdx, fdx, fdy, fdz,
+                                             sx - float(jx), sy - float(jy), sz - float(jz));
+                p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
+                continue;
+            }
+            const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
             p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
-            continue;
         }
-        const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
-        p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
+    };
+    int start = 0;
+    if (hasGroupLookup()) {
+        // Pixels in exact cells eight at a time, the rest one at a time.
+        left.clear();
+        lookupGroups({base, inexact, n}, rgba, count / 8, left);
+        for (int i : left) serve(i, i + 1);
+        start = count / 8 * 8;
     }
+    serve(start, count);
+    countRun();
     if (outside.empty()) return;
     // The pixels the lattice does not serve, gathered and run through the chain itself.
     exact.resize(outside.size() * 4);

@@ -22,8 +22,13 @@
 // the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
 // its corners for a bend of the lattice along an axis or the diagonal (a second
 // difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
-// between lattice points, which the inner points may miss). A marked cell is refined
-// the first time a pixel falls in it: the chain is sampled at kFine³ points over the
+// between lattice points, which the inner points may miss). A bend only flags a cell
+// for a closer look: it is checked again at eleven points spread through it and over
+// its lower faces, and stays marked only when one of them strays by more than
+// kSecondLookTolerance (most bends are too gentle to matter). A marked cell is refined
+// once kRefineAfter of its pixels have taken the chain (refining costs about as many
+// runs of the chain as that, so a cell that few pixels reach never pays for it, and
+// one that many reach pays at most twice): the chain is sampled at kFine³ points over the
 // cell and each of its (kFine − 1)³ parts is checked against the chain at four
 // points (two inside, one on a lower face, one on a lower edge, where pixels with a
 // channel at 0 lie) and for bends at the inner points; a pixel in a part that passes
@@ -34,16 +39,22 @@
 // through the chain itself, so clipped tones, highlights pushed above white and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
-// colours and smooth gradients). Building costs about three runs of the chain over
-// N³ pixels (65³: about 0.8 million).
+// colours and smooth gradients, and every colour of a grid over the whole cube).
+// Building costs about three runs of the chain over N³ pixels plus eleven per flagged
+// cell (65³ with a typical edit: about 1.6 million).
 //
 // Alpha passes through unchanged on the lattice path (the chains baked here leave it
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
 // run sees them (ColorKernel.h).
 //
+// On processors with AVX2 and FMA, apply() finds the cells and weights of eight
+// pixels at once; pixels in marked cells, outside 0…1 or past the last full group of
+// eight take the same path one at a time (the results agree to float rounding).
+//
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice and one result kept).
+// threads at once is built twice and one result kept; the pixels a marked cell sends
+// to the chain are counted with relaxed atomics, so two threads may both refine it).
 namespace quill {
 
 class ColorChainCube {
@@ -62,15 +73,19 @@ public:
     // The marked cells refined so far.
     std::int64_t refinedCells() const { return refinedCount_.load(); }
 
-    // Points per axis of a refined cell, and how many cells are refined at most.
+    // Points per axis of a refined cell, how many cells are refined at most, and how
+    // many pixels of a marked cell take the chain before it is refined.
     static constexpr int kFine = 5;
     static constexpr std::int64_t kMaxRefinedCells = 16384;
+    static constexpr std::int32_t kRefineAfter = 256;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
     static constexpr float kTolerance = 0.4f;
     // Largest second difference of the lattice at a cell's corners, in 8-bit sRGB
     // levels, along an axis or the diagonal.
     static constexpr float kBendLimit = 2.f;
+    // Largest difference allowed at the points of the second look, in 8-bit sRGB levels.
+    static constexpr float kSecondLookTolerance = 0.2f;
 
     ~ColorChainCube();
     ColorChainCube(const ColorChainCube&) = delete;
@@ -79,8 +94,11 @@ public:
 private:
     static constexpr std::size_t kChecks = 2;
     struct Refined;
-    // The refined form of marked cell (ix, iy, iz), built on first use; null past the limit.
-    const Refined* refined(int ix, int iy, int iz) const;
+    // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
+    // use; null past the limit.
+    const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
+    // The refined form once `slot` has sent kRefineAfter pixels to the chain; else null.
+    const Refined* refinedIfPaidFor(int ix, int iy, int iz, std::int32_t slot) const;
     static float linearAt(float u);
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
@@ -92,6 +110,7 @@ private:
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;
+    std::unique_ptr<std::atomic<std::int32_t>[]> chained_;  // per marked cell: its pixels sent to the chain
     mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 

@@ -229,9 +229,11 @@ struct ImagePipeline::ColorChainCubes {
         EditAdjustments key;
         const void* lut = nullptr;  // the prepared LUT's entries, when a LUT is applied
         std::shared_ptr<const ColorChainCube> cube;
+        bool sameSteps(const Entry& other) const { return lut == other.lut && key == other.key; }
     };
     std::mutex mutex;
     std::vector<Entry> entries;  // most recently used last
+    std::vector<Entry> unbaked;  // steps run without a lattice lately (no cube), most recent last
     static constexpr std::size_t kKept = 4;
 };
 
@@ -320,12 +322,24 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
     {
         std::lock_guard lock(cubes_->mutex);
         auto& entries = cubes_->entries;
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const ColorChainCubes::Entry& e) {
-            return e.lut == wanted.lut && e.key == wanted.key;
-        });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const ColorChainCubes::Entry& e) { return e.sameSteps(wanted); });
         if (it != entries.end()) {
             std::rotate(it, it + 1, entries.end());
             cube = entries.back().cube;
+        } else if (out.extent().width * out.extent().height < kColorChainBakeAtOnce) {
+            // Baking costs about as much as running the steps over an image this small:
+            // the first render with these settings (one of many while a colour slider
+            // moves) runs them as they are, and a second one bakes them.
+            auto& unbaked = cubes_->unbaked;
+            auto seen = std::find_if(unbaked.begin(), unbaked.end(),
+                                     [&](const ColorChainCubes::Entry& e) { return e.sameSteps(wanted); });
+            if (seen == unbaked.end()) {
+                unbaked.push_back(wanted);
+                if (unbaked.size() > ColorChainCubes::kKept) unbaked.erase(unbaked.begin());
+                return applyColorFunction(out, std::move(chain->function));
+            }
+            unbaked.erase(seen);
         }
     }
     if (!cube) {

@@ -99,7 +99,11 @@ public:
     // points when they are costly enough to pay for it: the mixer, a look, or three
     // steps or more. The lattice is kept for the next render with the same colour
     // settings (the last four sets), so a change of exposure, contrast, shadows or
-    // anything after the look reuses it. Pixels the lattice does not cover run
+    // anything after the look reuses it. Baking costs about what running the steps
+    // over 2 million pixels does, so an image smaller than kColorChainBakeAtOnce (a
+    // preview) runs the steps fused but unbaked the first time their settings are
+    // seen (every render while a colour slider moves) and bakes them the second
+    // time. Pixels the lattice does not cover run
     // through the steps themselves; the rest are within 1/255 of the stage-by-stage
     // result on 8-bit output. Records the same filters in the FilterTrace as the
     // stages do. Chains that cannot be baked (dither, dramatic, intense and gentle
@@ -145,8 +149,10 @@ public:
     // negatives, gamma 2^(−0.85·G), output fade, cropped to the input. See the .cpp.
     static Image applyBlacksWhitesGamma(const Image& image, double blacks, double whites, double gamma);
 
-    // The lattice size of applyToneThroughLook.
+    // The lattice size of applyToneThroughLook, and the image size (in pixels) from
+    // which the colour steps are baked the first time they are seen.
     static constexpr int kColorChainLattice = 65;
+    static constexpr double kColorChainBakeAtOnce = 8.0 * kColorChainLattice * kColorChainLattice * kColorChainLattice;
 
 private:
     struct ColorChainCubes;

@@ -29,28 +29,30 @@ namespace {
 
 // Hue across at full saturation, brightness from full at the top to black in the
 // middle; in the lower half the same hues fading to grey towards the bottom. Every step between neighbours is at most a few 8-bit levels.
-Image saturatedGradientCard(int w = 120, int h = 80) {
-    return Image::fromBitmap(makeBitmap(w, h, [=](int x, int y) {
-        const double hue = 6.0 * x / w;  // 0…6
-        auto channel = [&](double offset) {
-            const double d = std::fmod(hue + offset, 6.0);
-            return std::clamp(std::abs(d - 3) - 1, 0.0, 1.0);  // the hexcone
-        };
-        const double rgb[3] = {channel(0), channel(4), channel(2)};
-        const int half = h / 2;
-        Rgba8 out{0, 0, 0, 255};
-        for (int k = 0; k < 3; ++k) {
-            double v;
-            if (y < half) {  // upper half: brightness from 1 at the top to 0 at full saturation
-                v = rgb[k] * (half - 1 - y) / double(half - 1);
-            } else {  // lower half: towards grey at the bottom
-                const double s = double(h - 1 - y) / (h - 1 - half);
-                v = 0.6 * (s * rgb[k] + (1 - s) * 0.5) + 0.2;
-            }
-            out[std::size_t(k)] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+Rgba8 cardPixel(int x, int y, int w, int h) {
+    const double hue = 6.0 * x / w;  // 0…6
+    auto channel = [&](double offset) {
+        const double d = std::fmod(hue + offset, 6.0);
+        return std::clamp(std::abs(d - 3) - 1, 0.0, 1.0);  // the hexcone
+    };
+    const double rgb[3] = {channel(0), channel(4), channel(2)};
+    const int half = h / 2;
+    Rgba8 out{0, 0, 0, 255};
+    for (int k = 0; k < 3; ++k) {
+        double v;
+        if (y < half) {  // upper half: brightness from 1 at the top to 0 at full saturation
+            v = rgb[k] * (half - 1 - y) / double(half - 1);
+        } else {  // lower half: towards grey at the bottom
+            const double s = double(h - 1 - y) / (h - 1 - half);
+            v = 0.6 * (s * rgb[k] + (1 - s) * 0.5) + 0.2;
         }
-        return out;
-    }));
+        out[std::size_t(k)] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+    }
+    return out;
+}
+
+Image saturatedGradientCard(int w = 120, int h = 80) {
+    return Image::fromBitmap(makeBitmap(w, h, [=](int x, int y) { return cardPixel(x, y, w, h); }));
 }
 
 // OpenCV's sample photographs (Debian's opencv-doc), reduced; absent ones are left out.
@@ -158,6 +160,13 @@ class ColorChainCubeTest : public ::testing::Test {
 protected:
     void SetUp() override { luts.registerLUT(lutID(), QStringLiteral("film.cube"), filmCube()); }
 
+    // The steps as the lattice gives them: an image this small has them baked the
+    // second time their settings are seen.
+    Image baked(const Image& image, const EditAdjustments& a) const {
+        (void)pipeline.applyToneThroughLook(image, a, 1600);
+        return pipeline.applyToneThroughLook(image, a, 1600);
+    }
+
     Image stageByStage(const Image& image, const EditAdjustments& a) const {
         Image out = ImagePipeline::applyTone(image, a);
         out = ImagePipeline::applyColor(out, a);
@@ -205,6 +214,7 @@ TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotog
     if (images.size() < 3) std::printf("opencv-doc's sample photographs are missing: card only\n");
     for (const Edit& edit : edits())  // one lattice per edit, kept for every image
         for (const auto& [imageName, image] : images) {
+            (void)pipeline.applyToneThroughLook(image, edit.adjustments, 1600);  // seen once: baked next
             FilterTrace fusedTrace;
             const Image fused = pipeline.applyToneThroughLook(image, edit.adjustments, 1600);
             const std::vector<std::string> fusedNames = namesWithoutCrops(fusedTrace);
@@ -219,6 +229,55 @@ TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotog
             // Off by one level only where the exact value lies near a rounding edge.
             EXPECT_LT(differing, image.extent().width * image.extent().height / 10) << imageName << ", " << edit.name;
         }
+}
+
+TEST_F(ColorChainCubeTest, BakedStepsStayWithinOneLevelOverTheWholeColourCube) {
+    // Every colour of a 40-step grid over 8-bit RGB, black, white and the pure colours
+    // included: each lattice cell a pixel can fall in, not only those a photograph
+    // reaches.
+    constexpr int steps = 40;
+    const Image cube = Image::fromBitmap(makeBitmap(steps * steps, steps, [](int x, int y) {
+        auto level = [](int i) { return std::uint8_t(std::lround(255.0 * i / (steps - 1))); };
+        return Rgba8{level(x % steps), level(x / steps), level(y), 255};
+    }));
+    for (const Edit& edit : edits()) {
+        const auto [largest, differing] =
+            difference(baked(cube, edit.adjustments), stageByStage(cube, edit.adjustments));
+        EXPECT_LE(largest, 1) << edit.name;
+        EXPECT_LT(differing, steps * steps * steps / 10) << edit.name;
+    }
+}
+
+TEST_F(ColorChainCubeTest, APreviewBakesItsStepsTheSecondTimeItsSettingsAreSeenALargeImageAtOnce) {
+    const Image card = saturatedGradientCard();
+    const EditAdjustments a = edits().front().adjustments;
+    // First sight on a small image: the steps themselves, fused, as the stages give them.
+    const auto first = difference(pipeline.applyToneThroughLook(card, a, 1600), stageByStage(card, a));
+    EXPECT_EQ(first.first, 0);
+    // Second sight: the lattice (a few pixels a level off), and the same lattice after that.
+    const Image second = pipeline.applyToneThroughLook(card, a, 1600);
+    const auto fromLattice = difference(second, stageByStage(card, a));
+    EXPECT_LE(fromLattice.first, 1);
+    EXPECT_GT(fromLattice.second, 0);
+    EXPECT_EQ(difference(pipeline.applyToneThroughLook(card, a, 1600), second).first, 0);
+    // A change of exposure keeps the colour steps: still the lattice.
+    EditAdjustments brighter = a;
+    brighter.exposure += 0.2;
+    EXPECT_GT(difference(pipeline.applyToneThroughLook(card, brighter, 1600), stageByStage(card, brighter)).second, 0);
+
+    // An image of kColorChainBakeAtOnce pixels or more bakes new settings at once (its
+    // corner rendered; the card repeated over it).
+    const int side = int(std::ceil(std::sqrt(ImagePipeline::kColorChainBakeAtOnce)));
+    const Image large =
+        Image::fromBitmap(makeBitmap(side, side, [](int x, int y) { return cardPixel(x % 120, y % 80, 120, 80); }));
+    EditAdjustments other = a;
+    other.saturation = 0.5;
+    const Rect corner{0, 0, 120, 80};
+    auto cornerOf = [&](const Image& image) { return image.cropped(corner); };
+    const auto atOnce = difference(cornerOf(pipeline.applyToneThroughLook(large, other, 1600)),
+                                   cornerOf(stageByStage(large, other)));
+    EXPECT_LE(atOnce.first, 1);
+    EXPECT_GT(atOnce.second, 0);
 }
 
 TEST_F(ColorChainCubeTest, LooksThatReadPositionOrNeighboursRunStageByStage) {
@@ -278,9 +337,57 @@ TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) 
 }
 
 
-TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALevel) {
+TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
+    // Rows are served eight pixels at a time where the processor allows; a row mixing
+    // runs in exact cells with pixels outside 0…1, NaN and pixels in marked cells
+    // (a kink at red 0.5) gives each pixel what it gets on its own.
+    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
+            p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
+            p[2] = 0.6f * b + 0.3f * r * g;
+        }
+    };
+    const ColorChainCube cube(chain, 33);
+    ASSERT_GT(cube.inexactCells(), 0);
+    std::vector<float> row;
+    std::uint32_t state = 12345;
+    auto next = [&] { return float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
+    for (int i = 0; i < 4003; ++i) {
+        const float t = float(i) / 4003;
+        std::array<float, 4> px;
+        if (i % 97 == 5) {
+            px = {1.3f, t, 0.2f, 1};
+        } else if (i % 211 == 7) {
+            px = {NAN, t, 0.2f, 0.5f};
+        } else if (i % 50 < 20) {
+            px = {t, 1 - t, 0.5f * t, 0.25f + 0.5f * t};  // a smooth run
+        } else {
+            px = {next(), next(), next(), next()};
+        }
+        row.insert(row.end(), px.begin(), px.end());
+    }
+    std::vector<float> single = row;
+    for (std::size_t i = 0; i < single.size(); i += 4) cube.apply(single.data() + i, 1);
+    cube.apply(row.data(), int(row.size() / 4));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (std::isnan(single[i])) {
+            EXPECT_TRUE(std::isnan(row[i])) << i;
+            continue;
+        }
+        if (i % 4 == 3) {
+            EXPECT_EQ(row[i], single[i]) << i;  // alpha untouched
+        } else {
+            EXPECT_NEAR(row[i], single[i], 1e-6f) << i;
+        }
+    }
+}
+
+TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenServeThemWithinALevel) {
     // A smooth chain with one kink (green at 0.3 linear): the cells across it are
-    // marked, and their finer lattices serve most of their pixels afterwards.
+    // marked; their pixels take the chain until kRefineAfter of them have, and the
+    // cells' finer lattices serve most of them afterwards.
     std::atomic<std::int64_t> evaluated{0};
     auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
         evaluated += n;
@@ -293,7 +400,45 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     };
     const ColorChainCube cube(chain, 17);
     ASSERT_GT(cube.inexactCells(), 0);
-    // Pixels sweeping green through the kink.
+    const SRGBCurve& curve = SRGBCurve::shared();
+    auto expectWithinALevel = [&](const std::vector<float>& got, const std::vector<float>& want, int pass) {
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i % 4 == 3) continue;
+            EXPECT_LE(std::abs(curve.encode(got[i]) - curve.encode(want[i])) * 255, 1.f) << pass << ", " << i;
+        }
+    };
+
+    // One marked cell (the kink lies in the cell of u = 0.5…0.5625, linear 0.25…0.316),
+    // pixels in its half away from the kink: its first kRefineAfter pixels take the
+    // chain itself, bit for bit.
+    std::vector<float> inCell;
+    for (int i = 0; i < ColorChainCube::kRefineAfter; ++i) {
+        const float g = 0.252f + 0.028f * float(i) / float(ColorChainCube::kRefineAfter);
+        inCell.insert(inCell.end(), {0.27f, g, 0.27f, 1});
+    }
+    std::vector<float> inCellWant = inCell;
+    chain(inCellWant.data(), int(inCellWant.size() / 4), 0, 0);
+    {
+        std::vector<float> got = inCell;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        EXPECT_EQ(evaluated - before, ColorChainCube::kRefineAfter);
+        EXPECT_EQ(got, inCellWant);
+        EXPECT_EQ(cube.refinedCells(), 0);
+    }
+    {  // paid for: refined now, and the finer lattice serves the pixels away from the kink
+        std::vector<float> got = inCell;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        EXPECT_EQ(cube.refinedCells(), 1);
+        const std::int64_t refining = ColorChainCube::kFine * ColorChainCube::kFine * ColorChainCube::kFine +
+                                      4 * (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1) *
+                                          (ColorChainCube::kFine - 1);
+        EXPECT_EQ(evaluated - before, refining);
+        expectWithinALevel(got, inCellWant, -1);
+    }
+
+    // Pixels sweeping green through the kink, rendered again and again as a preview is.
     std::vector<float> pixels;
     for (int i = 0; i < 400; ++i) {
         const float g = 0.2f + 0.2f * float(i) / 400;
@@ -301,21 +446,17 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     }
     std::vector<float> want = pixels;
     chain(want.data(), int(want.size() / 4), 0, 0);
-    for (int pass = 0; pass < 2; ++pass) {
+    std::int64_t lastPass = 0;
+    for (int pass = 0; pass <= ColorChainCube::kRefineAfter; ++pass) {
         std::vector<float> got = pixels;
         const std::int64_t before = evaluated;
         cube.apply(got.data(), int(got.size() / 4));
-        // The second time round the refined cells are there: only pixels in parts the
-        // kink crosses take the chain.
-        if (pass == 1) {
-            EXPECT_LT(evaluated - before, 100);
-        }
-        const SRGBCurve& curve = SRGBCurve::shared();
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (i % 4 == 3) continue;
-            EXPECT_LE(std::abs(curve.encode(got[i]) - curve.encode(want[i])) * 255, 1.f) << i;
-        }
+        lastPass = evaluated - before;
+        expectWithinALevel(got, want, pass);
     }
-    EXPECT_GT(cube.refinedCells(), 0);
+    // By now every marked cell the sweep crosses is refined: only pixels in parts the
+    // kink crosses take the chain.
+    EXPECT_LT(lastPass, 100);
+    EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
 }
