@@ -344,5 +344,56 @@ TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
     EXPECT_EQ(cut.error().kind, ImageIOError::Kind::truncated);
 }
 
+// Bands encoded side by side and rows handed over in pieces give the bytes of one
+// encoder over the whole image, metadata included.
+TEST(JpegBandsTest, BandedAndStreamedEncodesMatchOneEncoder) {
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"groups and a short last band", 301, 1000},
+        {"whole groups only", 64, 2 * imageio::JpegStreamEncoder::kGroupRows},
+        {"shorter than a group", 90, 37},
+    };
+    const QByteArray exif = QByteArray("MM\0*\0\0\0\x08\0\0", 10);
+    const QByteArray icc = QByteArray(300, 'p');
+    const imageio::PrintResolution dpi{300, 240};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap image = test::noisePattern(c.width, c.height);
+        const auto one = imageio::encodeJpegBytes(image, 92, exif, icc, dpi, 1);
+        ASSERT_TRUE(one);
+        for (int bands : {2, 3, 0}) {
+            const auto banded = imageio::encodeJpegBytes(image, 92, exif, icc, dpi, bands);
+            ASSERT_TRUE(banded);
+            EXPECT_EQ(*banded, *one) << bands << " bands";
+        }
+        for (int piece : {1, 37, imageio::JpegStreamEncoder::kGroupRows + 5}) {
+            imageio::JpegStreamEncoder encoder(c.width, c.height, 92, exif, icc, dpi, 3);
+            for (int y = 0; y < c.height; y += piece)
+                ASSERT_TRUE(encoder.addRows(image.row(y), image.bytesPerRow(), std::min(piece, c.height - y)));
+            const auto streamed = encoder.finish();
+            ASSERT_TRUE(streamed);
+            EXPECT_EQ(*streamed, *one) << "pieces of " << piece << " rows";
+        }
+    }
+    const auto source = ImageSource::fromData(*imageio::encodeJpegBytes(test::noisePattern(301, 1000), 92, {}, {}));
+    ASSERT_TRUE(source);
+    const auto decoded = source->decode();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 301);
+    EXPECT_EQ(decoded->height(), 1000);
+
+    // Too many rows, or too few before the end, fail and leave no file.
+    const Bitmap small = test::noisePattern(40, 50);
+    imageio::JpegStreamEncoder over(40, 50, 92, {}, {});
+    EXPECT_FALSE(over.addRows(small.bits(), small.bytesPerRow(), 51));
+    EXPECT_FALSE(over.finish());
+    imageio::JpegStreamEncoder under(40, 50, 92, {}, {});
+    ASSERT_TRUE(under.addRows(small.bits(), small.bytesPerRow(), 49));
+    EXPECT_FALSE(under.finish());
+}
+
 }  // namespace
 }  // namespace quill
