@@ -1,6 +1,7 @@
 // The whole export of one photo as a process of its own, to be timed from outside
 // against another program's command-line export (bench/peer/README.md):
 //   quill_export_process INPUT.jpg OUTPUT.jpg   decode, render the typical edit, JPEG 0.92
+//                                              (encoded strip by strip as the render goes)
 //   quill_export_process --make-input PATH      writes the 6000×4000 test photo (JPEG 0.95)
 // The typical edit is bench_pipeline's: exposure, contrast, highlights, saturation, two
 // mixer bands, a 33-point LUT, the sepia look at 0.5, clarity, sharpen, vignette, grain.
@@ -82,9 +83,10 @@ int main(int argc, char** argv) {
     *bitmap = Bitmap();
     auto edited = pipeline.render(image, bench::typicalEdit(lut), 4096);
     if (!edited) return fail("rendering");
-    auto pixels = pipeline.context().renderBitmap(*edited, edited->extent().integral());
-    if (!pixels) return fail("rendering");
-    auto bytes = encodeJPEG(*pixels, std::nullopt, 0.92);
-    if (!bytes || !writeFileAtomically(args[2], *bytes)) return fail("writing the output");
+    // Strips are encoded as the render finishes them: the result never exists whole
+    // as 8-bit pixels.
+    auto bytes = encodeRenderedJPEG(pipeline.context(), *edited, edited->extent().integral(), std::nullopt, 0.92);
+    if (!bytes) return fail("rendering and encoding");
+    if (!writeFileAtomically(args[2], *bytes)) return fail("writing the output");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Render/ImageEncoding.h"
 
+#include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageWriter.h"
 #include "Platform/Log.h"
 #include "Render/ExportMetadata.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace quill {
@@ -69,6 +71,32 @@ std::expected<QByteArray, ImageEncodeError> encodeJPEG(const Bitmap& image,
                                                        const std::optional<ImageProperties>& properties, double quality) {
     if (image.isNull()) return std::unexpected(noImage());
     auto bytes = writeJpeg(image, quality, metadataFor(image, properties));
+    if (!bytes) return std::unexpected(failed(bytes.error()));
+    return std::move(*bytes);
+}
+
+std::expected<QByteArray, ImageEncodeError> encodeRenderedJPEG(const RenderContext& context, const Image& image,
+                                                               const Rect& rect,
+                                                               const std::optional<ImageProperties>& properties,
+                                                               double quality, const RenderContext::KeepGoing& keepGoing) {
+    constexpr double kIntMax = std::numeric_limits<int>::max();
+    const Rect pixels = rect.integral();
+    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kIntMax && pixels.height <= kIntMax))
+        return std::unexpected(noImage());
+    const int width = int(pixels.width), height = int(pixels.height);
+    const auto encoder = jpegStreamWriter(width, height, quality, cleanExportMetadata(properties, width, height));
+    std::optional<ImageIOError> encodeError;
+    const auto rendered = context.renderRows(
+        image, rect,
+        [&](const std::uint8_t* rows, std::int64_t bytesPerRow, int count) {
+            auto ok = encoder->addRows(rows, bytesPerRow, count);
+            if (!ok) encodeError = ok.error();
+            return bool(ok);
+        },
+        keepGoing);
+    if (encodeError) return std::unexpected(failed(*encodeError));
+    if (!rendered) return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::encodingFailed, rendered.error().message});
+    auto bytes = encoder->finish();
     if (!bytes) return std::unexpected(failed(bytes.error()));
     return std::move(*bytes);
 }

@@ -1,7 +1,9 @@
 #include "Render/ImageEncoding.h"
 
 #include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/Filters.h"
 #include "Render/ExportMetadata.h"
+#include "Render/Vignette.h"
 #include "Support/ImageFixtures.h"
 
 #include <QImage>
@@ -159,6 +161,30 @@ TEST(ImageEncodingTest, WebPKeepsAlphaAndBmpDropsIt) {
     EXPECT_EQ(bmp.pixel(0, 0), qRgb(200, 40, 10));
     EXPECT_FALSE(encodeBMP(Bitmap()));
     EXPECT_FALSE(encodeWebP(Bitmap(), 0.5));
+}
+
+// Strips of 64 rows (the smallest) meet the encoder's row groups at every offset; the
+// bytes are those of the whole rendered bitmap, metadata included.
+TEST(ImageEncodingTest, RenderedJPEGMatchesTheEncodedRender) {
+    const RenderContext strips(Bitmap::kDefaultPixelBudget, 1);
+    const Image image = applyVignette(filters::unsharpMask(Image::fromBitmap(test::noisePattern(300, 420)), 4, 0.8), 0.6);
+    ImageProperties properties;
+    properties[ImageProperty::dpiWidth] = 240;
+    properties[ImageProperty::dpiHeight] = 240;
+    for (const Rect& rect : {Rect{0, 0, 300, 420}, Rect{7.5, 3, 250, 300}}) {
+        const auto rendered = strips.renderBitmap(image, rect);
+        ASSERT_TRUE(rendered);
+        const auto whole = encodeJPEG(*rendered, properties, 0.92);
+        const auto streamed = encodeRenderedJPEG(strips, image, rect, properties, 0.92);
+        ASSERT_TRUE(whole && streamed);
+        EXPECT_EQ(*streamed, *whole);
+    }
+    int asked = 0;
+    const auto cancelled = encodeRenderedJPEG(strips, image, {0, 0, 300, 420}, std::nullopt, 0.92, [&] { return ++asked < 3; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ImageEncodeError::Kind::encodingFailed);
+    EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 0, 10}, std::nullopt, 0.92));
+    EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 70000, 10}, std::nullopt, 0.92));
 }
 
 class ExportedMetadataTest : public ::testing::TestWithParam<const char*> {};
