@@ -57,7 +57,7 @@ std::expected<QByteArray, ImageEncodeError> encodeRenderedJPEG(const RenderConte
                                                                const RenderContext::KeepGoing& keepGoing = {});
 std::expected<QByteArray, ImageEncodeError> encodePNG(const Bitmap& image, const std::optional<ImageProperties>& properties);
 std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, const std::optional<ImageProperties>& properties);
-// WebP and BMP come from OpenCV's codecs and carry no metadata and no colour
+// WebP (libwebp) and BMP carry no metadata and no colour
 // profile (readers take them as sRGB). WebP keeps the alpha and is lossy at
 // quality q: libwebp quality round(100·q) clamped to 1…100 (NaN counts as 0).
 // BMP is 24-bit: the alpha is dropped, as in JPEG.

@@ -9,6 +9,8 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -185,6 +187,28 @@ TEST(ImageEncodingTest, RenderedJPEGMatchesTheEncodedRender) {
     EXPECT_EQ(cancelled.error().kind, ImageEncodeError::Kind::encodingFailed);
     EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 0, 10}, std::nullopt, 0.92));
     EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 70000, 10}, std::nullopt, 0.92));
+}
+
+// The WebP and BMP writers give the files OpenCV's codecs wrote for them before.
+TEST(ImageEncodingTest, WebPAndBmpMatchOpenCVsCodecs) {
+    for (const QSize size : {QSize(37, 23), QSize(64, 48)}) {
+        Bitmap image = test::noisePattern(size.width(), size.height(), 7);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.mutableRow(y)[4 * x + 3] = std::uint8_t(255 - 3 * x);
+        const cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits()));
+        const auto openCV = [&](const char* extension, int code, std::vector<int> parameters) {
+            cv::Mat converted;
+            cv::cvtColor(rgba, converted, code);
+            std::vector<std::uint8_t> out;
+            EXPECT_TRUE(cv::imencode(extension, converted, out, parameters));
+            return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+        };
+        for (int quality : {1, 60, 92, 100})
+            EXPECT_EQ(*encodeWebP(image, quality / 100.0),
+                      openCV(".webp", cv::COLOR_RGBA2BGRA, {cv::IMWRITE_WEBP_QUALITY, quality}))
+                << quality;
+        EXPECT_EQ(*encodeBMP(image), openCV(".bmp", cv::COLOR_RGBA2BGR, {}));
+    }
 }
 
 class ExportedMetadataTest : public ::testing::TestWithParam<const char*> {};

@@ -124,6 +124,10 @@ std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, cons
                                                        std::optional<PrintResolution> resolution = std::nullopt);
 std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile,
                                                         std::optional<PrintResolution> resolution = std::nullopt);
+// Lossy WebP at libwebp quality 1…100 (clamped), alpha kept; no metadata.
+std::expected<QByteArray, ImageIOError> encodeWebpBytes(const Bitmap& image, int quality);
+// 24-bit BMP (alpha dropped); no metadata.
+std::expected<QByteArray, ImageIOError> encodeBmpBytes(const Bitmap& image);
 // `x265Preset` overrides the encoder's speed preset (benchmarks compare them).
 std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
                                                         const QByteArray& iccProfile, const char* x265Preset = nullptr);
