@@ -57,8 +57,8 @@ struct ImageHeader {
 // fill; data that ends before the image does is a truncation error, never a partly
 // grey picture. The libraries' own buffers are bounded like the pixels.
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
-// Reduced decodes of files with restart intervals run band by band in parallel
-// unless `allowParallel` is false; the pixels are the same either way.
+// Files with restart intervals decode band by band in parallel unless
+// `allowParallel` is false; the pixels are the same either way.
 std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
                                                bool allowParallel = true);
 

@@ -83,6 +83,8 @@ struct DecompressJob {
     int width = 0;  // expected output size
     int height = 0;
     std::uint8_t* output = nullptr;  // given by the caller, or allocated once the data has been checked
+    int firstKept = 0;   // output rows before it are decoded and dropped
+    int keptRows = -1;   // rows written to `output` from firstKept on (-1: all); later ones are dropped
     Bitmap bitmap;                   // that allocation
     std::optional<ImageIOError> refusal;  // why the decode stopped before decompressing
     bool invertedCmyk = false;
@@ -173,11 +175,17 @@ bool runDecompress(DecompressJob& job) {
     }
     if (!job.output && !allocateOutput(job)) return false;
     const JDIMENSION rowBytes = cinfo.output_width * 4;
+    const std::int64_t keptEnd = job.keptRows < 0 ? job.height : std::int64_t(job.firstKept) + job.keptRows;
+    std::vector<std::uint8_t> dropped(job.firstKept > 0 || keptEnd < job.height ? rowBytes : 0);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[8];
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = job.output + std::size_t(first + i) * rowBytes;
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const std::int64_t row = std::int64_t(first + i);
+            rows[i] = row >= job.firstKept && row < keptEnd ? job.output + std::size_t(row - job.firstKept) * rowBytes
+                                                              : dropped.data();
+        }
         if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
             job.err.sawPrematureEnd = true;
             return false;
@@ -299,7 +307,7 @@ namespace {
 // or, when that is null, into a bitmap allocated once the data has been checked.
 std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
                                                std::uint8_t* output, int width, int height,
-                                               bool* invertedCmyk = nullptr) {
+                                               bool* invertedCmyk = nullptr, int firstKept = 0, int keptRows = -1) {
     auto job = std::make_unique<DecompressJob>();
     job->input = reinterpret_cast<const std::uint8_t*>(data.data());
     job->inputSize = static_cast<unsigned long>(data.size());
@@ -309,6 +317,8 @@ std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned num
     job->width = width;
     job->height = height;
     job->output = output;
+    job->firstKept = firstKept;
+    job->keptRows = keptRows;
     const bool finished = runDecompress(*job);
     if (invertedCmyk) *invertedCmyk = job->invertedCmyk;
     jpeg_destroy_decompress(&job->cinfo);
@@ -324,8 +334,11 @@ std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned num
 // independently. Bands of whole MCU rows that start on an interval are made into
 // small JPEG streams of their own (the header with the band's height, the band's
 // intervals with their markers renumbered from 0) and decoded side by side.
-bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, std::uint8_t* output,
-                           int outWidth) {
+// Full-size decodes smooth the colour upsampling across MCU rows, so there each
+// band's stream also holds a step of MCU rows above and below it, decoded only for
+// that context and dropped: the band's own rows come out as the plain decoder's.
+bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, bool reduced,
+                           std::uint8_t* output, int outWidth) {
     const ImageHeader::JpegLayout& layout = *header.jpegLayout;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = std::size_t(data.size());
@@ -373,10 +386,15 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
             const std::int64_t r0 = std::min(mcuRows, band * stepsPerBand * rowsPerStep);
             const std::int64_t r1 = band == bands - 1 ? mcuRows : std::min(mcuRows, (band + 1) * stepsPerBand * rowsPerStep);
             if (r0 >= r1) continue;
-            const std::int64_t first = r0 * mcusPerRow / interval;
-            const std::int64_t last = r1 == mcuRows ? intervalCount : r1 * mcusPerRow / interval;
-            const std::int64_t y0 = r0 * layout.mcuHeight;
-            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight) - y0;
+            const std::int64_t context = reduced ? 0 : rowsPerStep;
+            const std::int64_t s0 = std::max<std::int64_t>(0, r0 - context);
+            const std::int64_t s1 = std::min(mcuRows, r1 + context);
+            const std::int64_t first = s0 * mcusPerRow / interval;
+            const std::int64_t last = s1 == mcuRows ? intervalCount : s1 * mcusPerRow / interval;
+            const std::int64_t y0 = s0 * layout.mcuHeight;
+            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, s1 * layout.mcuHeight) - y0;
+            const std::int64_t keptY0 = r0 * layout.mcuHeight;
+            const std::int64_t keptY1 = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight);
             QByteArray stream = prefix;
             stream[qsizetype(layout.sofHeightOffset)] = char((bandHeight >> 8) & 0xFF);
             stream[qsizetype(layout.sofHeightOffset + 1)] = char(bandHeight & 0xFF);
@@ -386,10 +404,15 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
                               qsizetype(ends[std::size_t(j)] - starts[std::size_t(j)]));
             }
             stream.append(char(0xFF)).append(char(0xD9));
+            // Band edges fall on MCU rows, whole multiples of 8 pixels, so each scale
+            // divides them exactly.
             const std::int64_t outY0 = y0 * numerator / 8;
             const int outRows = int((bandHeight * numerator + 7) / 8);
-            if (!decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
-                            outWidth, outRows))
+            const std::int64_t keptOutY0 = keptY0 * numerator / 8;
+            const int keptOutRows = int((keptY1 * numerator + 7) / 8 - keptOutY0);
+            if (!decodeInto(stream, numerator, reduced, false,
+                            output + std::size_t(keptOutY0) * std::size_t(outWidth) * 4, outWidth, outRows, nullptr,
+                            int(keptOutY0 - outY0), keptOutRows))
                 ok = false;
         }
     });
@@ -417,17 +440,15 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
     const int width = int((header.width * numerator + 7) / 8);
     const int height = int((header.height * numerator + 7) / 8);
     const bool reduced = minLongSide > 0;
-    // Only reduced decodes go in bands: they skip the smoothing upsampler that
-    // would otherwise look across band edges, so the result is identical. Each
-    // restart interval holds at least one bit per MCU, so bands are tried only
+    // Each restart interval holds at least one bit per MCU, so bands are tried only
     // when the data could fill the image.
-    if (reduced && allowParallel && header.jpegLayout) {
+    if (allowParallel && header.jpegLayout) {
         const ImageHeader::JpegLayout& layout = *header.jpegLayout;
         const std::int64_t dataBits = (std::int64_t(data.size()) - std::int64_t(layout.entropyStart)) * 8;
         if (dataBits * layout.mcuWidth * layout.mcuHeight >= header.width * header.height) {
             auto bitmap = Bitmap::allocateForOverwrite(width, height);
             if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-            if (decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
+            if (decodeBandsInParallel(data, header, numerator, reduced, bitmap->mutableBits(), width))
                 return std::move(*bitmap);
         }
     }

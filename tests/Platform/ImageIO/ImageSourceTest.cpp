@@ -311,7 +311,7 @@ QByteArray jpegWithRestarts(const Bitmap& image, int interval, bool gray = false
     return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }
 
-TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
+TEST(JpegBandsTest, ParallelDecodeMatchesThePlainDecoder) {
     struct Case {
         const char* name;
         int width, height, interval;
@@ -323,6 +323,10 @@ TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
         {"intervals across rows", 1000, 700, 7, false, 500},
         {"two rows per interval", 960, 1000, 120, false, 250},
         {"grey", 777, 555, 5, true, 100},
+        {"full size, one MCU per interval", 1203, 805, 1, false, 0},
+        {"full size, intervals across rows", 1000, 700, 7, false, 0},
+        {"full size, two rows per interval", 960, 1000, 120, false, 0},
+        {"full size, grey", 777, 555, 5, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +339,12 @@ TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
         ASSERT_TRUE(parallel && serial);
         EXPECT_EQ(*parallel, *serial);
         EXPECT_GE(std::max(parallel->width(), parallel->height()), c.minLongSide);
+    }
+    {  // our own files: a restart interval per row of blocks, colour upsampled 2×2
+        const QByteArray jpeg = *imageio::encodeJpegBytes(test::noisePattern(1001, 999), 92, {}, {});
+        auto header = imageio::readJpegHeader(jpeg);
+        ASSERT_TRUE(header && header->jpegLayout);
+        EXPECT_EQ(*imageio::decodeJpeg(jpeg, *header, 0, true), *imageio::decodeJpeg(jpeg, *header, 0, false));
     }
     // Damage in one band falls back to the plain decoder, which reports it.
     const QByteArray jpeg = jpegWithRestarts(test::noisePattern(800, 600), 2);
