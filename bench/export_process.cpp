@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <vector>
 
@@ -71,10 +72,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quill_export_process INPUT OUTPUT | --make-input PATH\n");
         return 2;
     }
-    auto source = ImageSource::open(args[1]);
-    if (!source) return fail("opening the input");
-    auto bitmap = source->decodeOriented();
-    if (!bitmap) return fail("decoding the input");
+    // The file's bytes go as soon as its pixels are out.
+    auto bitmap = [&]() -> std::expected<Bitmap, ImageIOError> {
+        auto source = ImageSource::open(args[1]);
+        if (!source) return std::unexpected(source.error());
+        return source->decodeOriented();
+    }();
+    if (!bitmap) return fail("opening or decoding the input");
     LUTCubeCache luts;
     const QUuid lut = QUuid::createUuid();
     luts.registerLUT(lut, QStringLiteral("film.cube"), filmCube());
