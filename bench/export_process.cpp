@@ -1,6 +1,7 @@
 // The whole export of one photo as a process of its own, to be timed from outside
 // against another program's command-line export (bench/peer/README.md):
 //   quill_export_process INPUT.jpg OUTPUT.jpg   decode, render the typical edit, JPEG 0.92
+//                                              (encoded strip by strip as the render goes)
 //   quill_export_process --make-input PATH      writes the 6000×4000 test photo (JPEG 0.95)
 // The typical edit is bench_pipeline's: exposure, contrast, highlights, saturation, two
 // mixer bands, a 33-point LUT, the sepia look at 0.5, clarity, sharpen, vignette, grain.
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <vector>
 
@@ -70,10 +72,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quill_export_process INPUT OUTPUT | --make-input PATH\n");
         return 2;
     }
-    auto source = ImageSource::open(args[1]);
-    if (!source) return fail("opening the input");
-    auto bitmap = source->decodeOriented();
-    if (!bitmap) return fail("decoding the input");
+    // The file's bytes go as soon as its pixels are out.
+    auto bitmap = [&]() -> std::expected<Bitmap, ImageIOError> {
+        auto source = ImageSource::open(args[1]);
+        if (!source) return std::unexpected(source.error());
+        return source->decodeOriented();
+    }();
+    if (!bitmap) return fail("opening or decoding the input");
     LUTCubeCache luts;
     const QUuid lut = QUuid::createUuid();
     luts.registerLUT(lut, QStringLiteral("film.cube"), filmCube());
@@ -82,9 +87,10 @@ int main(int argc, char** argv) {
     *bitmap = Bitmap();
     auto edited = pipeline.render(image, bench::typicalEdit(lut), 4096);
     if (!edited) return fail("rendering");
-    auto pixels = pipeline.context().renderBitmap(*edited, edited->extent().integral());
-    if (!pixels) return fail("rendering");
-    auto bytes = encodeJPEG(*pixels, std::nullopt, 0.92);
-    if (!bytes || !writeFileAtomically(args[2], *bytes)) return fail("writing the output");
+    // Strips are encoded as the render finishes them: the result never exists whole
+    // as 8-bit pixels.
+    auto bytes = encodeRenderedJPEG(pipeline.context(), *edited, edited->extent().integral(), std::nullopt, 0.92);
+    if (!bytes) return fail("rendering and encoding");
+    if (!writeFileAtomically(args[2], *bytes)) return fail("writing the output");
     return 0;
 }

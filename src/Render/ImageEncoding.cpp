@@ -1,16 +1,15 @@
 #include "Render/ImageEncoding.h"
 
+#include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageWriter.h"
 #include "Platform/Log.h"
 #include "Render/ExportMetadata.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace quill {
@@ -24,28 +23,6 @@ ImageEncodeError noImage() { return {ImageEncodeError::Kind::encodingFailed, QSt
 
 ImageProperties metadataFor(const Bitmap& image, const std::optional<ImageProperties>& properties) {
     return cleanExportMetadata(properties, image.width(), image.height());
-}
-
-// The image through one of OpenCV's encoders: RGBA turned into the channel order
-// OpenCV writes (BGRA, or BGR with the alpha dropped).
-std::expected<QByteArray, ImageEncodeError> encodeWithOpenCV(const Bitmap& image, const char* extension, bool keepAlpha,
-                                                             const std::vector<int>& parameters) {
-    if (image.isNull()) return std::unexpected(noImage());
-    const auto error = [&](const QString& why) {
-        return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::encodingFailed,
-                                                QStringLiteral("Encoding %1 failed: %2").arg(QLatin1String(extension), why)});
-    };
-    try {
-        const cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits()));
-        cv::Mat converted;
-        cv::cvtColor(rgba, converted, keepAlpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
-        std::vector<std::uint8_t> bytes;
-        if (!cv::imencode(extension, converted, bytes, parameters) || bytes.empty())
-            return error(QStringLiteral("the encoder gave no data"));
-        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    } catch (const std::exception& e) {  // cv::Exception, or no memory for the copy
-        return error(QString::fromUtf8(e.what()));
-    }
 }
 
 }  // namespace
@@ -73,6 +50,32 @@ std::expected<QByteArray, ImageEncodeError> encodeJPEG(const Bitmap& image,
     return std::move(*bytes);
 }
 
+std::expected<QByteArray, ImageEncodeError> encodeRenderedJPEG(const RenderContext& context, const Image& image,
+                                                               const Rect& rect,
+                                                               const std::optional<ImageProperties>& properties,
+                                                               double quality, const RenderContext::KeepGoing& keepGoing) {
+    constexpr double kIntMax = std::numeric_limits<int>::max();
+    const Rect pixels = rect.integral();
+    if (!(pixels.width >= 1 && pixels.height >= 1 && pixels.width <= kIntMax && pixels.height <= kIntMax))
+        return std::unexpected(noImage());
+    const int width = int(pixels.width), height = int(pixels.height);
+    const auto encoder = jpegStreamWriter(width, height, quality, cleanExportMetadata(properties, width, height));
+    std::optional<ImageIOError> encodeError;
+    const auto rendered = context.renderRows(
+        image, rect,
+        [&](const std::uint8_t* rows, std::int64_t bytesPerRow, int count) {
+            auto ok = encoder->addRows(rows, bytesPerRow, count);
+            if (!ok) encodeError = ok.error();
+            return bool(ok);
+        },
+        keepGoing);
+    if (encodeError) return std::unexpected(failed(*encodeError));
+    if (!rendered) return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::encodingFailed, rendered.error().message});
+    auto bytes = encoder->finish();
+    if (!bytes) return std::unexpected(failed(bytes.error()));
+    return std::move(*bytes);
+}
+
 std::expected<QByteArray, ImageEncodeError> encodePNG(const Bitmap& image, const std::optional<ImageProperties>& properties) {
     if (image.isNull()) return std::unexpected(noImage());
     auto bytes = writePng(image, metadataFor(image, properties));
@@ -89,12 +92,18 @@ std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, cons
 
 std::expected<QByteArray, ImageEncodeError> encodeWebP(const Bitmap& image, double quality) {
     const double q = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);
-    const int webpQuality = std::clamp(int(std::lround(q * 100)), 1, 100);  // above 100 OpenCV goes lossless
-    return encodeWithOpenCV(image, ".webp", true, {cv::IMWRITE_WEBP_QUALITY, webpQuality});
+    const int webpQuality = std::clamp(int(std::lround(q * 100)), 1, 100);
+    if (image.isNull()) return std::unexpected(noImage());
+    auto bytes = imageio::encodeWebpBytes(image, webpQuality);
+    if (!bytes) return std::unexpected(failed(bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<QByteArray, ImageEncodeError> encodeBMP(const Bitmap& image) {
-    return encodeWithOpenCV(image, ".bmp", false, {});
+    if (image.isNull()) return std::unexpected(noImage());
+    auto bytes = imageio::encodeBmpBytes(image);
+    if (!bytes) return std::unexpected(failed(bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<EncodedImage, ImageEncodeError> encodeHEIC(const Bitmap& image,

@@ -2,6 +2,7 @@
 #include "Platform/ImageIO/ImageFileFormat.h"
 #include "Platform/ImageIO/ImageProperties.h"
 #include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/RenderContext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,9 +46,18 @@ std::expected<EncodedImage, ImageEncodeError> encodeImage(const Bitmap& image, c
 
 std::expected<QByteArray, ImageEncodeError> encodeJPEG(const Bitmap& image,
                                                        const std::optional<ImageProperties>& properties, double quality);
+// The JPEG encodeJPEG writes for context.renderBitmap(image, rect), encoded strip by
+// strip as the render finishes them, so that the whole image never exists as 8-bit
+// pixels (a few megabytes of rows instead). A failed or cancelled render fails the
+// encode (encodingFailed, with the render's message).
+std::expected<QByteArray, ImageEncodeError> encodeRenderedJPEG(const RenderContext& context, const Image& image,
+                                                               const Rect& rect,
+                                                               const std::optional<ImageProperties>& properties,
+                                                               double quality,
+                                                               const RenderContext::KeepGoing& keepGoing = {});
 std::expected<QByteArray, ImageEncodeError> encodePNG(const Bitmap& image, const std::optional<ImageProperties>& properties);
 std::expected<QByteArray, ImageEncodeError> encodeTIFF(const Bitmap& image, const std::optional<ImageProperties>& properties);
-// WebP and BMP come from OpenCV's codecs and carry no metadata and no colour
+// WebP (libwebp) and BMP carry no metadata and no colour
 // profile (readers take them as sRGB). WebP keeps the alpha and is lossy at
 // quality q: libwebp quality round(100·q) clamped to 1…100 (NaN counts as 0).
 // BMP is 24-bit: the alpha is dropped, as in JPEG.

@@ -1,12 +1,16 @@
 #include "Render/ImageEncoding.h"
 
 #include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/Filters.h"
 #include "Render/ExportMetadata.h"
+#include "Render/Vignette.h"
 #include "Support/ImageFixtures.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -159,6 +163,52 @@ TEST(ImageEncodingTest, WebPKeepsAlphaAndBmpDropsIt) {
     EXPECT_EQ(bmp.pixel(0, 0), qRgb(200, 40, 10));
     EXPECT_FALSE(encodeBMP(Bitmap()));
     EXPECT_FALSE(encodeWebP(Bitmap(), 0.5));
+}
+
+// Strips of 64 rows (the smallest) meet the encoder's row groups at every offset; the
+// bytes are those of the whole rendered bitmap, metadata included.
+TEST(ImageEncodingTest, RenderedJPEGMatchesTheEncodedRender) {
+    const RenderContext strips(Bitmap::kDefaultPixelBudget, 1);
+    const Image image = applyVignette(filters::unsharpMask(Image::fromBitmap(test::noisePattern(300, 420)), 4, 0.8), 0.6);
+    ImageProperties properties;
+    properties[ImageProperty::dpiWidth] = 240;
+    properties[ImageProperty::dpiHeight] = 240;
+    for (const Rect& rect : {Rect{0, 0, 300, 420}, Rect{7.5, 3, 250, 300}}) {
+        const auto rendered = strips.renderBitmap(image, rect);
+        ASSERT_TRUE(rendered);
+        const auto whole = encodeJPEG(*rendered, properties, 0.92);
+        const auto streamed = encodeRenderedJPEG(strips, image, rect, properties, 0.92);
+        ASSERT_TRUE(whole && streamed);
+        EXPECT_EQ(*streamed, *whole);
+    }
+    int asked = 0;
+    const auto cancelled = encodeRenderedJPEG(strips, image, {0, 0, 300, 420}, std::nullopt, 0.92, [&] { return ++asked < 3; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ImageEncodeError::Kind::encodingFailed);
+    EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 0, 10}, std::nullopt, 0.92));
+    EXPECT_FALSE(encodeRenderedJPEG(strips, image, {0, 0, 70000, 10}, std::nullopt, 0.92));
+}
+
+// The WebP and BMP writers give the files OpenCV's codecs wrote for them before.
+TEST(ImageEncodingTest, WebPAndBmpMatchOpenCVsCodecs) {
+    for (const QSize size : {QSize(37, 23), QSize(64, 48)}) {
+        Bitmap image = test::noisePattern(size.width(), size.height(), 7);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.mutableRow(y)[4 * x + 3] = std::uint8_t(255 - 3 * x);
+        const cv::Mat rgba(image.height(), image.width(), CV_8UC4, const_cast<std::uint8_t*>(image.bits()));
+        const auto openCV = [&](const char* extension, int code, std::vector<int> parameters) {
+            cv::Mat converted;
+            cv::cvtColor(rgba, converted, code);
+            std::vector<std::uint8_t> out;
+            EXPECT_TRUE(cv::imencode(extension, converted, out, parameters));
+            return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+        };
+        for (int quality : {1, 60, 92, 100})
+            EXPECT_EQ(*encodeWebP(image, quality / 100.0),
+                      openCV(".webp", cv::COLOR_RGBA2BGRA, {cv::IMWRITE_WEBP_QUALITY, quality}))
+                << quality;
+        EXPECT_EQ(*encodeBMP(image), openCV(".bmp", cv::COLOR_RGBA2BGR, {}));
+    }
 }
 
 class ExportedMetadataTest : public ::testing::TestWithParam<const char*> {};

@@ -57,8 +57,8 @@ struct ImageHeader {
 // fill; data that ends before the image does is a truncation error, never a partly
 // grey picture. The libraries' own buffers are bounded like the pixels.
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
-// Reduced decodes of files with restart intervals run band by band in parallel
-// unless `allowParallel` is false; the pixels are the same either way.
+// Files with restart intervals decode band by band in parallel unless
+// `allowParallel` is false; the pixels are the same either way.
 std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
                                                bool allowParallel = true);
 
@@ -79,14 +79,55 @@ std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide
 // Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
 // and embed `iccProfile`. A print resolution goes into the format's own field for
 // it (JFIF density, pHYs, TIFF resolution tags) where that field can hold it.
+// JPEG bands are encoded in parallel on the pixel pool, at most `maxBands` at once
+// (0: the thread budget); the bytes are the same for any number of bands.
 std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
                                                         const QByteArray& iccProfile,
-                                                        std::optional<PrintResolution> resolution = std::nullopt);
+                                                        std::optional<PrintResolution> resolution = std::nullopt,
+                                                        int maxBands = 0);
+
+// A JPEG encoded from rows handed over top to bottom in any number of calls, so that
+// a large image never has to exist whole as 8-bit pixels: each finished group of
+// kGroupRows rows (and the image's last rows) is encoded at once, several groups in
+// parallel bands, and only the rows of an unfinished group are copied. The bytes are
+// those encodeJpegBytes writes for the whole image. Rows are RGBX (the fourth byte is
+// ignored). Not thread-safe; an error stays, and every later call returns it.
+class JpegStreamEncoder {
+public:
+    static constexpr int kGroupRows = 128;
+
+    JpegStreamEncoder(int width, int height, int quality, QByteArray exif, QByteArray iccProfile,
+                      std::optional<PrintResolution> resolution = std::nullopt, int maxBands = 0);
+    ~JpegStreamEncoder();
+    JpegStreamEncoder(const JpegStreamEncoder&) = delete;
+    JpegStreamEncoder& operator=(const JpegStreamEncoder&) = delete;
+
+    // The next `count` rows, `stride` bytes apart; fails beyond the image's height.
+    std::expected<void, ImageIOError> addRows(const std::uint8_t* rows, std::int64_t stride, int count);
+    // The file, once every row has been given.
+    std::expected<QByteArray, ImageIOError> finish();
+
+private:
+    void encodeBands(const std::uint8_t* rows, std::int64_t stride, int count);
+
+    int width_, height_, quality_, maxBands_;
+    QByteArray exif_, icc_;
+    std::optional<PrintResolution> resolution_;
+    int rowsTaken_ = 0;    // rows given so far
+    int rowsEncoded_ = 0;  // rows in output_
+    QByteArray pending_;   // the rows of an unfinished group
+    QByteArray output_;
+    std::optional<ImageIOError> error_;
+};
 std::expected<QByteArray, ImageIOError> encodePngBytes(const Bitmap& image, const QByteArray& exif,
                                                        const QByteArray& iccProfile,
                                                        std::optional<PrintResolution> resolution = std::nullopt);
 std::expected<QByteArray, ImageIOError> encodeTiffBytes(const Bitmap& image, const QByteArray& iccProfile,
                                                         std::optional<PrintResolution> resolution = std::nullopt);
+// Lossy WebP at libwebp quality 1…100 (clamped), alpha kept; no metadata.
+std::expected<QByteArray, ImageIOError> encodeWebpBytes(const Bitmap& image, int quality);
+// 24-bit BMP (alpha dropped); no metadata.
+std::expected<QByteArray, ImageIOError> encodeBmpBytes(const Bitmap& image);
 // `x265Preset` overrides the encoder's speed preset (benchmarks compare them).
 std::expected<QByteArray, ImageIOError> encodeHeifBytes(const Bitmap& image, int quality, const QByteArray& exif,
                                                         const QByteArray& iccProfile, const char* x265Preset = nullptr);

@@ -21,6 +21,13 @@ std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double qu
                                     imageio::sRGBProfileBytes(), imageio::printResolution(metadata));
 }
 
+std::unique_ptr<imageio::JpegStreamEncoder> jpegStreamWriter(int width, int height, double quality,
+                                                             const ImageProperties& metadata) {
+    return std::make_unique<imageio::JpegStreamEncoder>(width, height, std::max(1, percent(quality)),
+                                                        imageio::exifBlockFromProperties(metadata),
+                                                        imageio::sRGBProfileBytes(), imageio::printResolution(metadata));
+}
+
 std::expected<QByteArray, ImageIOError> writeJpegWithoutMetadata(const Bitmap& image, double quality) {
     return imageio::encodeJpegBytes(image, std::max(1, percent(quality)), {}, {});
 }

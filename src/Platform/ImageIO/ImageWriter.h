@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <expected>
+#include <memory>
 
 // Encoding sRGB RGBA8 images into file bytes, with metadata.
 //
@@ -18,7 +19,15 @@
 // profile. Quality is 0…1.
 namespace quill {
 
+namespace imageio {
+class JpegStreamEncoder;
+}
+
 std::expected<QByteArray, ImageIOError> writeJpeg(const Bitmap& image, double quality, const ImageProperties& metadata);
+// The encoder writeJpeg uses, for an image of width × height whose rows are handed
+// over in pieces (ImageCodecs.h: JpegStreamEncoder); the bytes are writeJpeg's.
+std::unique_ptr<imageio::JpegStreamEncoder> jpegStreamWriter(int width, int height, double quality,
+                                                             const ImageProperties& metadata);
 // A JPEG with no metadata and no colour profile (readers take it as sRGB), for
 // the program's own caches; alpha is dropped.
 std::expected<QByteArray, ImageIOError> writeJpegWithoutMetadata(const Bitmap& image, double quality);

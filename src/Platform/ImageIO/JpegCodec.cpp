@@ -83,6 +83,8 @@ struct DecompressJob {
     int width = 0;  // expected output size
     int height = 0;
     std::uint8_t* output = nullptr;  // given by the caller, or allocated once the data has been checked
+    int firstKept = 0;   // output rows before it are decoded and dropped
+    int keptRows = -1;   // rows written to `output` from firstKept on (-1: all); later ones are dropped
     Bitmap bitmap;                   // that allocation
     std::optional<ImageIOError> refusal;  // why the decode stopped before decompressing
     bool invertedCmyk = false;
@@ -173,11 +175,17 @@ bool runDecompress(DecompressJob& job) {
     }
     if (!job.output && !allocateOutput(job)) return false;
     const JDIMENSION rowBytes = cinfo.output_width * 4;
+    const std::int64_t keptEnd = job.keptRows < 0 ? job.height : std::int64_t(job.firstKept) + job.keptRows;
+    std::vector<std::uint8_t> dropped(job.firstKept > 0 || keptEnd < job.height ? rowBytes : 0);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[8];
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = job.output + std::size_t(first + i) * rowBytes;
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const std::int64_t row = std::int64_t(first + i);
+            rows[i] = row >= job.firstKept && row < keptEnd ? job.output + std::size_t(row - job.firstKept) * rowBytes
+                                                              : dropped.data();
+        }
         if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
             job.err.sawPrematureEnd = true;
             return false;
@@ -299,7 +307,7 @@ namespace {
 // or, when that is null, into a bitmap allocated once the data has been checked.
 std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned numerator, bool reduced, bool cmyk,
                                                std::uint8_t* output, int width, int height,
-                                               bool* invertedCmyk = nullptr) {
+                                               bool* invertedCmyk = nullptr, int firstKept = 0, int keptRows = -1) {
     auto job = std::make_unique<DecompressJob>();
     job->input = reinterpret_cast<const std::uint8_t*>(data.data());
     job->inputSize = static_cast<unsigned long>(data.size());
@@ -309,6 +317,8 @@ std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned num
     job->width = width;
     job->height = height;
     job->output = output;
+    job->firstKept = firstKept;
+    job->keptRows = keptRows;
     const bool finished = runDecompress(*job);
     if (invertedCmyk) *invertedCmyk = job->invertedCmyk;
     jpeg_destroy_decompress(&job->cinfo);
@@ -324,8 +334,11 @@ std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned num
 // independently. Bands of whole MCU rows that start on an interval are made into
 // small JPEG streams of their own (the header with the band's height, the band's
 // intervals with their markers renumbered from 0) and decoded side by side.
-bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, std::uint8_t* output,
-                           int outWidth) {
+// Full-size decodes smooth the colour upsampling across MCU rows, so there each
+// band's stream also holds a step of MCU rows above and below it, decoded only for
+// that context and dropped: the band's own rows come out as the plain decoder's.
+bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsigned numerator, bool reduced,
+                           std::uint8_t* output, int outWidth) {
     const ImageHeader::JpegLayout& layout = *header.jpegLayout;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = std::size_t(data.size());
@@ -373,10 +386,15 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
             const std::int64_t r0 = std::min(mcuRows, band * stepsPerBand * rowsPerStep);
             const std::int64_t r1 = band == bands - 1 ? mcuRows : std::min(mcuRows, (band + 1) * stepsPerBand * rowsPerStep);
             if (r0 >= r1) continue;
-            const std::int64_t first = r0 * mcusPerRow / interval;
-            const std::int64_t last = r1 == mcuRows ? intervalCount : r1 * mcusPerRow / interval;
-            const std::int64_t y0 = r0 * layout.mcuHeight;
-            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight) - y0;
+            const std::int64_t context = reduced ? 0 : rowsPerStep;
+            const std::int64_t s0 = std::max<std::int64_t>(0, r0 - context);
+            const std::int64_t s1 = std::min(mcuRows, r1 + context);
+            const std::int64_t first = s0 * mcusPerRow / interval;
+            const std::int64_t last = s1 == mcuRows ? intervalCount : s1 * mcusPerRow / interval;
+            const std::int64_t y0 = s0 * layout.mcuHeight;
+            const std::int64_t bandHeight = std::min<std::int64_t>(header.height, s1 * layout.mcuHeight) - y0;
+            const std::int64_t keptY0 = r0 * layout.mcuHeight;
+            const std::int64_t keptY1 = std::min<std::int64_t>(header.height, r1 * layout.mcuHeight);
             QByteArray stream = prefix;
             stream[qsizetype(layout.sofHeightOffset)] = char((bandHeight >> 8) & 0xFF);
             stream[qsizetype(layout.sofHeightOffset + 1)] = char(bandHeight & 0xFF);
@@ -386,10 +404,15 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
                               qsizetype(ends[std::size_t(j)] - starts[std::size_t(j)]));
             }
             stream.append(char(0xFF)).append(char(0xD9));
+            // Band edges fall on MCU rows, whole multiples of 8 pixels, so each scale
+            // divides them exactly.
             const std::int64_t outY0 = y0 * numerator / 8;
             const int outRows = int((bandHeight * numerator + 7) / 8);
-            if (!decodeInto(stream, numerator, true, false, output + std::size_t(outY0) * std::size_t(outWidth) * 4,
-                            outWidth, outRows))
+            const std::int64_t keptOutY0 = keptY0 * numerator / 8;
+            const int keptOutRows = int((keptY1 * numerator + 7) / 8 - keptOutY0);
+            if (!decodeInto(stream, numerator, reduced, false,
+                            output + std::size_t(keptOutY0) * std::size_t(outWidth) * 4, outWidth, outRows, nullptr,
+                            int(keptOutY0 - outY0), keptOutRows))
                 ok = false;
         }
     });
@@ -417,17 +440,15 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
     const int width = int((header.width * numerator + 7) / 8);
     const int height = int((header.height * numerator + 7) / 8);
     const bool reduced = minLongSide > 0;
-    // Only reduced decodes go in bands: they skip the smoothing upsampler that
-    // would otherwise look across band edges, so the result is identical. Each
-    // restart interval holds at least one bit per MCU, so bands are tried only
+    // Each restart interval holds at least one bit per MCU, so bands are tried only
     // when the data could fill the image.
-    if (reduced && allowParallel && header.jpegLayout) {
+    if (allowParallel && header.jpegLayout) {
         const ImageHeader::JpegLayout& layout = *header.jpegLayout;
         const std::int64_t dataBits = (std::int64_t(data.size()) - std::int64_t(layout.entropyStart)) * 8;
         if (dataBits * layout.mcuWidth * layout.mcuHeight >= header.width * header.height) {
             auto bitmap = Bitmap::allocateForOverwrite(width, height);
             if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-            if (decodeBandsInParallel(data, header, numerator, bitmap->mutableBits(), width))
+            if (decodeBandsInParallel(data, header, numerator, reduced, bitmap->mutableBits(), width))
                 return std::move(*bitmap);
         }
     }
@@ -445,13 +466,18 @@ std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageH
 
 namespace {
 
+// One band of rows encoded as a JPEG stream of its own. Only the first band's
+// stream carries the metadata: the other bands' headers are dropped.
 struct CompressJob {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    const Bitmap* image;
+    const std::uint8_t* rows;  // RGBX, the band's top row first
+    std::int64_t stride;
+    int width;
+    int height;
     int quality;
-    const QByteArray* exif;
-    const QByteArray* icc;
+    const QByteArray* exif;  // none when null
+    const QByteArray* icc;   // none when null
     const PrintResolution* resolution;  // none when null
     unsigned char* buffer;
     unsigned long bufferSize;
@@ -474,14 +500,15 @@ bool runCompress(CompressJob& job) {
     if (setjmp(job.err.jump)) return false;
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &job.buffer, &job.bufferSize);
-    cinfo.image_width = JDIMENSION(job.image->width());
-    cinfo.image_height = JDIMENSION(job.image->height());
+    cinfo.image_width = JDIMENSION(job.width);
+    cinfo.image_height = JDIMENSION(job.height);
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_EXT_RGBX;  // JPEG has no alpha: it is dropped
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job.quality, TRUE);
     // A restart marker per row of blocks costs a few bytes a row and lets readers
-    // (ours included) decode previews of the file in parallel bands.
+    // (ours included) decode previews of the file in parallel bands, and the
+    // encoder encode bands in parallel.
     cinfo.restart_in_rows = 1;
     if (const auto density = jfifDensity(job.resolution)) {
         cinfo.write_JFIF_header = TRUE;
@@ -490,50 +517,193 @@ bool runCompress(CompressJob& job) {
         cinfo.Y_density = density->second;
     }
     jpeg_start_compress(&cinfo, TRUE);
-    if (!job.exif->isEmpty()) {
+    if (job.exif && !job.exif->isEmpty()) {
         QByteArray app1 = QByteArray("Exif\0\0", 6) + *job.exif;
         // Exif that does not fit one segment is dropped rather than written broken.
         if (app1.size() <= 65533)
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
                               unsigned(app1.size()));
     }
-    if (!job.icc->isEmpty())
+    if (job.icc && !job.icc->isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(job.icc->constData()), unsigned(job.icc->size()));
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(job.image->row(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        JSAMPROW rows[16];
+        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(job.rows + std::int64_t(cinfo.next_scanline + i) * job.stride);
+        jpeg_write_scanlines(&cinfo, rows, count);
     }
     jpeg_finish_compress(&cinfo);
     return true;
 }
 
+// Where the entropy-coded data of a stream written by runCompress begins (just after
+// its start-of-scan segment) and where its frame header states the height; nullopt
+// for a stream that is not shaped so.
+struct StreamLayout {
+    std::size_t entropyStart;
+    std::size_t heightOffset;
+};
+std::optional<StreamLayout> streamLayout(const std::uint8_t* p, std::size_t size) {
+    std::size_t pos = 2, heightOffset = 0;
+    while (pos + 4 <= size && p[pos] == 0xFF) {
+        const std::uint8_t marker = p[pos + 1];
+        const std::size_t length = be16(p + pos + 2);
+        if (pos + 2 + length > size) return std::nullopt;
+        if (isStartOfFrame(marker)) heightOffset = pos + 5;
+        if (marker == 0xDA) {
+            if (heightOffset == 0) return std::nullopt;
+            return StreamLayout{pos + 2 + length, heightOffset};
+        }
+        pos += 2 + length;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+// Bands start on rows that are multiples of kGroupRows: eight rows of blocks at the
+// largest (4:2:0) block height. The restart markers inside every band then carry the
+// numbers the whole file gives them (they count 0…7 from the top), and the marker
+// between two bands is always RST7. With fixed Huffman tables and the coefficients'
+// prediction reset at every restart, each band's entropy-coded data is exactly the
+// data a single encoder writes for those rows, so the joined file is byte for byte
+// the file one encoder would write.
+JpegStreamEncoder::JpegStreamEncoder(int width, int height, int quality, QByteArray exif, QByteArray iccProfile,
+                                     std::optional<PrintResolution> resolution, int maxBands)
+    : width_(width),
+      height_(height),
+      quality_(std::clamp(quality, 1, 100)),
+      maxBands_(maxBands > 0 ? maxBands : imaging::pixelThreadBudget()),
+      exif_(std::move(exif)),
+      icc_(std::move(iccProfile)),
+      resolution_(resolution) {
+    if (width <= 0 || height <= 0)
+        error_ = ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")};
+    else if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        error_ = ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("The image is too large for a JPEG file")};
+}
+
+JpegStreamEncoder::~JpegStreamEncoder() = default;
+
+std::expected<void, ImageIOError> JpegStreamEncoder::addRows(const std::uint8_t* rows, std::int64_t stride, int count) {
+    if (error_) return std::unexpected(*error_);
+    if (count < 0 || count > height_ - rowsTaken_) {
+        error_ = ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("More rows than the image has")};
+        return std::unexpected(*error_);
+    }
+    const qsizetype rowBytes = qsizetype(width_) * 4;
+    const auto keep = [&](int from, int to) {
+        if (pending_.isEmpty()) pending_.reserve(rowBytes * kGroupRows);
+        for (int i = from; i < to; ++i)
+            pending_.append(reinterpret_cast<const char*>(rows + std::int64_t(i) * stride), rowBytes);
+        rowsTaken_ += to - from;
+    };
+    int used = 0;
+    if (!pending_.isEmpty()) {  // complete the group begun by earlier rows
+        const int pendingRows = int(pending_.size() / rowBytes);
+        used = std::min(count, kGroupRows - pendingRows);
+        keep(0, used);
+        if (pendingRows + used == kGroupRows || rowsTaken_ == height_) {
+            encodeBands(reinterpret_cast<const std::uint8_t*>(pending_.constData()), rowBytes, pendingRows + used);
+            pending_.clear();
+        }
+    }
+    if (pending_.isEmpty()) {  // whole groups (and the image's last rows) straight from the caller's rows
+        const int left = count - used;
+        const int direct = rowsTaken_ + left == height_ ? left : left / kGroupRows * kGroupRows;
+        encodeBands(rows + std::int64_t(used) * stride, stride, direct);
+        rowsTaken_ += direct;
+        used += direct;
+        keep(used, count);
+    }
+    if (error_) return std::unexpected(*error_);
+    return {};
+}
+
+void JpegStreamEncoder::encodeBands(const std::uint8_t* rows, std::int64_t stride, int count) {
+    if (error_ || count <= 0) return;
+    const int groups = (count + kGroupRows - 1) / kGroupRows;
+    const int bands = std::max(1, std::min(groups, maxBands_));
+    const int groupsPerBand = (groups + bands - 1) / bands;
+    const int firstRow = rowsEncoded_;
+    std::vector<QByteArray> streams(static_cast<std::size_t>(bands));
+    std::vector<std::optional<ImageIOError>> errors(static_cast<std::size_t>(bands));
+    const auto encodeBand = [&](std::int64_t b) {
+        const int r0 = int(b) * groupsPerBand * kGroupRows;
+        const int r1 = std::min(count, r0 + groupsPerBand * kGroupRows);
+        if (r0 >= r1) return;
+        auto job = std::make_unique<CompressJob>();
+        std::memset(job.get(), 0, sizeof(CompressJob));
+        job->rows = rows + std::int64_t(r0) * stride;
+        job->stride = stride;
+        job->width = width_;
+        job->height = r1 - r0;
+        job->quality = quality_;
+        const bool first = firstRow + r0 == 0;
+        job->exif = first ? &exif_ : nullptr;
+        job->icc = first ? &icc_ : nullptr;
+        job->resolution = first && resolution_ ? &*resolution_ : nullptr;
+        const bool ok = runCompress(*job);
+        const QString message = QString::fromLatin1(job->err.message);
+        jpeg_destroy_compress(&job->cinfo);
+        if (ok && job->buffer)
+            streams[std::size_t(b)] = QByteArray(reinterpret_cast<const char*>(job->buffer), qsizetype(job->bufferSize));
+        std::free(job->buffer);
+        if (!ok)
+            errors[std::size_t(b)] = ImageIOError{ImageIOError::Kind::encodeFailed,
+                                                  QStringLiteral("JPEG encoding failed: %1").arg(message)};
+    };
+    if (bands == 1)
+        encodeBand(0);
+    else
+        imaging::parallelFor(bands, 1, [&](std::int64_t b0, std::int64_t b1) {
+            for (std::int64_t b = b0; b < b1; ++b) encodeBand(b);
+        });
+    for (std::size_t b = 0; b < streams.size() && !error_; ++b) {
+        if (errors[b]) {
+            error_ = errors[b];
+            break;
+        }
+        const QByteArray& stream = streams[b];
+        if (stream.isEmpty()) continue;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(stream.constData());
+        const auto layout = streamLayout(p, std::size_t(stream.size()));
+        const std::size_t size = std::size_t(stream.size());
+        if (!layout || size < layout->entropyStart + 2 || p[size - 2] != 0xFF || p[size - 1] != 0xD9) {
+            error_ = ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("JPEG encoding failed")};
+            break;
+        }
+        if (output_.isEmpty()) {
+            output_ = stream.left(qsizetype(layout->entropyStart));
+            output_[qsizetype(layout->heightOffset)] = char((height_ >> 8) & 0xFF);
+            output_[qsizetype(layout->heightOffset + 1)] = char(height_ & 0xFF);
+        } else {
+            output_.append(char(0xFF)).append(char(0xD7));  // bands end after a multiple of eight rows of blocks
+        }
+        output_.append(stream.constData() + layout->entropyStart, qsizetype(size - layout->entropyStart - 2));
+    }
+    rowsEncoded_ += count;
+    if (rowsEncoded_ == height_ && !error_) output_.append(char(0xFF)).append(char(0xD9));
+}
+
+std::expected<QByteArray, ImageIOError> JpegStreamEncoder::finish() {
+    if (error_) return std::unexpected(*error_);
+    if (rowsEncoded_ != height_)
+        return std::unexpected(
+            ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("The image's rows were not all given")});
+    return std::move(output_);
+}
 
 std::expected<QByteArray, ImageIOError> encodeJpegBytes(const Bitmap& image, int quality, const QByteArray& exif,
                                                         const QByteArray& iccProfile,
-                                                        std::optional<PrintResolution> resolution) {
+                                                        std::optional<PrintResolution> resolution, int maxBands) {
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("No image to encode")});
-    if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
-        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed,
-                                            QStringLiteral("The image is too large for a JPEG file")});
-    auto job = std::make_unique<CompressJob>();
-    std::memset(job.get(), 0, sizeof(CompressJob));
-    job->image = &image;
-    job->quality = std::clamp(quality, 1, 100);
-    job->exif = &exif;
-    job->icc = &iccProfile;
-    job->resolution = resolution ? &*resolution : nullptr;
-    const bool ok = runCompress(*job);
-    const QString message = QString::fromLatin1(job->err.message);
-    jpeg_destroy_compress(&job->cinfo);
-    QByteArray bytes;
-    if (ok && job->buffer) bytes = QByteArray(reinterpret_cast<const char*>(job->buffer), qsizetype(job->bufferSize));
-    std::free(job->buffer);
-    if (!ok)
-        return std::unexpected(
-            ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("JPEG encoding failed: %1").arg(message)});
-    return bytes;
+    JpegStreamEncoder encoder(image.width(), image.height(), quality, exif, iccProfile, resolution, maxBands);
+    if (auto ok = encoder.addRows(image.bits(), image.bytesPerRow(), image.height()); !ok)
+        return std::unexpected(ok.error());
+    return encoder.finish();
 }
 
 }  // namespace quill::imageio

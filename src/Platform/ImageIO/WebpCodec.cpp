@@ -1,7 +1,9 @@
-// WebP through libwebp (still images; animations are not decoded).
+// WebP through libwebp (still images; animations are not decoded), and lossy
+// WebP encoding.
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +117,23 @@ std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageH
     if (const VP8StatusCode status = WebPDecode(p, size, &config); status != VP8_STATUS_OK)
         return std::unexpected(decodeError(status));
     return std::move(*bitmap);
+}
+
+std::expected<QByteArray, ImageIOError> encodeWebpBytes(const Bitmap& image, int quality) {
+    const auto failed = [](const QString& why) {
+        return std::unexpected(ImageIOError{ImageIOError::Kind::encodeFailed, QStringLiteral("Encoding WebP failed: %1").arg(why)});
+    };
+    if (image.isNull()) return failed(QStringLiteral("no image"));
+    if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION)
+        return failed(QStringLiteral("the image is too large for a WebP file"));
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeRGBA(image.bits(), image.width(), image.height(), int(image.bytesPerRow()),
+                                            float(std::clamp(quality, 1, 100)), &out);
+    QByteArray bytes;
+    if (size > 0 && out) bytes = QByteArray(reinterpret_cast<const char*>(out), qsizetype(size));
+    WebPFree(out);
+    if (bytes.isEmpty()) return failed(QStringLiteral("the encoder gave no data"));
+    return bytes;
 }
 
 }  // namespace quill::imageio

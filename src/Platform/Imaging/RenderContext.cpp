@@ -48,11 +48,17 @@ std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_
 // Runs the prepared graph over the region band by band; rowSink(y, rowFromTop, pixels).
 // Large renders go tile by tile (full-width strips of about stripPixels); each tile's
 // halo is recomputed, which costs a few per cent.
-template <typename Sink>
+// Each finished tile goes to tileDone(firstRowFromTop, rowCount), which returns false
+// to stop.
+std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
+    return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
+}
+
+template <typename Sink, typename TileDone>
 std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
                                       std::int64_t stripPixels, const RenderContext::KeepGoing& keepGoing,
-                                      Sink&& sink) {
-    const std::int64_t tileRows = std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
+                                      Sink&& sink, TileDone&& tileDone) {
+    const std::int64_t tileRows = tileRowsFor(region, stripPixels);
     const std::shared_ptr<PlaneRecycler>& recycler = PlaneRecycler::shared();
     // Shared planes hand the rows the next strip also needs (its blur margins) on, so
     // that nothing upstream of them is computed twice.
@@ -79,7 +85,7 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             }
             for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
         });
-        if (stopped) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+        if (stopped || !tileDone(t0, t1 - t0)) return std::unexpected(failure(RenderFailure::Kind::cancelled));
         carry.nextStrip();
     }
     return {};
@@ -121,6 +127,27 @@ std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, 
         ScratchRow scratch(std::size_t(width) * 4);
         root.row(y, region->x, width, scratch.data());
         encodeRow(scratch.data(), bits + stride * r, width);
+    }, [](std::int64_t, std::int64_t) { return true; });
+}
+
+std::expected<void, ImagingError> RenderContext::renderRows(const Image& image, const Rect& rect, const RowsSink& sink,
+                                                            const KeepGoing& keepGoing) const {
+    auto region = pixelRegion(rect, pixelBudget_);
+    if (!region) return std::unexpected(region.error());
+    const std::int64_t stripRows = std::min(region->height, tileRowsFor(*region, stripPixels_));
+    auto strip = Bitmap::allocateForOverwrite(int(region->width), int(stripRows), pixelBudget_);
+    if (!strip) return std::unexpected(ImagingError{ImagingError::Kind::outOfMemory, strip.error().message});
+    std::uint8_t* bits = strip->mutableBits();
+    const std::int64_t stride = strip->bytesPerRow();
+    const int width = int(region->width);
+    std::int64_t stripTop = 0;  // the strip's first row from the top of the rectangle
+    return run(image, *region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
+        ScratchRow scratch(std::size_t(width) * 4);
+        root.row(y, region->x, width, scratch.data());
+        encodeRow(scratch.data(), bits + stride * (r - stripTop), width);
+    }, [&](std::int64_t first, std::int64_t count) {
+        stripTop = first + count;
+        return sink(bits, stride, int(count));
     });
 }
 
@@ -131,7 +158,7 @@ std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, 
     const PixelRect region{plane.x, plane.y, plane.width, plane.height};
     return run(image, region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
         root.row(y, plane.x, plane.width, plane.rowFromTop(r));
-    });
+    }, [](std::int64_t, std::int64_t) { return true; });
 }
 
 std::expected<Bitmap, ImagingError> RenderContext::renderBitmap(const Image& image, const Rect& rect,

@@ -52,6 +52,14 @@ public:
     std::expected<FloatPlane, ImagingError> renderPlane(const Image& image, const Rect& rect,
                                                         const KeepGoing& keepGoing = {}) const;
 
+    // The pixels renderBitmap gives, handed over strip by strip from the top, so that
+    // a large render never holds all of them at once: sink(rows, bytesPerRow, count)
+    // gets the next `count` rows (the memory is reused for the next strip); a sink that
+    // returns false stops the render (`cancelled`).
+    using RowsSink = std::function<bool(const std::uint8_t* rows, std::int64_t bytesPerRow, int count)>;
+    std::expected<void, ImagingError> renderRows(const Image& image, const Rect& rect, const RowsSink& sink,
+                                                 const KeepGoing& keepGoing = {}) const;
+
     // Renders into existing pixels, so that repeated renders of one size reuse their
     // memory: the plane's own rectangle, or `rect` (made integral, the bitmap's size)
     // into a bitmap. A bitmap shared with other holders is copied first.

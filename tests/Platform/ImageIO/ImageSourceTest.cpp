@@ -311,7 +311,7 @@ QByteArray jpegWithRestarts(const Bitmap& image, int interval, bool gray = false
     return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }
 
-TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
+TEST(JpegBandsTest, ParallelDecodeMatchesThePlainDecoder) {
     struct Case {
         const char* name;
         int width, height, interval;
@@ -323,6 +323,10 @@ TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
         {"intervals across rows", 1000, 700, 7, false, 500},
         {"two rows per interval", 960, 1000, 120, false, 250},
         {"grey", 777, 555, 5, true, 100},
+        {"full size, one MCU per interval", 1203, 805, 1, false, 0},
+        {"full size, intervals across rows", 1000, 700, 7, false, 0},
+        {"full size, two rows per interval", 960, 1000, 120, false, 0},
+        {"full size, grey", 777, 555, 5, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,12 +340,69 @@ TEST(JpegBandsTest, ParallelReducedDecodeMatchesThePlainDecoder) {
         EXPECT_EQ(*parallel, *serial);
         EXPECT_GE(std::max(parallel->width(), parallel->height()), c.minLongSide);
     }
+    {  // our own files: a restart interval per row of blocks, colour upsampled 2×2
+        const QByteArray jpeg = *imageio::encodeJpegBytes(test::noisePattern(1001, 999), 92, {}, {});
+        auto header = imageio::readJpegHeader(jpeg);
+        ASSERT_TRUE(header && header->jpegLayout);
+        EXPECT_EQ(*imageio::decodeJpeg(jpeg, *header, 0, true), *imageio::decodeJpeg(jpeg, *header, 0, false));
+    }
     // Damage in one band falls back to the plain decoder, which reports it.
     const QByteArray jpeg = jpegWithRestarts(test::noisePattern(800, 600), 2);
     auto header = imageio::readJpegHeader(jpeg);
     auto cut = imageio::decodeJpeg(jpeg.left(jpeg.size() * 2 / 3), *header, 200);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().kind, ImageIOError::Kind::truncated);
+}
+
+// Bands encoded side by side and rows handed over in pieces give the bytes of one
+// encoder over the whole image, metadata included.
+TEST(JpegBandsTest, BandedAndStreamedEncodesMatchOneEncoder) {
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"groups and a short last band", 301, 1000},
+        {"whole groups only", 64, 2 * imageio::JpegStreamEncoder::kGroupRows},
+        {"shorter than a group", 90, 37},
+    };
+    const QByteArray exif = QByteArray("MM\0*\0\0\0\x08\0\0", 10);
+    const QByteArray icc = QByteArray(300, 'p');
+    const imageio::PrintResolution dpi{300, 240};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap image = test::noisePattern(c.width, c.height);
+        const auto one = imageio::encodeJpegBytes(image, 92, exif, icc, dpi, 1);
+        ASSERT_TRUE(one);
+        for (int bands : {2, 3, 0}) {
+            const auto banded = imageio::encodeJpegBytes(image, 92, exif, icc, dpi, bands);
+            ASSERT_TRUE(banded);
+            EXPECT_EQ(*banded, *one) << bands << " bands";
+        }
+        for (int piece : {1, 37, imageio::JpegStreamEncoder::kGroupRows + 5}) {
+            imageio::JpegStreamEncoder encoder(c.width, c.height, 92, exif, icc, dpi, 3);
+            for (int y = 0; y < c.height; y += piece)
+                ASSERT_TRUE(encoder.addRows(image.row(y), image.bytesPerRow(), std::min(piece, c.height - y)));
+            const auto streamed = encoder.finish();
+            ASSERT_TRUE(streamed);
+            EXPECT_EQ(*streamed, *one) << "pieces of " << piece << " rows";
+        }
+    }
+    const auto source = ImageSource::fromData(*imageio::encodeJpegBytes(test::noisePattern(301, 1000), 92, {}, {}));
+    ASSERT_TRUE(source);
+    const auto decoded = source->decode();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 301);
+    EXPECT_EQ(decoded->height(), 1000);
+
+    // Too many rows, or too few before the end, fail and leave no file.
+    const Bitmap small = test::noisePattern(40, 50);
+    imageio::JpegStreamEncoder over(40, 50, 92, {}, {});
+    EXPECT_FALSE(over.addRows(small.bits(), small.bytesPerRow(), 51));
+    EXPECT_FALSE(over.finish());
+    imageio::JpegStreamEncoder under(40, 50, 92, {}, {});
+    ASSERT_TRUE(under.addRows(small.bits(), small.bytesPerRow(), 49));
+    EXPECT_FALSE(under.finish());
 }
 
 }  // namespace
