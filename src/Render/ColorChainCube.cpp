@@ -205,16 +205,10 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refinedIfPaidFor(int ix, int iy, int iz, std::int32_t slot) const {
-    if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
-    if (chained_[std::size_t(slot)].load(std::memory_order_relaxed) < kRefineAfter) return nullptr;
-    return refined(ix, iy, iz, slot);
-}
-
 const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
-    if (refinedCount_.load(std::memory_order_relaxed) >= kMaxRefinedCells) return nullptr;
+    if (slot >= kMaxRefinedCells) return nullptr;
 
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = 4, dy = m * 4, dz = m * m * 4;
@@ -418,8 +412,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     for (std::size_t i = 0; i < inexact_.size(); ++i)
         if (inexact_[i]) slot_[i] = std::int32_t(inexactCells_++);
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
-    chained_ = std::make_unique<std::atomic<std::int32_t>[]>(std::size_t(inexactCells_));
-    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr), chained_[i].store(0);
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
 }
 
 float ColorChainCube::linearAt(float u) { return u * u; }
@@ -453,15 +446,10 @@ void ColorChainCube::apply(float* rgba, int count) const {
     const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
-    // The marked cell the last pixels fell in, and how many of them took the chain
-    // (neighbouring pixels mostly share a cell: counted per run, not per pixel).
+    // The marked cell the last pixels fell in and its finer lattice (neighbouring
+    // pixels mostly share a cell).
     std::size_t lastCell = SIZE_MAX;
-    std::int32_t lastSlot = -1, chainedRun = 0;
     const Refined* lastFine = nullptr;
-    auto countRun = [&] {
-        if (chainedRun > 0) chained_[std::size_t(lastSlot)].fetch_add(chainedRun, std::memory_order_relaxed);
-        chainedRun = 0;
-    };
     // Pixels [i0, i1) one at a time: the lattice, a refined cell or the chain.
     auto serve = [&](int i0, int i1) {
         float* p = rgba + std::size_t(i0) * 4;
@@ -482,14 +470,9 @@ void ColorChainCube::apply(float* rgba, int count) const {
             if (inexact[cell]) {
                 // The cell's finer lattice, when the part holding the pixel passed.
                 constexpr int parts = Refined::kParts;
-                if (cell != lastCell) {
-                    countRun();
-                    lastSlot = slot_[cell];
-                    lastFine = refinedIfPaidFor(ix, iy, iz, lastSlot), lastCell = cell;
-                }
+                if (cell != lastCell) lastFine = refined(ix, iy, iz, slot_[cell]), lastCell = cell;
                 const Refined* fine = lastFine;
                 if (!fine) {
-                    ++chainedRun;
                     outside.push_back(i);
                     continue;
                 }
@@ -519,7 +502,6 @@ void ColorChainCube::apply(float* rgba, int count) const {
         start = count / 8 * 8;
     }
     serve(start, count);
-    countRun();
     if (outside.empty()) return;
     // The pixels the lattice does not serve, gathered and run through the chain itself.
     exact.resize(outside.size() * 4);

@@ -26,15 +26,15 @@
 // for a closer look: it is checked again at eleven points spread through it and over
 // its lower faces, and stays marked only when one of them strays by more than
 // kSecondLookTolerance (most bends are too gentle to matter). A marked cell is refined
-// once kRefineAfter of its pixels have taken the chain (refining costs about as many
-// runs of the chain as that, so a cell that few pixels reach never pays for it, and
-// one that many reach pays at most twice): the chain is sampled at kFine³ points over the
-// cell and each of its (kFine − 1)³ parts is checked against the chain at four
+// when a pixel first falls in it (about 380 runs of the chain): the chain is sampled at
+// kFine³ points over the cell and each of its (kFine − 1)³ parts is checked against the chain at four
 // points (two inside, one on a lower face, one on a lower edge, where pixels with a
 // channel at 0 lie) and for bends at the inner points; a pixel in a part that passes
 // takes the tetrahedral interpolation of that finer lattice. Refined cells (about
-// 2 KB each) are kept with the lattice, at most kMaxRefinedCells; past that, marked
-// cells are not refined. Every pixel the lattices do not serve — in a marked part, a
+// 2 KB each) are kept with the lattice; only the first kMaxRefinedCells marked cells in
+// lattice order are refined, the others never. So a pixel's value depends on its colour
+// alone: not on which thread reaches its cell first, on the pixels rendered before it,
+// nor on the render (a preview drawn again gives the same bytes). Every pixel the lattices do not serve — in a marked part, a
 // marked cell left unrefined, a channel below 0 or above 1, or not a number — runs
 // through the chain itself, so clipped tones, highlights pushed above white and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
@@ -53,8 +53,7 @@
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice and one result kept; the pixels a marked cell sends
-// to the chain are counted with relaxed atomics, so two threads may both refine it).
+// threads at once is built twice, to the same values, and one result kept).
 namespace quill {
 
 class ColorChainCube {
@@ -73,11 +72,10 @@ public:
     // The marked cells refined so far.
     std::int64_t refinedCells() const { return refinedCount_.load(); }
 
-    // Points per axis of a refined cell, how many cells are refined at most, and how
-    // many pixels of a marked cell take the chain before it is refined.
+    // Points per axis of a refined cell, and how many marked cells (the first in
+    // lattice order) may be refined.
     static constexpr int kFine = 5;
-    static constexpr std::int64_t kMaxRefinedCells = 16384;
-    static constexpr std::int32_t kRefineAfter = 256;
+    static constexpr std::int64_t kMaxRefinedCells = 32768;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
     static constexpr float kTolerance = 0.4f;
@@ -95,10 +93,8 @@ private:
     static constexpr std::size_t kChecks = 2;
     struct Refined;
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
-    // use; null past the limit.
+    // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
-    // The refined form once `slot` has sent kRefineAfter pixels to the chain; else null.
-    const Refined* refinedIfPaidFor(int ix, int iy, int iz, std::int32_t slot) const;
     static float linearAt(float u);
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
@@ -110,7 +106,6 @@ private:
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;
-    std::unique_ptr<std::atomic<std::int32_t>[]> chained_;  // per marked cell: its pixels sent to the chain
     mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 

@@ -280,6 +280,43 @@ TEST_F(ColorChainCubeTest, APreviewBakesItsStepsTheSecondTimeItsSettingsAreSeenA
     EXPECT_GT(atOnce.second, 0);
 }
 
+TEST_F(ColorChainCubeTest, TheSameRenderOnSeveralThreadsGivesTheSameBytesEveryTime) {
+    // A noisy photo large enough to be baked at once and split over every pixel
+    // thread, with an edit whose steps mark many lattice cells: each marked cell is
+    // reached by a few pixels, on whichever threads the strips land. Two fresh
+    // pipelines and a second render on the first one (a preview drawn again) must give
+    // the same bytes.
+    const int side = int(std::ceil(std::sqrt(ImagePipeline::kColorChainBakeAtOnce)));
+    const Image photo = Image::fromBitmap(makeBitmap(side, side, [side](int x, int y) {
+        const std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
+        auto channel = [&](int k, double base) {
+            return std::uint8_t(std::clamp(base + double((h >> (8 * k)) & 7) - 4, 0.0, 255.0));
+        };
+        return Rgba8{channel(0, 30 + 200.0 * x / side), channel(1, 40 + 180.0 * y / side),
+                     channel(2, 128 + 100 * std::sin(x * 0.013) * std::cos(y * 0.011)), 255};
+    }));
+    EditAdjustments a = edits().front().adjustments;  // and the neighbourhood steps a restored print carries
+    a.clarity = 0.3, a.sharpen = 0.3, a.vignette = 0.4;
+    a.filmGrain = FilmGrainPreset::medium, a.filmGrainStrength = 0.3;
+    auto bytes = [&](const ImagePipeline& p) {
+        auto rendered = p.render(photo, a, 4096);
+        EXPECT_TRUE(rendered.has_value());
+        if (!rendered) return std::vector<std::uint8_t>{};
+        auto plane = RenderContext().renderPlane(*rendered, photo.extent());
+        EXPECT_TRUE(plane.has_value());
+        std::vector<std::uint8_t> out;
+        for (int r = 0; plane && r < plane->height; ++r) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(plane->rowFromTop(r));
+            out.insert(out.end(), row, row + plane->floatsPerRow() * std::int64_t(sizeof(float)));
+        }
+        return out;
+    };
+    const std::vector<std::uint8_t> first = bytes(pipeline);
+    ImagePipeline other{luts};
+    EXPECT_TRUE(first == bytes(other));
+    EXPECT_TRUE(first == bytes(pipeline));
+}
+
 TEST_F(ColorChainCubeTest, LooksThatReadPositionOrNeighboursRunStageByStage) {
     const Image card = saturatedGradientCard(40, 30);
     for (PhotoLook look : {PhotoLook::dramatic, PhotoLook::intense, PhotoLook::gentleClean, PhotoLook::dither}) {
@@ -384,10 +421,10 @@ TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
     }
 }
 
-TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenServeThemWithinALevel) {
+TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALevelTheSameEveryTime) {
     // A smooth chain with one kink (green at 0.3 linear): the cells across it are
-    // marked; their pixels take the chain until kRefineAfter of them have, and the
-    // cells' finer lattices serve most of them afterwards.
+    // marked and refined when a pixel first falls in them; their finer lattices serve
+    // most pixels from then on, and a pixel gets the same value on every pass.
     std::atomic<std::int64_t> evaluated{0};
     auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
         evaluated += n;
@@ -409,33 +446,33 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenSer
     };
 
     // One marked cell (the kink lies in the cell of u = 0.5…0.5625, linear 0.25…0.316),
-    // pixels in its half away from the kink: its first kRefineAfter pixels take the
-    // chain itself, bit for bit.
+    // pixels in its half away from the kink: refined at once, its finer lattice serves
+    // them all, and the same bytes come out the second time at no further cost.
     std::vector<float> inCell;
-    for (int i = 0; i < ColorChainCube::kRefineAfter; ++i) {
-        const float g = 0.252f + 0.028f * float(i) / float(ColorChainCube::kRefineAfter);
+    for (int i = 0; i < 256; ++i) {
+        const float g = 0.252f + 0.028f * float(i) / 256;
         inCell.insert(inCell.end(), {0.27f, g, 0.27f, 1});
     }
     std::vector<float> inCellWant = inCell;
     chain(inCellWant.data(), int(inCellWant.size() / 4), 0, 0);
+    std::vector<float> firstPass = inCell;
     {
-        std::vector<float> got = inCell;
         const std::int64_t before = evaluated;
-        cube.apply(got.data(), int(got.size() / 4));
-        EXPECT_EQ(evaluated - before, ColorChainCube::kRefineAfter);
-        EXPECT_EQ(got, inCellWant);
-        EXPECT_EQ(cube.refinedCells(), 0);
-    }
-    {  // paid for: refined now, and the finer lattice serves the pixels away from the kink
-        std::vector<float> got = inCell;
-        const std::int64_t before = evaluated;
-        cube.apply(got.data(), int(got.size() / 4));
+        cube.apply(firstPass.data(), int(firstPass.size() / 4));
         EXPECT_EQ(cube.refinedCells(), 1);
         const std::int64_t refining = ColorChainCube::kFine * ColorChainCube::kFine * ColorChainCube::kFine +
                                       4 * (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1) *
                                           (ColorChainCube::kFine - 1);
         EXPECT_EQ(evaluated - before, refining);
-        expectWithinALevel(got, inCellWant, -1);
+        expectWithinALevel(firstPass, inCellWant, -1);
+    }
+    {
+        std::vector<float> got = inCell;
+        const std::int64_t before = evaluated;
+        cube.apply(got.data(), int(got.size() / 4));
+        EXPECT_EQ(evaluated - before, 0);
+        EXPECT_EQ(got, firstPass);
+        EXPECT_EQ(cube.refinedCells(), 1);
     }
 
     // Pixels sweeping green through the kink, rendered again and again as a preview is.
@@ -447,15 +484,18 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnceEnoughPixelsTookTheChainAndThenSer
     std::vector<float> want = pixels;
     chain(want.data(), int(want.size() / 4), 0, 0);
     std::int64_t lastPass = 0;
-    for (int pass = 0; pass <= ColorChainCube::kRefineAfter; ++pass) {
+    std::vector<float> sweptFirst;
+    for (int pass = 0; pass < 3; ++pass) {
         std::vector<float> got = pixels;
         const std::int64_t before = evaluated;
         cube.apply(got.data(), int(got.size() / 4));
         lastPass = evaluated - before;
         expectWithinALevel(got, want, pass);
+        if (pass == 0) sweptFirst = got;
+        EXPECT_EQ(got, sweptFirst) << pass;
     }
-    // By now every marked cell the sweep crosses is refined: only pixels in parts the
-    // kink crosses take the chain.
+    // Every marked cell the sweep crosses was refined on the first pass: only pixels in
+    // parts the kink crosses take the chain.
     EXPECT_LT(lastPass, 100);
     EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
