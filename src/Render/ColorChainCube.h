@@ -26,15 +26,16 @@
 // for a closer look: it is checked again at eleven points spread through it and over
 // its lower faces, and stays marked only when one of them strays by more than
 // kSecondLookTolerance (most bends are too gentle to matter). A marked cell is refined
-// when a pixel first falls in it (about 380 runs of the chain): the chain is sampled at
-// kFine³ points over the cell and each of its (kFine − 1)³ parts is checked against the chain at four
-// points (two inside, one on a lower face, one on a lower edge, where pixels with a
-// channel at 0 lie) and for bends at the inner points; a pixel in a part that passes
-// takes the tetrahedral interpolation of that finer lattice. Refined cells (about
-// 2 KB each) are kept with the lattice; only the first kMaxRefinedCells marked cells in
-// lattice order are refined, the others never. So a pixel's value depends on its colour
-// alone: not on which thread reaches its cell first, on the pixels rendered before it,
-// nor on the render (a preview drawn again gives the same bytes). Every pixel the lattices do not serve — in a marked part, a
+// when a pixel first falls in it (about 380 runs of the chain): the chain is sampled
+// at kFine³ points over the cell and each of its (kFine − 1)³ parts is checked against
+// the chain at four points (two inside, one on a lower face, one on a lower edge,
+// where pixels with a channel at 0 lie) and for bends at the inner points; a pixel in
+// a part that passes takes the tetrahedral interpolation of that finer lattice.
+// Refined cells (about 2 KB each) are kept with the lattice; only the first
+// kMaxRefinedCells marked cells in lattice order are ever refined. So a pixel's value
+// depends on its colour alone: not on which thread reaches its cell first, nor on the
+// pixels or renders before it (the same render gives the same bytes every time).
+// Every pixel the lattices do not serve — in a marked part, a
 // marked cell left unrefined, a channel below 0 or above 1, or not a number — runs
 // through the chain itself, so clipped tones, highlights pushed above white and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
