@@ -1,6 +1,7 @@
 #include "Views/Editor/LabeledSlider.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,12 +13,6 @@
 namespace quill {
 
 namespace {
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
 
 }  // namespace
 
