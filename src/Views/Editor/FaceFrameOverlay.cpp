@@ -40,11 +40,6 @@ void FaceFrameOverlay::setContentScale(double scale) {
     update();
 }
 
-void FaceFrameOverlay::setBaseStrokeWidth(double width) {
-    baseStrokeWidth_ = width;
-    update();
-}
-
 void FaceFrameOverlay::setColors(const QColor& active, const QColor& inactive) {
     active_ = active;
     inactive_ = inactive;
