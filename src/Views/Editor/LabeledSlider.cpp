@@ -47,10 +47,6 @@ void LabeledSlider::setValue(double value) {
     slider_->setValue(value);
 }
 
-void LabeledSlider::setTitle(const QString& title) {
-    if (titleLabel_->text() != title) titleLabel_->setText(title);
-}
-
 void LabeledSlider::setRange(double lower, double upper, std::optional<double> step) {
     step_ = step;
     slider_->setRange(lower, upper);
