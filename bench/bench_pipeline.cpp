@@ -182,6 +182,7 @@ void BM_ExportEditSet6000(benchmark::State& state) {
     static const Image source = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
     const EditAdjustments a = bench::typicalEdit(lutID());
     double peakPerPixel = 0;
+    const double start = processCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
         resetResidentPeak();
@@ -197,6 +198,7 @@ void BM_ExportEditSet6000(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peakBytesPerPixel"] = peakPerPixel;
+    reportCpu(state, start);
 }
 
 // How many times the colour chain runs per output pixel of the 24 MP export render:

@@ -16,6 +16,7 @@
 #include "Restoration/SuperResolution.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QMutex>
 #include <QThreadPool>
@@ -96,7 +97,14 @@ void handle() {
 
 void notifyMainActor() {
     NotificationCenter::shared().post(QString::fromUtf8(Notifications::kDidReceiveMemoryPressure));
-    for (MacWorkspaceModel* workspace : MacWorkspaceRegistry::liveWorkspaces()) workspace->handleMemoryPressure();
+    // A user looking at the application gets the emptied thumbnails back now
+    // (only the cells on screen load); otherwise on the next activation.
+    const bool active =
+        QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow() != nullptr;
+    for (MacWorkspaceModel* workspace : MacWorkspaceRegistry::liveWorkspaces()) {
+        workspace->handleMemoryPressure();
+        if (active) workspace->reloadThumbnailsIfNeeded();
+    }
 }
 
 }  // namespace quill::MemoryPressureMonitor

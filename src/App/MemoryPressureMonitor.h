@@ -29,7 +29,10 @@ class MemoryPressureSource;
 //   5. queues notifyMainActor() on the main thread and returns without waiting.
 // notifyMainActor(), main thread: posts "Quillmarrow.didReceiveMemoryPressure"
 // (no user info; every editor observes it), then calls handleMemoryPressure() on
-// each live workspace in the registry's order (none without a main window).
+// each live workspace in the registry's order (none without a main window); while
+// the application is active (one of its windows has the focus), each then reloads its thumbnails at once
+// (reloadThumbnailsIfNeeded: the cells on screen load again), otherwise the scene
+// does so when the application next becomes active.
 //
 // Nothing here fails: a cache that was never filled is emptied all the same, and
 // repeated events repeat the whole sequence.

@@ -87,6 +87,12 @@ QCoro::Task<ProfileRunOutcome> EditorViewModel::runProfileSteps(EditProfile prof
 
     if (faces) {
         if (stale()) co_return ProfileRunOutcome::cancelled();
+        // A settings run keeps its result without the faces when their model is
+        // missing; a profile asked for them, so the photo fails instead.
+        if (!models().isFaceModelAvailable(faces->model)) {
+            setStatusMessage(StatusMessage("status.facesFailed", {title(faces->model)}));
+            co_return stepFailure();
+        }
         selectFaceModel(faces->model);
         if (restoreScaleChoice_ != faces->upscale) setRestoreScaleChoice(faces->upscale);
         RestoreRunRequest request;

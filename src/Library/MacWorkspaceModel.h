@@ -646,6 +646,11 @@ public:
     // "status.exportFailed"; failures and refusals set statusIsError, success
     // clears it. A cancelled panel ends silently.
     QCoro::Task<> exportCopy(std::optional<ExportPixelSize> pixelSize);
+    // The folder an export panel opens in: the folder of the last file chosen in
+    // one of this window's export panels while it still exists, else the folder
+    // of `source` (the photo exported) when it exists, else empty (the panel's
+    // own choice).
+    QString exportPanelStartFolder(const std::optional<QString>& source) const;
     // The size sheet: its draft from the editor's export size (else the first
     // highlighted photo's pixel size when two or more are highlighted); nothing
     // when a side is 1 px or less. Confirm keeps the size (and the draft for
@@ -872,6 +877,7 @@ private:
     ExportScaleDraft exportScaleDraft_{1, 1};
     std::optional<ExportPixelSize> pendingExportPixels_;
     std::optional<ExportScaleDraft> pendingExportScaleDraft_;
+    std::optional<QString> lastExportPanelFolder_;  // where the last export panel's file was chosen
     bool showBatchProgress_ = false;
     QString batchSheetTitle_;
     QString batchProfileName_;

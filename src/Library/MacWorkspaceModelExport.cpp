@@ -50,6 +50,15 @@ std::optional<QString> MacWorkspaceModel::exportSourcePhoto() const {
     return standardizedPath(*source);
 }
 
+QString MacWorkspaceModel::exportPanelStartFolder(const std::optional<QString>& source) const {
+    if (lastExportPanelFolder_ && isFolderAt(*lastExportPanelFolder_)) return *lastExportPanelFolder_;
+    if (source) {
+        const QString folder = parentPath(standardizedPath(*source));
+        if (isFolderAt(folder)) return folder;
+    }
+    return {};
+}
+
 QCoro::Task<> MacWorkspaceModel::exportImages(std::optional<ExportPixelSize> pixelSize,
                                               std::optional<ExportScaleDraft> scaleDraft) {
     std::vector<QString> urls = orderedSelectedImageURLs();
@@ -117,10 +126,11 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         WorkspaceUi* panels = ui();
         if (!panels) co_return;
         auto asking = panels->presentExportSavePanel(suggestedName, *rendered, properties, cutout,
-                                                     QString());
+                                                     exportPanelStartFolder(source));
         const std::optional<MacExportSavePanelResult> answer = co_await asking;
         if (!answer) co_return;
         target = answer->url;
+        lastExportPanelFolder_ = parentPath(standardizedPath(*target));
         // The panel confirmed replacing the name it returned, not one we complete.
         confirmed = !pathExtension(*target).isEmpty();
         if (!confirmed) *target += QLatin1Char('.') + exportSaveFormatExtension(answer->format);
@@ -140,9 +150,10 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         } else {
             WorkspaceUi* panels = ui();
             if (!panels) co_return;
-            auto asking = panels->chooseExportFile(suggestedName, cutout);
+            auto asking = panels->chooseExportFile(suggestedName, cutout, exportPanelStartFolder(source));
             target = co_await asking;
             if (!target) co_return;
+            lastExportPanelFolder_ = parentPath(standardizedPath(*target));
             confirmed = !pathExtension(*target).isEmpty();
             if (!confirmed) *target += QLatin1Char('.') + extension;
         }

@@ -87,11 +87,14 @@ public:
     }
     // The plain save panel of a profile's copy: file types HEIC, JPEG and PNG (PNG
     // alone when `pngOnly`), `suggestedName` in the name field, folders can be
-    // made, it asks before replacing a file. The chosen path, none when cancelled;
-    // the default has no panel and answers none.
-    virtual QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly) {
+    // made, it asks before replacing a file, starting in `startFolder` when not
+    // empty. The chosen path, none when cancelled; the default has no panel and
+    // answers none.
+    virtual QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly,
+                                                                 QString startFolder) {
         (void)suggestedName;
         (void)pngOnly;
+        (void)startFolder;
         co_return std::nullopt;
     }
 

@@ -77,6 +77,11 @@ struct EditProfile {
     // separators and control characters become "_", it never starts with a dot
     // and never exceeds kMaxExportBaseNameBytes of UTF-8.
     QString exportBaseName(const std::optional<QString>& sourcePath, const QDateTime& date, qint64 serial) const;
+    // A copies-only profile writing beside the original whose copies would take
+    // their source's name (a kept name, or a blank prefix) names them by date and
+    // serial instead; any other profile is left as it is. The one rule of the
+    // store, the profile editor's Save and its destination picker.
+    void giveCopiesNamesOfTheirOwn();
     // Room for "." and the longest extension within a 255-byte file name.
     static constexpr qsizetype kMaxExportBaseNameBytes = 255 - 5;
     // The extension, lower case and without the dot, of a copy in `format` of a

@@ -96,4 +96,11 @@ QString EditProfile::outputExtensionForSource(const std::optional<QString>& sour
     return QStringLiteral("heic");
 }
 
+void EditProfile::giveCopiesNamesOfTheirOwn() {
+    const bool nameOfSource = naming == ProfileNamingStyle::keepName ||
+                              (naming == ProfileNamingStyle::prefix && namingPrefix.trimmed().isEmpty());
+    if (copiesOnly && destination == ProfileDestination::besideOriginal && nameOfSource)
+        naming = ProfileNamingStyle::dateSerial;
+}
+
 }  // namespace quill

@@ -220,10 +220,7 @@ void ProfileStore::seedBuiltInProfile() {
 
 void ProfileStore::upsert(EditProfile profile) {
     // Beside the original, a copy named like its source would replace it.
-    const bool nameOfSource = profile.naming == ProfileNamingStyle::keepName ||
-                              (profile.naming == ProfileNamingStyle::prefix && profile.namingPrefix.trimmed().isEmpty());
-    if (profile.copiesOnly && profile.destination == ProfileDestination::besideOriginal && nameOfSource)
-        profile.naming = ProfileNamingStyle::dateSerial;
+    profile.giveCopiesNamesOfTheirOwn();
 
     changeStoredList([&](std::vector<EditProfile>& profiles) {
         const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == profile.id; });

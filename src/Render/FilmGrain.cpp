@@ -29,22 +29,23 @@ namespace {
 
 constexpr float kSeed = 1.0f;
 
-// sin of single-precision arguments, two at a time, rounded to single precision: a
+// sin of single-precision arguments, a vector at a time, rounded to single precision: a
 // polynomial in double after an exact reduction, several times cheaper than the
 // library's sine and the same on every run and thread. The hash multiplies the sine
 // by 43758, so only a sine rounded like this one gives every implementation of the
 // formula the same grain.
-typedef double D2 __attribute__((vector_size(16)));
+typedef double D8 __attribute__((vector_size(64)));
 
-D2 sine(D2 x) {
+template <typename D>
+inline __attribute__((always_inline)) D sine(D x) {
     constexpr double twoPi = 2 * std::numbers::pi, pi = std::numbers::pi, halfPi = pi / 2;
     constexpr double roundingShift = 6755399441055744.0;  // 1.5·2^52: adding it rounds to a whole number
-    const D2 turns = (x * (1 / twoPi) + roundingShift) - roundingShift;
-    D2 r = x - turns * twoPi;  // −π…π
+    const D turns = (x * (1 / twoPi) + roundingShift) - roundingShift;
+    D r = x - turns * twoPi;  // −π…π
     r = r > halfPi ? pi - r : (r < -halfPi ? -pi - r : r);
     // Taylor series to r^17: below 1e-13 on −π/2…π/2.
-    const D2 r2 = r * r;
-    D2 p = r2 * (1.0 / 355687428096000.0) - 1.0 / 1307674368000.0;
+    const D r2 = r * r;
+    D p = r2 * (1.0 / 355687428096000.0) - 1.0 / 1307674368000.0;
     p = p * r2 + 1.0 / 6227020800.0;
     p = p * r2 - 1.0 / 39916800.0;
     p = p * r2 + 1.0 / 362880.0;
@@ -57,11 +58,24 @@ D2 sine(D2 x) {
 
 float fract(float v) { return v - std::floor(v); }
 
-// fract(sin(x·127.1 + y·311.7 + seed)·43758.5453) for lattice points (x, y) and (x + 1, y).
-void hash21Pair(float x, float y, float seed, float* out) {
-    const D2 sines = sine(D2{double(x * 127.1f + y * 311.7f + seed), double((x + 1) * 127.1f + y * 311.7f + seed)});
-    out[0] = fract(float(sines[0]) * 43758.5453123f);
-    out[1] = fract(float(sines[1]) * 43758.5453123f);
+// hash21(p, seed) = fract(sin(p.x·127.1 + p.y·311.7 + seed)·43758.5453) of the lattice
+// points first … first + columns − 1 of lattice row y into out, eight at a time (out
+// has room for whole eights). The sum is taken in single precision, point x + 1 as
+// the float x plus one, and the sine as sine() rounds it, with no fused multiply-adds
+// in any build, so every processor gives the same grain.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void hashLatticeRow(
+    std::int64_t first, std::size_t columns, float y, float seed, float* out) {
+    const float across = y * 311.7f;
+    for (std::size_t j = 0; j < columns; j += 8) {
+        D8 arguments;
+        for (int k = 0; k < 8; k += 2) {
+            const float x = float(first + std::int64_t(j) + k);
+            arguments[k] = double(x * 127.1f + across + seed);
+            arguments[k + 1] = double((x + 1) * 127.1f + across + seed);
+        }
+        const D8 sines = sine(arguments);
+        for (int k = 0; k < 8; ++k) out[j + std::size_t(k)] = fract(float(sines[k]) * 43758.5453123f);
+    }
 }
 
 float smoothstep01(float f) { return f * f * (3.f - 2.f * f); }
@@ -139,6 +153,16 @@ public:
         hasRows_ = true;
     }
 
+    // The prepared row as plain arrays, for the vector loop of mixedNoiseRow.
+    struct Row {
+        const std::uint32_t* column;
+        const float* ux;
+        const float* below;
+        const float* above;
+        float uy;
+    };
+    Row row() const { return {column_.data(), ux_.data(), below_.data(), above_.data(), uy_}; }
+
     // The noise at pixel i of the prepared row.
     float at(int i) const {
         const std::size_t j = column_[std::size_t(i)];
@@ -163,8 +187,8 @@ private:
     }
 
     void hashRow(float iy, std::vector<float>& out) const {
-        out.resize(columns_ + 1);  // an even count
-        for (std::size_t j = 0; j < columns_; j += 2) hash21Pair(float(first_ + std::int64_t(j)), iy, seed_, &out[j]);
+        out.resize((columns_ + 7) / 8 * 8);  // whole eights
+        hashLatticeRow(first_, columns_, iy, seed_, out.data());
     }
 
     float cell_ = 0, seed_ = 0, offset_ = 0.5f;
@@ -208,6 +232,30 @@ GRAIN_INLINE F4 grainOffset(const Grain& grain, F4 logNoise, F4 r, F4 g, F4 b) {
 
 constexpr int kMaxGrainSamples = 4;
 
+// LatticeNoise::at for eight pixels from i, with the same operations in the same order.
+GRAIN_INLINE F4 latticeAt(const LatticeNoise::Row& l, int i) {
+    F4 a, b, c, d, ux;
+    for (int k = 0; k < kLanes; ++k) {
+        const std::size_t j = l.column[i + k];
+        a[k] = l.below[j], b[k] = l.below[j + 1], c[k] = l.above[j], d[k] = l.above[j + 1];
+    }
+    std::memcpy(&ux, l.ux + i, sizeof ux);
+    return (a + (b - a) * ux) + (c - a) * l.uy * (1.f - ux) + (d - b) * ux * l.uy;
+}
+
+// noise[i] = mix(fine.at(i), coarse.at(i), coarseMix) over a prepared row, eight pixels at a time.
+__attribute__((target_clones("avx2", "default"))) void mixedNoiseRow(const LatticeNoise& fine, const LatticeNoise& coarse,
+                                                                     float coarseMix, float* noise, int count) {
+    const LatticeNoise::Row f = fine.row(), c = coarse.row();
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const F4 nf = latticeAt(f, i), nc = latticeAt(c, i);
+        const F4 n = nf + (nc - nf) * coarseMix;
+        std::memcpy(noise + i, &n, sizeof n);
+    }
+    for (; i < count; ++i) noise[i] = mix(fine.at(i), coarse.at(i), coarseMix);
+}
+
 // The mixed noise of a row of pixels: at their centres, or the mean over a grid of
 // samples² points spread evenly over each pixel.
 void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std::int64_t y) {
@@ -218,7 +266,7 @@ void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std:
         const float py = float(y) + 0.5f;
         fine[0].prepareRow(grain.cell, kSeed, x0, count, py);
         coarse[0].prepareRow(grain.coarseCell, kSeed + 17, x0, count, py);
-        for (int i = 0; i < count; ++i) noise[i] = mix(fine[0].at(i), coarse[0].at(i), grain.coarseMix);
+        mixedNoiseRow(fine[0], coarse[0], grain.coarseMix, noise, count);
         return;
     }
     std::fill(noise, noise + count, 0.f);

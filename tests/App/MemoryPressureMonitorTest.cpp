@@ -9,7 +9,9 @@
 #include "Support/RecordingCrashReporter.h"
 #include "Support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QObject>
+#include <QWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,30 @@ TEST_F(MemoryPressure, AnEventLogsPurgesInOrderOneLockAtATimeThenNotifiesAndVisi
     EXPECT_EQ(crumb.message, QStringLiteral("Memory pressure: purged ML caches"));
     for (const auto& w : workspaces) EXPECT_TRUE(w->thumbnailsNeedReload());
     for (const auto& w : workspaces) MacWorkspaceRegistry::remove(w.get());
+}
+
+// Thumbnails emptied while the user looks at the application are asked for again
+// at once; in the background they wait for the next activation.
+TEST_F(MemoryPressure, AnEventWhileTheApplicationIsActiveReloadsThumbnailsAtOnce) {
+    const auto workspace = MacAppScene::makeWorkspace();
+    MacWorkspaceRegistry::registerWorkspace(workspace.get());
+    {
+        QWidget window;
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                   QGuiApplication::focusWindow() == window.windowHandle();
+        }));
+        MemoryPressureMonitor::notifyMainActor();
+        EXPECT_EQ(workspace->thumbnailReloadToken(), 1);
+        EXPECT_FALSE(workspace->thumbnailsNeedReload());
+    }
+    ASSERT_TRUE(test::waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    MemoryPressureMonitor::notifyMainActor();
+    EXPECT_EQ(workspace->thumbnailReloadToken(), 1);
+    EXPECT_TRUE(workspace->thumbnailsNeedReload());
+    MacWorkspaceRegistry::remove(workspace.get());
 }
 
 TEST_F(MemoryPressure, WithoutAMainWindowTheNotificationIsStillPostedAndRepeatedEventsRepeatEverything) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "App/MacAppScene.h"
+#include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
 #include "App/SceneManager.h"
 #include "App/SidecarFlush.h"
@@ -54,6 +55,9 @@ protected:
     void TearDown() override {
         manager.reset();
         processEvents();
+        // A task a test started (a trash, an export) may still hold its window's
+        // workspace; the next test must not find it as the active one.
+        EXPECT_TRUE(waitUntil([] { return !MacWorkspaceRegistry::activeWorkspace(); }));
     }
     // Opens a main window and waits until its frame is the active window.
     MacAppScene* openMain() {

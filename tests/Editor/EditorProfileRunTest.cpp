@@ -130,6 +130,8 @@ TEST(EditorProfileRun, ARefusedOrFailedStepIsAFailureWithItsStatus) {
          {P::Vignette{0.3}, P::BakeDenoise{}}, "status.surfaceCleanFailed"},
         {"restore refused", [](RestoreEditor& r) { r.editor->setDeblurMode(RestoreDeblurMode::reds); },
          {P::Vignette{0.3}, P::FaceRestore{}}, "restore.deblurUnavailable"},
+        {"face model missing", [](RestoreEditor& r) { r.catalog->faceModels.clear(); },
+         {P::Vignette{0.3}, P::BakeDenoise{}, P::FaceRestore{}}, "status.facesFailed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -239,10 +239,12 @@ public:
     std::deque<std::optional<MacExportSavePanelResult>> exportPanelAnswers;
     std::deque<std::optional<QString>> exportFileAnswers;
     QStringList exportSuggestions;
+    QStringList exportStartFolders;  // the folder each export panel opened in
     QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(QString name, Bitmap,
                                                                                std::optional<ImageProperties>, bool,
-                                                                               QString) override {
+                                                                               QString startFolder) override {
         exportSuggestions.append(QStringLiteral("panel ") + name);
+        exportStartFolders.append(startFolder);
         std::optional<MacExportSavePanelResult> answer;
         if (!exportPanelAnswers.empty()) {
             answer = exportPanelAnswers.front();
@@ -250,8 +252,9 @@ public:
         }
         co_return answer;
     }
-    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool) override {
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool, QString startFolder) override {
         exportSuggestions.append(QStringLiteral("file ") + name);
+        exportStartFolders.append(startFolder);
         std::optional<QString> answer;
         if (!exportFileAnswers.empty()) {
             answer = exportFileAnswers.front();

@@ -245,6 +245,36 @@ TEST(WorkspaceExport, CopyExportNamesPlacesAndReportsByTheProfile) {
     EXPECT_EQ(e.f.profiles.takeExportSerial(serial.id), 5);
 }
 
+// Both export panels open where the user last chose a file, while that folder
+// exists, else in the photo's own folder (never the process's working folder).
+TEST(WorkspaceExport, ExportPanelsOpenInTheLastChosenFolderElseThePhotosFolder) {
+    Exports e({QStringLiteral("photo.jpg")});
+    e.open(QStringLiteral("photo.jpg"));
+    const QString photos = standardizedPath(e.folder);
+    const QString out = standardizedPath(e.dir.file(QStringLiteral("out")));
+    const QString other = standardizedPath(e.dir.file(QStringLiteral("other")));
+    QDir().mkpath(out);
+    QDir().mkpath(other);
+    auto& ui = *e.f.ui;
+    ui.exportPanelAnswers = {MacExportSavePanelResult{out + QStringLiteral("/a.png"), ExportSaveFormat::png, 0.9},
+                             std::nullopt, std::nullopt};
+    for (int i = 0; i < 2; ++i) QCoro::waitFor(e.m->exportCopy(std::nullopt));  // chosen, then cancelled
+    QDir(out).removeRecursively();
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+
+    // The plain panel of an ask-each-time profile shares the memory.
+    EditProfile ask = profile(ProfileOutputFormat::jpeg, ProfileNamingStyle::keepName);
+    ask.destination = ProfileDestination::askEachTime;
+    e.activate(ask);
+    ui.exportFileAnswers = {other + QStringLiteral("/b.jpg")};
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    e.f.profiles.setActiveProfileID(std::nullopt);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+
+    EXPECT_EQ(ui.exportStartFolders, QStringList({photos, out, photos, photos, other}));
+    EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/b.jpg")));
+}
+
 // The export writes only the photo the editor holds, once its open has ended; a
 // failed render is an error.
 TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {

@@ -1,9 +1,13 @@
+// The 256-bit vectors below never cross this file's boundary (everything taking or
+// returning them is internal and inlined), so the note that their calling convention
+// differs with and without AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
-#include "Platform/Imaging/SeparablePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,47 +70,191 @@ BoxCascade boxCascade(double sigma, int count) {
 // units busy, few enough to stay in registers.
 constexpr int kLane = 32;
 
-// Applies one extended box along elements of kLane floats each: `src` holds outLen + 2·reach
-// elements, `dst` receives outLen. The running sum is float: over a few thousand
-// elements its drift stays orders of magnitude below 8-bit and half-float steps.
-__attribute__((target_clones("avx2", "default"))) void boxPass(const float* src, float* dst, int outLen, const BoxPass& p) {
-    const int span = 2 * p.r + 2;
-    float acc[kLane];
-    for (int j = 0; j < kLane; ++j) acc[j] = 0;
-    for (int k = 1; k < span; ++k)
+// Elements fed to a cascade at a time: each box keeps its span of history plus one
+// piece, so the whole cascade of a line works in a few hundred kilobytes of cache
+// instead of passing the whole line through memory once per box.
+constexpr int kPiece = 96;
+
+// A quarter of an element, one 256-bit register (two halves without AVX).
+typedef float Quarter __attribute__((vector_size(8 * sizeof(float))));
+inline __attribute__((always_inline)) Quarter loadQuarter(const float* p) {
+    Quarter v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline __attribute__((always_inline)) void storeQuarter(float* p, Quarter v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Applies one extended box along elements of kLane floats each: `src` holds outLen + span
+// elements (span = 2r + 2), `dst` receives outLen, and `acc` carries the running sum
+// from the previous piece of the line (start it with startBox). Per element:
+// out[i] = inner·acc + edge·(src[i] + src[i + span]), then acc += src[i + span] − src[i + 1].
+// The running sum is float: over a few thousand elements its drift stays orders of
+// magnitude below 8-bit and half-float steps. Every build computes each element with
+// the same operations in the same order (no fused multiply-adds), so all processors
+// give the same bits, however the line is cut into pieces.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void boxPass(
+    const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+    const std::size_t span = std::size_t(2 * p.r + 2) * kLane;
+    const float inner = p.inner, edge = p.edge;
+    Quarter a0 = loadQuarter(acc), a1 = loadQuarter(acc + 8), a2 = loadQuarter(acc + 16), a3 = loadQuarter(acc + 24);
+    Quarter l0 = loadQuarter(src), l1 = loadQuarter(src + 8), l2 = loadQuarter(src + 16), l3 = loadQuarter(src + 24);
+    for (int i = 0; i < outLen; ++i, src += kLane, dst += kLane) {
+        const Quarter h0 = loadQuarter(src + span), h1 = loadQuarter(src + span + 8), h2 = loadQuarter(src + span + 16),
+                      h3 = loadQuarter(src + span + 24);
+        storeQuarter(dst, inner * a0 + edge * (l0 + h0));
+        storeQuarter(dst + 8, inner * a1 + edge * (l1 + h1));
+        storeQuarter(dst + 16, inner * a2 + edge * (l2 + h2));
+        storeQuarter(dst + 24, inner * a3 + edge * (l3 + h3));
+        l0 = loadQuarter(src + kLane), l1 = loadQuarter(src + kLane + 8), l2 = loadQuarter(src + kLane + 16),
+        l3 = loadQuarter(src + kLane + 24);
+        a0 += h0 - l0, a1 += h1 - l1, a2 += h2 - l2, a3 += h3 - l3;
+    }
+    storeQuarter(acc, a0), storeQuarter(acc + 8, a1), storeQuarter(acc + 16, a2), storeQuarter(acc + 24, a3);
+}
+
+// The running sum a box starts a line with: src[1] + … + src[span − 1], added in order.
+void startBox(const float* src, const BoxPass& p, float* acc) {
+    std::fill(acc, acc + kLane, 0.0f);
+    for (int k = 1; k < 2 * p.r + 2; ++k)
         for (int j = 0; j < kLane; ++j) acc[j] += src[std::size_t(k) * kLane + j];
-    for (int i = 0; i < outLen; ++i) {
-        const float* lo = src + std::size_t(i) * kLane;
-        const float* hi = lo + std::size_t(span) * kLane;
-        float* d = dst + std::size_t(i) * kLane;
-        for (int j = 0; j < kLane; ++j) {
-            d[j] = p.inner * acc[j] + p.edge * (lo[j] + hi[j]);
-            acc[j] += hi[j] - lo[j + kLane];
+}
+
+// The blur of lines, 2·wide − narrow (whose fourth cumulant is zero like the
+// Gaussian's), fed a piece at a time: every box holds its span of history and the
+// piece in a window of its own, and hands its results straight into the next box's
+// window. A line of len elements yields len − 2·wide.reach, in order, the same
+// values as whole-line passes would give. Used by one thread; start() before each line.
+class CascadeStream {
+public:
+    CascadeStream(const BoxCascade& wide, const BoxCascade& narrow)
+        : wideCount_(wide.passes.size()), offset_(wide.reach - narrow.reach) {
+        for (const BoxCascade* c : {&wide, &narrow})
+            for (const BoxPass& p : c->passes) boxes_.push_back(Box{p, 2 * p.r + 2, 0, 0, 0, false});
+        std::size_t floats = 0;
+        for (const Box& b : boxes_) floats += std::size_t(b.span + kPiece) * kLane + kLane;
+        narrowCapacity_ = 2 * offset_ + 2 * kPiece;
+        floats += std::size_t(narrowCapacity_ + kPiece) * kLane;
+        memory_.emplace(floats);
+        float* at = memory_->data();
+        for (Box& b : boxes_) {
+            b.window = std::size_t(at - memory_->data()), at += std::size_t(b.span + kPiece) * kLane;
+            b.acc = std::size_t(at - memory_->data()), at += kLane;
         }
+        narrow_ = at, at += std::size_t(narrowCapacity_) * kLane;
+        wideOut_ = at;
+    }
+
+    void start() {
+        for (Box& b : boxes_) b.count = 0, b.warm = false;
+        narrowCount_ = 0, narrowFirst_ = 0, wideDone_ = 0;
+    }
+
+    // Where the caller writes the next piece (at most kPiece elements) before feed().
+    float* piece() { return window(boxes_[0]) + std::size_t(boxes_[0].count) * kLane; }
+
+    // Takes `count` elements written at piece(); writes the line's next outputs to `out`
+    // (room for kPiece) and returns how many.
+    int feed(int count, float* out) {
+        Box& firstNarrow = boxes_[wideCount_];
+        std::memcpy(window(firstNarrow) + std::size_t(firstNarrow.count) * kLane, piece(), std::size_t(count) * kLane * sizeof(float));
+        boxes_[0].count += count, firstNarrow.count += count;
+        // The narrow cascade's results queue until their wide partners come.
+        const int narrowMade = run(wideCount_, boxes_.size(), narrow_ + std::size_t(narrowCount_) * kLane);
+        narrowCount_ += narrowMade;
+        const int made = run(0, wideCount_, wideOut_);
+        // Wide output i pairs with narrow output i + offset.
+        const float* n = narrow_ + std::size_t(wideDone_ + offset_ - narrowFirst_) * kLane;
+        for (std::size_t i = 0; i < std::size_t(made) * kLane; ++i) out[i] = 2 * wideOut_[i] - n[i];
+        wideDone_ += made;
+        const std::int64_t drop = std::min<std::int64_t>(narrowCount_, wideDone_ + offset_ - narrowFirst_);
+        if (drop > 0) {
+            std::memmove(narrow_, narrow_ + std::size_t(drop) * kLane, std::size_t(narrowCount_ - drop) * kLane * sizeof(float));
+            narrowCount_ -= int(drop), narrowFirst_ += drop;
+        }
+        return made;
+    }
+
+private:
+    struct Box {
+        BoxPass pass;
+        int span;
+        std::size_t window, acc;  // offsets into memory_
+        int count;                // elements in the window
+        bool warm;                // acc holds the running sum
+    };
+    float* window(const Box& b) { return memory_->data() + b.window; }
+
+    // Runs boxes [first, last) over what their windows hold; the last one writes to `out`.
+    int run(std::size_t first, std::size_t last, float* out) {
+        int made = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            Box& b = boxes_[k];
+            made = 0;
+            if (!b.warm && b.count >= b.span) startBox(window(b), b.pass, memory_->data() + b.acc), b.warm = true;
+            if (b.warm) {
+                made = b.count - b.span;
+                float* dst = k + 1 < last ? window(boxes_[k + 1]) + std::size_t(boxes_[k + 1].count) * kLane : out;
+                boxPass(window(b), dst, made, b.pass, memory_->data() + b.acc);
+                if (k + 1 < last) boxes_[k + 1].count += made;
+                std::memmove(window(b), window(b) + std::size_t(made) * kLane, std::size_t(b.span) * kLane * sizeof(float));
+                b.count = b.span;
+            }
+            if (made == 0) return 0;
+        }
+        return made;
+    }
+
+    std::size_t wideCount_;
+    std::int64_t offset_;
+    std::vector<Box> boxes_;
+    std::optional<ScratchRow> memory_;
+    float* narrow_ = nullptr;
+    float* wideOut_ = nullptr;
+    int narrowCapacity_ = 0, narrowCount_ = 0;
+    std::int64_t narrowFirst_ = 0, wideDone_ = 0;
+};
+
+// The small-σ kernel along a row: dst[x] = Σ k[t]·src[x + t] over t = 0 … taps − 1
+// (pixels of four floats), summed from zero in order of t; four pixels at a time.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void convolveRow(
+    const float* src, float* dst, int width, const float* k, int taps) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Quarter a0 = {}, a1 = {};
+        const float* s = src + std::size_t(x) * 4;
+        for (int t = 0; t < taps; ++t, s += 4) {
+            a0 += k[t] * loadQuarter(s);
+            a1 += k[t] * loadQuarter(s + 8);
+        }
+        storeQuarter(dst + std::size_t(x) * 4, a0);
+        storeQuarter(dst + std::size_t(x) * 4 + 8, a1);
+    }
+    for (; x < width; ++x) {
+        Lanes acc = {0, 0, 0, 0};
+        for (int t = 0; t < taps; ++t) acc += k[t] * loadLanes(src + std::size_t(x + t) * 4);
+        storeLanes(dst + std::size_t(x) * 4, acc);
     }
 }
 
-// Runs one cascade over `len` elements of `src` (left intact) through scratch `a`, `b`
-// into `dst`, which receives len − 2·reach elements.
-void runCascade(const float* src, float* a, float* b, float* dst, int len, const BoxCascade& c) {
-    const float* in = src;
-    for (std::size_t i = 0; i < c.passes.size(); ++i) {
-        len -= 2 * c.passes[i].reach();
-        float* out = i + 1 == c.passes.size() ? dst : (i % 2 == 0 ? a : b);
-        boxPass(in, out, len, c.passes[i]);
-        in = out;
+// The vertical sum of a symmetric kernel over n floats: dst = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
+// for t = 1 … r, added in order of t (up[0] is the centre row), in registers.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
+    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Quarter a0 = k[0] * loadQuarter(up[0] + i), a1 = k[0] * loadQuarter(up[0] + i + 8);
+        for (int t = 1; t <= r; ++t) {
+            a0 += k[t] * (loadQuarter(up[t] + i) + loadQuarter(down[t] + i));
+            a1 += k[t] * (loadQuarter(up[t] + i + 8) + loadQuarter(down[t] + i + 8));
+        }
+        storeQuarter(dst + i, a0);
+        storeQuarter(dst + i + 8, a1);
     }
-}
-
-// The blur of one line: 2·wide − narrow, whose fourth cumulant is zero like the
-// Gaussian's. `src` holds len elements; `dst` receives len − 2·wide.reach. `a`, `b`, `c`
-// are scratch of len elements each.
-__attribute__((target_clones("avx2", "default"))) void blurLine(const float* src, float* a, float* b, float* c, float* dst, int len, const BoxCascade& wide, const BoxCascade& narrow) {
-    runCascade(src, a, b, dst, len, wide);
-    runCascade(src, a, b, c, len, narrow);
-    const int outLen = len - 2 * wide.reach;
-    const float* n = c + std::size_t(wide.reach - narrow.reach) * kLane;
-    for (std::size_t i = 0; i < std::size_t(outLen) * kLane; ++i) dst[i] = 2 * dst[i] - n[i];
+    for (; i < n; ++i) {
+        float a = k[0] * up[0][i];
+        for (int t = 1; t <= r; ++t) a += k[t] * (up[t][i] + down[t][i]);
+        dst[i] = a;
+    }
 }
 
 class GaussianBlurNode final : public ImageNode {
@@ -131,9 +279,19 @@ public:
         if (ctx.planning()) return transparentSource();
 
         // Horizontal pass: rows of the input region, columns of the output region.
-        const int w = int(region.width), taps = 2 * r + 1;
+        const int w = int(region.width), inW = int(inRegion.width);
         const float* k = weights_.data();
-        const FloatPlane h = horizontalPass(ctx, *input, inRegion, region, [&](int x) { return RowTaps{k, x, taps}; });
+        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
+        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
+            ScratchRow scratch(std::size_t(inW) * 4);
+            for (std::int64_t row = r0; row < r1; ++row) {
+                const std::int64_t y = h.y + h.height - 1 - row;
+                const float* src = input->rowInPlace(y, inRegion.x, inW);
+                if (!src) input->row(y, inRegion.x, inW, scratch.data()), src = scratch.data();
+                convolveRow(src, h.rowFromTop(int(row)), w, k, 2 * r + 1);
+            }
+        });
+        ctx.checkCancelled();
 
         // Vertical pass, in column blocks narrow enough that the rows under the kernel
         // stay in cache while consecutive output rows reuse them; the kernel is
@@ -144,16 +302,14 @@ public:
         const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
         const std::int64_t rowGroups = (out.height + 31) / 32;
         parallelFor(blocks * rowGroups, 1, [&](std::int64_t j0, std::int64_t j1) {
+            std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
             for (std::int64_t j = j0; j < j1; ++j) {
                 const std::size_t b0 = std::size_t(j % blocks) * kBlock, b1 = std::min(n, b0 + kBlock);
                 const std::int64_t g = j / blocks;
                 for (std::int64_t row = g * 32; row < std::min<std::int64_t>(out.height, g * 32 + 32); ++row) {
                     const std::int64_t y = out.y + out.height - 1 - row;
-                    float* dst = out.rowFromTop(int(row));
-                    const float* centre = h.row(y);
-                    rowScale(dst + b0, centre + b0, k[r], b1 - b0);
-                    for (int t = 1; t <= r; ++t)
-                        rowAddScaledPair(dst + b0, h.row(y + t) + b0, h.row(y - t) + b0, k[r + t], b1 - b0);
+                    for (int t = 0; t <= r; ++t) up[std::size_t(t)] = h.row(y + t) + b0, down[std::size_t(t)] = h.row(y - t) + b0;
+                    symmetricRowSum(out.rowFromTop(int(row)) + b0, up.data(), down.data(), k + r, r, b1 - b0);
                 }
             }
         });
@@ -170,61 +326,88 @@ private:
         // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
         // sums of the rows form independent chains the processor can overlap.
         FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        const int inW = int(inRegion.width), w = int(region.width);
+        const int inW = int(inRegion.width);
         constexpr int kRows = kLane / 4;
         const std::int64_t groups = (h.height + kRows - 1) / kRows;
         parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
-            const std::size_t line = std::size_t(inW) * kLane;
-            ScratchRow row(std::size_t(inW) * 4), in(line), a(line), b(line), c(line), d(line);
+            // A piece of each of the group's rows at a time: read where a plane holds it,
+            // else copied, so the rows never pass through memory whole.
+            ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
+            CascadeStream stream(wide_, narrow_);
             for (std::int64_t g = g0; g < g1; ++g) {
                 const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, h.height - first));
-                for (int k = 0; k < kRows; ++k) {
-                    if (k < count) input->row(h.y + h.height - 1 - (first + k), inRegion.x, inW, row.data());
-                    else std::fill(row.data(), row.data() + std::size_t(inW) * 4, 0.0f);
-                    for (int x = 0; x < inW; ++x)
-                        std::memcpy(in.data() + std::size_t(x) * kLane + 4 * k, row.data() + std::size_t(x) * 4, 4 * sizeof(float));
-                }
-                blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inW, wide_, narrow_);
-                for (int k = 0; k < count; ++k) {
-                    float* dst = h.rowFromTop(first + k);
-                    for (int x = 0; x < w; ++x)
-                        std::memcpy(dst + std::size_t(x) * 4, d.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+                stream.start();
+                for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
+                    const int pieceWidth = std::min(kPiece, inW - x0);
+                    float* piece = stream.piece();
+                    for (int k = 0; k < kRows; ++k) {
+                        const float* src = nullptr;
+                        if (k < count) {
+                            const std::int64_t y = h.y + h.height - 1 - (first + k);
+                            src = input->rowInPlace(y, inRegion.x + x0, pieceWidth);
+                            if (!src) {
+                                float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
+                                input->row(y, inRegion.x + x0, pieceWidth, copy);
+                                src = copy;
+                            }
+                        }
+                        for (int x = 0; x < pieceWidth; ++x) {
+                            float* dst = piece + std::size_t(x) * kLane + 4 * k;
+                            if (src)
+                                std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
+                            else
+                                std::fill(dst, dst + 4, 0.0f);
+                        }
+                    }
+                    const int made = stream.feed(pieceWidth, result.data());
+                    for (int k = 0; k < count; ++k) {
+                        float* dst = h.rowFromTop(first + k) + std::size_t(outX) * 4;
+                        for (int x = 0; x < made; ++x)
+                            std::memcpy(dst + std::size_t(x) * 4, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+                    }
+                    outX += made;
                 }
             }
         });
         ctx.checkCancelled();
 
-        // Vertical: a block of columns at a time is gathered into a contiguous column
-        // strip, so each pass streams through cache instead of striding across the plane.
+        // Vertical: a block of columns at a time, gathered a piece of rows at a time into
+        // contiguous elements, so the cascade streams through cache instead of striding
+        // across the plane.
         FloatPlane out = ctx.allocate(region);
         const std::size_t n = std::size_t(region.width) * 4;
         constexpr std::size_t kBlock = kLane;
         const int inH = int(inRegion.height);
         const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
         parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
-            const std::size_t strip = std::size_t(inH) * kBlock;
-            ScratchRow in(strip), a(strip), b(strip), c(strip), d(strip);
+            ScratchRow result(std::size_t(kPiece) * kBlock);
+            CascadeStream stream(wide_, narrow_);
             for (std::int64_t j = j0; j < j1; ++j) {
                 const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
                 // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
                 const bool whole = cols == kBlock;
-                for (int row = 0; row < inH; ++row) {
-                    float* dst = in.data() + std::size_t(row) * kBlock;
-                    if (whole) {
-                        std::memcpy(dst, h.rowFromTop(row) + b0, kBlock * sizeof(float));
-                    } else {
-                        std::memcpy(dst, h.rowFromTop(row) + b0, cols * sizeof(float));
-                        std::fill(dst + cols, dst + kBlock, 0.0f);
+                stream.start();
+                for (int r0 = 0, outRow = 0; r0 < inH; r0 += kPiece) {
+                    const int rows = std::min(kPiece, inH - r0);
+                    float* piece = stream.piece();
+                    for (int row = 0; row < rows; ++row) {
+                        float* dst = piece + std::size_t(row) * kBlock;
+                        if (whole) {
+                            std::memcpy(dst, h.rowFromTop(r0 + row) + b0, kBlock * sizeof(float));
+                        } else {
+                            std::memcpy(dst, h.rowFromTop(r0 + row) + b0, cols * sizeof(float));
+                            std::fill(dst + cols, dst + kBlock, 0.0f);
+                        }
                     }
-                }
-                blurLine(in.data(), a.data(), b.data(), c.data(), d.data(), inH, wide_, narrow_);
-                for (int row = 0; row < out.height; ++row) {
-                    float* dst = out.rowFromTop(row) + b0;
-                    const float* src = d.data() + std::size_t(row) * kBlock;
-                    if (whole)
-                        std::memcpy(dst, src, kBlock * sizeof(float));
-                    else
-                        std::memcpy(dst, src, cols * sizeof(float));
+                    const int made = stream.feed(rows, result.data());
+                    for (int row = 0; row < made; ++row, ++outRow) {
+                        float* dst = out.rowFromTop(outRow) + b0;
+                        const float* src = result.data() + std::size_t(row) * kBlock;
+                        if (whole)
+                            std::memcpy(dst, src, kBlock * sizeof(float));
+                        else
+                            std::memcpy(dst, src, cols * sizeof(float));
+                    }
                 }
             }
         });

@@ -248,6 +248,10 @@ public:
                     std::memcpy(out + i * 4, s + (x - lo) * 4, 4 * sizeof(float));
                 }
             }
+            const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+                if (x0 < edge.x || x0 + width > edge.maxX()) return nullptr;
+                return input->rowInPlace(std::clamp(y, edge.y, edge.maxY() - 1), x0, width);
+            }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), {x0, y0, x1 - x0 + 1, y1 - y0 + 1});

@@ -212,6 +212,12 @@ public:
         std::memcpy(out + (a - x0) * 4, plane_.row(y) + (a - plane_.x) * 4, std::size_t(b - a) * 4 * sizeof(float));
         std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
     }
+    const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+        if (plane_.isNull() || y < plane_.y || y >= plane_.y + plane_.height || x0 < plane_.x ||
+            x0 + width > plane_.x + plane_.width)
+            return nullptr;
+        return plane_.row(y) + (x0 - plane_.x) * 4;
+    }
 
 private:
     FloatPlane plane_;

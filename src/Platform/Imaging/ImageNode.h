@@ -40,6 +40,11 @@ public:
     // Writes `width` pixels of row y from column x0 (premultiplied linear RGBA) into
     // out. Only called inside the region the source was prepared for.
     virtual void row(std::int64_t y, std::int64_t x0, int width, float* out) const = 0;
+    // The same pixels where the source already holds them in memory (a prepared plane),
+    // for readers that only read them: null when the source computes its rows or the
+    // row part reaches outside what it holds. The pixels stay valid and unchanged while
+    // the source lives; nothing writes a prepared plane once its node has returned it.
+    virtual const float* rowInPlace(std::int64_t, std::int64_t, int) const { return nullptr; }
 };
 using RowSourcePtr = std::shared_ptr<const RowSource>;
 

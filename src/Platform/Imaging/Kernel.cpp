@@ -29,7 +29,11 @@ public:
                 constexpr std::size_t kMaxInputs = 8;
                 const float* rows[kMaxInputs];
                 std::optional<ScratchRow> scratch[kMaxInputs];
+                // Inputs reach the kernel as read-only rows, so a row a plane holds is
+                // handed over where it lies instead of being copied.
                 for (std::size_t i = 0; i < inputs.size(); ++i) {
+                    rows[i] = inputs[i]->rowInPlace(y, x0, width);
+                    if (rows[i]) continue;
                     scratch[i].emplace(std::size_t(width) * 4);
                     inputs[i]->row(y, x0, width, scratch[i]->data());
                     rows[i] = scratch[i]->data();

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-// The horizontal pass shared by the image core's separable filters (Gaussian blur,
-// Lanczos scaling): each row of the input is filtered into a plane whose columns
-// are the output's and whose rows are the input's, ready for the filter's own
-// vertical pass.
+// The horizontal pass of a separable filter whose taps vary by output column (Lanczos
+// scaling; the Gaussian blur, whose taps are the same everywhere, runs its own): each
+// row of the input is filtered into a plane whose columns are the output's and whose
+// rows are the input's, ready for the filter's own vertical pass.
 namespace quill::imaging {
 
 // The taps of one output pixel: `count` input pixels from `first` (counted from

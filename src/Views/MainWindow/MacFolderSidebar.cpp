@@ -68,10 +68,7 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
     welcome->addWidget(prompt);
     openFolder_ = new QPushButton(L10n::text("mac.openFolder"), empty_);
     openFolder_->setDefault(true);
-    QPalette accentPalette = openFolder_->palette();
-    accentPalette.setColor(QPalette::Button, AppTheme::accent().resolve(pal));
-    accentPalette.setColor(QPalette::ButtonText, Qt::white);
-    openFolder_->setPalette(accentPalette);
+    refreshOpenFolderColours();
     welcome->addWidget(openFolder_, 0, Qt::AlignHCenter);
     welcome->addStretch(1);
 
@@ -227,7 +224,16 @@ void MacFolderSidebar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         model_->setColors(AppTheme::ink().resolve(palette()), AppTheme::inkMuted().resolve(palette()));
         refreshToggle();
+        refreshOpenFolderColours();
     }
+}
+
+void MacFolderSidebar::refreshOpenFolderColours() {
+    // Set on the button itself, so the appearance's change reaches it only through here.
+    QPalette accentPalette = openFolder_->palette();
+    accentPalette.setColor(QPalette::Button, AppTheme::accent().resolve(palette()));
+    accentPalette.setColor(QPalette::ButtonText, Qt::white);
+    openFolder_->setPalette(accentPalette);
 }
 
 void MacFolderSidebar::paintEvent(QPaintEvent*) {

@@ -22,6 +22,7 @@ class QTreeView;
 //     read as "Quill Marrow"; serif large title, semibold), "mac.openFolderPrompt"
 //     (body, muted, centred, 16 in from each side) and the accent button
 //     "mac.openFolder" → pickLibraryFolder, centred between stretches, 12 apart;
+//     its colours, like the header's symbols, follow every appearance change;
 //   - otherwise the tree (QTreeView over a LibraryTreeModel, no header, no frame).
 //
 // Selection: the tree's current row follows selectedFolderURL (none clears it);
@@ -66,6 +67,7 @@ protected:
 private:
     void refreshRoots();
     void refreshToggle();
+    void refreshOpenFolderColours();
     void applyExpansion();
     void applySelection();
     void showContextMenu(const QPoint& position);

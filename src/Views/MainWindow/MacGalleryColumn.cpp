@@ -13,6 +13,7 @@
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,8 +52,6 @@ double storedThumbSize() {
 
 MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace, double gridSpacing, QWidget* parent)
     : QWidget(parent), workspace_(std::move(workspace)) {
-    const QPalette& pal = palette();
-    const QColor muted = AppTheme::inkMuted().resolve(pal);
     const int caption = QFontMetrics(AppTheme::captionFont()).height();
 
     auto* header = new QWidget(this);
@@ -68,9 +67,8 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     auto* searchRow = new QHBoxLayout(well);
     searchRow->setContentsMargins(8, 5, 8, 5);
     searchRow->setSpacing(6);
-    auto* glass = new QLabel(well);
-    glass->setPixmap(SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), muted, caption, devicePixelRatioF()));
-    searchRow->addWidget(glass);
+    glass_ = new QLabel(well);
+    searchRow->addWidget(glass_);
     search_ = new QLineEdit(well);
     search_->setFrame(false);
     search_->setFont(AppTheme::captionFont());
@@ -82,7 +80,6 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     searchRow->addWidget(search_, 1);
     clear_ = new QToolButton(well);
     clear_->setAutoRaise(true);
-    clear_->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), muted));
     clear_->setIconSize(QSize(caption, caption));
     clear_->setAccessibleName(L10n::text("common.cancel"));
     clear_->setFocusPolicy(Qt::NoFocus);
@@ -92,10 +89,9 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     // The flexible space: at least 8 (the row's spacing already exceeds it).
     row->addStretch(1);
 
-    auto* gridSymbol = new QLabel(header);
-    gridSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("square.grid.2x2"), muted, caption, devicePixelRatioF()));
-    gridSymbol->setAccessibleName({});
-    row->addWidget(gridSymbol);
+    gridSymbol_ = new QLabel(header);
+    gridSymbol_->setAccessibleName({});
+    row->addWidget(gridSymbol_);
 
     slider_ = new QSlider(Qt::Horizontal, header);
     slider_->setRange(int(kGalleryMinThumbSize), int(kGalleryMaxThumbSize));
@@ -116,6 +112,7 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     column->addWidget(new HairlineDivider(this));
     column->addWidget(grid_, 1);
 
+    refreshSymbols();
     applyThumbSize();
     refreshHeader();
 
@@ -142,6 +139,20 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
         if (key == galleryThumbSizeKey) applyThumbSize();
         if (key == filmstripSortKey) resortListing();
     });
+}
+
+void MacGalleryColumn::refreshSymbols() {
+    if (!gridSymbol_) return;  // a palette change while the header is being built
+    const QColor muted = AppTheme::inkMuted().resolve(palette());
+    const int caption = QFontMetrics(AppTheme::captionFont()).height();
+    glass_->setPixmap(SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), muted, caption, devicePixelRatioF()));
+    clear_->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), muted));
+    gridSymbol_->setPixmap(SymbolIcon::pixmap(QStringLiteral("square.grid.2x2"), muted, caption, devicePixelRatioF()));
+}
+
+void MacGalleryColumn::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refreshSymbols();
 }
 
 void MacGalleryColumn::refreshHeader() {

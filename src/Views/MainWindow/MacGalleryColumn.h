@@ -29,7 +29,8 @@ class QToolButton;
 // re-sorts the workspace's imageFiles (sortImageFiles, any unknown text by file
 // name); the selection is left as it is.
 //
-// The column keeps no state of its own: title, search text, count and grid are
+// The header's symbols are drawn in the muted ink again whenever the appearance
+// changes. The column keeps no state of its own: title, search text, count and grid are
 // rebuilt from the workspace when it reports a change. Main thread only.
 namespace quill {
 
@@ -50,16 +51,24 @@ public:
     QLabel* countLabel() const { return count_; }
     GalleryGrid* grid() const { return grid_; }
 
+    QLabel* searchSymbol() const { return glass_; }
+    QLabel* gridSymbol() const { return gridSymbol_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The header's symbols in the muted ink of the appearance the column has now.
+    void refreshSymbols();
     void refreshHeader();
     void applyThumbSize();
     void resortListing();
 
     std::shared_ptr<MacWorkspaceModel> workspace_;
     QLabel* title_;
+    QLabel* glass_ = nullptr;
+    QLabel* gridSymbol_ = nullptr;
     QLineEdit* search_;
     QToolButton* clear_;
     QSlider* slider_;

@@ -209,9 +209,10 @@ QCoro::Task<bool> WorkspaceDialogs::confirmReplacing(QString path) {
     co_return replace;
 }
 
-QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFile(QString suggestedName, bool pngOnly) {
+QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFile(QString suggestedName, bool pngOnly,
+                                                                      QString startFolder) {
     const ExportSaveFormat initial = exportSaveFormat(pathExtension(suggestedName)).value_or(ExportSaveFormat::heic);
-    return runFileDialogWindowModal(exportSaveDialog(window_.data(), suggestedName, pngOnly, initial, QString()),
+    return runFileDialogWindowModal(exportSaveDialog(window_.data(), suggestedName, pngOnly, initial, startFolder),
                                     window_.data());
 }
 

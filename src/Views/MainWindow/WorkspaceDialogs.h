@@ -44,7 +44,8 @@ public:
     // The plain export dialog: one name filter per format (HEIC, JPEG, PNG; PNG
     // alone when forced), the suggested name, the extension of the chosen filter
     // added to a name typed without one, folders creatable.
-    QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly) override;
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly,
+                                                         QString startFolder) override;
 
 private:
     QCoro::Task<bool> confirmReplacing(QString path);

@@ -136,9 +136,7 @@ bool ProfileEditorView::isValid(const EditProfile& profile) {
 
 EditProfile ProfileEditorView::finished(EditProfile profile) {
     profile.steps = ProfileStep::sortedByPhase(std::move(profile.steps));
-    if (profile.copiesOnly && profile.destination == ProfileDestination::besideOriginal &&
-        profile.naming == ProfileNamingStyle::keepName)
-        profile.naming = ProfileNamingStyle::dateSerial;
+    profile.giveCopiesNamesOfTheirOwn();
     return profile;
 }
 

@@ -186,9 +186,7 @@ void ProfileFilesSection::changeDestination(int index) {
     const auto destination = static_cast<ProfileDestination>(destination_->itemData(index).toInt());
     if (destination == profile_.destination) return;
     profile_.destination = destination;
-    if (profile_.copiesOnly && destination == ProfileDestination::besideOriginal &&
-        profile_.naming == ProfileNamingStyle::keepName)
-        profile_.naming = ProfileNamingStyle::dateSerial;
+    profile_.giveCopiesNamesOfTheirOwn();
     changed();
 }
 

@@ -2,7 +2,10 @@
 
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Image.h"
+#include "Platform/Imaging/Kernel.h"
+#include "Platform/Imaging/RenderContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -150,4 +153,30 @@ TEST(Image, TraceRecordsGeometryWithParameters) {
     EXPECT_EQ(trace.names(), (std::vector<std::string>{"translate", "crop", "clampToExtent"}));
     EXPECT_EQ(trace.find("translate")->value("dy"), 3);
     EXPECT_EQ(trace.find("crop")->values("rect"), (std::vector<double>{0, 0, 5, 5}));
+}
+
+// A point kernel reads the rows of a plane where they lie when the whole row part is
+// inside the plane, and copies (transparent outside) otherwise: both give the plane's
+// pixels, and the kernel never sees a row of another place.
+TEST(Image, PointKernelReadsPlaneRowsInsideAndAcrossItsEdges) {
+    FloatPlane plane = FloatPlane::allocate(5, 4, 2, 3);
+    ASSERT_FALSE(plane.isNull());
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 20; ++i) plane.rowFromTop(r)[i] = float(r * 20 + i + 1) / 128.f;
+    const Image source = Image::fromPlane(plane);
+    const Image copied = pointKernel({source}, Rect::infinite(), [](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
+        std::copy(in[0], in[0] + 4 * std::size_t(count), out);
+    });
+    for (const Rect region : {Rect{2, 3, 5, 4}, Rect{3, 4, 2, 2}, Rect{0, 1, 9, 8}, Rect{4, 2, 5, 3}}) {
+        SCOPED_TRACE(region.x * 1000 + region.y);
+        const auto got = RenderContext().renderPlane(copied, region);
+        ASSERT_TRUE(got);
+        for (int r = 0; r < got->height; ++r)
+            for (int x = 0; x < got->width; ++x) {
+                const std::int64_t px = got->x + x, py = got->y + got->height - 1 - r;
+                const bool inside = px >= 2 && px < 7 && py >= 3 && py < 7;
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(got->rowFromTop(r)[4 * x + c], inside ? plane.row(py)[4 * (px - 2) + c] : 0.f) << px << "," << py;
+            }
+    }
 }

@@ -10,12 +10,15 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -38,7 +41,47 @@ void expectTextsOfVariant(const QWidget& column, bool dark, const char* what) {
     EXPECT_GE(checked, 2) << what;
 }
 
+// The colour a symbol is drawn in: its most opaque pixel's.
+QColor inkOf(const QPixmap& symbol) {
+    const QImage image = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() > strongest.alpha()) strongest = c;
+    return strongest;
+}
+
+// Equal up to the rounding of the symbol's drawing.
+bool sameInk(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
 }  // namespace
+
+// Symbols and the accent button are coloured when built; a later switch of the
+// appearance must recolour them like the texts around them.
+TEST(ColumnAppearance, HeaderSymbolsAndTheOpenFolderButtonFollowASwitch) {
+    test::WorkspaceFixture fixture;
+    auto workspace = fixture.make();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        QWidget window;
+        applyAppearance(&window, dark ? AppearancePreference::Light : AppearancePreference::Dark);
+        auto* gallery = new MacGalleryColumn(workspace, 12.0, &window);
+        auto* sidebar = new MacFolderSidebar(workspace, &window);
+        applyAppearance(&window, dark ? AppearancePreference::Dark : AppearancePreference::Light);
+
+        const QColor muted = AppTheme::inkMuted().resolve(dark);
+        EXPECT_TRUE(sameInk(inkOf(gallery->searchSymbol()->pixmap()), muted));
+        EXPECT_TRUE(sameInk(inkOf(gallery->gridSymbol()->pixmap()), muted));
+        EXPECT_TRUE(sameInk(inkOf(gallery->clearButton()->icon().pixmap(16)), muted));
+        EXPECT_TRUE(sameInk(inkOf(sidebar->addButton()->icon().pixmap(16)), AppTheme::ink().resolve(dark)));
+        const QPalette button = sidebar->openFolderButton()->palette();
+        EXPECT_EQ(button.color(QPalette::Button), AppTheme::accent().resolve(dark));
+        EXPECT_EQ(button.color(QPalette::ButtonText), QColor(Qt::white));
+    }
+}
 
 // The headings are built before the window gets its appearance and must follow
 // every switch after that, both ways.

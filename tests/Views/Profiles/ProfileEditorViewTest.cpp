@@ -71,6 +71,14 @@ TEST_F(ProfileEditorViewTest, SaveNeedsANameAndAFolderAndKeepsTheNameAsTyped) {
     EXPECT_EQ(ProfileEditorView::finished(keep).naming, ProfileNamingStyle::dateSerial);
     keep.copiesOnly = false;
     EXPECT_EQ(ProfileEditorView::finished(keep).naming, ProfileNamingStyle::keepName);
+    // Save hands the store the naming it stores: a blank prefix names copies like
+    // their source as a kept name does.
+    EditProfile blank = ProfileManagerView::newProfile();
+    blank.naming = ProfileNamingStyle::prefix;
+    blank.namingPrefix = QStringLiteral(" \t");
+    EXPECT_EQ(ProfileEditorView::finished(blank).naming, ProfileNamingStyle::dateSerial);
+    blank.namingPrefix = QStringLiteral("web-");
+    EXPECT_EQ(ProfileEditorView::finished(blank).naming, ProfileNamingStyle::prefix);
 }
 
 TEST_F(ProfileEditorViewTest, AddingKeepsPhaseOrderAndOneStepPerKind) {
