@@ -8,10 +8,10 @@
 // 16 ms); MiB_per_s for the copy. Settings, caches and the Trash stay in a temporary
 // folder.
 #include "BenchEventLoop.h"
+#include "BenchNoEditor.h"
 #include "BenchSupport.h"
 
 #include "Library/CompanionFiles.h"
-#include "Library/EditorSession.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
@@ -37,18 +37,7 @@ namespace {
 using namespace quill;
 using bench::runTimingGaps;
 
-// A session with no editor model: the operations' editor steps cost nothing.
-class NoEditor final : public EditorSession {
-public:
-    std::shared_ptr<EditorViewModel> viewModel() const override { return nullptr; }
-    bool hasPhoto() const override { return false; }
-    EditorTool selectedTool() const override { return EditorTool::light; }
-    std::optional<QString> sourceImageURL() const override { return std::nullopt; }
-};
-class NoEditors final : public EditorSessionFactory {
-public:
-    std::shared_ptr<EditorSession> makeSession() override { return std::make_shared<NoEditor>(); }
-};
+using bench::NoEditors;
 
 // Settings and caches in a temporary folder for the program's run.
 struct Sandbox {

@@ -1,6 +1,7 @@
 // The library workspace: listing, sorting and applying a large folder, the
 // gallery search, the synchronous relisting, name sort keys against plain
 // comparisons, and the folder-tree scan with its merge.
+#include "BenchNoEditor.h"
 #include "BenchSupport.h"
 
 #include "Library/FolderTreeScan.h"
@@ -26,17 +27,7 @@ namespace {
 
 using namespace quill;
 
-class NoEditor final : public EditorSession {
-public:
-    std::shared_ptr<EditorViewModel> viewModel() const override { return nullptr; }
-    bool hasPhoto() const override { return false; }
-    EditorTool selectedTool() const override { return EditorTool::light; }
-    std::optional<QString> sourceImageURL() const override { return std::nullopt; }
-};
-class NoEditors final : public EditorSessionFactory {
-public:
-    std::shared_ptr<EditorSession> makeSession() override { return std::make_shared<NoEditor>(); }
-};
+using bench::NoEditors;
 
 // A workspace over a settings store of its own.
 struct Workspace {

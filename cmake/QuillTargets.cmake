@@ -1,11 +1,21 @@
 # Shared compile settings and the two helpers every area uses:
 #   quill_add_library(<target> DIR <src dir> [DEPS ...])   one library from the .cpp files of a folder
 #   quill_add_tests(<target> DIR <tests dir> DEPS ...)      one GoogleTest program from a tests folder
+include(QuillPrecompiledHeaders)
 add_library(quill_options INTERFACE)
 target_compile_options(quill_options INTERFACE -Wall -Wextra -Wpedantic)
 # Programs record only the shared libraries they use: OpenCV's face detector brings
 # its module's own dependencies (dnn, calib3d, features2d, flann), which we never call.
 target_link_options(quill_options INTERFACE LINKER:--as-needed)
+# LLVM's lld links the large sanitizer programs in about a third of GNU ld's time.
+option(QUILL_LLD "Link with lld when the compiler can use it" ON)
+if(QUILL_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" QUILL_HAVE_LLD)
+  if(QUILL_HAVE_LLD)
+    target_link_options(quill_options INTERFACE -fuse-ld=lld)
+  endif()
+endif()
 if(QUILL_WERROR)
   target_compile_options(quill_options INTERFACE -Werror)
 endif()
@@ -40,6 +50,11 @@ function(quill_add_library target)
     add_library(${target} STATIC ${all})
     target_link_libraries(${target} PUBLIC quill_options ${ARG_DEPS})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    if(ARG_DIR MATCHES "^(Views|App)(/|$)")
+      quill_use_precompiled_headers(${target} widgets)
+    else()
+      quill_use_precompiled_headers(${target} core)
+    endif()
   else()
     # An area with no sources yet still carries its dependencies for those above it.
     add_library(${target} INTERFACE)
@@ -68,6 +83,7 @@ function(quill_add_tests target)
     # libraries it exercises keep their optimisation.
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  quill_use_precompiled_headers(${target} tests)
   list(LENGTH sources file_count)
   math(EXPR shards "(${file_count} + 2) / 3")
   if(shards GREATER 8)

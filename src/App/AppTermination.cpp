@@ -62,8 +62,6 @@ void requestQuit() {
     quitWhenAllowed();
 }
 
-bool isQuitting() { return quitting(); }
-
 void install() {
     static bool installed = false;
     if (std::exchange(installed, true)) return;

@@ -25,7 +25,6 @@ namespace quill::AppTermination {
 void saveKeyMainWindowFrame();
 QCoro::Task<bool> shouldTerminate();
 void requestQuit();
-bool isQuitting();
 void install();
 
 }  // namespace quill::AppTermination

@@ -808,6 +808,8 @@ public:
     void clearDeblurBake();
     void clearCutoutBake();
     void clearRestoreBake();
+    // Every bake above dropped and the background no longer removed.
+    void clearPixelBakes();
     // The faces found (count, boxes, pending disabled set, extent) and every bake's
     // flags and images gone: the state of a photo before its first detection or bake.
     void forgetFacesAndBakes();
@@ -1641,7 +1643,6 @@ private:
 
     static QCoro::Task<> runProfileTask(std::weak_ptr<EditorViewModel> weak, EditProfile profile, QUuid session,
                                         CancellationToken cancellation = {});
-    static QCoro::Task<> runFaceCountTask(std::weak_ptr<EditorViewModel> weak);
 
     // ---- commands (EditorViewModelCommands.cpp) ----
     // The adjustment write's commit of `updated` (the profile lock applied first):

@@ -31,15 +31,7 @@ void EditorViewModel::prepareTiltDragBase() {
     }
     EditAdjustments unturned = adjustments_;
     unturned.straightenDegrees = 0;
-    EditAdjustments shown = effectiveRenderAdjustments(unturned);
-    if (selectedTool_ == EditorTool::geometry && !isComparing_) {
-        shown.cropAspect = CropAspectRatio::original;
-        shown.cropZoom = 1;
-        shown.cropOffsetX = 0;
-        shown.cropOffsetY = 0;
-        shown.cropFreeAspect = std::nullopt;
-        shown.frameStyle = PhotoFrameStyle::none;
-    }
+    const EditAdjustments shown = displayAdjustments(effectiveRenderAdjustments(unturned));
     const Image reduced = downscaled(*previewCIImage_, kTiltDragBaseLongSide);
     // Pixel lengths (radii, grain) scaled to the reduction of the full image, as in
     // the preview, so the base looks like the preview it stands in for.

@@ -93,6 +93,15 @@ void EditorViewModel::clearRestoreBake() {
     if (lastAIPixelBake_ == AIPixelBakeKind::restore) setLastAIPixelBake(std::nullopt);
 }
 
+void EditorViewModel::clearPixelBakes() {
+    setBackgroundRemoved(false);
+    clearInpaintBake();
+    clearColorizeBake();
+    clearDeblurBake();
+    clearCutoutBake();
+    clearRestoreBake();
+}
+
 void EditorViewModel::forgetFacesAndBakes() {
     setFaceCount(0);
     setDetectedFaces({});
@@ -100,12 +109,7 @@ void EditorViewModel::forgetFacesAndBakes() {
     setFaceDetectionExtent(QRectF());
     setFaceRestoreApplied(false);
     setDenoiseBakeApplied(false);
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
+    clearPixelBakes();
 }
 
 void EditorViewModel::refreshEngineLabels() {
@@ -248,10 +252,6 @@ QCoro::Task<> EditorViewModel::runProfileTask(std::weak_ptr<EditorViewModel> wea
         model->setStatusMessage(StatusMessage("status.profileApplied", {profile.name}));
     }
     model->markClean();
-}
-
-QCoro::Task<> EditorViewModel::runFaceCountTask(std::weak_ptr<EditorViewModel> weak) {
-    co_await detectFaceList(std::move(weak), {});
 }
 
 }  // namespace quill

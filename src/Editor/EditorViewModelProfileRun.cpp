@@ -38,12 +38,7 @@ void EditorViewModel::resetToImportedPixels() {
     setCommittedDenoise(DenoiseSettings{.method = std::nullopt, .strength = kProfileDenoiseStrength});
     syncNeuralDenoiseSelection();
     setDeblurBakeApplied(false);
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
+    clearPixelBakes();
     setSuperResScale(1);
 }
 

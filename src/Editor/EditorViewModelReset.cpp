@@ -18,12 +18,7 @@ void EditorViewModel::resetAllEdits() {
     setDenoiseBakeApplied(false);
     setCommittedDenoise(DenoiseSettings{});
     syncNeuralDenoiseSelection();
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
+    clearPixelBakes();
     setInpaintMaskVisible(false);
     setSuperResScale(1);
     if (auto rendered = pipeline_.render(importedPreview, EditAdjustments{}, 1600)) {

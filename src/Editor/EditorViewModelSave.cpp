@@ -182,22 +182,9 @@ void EditorViewModel::closeSession() {
     setSourceImageProperties(std::nullopt);
     setSourceImageURL(std::nullopt);
 
-    setFaceCount(0);
-    setDetectedFaces({});
-    setPendingDisabledFaces(std::nullopt);
-    setFaceDetectionExtent(QRectF());
-
-    setFaceRestoreApplied(false);
-    setDenoiseBakeApplied(false);
+    forgetFacesAndBakes();
     setCommittedDenoise(DenoiseSettings{});
     syncNeuralDenoiseSelection();
-    setDeblurBakeApplied(false);
-    setBackgroundRemoved(false);
-    clearInpaintBake();
-    clearColorizeBake();
-    clearDeblurBake();
-    clearCutoutBake();
-    clearRestoreBake();
     prepareInpaintMaskCanvas(true);  // no photo left: no file is touched, policy unknown
 
     setRestoreScaleChoice(1);

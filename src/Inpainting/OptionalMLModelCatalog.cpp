@@ -1,9 +1,9 @@
 #include "Inpainting/OptionalMLModelCatalog.h"
 
 #include "Platform/L10n.h"
+#include "Platform/SettingsOverride.h"
 #include "Restoration/ModelLocations.h"
 
-#include <QMutex>
 #include <QUrl>
 
 #include <algorithm>
@@ -41,8 +41,7 @@ bool isKnownId(const QString& id) {
     return std::ranges::any_of(rows(), [&](const Row& r) { return id == QLatin1String(r.id); });
 }
 
-QMutex gMutex;
-std::optional<Settings> gSettings;
+SettingsOverride<Settings> gSettings;
 
 }  // namespace
 
@@ -64,16 +63,11 @@ Settings defaultSettings() {
 }
 
 void setSettings(const Settings& settings) {
-    QMutexLocker lock(&gMutex);
-    gSettings = settings;
+    gSettings.set(settings);
 }
 
 Settings settings() {
-    {
-        QMutexLocker lock(&gMutex);
-        if (gSettings) return *gSettings;
-    }
-    return defaultSettings();
+    return gSettings.value(defaultSettings);
 }
 
 std::vector<Entry> entries() {

@@ -6,10 +6,10 @@
 #include "Platform/Download/StreamedDownload.h"
 #include "Platform/L10n.h"
 #include "Platform/Log.h"
+#include "Platform/SettingsOverride.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -27,8 +27,7 @@
 namespace quill::GMICFilmLUTInstaller {
 namespace {
 
-QMutex gMutex;
-std::optional<Settings> gSettings;
+SettingsOverride<Settings> gSettings;
 
 const QLoggingCategory& log() { return logCategory("LUTLibrary"); }
 
@@ -73,16 +72,11 @@ Settings defaultSettings() {
 }
 
 void setSettings(const Settings& settings) {
-    QMutexLocker lock(&gMutex);
-    gSettings = settings;
+    gSettings.set(settings);
 }
 
 Settings settings() {
-    {
-        QMutexLocker lock(&gMutex);
-        if (gSettings) return *gSettings;
-    }
-    return defaultSettings();
+    return gSettings.value(defaultSettings);
 }
 
 QUrl archiveURL() { return secureURL(settings().archiveURL); }

@@ -823,6 +823,16 @@ private:
     TaskHandle openShownPhoto();
     QCoro::Task<> openImageBody(QString path, int generation, std::optional<QString> leaving,
                                 CancellationToken cancel);
+    // renameFile (`move`) or duplicateFile: one turn of the file-operation queue.
+    QCoro::Task<> renameOrDuplicateFile(bool move);
+    // A highlighted photo that moved stays highlighted under its new path.
+    void highlightMovedPhoto(const QString& from, const QString& to);
+    // A batch's photo in a new editor session of its own, fully decoded; none
+    // when it does not open.
+    QCoro::Task<std::shared_ptr<EditorSession>> openInOwnEditor(QString path);
+    // Save in place: `path` and its companions to the Trash (a failed trash keeps
+    // both), its disk and memory thumbnails gone.
+    QCoro::Task<> trashWithThumbnails(QString path);
     int rootIndexContaining(const QString& path) const;
     void sortRoots();
     QCoro::Task<> loadFolderContents(QString folder, FilmstripSortOrder order, bool restoreImage,

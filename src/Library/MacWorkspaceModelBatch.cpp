@@ -113,6 +113,16 @@ void MacWorkspaceModel::finishBatchProgress() {
     }
 }
 
+QCoro::Task<std::shared_ptr<EditorSession>> MacWorkspaceModel::openInOwnEditor(QString path) {
+    std::shared_ptr<EditorSession> editor = editorFactory().makeSession();
+    auto opening = editor->openPhoto(path, false, CancellationToken{});
+    co_await opening;
+    auto decoding = editor->awaitFullDecode();
+    co_await decoding;
+    if (!editor->hasPhoto()) co_return std::shared_ptr<EditorSession>();
+    co_return editor;
+}
+
 QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, EditProfile profile) {
     const std::shared_ptr<MacWorkspaceModel> self = shared_from_this();  // the run holds the window's model
     std::optional<QString> accessed;
@@ -126,12 +136,9 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         setBatchCurrent(int(i) + 1);
         setBatchFileName(item.name);
 
-        std::shared_ptr<EditorSession> editor = editorFactory().makeSession();
-        auto opening = editor->openPhoto(item.url, false, CancellationToken{});
-        co_await opening;
-        auto decoding = editor->awaitFullDecode();
-        co_await decoding;
-        if (!editor->hasPhoto()) {
+        auto opening = openInOwnEditor(item.url);
+        std::shared_ptr<EditorSession> editor = co_await opening;
+        if (!editor) {
             setBatchFailedCount(batchFailedCount_ + 1);
             continue;
         }

@@ -224,14 +224,7 @@ EditProfile MacWorkspaceModel::temporaryExportProfile() {
     EditProfile profile;
     profile.id = QUuid::createUuid();
     profile.name = QStringLiteral("tmp");
-    profile.color = ProfileColorLabel::teal;
-    profile.sortOrder = 0;
-    profile.copiesOnly = true;
-    profile.destination = ProfileDestination::besideOriginal;
     profile.naming = ProfileNamingStyle::keepName;
-    profile.outputFormat = ProfileOutputFormat::matchSource;
-    profile.outputQuality = 0.92;
-    profile.exportSerial = 1;
     return profile;
 }
 

@@ -116,51 +116,23 @@ std::optional<QString> MacWorkspaceModel::validatedFileNameTarget(const QString&
     return target;
 }
 
+void MacWorkspaceModel::highlightMovedPhoto(const QString& from, const QString& to) {
+    if (!selectedImageURLs_.contains(from)) return;
+    QSet<QString> highlight = selectedImageURLs_;
+    highlight.remove(from);
+    highlight.insert(to);
+    setSelectedImageURLs(std::move(highlight));
+}
+
 QCoro::Task<> MacWorkspaceModel::renameFile() {
-    const auto self = shared_from_this();
-    auto turning = fileOperationQueue().takeTurn();
-    const auto turn = co_await turning;
-    const std::optional<QString> source = standardized(fileNameTargetURL_);
-    if (!source) {
-        dismissFileNameSheet();
-        co_return;
-    }
-    const std::optional<QString> target = validatedFileNameTarget(*source);
-    if (!target) co_return;
-    if (*target == *source) {
-        dismissFileNameSheet();
-        co_return;
-    }
-    if (standardized(editor_->sourceImageURL()) == source) {
-        auto saving = editor_->saveSidecar(*source, profiles_->activeProfileID());
-        co_await saving;
-    }
-    auto moving = fileOperationQueue().run([from = *source, to = *target] { return transferPhoto(from, to, true); });
-    const Outcome moved = co_await moving;
-    if (!moved.done) {
-        showFileOperationFailure(moved.targetExisted ? "mac.renameExists" : "mac.renameFailed");
-        co_return;
-    }
-    if (const Bitmap image = thumbnailCache_.removeImage(*source); !image.isNull())
-        thumbnailCache_.setImage(image, *target);
-    if (standardized(selectedImageURL_) == source) {
-        setSelectedImageURL(*target);
-        persistSelectedImagePath(*target);
-    }
-    if (selectedImageURLs_.contains(*source)) {
-        QSet<QString> highlight = selectedImageURLs_;
-        highlight.remove(*source);
-        highlight.insert(*target);
-        setSelectedImageURLs(std::move(highlight));
-    }
-    editor_->sourceFileMoved(*source, *target);
-    if (selectedFolderURL_) reloadImageFiles(*selectedFolderURL_);
-    dismissFileNameSheet();
-    setStatusText(std::nullopt);
-    setStatusIsError(false);
+    return renameOrDuplicateFile(true);
 }
 
 QCoro::Task<> MacWorkspaceModel::duplicateFile() {
+    return renameOrDuplicateFile(false);
+}
+
+QCoro::Task<> MacWorkspaceModel::renameOrDuplicateFile(bool move) {
     const auto self = shared_from_this();
     auto turning = fileOperationQueue().takeTurn();
     const auto turn = co_await turning;
@@ -171,19 +143,39 @@ QCoro::Task<> MacWorkspaceModel::duplicateFile() {
     }
     const std::optional<QString> target = validatedFileNameTarget(*source);
     if (!target) co_return;
+    if (move && *target == *source) {
+        dismissFileNameSheet();
+        co_return;
+    }
     if (standardized(editor_->sourceImageURL()) == source) {
         auto saving = editor_->saveSidecar(*source, profiles_->activeProfileID());
         co_await saving;
     }
-    auto copying = fileOperationQueue().run([from = *source, to = *target] { return transferPhoto(from, to, false); });
-    const Outcome copied = co_await copying;
-    if (!copied.done) {
-        showFileOperationFailure(copied.targetExisted ? "mac.renameExists" : "mac.duplicateFailed");
+    auto working =
+        fileOperationQueue().run([from = *source, to = *target, move] { return transferPhoto(from, to, move); });
+    const Outcome outcome = co_await working;
+    if (!outcome.done) {
+        showFileOperationFailure(outcome.targetExisted ? "mac.renameExists"
+                                 : move                ? "mac.renameFailed"
+                                                       : "mac.duplicateFailed");
         co_return;
     }
-    if (const Bitmap image = thumbnailCache_.image(*source); !image.isNull()) thumbnailCache_.setImage(image, *target);
-    if (selectedFolderURL_) reloadImageFiles(*selectedFolderURL_);
-    setSelectedImageURLs({*target});
+    if (move) {
+        if (const Bitmap image = thumbnailCache_.removeImage(*source); !image.isNull())
+            thumbnailCache_.setImage(image, *target);
+        if (standardized(selectedImageURL_) == source) {
+            setSelectedImageURL(*target);
+            persistSelectedImagePath(*target);
+        }
+        highlightMovedPhoto(*source, *target);
+        editor_->sourceFileMoved(*source, *target);
+        if (selectedFolderURL_) reloadImageFiles(*selectedFolderURL_);
+    } else {
+        if (const Bitmap image = thumbnailCache_.image(*source); !image.isNull())
+            thumbnailCache_.setImage(image, *target);
+        if (selectedFolderURL_) reloadImageFiles(*selectedFolderURL_);
+        setSelectedImageURLs({*target});
+    }
     dismissFileNameSheet();
     setStatusText(std::nullopt);
     setStatusIsError(false);

@@ -90,12 +90,9 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
             auto decoding = editor->awaitFullDecode();
             co_await decoding;
         } else {
-            editor = editorFactory().makeSession();
-            auto opening = editor->openPhoto(url, false, CancellationToken{});
-            co_await opening;
-            auto decoding = editor->awaitFullDecode();
-            co_await decoding;
-            if (!editor->hasPhoto()) {
+            auto opening = openInOwnEditor(url);
+            editor = co_await opening;
+            if (!editor) {
                 setBatchFailedCount(batchFailedCount_ + 1);
                 continue;
             }

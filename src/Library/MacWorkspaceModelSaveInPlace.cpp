@@ -53,6 +53,16 @@ SavedPhoto readSavedPhoto(const QString& path, const Bitmap& rendered) {
 
 }  // namespace
 
+QCoro::Task<> MacWorkspaceModel::trashWithThumbnails(QString path) {
+    const QString key = ThumbnailDiskCache::keyFor(path);
+    auto trashing = runInPool([path] {
+        if (FileOps::trash(path)) trashCompanionFiles(path);
+    });
+    co_await trashing;
+    ThumbnailDiskCache::removeKey(key);
+    thumbnailCache_.removeImage(path);
+}
+
 QCoro::Task<> MacWorkspaceModel::refreshThumbnail(QString path) {
     ThumbnailDiskCache::remove(path);
     auto loading = runInPool([path] { return loadThumbnailImage(path); });
@@ -124,20 +134,10 @@ QCoro::Task<> MacWorkspaceModel::saveInPlace() {
     if (!replacing) {
         // The photo now lives in the PNG: the old file and its companions go to
         // the Trash (a failure leaves both files), the selection and editor follow.
-        const QString oldKey = ThumbnailDiskCache::keyFor(source);
-        auto trashing = runInPool([source] {
-            if (FileOps::trash(source)) trashCompanionFiles(source);
-        });
+        auto trashing = trashWithThumbnails(source);
         co_await trashing;
-        ThumbnailDiskCache::removeKey(oldKey);
-        thumbnailCache_.removeImage(source);
         editor->sourceFileMoved(source, target);
-        if (selectedImageURLs_.contains(source)) {
-            QSet<QString> highlighted = selectedImageURLs_;
-            highlighted.remove(source);
-            highlighted.insert(target);
-            setSelectedImageURLs(std::move(highlighted));
-        }
+        highlightMovedPhoto(source, target);
         // The revert puts the photo back under the name it was opened with.
         savedInPlaceMove_ = SavedInPlaceMove{source, target, editor->sessionOriginalFileData()};
     }
@@ -208,21 +208,11 @@ QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
 
     if (move) {
         const QString saved = move->to;
-        const QString savedKey = ThumbnailDiskCache::keyFor(saved);
-        auto trashing = runInPool([saved] {
-            if (FileOps::trash(saved)) trashCompanionFiles(saved);
-        });
+        auto trashing = trashWithThumbnails(saved);
         co_await trashing;
-        ThumbnailDiskCache::removeKey(savedKey);
-        thumbnailCache_.removeImage(saved);
         savedInPlaceMove_.reset();
         editor->sourceFileMoved(saved, target);
-        if (selectedImageURLs_.contains(saved)) {
-            QSet<QString> highlighted = selectedImageURLs_;
-            highlighted.remove(saved);
-            highlighted.insert(target);
-            setSelectedImageURLs(std::move(highlighted));
-        }
+        highlightMovedPhoto(saved, target);
         setSelectedImageURL(target);
         persistSelectedImagePath(target);
         reloadImageFiles(parentPath(target));

@@ -17,6 +17,22 @@ int roundedSide(double v) {
     return clampSide(std::round(v));
 }
 
+// A width or height typed into `draft`: the other side follows when the
+// proportions are kept; the preset becomes custom.
+ExportScaleDraft typed(const ExportScaleDraft& draft, qint64 v, ExportEdge edge) {
+    ExportScaleDraft next = draft;
+    const int side = clampSide(double(v));
+    if (draft.keepProportions) {
+        const ExportPixelSize size = ExportScaleDraft::fitToEdge(draft.sourceWidth, draft.sourceHeight, side, edge);
+        next.width = size.width;
+        next.height = size.height;
+    } else {
+        (edge == ExportEdge::width ? next.width : next.height) = side;
+    }
+    next.preset = ExportFitPreset::custom();
+    return next;
+}
+
 }  // namespace
 
 QString ExportFitPreset::identifier() const {
@@ -91,31 +107,11 @@ ExportScaleDraft ExportScaleDraft::choosingPreset(ExportFitPreset p) const {
 }
 
 ExportScaleDraft ExportScaleDraft::typingWidth(qint64 v) const {
-    ExportScaleDraft next = *this;
-    const int side = clampSide(double(v));
-    if (keepProportions) {
-        const ExportPixelSize size = fitToEdge(sourceWidth, sourceHeight, side, ExportEdge::width);
-        next.width = size.width;
-        next.height = size.height;
-    } else {
-        next.width = side;
-    }
-    next.preset = ExportFitPreset::custom();
-    return next;
+    return typed(*this, v, ExportEdge::width);
 }
 
 ExportScaleDraft ExportScaleDraft::typingHeight(qint64 v) const {
-    ExportScaleDraft next = *this;
-    const int side = clampSide(double(v));
-    if (keepProportions) {
-        const ExportPixelSize size = fitToEdge(sourceWidth, sourceHeight, side, ExportEdge::height);
-        next.width = size.width;
-        next.height = size.height;
-    } else {
-        next.height = side;
-    }
-    next.preset = ExportFitPreset::custom();
-    return next;
+    return typed(*this, v, ExportEdge::height);
 }
 
 ExportScaleDraft ExportScaleDraft::settingKeepProportions(bool keep) const {

@@ -23,7 +23,7 @@ SessionLoaderOverride& loaderOverride() {
 
 CoreMLDepthResolver::CoreMLDepthResolver(std::shared_ptr<const MLModel> model, std::string inputName,
                                          std::string outputName)
-    : model_(std::move(model)), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
+    : ModelWithFeatures(std::move(model), std::move(inputName), std::move(outputName)) {}
 
 bool CoreMLDepthResolver::isModelAvailable(const QString& resourceName) {
     return bundledModelURL(resourceName).has_value();

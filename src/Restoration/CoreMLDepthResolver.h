@@ -1,6 +1,6 @@
 #pragma once
-#include "Platform/ML/MLModel.h"
 #include "Restoration/ModelRecipe.h"
+#include "Restoration/ModelWithFeatures.h"
 
 #include <QString>
 
@@ -27,7 +27,7 @@
 // changes after it is made, and its model accepts concurrent predictions.
 namespace quill {
 
-class CoreMLDepthResolver {
+class CoreMLDepthResolver : public ModelWithFeatures {
 public:
     using Pointer = std::shared_ptr<const CoreMLDepthResolver>;
 
@@ -41,15 +41,6 @@ public:
     static void releaseCachedModel();
     // Replaces the session loader shared() uses (tests); empty restores MLModel::load.
     static void setSessionLoaderForTesting(ModelSessionLoader loader);
-
-    const MLModel& model() const { return *model_; }
-    const std::string& inputName() const { return inputName_; }
-    const std::string& outputName() const { return outputName_; }
-
-private:
-    std::shared_ptr<const MLModel> model_;
-    std::string inputName_;
-    std::string outputName_;
 };
 
 }  // namespace quill

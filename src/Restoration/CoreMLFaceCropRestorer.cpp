@@ -11,7 +11,7 @@ ModelFeatureNames faceRestoreFeatureNames(const MLModelDescription& description)
 
 CoreMLFaceCropRestorer::CoreMLFaceCropRestorer(std::shared_ptr<const MLModel> model, std::string inputName,
                                                std::string outputName)
-    : model_(std::move(model)), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
+    : ModelWithFeatures(std::move(model), std::move(inputName), std::move(outputName)) {}
 
 std::expected<Image, ModelRunError> CoreMLFaceCropRestorer::restore(const Image& crop) const {
     const Rect e = crop.extent();
@@ -20,7 +20,8 @@ std::expected<Image, ModelRunError> CoreMLFaceCropRestorer::restore(const Image&
     if (square.isEmpty() || s.isInfinite()) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
     const auto pixels = RenderContext().renderBitmap(square, s);
     if (!pixels) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-    auto output = CoreMLImageBridge::predictImage(*model_, inputName_, outputName_, *pixels, MultiArrayValueRange::unit);
+    auto output =
+        CoreMLImageBridge::predictImage(model(), inputName(), outputName(), *pixels, MultiArrayValueRange::unit);
     if (!output) {
         if (std::holds_alternative<MLError>(output.error())) return std::unexpected(CoreMLImageBridgeError::predictionFailed);
         return std::unexpected(output.error());

@@ -1,8 +1,8 @@
 #pragma once
 #include "Platform/Imaging/Image.h"
-#include "Platform/ML/MLModel.h"
 #include "Restoration/CoreMLImageBridge.h"
 #include "Restoration/ModelFeatureNames.h"
+#include "Restoration/ModelWithFeatures.h"
 
 #include <expected>
 #include <memory>
@@ -26,21 +26,13 @@ inline constexpr int kFaceModelSide = 512;
 // "output" when it declares none).
 ModelFeatureNames faceRestoreFeatureNames(const MLModelDescription& description);
 
-class CoreMLFaceCropRestorer {
+class CoreMLFaceCropRestorer : public ModelWithFeatures {
 public:
     CoreMLFaceCropRestorer(std::shared_ptr<const MLModel> model, std::string inputName, std::string outputName);
 
     std::expected<Image, ModelRunError> restore(const Image& crop) const;
 
-    const MLModel& model() const { return *model_; }
-    const std::string& inputName() const { return inputName_; }
-    const std::string& outputName() const { return outputName_; }
     static constexpr double modelSize = kFaceModelSide;
-
-private:
-    std::shared_ptr<const MLModel> model_;
-    std::string inputName_;
-    std::string outputName_;
 };
 
 }  // namespace quill

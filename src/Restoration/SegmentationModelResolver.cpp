@@ -34,7 +34,7 @@ std::string maskOutputName(const MLModelDescription& d) {
 
 SegmentationModelResolver::SegmentationModelResolver(std::shared_ptr<const MLModel> model, std::string inputName,
                                                      std::string outputName)
-    : model_(std::move(model)), inputName_(std::move(inputName)), outputName_(std::move(outputName)) {}
+    : ModelWithFeatures(std::move(model), std::move(inputName), std::move(outputName)) {}
 
 ModelRecipe SegmentationModelResolver::recipe(SegmentationModelKind kind) {
     return kind == SegmentationModelKind::subject ? ModelRecipe::subjectSegmentation() : ModelRecipe::personSegmentation();
@@ -73,7 +73,7 @@ void SegmentationModelResolver::setSessionLoaderForTesting(ModelSessionLoader lo
 }
 
 SegmentationModelResolver::Size SegmentationModelResolver::inputSize(int imageWidth, int imageHeight) const {
-    if (const auto* in = model_->description().input(inputName_)) {
+    if (const auto* in = model().description().input(inputName())) {
         if (in->imageConstraint && in->imageConstraint->pixelsWide > 1 && in->imageConstraint->pixelsHigh > 1)
             return {in->imageConstraint->pixelsWide, in->imageConstraint->pixelsHigh};
         if (in->shape.size() == 4 && in->shape[2] > 1 && in->shape[3] > 1)

@@ -1,6 +1,6 @@
 #pragma once
-#include "Platform/ML/MLModel.h"
 #include "Restoration/ModelRecipe.h"
+#include "Restoration/ModelWithFeatures.h"
 
 #include <expected>
 #include <memory>
@@ -37,7 +37,7 @@ struct SegmentationLoadFailure {
     QString message;
 };
 
-class SegmentationModelResolver {
+class SegmentationModelResolver : public ModelWithFeatures {
 public:
     using Pointer = std::shared_ptr<const SegmentationModelResolver>;
 
@@ -58,15 +58,6 @@ public:
         bool operator==(const Size&) const = default;
     };
     Size inputSize(int imageWidth, int imageHeight) const;
-
-    const MLModel& model() const { return *model_; }
-    const std::string& inputName() const { return inputName_; }
-    const std::string& outputName() const { return outputName_; }
-
-private:
-    std::shared_ptr<const MLModel> model_;
-    std::string inputName_;
-    std::string outputName_;
 };
 
 }  // namespace quill

@@ -6,7 +6,6 @@
 #include "Views/MainWindow/ExportScaleSheet.h"
 #include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacFileNameSheet.h"
-#include "Views/MainWindow/PendingSheet.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

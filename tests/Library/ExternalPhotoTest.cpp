@@ -50,12 +50,7 @@ private:
 };
 
 bool settle(const MacWorkspaceModel& m) {
-    return test::waitUntil([&] {
-        if (!m.folderScanTask().isFinished() || !m.openImageTask().isFinished()) return false;
-        for (const auto& scans : m.libraryTreeTasks())
-            if (!scans.isEmpty()) return false;
-        return true;
-    });
+    return test::settleWorkspace(m);
 }
 
 struct ExternalFixture : test::WorkspaceFixture {

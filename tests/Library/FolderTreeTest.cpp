@@ -10,12 +10,7 @@ using namespace quill;
 namespace {
 
 bool settle(const MacWorkspaceModel& m) {
-    return test::waitUntil([&] {
-        if (!m.folderScanTask().isFinished()) return false;
-        for (const auto& scans : m.libraryTreeTasks())
-            if (!scans.isEmpty()) return false;
-        return true;
-    });
+    return test::settleWorkspace(m, false);
 }
 
 // The node at `components` below the root's top level, if present.

@@ -15,20 +15,9 @@ namespace {
 
 using M = MacWorkspaceModel;
 
-QStringList rootNames(const MacWorkspaceModel& m) {
-    QStringList names;
-    for (const LibraryRoot& root : m.libraryRoots()) names.append(root.displayName);
-    return names;
-}
-
 // Waits until no folder load, tree scan or photo open of the workspace runs.
 bool settle(const MacWorkspaceModel& m) {
-    return test::waitUntil([&] {
-        if (!m.folderScanTask().isFinished() || !m.openImageTask().isFinished()) return false;
-        for (const auto& scans : m.libraryTreeTasks())
-            if (!scans.isEmpty()) return false;
-        return true;
-    });
+    return test::settleWorkspace(m);
 }
 
 QByteArray utf16LE(const QString& text) {
@@ -94,7 +83,7 @@ TEST(LibraryBootstrap, TheEarlierSingleRootIsMigratedOnce) {
         const auto m = f.make();
         m->bootstrapLibrary(true);
 
-        ASSERT_EQ(rootNames(*m), QStringList{QStringLiteral("Library")});
+        ASSERT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Library")});
         EXPECT_TRUE(m->libraryRoots()[0].isOnline);
         EXPECT_TRUE(m->libraryRoots()[0].isAccessing);
         const QString expected = appendingPathComponent(root, QString::fromUtf8(c.selected));
@@ -140,7 +129,7 @@ TEST(LibraryBootstrap, AnEmptyCurrentListFallsBackToTheEarlierFormat) {
     f.storeLegacy(f.bookmarkOf(root));
     const auto m = f.make();
     m->bootstrapLibrary(true);
-    EXPECT_EQ(rootNames(*m), QStringList{QStringLiteral("Old")});
+    EXPECT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Old")});
     EXPECT_EQ(m->selectedFolderURL(), root);
     ASSERT_TRUE(settle(*m));
 
@@ -163,7 +152,8 @@ TEST(LibraryBootstrap, RootsComeBackInNameOrderAndUnrecoverableOnesStayStoredUnt
     const auto m = f.make();
     m->bootstrapLibrary(false);
 
-    EXPECT_EQ(rootNames(*m), (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("Zeta")}));
+    EXPECT_EQ(test::libraryRootNames(*m),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("Zeta")}));
     EXPECT_FALSE(m->selectedFolderURL());
     EXPECT_EQ(f.defaults().dataArray(M::libraryBookmarksKey), stored);
     ASSERT_TRUE(settle(*m));
@@ -202,7 +192,7 @@ TEST(LibraryBootstrap, TheStoredFolderIsSelectedOrTheReasonShown) {
         }
         const auto m = f.make();
         m->bootstrapLibrary(true);
-        EXPECT_EQ(rootNames(*m), (QStringList{QStringLiteral("Archive"), QStringLiteral("Photos")}));
+        EXPECT_EQ(test::libraryRootNames(*m), (QStringList{QStringLiteral("Archive"), QStringLiteral("Photos")}));
         EXPECT_EQ(m->selectedFolderURL(), c.selected);
         EXPECT_EQ(m->statusText(), c.status);
         ASSERT_TRUE(settle(*m));
@@ -230,7 +220,7 @@ TEST(LibraryBootstrap, StartUpReopensTheLastPhotoExceptInABlankTab) {
         ASSERT_TRUE(m->bootstrapIfNeeded(!c.blank));
         ASSERT_TRUE(settle(*m));
 
-        EXPECT_EQ(rootNames(*m), QStringList{QStringLiteral("Album")});
+        EXPECT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Album")});
         EXPECT_FALSE(m->restoreEditorImageAfterFolderLoad());
         EXPECT_FALSE(m->statusText());
         const std::vector<QString> opened = f.editorOf(*m).calls;

@@ -15,10 +15,41 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Stand-ins for the workspace's editor and window panels, and a workspace made
 // with them over an isolated settings store.
 namespace quill::test {
+
+// The display names of the workspace's library roots, in order.
+inline QStringList libraryRootNames(const MacWorkspaceModel& m) {
+    QStringList names;
+    for (const LibraryRoot& root : m.libraryRoots()) names.append(root.displayName);
+    return names;
+}
+
+// Waits until no folder load or tree scan of the workspace runs and, with
+// `photoOpen`, no photo open either; false when waitUntil gives up.
+inline bool settleWorkspace(const MacWorkspaceModel& m, bool photoOpen = true) {
+    return waitUntil([&] {
+        if (!m.folderScanTask().isFinished() || (photoOpen && !m.openImageTask().isFinished())) return false;
+        for (const auto& scans : m.libraryTreeTasks())
+            if (!scans.isEmpty()) return false;
+        return true;
+    });
+}
+
+// `count` listed photos "/photos/img000.jpg", "img001.jpg", … with scattered dates.
+inline std::vector<ImageFileItem> listedPhotos(int count) {
+    std::vector<ImageFileItem> items;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("img%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        const QString path = QStringLiteral("/photos/") + name;
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(1'700'000'000 + qint64(i) * 97 % 1000);
+        items.push_back({path, path, name, date, date});
+    }
+    return items;
+}
 
 class FakeEditorSession final : public EditorSession {
 public:

@@ -17,20 +17,9 @@ namespace {
 
 using M = MacWorkspaceModel;
 
-QStringList rootNames(const MacWorkspaceModel& m) {
-    QStringList names;
-    for (const LibraryRoot& root : m.libraryRoots()) names.append(root.displayName);
-    return names;
-}
-
 // Waits until the workspace has no folder load or tree scan running.
 bool settle(const MacWorkspaceModel& m) {
-    return test::waitUntil([&] {
-        if (!m.folderScanTask().isFinished()) return false;
-        for (const auto& scans : m.libraryTreeTasks())
-            if (!scans.isEmpty()) return false;
-        return true;
-    });
+    return test::settleWorkspace(m, false);
 }
 
 struct RootsFixture : test::WorkspaceFixture {
@@ -53,7 +42,7 @@ TEST(WorkspaceRoots, DropsAddFoldersOpenPhotosAndIgnoreTheRest) {
     EXPECT_FALSE(m->selectedFolderURL());
 
     m->handleDroppedURL(album);
-    ASSERT_EQ(rootNames(*m), QStringList{QStringLiteral("Album")});
+    ASSERT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Album")});
     EXPECT_EQ(m->selectedFolderURL(), standardizedPath(album));
     EXPECT_EQ(m->statusText(), QStringLiteral("Album"));
     EXPECT_TRUE(m->libraryRoots()[0].isAccessing);
@@ -88,7 +77,7 @@ TEST(WorkspaceRoots, RootsKeepTheFindersOrderAndAPanelAddsOne) {
     const auto m = f.make();
     for (const char* name : {"Scan 10", "alpha", "Scan 2"})
         m->addLibraryRoot(f.disk.makeFolder(QString::fromUtf8(name)));
-    EXPECT_EQ(rootNames(*m),
+    EXPECT_EQ(test::libraryRootNames(*m),
               (QStringList{QStringLiteral("alpha"), QStringLiteral("Scan 2"), QStringLiteral("Scan 10")}));
 
     f.ui->folderAnswers = {std::nullopt, f.disk.makeFolder(QStringLiteral("beta"))};
@@ -96,7 +85,7 @@ TEST(WorkspaceRoots, RootsKeepTheFindersOrderAndAPanelAddsOne) {
     EXPECT_EQ(m->libraryRoots().size(), 3u);
     m->pickLibraryFolder();
     ASSERT_TRUE(test::waitUntil([&] { return m->libraryRoots().size() == 4u; }));
-    EXPECT_EQ(rootNames(*m)[1], QStringLiteral("beta"));
+    EXPECT_EQ(test::libraryRootNames(*m)[1], QStringLiteral("beta"));
     EXPECT_EQ(f.ui->folderMessages.size(), 2);
     EXPECT_EQ(f.ui->folderMessages[0], L10n::text("mac.pickFolderMessage"));
 

@@ -4,6 +4,7 @@
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -108,7 +109,6 @@ CompactAdjustmentPicker::CompactAdjustmentPicker(std::vector<AdjustmentControl> 
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setWidgetResizable(true);
-    strip_->viewport()->setAutoFillBackground(false);
     auto* row = new QWidget;
     auto* chips = new QHBoxLayout(row);
     chips->setContentsMargins(2, 0, 2, 0);
@@ -120,8 +120,7 @@ CompactAdjustmentPicker::CompactAdjustmentPicker(std::vector<AdjustmentControl> 
         connect(chip, &QAbstractButton::clicked, this, [this, id = control.id] { setSelectedID(id); });
     }
     chips->addStretch(1);
-    strip_->setWidget(row);
-    row->setAutoFillBackground(false);  // setWidget turns it on
+    setClearScrollContent(strip_, row);
     strip_->setFixedHeight(row->sizeHint().height());
     column->addWidget(strip_);
 

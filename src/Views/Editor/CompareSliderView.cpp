@@ -66,12 +66,6 @@ void CompareSliderView::setContentScale(double scale) {
     update();
 }
 
-void CompareSliderView::setContentOffset(QSizeF offset) {
-    if (offset == contentOffset_) return;
-    contentOffset_ = offset;
-    update();
-}
-
 void CompareSliderView::setHandleHitWidthScreen(double side) { handleHitWidthScreen_ = side; }
 
 QPointF CompareSliderView::viewPoint(QPointF w) const {

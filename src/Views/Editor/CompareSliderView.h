@@ -40,7 +40,6 @@ public:
 
     void setImages(const QImage& before, const QImage& after);
     void setContentScale(double scale);
-    void setContentOffset(QSizeF offset);
     void setHandleHitWidthScreen(double side);
 
     double split() const { return split_; }

@@ -69,12 +69,6 @@ CutoutPreviewBackdropView::CutoutPreviewBackdropView(CutoutPreviewBackdrop style
     makeOverlayWidget(this);
 }
 
-void CutoutPreviewBackdropView::setStyle(CutoutPreviewBackdrop style) {
-    if (style == style_) return;
-    style_ = style;
-    update();
-}
-
 void CutoutPreviewBackdropView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintCutoutBackdrop(painter, size(), style_);

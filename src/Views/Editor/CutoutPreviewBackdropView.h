@@ -49,7 +49,6 @@ class CutoutPreviewBackdropView final : public QWidget {
 public:
     explicit CutoutPreviewBackdropView(CutoutPreviewBackdrop style = CutoutPreviewBackdrop::transparent,
                                        QWidget* parent = nullptr);
-    void setStyle(CutoutPreviewBackdrop style);
     CutoutPreviewBackdrop style() const { return style_; }
 
 protected:

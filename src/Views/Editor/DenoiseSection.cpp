@@ -7,6 +7,7 @@
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,17 +22,6 @@ namespace quill {
 namespace {
 
 constexpr double waveletUpper = 35;
-
-QFont weighted(QFont font, QFont::Weight weight) {
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
 
 // The section's state, derived from the editor each time it changes.
 struct DenoiseState {

@@ -8,8 +8,10 @@
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/Editor/HistogramView.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SegmentChipButton.h"
+#include "Views/Shell/TextStyle.h"
 #include "Views/Shell/ToneLabel.h"
 
 #include <QCheckBox>
@@ -24,18 +26,13 @@ namespace {
 
 constexpr int sectionMargin = 14;
 
-QFont semibold(QFont font) {
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
 QString pixelSize(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1 \u00D7 %2 px").arg(width).arg(height);
 }
 
 // An info row: caption font, selectable; `lines` > 0 wraps it to at most that many lines.
 ToneLabel* infoRow(const QString& text, DynamicColor color, bool strong, int lines, QWidget* parent) {
-    const QFont font = strong ? semibold(AppTheme::captionFont()) : AppTheme::captionFont();
+    const QFont font = strong ? weighted(AppTheme::captionFont(), QFont::DemiBold) : AppTheme::captionFont();
     auto* label = new ToneLabel(text, std::move(color), font, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
@@ -72,7 +69,6 @@ EditorInspectorColumn::EditorInspectorColumn(std::shared_ptr<EditorViewModel> mo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     auto* contentColumn = new QVBoxLayout(content_);
     contentColumn->setContentsMargins(sectionMargin, sectionMargin, sectionMargin, sectionMargin);
@@ -81,8 +77,7 @@ EditorInspectorColumn::EditorInspectorColumn(std::shared_ptr<EditorViewModel> mo
     emptyLabel_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     contentColumn->addWidget(emptyLabel_);
     contentColumn->addStretch(1);
-    scroll_->setWidget(content_);
-    content_->setAutoFillBackground(false);  // setWidget turns it on
+    setClearScrollContent(scroll_, content_);
     column->addWidget(scroll_, 1);
     column->addWidget(new HairlineDivider(this));
     column->addWidget(makeBottomSections());
@@ -110,8 +105,8 @@ QWidget* EditorInspectorColumn::makeHeader(const char* titleKey, const char* tog
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new ToneLabel(L10n::text(titleKey), AppTheme::primaryText(), semibold(AppTheme::subheadlineFont()),
-                                 header));
+    row->addWidget(new ToneLabel(L10n::text(titleKey), AppTheme::primaryText(),
+                                 weighted(AppTheme::subheadlineFont(), QFont::DemiBold), header));
     row->addStretch(1);
     toggle = new QCheckBox(header);  // the label is hidden: it names the switch for accessibility
     toggle->setChecked(true);

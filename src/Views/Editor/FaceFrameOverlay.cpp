@@ -40,17 +40,6 @@ void FaceFrameOverlay::setContentScale(double scale) {
     update();
 }
 
-void FaceFrameOverlay::setBaseStrokeWidth(double width) {
-    baseStrokeWidth_ = width;
-    update();
-}
-
-void FaceFrameOverlay::setColors(const QColor& active, const QColor& inactive) {
-    active_ = active;
-    inactive_ = inactive;
-    update();
-}
-
 double FaceFrameOverlay::strokeWidth() const { return FaceGeometry::strokeWidth(baseStrokeWidth_, contentScale_); }
 
 std::optional<QUuid> FaceFrameOverlay::faceAt(QPointF point) const {

@@ -38,8 +38,6 @@ public:
     void setImagePixelSize(QSizeF size);
     void setFaces(std::vector<SelectableFace> faces);
     void setContentScale(double scale);
-    void setBaseStrokeWidth(double width);
-    void setColors(const QColor& active, const QColor& inactive);
 
     const std::vector<SelectableFace>& faces() const { return faces_; }
     double strokeWidth() const;

@@ -6,6 +6,7 @@
 #include "Platform/L10nMessages.h"
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/SymbolIcon.h"
 #include "Views/Shell/ToneLabel.h"
@@ -137,7 +138,6 @@ GeometryPanel::GeometryPanel(std::shared_ptr<EditorViewModel> model, QWidget* pa
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
-    strip->viewport()->setAutoFillBackground(false);
     auto* chipsHolder = new QWidget;
     auto* aspectRow = new QHBoxLayout(chipsHolder);
     aspectRow->setContentsMargins(0, 0, 0, 0);
@@ -154,8 +154,7 @@ GeometryPanel::GeometryPanel(std::shared_ptr<EditorViewModel> model, QWidget* pa
         });
     }
     aspectRow->addStretch(1);
-    strip->setWidget(chipsHolder);
-    chipsHolder->setAutoFillBackground(false);  // setWidget turns it on
+    setClearScrollContent(strip, chipsHolder);
     strip->setFixedHeight(chipsHolder->sizeHint().height());
     rows->addWidget(strip);
 

@@ -1,6 +1,7 @@
 #include "Views/Editor/GradientLabeledSlider.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,12 +24,6 @@ constexpr int rowHeight = 22;
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
 }
 
 double travel(double width) { return std::max(1.0, width - thumbDiameter); }

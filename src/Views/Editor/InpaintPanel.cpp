@@ -9,6 +9,7 @@
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -66,21 +67,10 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent) {
     return label;
 }
 
-QFont semibold(QFont font) {
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
 QFont caption2() {
     QFont font = AppTheme::captionFont();
     font.setPointSizeF(font.pointSizeF() * 0.92);
     return font;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
 }
 
 }  // namespace
@@ -153,7 +143,8 @@ InpaintPanel::InpaintPanel(std::shared_ptr<EditorViewModel> model, EditorPanelCo
     column->addLayout(edgeBlock);
 
     auto* maskRow = new QHBoxLayout;
-    showMaskTitle_ = makeLabel(L10n::text("inpaint.showMask"), semibold(AppTheme::subheadlineFont()), this);
+    showMaskTitle_ =
+        makeLabel(L10n::text("inpaint.showMask"), weighted(AppTheme::subheadlineFont(), QFont::DemiBold), this);
     showMask_ = new QCheckBox(this);
     showMask_->setAccessibleName(L10n::text("inpaint.showMask"));
     maskRow->addWidget(showMaskTitle_);

@@ -7,6 +7,7 @@
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -23,11 +24,6 @@ namespace quill {
 namespace {
 
 constexpr qreal cornerRadius = 10;
-
-QFont semibold(QFont font) {
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
 
 }  // namespace
 
@@ -99,7 +95,7 @@ LUTSection::LUTSection(std::shared_ptr<EditorViewModel> model, EditorPanelComman
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     title_ = new QLabel(L10n::text("lut.title"), this);
-    title_->setFont(semibold(AppTheme::subheadlineFont()));
+    title_->setFont(weighted(AppTheme::subheadlineFont(), QFont::DemiBold));
     column->addWidget(title_);
     button_ = new LUTMenuButton(this);
     menu_ = new QMenu(button_);

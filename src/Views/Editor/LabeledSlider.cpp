@@ -1,6 +1,7 @@
 #include "Views/Editor/LabeledSlider.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,12 +13,6 @@
 namespace quill {
 
 namespace {
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
 
 }  // namespace
 
@@ -50,10 +45,6 @@ void LabeledSlider::setValue(double value) {
     const QString text = valueText(value, step_, unit_);
     if (valueLabel_->text() != text) valueLabel_->setText(text);
     slider_->setValue(value);
-}
-
-void LabeledSlider::setTitle(const QString& title) {
-    if (titleLabel_->text() != title) titleLabel_->setText(title);
 }
 
 void LabeledSlider::setRange(double lower, double upper, std::optional<double> step) {

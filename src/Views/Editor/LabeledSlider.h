@@ -23,7 +23,6 @@ public:
 
     void setValue(double value);
     double value() const { return value_; }
-    void setTitle(const QString& title);
     // A new range and step for the slider and the value text (the shown value stays).
     void setRange(double lower, double upper, std::optional<double> step);
 

@@ -6,6 +6,7 @@
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
+#include "Views/Shell/TextStyle.h"
 #include "Views/Shell/ToneLabel.h"
 
 #include <QCheckBox>
@@ -17,11 +18,6 @@
 namespace quill {
 
 namespace {
-
-QFont semibold(QFont font) {
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
 
 QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
@@ -39,7 +35,7 @@ public:
         setText(text);
         setAccessibleName(text);
         setCheckable(true);
-        setFont(semibold(AppTheme::subheadlineFont()));
+        setFont(weighted(AppTheme::subheadlineFont(), QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -114,7 +110,7 @@ LensBlurPanel::LensBlurPanel(std::shared_ptr<EditorViewModel> model, EditorPanel
     });
 
     rows->addWidget(new ToneLabel(L10n::text("lensBlur.exposureControl"), AppTheme::ink(),
-                                  semibold(AppTheme::subheadlineFont()), this));
+                                  weighted(AppTheme::subheadlineFont(), QFont::DemiBold), this));
     exposureChips_ = chipRow<LensExposureControl>(rows, this,
                                                   {{LensExposureControl::off, "lensBlur.exposureOff"},
                                                    {LensExposureControl::flash, "lensBlur.exposureFlash"},

@@ -5,13 +5,14 @@
 #include "Render/CropRectangle.h"
 #include "Render/PhotoFrame.h"
 #include "Views/Editor/EditorPanelCommands.h"
-#include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/LUTSection.h"
+#include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/PercentSlider.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -28,11 +29,6 @@ namespace quill {
 namespace {
 
 constexpr int checkmarkGap = 8;
-
-QFont weighted(QFont font, QFont::Weight weight) {
-    font.setWeight(weight);
-    return font;
-}
 
 int checkmarkSize() { return QFontMetrics(AppTheme::captionFont()).height(); }
 

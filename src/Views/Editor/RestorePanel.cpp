@@ -12,6 +12,7 @@
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -40,21 +41,12 @@ constexpr int rowGap = 8;
 constexpr int rowLineGap = 2;
 constexpr qreal dimmedOpacity = 0.45;
 
-QFont weighted(QFont font, QFont::Weight weight) {
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
+// The label colour and the text colour a check box draws its title in.
+void setWindowAndTextColor(QWidget* widget, const QColor& color) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     widget->setPalette(p);
-}
-
-std::function<std::function<void()>()>& sharedApplicationHandler() {
-    static std::function<std::function<void()>()> handler;
-    return handler;
 }
 
 // A window-modal message box, opened without a nested event loop; deleted once answered.
@@ -157,10 +149,6 @@ void FaceModelRow::paintEvent(QPaintEvent*) {
 
 // MARK: Panel
 
-void RestorePanel::setApplicationPreferencesHandler(std::function<std::function<void()>()> handler) {
-    sharedApplicationHandler() = std::move(handler);
-}
-
 double RestorePanel::blendForSliderValue(double value) {
     if (std::isnan(value)) return 0;
     const double rounded = std::round(value);
@@ -180,11 +168,6 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
     if (!environment_.isNeuralUpscaleAvailable)
         environment_.isNeuralUpscaleAvailable = &SuperResolutionService::isNeuralModelAvailable;
     if (!environment_.runAlert) environment_.runAlert = &messageBoxAlert;
-    if (!environment_.applicationPreferencesHandler)
-        environment_.applicationPreferencesHandler = [] {
-            const auto& source = sharedApplicationHandler();
-            return source ? source() : std::function<void()>();
-        };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -387,10 +370,10 @@ void RestorePanel::restore() {
 
 void RestorePanel::applyColors() {
     const QPalette& p = palette();
-    setTextColor(modelTitle_, AppTheme::ink().resolve(p));
-    setTextColor(upscaleTitle_, AppTheme::ink().resolve(p));
-    setTextColor(toggle_, AppTheme::ink().resolve(p));
-    setTextColor(hint_, AppTheme::inkMuted().resolve(p));
+    setWindowAndTextColor(modelTitle_, AppTheme::ink().resolve(p));
+    setWindowAndTextColor(upscaleTitle_, AppTheme::ink().resolve(p));
+    setWindowAndTextColor(toggle_, AppTheme::ink().resolve(p));
+    setWindowAndTextColor(hint_, AppTheme::inkMuted().resolve(p));
     QPalette tint = toggle_->palette();
     tint.setColor(QPalette::Highlight, AppTheme::accent().resolve(p));
     toggle_->setPalette(tint);

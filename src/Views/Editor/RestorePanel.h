@@ -107,7 +107,7 @@ public:
 
     // What the panel asks outside the editor; empty members take the defaults:
     // the super-resolution service's answer, a window-modal QMessageBox opened with
-    // open(), and the handler set with setApplicationPreferencesHandler().
+    // open(), and no application-wide preferences opener.
     struct Environment {
         std::function<bool()> isNeuralUpscaleAvailable;
         AlertRunner runAlert;
@@ -119,10 +119,6 @@ public:
     RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSection* denoise,
                  std::function<std::function<void()>()> onNeedPreferences, Environment environment = {},
                  QWidget* parent = nullptr);
-
-    // The application-wide preferences opener the shell installs (it may still be
-    // empty when asked); the second way OK takes. Main thread.
-    static void setApplicationPreferencesHandler(std::function<std::function<void()>()> handler);
 
     // The blend stored for a slider value (see above).
     static double blendForSliderValue(double value);

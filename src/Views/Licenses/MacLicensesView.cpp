@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Views/Licenses/MarkdownBlocksView.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -27,9 +28,7 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    setClearScrollContent(scroll, content);
     return scroll;
 }
 

@@ -1,9 +1,11 @@
 #include "Views/MainWindow/ColumnHeader.h"
 
 #include "Platform/L10n.h"
+#include "Views/MainWindow/FilmstripSortPicker.h"
 #include "Views/Shell/ToneLabel.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 
 namespace quill {
@@ -18,6 +20,17 @@ QString listingTitle(const std::optional<QString>& folder) {
     if (!folder) return L10n::text("mac.photos");
     const QString name = QFileInfo(*folder).fileName();
     return name.isEmpty() ? *folder : name;
+}
+
+SortAndCount addSortAndCount(QHBoxLayout* row, QWidget* header) {
+    auto* sortLabel = captionLabel(header, AppTheme::inkMuted(), false);
+    sortLabel->setText(L10n::text("mac.filmstripSortBy"));
+    row->addWidget(sortLabel);
+    auto* picker = new FilmstripSortPicker(header);
+    row->addWidget(picker);
+    auto* count = captionLabel(header, AppTheme::inkMuted(), false);
+    row->addWidget(count);
+    return {picker, count};
 }
 
 }  // namespace quill

@@ -54,11 +54,6 @@ QRectF GalleryGeometry::blockRect(int index) const {
     return {cell.left(), cell.top(), blockSize(), blockSize()};
 }
 
-QRectF GalleryGeometry::nameRect(int index) const {
-    const QRectF cell = cellRect(index);
-    return {cell.left(), cell.top() + blockSize() + 6, blockSize(), 2 * nameLineHeight};
-}
-
 int GalleryGeometry::indexAt(QPointF point, int itemCount) const {
     const double y = point.y() - kGalleryInset;
     const double x = point.x() - kGalleryInset;

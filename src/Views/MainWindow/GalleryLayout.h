@@ -51,7 +51,6 @@ struct GalleryGeometry {
     // Cell `index` in grid coordinates (0 at the grid's top): the block and the name, t + 8 wide.
     QRectF cellRect(int index) const;
     QRectF blockRect(int index) const;
-    QRectF nameRect(int index) const;
     // The cell at a grid point, or -1 (gaps between cells hit nothing).
     int indexAt(QPointF point, int itemCount) const;
     // The first and one past the last index of the rows meeting [top, bottom).

@@ -26,13 +26,9 @@ MacFilmstrip::MacFilmstrip(std::shared_ptr<MacWorkspaceModel> workspace, QWidget
     title_ = captionLabel(header, AppTheme::ink(), true);
     row->addWidget(title_);
     row->addStretch(1);  // the row's spacing keeps it at least 8 wide
-    auto* sortLabel = captionLabel(header, AppTheme::inkMuted(), false);
-    sortLabel->setText(L10n::text("mac.filmstripSortBy"));
-    row->addWidget(sortLabel);
-    picker_ = new FilmstripSortPicker(header);
-    row->addWidget(picker_);
-    count_ = captionLabel(header, AppTheme::inkMuted(), false);
-    row->addWidget(count_);
+    const SortAndCount ends = addSortAndCount(row, header);
+    picker_ = ends.picker;
+    count_ = ends.count;
 
     strip_ = new FilmstripStrip(workspace_, this);
 

@@ -99,14 +99,9 @@ MacGalleryColumn::MacGalleryColumn(std::shared_ptr<MacWorkspaceModel> workspace,
     slider_->setAccessibleName(L10n::text("mac.galleryThumbSize"));
     row->addWidget(slider_);
 
-    auto* sortLabel = captionLabel(header, AppTheme::inkMuted(), false);
-    sortLabel->setText(L10n::text("mac.filmstripSortBy"));
-    row->addWidget(sortLabel);
-    picker_ = new FilmstripSortPicker(header);
-    row->addWidget(picker_);
-
-    count_ = captionLabel(header, AppTheme::inkMuted(), false);
-    row->addWidget(count_);
+    const SortAndCount ends = addSortAndCount(row, header);
+    picker_ = ends.picker;
+    count_ = ends.count;
 
     grid_ = new GalleryGrid(workspace_, gridSpacing, this);
 

@@ -3,6 +3,7 @@
 #include "PhotoInfo/PhotoLocationLink.h"
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -131,7 +132,6 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(10);
@@ -162,7 +162,7 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
         stack->addWidget(card);
     }
     stack->addStretch(1);
-    scroll->setWidget(content);
+    setClearScrollContent(scroll, content);
     outer->addWidget(scroll);
     recolour();
 }

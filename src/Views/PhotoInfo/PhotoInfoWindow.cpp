@@ -124,10 +124,6 @@ void refresh(const std::optional<QVariantMap>& properties, const std::optional<P
     if (thePanel() && thePanel()->isVisible()) setContent(thePanel(), makeRootView(properties, fileInfo));
 }
 
-QWidget* makeRootView(const EditorViewModel& editor) {
-    return makeRootView(editor.sourceImageProperties(), editor.sourceFileInfo());
-}
-
 void show(const EditorViewModel& editor, const std::optional<QRectF>& anchor) {
     show(editor.sourceImageProperties(), editor.sourceFileInfo(), anchor);
 }

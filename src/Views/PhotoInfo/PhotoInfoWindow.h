@@ -62,7 +62,6 @@ void close();
 bool isVisible();
 void saveFrame();
 // The content for one photo, with the stored appearance applied.
-QWidget* makeRootView(const EditorViewModel& editor);
 QWidget* makeRootView(const std::optional<QVariantMap>& properties, const std::optional<PhotoFileInfo>& fileInfo);
 // The panel, or null before the first show (tests).
 QWidget* panel();

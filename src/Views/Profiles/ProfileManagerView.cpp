@@ -7,6 +7,7 @@
 #include "Views/Profiles/ProfileLabelSwatch.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,12 +23,6 @@
 namespace quill {
 
 namespace {
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -103,13 +98,6 @@ EditProfile ProfileManagerView::newProfile() {
     profile.id = QUuid::createUuid();
     profile.name = L10n::text("profile.newProfile");
     profile.color = ProfileColorLabel::indigo;
-    profile.sortOrder = 0;
-    profile.copiesOnly = true;
-    profile.destination = ProfileDestination::besideOriginal;
-    profile.naming = ProfileNamingStyle::dateSerial;
-    profile.outputFormat = ProfileOutputFormat::matchSource;
-    profile.outputQuality = 0.92;
-    profile.exportSerial = 1;
     return profile;
 }
 

@@ -10,11 +10,6 @@ ToneLabel::ToneLabel(const QString& text, DynamicColor color, const QFont& font,
     applyColor();
 }
 
-void ToneLabel::setToneColor(DynamicColor color) {
-    color_ = std::move(color);
-    applyColor();
-}
-
 void ToneLabel::changeEvent(QEvent* event) {
     // Our own setPalette comes back here too; applyColor stops when nothing differs.
     if (event->type() == QEvent::PaletteChange) applyColor();

@@ -12,8 +12,6 @@ class ToneLabel final : public QLabel {
 public:
     ToneLabel(const QString& text, DynamicColor color, const QFont& font, QWidget* parent = nullptr);
 
-    void setToneColor(DynamicColor color);
-
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -225,8 +225,9 @@ void focusNextWindow(QWidget* excluded) {
 }
 
 QWidget* window() { return host().window; }
-QWidget* content() { return host().content; }
-bool hasCloseCallback() { return bool(host().onClose); }
+QWidget* content() {
+    return host().content;
+}
 
 void runCloseCallback() {
     if (auto callback = std::exchange(host().onClose, nullptr)) callback();

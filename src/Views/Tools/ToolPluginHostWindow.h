@@ -59,7 +59,6 @@ void focusNextWindow(QWidget* excluded);
 QWidget* window();
 // The content on show, or null.
 QWidget* content();
-bool hasCloseCallback();
 // Takes the stored close callback, clears it and runs it (nothing when none).
 void runCloseCallback();
 bool isClosingAfterFullScreen();

@@ -3,6 +3,7 @@
 #include "Platform/L10n.h"
 #include "Tools/ToolPluginPreviewZoomState.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QEvent>
@@ -81,13 +82,11 @@ ToolPluginPreviewChrome::ToolPluginPreviewChrome(ToolPluginPreviewZoomState* zoo
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Transparent all the way down, so the backdrop shows around small content.
     scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
     document_ = new QWidget;
 
     document_->resize(1, 1);
     canvas_->setParent(document_);
-    scroll_->setWidget(document_);
-    document_->setAutoFillBackground(false);  // setWidget() turned it on
+    setClearScrollContent(scroll_, document_);
     column->addWidget(area_, 1);
 
     auto* row = new QHBoxLayout;

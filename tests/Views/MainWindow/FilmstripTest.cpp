@@ -23,17 +23,6 @@ using namespace quill;
 
 namespace {
 
-std::vector<ImageFileItem> photos(int count) {
-    std::vector<ImageFileItem> items;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("img%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        const QString path = QStringLiteral("/photos/") + name;
-        const QDateTime date = QDateTime::fromSecsSinceEpoch(1'700'000'000 + qint64(i) * 97 % 1000);
-        items.push_back({path, path, name, date, date});
-    }
-    return items;
-}
-
 struct FilmstripFixture : ::testing::Test {
     test::WorkspaceFixture fixture;
     std::shared_ptr<MacWorkspaceModel> workspace = fixture.make();
@@ -41,7 +30,7 @@ struct FilmstripFixture : ::testing::Test {
 
     void make(int count) {
         workspace->setSelectedFolderURL(QStringLiteral("/photos/Summer"));
-        workspace->setImageFiles(photos(count));
+        workspace->setImageFiles(test::listedPhotos(count));
         filmstrip = std::make_unique<MacFilmstrip>(workspace);
         filmstrip->resize(700, 170);
     }
@@ -254,9 +243,9 @@ TEST_F(FilmstripFixture, OnlyVisibleCellsHoldThumbnailsAndASortChangeResorts) {
 
     // The shared sort setting re-sorts the listing while shown, not while hidden.
     UserDefaults::standard().set(filmstripSortKey, QStringLiteral("modificationDate"));
-    EXPECT_EQ(workspace->imageFiles(), photos(500));
+    EXPECT_EQ(workspace->imageFiles(), test::listedPhotos(500));
     filmstrip->show();
     UserDefaults::standard().set(filmstripSortKey, QStringLiteral("creationDate"));
-    EXPECT_EQ(workspace->imageFiles(), sortImageFiles(photos(500), FilmstripSortOrder::creationDate));
+    EXPECT_EQ(workspace->imageFiles(), sortImageFiles(test::listedPhotos(500), FilmstripSortOrder::creationDate));
     EXPECT_EQ(filmstrip->sortPicker()->currentData().toString(), QStringLiteral("creationDate"));
 }

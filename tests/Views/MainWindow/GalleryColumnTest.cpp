@@ -64,17 +64,6 @@ private:
     QStringList calls_;
 };
 
-std::vector<ImageFileItem> photos(int count) {
-    std::vector<ImageFileItem> items;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("img%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        const QString path = QStringLiteral("/photos/") + name;
-        const QDateTime date = QDateTime::fromSecsSinceEpoch(1'700'000'000 + qint64(i) * 97 % 1000);
-        items.push_back({path, path, name, date, date});
-    }
-    return items;
-}
-
 struct GalleryFixture : ::testing::Test {
     test::WorkspaceFixture fixture;
     std::shared_ptr<MacWorkspaceModel> workspace = fixture.make();
@@ -82,7 +71,7 @@ struct GalleryFixture : ::testing::Test {
 
     void show(int count, QSize size = {800, 600}) {
         workspace->setSelectedFolderURL(QStringLiteral("/photos"));
-        workspace->setImageFiles(photos(count));
+        workspace->setImageFiles(test::listedPhotos(count));
         workspace->setIsGalleryMode(true);
         column = std::make_unique<MacGalleryColumn>(workspace);
         column->resize(size);
@@ -150,7 +139,7 @@ TEST(GalleryLayout, CellsHitTestAndVisibleRowsAgreeWithTheLayout) {
 }
 
 TEST(GalleryLayout, ScrollTargetIsTheOneSelectedElseTheFirstListedSelected) {
-    const auto items = photos(5);
+    const auto items = test::listedPhotos(5);
     EXPECT_EQ(galleryScrollTarget({items[3].id}, items), items[3].id);
     EXPECT_EQ(galleryScrollTarget({items[4].id, items[2].id, QStringLiteral("/hidden.jpg")}, items), items[2].id);
     EXPECT_EQ(galleryScrollTarget({QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")}, items), std::nullopt);
@@ -255,23 +244,23 @@ TEST_F(GalleryFixture, SelectionChangesScrollTheFirstListedSelectedCellToTheCent
 TEST_F(GalleryFixture, ASortChangeInOneWindowResortsEveryShownGallery) {
     show(30);
     auto second = fixture.make();
-    second->setImageFiles(sortImageFiles(photos(30), FilmstripSortOrder::modificationDate));
+    second->setImageFiles(sortImageFiles(test::listedPhotos(30), FilmstripSortOrder::modificationDate));
     second->setIsGalleryMode(true);
     MacGalleryColumn secondColumn(second);
     secondColumn.resize(600, 400);
     secondColumn.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&secondColumn));
-    workspace->setImageFiles(sortImageFiles(photos(30), FilmstripSortOrder::creationDate));
-    workspace->setSelectedImageURLs({photos(30)[3].id});
+    workspace->setImageFiles(sortImageFiles(test::listedPhotos(30), FilmstripSortOrder::creationDate));
+    workspace->setSelectedImageURLs({test::listedPhotos(30)[3].id});
 
     UserDefaults::standard().set(filmstripSortKey, QStringLiteral("bogus"));
-    EXPECT_EQ(second->imageFiles(), photos(30));
-    EXPECT_EQ(workspace->imageFiles(), photos(30));
-    EXPECT_EQ(workspace->selectedImageURLs(), QSet<QString>{photos(30)[3].id});
+    EXPECT_EQ(second->imageFiles(), test::listedPhotos(30));
+    EXPECT_EQ(workspace->imageFiles(), test::listedPhotos(30));
+    EXPECT_EQ(workspace->selectedImageURLs(), QSet<QString>{test::listedPhotos(30)[3].id});
     EXPECT_EQ(column->sortPicker()->currentIndex(), -1);
 
     UserDefaults::standard().set(filmstripSortKey, QStringLiteral("modificationDate"));
-    EXPECT_EQ(second->imageFiles(), sortImageFiles(photos(30), FilmstripSortOrder::modificationDate));
+    EXPECT_EQ(second->imageFiles(), sortImageFiles(test::listedPhotos(30), FilmstripSortOrder::modificationDate));
     EXPECT_EQ(column->sortPicker()->currentData().toString(), QStringLiteral("modificationDate"));
 }
 
@@ -308,7 +297,7 @@ TEST_F(GalleryFixture, OnlyVisibleCellsLoadAndCellsThatLeftEarlyLoadAgainWhenBac
 
 TEST_F(GalleryFixture, SharedEntriesReloadTokenAndUndecodableFiles) {
     CountingDecoder decoder(true);
-    auto items = photos(3);
+    auto items = test::listedPhotos(3);
     items[1].url = items[1].id = QStringLiteral("/photos/corrupt.jpg");
     show(0);
     workspace->setImageFiles(items);
