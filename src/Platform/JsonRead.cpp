@@ -49,11 +49,6 @@ bool JsonReader::typeError(const QString& key, const char* expected) {
     return fail(JsonDecodeError::Kind::typeMismatch, key, QStringLiteral("expected %1").arg(QLatin1String(expected)));
 }
 
-std::expected<void, JsonDecodeError> JsonReader::result() const {
-    if (error_) return std::unexpected(*error_);
-    return {};
-}
-
 const QJsonValue* JsonReader::value(const QString& key, QJsonValue& storage) const {
     const auto it = object_.constFind(key);
     if (it == object_.constEnd() || it->isNull()) return nullptr;
@@ -129,20 +124,6 @@ bool JsonReader::read(const QString& key, QString& out) {
     if (!v) return true;
     if (!v->isString()) return typeError(key, "a string");
     out = v->toString();
-    return true;
-}
-
-bool JsonReader::read(const QString& key, QStringList& out) {
-    QJsonArray array;
-    if (!hasValue(key)) return ok();
-    if (!read(key, array)) return false;
-    QStringList list;
-    list.reserve(array.size());
-    for (const QJsonValue& item : array) {
-        if (!item.isString()) return typeError(key, "an array of strings");
-        list.append(item.toString());
-    }
-    out = std::move(list);
     return true;
 }
 

@@ -62,7 +62,6 @@ public:
     bool read(const QString& key, qint64& out);
     bool read(const QString& key, bool& out);
     bool read(const QString& key, QString& out);
-    bool read(const QString& key, QStringList& out);
     // A UUID in either case, with or without hyphens' braces refused ("{...}" is not a UUID here).
     bool read(const QString& key, QUuid& out);
     bool read(const QString& key, QJsonObject& out);
@@ -132,7 +131,6 @@ public:
     bool fail(JsonDecodeError::Kind kind, const QString& key, const QString& detail);
     bool ok() const { return !error_.has_value(); }
     const std::optional<JsonDecodeError>& error() const { return error_; }
-    std::expected<void, JsonDecodeError> result() const;
     QString pathOf(const QString& key) const;
 
 private:

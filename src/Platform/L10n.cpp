@@ -96,11 +96,6 @@ void setLanguage(const QString& language) {
     state().language = language.isEmpty() ? QStringLiteral("en") : language;
 }
 
-QString language() {
-    QMutexLocker lock(&gMutex);
-    return state().language;
-}
-
 void setKeysAsTextsForTesting(bool on) {
     QMutexLocker lock(&gMutex);
     state().keysAsTexts = on;

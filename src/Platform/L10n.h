@@ -43,7 +43,6 @@ QHash<QString, QString> tableFromJson(const QByteArray& json);
 
 // Selects the language ("en", "de", ...); English is the default.
 void setLanguage(const QString& language);
-QString language();
 
 // Tests: make every key's text equal to the key, or install a table of their own.
 void setKeysAsTextsForTesting(bool on);

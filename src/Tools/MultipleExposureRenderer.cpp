@@ -442,12 +442,6 @@ std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::ren
     }
 }
 
-std::expected<void, MultipleExposureRenderError> MultipleExposureRenderer::compositeNormalLayers(
-    const std::vector<RenderInput>& inputs, Bitmap& buffer, const MultipleExposureRenderCancellation& cancellation,
-    double resolutionFactor) {
-    return compositeNormalLayers(inputs, buffer, StopCheck([&] { return cancellation.isCancelled(); }), resolutionFactor);
-}
-
 std::expected<QImage, MultipleExposureRenderError> MultipleExposureRenderer::renderMultipleExposure(
     const std::vector<RenderInput>& inputs, MultipleExposureBlendMode mode, std::optional<double> maxPixelDimension,
     const MultipleExposureRenderCancellation& cancellation, Size canvasSize) {

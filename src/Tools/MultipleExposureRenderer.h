@@ -124,6 +124,11 @@ public:
     static std::expected<QImage, MultipleExposureRenderError> renderMultipleExposure(
         const std::vector<RenderInput>& inputs, MultipleExposureBlendMode mode, std::optional<double> maxPixelDimension,
         const MultipleExposureRenderCancellation& cancellation, Size canvasSize);
+    // The same with the token's check given as a function, called from any of the render's
+    // threads at the same polling points (true: stop). Tests count polls with it.
+    static std::expected<QImage, MultipleExposureRenderError> renderMultipleExposure(
+        const std::vector<RenderInput>& inputs, MultipleExposureBlendMode mode, std::optional<double> maxPixelDimension,
+        const StopCheck& stop, Size canvasSize);
 
     // Lays the inputs over `buffer` in order, straight source-over with straight colour:
     //   opaque input: colour (r, g, b), sA = w;  transparent input: skipped where a ≤ 0,
@@ -131,16 +136,8 @@ public:
     //   outA = sA + dA(1 − sA); untouched where outA ≤ 0; else
     //   out = (C·sA + D·dA(1 − sA)) / outA and alpha byte(outA).
     // The buffer is made exclusively owned before it is written. Errors: cancelled (the
-    // buffer is then partly drawn) and outOfMemory.
-    static std::expected<void, MultipleExposureRenderError> compositeNormalLayers(
-        const std::vector<RenderInput>& inputs, Bitmap& buffer, const MultipleExposureRenderCancellation& cancellation,
-        double resolutionFactor);
-
-    // The two forms above with the token's check given as a function, called from any of
-    // the render's threads at the same polling points (true: stop). Tests count polls with it.
-    static std::expected<QImage, MultipleExposureRenderError> renderMultipleExposure(
-        const std::vector<RenderInput>& inputs, MultipleExposureBlendMode mode, std::optional<double> maxPixelDimension,
-        const StopCheck& stop, Size canvasSize);
+    // buffer is then partly drawn) and outOfMemory. `stop` is called from any of the
+    // render's threads at its polling points (true: stop).
     static std::expected<void, MultipleExposureRenderError> compositeNormalLayers(const std::vector<RenderInput>& inputs,
                                                                                   Bitmap& buffer, const StopCheck& stop,
                                                                                   double resolutionFactor);

@@ -60,11 +60,6 @@ const std::shared_ptr<PlaneRecycler>& PlaneRecycler::shared() {
     return *instance;
 }
 
-std::size_t PlaneRecycler::keptBytes() const {
-    std::lock_guard lock(mutex_);
-    return freeBytes_;
-}
-
 std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
     Block block{0, nullptr};
     std::vector<float*> stale;

@@ -28,8 +28,6 @@ public:
     static const std::shared_ptr<PlaneRecycler>& shared();
     // Null when the system has no memory to give.
     std::shared_ptr<float[]> take(std::size_t floats);
-    // Bytes of released blocks kept for reuse.
-    std::size_t keptBytes() const;
 
 private:
     struct Block {
