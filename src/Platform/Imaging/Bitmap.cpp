@@ -36,6 +36,16 @@ std::expected<Bitmap, BitmapError> Bitmap::allocateForOverwrite(int width, int h
     return Bitmap(width, height, std::move(pixels));
 }
 
+std::expected<Bitmap, BitmapError> Bitmap::allocateRecycled(int width, int height, std::int64_t pixelBudget) {
+    if (auto ok = checkSize(width, height, pixelBudget); !ok) return std::unexpected(ok.error());
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    const std::shared_ptr<float[]> block = imaging::PlaneRecycler::shared()->take(bytes / sizeof(float));
+    if (!block)
+        return std::unexpected(BitmapError{BitmapError::Kind::outOfMemory,
+                                           QStringLiteral("Not enough memory for a %1×%2 image").arg(width).arg(height)});
+    return Bitmap(width, height, std::shared_ptr<std::uint8_t[]>(block, reinterpret_cast<std::uint8_t*>(block.get())));
+}
+
 std::uint8_t* Bitmap::mutableBits() {
     if (!pixels_) return nullptr;
     if (pixels_.use_count() > 1) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace quill {
@@ -35,6 +37,13 @@ imaging::SRGB8Encoder makeEncoder() {
         const float v = float(b) / imaging::SRGB8Encoder::kBuckets;
         while (k < 255 && v >= t.thresholds[k]) ++k;
         t.start[b] = std::uint8_t(k);
+    }
+    for (int i = 0; i < imaging::SRGB8Encoder::kSteps; ++i) {
+        const std::uint32_t first = std::uint32_t(imaging::SRGB8Encoder::kStepBase + i) << 16;
+        const int code = t.encode(std::bit_cast<float>(first));
+        const std::uint32_t next = std::bit_cast<std::uint32_t>(t.thresholds[code]);
+        const std::int32_t low = (next >> 16) == (first >> 16) ? std::int32_t(next & 0xffff) : 0x10000;
+        t.steps[i] = (std::int32_t(code) << 17) | low;
     }
     return t;
 }

@@ -48,6 +48,14 @@ struct SRGB8Encoder {
     float decoded[256];
     float thresholds[256];  // thresholds[k]: lowest value encoding to k + 1 (last: infinity)
     std::uint8_t start[kBuckets + 1];
+    // For vector loops, one 32-bit entry per step of 2^-7 of a binade from 2^-14 (all
+    // below encode to 0) up to 1, indexed by the value's bits: (bits >> 16) - kStepBase.
+    // A step holds at most one threshold: entry >> 17 is the code at the step's start,
+    // entry & 0x1ffff the low 16 bits of the threshold in the step (0x10000 when none),
+    // so code = (entry >> 17) + ((bits & 0xffff) >= (entry & 0x1ffff)).
+    static constexpr int kStepBase = 113 << 7;  // 2^-14
+    static constexpr int kSteps = 14 << 7;
+    std::int32_t steps[kSteps];
 
     std::uint8_t encode(float v) const {
         if (!(v > 0)) return 0;  // also NaN

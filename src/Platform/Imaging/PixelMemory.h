@@ -14,15 +14,16 @@ namespace quill::imaging {
 std::shared_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes);
 std::shared_ptr<float[]> allocatePixelFloats(std::size_t count);
 
-// Keeps the planes that renders release and hands them to the next plane of a similar
-// size, so that fresh memory is faulted in (and zeroed by the system) once rather than
-// for every strip and every render. At most `keepBytes` of released blocks are kept
-// (the oldest go first), and blocks unused for `idleSeconds` go back to the system at
+// Keeps the planes that renders release (and their 8-bit outputs, Bitmap::allocateRecycled)
+// and hands them to the next plane of a similar size, so that fresh memory is faulted in
+// (and zeroed by the system) once rather than for every strip and every render. At most
+// `keepBytes` of released blocks are kept (the oldest go first; the default holds the
+// planes of a 24 MP export render and its output), and blocks unused for `idleSeconds` go back to the system at
 // the next take. Blocks go back when the recycler is destroyed (or, for a block still
 // in use then, when that block is released). Thread-safe.
 class PlaneRecycler : public std::enable_shared_from_this<PlaneRecycler> {
 public:
-    explicit PlaneRecycler(std::size_t keepBytes = std::size_t(384) << 20, double idleSeconds = 10);
+    explicit PlaneRecycler(std::size_t keepBytes = std::size_t(512) << 20, double idleSeconds = 10);
     ~PlaneRecycler();
     // The recycler of all renders in the process.
     static const std::shared_ptr<PlaneRecycler>& shared();

@@ -2,10 +2,15 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/RenderContext.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace quill;
 using namespace quill::test;
@@ -22,6 +27,43 @@ TEST(RenderContext, EightBitRoundTripThroughFloatIsExact) {
     auto plane = context.renderPlane(image, image.extent());
     ASSERT_TRUE(plane.has_value());
     EXPECT_EQ(*context.renderBitmap(Image::fromPlane(*plane), image.extent()), source);
+}
+
+TEST(RenderContext, EightBitEncodingIsExactAtEveryThresholdAndOddValue) {
+    // Linear values on both sides of every rounding threshold, under several alphas,
+    // and values the encoding must clamp or blank; a width that is not a multiple of 8.
+    const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
+    std::vector<std::array<float, 4>> pixels;
+    for (float alpha : {1.f, 0.5f, 0.3f, 0.999f, 1.75f})
+        for (int k = 0; k < 255; ++k)
+            for (float v : {std::nextafter(encoder.thresholds[k], 0.f), encoder.thresholds[k],
+                            std::nextafter(encoder.thresholds[k], 2.f), encoder.decoded[k]})
+                pixels.push_back({v * alpha, encoder.decoded[k + 1] * alpha, v, alpha});
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (float alpha : {0.f, -0.f, -1.f, nan, inf, 1e-30f, 1e-3f, 0.998f, 1.f, 1.002f, 3.f})
+        for (float c : {0.f, -0.2f, 0.25f, 1.f, 1.5f, nan, inf, -inf, 1e-30f, 0x1p-14f, 0x1.fffffep-15f})
+            pixels.push_back({c, c * 0.999f, 0.5f, alpha});
+    const int width = 37;  // eight-pixel groups and a remainder
+    const int height = int((pixels.size() + width - 1) / width);
+    FloatPlane plane = FloatPlane::allocate(width, height);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        const std::array<float, 4> px = i < pixels.size() ? pixels[i] : std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f};
+        std::copy(px.begin(), px.end(), plane.storage.get() + 4 * i);
+    }
+    auto bitmap = RenderContext().renderBitmap(Image::fromPlane(plane), plane.rect());
+    ASSERT_TRUE(bitmap.has_value());
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        const float* p = plane.storage.get() + 4 * i;
+        const float a = std::clamp(p[3], 0.f, 1.f);
+        Rgba8 expected{0, 0, 0, 0};
+        if (a > 0) {
+            const float inv = 1 / p[3];
+            expected = {linearToSRGB8(p[0] * inv), linearToSRGB8(p[1] * inv), linearToSRGB8(p[2] * inv),
+                        std::uint8_t(int(a * 255.f + 0.5f))};
+        }
+        ASSERT_EQ(pixelAt(*bitmap, int(i % width), int(i / width)), expected)
+            << "pixel " << i << ": " << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+    }
 }
 
 TEST(RenderContext, MaterialisingMovesToTheOriginAndRendersTheIntegralRectangle) {
