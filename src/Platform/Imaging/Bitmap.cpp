@@ -7,6 +7,11 @@
 
 namespace quill {
 
+namespace {
+// Outputs from this size on come from the plane recycler.
+constexpr std::size_t kRecycledBytes = std::size_t(4) << 20;
+}  // namespace
+
 std::expected<void, BitmapError> Bitmap::checkSize(std::int64_t width, std::int64_t height, std::int64_t pixelBudget) {
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         return std::unexpected(BitmapError{BitmapError::Kind::invalidSize,
@@ -39,6 +44,8 @@ std::expected<Bitmap, BitmapError> Bitmap::allocateForOverwrite(int width, int h
 std::expected<Bitmap, BitmapError> Bitmap::allocateRecycled(int width, int height, std::int64_t pixelBudget) {
     if (auto ok = checkSize(width, height, pixelBudget); !ok) return std::unexpected(ok.error());
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    // Small blocks the allocator reuses itself, without fresh pages.
+    if (bytes < kRecycledBytes) return allocateForOverwrite(width, height, pixelBudget);
     const std::shared_ptr<float[]> block = imaging::PlaneRecycler::shared()->take(bytes / sizeof(float));
     if (!block)
         return std::unexpected(BitmapError{BitmapError::Kind::outOfMemory,

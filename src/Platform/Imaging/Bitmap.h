@@ -39,10 +39,10 @@ public:
     // render): saves a pass over fresh memory.
     static std::expected<Bitmap, BitmapError> allocateForOverwrite(int width, int height,
                                                                    std::int64_t pixelBudget = kDefaultPixelBudget);
-    // The same with memory from the plane recycler (PixelMemory.h): a render's output
-    // reuses what earlier renders released instead of fresh pages that the system
-    // faults in and zeroes first. The memory goes back to the recycler when the last
-    // copy of the bitmap is gone.
+    // The same with memory from the plane recycler (PixelMemory.h) for bitmaps of 4 MB
+    // and more: a render's output reuses what earlier renders released instead of
+    // fresh pages that the system faults in and zeroes first. The memory goes back to
+    // the recycler when the last copy of the bitmap is gone.
     static std::expected<Bitmap, BitmapError> allocateRecycled(int width, int height,
                                                                std::int64_t pixelBudget = kDefaultPixelBudget);
     // Checks a size against the budget without allocating.
