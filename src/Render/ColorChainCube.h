@@ -90,9 +90,11 @@ public:
     ColorChainCube(const ColorChainCube&) = delete;
     ColorChainCube& operator=(const ColorChainCube&) = delete;
 
+    // A refined cell: its finer lattice and its marked parts.
+    struct Refined;
+
 private:
     static constexpr std::size_t kChecks = 2;
-    struct Refined;
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;

@@ -49,11 +49,9 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
     if (!kernel->isActive()) return image;
     FilterTrace::record("colorMixer");
     return applyColorFunction(image, [kernel](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = toPerceptual(p[i + k]);
+        toPerceptualRgb(p, std::size_t(n));
         kernel->applyToRgba(p, std::size_t(n));
-        for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = fromPerceptual(p[i + k]);
+        fromPerceptualRgb(p, std::size_t(n));
     });
 }
 
@@ -150,8 +148,14 @@ Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) cons
     // a double-precision power per channel and would dominate the preview.
     const Image out = applyColorFunction(image, [shared](float* p, int n, std::int64_t, std::int64_t) {
         const SRGBCurve& curve = SRGBCurve::shared();
+        // The cube clamps its input to 0…1 (NaN to 0), and the curve keeps values
+        // below 0 at or below 0 and above 1 at or above 1: clamped first, the cube sees
+        // the same input without the exact curve's power for values outside 0…1.
         for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = curve.encode(p[i + k]);
+            for (int k = 0; k < 3; ++k) {
+                const float v = p[i + k];
+                p[i + k] = curve.encode(v > 0.f ? (v < 1.f ? v : 1.f) : 0.f);
+            }
         applyColorCube(*shared, p, std::size_t(n));
         for (int i = 0; i < n * 4; i += 4)
             for (int k = 0; k < 3; ++k) p[i + k] = curve.decode(p[i + k]);
