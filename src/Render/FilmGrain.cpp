@@ -12,6 +12,8 @@
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/RenderValues.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -392,6 +394,74 @@ __attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& 
     }
 }
 
+// The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
+// fused multiply-adds, as in every build): eight pixels are transposed into channel
+// vectors and back in registers, and the sRGB curve gathers its table entries. Every
+// value is computed with the operations of grainPixels in the same order (the curve's
+// as SRGBCurve::encodeLanes and decodeLanes, whole vectors outside 0...1 lane by lane
+// through them), so both give the same bits. Whole eights only: `count` is a multiple of 8.
+#define GRAIN_AVX2 __attribute__((target("avx2"), optimize("fp-contract=off")))
+
+GRAIN_AVX2 GRAIN_INLINE bool allInside(__m256 v) {
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(v, _mm256_set1_ps(1.f), _CMP_LE_OQ));
+    return _mm256_movemask_ps(inside) == 0xff;
+}
+
+// lo + (hi − lo)·f of the table at t·kSteps, t in 0...1.
+GRAIN_AVX2 GRAIN_INLINE F4 lookupGathered(const float* table, __m256 t) {
+    const __m256 scaled = _mm256_mul_ps(t, _mm256_set1_ps(float(SRGBCurve::kSteps)));
+    const __m256i i = _mm256_cvttps_epi32(scaled);
+    const __m256 f = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(i));
+    const __m256 lo = _mm256_i32gather_ps(table, i, 4), hi = _mm256_i32gather_ps(table + 1, i, 4);
+    return F4(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)));
+}
+
+GRAIN_AVX2 GRAIN_INLINE void encodeGathered(const SRGBCurve& curve, F4& v) {
+    if (!allInside(__m256(v))) return curve.encodeLanes<F4, I4>(v);
+    const F4 looked = lookupGathered(curve.encodeTable(), _mm256_sqrt_ps(__m256(v)));
+    v = v <= 0.0031308f ? v * 12.92f : looked;
+}
+
+GRAIN_AVX2 GRAIN_INLINE void decodeGathered(const SRGBCurve& curve, F4& v) {
+    if (!allInside(__m256(v))) return curve.decodeLanes<F4, I4>(v);
+    const F4 looked = lookupGathered(curve.decodeTable(), __m256(v));
+    v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
+}
+
+GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float* rgba, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
+        // Pixels 0 and 4, 1 and 5, 2 and 6, 3 and 7 side by side, then channels.
+        const __m256 m01 = _mm256_loadu_ps(rgba), m23 = _mm256_loadu_ps(rgba + 8), m45 = _mm256_loadu_ps(rgba + 16),
+                     m67 = _mm256_loadu_ps(rgba + 24);
+        const __m256 p04 = _mm256_permute2f128_ps(m01, m45, 0x20), p15 = _mm256_permute2f128_ps(m01, m45, 0x31),
+                     p26 = _mm256_permute2f128_ps(m23, m67, 0x20), p37 = _mm256_permute2f128_ps(m23, m67, 0x31);
+        const __m256 rg01 = _mm256_unpacklo_ps(p04, p15), ba01 = _mm256_unpackhi_ps(p04, p15),
+                     rg23 = _mm256_unpacklo_ps(p26, p37), ba23 = _mm256_unpackhi_ps(p26, p37);
+        F4 r = F4(_mm256_shuffle_ps(rg01, rg23, 0x44)), g = F4(_mm256_shuffle_ps(rg01, rg23, 0xee)),
+           b = F4(_mm256_shuffle_ps(ba01, ba23, 0x44));
+        const __m256 a = _mm256_shuffle_ps(ba01, ba23, 0xee);
+        encodeGathered(curve, r);
+        encodeGathered(curve, g);
+        encodeGathered(curve, b);
+        const F4 offset = grainOffset(grain, F4(_mm256_loadu_ps(logNoise + i)), r, g, b);
+        r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
+        decodeGathered(curve, r);
+        decodeGathered(curve, g);
+        decodeGathered(curve, b);
+        // Back to pixels, alpha as it came.
+        const __m256 rg0145 = _mm256_unpacklo_ps(__m256(r), __m256(g)), ba0145 = _mm256_unpacklo_ps(__m256(b), a),
+                     rg2367 = _mm256_unpackhi_ps(__m256(r), __m256(g)), ba2367 = _mm256_unpackhi_ps(__m256(b), a);
+        const __m256 q04 = _mm256_shuffle_ps(rg0145, ba0145, 0x44), q15 = _mm256_shuffle_ps(rg0145, ba0145, 0xee),
+                     q26 = _mm256_shuffle_ps(rg2367, ba2367, 0x44), q37 = _mm256_shuffle_ps(rg2367, ba2367, 0xee);
+        _mm256_storeu_ps(rgba, _mm256_permute2f128_ps(q04, q15, 0x20));
+        _mm256_storeu_ps(rgba + 8, _mm256_permute2f128_ps(q26, q37, 0x20));
+        _mm256_storeu_ps(rgba + 16, _mm256_permute2f128_ps(q04, q15, 0x31));
+        _mm256_storeu_ps(rgba + 24, _mm256_permute2f128_ps(q26, q37, 0x31));
+    }
+}
+
 void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
     const float* logNoise = tile ? tile->row(x0, count, y) : nullptr;
     std::optional<imaging::ScratchRow> computed;
@@ -400,7 +470,10 @@ void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count,
         noiseLogRow(grain, computed->data(), count, x0, y);
         logNoise = computed->data();
     }
-    grainPixels(grain, logNoise, rgba, count);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const int whole = avx2 ? count / kLanes * kLanes : 0;
+    if (whole > 0) grainPixelsAvx2(grain, logNoise, rgba, whole);
+    if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);
 }
 
 }  // namespace
