@@ -6,13 +6,12 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/RenderValues.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -396,7 +395,7 @@ __attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& 
 
 // The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
 // fused multiply-adds, as in every build): eight pixels are transposed into channel
-// vectors and back in registers, and the sRGB curve gathers its table entries. Every
+// vectors and back in registers (EightPixels.h), and the sRGB curve gathers its table entries. Every
 // value is computed with the operations of grainPixels in the same order (the curve's
 // as SRGBCurve::encodeLanes and decodeLanes, whole vectors outside 0...1 lane by lane
 // through them), so both give the same bits. Whole eights only: `count` is a multiple of 8.
@@ -432,16 +431,9 @@ GRAIN_AVX2 GRAIN_INLINE void decodeGathered(const SRGBCurve& curve, F4& v) {
 GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float* rgba, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
     for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
-        // Pixels 0 and 4, 1 and 5, 2 and 6, 3 and 7 side by side, then channels.
-        const __m256 m01 = _mm256_loadu_ps(rgba), m23 = _mm256_loadu_ps(rgba + 8), m45 = _mm256_loadu_ps(rgba + 16),
-                     m67 = _mm256_loadu_ps(rgba + 24);
-        const __m256 p04 = _mm256_permute2f128_ps(m01, m45, 0x20), p15 = _mm256_permute2f128_ps(m01, m45, 0x31),
-                     p26 = _mm256_permute2f128_ps(m23, m67, 0x20), p37 = _mm256_permute2f128_ps(m23, m67, 0x31);
-        const __m256 rg01 = _mm256_unpacklo_ps(p04, p15), ba01 = _mm256_unpackhi_ps(p04, p15),
-                     rg23 = _mm256_unpacklo_ps(p26, p37), ba23 = _mm256_unpackhi_ps(p26, p37);
-        F4 r = F4(_mm256_shuffle_ps(rg01, rg23, 0x44)), g = F4(_mm256_shuffle_ps(rg01, rg23, 0xee)),
-           b = F4(_mm256_shuffle_ps(ba01, ba23, 0x44));
-        const __m256 a = _mm256_shuffle_ps(ba01, ba23, 0xee);
+        __m256 red, green, blue, a;
+        imaging::loadEightPixels(rgba, red, green, blue, a);
+        F4 r = F4(red), g = F4(green), b = F4(blue);
         encodeGathered(curve, r);
         encodeGathered(curve, g);
         encodeGathered(curve, b);
@@ -450,15 +442,7 @@ GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float
         decodeGathered(curve, r);
         decodeGathered(curve, g);
         decodeGathered(curve, b);
-        // Back to pixels, alpha as it came.
-        const __m256 rg0145 = _mm256_unpacklo_ps(__m256(r), __m256(g)), ba0145 = _mm256_unpacklo_ps(__m256(b), a),
-                     rg2367 = _mm256_unpackhi_ps(__m256(r), __m256(g)), ba2367 = _mm256_unpackhi_ps(__m256(b), a);
-        const __m256 q04 = _mm256_shuffle_ps(rg0145, ba0145, 0x44), q15 = _mm256_shuffle_ps(rg0145, ba0145, 0xee),
-                     q26 = _mm256_shuffle_ps(rg2367, ba2367, 0x44), q37 = _mm256_shuffle_ps(rg2367, ba2367, 0xee);
-        _mm256_storeu_ps(rgba, _mm256_permute2f128_ps(q04, q15, 0x20));
-        _mm256_storeu_ps(rgba + 8, _mm256_permute2f128_ps(q26, q37, 0x20));
-        _mm256_storeu_ps(rgba + 16, _mm256_permute2f128_ps(q04, q15, 0x31));
-        _mm256_storeu_ps(rgba + 24, _mm256_permute2f128_ps(q26, q37, 0x31));
+        imaging::storeEightPixels(rgba, __m256(r), __m256(g), __m256(b), a);  // alpha as it came
     }
 }
 
