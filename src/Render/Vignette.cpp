@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -42,11 +43,17 @@ __attribute__((target_clones("avx2", "default"))) void gradientPositions(const G
         const D4 x{double(x0 + i), double(x0 + i + 1), double(x0 + i + 2), double(x0 + i + 3)};
         const D4 dx = x + 0.5 - g.cx;
         const D4 squared = dx * dx + dy * dy;
+        typedef std::int64_t L4 __attribute__((vector_size(32)));
+        const L4 inside = squared < g.innerSquared;
+        if (inside[0] & inside[1] & inside[2] & inside[3]) {  // the first colour: no root
+            std::fill(t + i, t + i + 4, 0.f);
+            continue;
+        }
         D4 root;
         for (int k = 0; k < 4; k += 2) _mm_storeu_pd(&root[k], _mm_sqrt_pd(_mm_loadu_pd(&squared[k])));
         D4 v = (root - g.r0) / g.span;
         v = v < 0.0 ? D4{} : (v > 1.0 ? D4{} + 1 : v);
-        v = squared < g.innerSquared ? D4{} : v;
+        v = inside ? D4{} : v;
         for (int k = 0; k < 4; ++k) t[i + k] = float(v[k]);
     }
     for (; i < count; ++i) {
