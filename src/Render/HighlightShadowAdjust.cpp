@@ -6,6 +6,7 @@
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/GaussianGrid.h"
@@ -26,6 +27,8 @@ namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t M4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t M8 __attribute__((vector_size(32)));
 
 struct ToneShift {
     float highlight;  // (1 − highlightAmount), 0…1
@@ -108,9 +111,6 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
 // AVX2: the pixels transposed in registers and the cells gathered, every value computed
 // with the same operations in the same order (no fused multiply-adds), so the bits are
 // those of shiftPixels.
-typedef float F8 __attribute__((vector_size(32)));
-typedef std::int32_t M8 __attribute__((vector_size(32)));
-
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx2(const ToneShift& shift,
                                                                                   const ShiftRow& row, int count) {
     for (int x = 0; x < count; x += 8) {
@@ -127,6 +127,27 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx
         const F8 luma = alpha > 0 ? luminance / alpha : F8{};
         const F8 gain = shift.gains<F8, M8>(luma, around);
         imaging::storeEightPixels(row.dst + 4 * x, __m256(F8(r) * gain), __m256(F8(g) * gain), __m256(F8(b) * gain), a);
+    }
+}
+
+// The brightness a cell sums of pixels from … count − 1 of a row into v: for straight
+// luminance l and alpha a, clamp(l / a, 0, 1) where a > 0, else 0.
+void brightnessValues(const float* p, float* v, int from, int count) {
+    for (int x = from; x < count; ++x) {
+        const float* q = p + 4 * x;
+        v[x] = q[3] > 0 ? std::clamp(luminance(q) / q[3], 0.f, 1.f) : 0.f;
+    }
+}
+
+// The same for the first `count` pixels, a multiple of 8, eight at a time with AVX2.
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void brightnessValuesAvx2(const float* p, float* v, int count) {
+    for (int x = 0; x < count; x += 8) {
+        __m256 r, g, b, a;
+        imaging::loadEightPixels(p + 4 * x, r, g, b, a);
+        const F8 alpha = F8(a);
+        const F8 ratio = (0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b)) / alpha;
+        const F8 clamped = ratio < 0.f ? F8{} : (ratio > 1.f ? F8{} + 1 : ratio);
+        _mm256_storeu_ps(v + x, __m256(alpha > 0.f ? clamped : F8{}));
     }
 }
 
@@ -170,18 +191,22 @@ std::vector<float> blurredBrightness(const FloatPlane& in, const Grid& grid, std
     const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
     std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
     const float mean = 1.f / float(f * f);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
         for (std::int64_t j = j0; j < j1; ++j) {
             float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
             std::fill(cell, cell + gw, 0.f);
+            const int pixels = gw * f;
+            imaging::ScratchRow values{std::size_t(pixels)};
+            float* v = values.data();
             for (int k = 0; k < f; ++k) {
                 const float* p = in.row((gy0 + j) * f + k) + ((gx0 * f) - in.x) * 4;
+                const int whole = avx2 ? pixels / 8 * 8 : 0;
+                if (whole > 0) brightnessValuesAvx2(p, v, whole);
+                brightnessValues(p, v, whole, pixels);
                 for (int i = 0; i < gw; ++i) {
                     float sum = 0;
-                    for (int q = 0; q < f; ++q, p += 4) {
-                        const float a = p[3];
-                        sum += a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
-                    }
+                    for (int q = 0; q < f; ++q) sum += v[i * f + q];
                     cell[i] += sum;
                 }
             }
