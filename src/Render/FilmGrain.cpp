@@ -244,48 +244,17 @@ GRAIN_INLINE F4 latticeAt(const LatticeNoise::Row& l, int i) {
     return (a + (b - a) * ux) + (c - a) * l.uy * (1.f - ux) + (d - b) * ux * l.uy;
 }
 
-// latticeAt with the processor's gathers (AVX2, no fused multiply-adds): the same
-// values from the same operations.
-__attribute__((target("avx2"), optimize("fp-contract=off"))) GRAIN_INLINE F4 latticeGathered(const LatticeNoise::Row& l,
-                                                                                            int i) {
-    const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.column + i));
-    const F4 a = F4(_mm256_i32gather_ps(l.below, j, 4)), b = F4(_mm256_i32gather_ps(l.below + 1, j, 4)),
-             c = F4(_mm256_i32gather_ps(l.above, j, 4)), d = F4(_mm256_i32gather_ps(l.above + 1, j, 4));
-    const F4 ux = F4(_mm256_loadu_ps(l.ux + i));
-    return (a + (b - a) * ux) + (c - a) * l.uy * (1.f - ux) + (d - b) * ux * l.uy;
-}
-
-// mixedNoiseRow over the first `count` pixels, a multiple of 8, with AVX2.
-__attribute__((target("avx2"), optimize("fp-contract=off"))) void mixedNoiseRowAvx2(const LatticeNoise& fine,
-                                                                                    const LatticeNoise& coarse,
-                                                                                    float coarseMix, float* noise, int count) {
-    const LatticeNoise::Row f = fine.row(), c = coarse.row();
-    for (int i = 0; i < count; i += kLanes) {
-        const F4 nf = latticeGathered(f, i), nc = latticeGathered(c, i);
-        _mm256_storeu_ps(noise + i, __m256(nf + (nc - nf) * coarseMix));
-    }
-}
-
 // noise[i] = mix(fine.at(i), coarse.at(i), coarseMix) over a prepared row, eight pixels at a time.
-// Pixels from … count − 1.
-__attribute__((target_clones("avx2", "default"))) void mixedNoiseRowGeneric(const LatticeNoise& fine,
-                                                                            const LatticeNoise& coarse, float coarseMix,
-                                                                            float* noise, int from, int count) {
+__attribute__((target_clones("avx2", "default"))) void mixedNoiseRow(const LatticeNoise& fine, const LatticeNoise& coarse,
+                                                                     float coarseMix, float* noise, int count) {
     const LatticeNoise::Row f = fine.row(), c = coarse.row();
-    int i = from;
+    int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const F4 nf = latticeAt(f, i), nc = latticeAt(c, i);
         const F4 n = nf + (nc - nf) * coarseMix;
         std::memcpy(noise + i, &n, sizeof n);
     }
     for (; i < count; ++i) noise[i] = mix(fine.at(i), coarse.at(i), coarseMix);
-}
-
-void mixedNoiseRow(const LatticeNoise& fine, const LatticeNoise& coarse, float coarseMix, float* noise, int count) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const int whole = avx2 ? count / kLanes * kLanes : 0;
-    if (whole > 0) mixedNoiseRowAvx2(fine, coarse, coarseMix, noise, whole);
-    if (whole < count) mixedNoiseRowGeneric(fine, coarse, coarseMix, noise, whole, count);
 }
 
 // The mixed noise of a row of pixels: at their centres, or the mean over a grid of

@@ -1,8 +1,3 @@
-// The 4-lane double vectors below never cross this file's boundary (everything taking
-// or returning them is internal), so the note that their calling convention differs
-// with and without AVX concerns no caller.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include "Render/Vignette.h"
 
 #include "Platform/Imaging/FilterTrace.h"
@@ -10,10 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-
-#include <emmintrin.h>
 
 namespace quill {
 
@@ -21,8 +13,8 @@ namespace {
 
 // The radial gradient and the multiply of the photo over it in one pass per row, with
 // the arithmetic of the two filters ("radialGradient", "multiplyCompositing") they
-// replace, so the floats are theirs: no gradient image is made and read back. Pixels
-// well inside the inner radius, where the gradient is its first colour, take t = 0.
+// replace, so the floats are theirs: no gradient row is made and read back, and pixels
+// well inside the inner radius, where the gradient is its first colour, take no root.
 struct Gradient {
     double cx, cy, r0, span;
     double innerSquared;  // below this squared distance the gradient is surely its first colour
@@ -31,56 +23,22 @@ struct Gradient {
 
 typedef float Pixel __attribute__((vector_size(16)));  // premultiplied RGBA
 
-typedef double D4 __attribute__((vector_size(32)));
-
-// The gradient position t of pixels x0 … x0 + count − 1 of row y (0 inside r0, rising
-// to 1 at r0 + span) into t, four at a time: the same double operations as one at a
-// time, with correctly rounded roots, so the same floats.
-__attribute__((target_clones("avx2", "default"))) void gradientPositions(const Gradient& g, double dy, std::int64_t x0,
-                                                                         int count, float* t) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const D4 x{double(x0 + i), double(x0 + i + 1), double(x0 + i + 2), double(x0 + i + 3)};
-        const D4 dx = x + 0.5 - g.cx;
-        const D4 squared = dx * dx + dy * dy;
-        typedef std::int64_t L4 __attribute__((vector_size(32)));
-        const L4 inside = squared < g.innerSquared;
-        if (inside[0] & inside[1] & inside[2] & inside[3]) {  // the first colour: no root
-            std::fill(t + i, t + i + 4, 0.f);
-            continue;
-        }
-        D4 root;
-        for (int k = 0; k < 4; k += 2) _mm_storeu_pd(&root[k], _mm_sqrt_pd(_mm_loadu_pd(&squared[k])));
-        D4 v = (root - g.r0) / g.span;
-        v = v < 0.0 ? D4{} : (v > 1.0 ? D4{} + 1 : v);
-        v = inside ? D4{} : v;
-        for (int k = 0; k < 4; ++k) t[i + k] = float(v[k]);
-    }
-    for (; i < count; ++i) {
-        const double dx = double(x0 + i) + 0.5 - g.cx;
-        const double squared = dx * dx + dy * dy;
-        t[i] = squared < g.innerSquared ? 0.f : float(std::clamp((std::sqrt(squared) - g.r0) / g.span, 0.0, 1.0));
-    }
-}
-
 void vignetteRow(const Gradient& g, const float* s, float* out, int count, std::int64_t x0, std::int64_t y) {
     const double dy = double(y) + 0.5 - g.cy;
     Pixel p0, p1;
     std::memcpy(&p0, g.p0, sizeof p0);
     std::memcpy(&p1, g.p1, sizeof p1);
     const Pixel step = p1 - p0;
-    constexpr int kChunk = 256;
-    float positions[kChunk];
-    for (int c0 = 0; c0 < count; c0 += kChunk) {
-        const int n = std::min(kChunk, count - c0);
-        gradientPositions(g, dy, x0 + c0, n, positions);
-        for (int i = 0; i < n; ++i, s += 4, out += 4) {
-            const Pixel b = p0 + step * positions[i];
-            Pixel v;
-            std::memcpy(&v, s, sizeof v);
-            const Pixel o = v * b + v * (1 - b[3]) + b * (1 - v[3]);
-            std::memcpy(out, &o, sizeof o);
-        }
+    for (int i = 0; i < count; ++i, s += 4, out += 4) {
+        const double dx = double(x0 + i) + 0.5 - g.cx;
+        const double squared = dx * dx + dy * dy;
+        float t = 0;
+        if (!(squared < g.innerSquared)) t = float(std::clamp((std::sqrt(squared) - g.r0) / g.span, 0.0, 1.0));
+        const Pixel b = p0 + step * t;
+        Pixel v;
+        std::memcpy(&v, s, sizeof v);
+        const Pixel o = v * b + v * (1 - b[3]) + b * (1 - v[3]);
+        std::memcpy(out, &o, sizeof o);
     }
 }
 
