@@ -400,7 +400,8 @@ __attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& 
 
 // The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
 // fused multiply-adds, as in every build): eight pixels are transposed into channel
-// vectors and back in registers (EightPixels.h), and the sRGB curve gathers its table entries. Every
+// vectors and back in registers (EightPixels.h), and the sRGB curve's table entries are
+// loaded one by one (on the processors measured, faster than gather instructions). Every
 // value is computed with the operations of grainPixels in the same order (the curve's
 // as SRGBCurve::encodeLanes and decodeLanes, whole vectors outside 0...1 lane by lane
 // through them), so both give the same bits. Whole eights only: `count` is a multiple of 8.
@@ -413,23 +414,26 @@ GRAIN_AVX2 GRAIN_INLINE bool allInside(__m256 v) {
 }
 
 // lo + (hi − lo)·f of the table at t·kSteps, t in 0...1.
-GRAIN_AVX2 GRAIN_INLINE F4 lookupGathered(const float* table, __m256 t) {
+GRAIN_AVX2 GRAIN_INLINE F4 lookupTable(const float* table, __m256 t) {
     const __m256 scaled = _mm256_mul_ps(t, _mm256_set1_ps(float(SRGBCurve::kSteps)));
     const __m256i i = _mm256_cvttps_epi32(scaled);
     const __m256 f = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(i));
-    const __m256 lo = _mm256_i32gather_ps(table, i, 4), hi = _mm256_i32gather_ps(table + 1, i, 4);
-    return F4(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)));
+    I4 index;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&index), i);
+    F4 lo, hi;
+    for (int k = 0; k < kLanes; ++k) lo[k] = table[index[k]], hi[k] = table[index[k] + 1];
+    return F4(_mm256_add_ps(__m256(lo), _mm256_mul_ps(_mm256_sub_ps(__m256(hi), __m256(lo)), f)));
 }
 
-GRAIN_AVX2 GRAIN_INLINE void encodeGathered(const SRGBCurve& curve, F4& v) {
+GRAIN_AVX2 GRAIN_INLINE void encodeEight(const SRGBCurve& curve, F4& v) {
     if (!allInside(__m256(v))) return curve.encodeLanes<F4, I4>(v);
-    const F4 looked = lookupGathered(curve.encodeTable(), _mm256_sqrt_ps(__m256(v)));
+    const F4 looked = lookupTable(curve.encodeTable(), _mm256_sqrt_ps(__m256(v)));
     v = v <= 0.0031308f ? v * 12.92f : looked;
 }
 
-GRAIN_AVX2 GRAIN_INLINE void decodeGathered(const SRGBCurve& curve, F4& v) {
+GRAIN_AVX2 GRAIN_INLINE void decodeEight(const SRGBCurve& curve, F4& v) {
     if (!allInside(__m256(v))) return curve.decodeLanes<F4, I4>(v);
-    const F4 looked = lookupGathered(curve.decodeTable(), __m256(v));
+    const F4 looked = lookupTable(curve.decodeTable(), __m256(v));
     v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
 }
 
@@ -439,14 +443,14 @@ GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float
         __m256 red, green, blue, a;
         imaging::loadEightPixels(rgba, red, green, blue, a);
         F4 r = F4(red), g = F4(green), b = F4(blue);
-        encodeGathered(curve, r);
-        encodeGathered(curve, g);
-        encodeGathered(curve, b);
+        encodeEight(curve, r);
+        encodeEight(curve, g);
+        encodeEight(curve, b);
         const F4 offset = grainOffset(grain, F4(_mm256_loadu_ps(logNoise + i)), r, g, b);
         r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
-        decodeGathered(curve, r);
-        decodeGathered(curve, g);
-        decodeGathered(curve, b);
+        decodeEight(curve, r);
+        decodeEight(curve, g);
+        decodeEight(curve, b);
         imaging::storeEightPixels(rgba, __m256(r), __m256(g), __m256(b), a);  // alpha as it came
     }
 }
