@@ -108,7 +108,7 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
 }
 
 // shiftPixels over the first `count` pixels (a multiple of 8), eight at a time with
-// AVX2: the pixels transposed in registers and the cells gathered, every value computed
+// AVX2: the pixels transposed in registers and the cells looked up, every value computed
 // with the same operations in the same order (no fused multiply-adds), so the bits are
 // those of shiftPixels.
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx2(const ToneShift& shift,
@@ -116,10 +116,12 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx
     for (int x = 0; x < count; x += 8) {
         __m256 r, g, b, a;
         imaging::loadEightPixels(row.src + 4 * x, r, g, b, a);
-        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.column + x));
         const F8 wx = F8(_mm256_loadu_ps(row.weight + x));
-        const F8 b0 = F8(_mm256_i32gather_ps(row.below, i, 4)), b1 = F8(_mm256_i32gather_ps(row.below + 1, i, 4));
-        const F8 a0 = F8(_mm256_i32gather_ps(row.above, i, 4)), a1 = F8(_mm256_i32gather_ps(row.above + 1, i, 4));
+        F8 b0, b1, a0, a1;
+        for (int k = 0; k < 8; ++k) {
+            const int i = row.column[x + k];
+            b0[k] = row.below[i], b1[k] = row.below[i + 1], a0[k] = row.above[i], a1[k] = row.above[i + 1];
+        }
         const F8 lo = b0 + (b1 - b0) * wx, hi = a0 + (a1 - a0) * wx;
         const F8 around = lo + (hi - lo) * row.wy;
         const F8 alpha = F8(a);
