@@ -10,29 +10,44 @@
 
 namespace quill::bench {
 
-// Runs `task` to its end in an event loop and returns the main thread's longest
-// gap in milliseconds, as a 1 ms timer sees it (a frame is 16 ms).
-inline double runTimingGaps(QCoro::Task<> task) {
+// The main thread's longest gap in milliseconds, as a 1 ms timer sees it (a frame
+// is 16 ms), while the object lives: the timer starts when it is made and ticks
+// whenever the caller's event loop runs.
+class MainThreadGaps {
+public:
+    MainThreadGaps() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { longestMs(); });
+        tick_.start();
+    }
+
+    // The longest gap so far, the one running now included.
+    double longestMs() {
+        const auto now = Clock::now();
+        maxGap_ = std::max(maxGap_, std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+        return maxGap_;
+    }
+
+private:
     using Clock = std::chrono::steady_clock;
+    double maxGap_ = 0;
+    Clock::time_point last_ = Clock::now();
+    QTimer tick_;
+};
+
+// Runs `task` to its end in an event loop and returns the main thread's longest
+// gap in milliseconds (MainThreadGaps).
+inline double runTimingGaps(QCoro::Task<> task) {
     QEventLoop loop;
     auto finishing = [](QCoro::Task<> t, QEventLoop& l) -> QCoro::Task<> {
         co_await t;
         QMetaObject::invokeMethod(&l, &QEventLoop::quit, Qt::QueuedConnection);
     }(std::move(task), loop);
-    double maxGap = 0;
-    auto last = Clock::now();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
-    tick.start();
+    MainThreadGaps gaps;
     loop.exec();
-    const auto now = Clock::now();
-    return std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
+    return gaps.longestMs();
 }
 
 }  // namespace quill::bench

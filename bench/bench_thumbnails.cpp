@@ -6,6 +6,7 @@
 //   max_cost_MiB — the largest in-memory cache cost seen (budget 64 MiB);
 //   max_gap_ms   — the longest gap a 1 ms main-thread timer saw (a frame is 16 ms);
 //   high_water   — the most decodes the limiter let run at once (2 allowed).
+#include "BenchEventLoop.h"
 #include "BenchSupport.h"
 
 #include "Library/EditorSession.h"
@@ -14,13 +15,13 @@
 #include "Library/ThumbnailLoadLimiter.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -56,16 +57,7 @@ void BM_GalleryScroll5000(benchmark::State& state) {
     int shown = 0;
     for (auto _ : state) {
         model->thumbnailCache().removeAll();
-        auto last = Clock::now();
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-        });
-        tick.start();
+        std::optional<bench::MainThreadGaps> gaps(std::in_place);
         std::deque<Cell> cells;
         int next = 0;
         for (int first = 0; first < kItems; first += kStep) {
@@ -85,7 +77,8 @@ void BM_GalleryScroll5000(benchmark::State& state) {
         }
         for (Cell& cell : cells) limiter.cancel(cell.token);
         cells.clear();
-        tick.stop();
+        maxGap = std::max(maxGap, gaps->longestMs());
+        gaps.reset();
         while (limiter.inFlight() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     state.counters["max_cost_MiB"] = maxCost;

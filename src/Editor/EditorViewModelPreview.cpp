@@ -22,18 +22,11 @@ constexpr auto kDebounce = 40ms;
 constexpr auto kDitherFidelityPause = 400ms;
 constexpr double kWaveletPreviewLongSide = 2048;
 
-// The framing of the preview, and nothing else.
+// The framing of the preview, and nothing else: the geometry and the frame over
+// neutral tone and colour.
 EditAdjustments framingOnly(const EditAdjustments& from) {
-    EditAdjustments result;
-    result.rotationDegrees = from.rotationDegrees;
-    result.straightenDegrees = from.straightenDegrees;
-    result.flipHorizontal = from.flipHorizontal;
-    result.flipVertical = from.flipVertical;
-    result.cropAspect = from.cropAspect;
-    result.cropZoom = from.cropZoom;
-    result.cropOffsetX = from.cropOffsetX;
-    result.cropOffsetY = from.cropOffsetY;
-    result.cropFreeAspect = from.cropFreeAspect;
+    EditAdjustments result = from;
+    result.copyToneAndColor(EditAdjustments::defaultValue());
     result.frameStyle = from.frameStyle;
     result.frameThickness = from.frameThickness;
     return result;

@@ -1,5 +1,7 @@
 #include "Model/ColorMixerKernel.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -128,9 +130,152 @@ inline ColorMixerKernel::Rgb ColorMixerKernel::mix(Rgb in) const {
 
 ColorMixerKernel::Rgb ColorMixerKernel::apply(Rgb in) const { return mix(in); }
 
+namespace {
+
+// Eight pixels at a time on processors with AVX2: mix() lane by lane, every branch
+// taken as a blend of both sides. Each lane goes through the same single-precision
+// operations in the same order as mix() (no fused multiply-add), so the results are
+// the same bits.
+bool hasEightLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#define QUILL_AVX2 __attribute__((target("avx2")))
+
+QUILL_AVX2 inline __m256 splat(float v) { return _mm256_set1_ps(v); }
+// c ? a : b, lane by lane (c all ones or all zeros).
+QUILL_AVX2 inline __m256 select(__m256 c, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, c); }
+QUILL_AVX2 inline __m256 greater(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+QUILL_AVX2 inline __m256 less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+QUILL_AVX2 inline __m256 clamp01(__m256 v) {
+    const __m256 one = splat(1.0f), zero = _mm256_setzero_ps();
+    return select(greater(v, zero), select(less(v, one), v, one), zero);
+}
+QUILL_AVX2 inline __m256 clampSigned(__m256 v) {
+    const __m256 one = splat(1.0f), minusOne = splat(-1.0f);
+    return select(greater(v, minusOne), select(less(v, one), v, one), minusOne);
+}
+QUILL_AVX2 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+QUILL_AVX2 inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+QUILL_AVX2 inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+QUILL_AVX2 inline __m256 div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+
+QUILL_AVX2 inline __m256 raisedCosine(__m256 t) {
+    const __m256 x = mul(splat(1.5707963f), t);
+    const __m256 x2 = mul(x, x);
+    __m256 c = splat(1.0f / 479001600);
+    c = add(splat(-1.0f / 3628800), mul(x2, c));
+    c = add(splat(1.0f / 40320), mul(x2, c));
+    c = add(splat(-1.0f / 720), mul(x2, c));
+    c = add(splat(1.0f / 24), mul(x2, c));
+    c = add(splat(-1.0f / 2), mul(x2, c));
+    c = add(splat(1.0f), mul(x2, c));
+    return mul(c, c);
+}
+
+QUILL_AVX2 inline __m256 hueToChannel(__m256 p, __m256 q, __m256 t) {
+    const __m256 zero = _mm256_setzero_ps(), one = splat(1.0f);
+    t = select(less(t, zero), add(t, one), t);
+    t = select(greater(t, one), sub(t, one), t);
+    const __m256 rising = add(p, mul(mul(sub(q, p), splat(6.0f)), t));
+    const __m256 falling = add(p, mul(mul(sub(q, p), sub(splat(2.0f / 3.0f), t)), splat(6.0f)));
+    return select(less(t, splat(1.0f / 6.0f)), rising,
+                  select(less(t, splat(0.5f)), q, select(less(t, splat(2.0f / 3.0f)), falling, p)));
+}
+
+// One band as the lanes see it.
+struct BandLanes {
+    float centre, hue, saturation, luminance, active;
+};
+
+// Eight pixels in place, as mix() does them one at a time.
+QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* px) {
+    // Four pixels per pair of 128-bit halves: transpose RGBA×8 into channel vectors.
+    const __m256 q0 = _mm256_loadu_ps(px), q1 = _mm256_loadu_ps(px + 8), q2 = _mm256_loadu_ps(px + 16),
+                 q3 = _mm256_loadu_ps(px + 24);
+    const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
+    const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
+    const __m256 r = clamp01(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp01(_mm256_shuffle_ps(t0, t2, 0xEE)),
+                 b = clamp01(_mm256_shuffle_ps(t1, t3, 0x44)), alpha = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 zero = _mm256_setzero_ps(), one = splat(1.0f);
+
+    const __m256 mx = _mm256_max_ps(_mm256_max_ps(r, g), b), mn = _mm256_min_ps(_mm256_min_ps(r, g), b);
+    const __m256 l = mul(add(mx, mn), splat(0.5f));
+    const __m256 d = sub(mx, mn);
+    const __m256 chromatic = greater(d, splat(kGreyEpsilon));
+    const __m256 s = _mm256_and_ps(
+        chromatic, select(greater(l, splat(0.5f)), div(d, sub(sub(splat(2.0f), mx), mn)), div(d, add(mx, mn))));
+    const __m256 fromRed = add(div(sub(g, b), d), _mm256_and_ps(less(g, b), splat(6.0f)));
+    const __m256 fromGreen = add(div(sub(b, r), d), splat(2.0f));
+    const __m256 fromBlue = add(div(sub(r, g), d), splat(4.0f));
+    const __m256 sextant = select(_mm256_cmp_ps(mx, r, _CMP_EQ_OQ), fromRed,
+                                  select(_mm256_cmp_ps(mx, g, _CMP_EQ_OQ), fromGreen, fromBlue));
+    const __m256 h = _mm256_and_ps(chromatic, div(sextant, splat(6.0f)));
+
+    const __m256 gateT = clamp01(div(sub(s, splat(0.015f)), splat(0.08f - 0.015f)));
+    const __m256 gate = mul(mul(gateT, gateT), sub(splat(3.0f), mul(splat(2.0f), gateT)));
+    const __m256 gated = greater(gate, zero);
+    __m256 activeSum = zero, hueSum = zero, saturationSum = zero, luminanceSum = zero;
+    const __m256 sign = splat(-0.0f), halfWidth = splat(std::max(ColorMixerKernel::kHalfWidth, 0.0001f));
+    for (std::size_t i = 0; i < bandCount; ++i) {
+        const BandLanes& band = bands[i];
+        const __m256 dist = _mm256_andnot_ps(sign, sub(h, splat(band.centre)));
+        const __m256 other = sub(one, dist);
+        const __m256 circular = select(less(other, dist), other, dist);
+        const __m256 t = clamp01(div(circular, halfWidth));
+        // Outside the lobe or below the gate: a weight of 0 adds nothing to the sums.
+        const __m256 w = _mm256_and_ps(_mm256_and_ps(gated, less(t, one)), mul(raisedCosine(t), gate));
+        activeSum = add(activeSum, mul(w, splat(band.active)));
+        hueSum = add(hueSum, mul(w, splat(band.hue)));
+        saturationSum = add(saturationSum, mul(w, splat(band.saturation)));
+        luminanceSum = add(luminanceSum, mul(w, splat(band.luminance)));
+    }
+    const __m256 inv = div(one, select(less(activeSum, splat(kWeightFloor)), splat(kWeightFloor), activeSum));
+    const __m256 dh = clampSigned(mul(hueSum, inv));
+    const __m256 dSat = clampSigned(mul(saturationSum, inv));
+    const __m256 dLum = clampSigned(mul(luminanceSum, inv));
+    const __m256 unshifted = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(dh, zero, _CMP_EQ_OQ),
+                                                         _mm256_cmp_ps(dSat, zero, _CMP_EQ_OQ)),
+                                           _mm256_cmp_ps(dLum, zero, _CMP_EQ_OQ));
+
+    const __m256 shifted = add(h, mul(dh, splat(kHueShiftScale)));
+    const __m256 nh = sub(shifted, _mm256_floor_ps(shifted));
+    const __m256 ns = clamp01(mul(s, add(one, mul(dSat, splat(kSaturationScale)))));
+    const __m256 nl = clamp01(mul(l, add(one, mul(dLum, splat(kLuminanceScale)))));
+    const __m256 grey = _mm256_cmp_ps(ns, splat(kGreyEpsilon), _CMP_LE_OQ);
+    const __m256 q = select(less(nl, splat(0.5f)), mul(nl, add(one, ns)), sub(add(nl, ns), mul(nl, ns)));
+    const __m256 p = sub(mul(splat(2.0f), nl), q);
+    __m256 outR = clamp01(hueToChannel(p, q, add(nh, splat(1.0f / 3.0f))));
+    __m256 outG = clamp01(hueToChannel(p, q, nh));
+    __m256 outB = clamp01(hueToChannel(p, q, sub(nh, splat(1.0f / 3.0f))));
+    outR = select(unshifted, r, select(grey, nl, outR));
+    outG = select(unshifted, g, select(grey, nl, outG));
+    outB = select(unshifted, b, select(grey, nl, outB));
+
+    // Back to RGBA×8, the transpose undone.
+    const __m256 u0 = _mm256_unpacklo_ps(outR, outG), u1 = _mm256_unpackhi_ps(outR, outG);
+    const __m256 u2 = _mm256_unpacklo_ps(outB, alpha), u3 = _mm256_unpackhi_ps(outB, alpha);
+    _mm256_storeu_ps(px, _mm256_shuffle_ps(u0, u2, 0x44));
+    _mm256_storeu_ps(px + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
+    _mm256_storeu_ps(px + 16, _mm256_shuffle_ps(u1, u3, 0x44));
+    _mm256_storeu_ps(px + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+}
+
+#undef QUILL_AVX2
+
+}  // namespace
+
 void ColorMixerKernel::applyToRgba(float* pixels, std::size_t pixelCount) const {
     if (!active_) return;
-    for (std::size_t i = 0; i < pixelCount; ++i) {
+    std::size_t start = 0;
+    if (hasEightLanes()) {
+        std::array<BandLanes, 8> lanes{};
+        for (std::size_t i = 0; i < bandCount_; ++i)
+            lanes[i] = {bands_[i].centre, bands_[i].hue, bands_[i].saturation, bands_[i].luminance, bands_[i].active};
+        for (; start + 8 <= pixelCount; start += 8) mixEight(lanes.data(), bandCount_, pixels + start * 4);
+    }
+    for (std::size_t i = start; i < pixelCount; ++i) {
         float* px = pixels + i * 4;
         const Rgb out = mix({px[0], px[1], px[2]});
         px[0] = out.r;

@@ -17,7 +17,8 @@
 //
 // The kernel works on whatever RGB values it is given (the render chain decides
 // the colour space); it is pure and thread-safe, one instance may serve every
-// render thread. The colour-mixer stage of the render chain is:
+// render thread. applyToRgba takes eight pixels per step on processors with AVX2,
+// giving each pixel the same bits as apply(). The colour-mixer stage of the render chain is:
 //   ColorMixerKernel kernel(adjustments.colorMixer);
 //   if (!kernel.isActive()) return input;          // the very same image
 //   for each row: kernel.applyToRgba(row, width);  // rows may run in parallel

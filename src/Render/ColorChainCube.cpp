@@ -67,6 +67,40 @@ inline float bendMeasure(float perceptual) { return 255 * 1.44f * std::clamp(per
 constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
     {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f}}};
 
+}  // namespace
+
+struct ColorChainCube::Refined {
+    static constexpr int kParts = kFine - 1;
+    std::array<float, std::size_t(kFine) * kFine * kFine * 4> entries;  // perceptual, red fastest
+    std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
+};
+
+namespace {
+
+// A pixel inside 0…1 whose lattice cell (n points per axis) is the refined cell
+// `fine`: the tetrahedral interpolation of the finer lattice into px (linear, alpha
+// untouched), or false when the part holding it is marked. The one-pixel and the
+// eight-pixel paths both call it (never inlined into the latter, which may fuse
+// multiply-adds), so that a pixel gets the same bits whichever path serves it, and
+// so whether or not its cell was refined before its group was reached.
+__attribute__((noinline)) bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
+    const __m128 root = _mm_sqrt_ps(_mm_setr_ps(px[0], px[1], px[2], 0));
+    Vec4 u;
+    std::memcpy(&u, &root, sizeof u);
+    u *= float(n - 1);
+    constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
+    float f[3];
+    for (int k = 0; k < 3; ++k) f[k] = (u[k] - float(std::min(int(u[k]), n - 2))) * parts;
+    const int jx = std::min(int(f[0]), parts - 1), jy = std::min(int(f[1]), parts - 1),
+              jz = std::min(int(f[2]), parts - 1);
+    if (fine.inexact[std::size_t((jz * parts + jy) * parts + jx)]) return false;
+    constexpr std::ptrdiff_t dx = 4, dy = m * 4, dz = m * m * 4;
+    const Vec4 out = interpolate(fine.entries.data() + jz * dz + jy * dy + jx * dx, dx, dy, dz, f[0] - float(jx),
+                                 f[1] - float(jy), f[2] - float(jz));
+    px[0] = fromPerceptual(out[0]), px[1] = fromPerceptual(out[1]), px[2] = fromPerceptual(out[2]);
+    return true;
+}
+
 // Eight pixels at a time on processors with AVX2 and FMA: the lattice cell, the
 // tetrahedron and its weights are found for eight pixels at once, and the four
 // corners of each are blended as one 4-lane vector, as interpolate() does. Serves
@@ -76,6 +110,8 @@ struct LatticeView {
     const float* entries;         // perceptual RGB plus a pad per point, red fastest
     const unsigned char* inexact;  // per cell
     int n;                         // points per axis
+    const std::int32_t* slot;      // per marked cell, its refined form's index
+    const std::atomic<const ColorChainCube::Refined*>* refined;  // null until built
 };
 
 // The fraction along `axis` (0, 1 or 2) of each lane.
@@ -131,12 +167,25 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                       iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
         _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
-        int served = 0;  // lanes inside 0…1 in exact cells, one bit each
-        for (int lane = 0; lane < 8; ++lane)
-            served |= ((insideLanes >> lane) & 1 & (v.inexact[cell[lane]] ^ 1)) << lane;
-        if (served != 0xFF) {
+        int served = 0, marked = 0;  // lanes inside 0…1 in exact and in marked cells, one bit each
+        for (int lane = 0; lane < 8; ++lane) {
+            const int in = (insideLanes >> lane) & 1, isMarked = v.inexact[cell[lane]] & 1;
+            served |= (in & (isMarked ^ 1)) << lane;
+            marked |= (in & isMarked) << lane;
+        }
+        if ((served | marked) != 0xFF)
             for (int lane = 0; lane < 8; ++lane)
-                if (!((served >> lane) & 1)) left.push_back(group * 8 + kPixel[lane]);
+                if (!(((served | marked) >> lane) & 1)) left.push_back(group * 8 + kPixel[lane]);
+        if ((served | marked) == 0) continue;
+        if (marked) {
+            // Marked cells already refined serve their pixels here; the rest (a cell
+            // not yet refined, a marked part) go to the one-pixel path.
+            for (int lane = 0; lane < 8; ++lane) {
+                if (!((marked >> lane) & 1)) continue;
+                const ColorChainCube::Refined* fine =
+                    v.refined[std::size_t(v.slot[cell[lane]])].load(std::memory_order_acquire);
+                if (!fine || !fineValue(*fine, n, p + 4 * kPixel[lane])) left.push_back(group * 8 + kPixel[lane]);
+            }
             if (served == 0) continue;
         }
         const __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
@@ -193,12 +242,6 @@ constexpr std::array<std::array<float, 3>, 11> kSecondLook{{{0.25f, 0.25f, 0.25f
 constexpr unsigned char kBent = 2;  // a cell's mark while only a bend flags it
 
 }  // namespace
-
-struct ColorChainCube::Refined {
-    static constexpr int kParts = kFine - 1;
-    std::array<float, std::size_t(kFine) * kFine * kFine * 4> entries;  // perceptual, red fastest
-    std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
-};
 
 ColorChainCube::~ColorChainCube() {
     if (!refined_) return;
@@ -469,24 +512,16 @@ void ColorChainCube::apply(float* rgba, int count) const {
                 (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
             if (inexact[cell]) {
                 // The cell's finer lattice, when the part holding the pixel passed.
-                constexpr int parts = Refined::kParts;
                 if (cell != lastCell) lastFine = refined(ix, iy, iz, slot_[cell]), lastCell = cell;
                 const Refined* fine = lastFine;
                 if (!fine) {
                     outside.push_back(i);
                     continue;
                 }
-                const float sx = fx * parts, sy = fy * parts, sz = fz * parts;
-                const int jx = std::min(int(sx), parts - 1), jy = std::min(int(sy), parts - 1),
-                          jz = std::min(int(sz), parts - 1);
-                if (fine->inexact[std::size_t((jz * parts + jy) * parts + jx)]) {
+                if (!fineValue(*fine, n, p)) {
                     outside.push_back(i);
                     continue;
                 }
-                constexpr std::ptrdiff_t fdx = 4, fdy = kFine * 4, fdz = kFine * kFine * 4;
-                const Vec4 out = interpolate(fine->entries.data() + jz * fdz + jy * fdy + jx * fdx, fdx, fdy, fdz,
-                                             sx - float(jx), sy - float(jy), sz - float(jz));
-                p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
                 continue;
             }
             const Vec4 out = interpolate(base + iz * dz + iy * dy + ix * dx, dx, dy, dz, fx, fy, fz);
@@ -497,7 +532,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
     if (hasGroupLookup()) {
         // Pixels in exact cells eight at a time, the rest one at a time.
         left.clear();
-        lookupGroups({base, inexact, n}, rgba, count / 8, left);
+        lookupGroups({base, inexact, n, slot_.data(), refined_.get()}, rgba, count / 8, left);
         for (int i : left) serve(i, i + 1);
         start = count / 8 * 8;
     }

@@ -49,8 +49,10 @@
 // run sees them (ColorKernel.h).
 //
 // On processors with AVX2 and FMA, apply() finds the cells and weights of eight
-// pixels at once; pixels in marked cells, outside 0…1 or past the last full group of
-// eight take the same path one at a time (the results agree to float rounding).
+// pixels at once; pixels in exact cells past the last full group of eight take the
+// same path one at a time (the results agree to float rounding). A pixel of a refined
+// cell gets the same bits on either path; pixels in cells not yet refined, in marked
+// parts or outside 0…1 take the one-pixel path.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
@@ -90,9 +92,11 @@ public:
     ColorChainCube(const ColorChainCube&) = delete;
     ColorChainCube& operator=(const ColorChainCube&) = delete;
 
+    // A refined cell: its finer lattice and its marked parts.
+    struct Refined;
+
 private:
     static constexpr std::size_t kChecks = 2;
-    struct Refined;
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;

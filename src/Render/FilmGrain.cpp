@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
@@ -285,9 +286,8 @@ void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std:
     for (int i = 0; i < count; ++i) noise[i] *= mean;
 }
 
-// noiseLog of the mixed noise of a row of pixels.
-void noiseLogRow(const Grain& grain, float* out, int count, std::int64_t x0, std::int64_t y) {
-    noiseRow(grain, out, count, x0, y);
+// noiseLog of count values in place, eight at a time.
+__attribute__((target_clones("avx2", "default"))) void noiseLogs(float* out, int count) {
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         F4 n;
@@ -301,6 +301,12 @@ void noiseLogRow(const Grain& grain, float* out, int count, std::int64_t x0, std
         n = noiseLog(n);
         std::memcpy(out + i, &n, std::size_t(count - i) * sizeof(float));
     }
+}
+
+// noiseLog of the mixed noise of a row of pixels.
+void noiseLogRow(const Grain& grain, float* out, int count, std::int64_t x0, std::int64_t y) {
+    noiseRow(grain, out, count, x0, y);
+    noiseLogs(out, count);
 }
 
 // The noise of one grain over a whole-pixel rectangle (as noiseLog gives it), computed on first use and kept
@@ -392,6 +398,63 @@ __attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& 
     }
 }
 
+// The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
+// fused multiply-adds, as in every build): eight pixels are transposed into channel
+// vectors and back in registers (EightPixels.h), and the sRGB curve's table entries are
+// loaded one by one (on the processors measured, faster than gather instructions). Every
+// value is computed with the operations of grainPixels in the same order (the curve's
+// as SRGBCurve::encodeLanes and decodeLanes, whole vectors outside 0...1 lane by lane
+// through them), so both give the same bits. Whole eights only: `count` is a multiple of 8.
+#define GRAIN_AVX2 __attribute__((target("avx2"), optimize("fp-contract=off")))
+
+GRAIN_AVX2 GRAIN_INLINE bool allInside(__m256 v) {
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(v, _mm256_set1_ps(1.f), _CMP_LE_OQ));
+    return _mm256_movemask_ps(inside) == 0xff;
+}
+
+// lo + (hi − lo)·f of the table at t·kSteps, t in 0...1.
+GRAIN_AVX2 GRAIN_INLINE F4 lookupTable(const float* table, __m256 t) {
+    const __m256 scaled = _mm256_mul_ps(t, _mm256_set1_ps(float(SRGBCurve::kSteps)));
+    const __m256i i = _mm256_cvttps_epi32(scaled);
+    const __m256 f = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(i));
+    I4 index;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&index), i);
+    F4 lo, hi;
+    for (int k = 0; k < kLanes; ++k) lo[k] = table[index[k]], hi[k] = table[index[k] + 1];
+    return F4(_mm256_add_ps(__m256(lo), _mm256_mul_ps(_mm256_sub_ps(__m256(hi), __m256(lo)), f)));
+}
+
+GRAIN_AVX2 GRAIN_INLINE void encodeEight(const SRGBCurve& curve, F4& v) {
+    if (!allInside(__m256(v))) return curve.encodeLanes<F4, I4>(v);
+    const F4 looked = lookupTable(curve.encodeTable(), _mm256_sqrt_ps(__m256(v)));
+    v = v <= 0.0031308f ? v * 12.92f : looked;
+}
+
+GRAIN_AVX2 GRAIN_INLINE void decodeEight(const SRGBCurve& curve, F4& v) {
+    if (!allInside(__m256(v))) return curve.decodeLanes<F4, I4>(v);
+    const F4 looked = lookupTable(curve.decodeTable(), __m256(v));
+    v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
+}
+
+GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float* rgba, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
+        __m256 red, green, blue, a;
+        imaging::loadEightPixels(rgba, red, green, blue, a);
+        F4 r = F4(red), g = F4(green), b = F4(blue);
+        encodeEight(curve, r);
+        encodeEight(curve, g);
+        encodeEight(curve, b);
+        const F4 offset = grainOffset(grain, F4(_mm256_loadu_ps(logNoise + i)), r, g, b);
+        r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
+        decodeEight(curve, r);
+        decodeEight(curve, g);
+        decodeEight(curve, b);
+        imaging::storeEightPixels(rgba, __m256(r), __m256(g), __m256(b), a);  // alpha as it came
+    }
+}
+
 void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
     const float* logNoise = tile ? tile->row(x0, count, y) : nullptr;
     std::optional<imaging::ScratchRow> computed;
@@ -400,7 +463,10 @@ void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count,
         noiseLogRow(grain, computed->data(), count, x0, y);
         logNoise = computed->data();
     }
-    grainPixels(grain, logNoise, rgba, count);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const int whole = avx2 ? count / kLanes * kLanes : 0;
+    if (whole > 0) grainPixelsAvx2(grain, logNoise, rgba, whole);
+    if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);
 }
 
 }  // namespace

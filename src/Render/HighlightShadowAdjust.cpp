@@ -1,5 +1,12 @@
+// The 8-lane vectors below never cross this file's boundary (everything taking or
+// returning them is internal and inlined), so the note that their calling convention
+// differs with and without AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/GaussianGrid.h"
@@ -20,6 +27,8 @@ namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t M4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t M8 __attribute__((vector_size(32)));
 
 struct ToneShift {
     float highlight;  // (1 − highlightAmount), 0…1
@@ -40,23 +49,109 @@ struct ToneShift {
         return q > 0 ? (q * q) / y : 0;
     }
 
-    // gain() of four pixels at once, with the same operations lane by lane.
-    F4 gains(F4 y, F4 m) const {
-        const M4 used = (y > 1e-12f) & (y <= FLT_MAX);
-        const F4 safe = used ? y : F4{} + 1;
-        const F4 p = F4(_mm_sqrt_ps(__m128(safe)));
-        F4 q = p;
-        const F4 a = shadow * (1 - m) * (1 - m);
+    // gain() of four or eight pixels at once (V a vector of floats, M its mask), with
+    // the same operations lane by lane.
+    template <typename V, typename M>
+    inline __attribute__((always_inline)) V gains(V y, V m) const {
+        const M used = (y > 1e-12f) & (y <= FLT_MAX);
+        const V safe = used ? y : V{} + 1;
+        V p;
+        for (std::size_t k = 0; k < sizeof(V) / sizeof(float); k += 4)
+            _mm_storeu_ps(reinterpret_cast<float*>(&p) + k, _mm_sqrt_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&safe) + k)));
+        V q = p;
+        const V a = shadow * (1 - m) * (1 - m);
         q = p < 1 ? q + a * p * (1 - p) * (1 - p) : q;
-        const F4 d = highlight * m * m;
-        const F4 bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
+        const V d = highlight * m * m;
+        const V bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
         q = d != 0 ? bent : q;
-        const F4 g = q > 0 ? (q * q) / safe : F4{};
-        return used ? g : F4{} + 1;
+        const V g = q > 0 ? (q * q) / safe : V{};
+        return used ? g : V{} + 1;
     }
 };
 
 inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+
+// One row of the shift: the surroundings of the pixels interpolated from the blurred
+// cells below and above, with `column` and `weight` per pixel and `wy` for the row.
+struct ShiftRow {
+    const float* src;
+    float* dst;
+    const int* column;
+    const float* weight;
+    const float* below;
+    const float* above;
+    float wy;
+};
+
+// Pixels from .. to − 1 of the row, four at a time: their luminance and surroundings,
+// then the gains.
+void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) {
+    for (int x0 = from; x0 < to; x0 += 4) {
+        const int lanes = std::min(4, to - x0);
+        F4 luma{}, around4{};
+        for (int k = 0; k < lanes; ++k) {
+            const int x = x0 + k, i = row.column[x];
+            const float wx = row.weight[x];
+            const float lo = row.below[i] + (row.below[i + 1] - row.below[i]) * wx;
+            const float hi = row.above[i] + (row.above[i + 1] - row.above[i]) * wx;
+            around4[k] = lo + (hi - lo) * row.wy;
+            const float* p = row.src + 4 * x;
+            luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
+        }
+        const F4 g = shift.gains<F4, M4>(luma, around4);
+        for (int k = 0; k < lanes; ++k) {
+            const float* p = row.src + 4 * (x0 + k);
+            float* q = row.dst + 4 * (x0 + k);
+            q[0] = p[0] * g[k], q[1] = p[1] * g[k], q[2] = p[2] * g[k], q[3] = p[3];
+        }
+    }
+}
+
+// shiftPixels over the first `count` pixels (a multiple of 8), eight at a time with
+// AVX2: the pixels transposed in registers and the cells looked up, every value computed
+// with the same operations in the same order (no fused multiply-adds), so the bits are
+// those of shiftPixels.
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx2(const ToneShift& shift,
+                                                                                  const ShiftRow& row, int count) {
+    for (int x = 0; x < count; x += 8) {
+        __m256 r, g, b, a;
+        imaging::loadEightPixels(row.src + 4 * x, r, g, b, a);
+        const F8 wx = F8(_mm256_loadu_ps(row.weight + x));
+        F8 b0, b1, a0, a1;
+        for (int k = 0; k < 8; ++k) {
+            const int i = row.column[x + k];
+            b0[k] = row.below[i], b1[k] = row.below[i + 1], a0[k] = row.above[i], a1[k] = row.above[i + 1];
+        }
+        const F8 lo = b0 + (b1 - b0) * wx, hi = a0 + (a1 - a0) * wx;
+        const F8 around = lo + (hi - lo) * row.wy;
+        const F8 alpha = F8(a);
+        const F8 luminance = 0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b);
+        const F8 luma = alpha > 0 ? luminance / alpha : F8{};
+        const F8 gain = shift.gains<F8, M8>(luma, around);
+        imaging::storeEightPixels(row.dst + 4 * x, __m256(F8(r) * gain), __m256(F8(g) * gain), __m256(F8(b) * gain), a);
+    }
+}
+
+// The brightness a cell sums of pixels from … count − 1 of a row into v: for straight
+// luminance l and alpha a, clamp(l / a, 0, 1) where a > 0, else 0.
+void brightnessValues(const float* p, float* v, int from, int count) {
+    for (int x = from; x < count; ++x) {
+        const float* q = p + 4 * x;
+        v[x] = q[3] > 0 ? std::clamp(luminance(q) / q[3], 0.f, 1.f) : 0.f;
+    }
+}
+
+// The same for the first `count` pixels, a multiple of 8, eight at a time with AVX2.
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void brightnessValuesAvx2(const float* p, float* v, int count) {
+    for (int x = 0; x < count; x += 8) {
+        __m256 r, g, b, a;
+        imaging::loadEightPixels(p + 4 * x, r, g, b, a);
+        const F8 alpha = F8(a);
+        const F8 ratio = (0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b)) / alpha;
+        const F8 clamped = ratio < 0.f ? F8{} : (ratio > 1.f ? F8{} + 1 : ratio);
+        _mm256_storeu_ps(v + x, __m256(alpha > 0.f ? clamped : F8{}));
+    }
+}
 
 // The neighbourhood brightness is judged on a coarse grid: cell (i, j) holds the
 // square root of the mean straight luminance (clamped to 0…1, transparent pixels 0)
@@ -98,18 +193,22 @@ std::vector<float> blurredBrightness(const FloatPlane& in, const Grid& grid, std
     const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
     std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
     const float mean = 1.f / float(f * f);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
         for (std::int64_t j = j0; j < j1; ++j) {
             float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
             std::fill(cell, cell + gw, 0.f);
+            const int pixels = gw * f;
+            imaging::ScratchRow values{std::size_t(pixels)};
+            float* v = values.data();
             for (int k = 0; k < f; ++k) {
                 const float* p = in.row((gy0 + j) * f + k) + ((gx0 * f) - in.x) * 4;
+                const int whole = avx2 ? pixels / 8 * 8 : 0;
+                if (whole > 0) brightnessValuesAvx2(p, v, whole);
+                brightnessValues(p, v, whole, pixels);
                 for (int i = 0; i < gw; ++i) {
                     float sum = 0;
-                    for (int q = 0; q < f; ++q, p += 4) {
-                        const float a = p[3];
-                        sum += a > 0 ? std::clamp(luminance(p) / a, 0.f, 1.f) : 0.f;
-                    }
+                    for (int q = 0; q < f; ++q) sum += v[i * f + q];
                     cell[i] += sum;
                 }
             }
@@ -163,35 +262,18 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             column[std::size_t(x)] = int(std::int64_t(c) - cx0);
             weight[std::size_t(x)] = float(t - c);
         }
+        static const bool avx2 = __builtin_cpu_supports("avx2");
         imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::int64_t y = out.y + out.height - 1 - row;
                 const double t = grid.at(y), c = std::floor(t);
                 const float wy = float(t - c);
                 const float* below = around.data() + std::size_t(std::int64_t(c) - cy0) * stride;
-                const float* above = below + stride;
-                const float* src = in.row(y) + (out.x - in.x) * 4;
-                float* dst = out.rowFromTop(int(row));
-                // Four pixels at a time: their luminance and surroundings, then the gains.
-                for (int x0 = 0; x0 < out.width; x0 += 4) {
-                    const int lanes = std::min(4, out.width - x0);
-                    F4 luma{}, around4{};
-                    for (int k = 0; k < lanes; ++k) {
-                        const int x = x0 + k, i = column[std::size_t(x)];
-                        const float wx = weight[std::size_t(x)];
-                        const float lo = below[i] + (below[i + 1] - below[i]) * wx;
-                        const float hi = above[i] + (above[i + 1] - above[i]) * wx;
-                        around4[k] = lo + (hi - lo) * wy;
-                        const float* p = src + 4 * x;
-                        luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
-                    }
-                    const F4 g = shift.gains(luma, around4);
-                    for (int k = 0; k < lanes; ++k) {
-                        const float* p = src + 4 * (x0 + k);
-                        float* q = dst + 4 * (x0 + k);
-                        q[0] = p[0] * g[k], q[1] = p[1] * g[k], q[2] = p[2] * g[k], q[3] = p[3];
-                    }
-                }
+                const ShiftRow line{in.row(y) + (out.x - in.x) * 4, out.rowFromTop(int(row)), column.data(), weight.data(),
+                                    below, below + stride, wy};
+                const int whole = avx2 ? int(out.width) / 8 * 8 : 0;
+                if (whole > 0) shiftPixelsAvx2(shift, line, whole);
+                shiftPixels(shift, line, whole, int(out.width));
             }
         });
     };

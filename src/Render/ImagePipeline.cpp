@@ -19,6 +19,8 @@
 #include "Render/SharedEvaluation.h"
 #include "Render/Vignette.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -49,11 +51,9 @@ Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
     if (!kernel->isActive()) return image;
     FilterTrace::record("colorMixer");
     return applyColorFunction(image, [kernel](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = toPerceptual(p[i + k]);
+        toPerceptualRgb(p, std::size_t(n));
         kernel->applyToRgba(p, std::size_t(n));
-        for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = fromPerceptual(p[i + k]);
+        fromPerceptualRgb(p, std::size_t(n));
     });
 }
 
@@ -140,6 +140,62 @@ Image ImagePipeline::applyColor(const Image& image, const EditAdjustments& a) {
 
 // ---- LUT ----
 
+namespace {
+
+bool hasGathers() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The colour channels of `count` RGBA pixels through the table curve (SRGBCurve.h)
+// in place, two pixels per step, with the same single-precision steps as
+// SRGBCurve::encode (or decode) channel by channel and no fused multiply-add; alpha
+// kept. A pair with a colour channel outside 0…1 or not a number (the exact curve's
+// case) and a last single pixel go channel by channel.
+template <bool kEncode>
+__attribute__((target("avx2"))) void convertPairs(float* p, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    const float* table = kEncode ? curve.encodeTable() : curve.decodeTable();
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+    const __m256 steps = _mm256_set1_ps(float(SRGBCurve::kSteps));
+    const __m256 slope = _mm256_set1_ps(kEncode ? 12.92f : 1.f / 12.92f);
+    const __m256 joint = _mm256_set1_ps(kEncode ? 0.0031308f : 0.04045f);
+    // Alpha lanes (3 and 7) count as 0: inside, and converted only to be put back.
+    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    int i = 0;
+    for (; i + 2 <= count; i += 2, p += 8) {
+        const __m256 v = _mm256_loadu_ps(p);
+        const __m256 x = _mm256_and_ps(v, colour);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, one, _CMP_LE_OQ));
+        if (_mm256_movemask_ps(inside) != 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                if (k % 4 != 3) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+            continue;
+        }
+        const __m256 scaled = _mm256_mul_ps(kEncode ? _mm256_sqrt_ps(x) : x, steps);
+        const __m256i at = _mm256_cvttps_epi32(scaled);
+        const __m256 f = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(at));
+        const __m256 lo = _mm256_i32gather_ps(table, at, 4), hi = _mm256_i32gather_ps(table + 1, at, 4);
+        const __m256 looked = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f));
+        const __m256 out = _mm256_blendv_ps(looked, _mm256_mul_ps(x, slope), _mm256_cmp_ps(x, joint, _CMP_LE_OQ));
+        _mm256_storeu_ps(p, _mm256_blendv_ps(v, out, colour));
+    }
+    for (; i < count; ++i, p += 4)
+        for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+}
+
+// The colour channels of `count` RGBA pixels encoded (or decoded) in place by the
+// table curve, alpha kept: each channel the value SRGBCurve gives it.
+template <bool kEncode>
+void convertColour(float* p, int count) {
+    if (hasGathers()) return convertPairs<kEncode>(p, count);
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; ++i, p += 4)
+        for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+}
+
+}  // namespace
+
 Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) const {
     if (!a.lutID || image.isEmpty()) return image;
     std::optional<PreparedLUT> cube = lutProvider_->preparedLUT(*a.lutID);
@@ -149,12 +205,17 @@ Image ImagePipeline::applyLUT(const Image& image, const EditAdjustments& a) cons
     // Encoded by table here rather than by the colour run's exact curve, which costs
     // a double-precision power per channel and would dominate the preview.
     const Image out = applyColorFunction(image, [shared](float* p, int n, std::int64_t, std::int64_t) {
-        const SRGBCurve& curve = SRGBCurve::shared();
+        // The cube clamps its input to 0…1 (NaN to 0), and the curve keeps values
+        // below 0 at or below 0 and above 1 at or above 1: clamped first, the cube sees
+        // the same input without the exact curve's power for values outside 0…1.
         for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = curve.encode(p[i + k]);
+            for (int k = 0; k < 3; ++k) {
+                const float v = p[i + k];
+                p[i + k] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+            }
+        convertColour<true>(p, n);
         applyColorCube(*shared, p, std::size_t(n));
-        for (int i = 0; i < n * 4; i += 4)
-            for (int k = 0; k < 3; ++k) p[i + k] = curve.decode(p[i + k]);
+        convertColour<false>(p, n);
     });
     return out.cropped(image.extent());
 }

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -374,6 +376,53 @@ TEST(ColorMixerKernel, HugeAndInvalidValuesStayFinite) {
             EXPECT_TRUE(std::isfinite(v));
             EXPECT_GE(v, 0.0f);
             EXPECT_LE(v, 1.0f);
+        }
+    }
+}
+
+TEST(ColorMixerKernel, ARowGivesExactlyWhatEachPixelGivesOnItsOwn) {
+    // Rows are mixed eight pixels at a time where the processor allows: every pixel of
+    // a row, wherever it falls in a group of eight, must come out as the one-pixel
+    // path gives it, bit for bit: hues across every sextant and band edge, greys,
+    // the chroma gate's edges, values outside 0…1, NaN and ties between channels.
+    ColorMixer several;
+    several.red = {0.4, -0.5, -1};
+    several.orange = {-0.3, 0.2, 0.1};
+    several.aqua = {1, 1, 1};
+    several.violet = {-0.7, -1, 0.5};
+    ColorMixer hueOnly;  // a shift that wraps the hue past red
+    hueOnly.magenta.hue = 1;
+    hueOnly.red.hue = -1;
+    ColorMixer huge;
+    huge.green = {1e308, -1e308, 1e308};
+    huge.blue.luminance = std::nan("");
+    huge.yellow.saturation = 0.0004;
+    ColorMixer all;
+    for (const auto id : allCases<ColorMixerBandID>()) all.band(id) = {0.9, -0.6, 0.3};
+
+    std::vector<float> row;
+    for (int hue = 0; hue < 720; ++hue)
+        for (const double s : {0.0, 0.015, 0.03, 0.08, 0.5, 1.0})
+            for (const double l : {0.02, 0.5, 0.51, 0.99}) {
+                const auto c = fromHsl(hue * 0.5, s, l);
+                row.insert(row.end(), {c.r, c.g, c.b, float(hue % 7) / 6});
+            }
+    const float odd[][4] = {{1.5f, -0.2f, 0.3f, 1},  {NAN, 0.5f, 0.1f, 1}, {0.2f, 0.2f, 0.7f, 0}, {0.7f, 0.7f, 0.2f, 1},
+                            {-0.f, 0.f, 1.f, 1},      {1, 1, 1, 1},        {0, 0, 0, 1},          {4, 0.25f, -3, 0.5f},
+                            {0.3f, 0.3f, 0.3001f, 1}, {INFINITY, 0, 0, 1}, {0.5f, 0.2f, 0.5f, 1}};
+    for (const auto& px : odd) row.insert(row.end(), px, px + 4);
+    row.resize(row.size() - 4);  // a row that does not end on a whole group of eight
+
+    for (const ColorMixer* mixer : {&several, &hueOnly, &huge, &all}) {
+        const ColorMixerKernel kernel(*mixer);
+        std::vector<float> mixed = row;
+        kernel.applyToRgba(mixed.data(), mixed.size() / 4);
+        for (std::size_t i = 0; i < row.size(); i += 4) {
+            const auto one = kernel.apply({row[i], row[i + 1], row[i + 2]});
+            const float want[4] = {one.r, one.g, one.b, row[i + 3]};
+            for (std::size_t k = 0; k < 4; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(mixed[i + k]), std::bit_cast<std::uint32_t>(want[k]))
+                    << "pixel " << i / 4 << " channel " << k << ": " << mixed[i + k] << " against " << want[k];
         }
     }
 }

@@ -1,12 +1,17 @@
 #include "RenderTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/SRGBCurve.h"
+#include "Render/ColorCube.h"
 #include "Render/ImagePipeline.h"
 #include "Render/LUTCubeCache.h"
 #include "Render/PreparedLUT.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 using namespace quill;
 using namespace quill::test;
@@ -282,6 +287,45 @@ TEST_F(ImagePipelineTest, LUTStageLooksUpSRGBValuesAndKeepsTheExtent) {
     for (int y = 0; y < before.height(); y += 7)
         for (int x = 0; x < before.width(); x += 7)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(after.row(y)[4 * x + k], 255 - before.row(y)[4 * x + k], 1);
+}
+
+TEST_F(ImagePipelineTest, LUTStageEncodesLooksUpAndDecodesEachChannelAsTheCurveDoes) {
+    // A grade that leaves 0…1 at both ends, so that decoding meets values outside it.
+    const QUuid grade = QUuid::createUuid();
+    luts.registerLUT(grade, QStringLiteral("grade.cube"), makeCube(9, [](float r, float g, float b) {
+                         return std::array{1.2f * r - 0.1f, std::sqrt(g), 0.05f + 0.9f * b * b};
+                     }));
+    EditAdjustments a;
+    a.lutID = grade;
+    const Image probe = Image::fromBitmap(*Bitmap::allocate(1, 1));
+    auto run = pendingColorRun(pipeline.applyLUT(probe, a));
+    ASSERT_TRUE(run);
+    // Pixels are converted two at a time where the processor allows: every pixel, in
+    // either place of a pair, must get what the table curve gives it channel by
+    // channel around the cube, unclamped: near black and the curve's joints, at 0 and
+    // 1, beyond them, NaN, and a row of odd length.
+    const float values[] = {0.f, -0.f, 1e-6f, 0.0031308f, 0.0031309f, 0.04f, 0.04045f, 0.0405f, 0.2f,
+                            0.5f, 0.73f, 0.999f, 1.f, 1.0001f, 3.f, -0.2f, NAN, INFINITY};
+    std::vector<float> pixels;
+    std::uint32_t state = 7;
+    auto pick = [&] {
+        state = state * 1664525u + 1013904223u;
+        return values[(state >> 8) % std::size(values)];
+    };
+    for (int i = 0; i < 401; ++i) pixels.insert(pixels.end(), {pick(), pick(), pick(), i % 5 == 0 ? 0.5f : 1.f});
+    for (int i = 0; i < 64; ++i) pixels.insert(pixels.end(), {i / 63.f, (63 - i) / 63.f, i % 8 / 7.f, 1.f});
+    std::vector<float> want = pixels;
+    const SRGBCurve& curve = SRGBCurve::shared();
+    const PreparedLUT cube = *luts.preparedLUT(grade);
+    for (std::size_t i = 0; i < want.size(); i += 4) {
+        for (int k = 0; k < 3; ++k) want[i + k] = curve.encode(want[i + k]);
+        applyColorCube(cube, want.data() + i, 1);
+        for (int k = 0; k < 3; ++k) want[i + k] = curve.decode(want[i + k]);
+    }
+    run->function(pixels.data(), int(pixels.size() / 4), 0, 0);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(pixels[i]), std::bit_cast<std::uint32_t>(want[i]))
+            << "pixel " << i / 4 << " channel " << i % 4 << ": " << pixels[i] << " against " << want[i];
 }
 
 TEST_F(ImagePipelineTest, UnknownOrUnusableLUTsLeaveTheImage) {

@@ -324,18 +324,27 @@ private:
         if (ctx.planning()) return transparentSource();
 
         // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
-        // sums of the rows form independent chains the processor can overlap.
-        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        const int inW = int(inRegion.width);
+        // sums of the rows form independent chains the processor can overlap. The results
+        // go to column blocks of kBlock floats (eight pixels) stored one after the other,
+        // each holding its rows from the top in a row of the plane `columns`: the
+        // vertical pass then reads every block as one contiguous run instead of
+        // gathering short pieces of far-apart rows.
+        const int inW = int(inRegion.width), inH = int(inRegion.height);
+        const std::size_t n = std::size_t(region.width) * 4;
+        constexpr std::size_t kBlock = kLane;
+        const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
+        FloatPlane columns = ctx.allocate({0, 0, std::int64_t(kBlock / 4), blocks * inH});
+        // Block j, row r from the top of the region.
+        const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
         constexpr int kRows = kLane / 4;
-        const std::int64_t groups = (h.height + kRows - 1) / kRows;
+        const std::int64_t groups = (inH + kRows - 1) / kRows;
         parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
             // A piece of each of the group's rows at a time: read where a plane holds it,
             // else copied, so the rows never pass through memory whole.
             ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
             CascadeStream stream(wide_, narrow_);
             for (std::int64_t g = g0; g < g1; ++g) {
-                const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, h.height - first));
+                const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, inH - first));
                 stream.start();
                 for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
                     const int pieceWidth = std::min(kPiece, inW - x0);
@@ -343,7 +352,7 @@ private:
                     for (int k = 0; k < kRows; ++k) {
                         const float* src = nullptr;
                         if (k < count) {
-                            const std::int64_t y = h.y + h.height - 1 - (first + k);
+                            const std::int64_t y = inRegion.y + inH - 1 - (first + k);
                             src = input->rowInPlace(y, inRegion.x + x0, pieceWidth);
                             if (!src) {
                                 float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
@@ -360,25 +369,24 @@ private:
                         }
                     }
                     const int made = stream.feed(pieceWidth, result.data());
-                    for (int k = 0; k < count; ++k) {
-                        float* dst = h.rowFromTop(first + k) + std::size_t(outX) * 4;
-                        for (int x = 0; x < made; ++x)
-                            std::memcpy(dst + std::size_t(x) * 4, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+                    for (int x = 0; x < made; ++x) {
+                        const std::int64_t column = outX + x;
+                        float* dst = blockRow(column / 8, first) + (column % 8) * 4;
+                        for (int k = 0; k < count; ++k)
+                            std::memcpy(dst + std::size_t(k) * kBlock, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
                     }
                     outX += made;
                 }
             }
         });
         ctx.checkCancelled();
+        // The last block's columns beyond the region are zero.
+        if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
+            for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);
 
-        // Vertical: a block of columns at a time, gathered a piece of rows at a time into
-        // contiguous elements, so the cascade streams through cache instead of striding
-        // across the plane.
+        // Vertical: a block of columns at a time, a piece of rows at a time, so the
+        // cascade streams through cache.
         FloatPlane out = ctx.allocate(region);
-        const std::size_t n = std::size_t(region.width) * 4;
-        constexpr std::size_t kBlock = kLane;
-        const int inH = int(inRegion.height);
-        const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
         parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
             ScratchRow result(std::size_t(kPiece) * kBlock);
             CascadeStream stream(wide_, narrow_);
@@ -389,16 +397,7 @@ private:
                 stream.start();
                 for (int r0 = 0, outRow = 0; r0 < inH; r0 += kPiece) {
                     const int rows = std::min(kPiece, inH - r0);
-                    float* piece = stream.piece();
-                    for (int row = 0; row < rows; ++row) {
-                        float* dst = piece + std::size_t(row) * kBlock;
-                        if (whole) {
-                            std::memcpy(dst, h.rowFromTop(r0 + row) + b0, kBlock * sizeof(float));
-                        } else {
-                            std::memcpy(dst, h.rowFromTop(r0 + row) + b0, cols * sizeof(float));
-                            std::fill(dst + cols, dst + kBlock, 0.0f);
-                        }
-                    }
+                    std::memcpy(stream.piece(), blockRow(j, r0), std::size_t(rows) * kBlock * sizeof(float));
                     const int made = stream.feed(rows, result.data());
                     for (int row = 0; row < made; ++row, ++outRow) {
                         float* dst = out.rowFromTop(outRow) + b0;

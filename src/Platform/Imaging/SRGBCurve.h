@@ -59,6 +59,15 @@ public:
 
     static constexpr int kSteps = 4096;
 
+    // The tables, for loops that gather from them with instructions of their own: entry
+    // i (0 … kSteps + 1, the last repeating the one before) is the power segment at
+    // t = i / kSteps, where t is the square root of the linear value (encode) or the
+    // encoded value (decode). A value inside 0...1 above the straight segment is
+    // table[⌊t·kSteps⌋] + (table[⌊t·kSteps⌋ + 1] − table[⌊t·kSteps⌋])·(t·kSteps − ⌊t·kSteps⌋),
+    // each step rounded to single precision.
+    const float* encodeTable() const { return encodeTable_; }
+    const float* decodeTable() const { return decodeTable_; }
+
 private:
     template <typename V>
     static constexpr int lanesOf() {

@@ -5,11 +5,11 @@
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/ClearScrollContent.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -61,13 +61,7 @@ protected:
         const bool selected = isChecked();
         const QColor accent = AppTheme::accent().resolve(p);
         const QColor tint = selected ? accent : AppTheme::inkMuted().resolve(p);
-        if (selected) {
-            QColor fill = accent;
-            fill.setAlphaF(0.12f);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 10, 10);
-            painter.fillPath(shape, fill);
-        }
+        if (selected) fillRoundedRect(painter, QRectF(rect()), 10, withAlpha(accent, 0.12));
         const QRectF frame((width() - iconFrame) / 2.0, paddingY, iconFrame, iconFrame);
         const QPixmap icon = SymbolIcon::pixmap(symbol_, tint, symbolSize, devicePixelRatioF());
         if (!icon.isNull())

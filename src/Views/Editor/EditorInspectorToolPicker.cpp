@@ -4,11 +4,11 @@
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -39,13 +39,7 @@ protected:
         const QPalette& p = palette();
         const bool selected = isChecked();
         const QColor accent = AppTheme::accent().resolve(p);
-        if (selected) {
-            QColor fill = accent;
-            fill.setAlphaF(0.14f);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 6, 6);
-            painter.fillPath(shape, fill);
-        }
+        if (selected) fillRoundedRect(painter, QRectF(rect()), 6, withAlpha(accent, 0.14));
         const QColor ink = selected ? accent : AppTheme::secondaryText().resolve(p);
         const QPixmap pixmap = SymbolIcon::pixmap(EditorInspectorToolPicker::icon(tool_), ink, symbolSize,
                                                   devicePixelRatioF());

@@ -1,6 +1,7 @@
 #include "Views/Editor/GradientLabeledSlider.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -20,11 +21,6 @@ namespace {
 constexpr double thumbDiameter = 18;
 constexpr double thumbRadius = thumbDiameter / 2;
 constexpr int rowHeight = 22;
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 double travel(double width) { return std::max(1.0, width - thumbDiameter); }
 

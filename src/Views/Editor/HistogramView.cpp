@@ -2,6 +2,7 @@
 
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 
 #include <QPainter>
 
@@ -13,11 +14,6 @@ namespace quill {
 namespace {
 
 constexpr int binCount = 256;
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 // The system red, green and blue of the light appearance, as fixed sRGB values.
 QColor channelFill(int index, HistogramDisplayMode mode, const QPalette& palette) {

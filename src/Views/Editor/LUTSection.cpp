@@ -6,6 +6,7 @@
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 #include "Views/Shell/TextStyle.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -75,9 +75,7 @@ void LUTMenuButton::paintEvent(QPaintEvent*) {
     const QPalette& p = palette();
     QColor fill = AppTheme::fieldBackground().resolve(p);
     if (isDown()) fill = fill.darker(112);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, fill);
+    fillRoundedRect(painter, QRectF(rect()), cornerRadius, fill);
     painter.setFont(font());
     painter.setPen(AppTheme::primaryText().resolve(p));
     painter.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());

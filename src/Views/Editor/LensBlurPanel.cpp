@@ -5,6 +5,7 @@
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/TextStyle.h"
 #include "Views/Shell/ToneLabel.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -51,9 +51,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& p = palette();
         const bool on = isChecked();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, on ? AppTheme::flashAmber().resolve(p) : AppTheme::well().resolve(p));
+        fillRoundedRect(painter, QRectF(rect()), 8, on ? AppTheme::flashAmber().resolve(p) : AppTheme::well().resolve(p));
         painter.setPen(on ? QColor(Qt::white) : AppTheme::ink().resolve(p));
         painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 16));
     }

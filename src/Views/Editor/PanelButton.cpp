@@ -1,10 +1,10 @@
 #include "Views/Editor/PanelButton.h"
 
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace quill {
 
@@ -52,9 +52,7 @@ void PanelButton::paintEvent(QPaintEvent*) {
     QColor fill = prominent ? AppTheme::accent().resolve(p) : AppTheme::fieldBackground().resolve(p);
     if (isDown()) fill = fill.darker(112);
     const QColor ink = prominent ? QColor(Qt::white) : AppTheme::primaryText().resolve(p);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, fill);
+    fillRoundedRect(painter, QRectF(rect()), cornerRadius, fill);
 
     const QFont font = labelFont();
     const QFontMetrics metrics(font);

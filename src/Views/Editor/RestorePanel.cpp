@@ -10,6 +10,7 @@
 #include "Views/Editor/LabeledSlider.h"
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/SymbolIcon.h"
 #include "Views/Shell/TextStyle.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -40,14 +40,6 @@ constexpr int rowIconSize = 16;
 constexpr int rowGap = 8;
 constexpr int rowLineGap = 2;
 constexpr qreal dimmedOpacity = 0.45;
-
-// The label colour and the text colour a check box draws its title in.
-void setWindowAndTextColor(QWidget* widget, const QColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
 
 // A window-modal message box, opened without a nested event loop; deleted once answered.
 void messageBoxAlert(QWidget* parent, const RestorePanel::Alert& alert, std::function<void(int)> chosen) {
@@ -126,11 +118,7 @@ void FaceModelRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& p = palette();
-    if (isChecked()) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, AppTheme::well().resolve(p));
-    }
+    if (isChecked()) fillRoundedRect(painter, QRectF(rect()), 8, AppTheme::well().resolve(p));
     const QColor accent = AppTheme::accent().resolve(p);
     const QPixmap icon =
         SymbolIcon::pixmap(isChecked() ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), accent,

@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,9 +21,7 @@ namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, AppTheme::secondaryText().resolve(parent->palette()));
-    label->setPalette(p);
+    setTextColor(label, AppTheme::secondaryText().resolve(parent->palette()));
     return label;
 }
 
@@ -52,9 +51,7 @@ ExportScaleSheet::ExportScaleSheet(std::shared_ptr<MacWorkspaceModel> workspace,
     stack->setSpacing(14);
 
     auto* heading = new QLabel(L10n::text("exportScale.title"), this);
-    QFont headline = AppTheme::bodyFont();
-    headline.setWeight(QFont::DemiBold);
-    heading->setFont(headline);
+    heading->setFont(weighted(AppTheme::bodyFont(), QFont::DemiBold));
     stack->addWidget(heading);
 
     auto* grid = new QGridLayout;

@@ -6,6 +6,7 @@
 #include "Views/MainWindow/ThumbnailChrome.h"
 #include "Views/MainWindow/ThumbnailSlot.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -253,17 +254,12 @@ const FilmstripStrip::Chrome& FilmstripStrip::chrome() {
         QStringLiteral("%1/%2/%3/%4").arg(ratio).arg(accent.rgba()).arg(hairline.rgba()).arg(well.rgba());
     if (key == chrome_.key) return chrome_;
     constexpr double block = FilmstripGeometry::block;
-    auto faded = [&](double alpha) {
-        QColor color = accent;
-        color.setAlphaF(float(color.alphaF() * alpha));
-        return color;
-    };
     chrome_.outline = cellOutline(block, 10, hairline, 1, ratio);
-    chrome_.selectedOutline = cellOutline(block, 10, faded(0.85), 2.5, ratio);
+    chrome_.selectedOutline = cellOutline(block, 10, withAlpha(accent, 0.85), 2.5, ratio);
     chrome_.currentOutline = cellOutline(block, 10, accent, 3, ratio);
     chrome_.placeholder = cellFill(block - 2 * FilmstripGeometry::thumbnailInset, 6, well, ratio);
-    chrome_.currentShadow = cellShadow(block, 10, kCellShadowBlur, faded(0.40), ratio);
-    chrome_.selectedShadow = cellShadow(block, 10, kCellShadowBlur, faded(0.25), ratio);
+    chrome_.currentShadow = cellShadow(block, 10, kCellShadowBlur, withAlpha(accent, 0.40), ratio);
+    chrome_.selectedShadow = cellShadow(block, 10, kCellShadowBlur, withAlpha(accent, 0.25), ratio);
     chrome_.key = key;
     return chrome_;
 }

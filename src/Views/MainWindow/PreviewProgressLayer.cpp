@@ -2,9 +2,9 @@
 
 #include "Views/Editor/RestoreProcessingHUD.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariantAnimation>
 
 namespace quill {
@@ -37,9 +37,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = AppTheme::raised().resolve(palette());
         fill.setAlphaF(0.8f);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(plate, fill);
+        fillRoundedRect(painter, QRectF(rect()), 14, fill);
         const QRectF ring(platePadding + 1.5, platePadding + 1.5, ringSide - 3, ringSide - 3);
         painter.setPen(QPen(AppTheme::hairline().resolve(palette()), 3));
         painter.drawEllipse(ring);

@@ -1,8 +1,9 @@
 #include "Views/MainWindow/ThumbnailChrome.h"
 
+#include "Views/Shell/PaintStyle.h"
+
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -69,9 +70,7 @@ QPixmap cellFill(double side, double radius, const QColor& color, qreal ratio) {
     QImage image = canvas(side, ratio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
-    p.fillPath(shape, color);
+    fillRoundedRect(p, QRectF(0, 0, side, side), radius, color);
     p.end();
     return QPixmap::fromImage(image);
 }

@@ -3,6 +3,7 @@
 #include "Library/MacWorkspaceModel.h"
 #include "Library/ThumbnailLoadLimiter.h"
 #include "Platform/ImageIO/QImageBitmap.h"
+#include "Views/Shell/PaintStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -64,9 +65,7 @@ void ThumbnailSlot::paint(QPainter& painter, const QRectF& frame, const QColor& 
         if (cornerRadius <= 0) {
             painter.fillRect(frame, placeholder);
         } else {
-            QPainterPath shape;
-            shape.addRoundedRect(frame, cornerRadius, cornerRadius);
-            painter.fillPath(shape, placeholder);
+            fillRoundedRect(painter, frame, cornerRadius, placeholder);
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/ClearScrollContent.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -20,15 +21,6 @@ namespace quill {
 namespace {
 
 QColor color(const DynamicColor& dynamic, const QWidget* widget) { return dynamic.resolve(widget->palette()); }
-
-// Text colours are resolved against the palette the view has now; recolour()
-// resolves them again when the appearance of the view changes.
-void setTextColor(QWidget* widget, const DynamicColor& dynamic, const QPalette& from) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, dynamic.resolve(from));
-    p.setColor(QPalette::Text, dynamic.resolve(from));
-    widget->setPalette(p);
-}
 
 // A rounded rectangle of the card fill behind the rows.
 class CardFrame : public QWidget {
@@ -173,8 +165,10 @@ void PhotoInfoDetailView::recolour() {
     QPalette p = palette();
     p.setColor(QPalette::Window, AppTheme::windowBackground().resolve(p));
     setPalette(p);
+    // Text colours are resolved against the palette the view has now, and again
+    // when the appearance of the view changes.
     for (const auto& [widget, primary] : colored_)
-        setTextColor(widget, primary ? AppTheme::textPrimary() : AppTheme::textSecondary(), p);
+        setWindowAndTextColor(widget, (primary ? AppTheme::textPrimary() : AppTheme::textSecondary()).resolve(p));
     recolouring_ = false;
 }
 

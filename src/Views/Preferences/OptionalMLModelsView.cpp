@@ -2,6 +2,7 @@
 
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -29,12 +30,6 @@ QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent)
     label->setFont(font);
     label->setWordWrap(true);
     return label;
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
 }
 
 }  // namespace
@@ -112,10 +107,10 @@ void OptionalMLModelsView::refresh() {
 void OptionalMLModelsView::applyColours() {
     const QColor secondary = AppTheme::textSecondary().resolve(palette());
     for (const RowWidgets& widgets : rows_) {
-        setTextColour(widgets.title, AppTheme::textPrimary().resolve(palette()));
-        for (QLabel* label : {widgets.detail, widgets.status, widgets.installed}) setTextColour(label, secondary);
+        setTextColor(widgets.title, AppTheme::textPrimary().resolve(palette()));
+        for (QLabel* label : {widgets.detail, widgets.status, widgets.installed}) setTextColor(label, secondary);
     }
-    setTextColour(error_, kErrorRed.resolve(palette()));
+    setTextColor(error_, kErrorRed.resolve(palette()));
 }
 
 void OptionalMLModelsView::hideEvent(QHideEvent* event) {

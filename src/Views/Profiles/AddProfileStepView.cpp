@@ -8,6 +8,7 @@
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,17 +18,6 @@
 #include <QVBoxLayout>
 
 namespace quill {
-
-namespace {
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-}  // namespace
 
 AddProfileStepView::AddProfileStepView(std::set<ProfileStepKind> existingKinds, Sources sources, QWidget* parent)
     : QDialog(parent), sources_(std::move(sources)) {
@@ -46,9 +36,7 @@ AddProfileStepView::AddProfileStepView(std::set<ProfileStepKind> existingKinds, 
     cancel_ = new QPushButton(L10n::text("common.cancel"), this);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     auto* title = new QLabel(L10n::text("profileStep.addStep"), this);
-    QFont headline = AppTheme::bodyFont();
-    headline.setWeight(QFont::DemiBold);
-    title->setFont(headline);
+    title->setFont(weighted(AppTheme::bodyFont(), QFont::DemiBold));
     header->addWidget(cancel_);
     header->addStretch(1);
     header->addWidget(title);

@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Views/Profiles/ProfileLabelSwatch.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QApplication>
@@ -19,11 +20,6 @@ namespace {
 constexpr int paddingX = 12;
 constexpr int paddingY = 7;
 constexpr int markSpacing = 6;
-
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 #include "Views/Profiles/ProfileChip.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/ClearScrollContent.h"
+#include "Views/Shell/PaintStyle.h"
 #include "Views/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -57,9 +57,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, AppTheme::well().resolve(palette()));
+        fillRoundedRect(painter, QRectF(rect()), 8, AppTheme::well().resolve(palette()));
         const int glyph = 15;
         const QPixmap pixmap = SymbolIcon::pixmap(QStringLiteral("slider.horizontal.3"),
                                                   AppTheme::ink().resolve(palette()), glyph, devicePixelRatioF());

@@ -9,6 +9,7 @@
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/HairlineDivider.h"
 #include "Views/Shell/SymbolIcon.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,20 +27,6 @@
 #include <set>
 
 namespace quill {
-
-namespace {
-
-QLabel* mutedCaption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(AppTheme::captionFont());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::inkMuted().resolve(parent->palette()));
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
 
 ProfileEditorView::ProfileEditorView(EditProfile profile, bool isNew, QWidget* parent)
     : QDialog(parent), profile_(std::move(profile)) {
@@ -59,9 +46,7 @@ ProfileEditorView::ProfileEditorView(EditProfile profile, bool isNew, QWidget* p
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &ProfileEditorView::cancelled);
     auto* titleLabel = new QLabel(title, this);
-    QFont headline = AppTheme::bodyFont();
-    headline.setWeight(QFont::DemiBold);
-    titleLabel->setFont(headline);
+    titleLabel->setFont(weighted(AppTheme::bodyFont(), QFont::DemiBold));
     save_ = new QPushButton(L10n::text("common.save"), this);
     save_->setDefault(true);
     connect(save_, &QPushButton::clicked, this, &ProfileEditorView::save);

@@ -7,6 +7,7 @@
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/FolderChooser.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,9 +34,7 @@ constexpr double maximumQuality = 1.0;
 constexpr int pathHintMaximumWidth = 220;
 
 void setMuted(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::inkMuted().resolve(palette));
-    label->setPalette(palette);
+    setTextColor(label, AppTheme::inkMuted().resolve(label->palette()));
 }
 
 QLabel* captionLabel(const char* key) {

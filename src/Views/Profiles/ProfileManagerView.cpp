@@ -22,18 +22,6 @@
 
 namespace quill {
 
-namespace {
-
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(AppTheme::captionFont());
-    setTextColor(label, AppTheme::inkMuted().resolve(parent->palette()));
-    return label;
-}
-
-}  // namespace
-
 ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : QDialog(parent), store_(store) {
     setWindowModality(Qt::WindowModal);
     setMinimumSize(480, 440);
@@ -47,8 +35,7 @@ ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : Q
     done_->setAutoDefault(false);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
     auto* title = new QLabel(L10n::text("profile.title"), this);
-    QFont headline = AppTheme::bodyFont();
-    headline.setWeight(QFont::DemiBold);
+    const QFont headline = weighted(AppTheme::bodyFont(), QFont::DemiBold);
     title->setFont(headline);
     new_ = new QToolButton(this);
     new_->setText(QStringLiteral("+"));
@@ -64,7 +51,7 @@ ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : Q
     toolbar->addWidget(new_);
     column->addLayout(toolbar);
 
-    emptyHint_ = caption(L10n::text("profile.emptyHint"), this);
+    emptyHint_ = mutedCaption(L10n::text("profile.emptyHint"), this);
     emptyHint_->setContentsMargins(0, 8, 0, 8);
     column->addWidget(emptyHint_);
     list_ = new QListWidget(this);
@@ -72,7 +59,7 @@ ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : Q
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
-    footer_ = caption(L10n::text("profile.footer"), this);
+    footer_ = mutedCaption(L10n::text("profile.footer"), this);
     footer_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(footer_);
 
@@ -166,7 +153,7 @@ QWidget* ProfileManagerView::rowWidget(const EditProfile& profile, bool active) 
     name->setTextFormat(Qt::PlainText);
     name->setText(profile.name);
     setTextColor(name, AppTheme::ink().resolve(palette()));
-    auto* line = caption(summary(profile), row);
+    auto* line = mutedCaption(summary(profile), row);
     line->setTextFormat(Qt::PlainText);
     line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(name);

@@ -8,6 +8,7 @@
 #include "Views/Profiles/ScaleStepEditor.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
+#include "Views/Shell/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,9 +30,7 @@ using P = ProfileStepPayload;
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::inkMuted().resolve(parent->palette()));
-    label->setPalette(palette);
+    setTextColor(label, AppTheme::inkMuted().resolve(parent->palette()));
     return label;
 }
 

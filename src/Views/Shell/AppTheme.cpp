@@ -30,42 +30,15 @@ namespace AppTheme {
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
-DynamicColor windowBackground() {
-    static const DynamicColor c = dynamicColor(0.173, 0.173, 0.18, 1, 0.97, 0.96, 0.94, 1);
-    return c;
-}
-DynamicColor surface() {
-    static const DynamicColor c = dynamicColor(0.11, 0.11, 0.118, 1, 0.93, 0.91, 0.87, 1);
-    return c;
-}
-DynamicColor surfaceDeep() {
-    static const DynamicColor c = dynamicColor(0, 0, 0, 1, 0.86, 0.84, 0.79, 1);
-    return c;
-}
-DynamicColor textPrimary() {
-    static const DynamicColor c = dynamicColor(0.96, 0.96, 0.97, 1, 0.14, 0.15, 0.14, 1);
-    return c;
-}
-DynamicColor textSecondary() {
-    static const DynamicColor c = dynamicColor(0.63, 0.63, 0.65, 1, 0.35, 0.36, 0.34, 1);
-    return c;
-}
-DynamicColor accent() {
-    static const DynamicColor c = dynamicColor(0.30, 0.58, 0.42, 1, 0.18, 0.42, 0.29, 1);
-    return c;
-}
-DynamicColor cardFill() {
-    static const DynamicColor c = dynamicColor(1, 1, 1, 0.08, 1, 1, 1, 0.55);
-    return c;
-}
-DynamicColor hairline() {
-    static const DynamicColor c = dynamicColor(1, 1, 1, 0.10, 0, 0, 0, 0.08);
-    return c;
-}
-DynamicColor highlight() {
-    static const DynamicColor c = dynamicColor(0.90, 0.68, 0.12, 1, 0.90, 0.68, 0.12, 1);
-    return c;
-}
+DynamicColor windowBackground() { return dynamicColor(0.173, 0.173, 0.18, 1, 0.97, 0.96, 0.94, 1); }
+DynamicColor surface() { return dynamicColor(0.11, 0.11, 0.118, 1, 0.93, 0.91, 0.87, 1); }
+DynamicColor surfaceDeep() { return dynamicColor(0, 0, 0, 1, 0.86, 0.84, 0.79, 1); }
+DynamicColor textPrimary() { return dynamicColor(0.96, 0.96, 0.97, 1, 0.14, 0.15, 0.14, 1); }
+DynamicColor textSecondary() { return dynamicColor(0.63, 0.63, 0.65, 1, 0.35, 0.36, 0.34, 1); }
+DynamicColor accent() { return dynamicColor(0.30, 0.58, 0.42, 1, 0.18, 0.42, 0.29, 1); }
+DynamicColor cardFill() { return dynamicColor(1, 1, 1, 0.08, 1, 1, 1, 0.55); }
+DynamicColor hairline() { return dynamicColor(1, 1, 1, 0.10, 0, 0, 0, 0.08); }
+DynamicColor highlight() { return dynamicColor(0.90, 0.68, 0.12, 1, 0.90, 0.68, 0.12, 1); }
 
 QFont largeTitleFont() { return scaled(2.0, true, QFont::DemiBold); }
 QFont titleFont() { return scaled(1.3, true, QFont::Medium); }
