@@ -58,7 +58,6 @@ public:
 
     std::vector<Row> rows() const;
     int refreshToken() const { return refreshToken_; }
-    const std::optional<QString>& activeEntryID() const { return activeEntryID_; }
     const std::optional<OptionalMLModelInstaller::Phase>& phase() const { return phase_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     bool isInstalling() const { return activeEntryID_.has_value(); }

@@ -103,7 +103,6 @@ public:
     const std::optional<GMICFlowSheet>& gmicFlow() const { return gmicFlow_; }
     const std::optional<QString>& gmicExtractRoot() const { return gmicExtractRoot_; }
     const std::optional<QString>& gmicError() const { return gmicError_; }
-    bool isClosed() const { return closed_; }
     // True while a download or pack import has not ended.
     bool hasRunningTask() const { return gmicDownloadTask_.isValid() && !gmicDownloadTask_.isFinished(); }
 

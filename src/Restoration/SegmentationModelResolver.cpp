@@ -16,11 +16,6 @@ ModelCacheSlot<SegmentationModelResolver>& cachedResolver(SegmentationModelKind 
     return kind == SegmentationModelKind::subject ? subject : person;
 }
 
-SessionLoaderOverride& loaderOverride() {
-    static SessionLoaderOverride o;
-    return o;
-}
-
 std::string maskOutputName(const MLModelDescription& d) {
     for (const auto& f : d.outputs) {
         std::string lower = f.name;
@@ -46,7 +41,7 @@ std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> Segme
     SegmentationModelKind kind) {
     SegmentationLoadFailure failure;
     Pointer resolver = cachedResolver(kind).loadOnce([&]() -> Pointer {
-        auto loaded = loadModel(recipe(kind), loaderOverride().get());
+        auto loaded = loadModel(recipe(kind));
         if (!loaded) {
             failure.unavailable = loaded.error().kind == ModelLoadError::Kind::unavailable;
             failure.message = loaded.error().cause.message;
@@ -66,10 +61,6 @@ std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> Segme
 void SegmentationModelResolver::releaseCachedModels() {
     cachedResolver(SegmentationModelKind::subject).release();
     cachedResolver(SegmentationModelKind::person).release();
-}
-
-void SegmentationModelResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
-    loaderOverride().set(std::move(loader));
 }
 
 SegmentationModelResolver::Size SegmentationModelResolver::inputSize(int imageWidth, int imageHeight) const {

@@ -49,8 +49,6 @@ public:
     static bool isModelAvailable(SegmentationModelKind kind);
     static std::expected<Pointer, SegmentationLoadFailure> shared(SegmentationModelKind kind);
     static void releaseCachedModels();
-    // Replaces the session loader shared() uses (tests); empty restores MLModel::load.
-    static void setSessionLoaderForTesting(ModelSessionLoader loader);
 
     // The picture size the model is fed for an image of width × height.
     struct Size {

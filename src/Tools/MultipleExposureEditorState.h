@@ -111,7 +111,6 @@ public:
     QUuid sessionID() const { return sessionID_; }
     std::int64_t previewGeneration() const { return previewGeneration_; }
     bool hasPreviewLoop() const { return activeLoop_.has_value(); }
-    bool isPreviewDirty() const { return previewDirty_; }
 
     std::optional<std::size_t> selectedLayerIndex() const;
     const MultipleExposureLayer* selectedLayer() const;

@@ -119,7 +119,6 @@ private:
 // A gate that operations wait at until the test releases it.
 class Gate {
 public:
-    bool isOpen() const { return open_; }
     void release() {
         open_ = true;
         auto waiters = std::move(waiters_);

@@ -48,7 +48,6 @@ public:
 
     ColorMixerPanel(std::shared_ptr<EditorViewModel> model, EditorPanelCommands& commands, QWidget* parent = nullptr);
 
-    ColorMixerBandID selectedBand() const { return selected_; }
     void setSelectedBand(ColorMixerBandID band);
 
     // Whether `band` counts as edited (the 0.001 rule above).

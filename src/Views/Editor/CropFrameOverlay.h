@@ -45,7 +45,6 @@ public:
     QSizeF imageSize() const { return imageSize_; }
     CropAspectRatio aspect() const { return aspect_; }
     const CropSettings& crop() const { return crop_; }
-    bool isInteractive() const { return interactive_; }
     // The photo and the frame in widget coordinates, as drawn now.
     QRectF displayRect() const;
     QRectF frame() const;

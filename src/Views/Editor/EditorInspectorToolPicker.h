@@ -39,7 +39,6 @@ public:
     // The symbol name of each tool's button.
     static QString icon(EditorTool tool);
 
-    const std::vector<EditorTool>& offeredTools() const { return tools_; }
     // The button of `tool`; null when it is not offered.
     QAbstractButton* toolButton(EditorTool tool) const;
     QString titleText() const;

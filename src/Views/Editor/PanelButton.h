@@ -19,7 +19,6 @@ public:
 
     // The name of a symbol drawn before the text (SymbolIcon); empty for none.
     void setSymbol(const QString& name);
-    Style buttonStyle() const { return style_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

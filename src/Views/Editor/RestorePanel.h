@@ -123,7 +123,6 @@ public:
     // The blend stored for a slider value (see above).
     static double blendForSliderValue(double value);
 
-    QWidget* faceList() const { return faceList_; }
     // The list's opacity: 1 with faces, 0.45 without.
     qreal faceListOpacity() const;
     const std::vector<FaceModelRow*>& faceRows() const { return rows_; }

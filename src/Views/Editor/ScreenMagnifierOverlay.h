@@ -48,7 +48,6 @@ public:
 
     bool isActive() const { return active_; }
     std::optional<QPointF> cursorPoint() const { return cursor_; }
-    bool hidesCursor() const { return cursorHidden_; }
     // The screen factor b: the screen's device pixel ratio, 2 without a screen.
     double screenFactor() const;
 

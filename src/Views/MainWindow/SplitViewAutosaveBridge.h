@@ -31,9 +31,7 @@ public:
     void update(bool enabled, int paneCount);
 
     bool isEnabled() const { return enabled_; }
-    int expectedPaneCount() const { return expectedPaneCount_; }
     bool isRestored() const { return enabled_ && restoredPaneCount_ == expectedPaneCount_; }
-    bool isApplyingRestore() const { return applyingRestore_; }
 
     // Applies the stored widths now when they are due and the splitter is ready.
     void restoreIfDue();

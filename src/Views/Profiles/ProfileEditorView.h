@@ -60,13 +60,10 @@ public:
     void openAddStep();
 
     QLineEdit* nameField() const { return name_; }
-    QComboBox* colorPicker() const { return color_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* addStepButton() const { return addStep_; }
     QLabel* stepsHeader() const { return stepsHeader_; }
     AddProfileStepView* addStepSheet() const;
-    ProfileFilesSection* filesSection() const { return files_; }
     // The step sections in order: their titles and rows.
     std::vector<QString> stepSectionTitles() const;
     std::vector<ProfileStepEditorRow*> stepRows() const;

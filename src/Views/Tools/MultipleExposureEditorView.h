@@ -67,7 +67,6 @@ public:
     QPushButton* weightsButton() const { return weights_; }
     QPushButton* blendButton(MultipleExposureBlendMode mode) const;
     QPushButton* cropButton() const { return crop_; }
-    QPushButton* fitButton() const { return fit_; }
     QPushButton* resetButton() const { return reset_; }
     QLabel* countLabel() const { return count_; }
     QLabel* errorLine() const { return errorLine_; }

@@ -26,8 +26,6 @@ public:
     ToolPluginShellView(QWidget* sidePanel, QWidget* previewPanel, QWidget* footer, QWidget* parent = nullptr);
 
     QSplitter* splitter() const { return splitter_; }
-    QWidget* sidePane() const { return side_; }
-    QWidget* previewPane() const { return preview_; }
     QWidget* footer() const { return footer_; }
 
 protected:
