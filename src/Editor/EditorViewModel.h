@@ -363,16 +363,9 @@ public:
     void setUndoStack(std::vector<EditorUndoEntry> entries);                      // always notifies
     const std::vector<EditorUndoEntry>& redoStack() const { return redoStack_; }  // last is redone first
     void setRedoStack(std::vector<EditorUndoEntry> entries);                      // always notifies
-    // The nine values of the last clean point; written only by markClean().
+    // The last clean point's adjustments and denoise settings; written only by markClean().
     const EditAdjustments& cleanAdjustments() const { return cleanAdjustments_; }
-    bool cleanFaceRestoreApplied() const { return cleanFaceRestoreApplied_; }
-    bool cleanDenoiseBakeApplied() const { return cleanDenoiseBakeApplied_; }
     const DenoiseSettings& cleanDenoise() const { return cleanDenoise_; }
-    bool cleanDeblurBakeApplied() const { return cleanDeblurBakeApplied_; }
-    int cleanSuperResScale() const { return cleanSuperResScale_; }
-    bool cleanBackgroundRemoved() const { return cleanBackgroundRemoved_; }
-    bool cleanInpaintApplied() const { return cleanInpaintApplied_; }
-    bool cleanColorizeApplied() const { return cleanColorizeApplied_; }
 
     // ---- tasks (a default handle is none) ----
     const TaskHandle& fileDecodeTask() const { return fileDecodeTask_; }
