@@ -191,9 +191,9 @@ void BM_ExportEditSet6000(benchmark::State& state) {
     static const Image source = Image::fromBitmap(bench::gradientPhoto(6000, 4000));
     const EditAdjustments a = bench::typicalEdit(lutID());
     double peakPerPixel = 0;
-    // Measured from before the first render: the planes the recycler keeps between
-    // renders stay resident and count.
-    const long before = residentBytes();
+    // Measured from before the first render of the process: the planes the recycler
+    // keeps between renders stay resident and count.
+    static const long before = residentBytes();
     const double start = processCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
