@@ -116,6 +116,16 @@ ColorMixerKernel::Rgb referenceMix(const ColorMixer& mixer, ColorMixerKernel::Rg
     return {float(clamp(f(nh + 1.0 / 3), 0, 1)), float(clamp(f(nh), 0, 1)), float(clamp(f(nh - 1.0 / 3), 0, 1))};
 }
 
+// Four bands moved in different directions, two of them beside each other.
+ColorMixer severalMovedBands() {
+    ColorMixer m;
+    m.red = {0.4, -0.5, -1};
+    m.orange = {-0.3, 0.2, 0.1};
+    m.aqua = {1, 1, 1};
+    m.violet = {-0.7, -1, 0.5};
+    return m;
+}
+
 }  // namespace
 
 TEST(ColorMixer, BandCentresAreTheSinglePrecisionFractions) {
@@ -335,11 +345,7 @@ TEST(ColorMixerKernel, HueRampImageIsSmoothAndFinite) {
 }
 
 TEST(ColorMixerKernel, MatchesThePlainComputation) {
-    ColorMixer several;
-    several.red = {0.4, -0.5, -1};
-    several.orange = {-0.3, 0.2, 0.1};
-    several.aqua = {1, 1, 1};
-    several.violet = {-0.7, -1, 0.5};
+    ColorMixer several = severalMovedBands();
     ColorMixer tiny;  // moved bands beside bands below the activity threshold
     tiny.yellow = {0.0004, 0, 0.0005};
     tiny.green.saturation = 0.8;
@@ -385,11 +391,7 @@ TEST(ColorMixerKernel, ARowGivesExactlyWhatEachPixelGivesOnItsOwn) {
     // a row, wherever it falls in a group of eight, must come out as the one-pixel
     // path gives it, bit for bit: hues across every sextant and band edge, greys,
     // the chroma gate's edges, values outside 0…1, NaN and ties between channels.
-    ColorMixer several;
-    several.red = {0.4, -0.5, -1};
-    several.orange = {-0.3, 0.2, 0.1};
-    several.aqua = {1, 1, 1};
-    several.violet = {-0.7, -1, 0.5};
+    ColorMixer several = severalMovedBands();
     ColorMixer hueOnly;  // a shift that wraps the hue past red
     hueOnly.magenta.hue = 1;
     hueOnly.red.hue = -1;
