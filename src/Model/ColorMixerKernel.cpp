@@ -1,5 +1,7 @@
 #include "Model/ColorMixerKernel.h"
 
+#include "Platform/Imaging/EightPixels.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -136,13 +138,6 @@ namespace {
 // taken as a blend of both sides. Each lane goes through the same single-precision
 // operations in the same order as mix() (no fused multiply-add), so the results are
 // the same bits.
-bool hasEightLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-#define QUILL_AVX2 __attribute__((target("avx2")))
-
 QUILL_AVX2 inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 // c ? a : b, lane by lane (c all ones or all zeros).
 QUILL_AVX2 inline __m256 select(__m256 c, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, c); }
@@ -269,7 +264,7 @@ QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* p
 void ColorMixerKernel::applyToRgba(float* pixels, std::size_t pixelCount) const {
     if (!active_) return;
     std::size_t start = 0;
-    if (hasEightLanes()) {
+    if (imaging::hasAvx2()) {
         std::array<BandLanes, 8> lanes{};
         for (std::size_t i = 0; i < bandCount_; ++i)
             lanes[i] = {bands_[i].centre, bands_[i].hue, bands_[i].saturation, bands_[i].luminance, bands_[i].active};

@@ -463,7 +463,7 @@ void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count,
         noiseLogRow(grain, computed->data(), count, x0, y);
         logNoise = computed->data();
     }
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = imaging::hasAvx2();
     const int whole = avx2 ? count / kLanes * kLanes : 0;
     if (whole > 0) grainPixelsAvx2(grain, logNoise, rgba, whole);
     if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);

@@ -193,7 +193,7 @@ std::vector<float> blurredBrightness(const FloatPlane& in, const Grid& grid, std
     const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
     std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
     const float mean = 1.f / float(f * f);
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = imaging::hasAvx2();
     imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
         for (std::int64_t j = j0; j < j1; ++j) {
             float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
@@ -262,7 +262,7 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             column[std::size_t(x)] = int(std::int64_t(c) - cx0);
             weight[std::size_t(x)] = float(t - c);
         }
-        static const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool avx2 = imaging::hasAvx2();
         imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t row = r0; row < r1; ++row) {
                 const std::int64_t y = out.y + out.height - 1 - row;

@@ -2,6 +2,7 @@
 
 #include "Model/ColorMixerKernel.h"
 #include "Platform/Imaging/Bitmap.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
@@ -142,11 +143,6 @@ Image ImagePipeline::applyColor(const Image& image, const EditAdjustments& a) {
 
 namespace {
 
-bool hasGathers() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // The colour channels of `count` RGBA pixels through the table curve (SRGBCurve.h)
 // in place, two pixels per step, with the same single-precision steps as
 // SRGBCurve::encode (or decode) channel by channel and no fused multiply-add; alpha
@@ -188,7 +184,7 @@ __attribute__((target("avx2"))) void convertPairs(float* p, int count) {
 // table curve, alpha kept: each channel the value SRGBCurve gives it.
 template <bool kEncode>
 void convertColour(float* p, int count) {
-    if (hasGathers()) return convertPairs<kEncode>(p, count);
+    if (imaging::hasAvx2()) return convertPairs<kEncode>(p, count);
     const SRGBCurve& curve = SRGBCurve::shared();
     for (int i = 0; i < count; ++i, p += 4)
         for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);

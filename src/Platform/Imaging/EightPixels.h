@@ -6,9 +6,17 @@
 // __attribute__((target("avx2")))) that work on eight pixels at once. The transposes
 // run in registers and only move data: every value arrives bit for bit. Vectors
 // pass by reference, so no calling convention depends on the processor features.
+// Callers run such a loop only where hasAvx2() says the processor has it.
 namespace quill::imaging {
 
+#define QUILL_AVX2 __attribute__((target("avx2")))
 #define QUILL_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
+
+// Whether this processor runs the AVX2 pixel loops (checked once).
+inline bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 
 // Channel vectors of the pixels at rgba[0 … 31], pixel k in lane k.
 QUILL_AVX2_INLINE void loadEightPixels(const float* rgba, __m256& r, __m256& g, __m256& b, __m256& a) {

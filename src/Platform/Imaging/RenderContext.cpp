@@ -1,6 +1,7 @@
 #include "Platform/Imaging/RenderContext.h"
 
 #include "Platform/Imaging/ColorSpace.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/PixelMemory.h"
@@ -161,13 +162,8 @@ __attribute__((target("avx2"))) int encodePixelGroups(const float* p, std::uint8
     return groups * 8;
 }
 
-bool hasPixelGroups() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 void encodeRow(const float* p, std::uint8_t* dst, int width) {
-    const int done = hasPixelGroups() ? encodePixelGroups(p, dst, width) : 0;
+    const int done = hasAvx2() ? encodePixelGroups(p, dst, width) : 0;
     encodePixels(p + 4 * std::size_t(done), dst + 4 * std::size_t(done), width - done);
 }
 
