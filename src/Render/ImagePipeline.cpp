@@ -2,8 +2,8 @@
 
 #include "Model/ColorMixerKernel.h"
 #include "Platform/Imaging/Bitmap.h"
-#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Render/ColorChainCube.h"
@@ -143,11 +143,19 @@ Image ImagePipeline::applyColor(const Image& image, const EditAdjustments& a) {
 
 namespace {
 
-// The colour channels of `count` RGBA pixels through the table curve (SRGBCurve.h)
-// in place, two pixels per step, with the same single-precision steps as
-// SRGBCurve::encode (or decode) channel by channel and no fused multiply-add; alpha
-// kept. A pair with a colour channel outside 0…1 or not a number (the exact curve's
-// case) and a last single pixel go channel by channel.
+// The colour channels of `count` RGBA pixels encoded (or decoded) in place by the
+// table curve channel by channel, alpha kept.
+template <bool kEncode>
+void convertOneByOne(float* p, int count) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (int i = 0; i < count; ++i, p += 4)
+        for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+}
+
+// The same through the curve's tables (SRGBCurve.h) two pixels per step, with the
+// same single-precision steps as SRGBCurve::encode (or decode) and no fused
+// multiply-add. A pair with a colour channel outside 0…1 or not a number (the exact
+// curve's case) and a last single pixel go channel by channel.
 template <bool kEncode>
 __attribute__((target("avx2"))) void convertPairs(float* p, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
@@ -164,8 +172,7 @@ __attribute__((target("avx2"))) void convertPairs(float* p, int count) {
         const __m256 x = _mm256_and_ps(v, colour);
         const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, one, _CMP_LE_OQ));
         if (_mm256_movemask_ps(inside) != 0xFF) {
-            for (int k = 0; k < 8; ++k)
-                if (k % 4 != 3) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+            convertOneByOne<kEncode>(p, 2);
             continue;
         }
         const __m256 scaled = _mm256_mul_ps(kEncode ? _mm256_sqrt_ps(x) : x, steps);
@@ -176,18 +183,14 @@ __attribute__((target("avx2"))) void convertPairs(float* p, int count) {
         const __m256 out = _mm256_blendv_ps(looked, _mm256_mul_ps(x, slope), _mm256_cmp_ps(x, joint, _CMP_LE_OQ));
         _mm256_storeu_ps(p, _mm256_blendv_ps(v, out, colour));
     }
-    for (; i < count; ++i, p += 4)
-        for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+    convertOneByOne<kEncode>(p, count - i);
 }
 
-// The colour channels of `count` RGBA pixels encoded (or decoded) in place by the
-// table curve, alpha kept: each channel the value SRGBCurve gives it.
+// Either way, each channel gets the value SRGBCurve gives it.
 template <bool kEncode>
 void convertColour(float* p, int count) {
     if (imaging::hasAvx2()) return convertPairs<kEncode>(p, count);
-    const SRGBCurve& curve = SRGBCurve::shared();
-    for (int i = 0; i < count; ++i, p += 4)
-        for (int k = 0; k < 3; ++k) p[k] = kEncode ? curve.encode(p[k]) : curve.decode(p[k]);
+    convertOneByOne<kEncode>(p, count);
 }
 
 }  // namespace
