@@ -120,6 +120,24 @@ void BM_PreviewEditSet1600StageByStage(benchmark::State& state) {
     reportCpu(state, start);
 }
 
+// The detail stage alone (clarity and sharpen of the edit set) on a 1600×1200 photo,
+// to 8-bit pixels: the part of the preview the two unsharp masks cost.
+void BM_DetailStage1600(benchmark::State& state) {
+    const Image source = Image::fromBitmap(bench::gradientPhoto(1600, 1200));
+    const EditAdjustments a = bench::typicalEdit();
+    EditAdjustments detail;
+    detail.clarity = a.clarity, detail.sharpen = a.sharpen;
+    Bitmap target = *Bitmap::allocateForOverwrite(1600, 1200);
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        const Image out = *pipeline().applyDetail(source, detail);
+        auto done = pipeline().context().renderInto(out, source.extent(), target);
+        if (!done) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(target.bits());
+    }
+    reportCpu(state, start);
+}
+
 // The colour steps alone (exposure, contrast, saturation, two mixer bands, the LUT and
 // the sepia look at 0.5; no neighbourhood filter) over 24 MP to 8-bit pixels: baked
 // into the lattice (arg 1) and stage by stage (arg 0).
@@ -236,6 +254,7 @@ void BM_ExportColourEvaluationsPerPixel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PreviewEditSet1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_DetailStage1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PreviewEditSet1600StageByStage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

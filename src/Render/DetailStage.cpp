@@ -5,7 +5,6 @@
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Log.h"
 #include "Render/RenderValues.h"
-#include "Render/SharedEvaluation.h"
 
 #include <algorithm>
 
@@ -57,9 +56,8 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a, double lengthScal
         const float radius = float((14 * clarity + 6) * scale), intensity = float(0.34 * clarity + 0.1);
         const Image clamped = image.clampedToExtent();
         const Image sharpened = filters::unsharpMask(clamped, radius, intensity);
+        // The mask is made as a plane, which sharpening then reads in place.
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
-        // Sharpening reads the result and its blur: computed once for both.
-        if (sharpen > 0.01) image = sharedEvaluation(image);
     }
     if (sharpen > 0.01) {
         const float radius = float((1.6 * sharpen + 0.8) * scale), intensity = float(0.45 * sharpen + 0.15);

@@ -23,12 +23,7 @@ Image unsharpMask(const Image& image, double radius, double intensity) {
     if (image.isEmpty() || !(radius > 0) || intensity == 0 || !std::isfinite(radius) || !std::isfinite(intensity))
         return image;
     FilterTrace::record("unsharpMask", {{"radius", {radius}}, {"intensity", {intensity}}});
-    const Image blurred = imaging::makeGaussianBlur(image, radius);
-    const float k = float(intensity);
-    return pointKernel({image, blurred}, image.extent(),
-                       [k](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
-                           for (int i = 0; i < count * 4; ++i) out[i] = in[0][i] + k * (in[0][i] - in[1][i]);
-                       });
+    return imaging::makeUnsharpMask(image, radius, float(intensity));
 }
 
 Image dissolve(const Image& input, const Image& target, double time) {

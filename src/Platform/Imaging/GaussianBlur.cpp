@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace quill {
@@ -24,9 +25,9 @@ namespace {
 // on every side) from the input's own rows, and both linear and shift-invariant,
 // so a pixel never depends on which tile asked for it:
 //
-// - Small σ: the Gaussian itself, truncated at 3σ and normalised: a horizontal pass
-//   over the input rows into an intermediate plane, then a vertical pass that adds whole
-//   weighted rows (contiguous memory, vectorised).
+// - Small σ: the Gaussian itself, truncated at 3σ and normalised: tile by tile, a
+//   horizontal pass over the input rows under the tile into scratch kept in cache, then
+//   a vertical pass that adds whole weighted rows of it (contiguous memory, vectorised).
 // - σ ≥ kCascadeSigma (clarity, highlights and shadows): per axis, 2·B₈ − B₄, where Bₙ
 //   is a cascade of n extended box filters (a box of 2r+1 ones plus a fractional weight
 //   α on one more tap each side) whose widths give each box exactly σ²/n of variance.
@@ -236,10 +237,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contrac
     }
 }
 
-// The vertical sum of a symmetric kernel over n floats: dst = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
-// for t = 1 … r, added in order of t (up[0] is the centre row), in registers.
+// The vertical sum of a symmetric kernel over n floats: b = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
+// for t = 1 … r, added in order of t (up[0] is the centre row), in registers. dst
+// receives b, or with `image` (the unblurred row) image + amount·(image − b), the
+// unsharp mask, so the blur itself never goes through memory.
 __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
-    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n) {
+    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n,
+    const float* image, float amount) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         Quarter a0 = k[0] * loadQuarter(up[0] + i), a1 = k[0] * loadQuarter(up[0] + i + 8);
@@ -247,20 +251,45 @@ __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contrac
             a0 += k[t] * (loadQuarter(up[t] + i) + loadQuarter(down[t] + i));
             a1 += k[t] * (loadQuarter(up[t] + i + 8) + loadQuarter(down[t] + i + 8));
         }
+        if (image) {
+            const Quarter s0 = loadQuarter(image + i), s1 = loadQuarter(image + i + 8);
+            a0 = s0 + amount * (s0 - a0), a1 = s1 + amount * (s1 - a1);
+        }
         storeQuarter(dst + i, a0);
         storeQuarter(dst + i + 8, a1);
     }
     for (; i < n; ++i) {
         float a = k[0] * up[0][i];
         for (int t = 1; t <= r; ++t) a += k[t] * (up[t][i] + down[t][i]);
-        dst[i] = a;
+        dst[i] = image ? image[i] + amount * (image[i] - a) : a;
     }
 }
 
+// The input's rows over `region`, from the top: where the source holds them in memory,
+// else from a copy of the region (kept in `copy`).
+std::vector<const float*> rowsOver(const RowSource& input, const PixelRect& region, PrepareContext& ctx,
+                                   FloatPlane& copy) {
+    std::vector<const float*> rows(std::size_t(region.height));
+    for (int r = 0; r < region.height; ++r) {
+        rows[std::size_t(r)] = input.rowInPlace(region.y + region.height - 1 - r, region.x, int(region.width));
+        if (rows[std::size_t(r)]) continue;
+        copy = ctx.materialise(input, region);
+        for (int c = 0; c < region.height; ++c) rows[std::size_t(c)] = copy.rowFromTop(c);
+        break;
+    }
+    return rows;
+}
+
+// The blur, or with an `amount` the unsharp mask input + amount·(input − blur) on the
+// input's extent, made in the blur's last pass. The mask's pixels are those of a
+// pointwise kernel reading the input and the blur: the blur's whole extent is
+// computed (outside the input's extent, where the input is transparent, too) and
+// anything beyond is transparent, as there both are.
 class GaussianBlurNode final : public ImageNode {
 public:
-    GaussianBlurNode(Image input, double sigma, int halo, bool exact)
-        : ImageNode(input.extent().insetBy(-halo, -halo)), input_(std::move(input)), halo_(halo) {
+    GaussianBlurNode(Image input, double sigma, int halo, bool exact, std::optional<float> amount)
+        : ImageNode(amount ? input.extent() : input.extent().insetBy(-halo, -halo)),
+          blurExtent_(input.extent().insetBy(-halo, -halo)), input_(std::move(input)), halo_(halo), amount_(amount) {
         if (!exact && sigma >= kCascadeSigma) {
             wide_ = boxCascade(std::min(sigma, 2000.0), 2 * kCascadePasses);  // the halo's cap
             narrow_ = boxCascade(std::min(sigma, 2000.0), kCascadePasses);
@@ -270,7 +299,7 @@ public:
     }
 
     RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
-        const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
+        const PixelRect region = requested.intersected(pixelsCovering(blurExtent_, requested));
         if (region.isEmpty()) return transparentSource();
         const int r = halo_;
         const PixelRect inRegion{region.x - r, region.y - r, region.width + 2 * r, region.height + 2 * r};
@@ -278,41 +307,62 @@ public:
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
 
-        // Horizontal pass: rows of the input region, columns of the output region.
-        const int w = int(region.width), inW = int(inRegion.width);
-        const float* k = weights_.data();
-        FloatPlane h = ctx.allocate({region.x, inRegion.y, region.width, inRegion.height});
-        parallelFor(h.height, 8, [&](std::int64_t r0, std::int64_t r1) {
-            ScratchRow scratch(std::size_t(inW) * 4);
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t y = h.y + h.height - 1 - row;
-                const float* src = input->rowInPlace(y, inRegion.x, inW);
-                if (!src) input->row(y, inRegion.x, inW, scratch.data()), src = scratch.data();
-                convolveRow(src, h.rowFromTop(int(row)), w, k, 2 * r + 1);
-            }
-        });
-        ctx.checkCancelled();
-
-        // Vertical pass, in column blocks narrow enough that the rows under the kernel
-        // stay in cache while consecutive output rows reuse them; the kernel is
+        // Tiles of kTileRows output rows by kTilePixels columns, each on one thread: the
+        // horizontal pass of the rows under the tile (its rows and r more on each side)
+        // goes to a scratch tile that stays in cache, and the vertical pass reads it
+        // there, so the horizontal result never passes through memory. The rows
+        // shared by neighbouring tiles are filtered once for each; the kernel is
         // symmetric, so each pair of rows at ±t shares one multiply.
+        const int w = int(region.width), taps = 2 * r + 1;
+        const float* k = weights_.data();
+        FloatPlane copy;
+        const std::vector<const float*> image = amount_ ? rowsOver(*input, region, ctx, copy) : std::vector<const float*>();
+        const float amount = amount_.value_or(0.0f);
         FloatPlane out = ctx.allocate(region);
-        const std::size_t n = std::size_t(w) * 4;
-        constexpr std::size_t kBlock = 256;  // floats: 64 pixels
-        const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
-        const std::int64_t rowGroups = (out.height + 31) / 32;
-        parallelFor(blocks * rowGroups, 1, [&](std::int64_t j0, std::int64_t j1) {
+        constexpr int kTileRows = 64, kTilePixels = 128;
+        const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
+        const std::int64_t rowTiles = (region.height + kTileRows - 1) / kTileRows;
+        parallelFor(columnTiles * rowTiles, 1, [&](std::int64_t j0, std::int64_t j1) {
+            ScratchRow across(std::size_t(kTileRows + 2 * r) * kTilePixels * 4);
+            ScratchRow fetched(std::size_t(kTilePixels + 2 * r) * 4);
             std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
+            std::vector<const float*> inPlace(std::size_t(kTileRows + 2 * r));
             for (std::int64_t j = j0; j < j1; ++j) {
-                const std::size_t b0 = std::size_t(j % blocks) * kBlock, b1 = std::min(n, b0 + kBlock);
-                const std::int64_t g = j / blocks;
-                for (std::int64_t row = g * 32; row < std::min<std::int64_t>(out.height, g * 32 + 32); ++row) {
-                    const std::int64_t y = out.y + out.height - 1 - row;
-                    for (int t = 0; t <= r; ++t) up[std::size_t(t)] = h.row(y + t) + b0, down[std::size_t(t)] = h.row(y - t) + b0;
-                    symmetricRowSum(out.rowFromTop(int(row)) + b0, up.data(), down.data(), k + r, r, b1 - b0);
+                const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
+                const int t0 = int(j / columnTiles) * kTileRows, th = int(std::min<std::int64_t>(kTileRows, region.height - t0));
+                const std::size_t stride = std::size_t(cw) * 4;
+                // Rows from the top of the input region: output row t0 + i has its centre
+                // at t0 + r + i. Each row's part lies a whole row from the last, which the
+                // processor does not fetch ahead by itself: the next one is asked for early.
+                const int inRows = th + 2 * r, inFloats = (cw + 2 * r) * 4;
+                for (int i = 0; i < inRows; ++i) {
+                    const std::int64_t y = inRegion.maxY() - 1 - (t0 + i);
+                    inPlace[std::size_t(i)] = input->rowInPlace(y, inRegion.x + c0, cw + 2 * r);
+                }
+                for (int i = 0; i < inRows; ++i) {
+                    if (i + 1 < inRows && inPlace[std::size_t(i + 1)])
+                        for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(inPlace[std::size_t(i + 1)] + f);
+                    const float* src = inPlace[std::size_t(i)];
+                    if (!src) {
+                        const std::int64_t y = inRegion.maxY() - 1 - (t0 + i);
+                        input->row(y, inRegion.x + c0, cw + 2 * r, fetched.data()), src = fetched.data();
+                    }
+                    convolveRow(src, across.data() + std::size_t(i) * stride, cw, k, taps);
+                }
+                for (int i = 0; i < th; ++i) {
+                    const float* centre = across.data() + std::size_t(i + r) * stride;
+                    for (int t = 0; t <= r; ++t)
+                        up[std::size_t(t)] = centre - std::ptrdiff_t(t) * std::ptrdiff_t(stride),
+                        down[std::size_t(t)] = centre + std::ptrdiff_t(t) * std::ptrdiff_t(stride);
+                    const std::size_t at = std::size_t(c0) * 4;
+                    if (!image.empty() && i + 1 < th)
+                        for (std::size_t f = 0; f < stride; f += 16) __builtin_prefetch(image[std::size_t(t0 + i + 1)] + at + f);
+                    symmetricRowSum(out.rowFromTop(t0 + i) + at, up.data(), down.data(), k + r, r, stride,
+                                    image.empty() ? nullptr : image[std::size_t(t0 + i)] + at, amount);
                 }
             }
         });
+        ctx.checkCancelled();
         return planeSource(std::move(out));
     }
 
@@ -384,9 +434,14 @@ private:
         if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
             for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);
 
+        FloatPlane copy;
+        const std::vector<const float*> image = amount_ ? rowsOver(*input, region, ctx, copy) : std::vector<const float*>();
+        const float amount = amount_.value_or(0.0f);
+
         // Vertical: a block of columns at a time, a piece of rows at a time, so the
         // cascade streams through cache.
         FloatPlane out = ctx.allocate(region);
+        constexpr int kAhead = 12;
         parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
             ScratchRow result(std::size_t(kPiece) * kBlock);
             CascadeStream stream(wide_, narrow_);
@@ -402,7 +457,16 @@ private:
                     for (int row = 0; row < made; ++row, ++outRow) {
                         float* dst = out.rowFromTop(outRow) + b0;
                         const float* src = result.data() + std::size_t(row) * kBlock;
-                        if (whole)
+                        if (!image.empty()) {
+                            // The image's rows lie a whole row apart: fetched ahead, as
+                            // the processor does not guess such a stride.
+                            if (outRow + kAhead < region.height) {
+                                __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0);
+                                __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0 + kBlock - 1);
+                            }
+                            const float* in = image[std::size_t(outRow)] + b0;
+                            for (std::size_t c = 0; c < cols; ++c) dst[c] = in[c] + amount * (in[c] - src[c]);
+                        } else if (whole)
                             std::memcpy(dst, src, kBlock * sizeof(float));
                         else
                             std::memcpy(dst, src, cols * sizeof(float));
@@ -413,8 +477,10 @@ private:
         return planeSource(std::move(out));
     }
 
+    Rect blurExtent_;
     Image input_;
     int halo_;
+    std::optional<float> amount_;
     std::vector<float> weights_;
     BoxCascade wide_, narrow_;  // empty: exact convolution
 };
@@ -423,11 +489,11 @@ private:
 
 namespace {
 
-Image gaussianBlurImage(const Image& image, double sigma, bool exact) {
+Image gaussianBlurImage(const Image& image, double sigma, bool exact, std::optional<float> amount = {}) {
     if (image.isEmpty() || !(sigma > 0) || !std::isfinite(sigma)) return image;
     const int halo = int(std::ceil(std::min(sigma, 2000.0) * 3));
     if (halo < 1) return image;
-    return Image(std::make_shared<GaussianBlurNode>(image, sigma, halo, exact));
+    return Image(std::make_shared<GaussianBlurNode>(image, sigma, halo, exact, amount));
 }
 
 }  // namespace
@@ -473,6 +539,10 @@ void imaging::gaussianBlurGrid(const float* in, int width, int height, const std
 Image imaging::makeGaussianBlur(const Image& image, double sigma) { return gaussianBlurImage(image, sigma, false); }
 
 Image imaging::makeExactGaussianBlur(const Image& image, double sigma) { return gaussianBlurImage(image, sigma, true); }
+
+Image imaging::makeUnsharpMask(const Image& image, double sigma, float amount) {
+    return gaussianBlurImage(image, sigma, false, amount);
+}
 
 Image filters::gaussianBlur(const Image& image, double radius) {
     if (image.isEmpty() || !(radius > 0) || !std::isfinite(radius)) return image;

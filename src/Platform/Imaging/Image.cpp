@@ -113,6 +113,10 @@ public:
                 input->row(y, a, int(b - a), out + (a - x0) * 4);
                 zero(out + (b - x0) * 4, x0 + width - b);
             }
+            const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+                if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return nullptr;
+                return input->rowInPlace(y, x0, width);
+            }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), inside);

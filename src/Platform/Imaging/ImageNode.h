@@ -178,6 +178,10 @@ Image makeGaussianBlur(const Image& image, double sigma);
 // The truncated Gaussian convolved directly at every σ: the reference for the fast
 // large-σ path of makeGaussianBlur, too slow for wide radii in real use.
 Image makeExactGaussianBlur(const Image& image, double sigma);
+// image + amount·(image − makeGaussianBlur(image, sigma)) on the image's extent, the
+// same pixels as a pointwise kernel reading both, made in the blur's last pass; the
+// image itself when sigma gives no blur.
+Image makeUnsharpMask(const Image& image, double sigma, float amount);
 Image makeLanczosScale(const Image& image, double scaleX, double scaleY);
 
 // Thread-local scratch rows, reused across calls, so row code never allocates per row.
