@@ -3,6 +3,7 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Kernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,33 @@ TEST(Filters, UnsharpMaskSharpensEdgesAndLeavesFlatAreas) {
     EXPECT_LT(after, before);  // the dark side of the edge gets darker
     EXPECT_GT(sample(sharp, 20, 1)[0], sample(step, 20, 1)[0]);
     EXPECT_NEAR(sample(sharp, 2, 1)[0], sample(step, 2, 1)[0], 1e-5);
+}
+
+// The unsharp mask is made inside the blur node: held bit for bit to the pointwise
+// formula over the blur filter, inside its extent and around it, for the Gaussian and
+// the box cascade, on a plain and on a clamped image.
+TEST(Filters, UnsharpMaskIsTheImagePlusItsDifferenceFromTheBlur) {
+    const Image noisy = Image::fromBitmap(makeBitmap(90, 60, [](int x, int y) {
+        const std::uint32_t h = (std::uint32_t(x) * 73856093u) ^ (std::uint32_t(y) * 19349663u) * 2654435761u;
+        return Rgba8{std::uint8_t(h >> 3), std::uint8_t(h >> 11), std::uint8_t(h >> 19), std::uint8_t(96 + (h >> 26))};
+    }));
+    const Rect around = noisy.extent().insetBy(-4, -4);
+    for (const double sigma : {1.3, 12.0})
+        for (const Image& image : {noisy, noisy.clampedToExtent()}) {
+            const float k = 0.7f;
+            const Image expected = pointKernel(
+                {image, imaging::makeGaussianBlur(image, sigma)}, image.extent(),
+                [k](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
+                    for (int i = 0; i < count * 4; ++i) out[i] = in[0][i] + k * (in[0][i] - in[1][i]);
+                });
+            const auto want = RenderContext().renderPlane(expected, around);
+            const auto got = RenderContext().renderPlane(filters::unsharpMask(image, sigma, k), around);
+            ASSERT_TRUE(want && got);
+            int differing = 0;
+            for (int r = 0; r < want->height; ++r)
+                for (int i = 0; i < want->width * 4; ++i) differing += want->rowFromTop(r)[i] != got->rowFromTop(r)[i];
+            EXPECT_EQ(differing, 0) << "sigma " << sigma << (image.extent().isInfinite() ? ", clamped" : "");
+        }
 }
 
 TEST(Filters, CompositingAndMixingFormulas) {
