@@ -156,6 +156,10 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
     alignas(32) float w0[8], w1[8], w2[8];
     alignas(32) int corner[8], a[8], b[8], d[8], cell[8], part[8], fineCorner[8];
     const float* base[8];
+    // The marked cell the last pixel fell in and its finer lattice (neighbouring
+    // pixels mostly share a cell).
+    int lastCell = -1;
+    const ColorChainCube::Refined* lastRefined = nullptr;
     for (int group = 0; group < groups; ++group) {
         float* p = rgba + std::size_t(group) * 32;
         const __m256 q0 = _mm256_loadu_ps(p), q1 = _mm256_loadu_ps(p + 8), q2 = _mm256_loadu_ps(p + 16),
@@ -211,7 +215,8 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
             int fine = 0;
             for (int lane = 0; lane < 8; ++lane) {
                 if (!((marked >> lane) & 1)) continue;
-                const ColorChainCube::Refined* refined = refine(cell[lane]);
+                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                const ColorChainCube::Refined* refined = lastRefined;
                 if (!refined || refined->inexact[std::size_t(part[lane])]) {
                     exact.push_back(group * 8 + kPixel[lane]);
                     continue;
