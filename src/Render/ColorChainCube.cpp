@@ -79,11 +79,9 @@ namespace {
 
 // A pixel inside 0…1 whose lattice cell (n points per axis) is the refined cell
 // `fine`: the tetrahedral interpolation of the finer lattice into px (linear, alpha
-// untouched), or false when the part holding it is marked. The one-pixel and the
-// eight-pixel paths both call it (never inlined into the latter, which may fuse
-// multiply-adds), so that a pixel gets the same bits whichever path serves it, and
-// so whether or not its cell was refined before its group was reached.
-__attribute__((noinline)) bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
+// untouched), or false when the part holding it is marked. The one-pixel path of
+// processors without AVX2.
+bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
     const __m128 root = _mm_sqrt_ps(_mm_setr_ps(px[0], px[1], px[2], 0));
     Vec4 u;
     std::memcpy(&u, &root, sizeof u);
@@ -103,15 +101,16 @@ __attribute__((noinline)) bool fineValue(const ColorChainCube::Refined& fine, in
 
 // Eight pixels at a time on processors with AVX2 and FMA: the lattice cell, the
 // tetrahedron and its weights are found for eight pixels at once, and the four
-// corners of each are blended as one 4-lane vector, as interpolate() does. Serves
-// the pixels of `groups` groups of eight whose channels all lie in 0…1 and whose
-// cells are exact; appends every other pixel to `left`, untouched.
+// corners of each are blended as one 4-lane vector, as interpolate() does. A pixel
+// in a marked cell takes the same steps on the cell's finer lattice (refined through
+// `refine` on first use) unless the part holding it is marked. Serves the pixels of
+// `groups` groups of eight; appends the index of every pixel they cannot serve
+// (outside 0…1, in a marked part, in a marked cell left unrefined) to `exact`,
+// untouched.
 struct LatticeView {
-    const float* entries;         // perceptual RGB plus a pad per point, red fastest
+    const float* entries;          // perceptual RGB plus a pad per point, red fastest
     const unsigned char* inexact;  // per cell
     int n;                         // points per axis
-    const std::int32_t* slot;      // per marked cell, its refined form's index
-    const std::atomic<const ColorChainCube::Refined*>* refined;  // null until built
 };
 
 // The fraction along `axis` (0, 1 or 2) of each lane.
@@ -121,26 +120,46 @@ __attribute__((target("avx2,fma"))) inline __m256 pick(__m256i axis, __m256 fx, 
     return _mm256_blendv_ps(_mm256_blendv_ps(fx, fy, isY), fz, isZ);
 }
 
-__attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, float* rgba, int groups,
-                                                      std::vector<int>& left) {
+// Per tetrahedron k (the order of interpolate()): the offsets of its second and
+// third corners, for steps dx, dy, dz along the axes.
+__attribute__((target("avx2,fma"))) inline void cornerOffsets(int dx, int dy, int dz, __m256i& offA, __m256i& offB) {
+    offA = _mm256_setr_epi32(dx, dx, dz, dz, dy, dy, 0, 0);
+    offB = _mm256_setr_epi32(dx + dy, dx + dz, dz + dx, dz + dy, dy + dz, dy + dx, 0, 0);
+}
+
+template <class Refine>
+__attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
+                                                      const Refine& refine) {
     const int n = v.n, cells = n - 1;
+    constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), scale = _mm256_set1_ps(float(cells));
+    const __m256 partScale = _mm256_set1_ps(float(parts));
     const __m256i top = _mm256_set1_epi32(n - 2), cellsV = _mm256_set1_epi32(cells), nV = _mm256_set1_epi32(n);
+    const __m256i lastPart = _mm256_set1_epi32(parts - 1), partsV = _mm256_set1_epi32(parts);
+    const __m256i fineY = _mm256_set1_epi32(m), fineZ = _mm256_set1_epi32(m * m);
     const int dx = 4, dy = n * 4, dz = n * n * 4;
-    // Per tetrahedron k (the order of interpolate()): the axes of the walk and the
-    // offsets of its second and third corners.
+    constexpr int fdx = 4, fdy = m * 4, fdz = m * m * 4;
+    // Per tetrahedron k: the axes of the walk, and the offsets of its corners on the
+    // lattice and on a finer one.
     const __m256i axis0 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 0, 0), axis1 = _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 0, 0);
     const __m256i axis2 = _mm256_setr_epi32(2, 1, 1, 0, 0, 2, 0, 0);
-    const __m256i offA = _mm256_setr_epi32(dx, dx, dz, dz, dy, dy, 0, 0);
-    const __m256i offB = _mm256_setr_epi32(dx + dy, dx + dz, dz + dx, dz + dy, dy + dz, dy + dx, 0, 0);
+    __m256i offA, offB, fineOffA, fineOffB;
+    cornerOffsets(dx, dy, dz, offA, offB);
+    cornerOffsets(fdx, fdy, fdz, fineOffA, fineOffB);
+    const __m256i d111 = _mm256_set1_epi32(dx + dy + dz), fineD111 = _mm256_set1_epi32(fdx + fdy + fdz);
     const __m256i k1 = _mm256_set1_epi32(1), k2 = _mm256_set1_epi32(2), k3 = _mm256_set1_epi32(3);
     const __m256i k4 = _mm256_set1_epi32(4), k5 = _mm256_set1_epi32(5);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     const __m128 sign = _mm_set1_ps(-0.f);
-    const int d111 = dx + dy + dz;
     // Lane k of the transposed vectors holds pixel kPixel[k].
     static constexpr int kPixel[8] = {0, 2, 4, 6, 1, 3, 5, 7};
     alignas(32) float w0[8], w1[8], w2[8];
-    alignas(32) int corner[8], a[8], b[8], cell[8];
+    alignas(32) int corner[8], a[8], b[8], d[8], cell[8], part[8], fineCorner[8];
+    const float* base[8];
+    // The marked cell the last pixel fell in and its finer lattice (neighbouring
+    // pixels mostly share a cell).
+    int lastCell = -1;
+    const ColorChainCube::Refined* lastRefined = nullptr;
     for (int group = 0; group < groups; ++group) {
         float* p = rgba + std::size_t(group) * 32;
         const __m256 q0 = _mm256_loadu_ps(p), q1 = _mm256_loadu_ps(p + 8), q2 = _mm256_loadu_ps(p + 16),
@@ -155,7 +174,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(bl, zero, _CMP_GE_OQ), _mm256_cmp_ps(bl, one, _CMP_LE_OQ)));
         const int insideLanes = _mm256_movemask_ps(inside);
         if (insideLanes == 0) {
-            for (int pixel = 0; pixel < 8; ++pixel) left.push_back(group * 8 + pixel);
+            for (int pixel = 0; pixel < 8; ++pixel) exact.push_back(group * 8 + pixel);
             continue;
         }
         // Lanes outside are looked up at black and left as they are.
@@ -167,6 +186,8 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                       iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
         _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
+        __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
+               fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
         int served = 0, marked = 0;  // lanes inside 0…1 in exact and in marked cells, one bit each
         for (int lane = 0; lane < 8; ++lane) {
             const int in = (insideLanes >> lane) & 1, isMarked = v.inexact[cell[lane]] & 1;
@@ -175,21 +196,44 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         }
         if ((served | marked) != 0xFF)
             for (int lane = 0; lane < 8; ++lane)
-                if (!(((served | marked) >> lane) & 1)) left.push_back(group * 8 + kPixel[lane]);
-        if ((served | marked) == 0) continue;
+                if (!(((served | marked) >> lane) & 1)) exact.push_back(group * 8 + kPixel[lane]);
+        __m256i fineMask = _mm256_setzero_si256();
         if (marked) {
-            // Marked cells already refined serve their pixels here; the rest (a cell
-            // not yet refined, a marked part) go to the one-pixel path.
+            // The part of the finer lattice holding each pixel, and its fractions there.
+            const __m256 gx = _mm256_mul_ps(fx, partScale), gy = _mm256_mul_ps(fy, partScale),
+                         gz = _mm256_mul_ps(fz, partScale);
+            const __m256i jx = _mm256_min_epi32(_mm256_cvttps_epi32(gx), lastPart),
+                          jy = _mm256_min_epi32(_mm256_cvttps_epi32(gy), lastPart),
+                          jz = _mm256_min_epi32(_mm256_cvttps_epi32(gz), lastPart);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(part),
+                               _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(jz, partsV), jy), partsV), jx));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fineCorner),
+                               _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(jz, fineZ),
+                                                                                   _mm256_mullo_epi32(jy, fineY)),
+                                                                  jx),
+                                                 2));
+            int fine = 0;
             for (int lane = 0; lane < 8; ++lane) {
                 if (!((marked >> lane) & 1)) continue;
-                const ColorChainCube::Refined* fine =
-                    v.refined[std::size_t(v.slot[cell[lane]])].load(std::memory_order_acquire);
-                if (!fine || !fineValue(*fine, n, p + 4 * kPixel[lane])) left.push_back(group * 8 + kPixel[lane]);
+                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                const ColorChainCube::Refined* refined = lastRefined;
+                if (!refined || refined->inexact[std::size_t(part[lane])]) {
+                    exact.push_back(group * 8 + kPixel[lane]);
+                    continue;
+                }
+                base[lane] = refined->entries.data() + fineCorner[lane];
+                fine |= 1 << lane;
             }
-            if (served == 0) continue;
+            if (fine) {
+                fineMask = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(fine), laneBits), laneBits);
+                const __m256 asFine = _mm256_castsi256_ps(fineMask);
+                fx = _mm256_blendv_ps(fx, _mm256_sub_ps(gx, _mm256_cvtepi32_ps(jx)), asFine);
+                fy = _mm256_blendv_ps(fy, _mm256_sub_ps(gy, _mm256_cvtepi32_ps(jy)), asFine);
+                fz = _mm256_blendv_ps(fz, _mm256_sub_ps(gz, _mm256_cvtepi32_ps(jz)), asFine);
+                served |= fine;
+            }
         }
-        const __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
-                     fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
+        if (served == 0) continue;
         // The tetrahedron, as interpolate() picks it.
         const __m256i c1 = _mm256_castps_si256(_mm256_cmp_ps(fx, fy, _CMP_GE_OQ)),
                       c2 = _mm256_castps_si256(_mm256_cmp_ps(fy, fz, _CMP_GE_OQ)),
@@ -202,15 +246,18 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         _mm256_store_ps(w0, pick(_mm256_permutevar8x32_epi32(axis0, k), fx, fy, fz));
         _mm256_store_ps(w1, pick(_mm256_permutevar8x32_epi32(axis1, k), fx, fy, fz));
         _mm256_store_ps(w2, pick(_mm256_permutevar8x32_epi32(axis2, k), fx, fy, fz));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_permutevar8x32_epi32(offA, k));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_permutevar8x32_epi32(offB, k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(offA, k),
+                                                                             _mm256_permutevar8x32_epi32(fineOffA, k), fineMask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(offB, k),
+                                                                             _mm256_permutevar8x32_epi32(fineOffB, k), fineMask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(d111, fineD111, fineMask));
         _mm256_store_si256(reinterpret_cast<__m256i*>(corner),
                            _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, nV), iy), nV), ix), 2));
         for (int lane = 0; lane < 8; ++lane) {
             if (!((served >> lane) & 1)) continue;
-            const float* c = v.entries + corner[lane];
+            const float* c = (marked >> lane) & 1 ? base[lane] : v.entries + corner[lane];
             const __m128 c000 = _mm_loadu_ps(c), ca = _mm_loadu_ps(c + a[lane]), cb = _mm_loadu_ps(c + b[lane]),
-                         c111 = _mm_loadu_ps(c + d111);
+                         c111 = _mm_loadu_ps(c + d[lane]);
             __m128 out = _mm_fmadd_ps(_mm_set1_ps(w0[lane]), _mm_sub_ps(ca, c000), c000);
             out = _mm_fmadd_ps(_mm_set1_ps(w1[lane]), _mm_sub_ps(cb, ca), out);
             out = _mm_fmadd_ps(_mm_set1_ps(w2[lane]), _mm_sub_ps(c111, cb), out);
@@ -482,7 +529,6 @@ void ColorChainCube::lookup(float* rgba, int count) const {
 void ColorChainCube::apply(float* rgba, int count) const {
     thread_local std::vector<int> outside;
     thread_local std::vector<float> exact;
-    thread_local std::vector<int> left;
     outside.clear();
     const int n = n_, cells = n - 1;
     const float scale = float(cells);
@@ -528,15 +574,33 @@ void ColorChainCube::apply(float* rgba, int count) const {
             p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
         }
     };
-    int start = 0;
     if (hasGroupLookup()) {
-        // Pixels in exact cells eight at a time, the rest one at a time.
-        left.clear();
-        lookupGroups({base, inexact, n, slot_.data(), refined_.get()}, rgba, count / 8, left);
-        for (int i : left) serve(i, i + 1);
-        start = count / 8 * 8;
+        // Eight at a time; the last few pixels padded to eight with copies of the last
+        // one, so that every pixel takes the same steps wherever it lies in the row.
+        auto refine = [this, cells](int cell) -> const Refined* {
+            const std::int32_t slot = slot_[std::size_t(cell)];
+            if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
+            if (slot >= kMaxRefinedCells) return nullptr;
+            return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
+        };
+        const LatticeView view{base, inexact, n};
+        const int groups = count / 8, tail = count - groups * 8;
+        lookupGroups(view, rgba, groups, outside, refine);
+        if (tail > 0) {
+            float* rest = rgba + std::size_t(groups) * 32;
+            alignas(32) float padded[32];
+            for (int i = 0; i < 8; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
+            const std::size_t before = outside.size();
+            lookupGroups(view, padded, 1, outside, refine);
+            std::size_t kept = before;
+            for (std::size_t k = before; k < outside.size(); ++k)
+                if (outside[k] < tail) outside[kept++] = groups * 8 + outside[k];
+            outside.resize(kept);
+            std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
+        }
+    } else {
+        serve(0, count);
     }
-    serve(start, count);
     if (outside.empty()) return;
     // The pixels the lattice does not serve, gathered and run through the chain itself.
     exact.resize(outside.size() * 4);

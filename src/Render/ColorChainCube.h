@@ -48,11 +48,12 @@
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
 // run sees them (ColorKernel.h).
 //
-// On processors with AVX2 and FMA, apply() finds the cells and weights of eight
-// pixels at once; pixels in exact cells past the last full group of eight take the
-// same path one at a time (the results agree to float rounding). A pixel of a refined
-// cell gets the same bits on either path; pixels in cells not yet refined, in marked
-// parts or outside 0…1 take the one-pixel path.
+// On processors with AVX2 and FMA, apply() finds the cells, parts and weights of
+// eight pixels at once, on the lattice and on refined cells alike; the last few
+// pixels of a call are padded to eight, so every pixel takes the same steps wherever
+// it lies (other processors take a one-pixel path that agrees to float rounding).
+// Pixels in marked parts, in marked cells left unrefined or outside 0…1 are gathered
+// and run through the chain.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two

@@ -1,6 +1,7 @@
 #include "Render/PhotoFilters.h"
 
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/PerceptualValues.h"
 
@@ -35,6 +36,20 @@ ColorMatrix saturationMatrix(float s) {
     return m;
 }
 
+// The contrast curve of colorControls over `pairs` pairs of pixels, two pixels to a
+// vector: the operations of the one-pixel loop, so the same bits.
+QUILL_AVX2 void contrastPairs(float* p, int pairs, float c, float offset) {
+    const __m256 sign = _mm256_set1_ps(-0.f), scale = _mm256_set1_ps(c), shift = _mm256_set1_ps(offset);
+    const __m256 lo = _mm256_set1_ps(-kMaxPerceptual), hi = _mm256_set1_ps(kMaxPerceptual);
+    for (int i = 0; i < pairs; ++i, p += 8) {
+        const __m256 v = _mm256_loadu_ps(p);
+        const __m256 root = _mm256_or_ps(_mm256_sqrt_ps(_mm256_andnot_ps(sign, v)), _mm256_and_ps(sign, v));
+        const __m256 t = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_add_ps(_mm256_mul_ps(root, scale), shift)));
+        const __m256 out = _mm256_mul_ps(t, _mm256_andnot_ps(sign, t));
+        _mm256_storeu_ps(p, _mm256_blend_ps(out, v, 0x88));  // alpha kept
+    }
+}
+
 }  // namespace
 
 Image exposureAdjust(const Image& image, double ev) {
@@ -57,7 +72,13 @@ Image colorControls(const Image& image, double saturation, double brightness, do
     const float c = float(contrast), offset = float(brightness - 0.5) * c + 0.5f;
     return applyColorFunction(out, [c, offset](float* p, int n, std::int64_t, std::int64_t) {
         // fromPerceptual(clamp(toPerceptual(v)·c + offset)) on each colour channel, a
-        // pixel at a time as one vector (the same roundings as channel by channel).
+        // pixel at a time as one vector, or two where the processor has AVX2 (the same
+        // roundings as channel by channel).
+        if (imaging::hasAvx2()) {
+            const int pairs = n / 2;
+            contrastPairs(p, pairs, c, offset);
+            p += std::size_t(pairs) * 8, n -= pairs * 2;
+        }
         const __m128 sign = _mm_set1_ps(-0.f), scale = _mm_set1_ps(c), shift = _mm_set1_ps(offset);
         const __m128 lo = _mm_set1_ps(-kMaxPerceptual), hi = _mm_set1_ps(kMaxPerceptual);
         for (int i = 0; i < n; ++i, p += 4) {

@@ -42,14 +42,35 @@ struct Stage {
 inline Lanes load(const float* p) { return loadLanes(p); }
 inline void store(float* p, Lanes v) { storeLanes(p, v); }
 
+// Two pixels as one 8-lane vector.
+typedef float Pair __attribute__((vector_size(32)));
+typedef int PairIndex __attribute__((vector_size(32)));
+
 // Built also for processors with fused multiply-add, which does the matrix in four
-// instructions per pixel.
+// instructions per pixel. Pixels go two to a vector where they can: each lane takes
+// the same operations in the same order as on its own, so the same bits.
 __attribute__((target_clones("arch=haswell", "default"))) void applyMatrix(const ColorMatrix& m, float* p, int count) {
     // Columns of the matrix: the contribution of r, g, b and a to every output channel.
     const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
     const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};
     const Lanes bias = {m.bias[0], m.bias[1], m.bias[2], m.bias[3]};
-    for (int i = 0; i < count; ++i, p += 4) {
+    const Pair pr = {cr[0], cr[1], cr[2], cr[3], cr[0], cr[1], cr[2], cr[3]};
+    const Pair pg = {cg[0], cg[1], cg[2], cg[3], cg[0], cg[1], cg[2], cg[3]};
+    const Pair pb = {cb[0], cb[1], cb[2], cb[3], cb[0], cb[1], cb[2], cb[3]};
+    const Pair pa = {ca[0], ca[1], ca[2], ca[3], ca[0], ca[1], ca[2], ca[3]};
+    const Pair pbias = {bias[0], bias[1], bias[2], bias[3], bias[0], bias[1], bias[2], bias[3]};
+    int i = 0;
+    for (; i + 2 <= count; i += 2, p += 8) {
+        Pair v;
+        __builtin_memcpy(&v, p, sizeof v);
+        const Pair x = __builtin_shuffle(v, PairIndex{0, 0, 0, 0, 4, 4, 4, 4});
+        const Pair y = __builtin_shuffle(v, PairIndex{1, 1, 1, 1, 5, 5, 5, 5});
+        const Pair z = __builtin_shuffle(v, PairIndex{2, 2, 2, 2, 6, 6, 6, 6});
+        const Pair w = __builtin_shuffle(v, PairIndex{3, 3, 3, 3, 7, 7, 7, 7});
+        const Pair out = pr * x + pg * y + pb * z + pa * w + pbias;
+        __builtin_memcpy(p, &out, sizeof out);
+    }
+    for (; i < count; ++i, p += 4) {
         const Lanes v = load(p);
         store(p, cr * v[0] + cg * v[1] + cb * v[2] + ca * v[3] + bias);
     }

@@ -138,7 +138,9 @@ __attribute__((target("avx2"))) int encodePixelGroups(const float* p, std::uint8
             const __m256 x = _mm256_loadu_ps(p + 8 * h);
             const __m256 a = _mm256_permute_ps(x, 0xFF);  // each pixel's alpha in its four lanes
             const __m256 live = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
-            const __m256 v = _mm256_mul_ps(x, _mm256_div_ps(one, a));
+            // Opaque pixels skip the division: x × (1 / 1) is x, bit for bit.
+            const bool opaque = _mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xFF;
+            const __m256 v = opaque ? x : _mm256_mul_ps(x, _mm256_div_ps(one, a));
             // Values in [2^-14, 1) look their step up; the others (NaN too) encode to 0,
             // or 255 from 1 up.
             const __m256i inside =
