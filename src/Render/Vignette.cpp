@@ -1,7 +1,10 @@
 #include "Render/Vignette.h"
 
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +25,47 @@ struct Gradient {
 };
 
 typedef float Pixel __attribute__((vector_size(16)));  // premultiplied RGBA
+typedef double D8 __attribute__((vector_size(64)));
+typedef std::int64_t L8 __attribute__((vector_size(64)));
+
+// The gradient's position t of `count` pixels of row y from x (room for whole eights
+// in t), in the operations of the one-pixel form: t = clamp((√(dx² + dy²) − r0) / span,
+// 0, 1) in double, 0 inside the inner radius, so the same bits. Eight pixels at a time
+// in vectors of doubles, as wide as the processor has them, without fused
+// multiply-adds (they would change the bits); a group wholly inside takes no root.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void gradientPositions(
+    const Gradient& g, std::int64_t x, double dy, int count, float* t) {
+    const D8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int i = 0; i < count; i += 8) {
+        const D8 dx = (__builtin_convertvector(L8{} + (x + i), D8) + steps + 0.5) - g.cx;
+        const D8 squared = dx * dx + dy * dy;
+        const L8 inside = squared < g.innerSquared;
+        bool all = true;
+        for (int k = 0; k < 8; ++k) all = all && inside[k];
+        if (all) {
+            for (int k = 0; k < 8; ++k) t[i + k] = 0;
+            continue;
+        }
+        D8 root;  // correctly rounded, as std::sqrt, two lanes per instruction in every build
+        for (int k = 0; k < 8; k += 2)
+            _mm_storeu_pd(reinterpret_cast<double*>(&root) + k,
+                          _mm_sqrt_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&squared) + k)));
+        D8 v = (root - g.r0) / g.span;
+        v = v < 0.0 ? D8{} : (v > 1.0 ? D8{} + 1.0 : v);
+        for (int k = 0; k < 8; ++k) t[i + k] = inside[k] ? 0.f : float(v[k]);
+    }
+}
 
 void vignetteRow(const Gradient& g, const float* s, float* out, int count, std::int64_t x0, std::int64_t y) {
-    const double dy = double(y) + 0.5 - g.cy;
+    imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
+    float* t = positions.data();
+    gradientPositions(g, x0, double(y) + 0.5 - g.cy, count, t);
     Pixel p0, p1;
     std::memcpy(&p0, g.p0, sizeof p0);
     std::memcpy(&p1, g.p1, sizeof p1);
     const Pixel step = p1 - p0;
     for (int i = 0; i < count; ++i, s += 4, out += 4) {
-        const double dx = double(x0 + i) + 0.5 - g.cx;
-        const double squared = dx * dx + dy * dy;
-        float t = 0;
-        if (!(squared < g.innerSquared)) t = float(std::clamp((std::sqrt(squared) - g.r0) / g.span, 0.0, 1.0));
-        const Pixel b = p0 + step * t;
+        const Pixel b = p0 + step * t[i];
         Pixel v;
         std::memcpy(&v, s, sizeof v);
         const Pixel o = v * b + v * (1 - b[3]) + b * (1 - v[3]);
