@@ -9,9 +9,11 @@
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/RenderValues.h"
+#include "Render/Vignette.h"
 
 #include <algorithm>
 #include <array>
@@ -559,14 +561,23 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
     return __m256(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, float* rgba, int count) {
+// `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
+// by their alpha in the registers as the colour run does it around its functions
+// (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
+template <bool Premultiplied>
+GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
-    for (int i = 0; i < count; i += 16, rgba += 64) {
+    for (int i = 0; i < count; i += 16, in += 64, out += 64) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
-        imaging::loadEightPixels(rgba, r0, g0, b0, a0);
-        imaging::loadEightPixels(rgba + 32, r1, g1, b1, a1);
+        imaging::loadEightPixels(in, r0, g0, b0, a0);
+        imaging::loadEightPixels(in + 32, r1, g1, b1, a1);
         F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
+        const F16 alpha = joined(a0, a1);
+        if constexpr (Premultiplied) {
+            const F16 inverse = alpha > 0.f ? 1.f / alpha : splat<F16>(0);
+            r *= inverse, g *= inverse, b *= inverse;
+        }
         encodeSixteen(curve, pairs, r);
         encodeSixteen(curve, pairs, g);
         encodeSixteen(curve, pairs, b);
@@ -579,8 +590,9 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, f
         decodeSixteen(curve, pairs, r);
         decodeSixteen(curve, pairs, g);
         decodeSixteen(curve, pairs, b);
-        imaging::storeEightPixels(rgba, lowHalf(r), lowHalf(g), lowHalf(b), a0);  // alpha as it came
-        imaging::storeEightPixels(rgba + 32, highHalf(r), highHalf(g), highHalf(b), a1);
+        if constexpr (Premultiplied) r *= alpha, g *= alpha, b *= alpha;
+        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), a0);  // alpha as it came
+        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), a1);
     }
 }
 
@@ -589,21 +601,83 @@ bool hasAvx512() {
     return has;
 }
 
-void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
-    const float* logNoise = tile ? tile->row(x0, count, y) : nullptr;
-    std::optional<imaging::ScratchRow> computed;
-    if (!logNoise) {
-        computed.emplace(std::size_t(count));
-        noiseLogRow(grain, computed->data(), count, x0, y);
-        logNoise = computed->data();
-    }
+// noiseLog of the noise of a row of pixels: from the tile where it holds them, else
+// computed into `computed`.
+const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::optional<imaging::ScratchRow>& computed,
+                          int count, std::int64_t x0, std::int64_t y) {
+    if (const float* kept = tile ? tile->row(x0, count, y) : nullptr) return kept;
+    computed.emplace(std::size_t(count));
+    noiseLogRow(grain, computed->data(), count, x0, y);
+    return computed->data();
+}
+
+// The grain over `count` straight linear pixels with the noise logs of their row.
+void grainStraightPixels(const Grain& grain, const float* logNoise, float* rgba, int count) {
     const int sixteens = hasAvx512() ? count / 16 * 16 : 0;
-    if (sixteens > 0) grainPixelsAvx512(grain, logNoise, rgba, sixteens);
+    if (sixteens > 0) grainPixelsAvx512<false>(grain, logNoise, rgba, rgba, sixteens);
     const int whole = imaging::hasAvx2() ? count / kLanes * kLanes : sixteens;
     if (whole > sixteens)
         grainPixelsAvx2(grain, logNoise + sixteens, rgba + 4 * std::size_t(sixteens), whole - sixteens);
     if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);
 }
+
+void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+    std::optional<imaging::ScratchRow> computed;
+    grainStraightPixels(grain, rowNoiseLogs(grain, tile, computed, count, x0, y), rgba, count);
+}
+
+// What the colour run of the grain does around its functions, pixel by pixel.
+void unpremultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float a = p[3];
+        if (a == 1) continue;
+        const float inverse = a > 0 ? 1 / a : 0;
+        for (int c = 0; c < 3; ++c) p[c] *= inverse;
+    }
+}
+void premultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float a = p[3];
+        if (a == 1) continue;
+        for (int c = 0; c < 3; ++c) p[c] *= a;
+    }
+}
+
+// The grain and the vignette over one row: the pixels the grain's colour run would
+// give (transparent outside its extent; with the colour run the input carried run
+// first), multiplied over the gradient.
+struct GrainAndVignette {
+    Grain grain;
+    std::shared_ptr<const NoiseTile> tile;
+    ColorRowFunction pending;   // the input's colour run, or none
+    imaging::PixelRect inside;  // the pixels of the grain's extent
+    VignetteGradient vignette;
+
+    void row(const float* in, float* out, int count, std::int64_t x0, std::int64_t y) const {
+        std::int64_t a = x0, b = x0;
+        if (y >= inside.y && y < inside.maxY())
+            a = std::max(x0, inside.x), b = std::max(a, std::min(x0 + count, inside.maxX()));
+        const int n = int(b - a), before = int(a - x0);
+        std::memset(out, 0, std::size_t(before) * 4 * sizeof(float));
+        std::memset(out + 4 * std::size_t(before + n), 0, std::size_t(count - before - n) * 4 * sizeof(float));
+        if (n > 0) {
+            float* p = out + 4 * std::size_t(before);
+            const float* s = in + 4 * std::size_t(before);
+            std::optional<imaging::ScratchRow> computed;
+            const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
+            const int fused = pending || !hasAvx512() ? 0 : n / 16 * 16;
+            if (fused > 0) grainPixelsAvx512<true>(grain, logNoise, s, p, fused);
+            std::memcpy(p + 4 * std::size_t(fused), s + 4 * std::size_t(fused),
+                        std::size_t(n - fused) * 4 * sizeof(float));
+            float* rest = p + 4 * std::size_t(fused);
+            unpremultiply(rest, n - fused);
+            if (pending) pending(rest, n - fused, a + fused, y);
+            grainStraightPixels(grain, logNoise + fused, rest, n - fused);
+            premultiply(rest, n - fused);
+        }
+        vignette.apply(out, out, count, x0, y);
+    }
+};
 
 }  // namespace
 
@@ -621,11 +695,15 @@ std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset) {
     return std::nullopt;
 }
 
-Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
+namespace {
+
+// The grain of the preset and strength for the image, recorded in the filter trace;
+// none where applyFilmGrain returns its input.
+std::optional<Grain> grainFor(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
     const auto parameters = filmGrainParameters(preset);
-    if (!parameters || !(strength > 0.001)) return image;
+    if (!parameters || !(strength > 0.001)) return std::nullopt;
     const Rect extent = image.extent();
-    if (image.isEmpty() || !(extent.width > 8) || !(extent.height > 8)) return image;
+    if (image.isEmpty() || !(extent.width > 8) || !(extent.height > 8)) return std::nullopt;
 
     const float s = float(std::min(strength, 1.0));
     Grain grain;
@@ -647,10 +725,47 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
                                       {"highs", {grain.highs}},
                                       {"shadows", {grain.shadows}},
                                       {"seed", {kSeed}}});
-    std::shared_ptr<const NoiseTile> tile = noiseTile(grain, extent);
-    return applyColorFunction(image, [grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
-        grainRow(grain, tile.get(), rgba, count, x0, y);
-    }).cropped(extent);
+    return grain;
+}
+
+}  // namespace
+
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
+    const auto grain = grainFor(image, preset, strength, lengthScale);
+    if (!grain) return image;
+    const Rect extent = image.extent();
+    std::shared_ptr<const NoiseTile> tile = noiseTile(*grain, extent);
+    return applyColorFunction(image,
+                              [grain = *grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+                                  grainRow(grain, tile.get(), rgba, count, x0, y);
+                              })
+        .cropped(extent);
+}
+
+Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
+                                double lengthScale) {
+    const auto grain = grainFor(image, preset, strength, lengthScale);
+    if (!grain) return applyVignette(image, vignette);
+    const Rect extent = image.extent();
+    const auto gradient = VignetteGradient::make(extent, vignette);
+    std::shared_ptr<const NoiseTile> tile = noiseTile(*grain, extent);
+    if (!gradient)
+        return applyColorFunction(image,
+                                  [grain = *grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+                                      grainRow(grain, tile.get(), rgba, count, x0, y);
+                                  })
+            .cropped(extent);
+    gradient->record();
+    GrainAndVignette pass{*grain, std::move(tile), {}, {}, *gradient};
+    constexpr std::int64_t kFar = std::int64_t(1) << 40;
+    pass.inside = imaging::pixelsInside(extent, {-kFar, -kFar, 2 * kFar, 2 * kFar});
+    Image input = image;
+    if (auto run = pendingColorRun(image)) input = run->input, pass.pending = std::move(run->function);
+    // Unbounded, then cropped, as the vignette on its own.
+    return pointKernel({input}, Rect::infinite(),
+                       [pass = std::move(pass)](PointInputs in, float* out, int count, std::int64_t x0,
+                                                std::int64_t y) { pass.row(in[0], out, count, x0, y); })
+        .cropped(extent);
 }
 
 }  // namespace quill
