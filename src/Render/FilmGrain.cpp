@@ -175,6 +175,9 @@ public:
         if (hasRows_ && iy == iy_ + 1) {
             below_.swap(above_);
             hashRow(iy + 1, above_);
+        } else if (hasRows_ && iy == iy_ - 1) {  // renders go down the picture, row after row
+            above_.swap(below_);
+            hashRow(iy, below_);
         } else {
             hashRow(iy, below_);
             hashRow(iy + 1, above_);
@@ -564,8 +567,11 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
 // `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
 // by their alpha in the registers as the colour run does it around its functions
 // (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
+// With a vignette, the pixels are then multiplied over its gradient at the positions
+// `t` with the operations of VignetteGradient::applyAt.
 template <bool Premultiplied>
-GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count) {
+GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
+                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
     for (int i = 0; i < count; i += 16, in += 64, out += 64) {
@@ -591,8 +597,22 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         decodeSixteen(curve, pairs, g);
         decodeSixteen(curve, pairs, b);
         if constexpr (Premultiplied) r *= alpha, g *= alpha, b *= alpha;
-        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), a0);  // alpha as it came
-        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), a1);
+        F16 a = alpha;  // as it came
+        if (vignette) {
+            F16 position;
+            std::memcpy(&position, t + i, sizeof position);
+            const float* p0 = vignette->p0;
+            const float* p1 = vignette->p1;
+            const F16 gr = p0[0] + (p1[0] - p0[0]) * position, gg = p0[1] + (p1[1] - p0[1]) * position;
+            const F16 gb = p0[2] + (p1[2] - p0[2]) * position, ga = p0[3] + (p1[3] - p0[3]) * position;
+            const F16 clear = 1 - ga, covered = 1 - a;
+            r = r * gr + r * clear + gr * covered;
+            g = g * gg + g * clear + gg * covered;
+            b = b * gb + b * clear + gb * covered;
+            a = a * ga + a * clear + ga * covered;
+        }
+        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
+        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
     }
 }
 
@@ -660,22 +680,32 @@ struct GrainAndVignette {
         const int n = int(b - a), before = int(a - x0);
         std::memset(out, 0, std::size_t(before) * 4 * sizeof(float));
         std::memset(out + 4 * std::size_t(before + n), 0, std::size_t(count - before - n) * 4 * sizeof(float));
+        std::optional<imaging::ScratchRow> positions;
+        int fused = 0;  // pixels that get the vignette in the grain's registers
         if (n > 0) {
             float* p = out + 4 * std::size_t(before);
             const float* s = in + 4 * std::size_t(before);
             std::optional<imaging::ScratchRow> computed;
             const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
-            const int fused = pending || !hasAvx512() ? 0 : n / 16 * 16;
-            if (fused > 0) grainPixelsAvx512<true>(grain, logNoise, s, p, fused);
-            std::memcpy(p + 4 * std::size_t(fused), s + 4 * std::size_t(fused),
-                        std::size_t(n - fused) * 4 * sizeof(float));
+            fused = pending || !hasAvx512() ? 0 : n / 16 * 16;
+            if (fused > 0) {
+                positions.emplace(std::size_t(count + 7) / 8 * 8);
+                vignette.positions(x0, y, count, positions->data());
+                grainPixelsAvx512<true>(grain, logNoise, s, p, fused, &vignette, positions->data() + before);
+            }
             float* rest = p + 4 * std::size_t(fused);
-            unpremultiply(rest, n - fused);
-            if (pending) pending(rest, n - fused, a + fused, y);
-            grainStraightPixels(grain, logNoise + fused, rest, n - fused);
-            premultiply(rest, n - fused);
+            const int left = n - fused;
+            std::memcpy(rest, s + 4 * std::size_t(fused), std::size_t(left) * 4 * sizeof(float));
+            unpremultiply(rest, left);
+            if (pending) pending(rest, left, a + fused, y);
+            grainStraightPixels(grain, logNoise + fused, rest, left);
+            premultiply(rest, left);
         }
-        vignette.apply(out, out, count, x0, y);
+        if (fused == 0) return vignette.apply(out, out, count, x0, y);
+        const float* t = positions->data();
+        vignette.applyAt(t, out, out, before);
+        const int after = before + fused;
+        vignette.applyAt(t + after, out + 4 * std::size_t(after), out + 4 * std::size_t(after), count - after);
     }
 };
 

@@ -84,9 +84,16 @@ void VignetteGradient::record() const {
 // gradient row is made and read back, and pixels well inside the inner radius, where
 // the gradient is its first colour, take no root.
 void VignetteGradient::apply(const float* s, float* out, int count, std::int64_t x0, std::int64_t y) const {
-    imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
-    float* t = positions.data();
+    imaging::ScratchRow t(std::size_t(count + 7) / 8 * 8);
+    positions(x0, y, count, t.data());
+    applyAt(t.data(), s, out, count);
+}
+
+void VignetteGradient::positions(std::int64_t x0, std::int64_t y, int count, float* t) const {
     gradientPositions(*this, x0, double(y) + 0.5 - cy, count, t);
+}
+
+void VignetteGradient::applyAt(const float* t, const float* s, float* out, int count) const {
     Pixel a, b;
     std::memcpy(&a, p0, sizeof a);
     std::memcpy(&b, p1, sizeof b);

@@ -38,6 +38,11 @@ struct VignetteGradient {
     // out = the premultiplied pixels `in` of row y from x0 multiplied over the gradient
     // (`in` may be `out`), for any row, inside the extent or not.
     void apply(const float* in, float* out, int count, std::int64_t x0, std::int64_t y) const;
+    // The gradient's position t (0 at the first colour, 1 at the second) of `count`
+    // pixels of row y from x0, into t with room for whole eights.
+    void positions(std::int64_t x0, std::int64_t y, int count, float* t) const;
+    // apply() with the pixels' positions given.
+    void applyAt(const float* t, const float* in, float* out, int count) const;
 };
 
 }  // namespace quill
