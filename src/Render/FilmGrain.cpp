@@ -9,9 +9,11 @@
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/RenderValues.h"
+#include "Render/Vignette.h"
 
 #include <algorithm>
 #include <array>
@@ -91,11 +93,34 @@ typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
 
 #define GRAIN_INLINE inline __attribute__((always_inline))
 
-GRAIN_INLINE F4 splat(float v) { return F4{} + v; }
-GRAIN_INLINE F4 clamp01(F4 v) { return v < 0.f ? splat(0) : (v > 1.f ? splat(1) : v); }
-GRAIN_INLINE F4 floor4(F4 x) {  // |x| < 2^31
-    const F4 truncated = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
-    return truncated + __builtin_convertvector(truncated > x, F4);  // −1 where truncation went up
+// The helpers below take any vector of floats V with its integer vector VI of the same
+// shape: eight lanes (F4, I4) or, in the AVX-512 loop, sixteen (F16, I16).
+typedef float F16 __attribute__((vector_size(64)));
+typedef std::int32_t I16 __attribute__((vector_size(64)));
+template <typename V>
+struct IntsOf;
+template <>
+struct IntsOf<F4> {
+    using type = I4;
+};
+template <>
+struct IntsOf<F16> {
+    using type = I16;
+};
+
+template <typename V = F4>
+GRAIN_INLINE V splat(float v) {
+    return V{} + v;
+}
+template <typename V>
+GRAIN_INLINE V clamp01(V v) {
+    return v < 0.f ? splat<V>(0) : (v > 1.f ? splat<V>(1) : v);
+}
+template <typename V>
+GRAIN_INLINE V floorLanes(V x) {  // |x| < 2^31
+    using VI = typename IntsOf<V>::type;
+    const V truncated = __builtin_convertvector(__builtin_convertvector(x, VI), V);
+    return truncated + __builtin_convertvector(truncated > x, V);  // −1 where truncation went up
 }
 
 // Base-2 logarithm (x > 0) and power by polynomials on the float's exponent and
@@ -112,12 +137,16 @@ GRAIN_INLINE F4 log2v(F4 x) {
     return exponent + t * series * float(2 / std::numbers::ln2);
 }
 
-GRAIN_INLINE F4 exp2v(F4 y) {
-    y = y < -126.f ? splat(-126) : (y > 126.f ? splat(126) : y);
-    const F4 whole = floor4(y);
-    const F4 f = (y - whole) * float(std::numbers::ln2);  // 2^frac = e^f, f ∈ [0, ln 2)
-    const F4 e = 1.f + f * (1.f + f * (1.f / 2 + f * (1.f / 6 + f * (1.f / 24 + f * (1.f / 120 + f * (1.f / 720 + f * (1.f / 5040)))))));
-    return e * (F4)((__builtin_convertvector(whole, I4) + 127) << 23);
+template <typename V>
+GRAIN_INLINE V exp2v(V y) {
+    using VI = typename IntsOf<V>::type;
+    y = y < -126.f ? splat<V>(-126) : (y > 126.f ? splat<V>(126) : y);
+    const V whole = floorLanes(y);
+    const V f = (y - whole) * float(std::numbers::ln2);  // 2^frac = e^f, f ∈ [0, ln 2)
+    const V e =
+        1.f + f * (1.f + f * (1.f / 2 +
+                              f * (1.f / 6 + f * (1.f / 24 + f * (1.f / 120 + f * (1.f / 720 + f * (1.f / 5040)))))));
+    return e * (V)((__builtin_convertvector(whole, VI) + 127) << 23);
 }
 
 struct Grain {
@@ -146,6 +175,9 @@ public:
         if (hasRows_ && iy == iy_ + 1) {
             below_.swap(above_);
             hashRow(iy + 1, above_);
+        } else if (hasRows_ && iy == iy_ - 1) {  // renders go down the picture, row after row
+            above_.swap(below_);
+            hashRow(iy, below_);
         } else {
             hashRow(iy, below_);
             hashRow(iy + 1, above_);
@@ -212,22 +244,23 @@ GRAIN_INLINE F4 noiseLog(F4 n) {
     return x > 0.f ? log2v(x > 0.f ? x : splat(1)) : splat(kNoPower);
 }
 
-// The grain offset of eight pixels from their noise (as noiseLog gives it) and
-// sRGB-encoded colour.
-GRAIN_INLINE F4 grainOffset(const Grain& grain, F4 logNoise, F4 r, F4 g, F4 b) {
-    const F4 luma = 0.299f * r + 0.587f * g + 0.114f * b;
-    F4 gamma = 1.5f * luma + 0.5f;
-    gamma = gamma < 0.01f ? splat(0.01f) : gamma;
-    const F4 oneOverG = 1.f / gamma;
+// The grain offset of eight (or sixteen) pixels from their noise (as noiseLog gives
+// it) and sRGB-encoded colour.
+template <typename V>
+GRAIN_INLINE V grainOffset(const Grain& grain, V logNoise, V r, V g, V b) {
+    const V luma = 0.299f * r + 0.587f * g + 0.114f * b;
+    V gamma = 1.5f * luma + 0.5f;
+    gamma = gamma < 0.01f ? splat<V>(0.01f) : gamma;
+    const V oneOverG = 1.f / gamma;
     // gammaCurve(g, n) − gammaCurve(g, 0.5) with gammaCurve(g, x) = clamp(x, 0, 1)^(1/g).
-    const F4 power = logNoise > kNoPower ? exp2v(logNoise * oneOverG) : splat(0);
-    const F4 q = power - exp2v(-oneOverG);
+    const V power = logNoise > kNoPower ? exp2v(logNoise * oneOverG) : splat<V>(0);
+    const V q = power - exp2v(-oneOverG);
     // Development weight over the 8-bit tone.
-    const F4 tone = clamp01(luma) * 255.f;
-    const F4 shadowSide = 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
-    const F4 highlightSide = 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
-    const F4 d = tone < 160.f ? shadowSide : (tone < 200.f ? splat(0.5f) : highlightSide);
-    const F4 out = luma * (1 - grain.cropTop - grain.cropLow) + grain.cropLow + d * grain.overall * q;
+    const V tone = clamp01(luma) * 255.f;
+    const V shadowSide = 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
+    const V highlightSide = 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
+    const V d = tone < 160.f ? shadowSide : (tone < 200.f ? splat<V>(0.5f) : highlightSide);
+    const V out = luma * (1 - grain.cropTop - grain.cropLow) + grain.cropLow + d * grain.overall * q;
     return out - luma;
 }
 
@@ -455,19 +488,226 @@ GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float
     }
 }
 
-void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
-    const float* logNoise = tile ? tile->row(x0, count, y) : nullptr;
-    std::optional<imaging::ScratchRow> computed;
-    if (!logNoise) {
-        computed.emplace(std::size_t(count));
-        noiseLogRow(grain, computed->data(), count, x0, y);
-        logNoise = computed->data();
+// Sixteen pixels at a time with AVX-512, for processors that have it: the loop of
+// grainPixelsAvx2 with vectors twice as wide and the tables read by gather
+// instructions. Lane by lane the same operations in the same order, so the same bits.
+// Whole sixteens only: `count` is a multiple of 16.
+#define GRAIN_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+
+GRAIN_AVX512 GRAIN_INLINE bool allInside(__m512 v) {
+    return (_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GE_OQ) &
+            _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.f), _CMP_LE_OQ)) == 0xffff;
+}
+
+// The curve's tables as pairs (entry i, entry i + 1 − entry i), the difference rounded
+// as the lookup rounds it: one 64-bit gather element per lane instead of two.
+struct CurvePairs {
+    float encode[2 * (SRGBCurve::kSteps + 1)], decode[2 * (SRGBCurve::kSteps + 1)];
+    static const CurvePairs& shared() {
+        static const CurvePairs pairs = [] {
+            CurvePairs p;
+            const SRGBCurve& curve = SRGBCurve::shared();
+            for (int i = 0; i <= SRGBCurve::kSteps; ++i) {
+                p.encode[2 * i] = curve.encodeTable()[i];
+                p.encode[2 * i + 1] = curve.encodeTable()[i + 1] - curve.encodeTable()[i];
+                p.decode[2 * i] = curve.decodeTable()[i];
+                p.decode[2 * i + 1] = curve.decodeTable()[i + 1] - curve.decodeTable()[i];
+            }
+            return p;
+        }();
+        return pairs;
     }
-    const bool avx2 = imaging::hasAvx2();
-    const int whole = avx2 ? count / kLanes * kLanes : 0;
-    if (whole > 0) grainPixelsAvx2(grain, logNoise, rgba, whole);
+};
+
+// (Generic vector operations and masked intrinsics where the plain ones start from an
+// undefined register, which GCC 12 reports as uninitialised.)
+GRAIN_AVX512 GRAIN_INLINE F16 lookupTable(const float* pairs, F16 t) {
+    const F16 scaled = t * float(SRGBCurve::kSteps);
+    const I16 i = __builtin_convertvector(scaled, I16);
+    const F16 f = scaled - __builtin_convertvector(i, F16);
+    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    const I8 low = __builtin_shufflevector(i, i, 0, 1, 2, 3, 4, 5, 6, 7);
+    const I8 high = __builtin_shufflevector(i, i, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 a = _mm512_castpd_ps(_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, __m256i(low), pairs, 8));
+    const __m512 b = _mm512_castpd_ps(_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, __m256i(high), pairs, 8));
+    const I16 even = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    const F16 lo = F16(_mm512_permutex2var_ps(a, __m512i(even), b));
+    const F16 step = F16(_mm512_permutex2var_ps(a, __m512i(even + 1), b));
+    return lo + step * f;
+}
+
+GRAIN_AVX512 GRAIN_INLINE void encodeSixteen(const SRGBCurve& curve, const CurvePairs& pairs, F16& v) {
+    if (!allInside(__m512(v))) {
+        for (int k = 0; k < 16; ++k) v[k] = curve.encode(v[k]);
+        return;
+    }
+    const F16 looked = lookupTable(pairs.encode, F16(_mm512_maskz_sqrt_ps(0xffff, __m512(v))));
+    v = v <= 0.0031308f ? v * 12.92f : looked;
+}
+
+GRAIN_AVX512 GRAIN_INLINE void decodeSixteen(const SRGBCurve& curve, const CurvePairs& pairs, F16& v) {
+    if (!allInside(__m512(v))) {
+        for (int k = 0; k < 16; ++k) v[k] = curve.decode(v[k]);
+        return;
+    }
+    const F16 looked = lookupTable(pairs.decode, v);
+    v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
+}
+
+GRAIN_AVX512 GRAIN_INLINE F16 joined(__m256 low, __m256 high) {
+    return __builtin_shufflevector(F4(low), F4(high), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+GRAIN_AVX512 GRAIN_INLINE __m256 lowHalf(F16 v) {
+    return __m256(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
+    return __m256(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
+// by their alpha in the registers as the colour run does it around its functions
+// (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
+// With a vignette, the pixels are then multiplied over its gradient at the positions
+// `t` with the operations of VignetteGradient::applyAt.
+template <bool Premultiplied>
+GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
+                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr) {
+    const SRGBCurve& curve = SRGBCurve::shared();
+    const CurvePairs& pairs = CurvePairs::shared();
+    for (int i = 0; i < count; i += 16, in += 64, out += 64) {
+        __m256 r0, g0, b0, a0, r1, g1, b1, a1;
+        imaging::loadEightPixels(in, r0, g0, b0, a0);
+        imaging::loadEightPixels(in + 32, r1, g1, b1, a1);
+        F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
+        const F16 alpha = joined(a0, a1);
+        if constexpr (Premultiplied) {
+            const F16 inverse = alpha > 0.f ? 1.f / alpha : splat<F16>(0);
+            r *= inverse, g *= inverse, b *= inverse;
+        }
+        encodeSixteen(curve, pairs, r);
+        encodeSixteen(curve, pairs, g);
+        encodeSixteen(curve, pairs, b);
+        // The noise comes from a tile far larger than the caches: asked for ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(logNoise + i + 128), _MM_HINT_T0);
+        F16 noise;
+        std::memcpy(&noise, logNoise + i, sizeof noise);
+        const F16 offset = grainOffset(grain, noise, r, g, b);
+        r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
+        decodeSixteen(curve, pairs, r);
+        decodeSixteen(curve, pairs, g);
+        decodeSixteen(curve, pairs, b);
+        if constexpr (Premultiplied) r *= alpha, g *= alpha, b *= alpha;
+        F16 a = alpha;  // as it came
+        if (vignette) {
+            F16 position;
+            std::memcpy(&position, t + i, sizeof position);
+            const float* p0 = vignette->p0;
+            const float* p1 = vignette->p1;
+            const F16 gr = p0[0] + (p1[0] - p0[0]) * position, gg = p0[1] + (p1[1] - p0[1]) * position;
+            const F16 gb = p0[2] + (p1[2] - p0[2]) * position, ga = p0[3] + (p1[3] - p0[3]) * position;
+            const F16 clear = 1 - ga, covered = 1 - a;
+            r = r * gr + r * clear + gr * covered;
+            g = g * gg + g * clear + gg * covered;
+            b = b * gb + b * clear + gb * covered;
+            a = a * ga + a * clear + ga * covered;
+        }
+        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
+        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
+    }
+}
+
+bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+// noiseLog of the noise of a row of pixels: from the tile where it holds them, else
+// computed into `computed`.
+const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::optional<imaging::ScratchRow>& computed,
+                          int count, std::int64_t x0, std::int64_t y) {
+    if (const float* kept = tile ? tile->row(x0, count, y) : nullptr) return kept;
+    computed.emplace(std::size_t(count));
+    noiseLogRow(grain, computed->data(), count, x0, y);
+    return computed->data();
+}
+
+// The grain over `count` straight linear pixels with the noise logs of their row.
+void grainStraightPixels(const Grain& grain, const float* logNoise, float* rgba, int count) {
+    const int sixteens = hasAvx512() ? count / 16 * 16 : 0;
+    if (sixteens > 0) grainPixelsAvx512<false>(grain, logNoise, rgba, rgba, sixteens);
+    const int whole = imaging::hasAvx2() ? count / kLanes * kLanes : sixteens;
+    if (whole > sixteens)
+        grainPixelsAvx2(grain, logNoise + sixteens, rgba + 4 * std::size_t(sixteens), whole - sixteens);
     if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);
 }
+
+void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count, std::int64_t x0, std::int64_t y) {
+    std::optional<imaging::ScratchRow> computed;
+    grainStraightPixels(grain, rowNoiseLogs(grain, tile, computed, count, x0, y), rgba, count);
+}
+
+// What the colour run of the grain does around its functions, pixel by pixel.
+void unpremultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float a = p[3];
+        if (a == 1) continue;
+        const float inverse = a > 0 ? 1 / a : 0;
+        for (int c = 0; c < 3; ++c) p[c] *= inverse;
+    }
+}
+void premultiply(float* p, int count) {
+    for (int i = 0; i < count; ++i, p += 4) {
+        const float a = p[3];
+        if (a == 1) continue;
+        for (int c = 0; c < 3; ++c) p[c] *= a;
+    }
+}
+
+// The grain and the vignette over one row: the pixels the grain's colour run would
+// give (transparent outside its extent; with the colour run the input carried run
+// first), multiplied over the gradient.
+struct GrainAndVignette {
+    Grain grain;
+    std::shared_ptr<const NoiseTile> tile;
+    ColorRowFunction pending;   // the input's colour run, or none
+    imaging::PixelRect inside;  // the pixels of the grain's extent
+    VignetteGradient vignette;
+
+    void row(const float* in, float* out, int count, std::int64_t x0, std::int64_t y) const {
+        std::int64_t a = x0, b = x0;
+        if (y >= inside.y && y < inside.maxY())
+            a = std::max(x0, inside.x), b = std::max(a, std::min(x0 + count, inside.maxX()));
+        const int n = int(b - a), before = int(a - x0);
+        std::memset(out, 0, std::size_t(before) * 4 * sizeof(float));
+        std::memset(out + 4 * std::size_t(before + n), 0, std::size_t(count - before - n) * 4 * sizeof(float));
+        std::optional<imaging::ScratchRow> positions;
+        int fused = 0;  // pixels that get the vignette in the grain's registers
+        if (n > 0) {
+            float* p = out + 4 * std::size_t(before);
+            const float* s = in + 4 * std::size_t(before);
+            std::optional<imaging::ScratchRow> computed;
+            const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
+            fused = pending || !hasAvx512() ? 0 : n / 16 * 16;
+            if (fused > 0) {
+                positions.emplace(std::size_t(count + 7) / 8 * 8);
+                vignette.positions(x0, y, count, positions->data());
+                grainPixelsAvx512<true>(grain, logNoise, s, p, fused, &vignette, positions->data() + before);
+            }
+            float* rest = p + 4 * std::size_t(fused);
+            const int left = n - fused;
+            std::memcpy(rest, s + 4 * std::size_t(fused), std::size_t(left) * 4 * sizeof(float));
+            unpremultiply(rest, left);
+            if (pending) pending(rest, left, a + fused, y);
+            grainStraightPixels(grain, logNoise + fused, rest, left);
+            premultiply(rest, left);
+        }
+        if (fused == 0) return vignette.apply(out, out, count, x0, y);
+        const float* t = positions->data();
+        vignette.applyAt(t, out, out, before);
+        const int after = before + fused;
+        vignette.applyAt(t + after, out + 4 * std::size_t(after), out + 4 * std::size_t(after), count - after);
+    }
+};
 
 }  // namespace
 
@@ -485,11 +725,15 @@ std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset) {
     return std::nullopt;
 }
 
-Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
+namespace {
+
+// The grain of the preset and strength for the image, recorded in the filter trace;
+// none where applyFilmGrain returns its input.
+std::optional<Grain> grainFor(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
     const auto parameters = filmGrainParameters(preset);
-    if (!parameters || !(strength > 0.001)) return image;
+    if (!parameters || !(strength > 0.001)) return std::nullopt;
     const Rect extent = image.extent();
-    if (image.isEmpty() || !(extent.width > 8) || !(extent.height > 8)) return image;
+    if (image.isEmpty() || !(extent.width > 8) || !(extent.height > 8)) return std::nullopt;
 
     const float s = float(std::min(strength, 1.0));
     Grain grain;
@@ -511,10 +755,47 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
                                       {"highs", {grain.highs}},
                                       {"shadows", {grain.shadows}},
                                       {"seed", {kSeed}}});
-    std::shared_ptr<const NoiseTile> tile = noiseTile(grain, extent);
-    return applyColorFunction(image, [grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
-        grainRow(grain, tile.get(), rgba, count, x0, y);
-    }).cropped(extent);
+    return grain;
+}
+
+}  // namespace
+
+Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale) {
+    const auto grain = grainFor(image, preset, strength, lengthScale);
+    if (!grain) return image;
+    const Rect extent = image.extent();
+    std::shared_ptr<const NoiseTile> tile = noiseTile(*grain, extent);
+    return applyColorFunction(image,
+                              [grain = *grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+                                  grainRow(grain, tile.get(), rgba, count, x0, y);
+                              })
+        .cropped(extent);
+}
+
+Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
+                                double lengthScale) {
+    const auto grain = grainFor(image, preset, strength, lengthScale);
+    if (!grain) return applyVignette(image, vignette);
+    const Rect extent = image.extent();
+    const auto gradient = VignetteGradient::make(extent, vignette);
+    std::shared_ptr<const NoiseTile> tile = noiseTile(*grain, extent);
+    if (!gradient)
+        return applyColorFunction(image,
+                                  [grain = *grain, tile](float* rgba, int count, std::int64_t x0, std::int64_t y) {
+                                      grainRow(grain, tile.get(), rgba, count, x0, y);
+                                  })
+            .cropped(extent);
+    gradient->record();
+    GrainAndVignette pass{*grain, std::move(tile), {}, {}, *gradient};
+    constexpr std::int64_t kFar = std::int64_t(1) << 40;
+    pass.inside = imaging::pixelsInside(extent, {-kFar, -kFar, 2 * kFar, 2 * kFar});
+    Image input = image;
+    if (auto run = pendingColorRun(image)) input = run->input, pass.pending = std::move(run->function);
+    // Unbounded, then cropped, as the vignette on its own.
+    return pointKernel({input}, Rect::infinite(),
+                       [pass = std::move(pass)](PointInputs in, float* out, int count, std::int64_t x0,
+                                                std::int64_t y) { pass.row(in[0], out, count, x0, y); })
+        .cropped(extent);
 }
 
 }  // namespace quill

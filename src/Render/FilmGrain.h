@@ -46,4 +46,13 @@ std::optional<FilmGrainParameters> filmGrainParameters(FilmGrainPreset preset);
 // grain of the full-size picture as its reduction shows it.
 Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength, double lengthScale = 1);
 
+// applyVignette(applyFilmGrain(image, preset, strength, lengthScale), vignette)
+// (Vignette.h) with the same pixels and filter records, in one pass: each row gets its
+// grain, the conversions around it to and from premultiplied colour, and the multiply
+// over the vignette's gradient while it is in cache (with AVX-512, the grain and the
+// conversions in the same registers). A colour run the image carries runs first in
+// that pass. Threads: as any image (renders on the pixel pool).
+Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
+                                double lengthScale = 1);
+
 }  // namespace quill

@@ -439,8 +439,7 @@ Image ImagePipeline::cropToIntegralExtent(const Image& image) {
 }
 
 Image ImagePipeline::applyFinish(const Image& image, const EditAdjustments& a, double lengthScale) {
-    Image out = applyFilmGrain(image, a.filmGrain, a.filmGrainStrength, lengthScale);
-    out = applyVignette(out, a.vignette);
+    Image out = applyFilmGrainAndVignette(image, a.filmGrain, a.filmGrainStrength, a.vignette, lengthScale);
     if (a.frameStyle != PhotoFrameStyle::none) out = renderFrame(out, a.frameStyle, a.frameThickness);
     return cropToIntegralExtent(out);
 }

@@ -1,11 +1,16 @@
 #include "Platform/Imaging/ImagingTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/RenderContext.h"
 #include "Platform/L10n.h"
 #include "Render/FilmGrain.h"
+#include "Render/Vignette.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace quill;
@@ -165,6 +170,46 @@ TEST(FilmGrain, KeepsAlphaAndKeepsBlackNearBlack) {
     const Bitmap t = renderExtent(applyFilmGrain(translucent, P::fine, 1));
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_EQ(pixelAt(t, x, y)[3], 100);
+}
+
+TEST(FilmGrain, WithTheVignetteInOnePassGivesTheSameFloatsAsOneAfterTheOther) {
+    const Image faded = Image::fromBitmap(makeBitmap(101, 67, [](int x, int y) {
+        return Rgba8{std::uint8_t(2 * x), std::uint8_t(255 - 3 * y), std::uint8_t((x * y) & 255),
+                     std::uint8_t(x < 50 ? 255 : 40 + y)};
+    }));
+    const Image graded = applyColorMatrix(faded, ColorMatrix{.r = {1.2f, 0, 0, 0}, .bias = {0.02f, 0, 0, 0}});
+    struct Case {
+        const char* name;
+        Image input;
+        double lengthScale;
+    };
+    const std::vector<Case> cases = {
+        {"opaque and translucent", faded, 1},
+        {"after a colour run", graded, 1},
+        {"fractional extent", faded.cropped({0.5, 1.25, 99.5, 60}), 1},
+        {"reduced copy", graded, 0.4},
+    };
+    for (const Case& c : cases) {
+        const Image apart = applyVignette(applyFilmGrain(c.input, P::medium, 0.8, c.lengthScale), 0.7);
+        FilterTrace trace;
+        const Image together = applyFilmGrainAndVignette(c.input, P::medium, 0.8, 0.7, c.lengthScale);
+        std::vector<std::string> names;
+        for (const auto& r : trace.records()) names.push_back(r.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"filmGrain", "radialGradient", "multiplyCompositing", "crop"}))
+            << c.name;
+        const Rect area = c.input.extent().integral().insetBy(-2, -2);
+        auto want = RenderContext().renderPlane(apart, area);
+        auto got = RenderContext().renderPlane(together, area);
+        ASSERT_TRUE(want && got);
+        for (int row = 0; row < want->height; ++row)
+            ASSERT_EQ(std::memcmp(want->rowFromTop(row), got->rowFromTop(row), std::size_t(want->width) * 16), 0)
+                << c.name << " row " << row;
+    }
+    // Either effect alone is that effect's own filter.
+    const Image grainOnly = applyFilmGrainAndVignette(faded, P::fine, 0.5, 0);
+    EXPECT_EQ(renderExtent(grainOnly), renderExtent(applyFilmGrain(faded, P::fine, 0.5)));
+    const Image vignetteOnly = applyFilmGrainAndVignette(faded, P::off, 0.5, 0.6);
+    EXPECT_EQ(renderExtent(vignetteOnly), renderExtent(applyVignette(faded, 0.6)));
 }
 
 TEST(FilmGrain, TitlesAreLocalised) {

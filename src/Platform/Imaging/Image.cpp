@@ -244,13 +244,19 @@ public:
                 const std::int64_t lo = std::clamp(x0, edge.x, edge.maxX() - 1);
                 const std::int64_t hi = std::clamp(x0 + width - 1, edge.x, edge.maxX() - 1);
                 if (lo == x0 && hi == x0 + width - 1) return input->row(yy, x0, width, out);
-                ScratchRow scratch(std::size_t(hi - lo + 1) * 4);
-                float* s = scratch.data();
-                input->row(yy, lo, int(hi - lo + 1), s);
-                for (int i = 0; i < width; ++i) {
-                    const std::int64_t x = std::clamp(x0 + i, lo, hi);
-                    std::memcpy(out + i * 4, s + (x - lo) * 4, 4 * sizeof(float));
+                if (lo < x0 || hi > x0 + width - 1) {  // the whole row beyond one edge: one pixel repeated
+                    input->row(yy, lo, 1, out);
+                    for (int i = 1; i < width; ++i) std::memcpy(out + i * 4, out, 4 * sizeof(float));
+                    return;
                 }
+                // The pixels inside go straight to their place; only those beyond the
+                // edges repeat the first or last one.
+                float* inside = out + (lo - x0) * 4;
+                input->row(yy, lo, int(hi - lo + 1), inside);
+                const float* last = out + (hi - x0) * 4;
+                for (float* p = out; p < inside; p += 4) std::memcpy(p, inside, 4 * sizeof(float));
+                for (float* p = out + (hi - x0 + 1) * 4; p < out + std::int64_t(width) * 4; p += 4)
+                    std::memcpy(p, last, 4 * sizeof(float));
             }
             const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
                 if (x0 < edge.x || x0 + width > edge.maxX()) return nullptr;

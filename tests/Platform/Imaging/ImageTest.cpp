@@ -120,6 +120,32 @@ TEST(Image, ClampRepeatsEdgesAndCropCutsAtPixelCentres) {
     EXPECT_EQ(pixelAt(c, 2, 0)[3], 0);
 }
 
+TEST(Image, ClampGivesTheNearestEdgePixelForRowsInsideAcrossAndBeyondTheEdges) {
+    const Bitmap source = makeBitmap(5, 3, [](int x, int y) {
+        return Rgba8{std::uint8_t(40 * x), std::uint8_t(80 * y), 9, 255};
+    });
+    const Image clamped = Image::fromBitmap(source).clampedToExtent();
+    const Rect cases[] = {
+        {1, 0, 3, 3},    // inside
+        {-3, -2, 6, 7},  // across the left edge
+        {3, 0, 6, 3},    // across the right edge
+        {-2, 1, 9, 1},   // across both
+        {-9, -1, 4, 5},  // wholly left of the extent
+        {8, 0, 3, 3},    // wholly right of it
+    };
+    for (const Rect& r : cases) {
+        auto out = RenderContext().renderBitmap(clamped, r);
+        ASSERT_TRUE(out.has_value());
+        for (int row = 0; row < int(r.height); ++row)
+            for (int i = 0; i < int(r.width); ++i) {
+                const int x = std::clamp(int(r.x) + i, 0, 4);
+                const int y = std::clamp(int(r.y + r.height) - 1 - row, 0, 2);  // y up
+                ASSERT_EQ(pixelAt(*out, i, row), pixelAt(source, x, 2 - y))
+                    << r.x << "," << r.y << " at " << i << "," << row;
+            }
+    }
+}
+
 TEST(Image, SourceOverComposites) {
     const Image red = Image::fromBitmap(solidBitmap(1, 1, {255, 0, 0, 128}));
     const Image blue = Image::fromBitmap(solidBitmap(1, 1, {0, 0, 255, 255}));
