@@ -71,6 +71,33 @@ void StripCarry::nextStrip() {
     current_.clear();
 }
 
+void StripCarry::keepOnlyPlanned(PrepareContext& next) {
+    std::vector<std::pair<const ImageNode*, FloatPlane>> kept;
+    for (auto& [node, plane] : previous_) {
+        // Within the node's extent, as the node itself clips what it is asked for.
+        PixelRect asked = next.planned(*node);
+        asked = asked.intersected(pixelsCovering(node->extent(), asked));
+        const std::int64_t lo = std::max(asked.y, plane.y), hi = std::min(asked.maxY(), plane.y + plane.height);
+        // Rows that do not span the asked columns are not taken (SharedPlaneNode).
+        if (plane.isNull() || asked.isEmpty() || hi <= lo || plane.x > asked.x || plane.x + plane.width < asked.maxX())
+            continue;
+        if (hi - lo == plane.height) {
+            kept.emplace_back(node, std::move(plane));
+            continue;
+        }
+        FloatPlane band = next.allocate({plane.x, lo, plane.width, hi - lo});
+        const std::size_t bytes = std::size_t(band.floatsPerRow()) * sizeof(float);
+        parallelFor(band.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r) {
+                const std::int64_t y = band.y + band.height - 1 - r;
+                std::memcpy(band.rowFromTop(int(r)), plane.row(y), bytes);
+            }
+        });
+        kept.emplace_back(node, std::move(band));
+    }
+    previous_ = std::move(kept);
+}
+
 PrepareContext::Entry* PrepareContext::find(const ImageNode& node) {
     for (Entry& e : entries_)
         if (e.node == &node) return &e;
@@ -78,9 +105,7 @@ PrepareContext::Entry* PrepareContext::find(const ImageNode& node) {
 }
 
 RowSourcePtr PrepareContext::prepareRoot(const ImageNode& root, const PixelRect& region) {
-    planning_ = true;
-    plan(root, region);
-    planning_ = false;
+    planRoot(root, region);
     // Expected reads: each reader, prepared once, asks as often as its last planned
     // preparation did; the renderer reads the root once.
     for (Entry& e : entries_) e.reads = &root == e.node ? 1 : 0;
@@ -88,6 +113,18 @@ RowSourcePtr PrepareContext::prepareRoot(const ImageNode& root, const PixelRect&
         if (Entry* e = find(*edge.child)) e->reads += edge.count;
     edges_.clear();
     return prepare(root, region);
+}
+
+void PrepareContext::planRoot(const ImageNode& root, const PixelRect& region) {
+    planning_ = true;
+    plan(root, region);
+    planning_ = false;
+}
+
+PixelRect PrepareContext::planned(const ImageNode& node) const {
+    for (const Entry& e : entries_)
+        if (e.node == &node) return e.planned;
+    return {};
 }
 
 void PrepareContext::plan(const ImageNode& node, const PixelRect& region) {
@@ -162,7 +199,7 @@ FloatPlane PrepareContext::allocate(const PixelRect& region) {
     plane.width = int(region.width);
     plane.height = int(region.height);
     const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
-    plane.storage = recycler_ ? recycler_->take(floats) : allocatePixelFloats(floats);
+    plane.storage = recycler_ ? recycler_->take(floats, takesLargerBlocks_) : allocatePixelFloats(floats);
     if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
     return plane;
 }

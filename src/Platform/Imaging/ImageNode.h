@@ -55,6 +55,8 @@ struct RenderFailure {
 
 class ImageNode;
 
+class PrepareContext;
+
 // Planes that nodes hand from one strip of a large render to the next, so that the
 // rows two strips both need are computed once. The renderer keeps one for the whole
 // render and calls nextStrip() when a strip is done; nodes are told apart by address,
@@ -67,6 +69,15 @@ public:
     void keep(const ImageNode& node, FloatPlane plane);
     // What this strip kept becomes what the next one finds; the older planes go.
     void nextStrip();
+    // Cuts what the next strip finds down to what it uses: `next` has planned that
+    // strip (with this carry, after nextStrip()), and each plane keeps only its full
+    // rows inside the region the plan asks of its node, copied into a plane from
+    // `next`'s allocator; a plane with no such rows goes. A strip's shared planes are
+    // several times the height of the margins the next strip takes from them, so the
+    // rest of their memory goes back (to the recycler) a strip earlier. The planned
+    // regions do not change: what a node computes afresh depends only on the rows it
+    // finds. Throws RenderFailure when out of memory.
+    void keepOnlyPlanned(PrepareContext& next);
 
 private:
     std::vector<std::pair<const ImageNode*, FloatPlane>> previous_, current_;
@@ -80,6 +91,10 @@ public:
 
     // Plans the graph under `root` for `region`, then prepares it (the renderer's entry).
     RowSourcePtr prepareRoot(const ImageNode& root, const PixelRect& region);
+    // Plans only, for a look at what a render of `region` asks of each node.
+    void planRoot(const ImageNode& root, const PixelRect& region);
+    // The union of the regions the plan asks of `node`; empty when it asks nothing.
+    PixelRect planned(const ImageNode& node) const;
     // Asks for an input: while planning, records the request and returns
     // transparentSource(); while preparing, returns the node's one source for this
     // render, prepared for the union of its readers' regions. A region outside what
@@ -101,6 +116,9 @@ public:
     // The carry between the strips of a render that goes in strips; null otherwise.
     StripCarry* stripCarry() const { return carry_; }
     void setStripCarry(StripCarry* carry) { carry_ = carry; }
+    // For the short last strip of a render: its planes take free recycled blocks of
+    // any larger size (PlaneRecycler::take) — those of the strips before it.
+    void setTakesLargerBlocks(bool takes) { takesLargerBlocks_ = takes; }
 
 private:
     struct Entry {
@@ -126,6 +144,7 @@ private:
     std::int64_t pixelBudget_;
     std::shared_ptr<PlaneRecycler> recycler_;
     StripCarry* carry_ = nullptr;
+    bool takesLargerBlocks_ = false;
     bool planning_ = false;
     const ImageNode* current_ = nullptr;  // the node being planned
     int generation_ = 0;

@@ -60,7 +60,7 @@ const std::shared_ptr<PlaneRecycler>& PlaneRecycler::shared() {
     return *instance;
 }
 
-std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
+std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats, bool anyLarger) {
     Block block{0, nullptr};
     std::vector<float*> stale;
     {
@@ -71,11 +71,12 @@ std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats) {
             freeBytes_ -= free_.front().capacity * sizeof(float);
             free_.erase(free_.begin());
         }
-        // The smallest free block that is large enough and not much larger.
+        // The smallest free block that is large enough and, unless any will do, not
+        // much larger.
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->capacity >= floats && it->capacity / 2 <= floats && (best == free_.end() || it->capacity < best->capacity))
-                best = it;
+            if (it->capacity >= floats && (best == free_.end() || it->capacity < best->capacity)) best = it;
+        if (best != free_.end() && best->capacity / 2 > floats && !anyLarger) best = free_.end();
         if (best != free_.end()) {
             block = *best;
             freeBytes_ -= block.capacity * sizeof(float);

@@ -27,8 +27,12 @@ public:
     ~PlaneRecycler();
     // The recycler of all renders in the process.
     static const std::shared_ptr<PlaneRecycler>& shared();
-    // Null when the system has no memory to give.
-    std::shared_ptr<float[]> take(std::size_t floats);
+    // A block of at least `floats` floats: a free one not more than twice that size,
+    // else fresh memory; with `anyLarger`, a free block of any larger size before fresh
+    // memory (for the short last strip of a large render, whose small planes would
+    // otherwise come fresh beside the free blocks of the strips before it). Null when
+    // the system has no memory to give.
+    std::shared_ptr<float[]> take(std::size_t floats, bool anyLarger = false);
 
 private:
     struct Block {

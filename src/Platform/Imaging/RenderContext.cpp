@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <immintrin.h>
 
@@ -48,48 +49,72 @@ std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_
     return PixelRect{std::int64_t(r.x), std::int64_t(r.y), std::int64_t(r.width), std::int64_t(r.height)};
 }
 
+std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
+    return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
+}
+
+// Runs `prepare`, turning the failures of preparing a strip into the render's error.
+template <typename F>
+std::optional<ImagingError> preparing(F&& prepare) {
+    try {
+        prepare();
+    } catch (const RenderFailure& f) {
+        return failure(f.kind);
+    } catch (const std::bad_alloc&) {
+        return failure(RenderFailure::Kind::outOfMemory);
+    }
+    return std::nullopt;
+}
+
 // Runs the prepared graph over the region band by band; rowSink(y, rowFromTop, pixels).
 // Large renders go tile by tile (full-width strips of about stripPixels); each tile's
 // halo is recomputed, which costs a few per cent.
 // Each finished tile goes to tileDone(firstRowFromTop, rowCount), which returns false
 // to stop.
-std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
-    return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
-}
-
 template <typename Sink, typename TileDone>
 std::expected<void, ImagingError> run(const Image& image, const PixelRect& region, std::int64_t budget,
                                       std::int64_t stripPixels, const RenderContext::KeepGoing& keepGoing,
                                       Sink&& sink, TileDone&& tileDone) {
     const std::int64_t tileRows = tileRowsFor(region, stripPixels);
     const std::shared_ptr<PlaneRecycler>& recycler = PlaneRecycler::shared();
+    const bool striped = tileRows < region.height && !image.isEmpty();
+    const auto tileAt = [&](std::int64_t t0) {
+        const std::int64_t t1 = std::min(region.height, t0 + tileRows);
+        return PixelRect{region.x, region.maxY() - t1, region.width, t1 - t0};
+    };
     // Shared planes hand the rows the next strip also needs (its blur margins) on, so
     // that nothing upstream of them is computed twice.
     StripCarry carry;
     for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
-        const std::int64_t t1 = std::min(region.height, t0 + tileRows);
-        const PixelRect tile{region.x, region.maxY() - t1, region.width, t1 - t0};
-        PrepareContext ctx(keepGoing, budget, recycler);
-        if (tileRows < region.height) ctx.setStripCarry(&carry);
-        RowSourcePtr root;
-        try {
-            root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
-        } catch (const RenderFailure& f) {
-            return std::unexpected(failure(f.kind));
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(failure(RenderFailure::Kind::outOfMemory));
-        }
+        const PixelRect tile = tileAt(t0);
         std::atomic<bool> stopped{false};
-        parallelFor(t1 - t0, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
-            if (stopped.load(std::memory_order_relaxed)) return;
-            if (keepGoing && !keepGoing()) {
-                stopped = true;
-                return;
-            }
-            for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
+        const auto failed = preparing([&] {
+            PrepareContext ctx(keepGoing, budget, recycler);
+            if (striped) ctx.setStripCarry(&carry), ctx.setTakesLargerBlocks(t0 > 0 && tile.height < tileRows);
+            const RowSourcePtr root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
+            parallelFor(tile.height, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
+                if (stopped.load(std::memory_order_relaxed)) return;
+                if (keepGoing && !keepGoing()) {
+                    stopped = true;
+                    return;
+                }
+                for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
+            });
         });
-        if (stopped || !tileDone(t0, t1 - t0)) return std::unexpected(failure(RenderFailure::Kind::cancelled));
+        if (failed) return std::unexpected(*failed);
+        // The strip's planes are gone (with its root and context) but what the carry keeps.
+        if (stopped || !tileDone(t0, tile.height)) return std::unexpected(failure(RenderFailure::Kind::cancelled));
         carry.nextStrip();
+        if (!striped || t0 + tileRows >= region.height) continue;
+        // The next strip planned ahead: the kept planes shrink to the rows it takes from
+        // them before it allocates its own.
+        if (const auto failedAhead = preparing([&] {
+                PrepareContext next(keepGoing, budget, recycler);
+                next.setStripCarry(&carry);
+                next.planRoot(*image.node(), tileAt(t0 + tileRows));
+                carry.keepOnlyPlanned(next);
+            }))
+            return std::unexpected(*failedAhead);
     }
     return {};
 }

@@ -35,6 +35,9 @@ public:
     // size. A neighbourhood filter computes its strip's margin (what it needs around
     // the strip) again in the next strip; a shared plane (Kernel.h: sharedPlane) hands
     // the rows the next strip needs on, so what lies before it runs once per pixel.
+    // Between strips only those rows are kept (the next strip is planned ahead), and the
+    // short last strip reuses the planes of the ones before it (PlaneRecycler), so a
+    // render holds a few strips' planes beside its output whatever the photo's height.
     static constexpr std::int64_t kDefaultStripPixels = std::int64_t(5) << 19;  // 2.5 MP
 
     explicit RenderContext(std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget,
