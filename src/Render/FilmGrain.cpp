@@ -616,11 +616,6 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
     }
 }
 
-bool hasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
-}
-
 // noiseLog of the noise of a row of pixels: from the tile where it holds them, else
 // computed into `computed`.
 const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::optional<imaging::ScratchRow>& computed,
@@ -633,7 +628,7 @@ const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::option
 
 // The grain over `count` straight linear pixels with the noise logs of their row.
 void grainStraightPixels(const Grain& grain, const float* logNoise, float* rgba, int count) {
-    const int sixteens = hasAvx512() ? count / 16 * 16 : 0;
+    const int sixteens = imaging::hasAvx512() ? count / 16 * 16 : 0;
     if (sixteens > 0) grainPixelsAvx512<false>(grain, logNoise, rgba, rgba, sixteens);
     const int whole = imaging::hasAvx2() ? count / kLanes * kLanes : sixteens;
     if (whole > sixteens)
@@ -687,7 +682,7 @@ struct GrainAndVignette {
             const float* s = in + 4 * std::size_t(before);
             std::optional<imaging::ScratchRow> computed;
             const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
-            fused = pending || !hasAvx512() ? 0 : n / 16 * 16;
+            fused = pending || !imaging::hasAvx512() ? 0 : n / 16 * 16;
             if (fused > 0) {
                 positions.emplace(std::size_t(count + 7) / 8 * 8);
                 vignette.positions(x0, y, count, positions->data());

@@ -18,6 +18,12 @@ inline bool hasAvx2() {
     return has;
 }
 
+// Whether this processor runs the sixteen-pixel AVX-512 loops (checked once).
+inline bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
 // Channel vectors of the pixels at rgba[0 … 31], pixel k in lane k.
 QUILL_AVX2_INLINE void loadEightPixels(const float* rgba, __m256& r, __m256& g, __m256& b, __m256& a) {
     const __m256 m01 = _mm256_loadu_ps(rgba), m23 = _mm256_loadu_ps(rgba + 8), m45 = _mm256_loadu_ps(rgba + 16),
