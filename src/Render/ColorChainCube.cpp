@@ -17,6 +17,11 @@ namespace {
 
 typedef float Vec4 __attribute__((vector_size(16)));
 
+// Floats per lattice point: its three perceptual channels. A point is read as four
+// floats (the fourth, the next point's red or a pad at the end, is not used), so the
+// lattices touch three quarters of the memory four floats a point would.
+constexpr int kStride = 3;
+
 inline Vec4 load(const float* p) {
     Vec4 v;
     std::memcpy(&v, p, sizeof v);
@@ -71,7 +76,7 @@ constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
 
 struct ColorChainCube::Refined {
     static constexpr int kParts = kFine - 1;
-    std::array<float, std::size_t(kFine) * kFine * kFine * 4> entries;  // perceptual, red fastest
+    std::array<float, std::size_t(kFine) * kFine * kFine * kStride + 1> entries;  // perceptual, red fastest, a pad
     std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
 };
 
@@ -92,7 +97,7 @@ bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
     const int jx = std::min(int(f[0]), parts - 1), jy = std::min(int(f[1]), parts - 1),
               jz = std::min(int(f[2]), parts - 1);
     if (fine.inexact[std::size_t((jz * parts + jy) * parts + jx)]) return false;
-    constexpr std::ptrdiff_t dx = 4, dy = m * 4, dz = m * m * 4;
+    constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const Vec4 out = interpolate(fine.entries.data() + jz * dz + jy * dy + jx * dx, dx, dy, dz, f[0] - float(jx),
                                  f[1] - float(jy), f[2] - float(jz));
     px[0] = fromPerceptual(out[0]), px[1] = fromPerceptual(out[1]), px[2] = fromPerceptual(out[2]);
@@ -108,7 +113,7 @@ bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
 // (outside 0…1, in a marked part, in a marked cell left unrefined) to `exact`,
 // untouched.
 struct LatticeView {
-    const float* entries;          // perceptual RGB plus a pad per point, red fastest
+    const float* entries;          // perceptual RGB per point, red fastest
     const unsigned char* inexact;  // per cell
     int n;                         // points per axis
 };
@@ -137,8 +142,9 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
     const __m256i top = _mm256_set1_epi32(n - 2), cellsV = _mm256_set1_epi32(cells), nV = _mm256_set1_epi32(n);
     const __m256i lastPart = _mm256_set1_epi32(parts - 1), partsV = _mm256_set1_epi32(parts);
     const __m256i fineY = _mm256_set1_epi32(m), fineZ = _mm256_set1_epi32(m * m);
-    const int dx = 4, dy = n * 4, dz = n * n * 4;
-    constexpr int fdx = 4, fdy = m * 4, fdz = m * m * 4;
+    const int dx = kStride, dy = n * kStride, dz = n * n * kStride;
+    constexpr int fdx = kStride, fdy = m * kStride, fdz = m * m * kStride;
+    const __m256i stride = _mm256_set1_epi32(kStride);
     // Per tetrahedron k: the axes of the walk, and the offsets of its corners on the
     // lattice and on a finer one.
     const __m256i axis0 = _mm256_setr_epi32(0, 0, 2, 2, 1, 1, 0, 0), axis1 = _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 0, 0);
@@ -208,10 +214,10 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
             _mm256_store_si256(reinterpret_cast<__m256i*>(part),
                                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(jz, partsV), jy), partsV), jx));
             _mm256_store_si256(reinterpret_cast<__m256i*>(fineCorner),
-                               _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(jz, fineZ),
-                                                                                   _mm256_mullo_epi32(jy, fineY)),
-                                                                  jx),
-                                                 2));
+                               _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(jz, fineZ),
+                                                                                    _mm256_mullo_epi32(jy, fineY)),
+                                                                   jx),
+                                                  stride));
             int fine = 0;
             for (int lane = 0; lane < 8; ++lane) {
                 if (!((marked >> lane) & 1)) continue;
@@ -252,7 +258,8 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                                                                              _mm256_permutevar8x32_epi32(fineOffB, k), fineMask));
         _mm256_store_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(d111, fineD111, fineMask));
         _mm256_store_si256(reinterpret_cast<__m256i*>(corner),
-                           _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, nV), iy), nV), ix), 2));
+                           _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, nV), iy), nV), ix),
+                                              stride));
         for (int lane = 0; lane < 8; ++lane) {
             if (!((served >> lane) & 1)) continue;
             const float* c = (marked >> lane) & 1 ? base[lane] : v.entries + corner[lane];
@@ -301,7 +308,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
     if (slot >= kMaxRefinedCells) return nullptr;
 
     constexpr int m = kFine, parts = Refined::kParts;
-    constexpr std::ptrdiff_t dx = 4, dy = m * 4, dz = m * m * 4;
+    constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     auto made = std::make_unique<Refined>();
     const int corner[3] = {ix, iy, iz};
     const float scale = float(n_ - 1);
@@ -318,7 +325,9 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
                 }
     }
     chain_(points.data(), m * m * m, 0, 0);
-    for (std::size_t i = 0; i < points.size(); ++i) made->entries[i] = (i % 4 == 3) ? 0.f : toPerceptual(points[i]);
+    for (std::size_t i = 0; i < points.size() / 4; ++i)
+        for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(points[4 * i + k]);
+    made->entries.back() = 0;
     made->inexact.fill(0);
     // Each part checked at the same inner points as the cells.
     constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
@@ -376,7 +385,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     : chain_(std::move(chain)), n_(std::clamp(lattice, 2, 129)) {
     const int n = n_, cells = n - 1;
     const std::size_t slice = std::size_t(n) * std::size_t(n);
-    entries_.assign(slice * std::size_t(n) * 4, 0.f);
+    entries_.assign(slice * std::size_t(n) * kStride + 1, 0.f);
     inexact_.assign(std::size_t(cells) * std::size_t(cells) * std::size_t(cells), 0);
     // The chain at the lattice points, kept in the perceptual form.
     imaging::parallelFor(n, 1, [&](std::int64_t z0, std::int64_t z1) {
@@ -391,9 +400,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                     p[3] = 1;
                 }
             chain_(pixels.data(), int(slice), 0, 0);
-            float* out = entries_.data() + std::size_t(z) * slice * 4;
+            float* out = entries_.data() + std::size_t(z) * slice * kStride;
             for (std::size_t i = 0; i < slice; ++i)
-                for (int k = 0; k < 3; ++k) out[4 * i + std::size_t(k)] = toPerceptual(pixels[4 * i + std::size_t(k)]);
+                for (std::size_t k = 0; k < 3; ++k) out[kStride * i + k] = toPerceptual(pixels[4 * i + k]);
         }
     });
     // Each cell checked at points inside it, on the main diagonal and off it: where
@@ -438,8 +447,8 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     // that form (1.44, at the joint near black).
     std::vector<float> encoded(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) encoded[i] = 255 * 1.44f * std::clamp(entries_[i], 0.f, 1.f);
-    const std::ptrdiff_t steps[4] = {4, std::ptrdiff_t(n) * 4, std::ptrdiff_t(slice) * 4,
-                                     4 + std::ptrdiff_t(n) * 4 + std::ptrdiff_t(slice) * 4};
+    const std::ptrdiff_t steps[4] = {kStride, std::ptrdiff_t(n) * kStride, std::ptrdiff_t(slice) * kStride,
+                                     kStride + std::ptrdiff_t(n) * kStride + std::ptrdiff_t(slice) * kStride};
     imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
         for (std::int64_t z = z0; z < z1; ++z)
             for (int y = 0; y < cells; ++y)
@@ -450,7 +459,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                     for (int corner = 0; corner < 8 && !marked; ++corner) {
                         const int px = x + (corner & 1), py = y + ((corner >> 1) & 1), pz = int(z) + (corner >> 2);
                         const bool inside[3] = {px > 0 && px < cells, py > 0 && py < cells, pz > 0 && pz < cells};
-                        const std::ptrdiff_t at = ((std::ptrdiff_t(pz) * n + py) * n + px) * 4;
+                        const std::ptrdiff_t at = ((std::ptrdiff_t(pz) * n + py) * n + px) * kStride;
                         for (int axis = 0; axis < 4 && !marked; ++axis) {
                             if (axis < 3 ? !inside[axis] : !(inside[0] && inside[1] && inside[2])) continue;
                             for (int k = 0; k < 3; ++k) {
@@ -510,7 +519,7 @@ float ColorChainCube::linearAt(float u) { return u * u; }
 void ColorChainCube::lookup(float* rgba, int count) const {
     const int n = n_;
     const float scale = float(n - 1);
-    const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
+    const std::ptrdiff_t dx = kStride, dy = std::ptrdiff_t(n) * kStride, dz = std::ptrdiff_t(n) * n * kStride;
     const float* base = entries_.data();
     float* p = rgba;
     for (int i = 0; i < count; ++i, p += 4) {
@@ -532,7 +541,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
     outside.clear();
     const int n = n_, cells = n - 1;
     const float scale = float(cells);
-    const std::ptrdiff_t dx = 4, dy = std::ptrdiff_t(n) * 4, dz = std::ptrdiff_t(n) * n * 4;
+    const std::ptrdiff_t dx = kStride, dy = std::ptrdiff_t(n) * kStride, dz = std::ptrdiff_t(n) * n * kStride;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
     // The marked cell the last pixels fell in and its finer lattice (neighbouring

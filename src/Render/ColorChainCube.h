@@ -31,8 +31,9 @@
 // the chain at four points (two inside, one on a lower face, one on a lower edge,
 // where pixels with a channel at 0 lie) and for bends at the inner points; a pixel in
 // a part that passes takes the tetrahedral interpolation of that finer lattice.
-// Refined cells (about 2 KB each) are kept with the lattice; only the first
-// kMaxRefinedCells marked cells in lattice order are ever refined. So a pixel's value
+// Refined cells (about 1.5 KB each: three floats a point) are kept with the lattice;
+// only the first kMaxRefinedCells marked cells in lattice order are ever refined (at
+// most about 75 MB, when a photo reaches every one of them). So a pixel's value
 // depends on its colour alone: not on which thread reaches its cell first, nor on the
 // pixels or renders before it (the same render gives the same bytes every time).
 // Every pixel the lattices do not serve — in a marked part, a
@@ -79,7 +80,7 @@ public:
     // Points per axis of a refined cell, and how many marked cells (the first in
     // lattice order) may be refined.
     static constexpr int kFine = 5;
-    static constexpr std::int64_t kMaxRefinedCells = 32768;
+    static constexpr std::int64_t kMaxRefinedCells = 49152;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
     static constexpr float kTolerance = 0.4f;
@@ -107,7 +108,7 @@ private:
 
     ColorRowFunction chain_;
     int n_;
-    std::vector<float> entries_;  // perceptual RGB plus a pad, red fastest, then green, then blue
+    std::vector<float> entries_;          // perceptual RGB, red fastest, then green, then blue; a pad at the end
     std::vector<unsigned char> inexact_;  // per cell, the same order
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell

@@ -500,3 +500,43 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
 }
+
+TEST(ColorChainCube, WhiteAndTheTopCornerAreServedWithinALevelOnTheLatticeAndOnRefinedCells) {
+    // Lattice points are read four floats at a time from three floats a point: white
+    // is the last point of the lattice and of a refined top cell, and must come out
+    // right (and, under the address sanitiser, read nothing beyond either). A chain
+    // clipped just below white marks the top cells, which are then refined; without
+    // the clip it is a straight line in the lattice's square-root form, and no cell is
+    // marked.
+    auto mix = [](float* p, int n, float clip) {
+        for (int i = 0; i < n; ++i, p += 4)
+            for (int k = 0; k < 3; ++k) p[k] = 0.9f * std::min(p[k], clip);
+    };
+    const SRGBCurve& curve = SRGBCurve::shared();
+    for (const float clip : {2.f, 0.96f}) {
+        auto chain = [&mix, clip](float* p, int n, std::int64_t, std::int64_t) { mix(p, n, clip); };
+        const ColorChainCube cube(chain, 9);
+        std::vector<std::array<float, 4>> pixels = {{1, 1, 1, 1},        {1, 0.99f, 1, 1}, {0.999f, 1, 0.98f, 1},
+                                                    {1, 0, 1, 1},        {0, 1, 1, 1},     {0.97f, 0.98f, 0.99f, 1},
+                                                    {0.9f, 1, 0.95f, 1}, {1, 1, 0, 0.5f}};
+        std::vector<float> row, want;
+        for (const auto& px : pixels) row.insert(row.end(), px.begin(), px.end());
+        want = row;
+        chain(want.data(), int(pixels.size()), 0, 0);
+        std::vector<float> single = row;
+        for (std::size_t i = 0; i < single.size(); i += 4) cube.apply(single.data() + i, 1);
+        cube.apply(row.data(), int(pixels.size()));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i % 4 == 3) {
+                EXPECT_EQ(row[i], want[i]) << clip << ", " << i;  // alpha untouched
+                continue;
+            }
+            EXPECT_LE(std::abs(curve.encode(row[i]) - curve.encode(want[i])) * 255, 1.f) << clip << ", " << i;
+            EXPECT_NEAR(row[i], single[i], 1e-6f) << clip << ", " << i;
+        }
+        if (clip < 1)
+            EXPECT_GT(cube.refinedCells(), 0);
+        else
+            EXPECT_EQ(cube.inexactCells(), 0);
+    }
+}
