@@ -126,12 +126,35 @@ inline __attribute__((always_inline)) void unsharpAcrossBy(const float* v, std::
     }
 }
 
+// The same by 2, two pixels to a vector: pixels 2J and 2J + 1 read blocks J − 2 … J + 1
+// and J − 1 … J + 2, so each of their taps is one load of two neighbouring blocks.
+// Each pixel gets the same operations in the same order as one at a time.
+inline __attribute__((always_inline)) void unsharpAcrossBy2(const float* v, std::int64_t J, int k, const Phase* phases,
+                                                            const float* in, float* out, int count, float amount) {
+    if (k == 1 && count > 0) {
+        unsharpAcrossBy<2>(v, J, 1, phases, in, out, 1, amount);
+        ++J, in += 4, out += 4, --count;
+    }
+    Pair w[4];
+    for (int t = 0; t < 4; ++t)
+        for (int c = 0; c < 8; ++c) w[t][c] = phases[c / 4].w[std::size_t(t)];
+    const float* b = v + 4 * (J - 2);
+    int i = 0;
+    for (; i + 2 <= count; i += 2, b += 4) {
+        const Pair blur =
+            w[0] * loadPair(b) + w[1] * loadPair(b + 4) + w[2] * loadPair(b + 8) + w[3] * loadPair(b + 12);
+        const Pair s = loadPair(in + 4 * i);
+        storePair(out + 4 * i, s + amount * (s - blur));
+    }
+    if (i < count) unsharpAcrossBy<2>(v, J + i / 2, 0, phases, in + 4 * i, out + 4 * i, 1, amount);
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default"))) void unsharpAcross(const float* v, std::int64_t J, int k,
                                                                                 int f, const Phase* phases,
                                                                                 const float* in, float* out, int count,
                                                                                 float amount) {
     if (f == 2)
-        unsharpAcrossBy<2>(v, J, k, phases, in, out, count, amount);
+        unsharpAcrossBy2(v, J, k, phases, in, out, count, amount);
     else
         unsharpAcrossBy<4>(v, J, k, phases, in, out, count, amount);
 }

@@ -227,6 +227,23 @@ TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
     EXPECT_TRUE(filters::reducedUnsharpMask(card, 12, 0).isSameAs(card));
     EXPECT_EQ(filters::reducedUnsharpMask(card, 12, 0.3).extent(), card.extent());
 
+    // A pixel does not depend on the region asked for, from any column or row (the
+    // blocks lie on a fixed grid; only the running sums' rounding may differ).
+    for (const double sigma : {9.0, 17.0}) {
+        const Image mask = filters::reducedUnsharpMask(card.clampedToExtent(), sigma, 0.4);
+        const auto whole = RenderContext().renderPlane(mask, {0, 0, 90, 70});
+        ASSERT_TRUE(whole);
+        for (const Rect part : {Rect{1, 3, 51, 40}, Rect{2, 1, 7, 5}, Rect{37, 22, 50, 45}}) {
+            const auto p = RenderContext().renderPlane(mask, part);
+            ASSERT_TRUE(p);
+            float worst = 0;
+            for (int y = 0; y < p->height; ++y)
+                for (int i = 0; i < p->width * 4; ++i)
+                    worst = std::max(worst, std::abs(p->row(p->y + y)[i] - whole->row(p->y + y)[i + int(p->x) * 4]));
+            EXPECT_LT(worst, 1e-5f) << sigma << " at " << part.x << ", " << part.y;
+        }
+    }
+
     const Bitmap flat = solidBitmap(70, 50, {90, 160, 30, 255});
     for (const double sigma : {9.0, 20.0}) {
         const Image grey = Image::fromBitmap(flat);
