@@ -201,13 +201,14 @@ Image makeExactGaussianBlur(const Image& image, double sigma);
 // same pixels as a pointwise kernel reading both, made in the blur's last pass; the
 // image itself when sigma gives no blur.
 Image makeUnsharpMask(const Image& image, double sigma, float amount);
-// The same mask with the blur made on a copy reduced blurReduction(sigma) times on
-// each axis (block means), blurred by the cascade at the matching σ and brought back
-// by cubic interpolation; makeUnsharpMask itself when the factor is 1. The blur's
-// variance is σ² as before and its shape differs from the full-size blur by well
-// under 1e-3 of full scale: for masks whose blur enters weakly (clarity), a pixel
-// moves by less than one 8-bit level. Pixels depend only on their position, not on
-// the region asked for (blocks lie on a fixed grid).
+// The same mask with the blur made on a copy reduced f = blurReduction(sigma) times on
+// each axis (each block the pixels about it weighted by three boxes of f), blurred by
+// the cascade at the σ that brings the whole to σ², brought back by cubic
+// interpolation in the mask's pass; makeUnsharpMask itself when f is 1. Against the
+// full-size blur the shape differs by under 1e-3 of full scale on hard-edged scenes:
+// for masks whose blur enters weakly (clarity, amount ≤ 0.44), an 8-bit level moves
+// by at most one. Blocks lie on a fixed grid, so a pixel does not depend on the region
+// asked for (but for the running sums' rounding). Computed on the pixel pool.
 Image makeReducedUnsharpMask(const Image& image, double sigma, float amount);
 // The reduction for a blur of σ: 4 from σ = 16, 2 from σ = 8, else 1 (none).
 int blurReduction(double sigma);
