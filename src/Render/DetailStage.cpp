@@ -55,7 +55,7 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a, double lengthScal
         const Rect extent = image.extent();
         const float radius = float((14 * clarity + 6) * scale), intensity = float(0.34 * clarity + 0.1);
         const Image clamped = image.clampedToExtent();
-        const Image sharpened = filters::unsharpMask(clamped, radius, intensity);
+        const Image sharpened = filters::reducedUnsharpMask(clamped, radius, intensity);
         // The mask is made as a plane, which sharpening then reads in place.
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
     }

@@ -19,7 +19,10 @@
 //      nothing (`denoise` is then not looked at). Otherwise (smoothing, or no method)
 //      the soften of softenImage with sharpening, when `denoise` > 0.01.
 //   2. Clarity, when `clarity` > 0.01: "unsharpMask" on the image clamped to its
-//      extent, radius 14·clarity + 6, intensity 0.34·clarity + 0.1, cropped back.
+//      extent, radius 14·clarity + 6, intensity 0.34·clarity + 0.1, cropped back. Its
+//      wide blur is made on a reduced copy (filters::reducedUnsharpMask: by 2 from a
+//      radius of 8 pixels, by 4 from 16, the same rule at every scale), within one
+//      8-bit level of the mask with the blur at full size.
 //   3. Sharpen, when `sharpen` > 0.01: "unsharpMask" on the image as it is, radius
 //      1.6·sharpen + 0.8, intensity 0.45·sharpen + 0.15.
 // Clarity and sharpen are clamped to 0…1 first (NaN as 0), so no value from a file

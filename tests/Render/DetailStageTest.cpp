@@ -1,6 +1,7 @@
 #include "Platform/Imaging/ImagingTestSupport.h"
 
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Render/DetailStage.h"
 
@@ -149,6 +150,69 @@ TEST(DetailStage, ClarityWorksOnTheClampedImageAndSharpenOnTheImageAsItIs) {
     EXPECT_GT(alphaAt(sharpened, 0, 0), 1.05f);
     EXPECT_FLOAT_EQ(alphaAt(sharpened, 20, 15), 1.f);
     EXPECT_FLOAT_EQ(alphaAt(exportDetail(input, clarity), 0, 0), 1.f);
+}
+
+namespace {
+
+// Cards for the wide blur: hard edges (black and white, and dark on black), fine
+// texture, smooth gradients, and a dark field crossed by bright lines and dots, whose
+// dark surroundings show a blur's error most (sRGB is steepest there).
+Bitmap detailCard(int kind, int w, int h) {
+    return makeBitmap(w, h, [kind, w, h](int x, int y) {
+        const auto n = std::uint32_t(x * 7919 + y * 104729) * 2654435761u >> 8;
+        int r = 0, g = 0, b = 0;
+        if (kind == 0) {
+            const bool square = (x / 20 + y / 20) % 2, line = x % 37 < 2 || y % 53 == 0;
+            int v = square != line ? 255 : 0;
+            if (y > h / 2) v = square ? 12 : 0;
+            if (x > 3 * w / 4) v = square ? 40 : 8;
+            r = v, g = (x / 20) % 3 == 0 ? v : 255 - v, b = y % 40 < 20 ? v : 0;
+        } else if (kind == 1) {
+            const int base = (x * 4 / w) * 60 + 4, amp = 1 + (y * 5 / h) * 12;
+            r = base + int(n % std::uint32_t(2 * amp + 1)) - amp;
+            g = base + int((n >> 8) % std::uint32_t(2 * amp + 1)) - amp;
+            b = base + int((n >> 16) % 7) - 3 + ((x ^ y) & 8 ? 20 : 0);
+        } else if (kind == 2) {
+            r = x * 255 / w, g = y * 255 / h;
+            b = int(127 + 127 * std::sin(std::hypot(x - w / 2.0, y - h / 2.0) / 6));
+        } else {
+            const bool bright = x % 23 == 0 || (y % 29 == 0 && x % 3 == 0) || ((x / 40 + y / 40) % 7 == 0 && x % 40 < 8 && y % 40 < 8);
+            r = g = b = bright ? 255 : x * 24 / w;
+            if (y > h / 2) g = bright ? 128 : x * 12 / w;
+        }
+        return Rgba8{std::uint8_t(std::clamp(r, 0, 255)), std::uint8_t(std::clamp(g, 0, 255)),
+                     std::uint8_t(std::clamp(b, 0, 255)), 255};
+    });
+}
+
+}  // namespace
+
+// Clarity's wide blur is made on a reduced copy (makeReducedUnsharpMask); against the
+// mask with the blur at full size, no 8-bit level moves by more than one, for the
+// whole range of clarity at the scale of a 1600-pixel preview of a 6000-pixel photo
+// and at full size.
+TEST(DetailStage, ClarityOnAReducedCopyStaysWithinOneLevelOfTheFullSizeMask) {
+    for (int kind = 0; kind < 4; ++kind) {
+        const Image card = Image::fromBitmap(detailCard(kind, 320, 240));
+        for (const double lengthScale : {1600.0 / 6000, 1.0})
+            for (const double clarity : {0.011, 0.1429, 0.2, 0.3, 0.45, 0.6, 0.72, 0.8, 1.0}) {
+                SCOPED_TRACE(testing::Message() << "card " << kind << ", scale " << lengthScale << ", clarity " << clarity);
+                EditAdjustments a;
+                a.clarity = clarity;
+                const float radius = float((14 * clarity + 6) * lengthScale), intensity = float(0.34 * clarity + 0.1);
+                const Image fullSize =
+                    filters::unsharpMask(card.clampedToExtent(), radius, intensity).cropped(card.extent());
+                auto reduced = applyDetail(card, a, RenderContext(), {}, lengthScale);
+                ASSERT_TRUE(reduced.has_value());
+                const Bitmap expected = renderExtent(fullSize), actual = renderExtent(*reduced);
+                ASSERT_FALSE(actual.isNull());
+                int worst = 0;
+                for (int y = 0; y < actual.height(); ++y)
+                    for (int i = 0; i < actual.width() * 4; ++i)
+                        worst = std::max(worst, std::abs(int(actual.row(y)[i]) - int(expected.row(y)[i])));
+                EXPECT_LE(worst, 1);
+            }
+    }
 }
 
 TEST(DetailStage, WaveletStrengthIsCappedAt35) {

@@ -26,6 +26,11 @@ Image gaussianBlur(const Image& image, double radius);
 // the input's extent. Neutral when radius ≤ 0 or intensity is 0.
 Image unsharpMask(const Image& image, double radius, double intensity);
 
+// "unsharpMask" as above, recorded the same way, with a wide blur made on a reduced copy
+// (makeReducedUnsharpMask, ImageNode.h): a fraction of the work for masks whose wide
+// blur enters the picture weakly, within one 8-bit level of unsharpMask there.
+Image reducedUnsharpMask(const Image& image, double radius, double intensity);
+
 // "dissolve" (time): input × (1 − t) + target × t with t clamped to 0...1; the union
 // of both extents. Time 0 gives the input and 1 the target (the same images).
 Image dissolve(const Image& input, const Image& target, double time);

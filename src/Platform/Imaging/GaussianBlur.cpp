@@ -3,6 +3,7 @@
 // differs with and without AVX concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#include "Platform/Imaging/CascadeBlur.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/GaussianGrid.h"
@@ -28,9 +29,10 @@ namespace {
 // - Small σ: the Gaussian itself, truncated at 3σ and normalised: tile by tile, a
 //   horizontal pass over the input rows under the tile into scratch kept in cache, then
 //   a vertical pass that adds whole weighted rows of it (contiguous memory, vectorised).
-// - σ ≥ kCascadeSigma (clarity, highlights and shadows): per axis, 2·B₈ − B₄, where Bₙ
-//   is a cascade of n extended box filters (a box of 2r+1 ones plus a fractional weight
-//   α on one more tap each side) whose widths give each box exactly σ²/n of variance.
+// - σ ≥ kCascadeSigma (highlights and shadows; clarity on its reduced copy): per
+//   axis, 2·B₈ − B₄, where Bₙ is a cascade of n extended box filters (a box of 2r+1
+//   ones plus a fractional weight α on one more tap each side) whose widths give each
+//   box exactly σ²/n of variance.
 //   Both cascades have the Gaussian's variance exactly, and the combination cancels the
 //   box cascades' flat-topped fourth cumulant, which alone would leave a 2-D impulse
 //   ~7 % low at its peak. Running sums make the cost independent of σ. The support,
@@ -41,18 +43,6 @@ namespace {
 //   the extent cuts off the rest of the tail, as the exact kernel does.
 constexpr double kCascadeSigma = 8;
 constexpr int kCascadePasses = 4;  // the wider cascade has twice as many
-
-// One extended box: out[i] = inner·(src[i+1] + … + src[i+2r+1]) + edge·(src[i] + src[i+2r+2]).
-struct BoxPass {
-    int r = 0;
-    float inner = 0, edge = 0;
-    int reach() const { return r + 1; }
-};
-
-struct BoxCascade {
-    std::vector<BoxPass> passes;
-    int reach = 0;
-};
 
 BoxCascade boxCascade(double sigma, int count) {
     const double v = sigma * sigma / count;
@@ -265,21 +255,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contrac
     }
 }
 
-// The input's rows over `region`, from the top: where the source holds them in memory,
-// else from a copy of the region (kept in `copy`).
-std::vector<const float*> rowsOver(const RowSource& input, const PixelRect& region, PrepareContext& ctx,
-                                   FloatPlane& copy) {
-    std::vector<const float*> rows(std::size_t(region.height));
-    for (int r = 0; r < region.height; ++r) {
-        rows[std::size_t(r)] = input.rowInPlace(region.y + region.height - 1 - r, region.x, int(region.width));
-        if (rows[std::size_t(r)]) continue;
-        copy = ctx.materialise(input, region);
-        for (int c = 0; c < region.height; ++c) rows[std::size_t(c)] = copy.rowFromTop(c);
-        break;
-    }
-    return rows;
-}
-
 // The blur, or with an `amount` the unsharp mask input + amount·(input − blur) on the
 // input's extent, made in the blur's last pass. The mask's pixels are those of a
 // pointwise kernel reading the input and the blur: the blur's whole extent is
@@ -291,8 +266,7 @@ public:
         : ImageNode(amount ? input.extent() : input.extent().insetBy(-halo, -halo)),
           blurExtent_(input.extent().insetBy(-halo, -halo)), input_(std::move(input)), halo_(halo), amount_(amount) {
         if (!exact && sigma >= kCascadeSigma) {
-            wide_ = boxCascade(std::min(sigma, 2000.0), 2 * kCascadePasses);  // the halo's cap
-            narrow_ = boxCascade(std::min(sigma, 2000.0), kCascadePasses);
+            cascade_ = CascadeBlur::forSigma(std::min(sigma, 2000.0));  // the halo's cap
             return;
         }
         weights_ = gaussianWeights(sigma, halo);
@@ -303,7 +277,11 @@ public:
         if (region.isEmpty()) return transparentSource();
         const int r = halo_;
         const PixelRect inRegion{region.x - r, region.y - r, region.width + 2 * r, region.height + 2 * r};
-        if (!wide_.passes.empty()) return prepareCascade(region, ctx);
+        if (!cascade_.wide.passes.empty()) {
+            const RowSourcePtr input = ctx.prepare(*input_.node(), region.outset(cascade_.reach(), cascade_.reach()));
+            if (ctx.planning()) return transparentSource();
+            return planeSource(cascadeBlurPlane(*input, region, cascade_, ctx, amount_));
+        }
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
 
@@ -367,122 +345,12 @@ public:
     }
 
 private:
-    RowSourcePtr prepareCascade(const PixelRect& region, PrepareContext& ctx) const {
-        const int reach = wide_.reach;
-        const PixelRect inRegion{region.x - reach, region.y - reach, region.width + 2 * reach, region.height + 2 * reach};
-        const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
-        if (ctx.planning()) return transparentSource();
-
-        // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
-        // sums of the rows form independent chains the processor can overlap. The results
-        // go to column blocks of kBlock floats (eight pixels) stored one after the other,
-        // each holding its rows from the top in a row of the plane `columns`: the
-        // vertical pass then reads every block as one contiguous run instead of
-        // gathering short pieces of far-apart rows.
-        const int inW = int(inRegion.width), inH = int(inRegion.height);
-        const std::size_t n = std::size_t(region.width) * 4;
-        constexpr std::size_t kBlock = kLane;
-        const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
-        FloatPlane columns = ctx.allocate({0, 0, std::int64_t(kBlock / 4), blocks * inH});
-        // Block j, row r from the top of the region.
-        const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
-        constexpr int kRows = kLane / 4;
-        const std::int64_t groups = (inH + kRows - 1) / kRows;
-        parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
-            // A piece of each of the group's rows at a time: read where a plane holds it,
-            // else copied, so the rows never pass through memory whole.
-            ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
-            CascadeStream stream(wide_, narrow_);
-            for (std::int64_t g = g0; g < g1; ++g) {
-                const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, inH - first));
-                stream.start();
-                for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
-                    const int pieceWidth = std::min(kPiece, inW - x0);
-                    float* piece = stream.piece();
-                    for (int k = 0; k < kRows; ++k) {
-                        const float* src = nullptr;
-                        if (k < count) {
-                            const std::int64_t y = inRegion.y + inH - 1 - (first + k);
-                            src = input->rowInPlace(y, inRegion.x + x0, pieceWidth);
-                            if (!src) {
-                                float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
-                                input->row(y, inRegion.x + x0, pieceWidth, copy);
-                                src = copy;
-                            }
-                        }
-                        for (int x = 0; x < pieceWidth; ++x) {
-                            float* dst = piece + std::size_t(x) * kLane + 4 * k;
-                            if (src)
-                                std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
-                            else
-                                std::fill(dst, dst + 4, 0.0f);
-                        }
-                    }
-                    const int made = stream.feed(pieceWidth, result.data());
-                    for (int x = 0; x < made; ++x) {
-                        const std::int64_t column = outX + x;
-                        float* dst = blockRow(column / 8, first) + (column % 8) * 4;
-                        for (int k = 0; k < count; ++k)
-                            std::memcpy(dst + std::size_t(k) * kBlock, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
-                    }
-                    outX += made;
-                }
-            }
-        });
-        ctx.checkCancelled();
-        // The last block's columns beyond the region are zero.
-        if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
-            for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);
-
-        FloatPlane copy;
-        const std::vector<const float*> image = amount_ ? rowsOver(*input, region, ctx, copy) : std::vector<const float*>();
-        const float amount = amount_.value_or(0.0f);
-
-        // Vertical: a block of columns at a time, a piece of rows at a time, so the
-        // cascade streams through cache.
-        FloatPlane out = ctx.allocate(region);
-        constexpr int kAhead = 12;
-        parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
-            ScratchRow result(std::size_t(kPiece) * kBlock);
-            CascadeStream stream(wide_, narrow_);
-            for (std::int64_t j = j0; j < j1; ++j) {
-                const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
-                // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
-                const bool whole = cols == kBlock;
-                stream.start();
-                for (int r0 = 0, outRow = 0; r0 < inH; r0 += kPiece) {
-                    const int rows = std::min(kPiece, inH - r0);
-                    std::memcpy(stream.piece(), blockRow(j, r0), std::size_t(rows) * kBlock * sizeof(float));
-                    const int made = stream.feed(rows, result.data());
-                    for (int row = 0; row < made; ++row, ++outRow) {
-                        float* dst = out.rowFromTop(outRow) + b0;
-                        const float* src = result.data() + std::size_t(row) * kBlock;
-                        if (!image.empty()) {
-                            // The image's rows lie a whole row apart: fetched ahead, as
-                            // the processor does not guess such a stride.
-                            if (outRow + kAhead < region.height) {
-                                __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0);
-                                __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0 + kBlock - 1);
-                            }
-                            const float* in = image[std::size_t(outRow)] + b0;
-                            for (std::size_t c = 0; c < cols; ++c) dst[c] = in[c] + amount * (in[c] - src[c]);
-                        } else if (whole)
-                            std::memcpy(dst, src, kBlock * sizeof(float));
-                        else
-                            std::memcpy(dst, src, cols * sizeof(float));
-                    }
-                }
-            }
-        });
-        return planeSource(std::move(out));
-    }
-
     Rect blurExtent_;
     Image input_;
     int halo_;
     std::optional<float> amount_;
     std::vector<float> weights_;
-    BoxCascade wide_, narrow_;  // empty: exact convolution
+    CascadeBlur cascade_;  // empty: exact convolution
 };
 
 }  // namespace
@@ -535,6 +403,134 @@ void imaging::gaussianBlurGrid(const float* in, int width, int height, const std
         }
     });
 }
+
+CascadeBlur CascadeBlur::forSigma(double sigma) {
+    return {boxCascade(sigma, 2 * kCascadePasses), boxCascade(sigma, kCascadePasses)};
+}
+
+std::vector<const float*> imaging::rowsOver(const RowSource& input, const PixelRect& region, PrepareContext& ctx,
+                                            FloatPlane& copy) {
+    std::vector<const float*> rows(std::size_t(region.height));
+    for (int r = 0; r < region.height; ++r) {
+        rows[std::size_t(r)] = input.rowInPlace(region.y + region.height - 1 - r, region.x, int(region.width));
+        if (rows[std::size_t(r)]) continue;
+        copy = ctx.materialise(input, region);
+        for (int c = 0; c < region.height; ++c) rows[std::size_t(c)] = copy.rowFromTop(c);
+        break;
+    }
+    return rows;
+}
+
+FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
+                                     PrepareContext& ctx, std::optional<float> unsharpAmount) {
+    const BoxCascade &wide = cascade.wide, &narrow = cascade.narrow;
+    const PixelRect inRegion = region.outset(wide.reach, wide.reach);
+
+    // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
+    // sums of the rows form independent chains the processor can overlap. The results
+    // go to column blocks of kBlock floats (eight pixels) stored one after the other,
+    // each holding its rows from the top in a row of the plane `columns`: the
+    // vertical pass then reads every block as one contiguous run instead of
+    // gathering short pieces of far-apart rows.
+    const int inW = int(inRegion.width), inH = int(inRegion.height);
+    const std::size_t n = std::size_t(region.width) * 4;
+    constexpr std::size_t kBlock = kLane;
+    const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
+    FloatPlane columns = ctx.allocate({0, 0, std::int64_t(kBlock / 4), blocks * inH});
+    // Block j, row r from the top of the region.
+    const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
+    constexpr int kRows = kLane / 4;
+    const std::int64_t groups = (inH + kRows - 1) / kRows;
+    parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
+        // A piece of each of the group's rows at a time: read where a plane holds it,
+        // else copied, so the rows never pass through memory whole.
+        ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
+        CascadeStream stream(wide, narrow);
+        for (std::int64_t g = g0; g < g1; ++g) {
+            const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, inH - first));
+            stream.start();
+            for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
+                const int pieceWidth = std::min(kPiece, inW - x0);
+                float* piece = stream.piece();
+                for (int k = 0; k < kRows; ++k) {
+                    const float* src = nullptr;
+                    if (k < count) {
+                        const std::int64_t y = inRegion.y + inH - 1 - (first + k);
+                        src = input.rowInPlace(y, inRegion.x + x0, pieceWidth);
+                        if (!src) {
+                            float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
+                            input.row(y, inRegion.x + x0, pieceWidth, copy);
+                            src = copy;
+                        }
+                    }
+                    for (int x = 0; x < pieceWidth; ++x) {
+                        float* dst = piece + std::size_t(x) * kLane + 4 * k;
+                        if (src)
+                            std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
+                        else
+                            std::fill(dst, dst + 4, 0.0f);
+                    }
+                }
+                const int made = stream.feed(pieceWidth, result.data());
+                for (int x = 0; x < made; ++x) {
+                    const std::int64_t column = outX + x;
+                    float* dst = blockRow(column / 8, first) + (column % 8) * 4;
+                    for (int k = 0; k < count; ++k)
+                        std::memcpy(dst + std::size_t(k) * kBlock, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+                }
+                outX += made;
+            }
+        }
+    });
+    ctx.checkCancelled();
+    // The last block's columns beyond the region are zero.
+    if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
+        for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);
+
+    FloatPlane copy;
+    const std::vector<const float*> image =
+        unsharpAmount ? rowsOver(input, region, ctx, copy) : std::vector<const float*>();
+    const float amount = unsharpAmount.value_or(0.0f);
+
+    // Vertical: a block of columns at a time, a piece of rows at a time, so the
+    // cascade streams through cache.
+    FloatPlane out = ctx.allocate(region);
+    constexpr int kAhead = 12;
+    parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
+        ScratchRow result(std::size_t(kPiece) * kBlock);
+        CascadeStream stream(wide, narrow);
+        for (std::int64_t j = j0; j < j1; ++j) {
+            const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
+            // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
+            const bool whole = cols == kBlock;
+            stream.start();
+            for (int r0 = 0, outRow = 0; r0 < inH; r0 += kPiece) {
+                const int rows = std::min(kPiece, inH - r0);
+                std::memcpy(stream.piece(), blockRow(j, r0), std::size_t(rows) * kBlock * sizeof(float));
+                const int made = stream.feed(rows, result.data());
+                for (int row = 0; row < made; ++row, ++outRow) {
+                    float* dst = out.rowFromTop(outRow) + b0;
+                    const float* src = result.data() + std::size_t(row) * kBlock;
+                    if (!image.empty()) {
+                        // The image's rows lie a whole row apart: fetched ahead, as
+                        // the processor does not guess such a stride.
+                        if (outRow + kAhead < region.height) {
+                            __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0);
+                            __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0 + kBlock - 1);
+                        }
+                        const float* in = image[std::size_t(outRow)] + b0;
+                        for (std::size_t c = 0; c < cols; ++c) dst[c] = in[c] + amount * (in[c] - src[c]);
+                    } else if (whole)
+                        std::memcpy(dst, src, kBlock * sizeof(float));
+                    else
+                        std::memcpy(dst, src, cols * sizeof(float));
+                }
+            }
+        }
+    });
+    return out;
+}
+
 
 Image imaging::makeGaussianBlur(const Image& image, double sigma) { return gaussianBlurImage(image, sigma, false); }
 

@@ -209,3 +209,45 @@ TEST(Filters, FastWideGaussianBlurMatchesTheExactKernel) {
         EXPECT_LT(sceneWorst, 0.002);
     }
 }
+
+// The unsharp mask with its wide blur on a reduced copy: only blurs of σ ≥ 8 are
+// reduced (by 2, by 4 from σ = 16); below, it is the full-size mask itself. A flat
+// picture stays flat to its edges, and the extent is the input's.
+TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
+    const std::pair<double, int> rule[] = {{0.5, 1}, {7.99, 1}, {8, 2}, {15.99, 2}, {16, 4}, {2000, 4}};
+    for (const auto& [sigma, factor] : rule) EXPECT_EQ(imaging::blurReduction(sigma), factor) << sigma;
+
+    const Image card = Image::fromBitmap(makeBitmap(90, 70, [](int x, int y) {
+        return Rgba8{std::uint8_t(x * 2), std::uint8_t((x * y) % 256), std::uint8_t(y % 9 < 3 ? 250 : 10), 255};
+    }));
+    const Image small = filters::reducedUnsharpMask(card.clampedToExtent(), 7.5, 0.3).cropped(card.extent());
+    const Image full = filters::unsharpMask(card.clampedToExtent(), 7.5, 0.3).cropped(card.extent());
+    EXPECT_EQ(renderExtent(small), renderExtent(full));
+    EXPECT_TRUE(filters::reducedUnsharpMask(card, 0, 0.3).isSameAs(card));
+    EXPECT_TRUE(filters::reducedUnsharpMask(card, 12, 0).isSameAs(card));
+    EXPECT_EQ(filters::reducedUnsharpMask(card, 12, 0.3).extent(), card.extent());
+
+    // A pixel does not depend on the region asked for, from any column or row (the
+    // blocks lie on a fixed grid; only the running sums' rounding may differ).
+    for (const double sigma : {9.0, 17.0}) {
+        const Image mask = filters::reducedUnsharpMask(card.clampedToExtent(), sigma, 0.4);
+        const auto whole = RenderContext().renderPlane(mask, {0, 0, 90, 70});
+        ASSERT_TRUE(whole);
+        for (const Rect part : {Rect{1, 3, 51, 40}, Rect{2, 1, 7, 5}, Rect{37, 22, 50, 45}}) {
+            const auto p = RenderContext().renderPlane(mask, part);
+            ASSERT_TRUE(p);
+            float worst = 0;
+            for (int y = 0; y < p->height; ++y)
+                for (int i = 0; i < p->width * 4; ++i)
+                    worst = std::max(worst, std::abs(p->row(p->y + y)[i] - whole->row(p->y + y)[i + int(p->x) * 4]));
+            EXPECT_LT(worst, 1e-5f) << sigma << " at " << part.x << ", " << part.y;
+        }
+    }
+
+    const Bitmap flat = solidBitmap(70, 50, {90, 160, 30, 255});
+    for (const double sigma : {9.0, 20.0}) {
+        const Image grey = Image::fromBitmap(flat);
+        EXPECT_EQ(renderExtent(filters::reducedUnsharpMask(grey.clampedToExtent(), sigma, 0.44).cropped(grey.extent())), flat)
+            << sigma;
+    }
+}

@@ -1,0 +1,296 @@
+// The unsharp mask of a wide radius with its blur made on a reduced copy: see
+// makeReducedUnsharpMask (ImageNode.h) for what it computes and how close it stays.
+//
+// The 256-bit vectors below never cross this file's boundary, so the note that their
+// calling convention differs with and without AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "Platform/Imaging/CascadeBlur.h"
+#include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/Filters.h"
+#include "Platform/Imaging/ImageNode.h"
+#include "Platform/Imaging/Parallel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace quill {
+
+using namespace imaging;
+
+namespace {
+
+constexpr int kMaxFactor = 4;
+constexpr int kMaxTaps = 3 * kMaxFactor - 2;
+
+std::int64_t floorDiv(std::int64_t a, int f) {
+    return a >= 0 ? a / f : -((-a + f - 1) / f);
+}
+
+// Along one axis, for a reduction by f:
+//
+// - Block J of the reduced copy stands at the middle of pixels fJ … fJ + f − 1 and
+//   holds the pixels about it weighted by three boxes of f in a row (3f − 2 taps, from
+//   pixel fJ − f + 1). A single box (the plain mean) lets fine regular patterns near
+//   the pixel grid's own period fold down into the wide blur's passband, a few 8-bit
+//   levels in dark surroundings; three boxes put a triple zero there.
+// - Pixel i (block J, phase k = i − fJ) lies s = (k + ½)/f − ½ blocks from its block's
+//   middle: between blocks j0 = J − 1 and J when s < 0, J and J + 1 otherwise, a
+//   fraction t past j0. The blur comes back as the cubic through blocks j0 − 1 … j0 + 2
+//   (Keys, a = −½), which reproduces quadratics, so it adds no variance of its own and
+//   errs only by the third derivative of an already wide blur.
+struct Phase {
+    int first = 0;                // j0 − 1 − J
+    std::array<float, 4> w = {};  // weights of blocks j0 − 1 … j0 + 2
+};
+
+Phase phaseOf(int k, int f) {
+    const double s = (k + 0.5) / f - 0.5;
+    const int j0 = s < 0 ? -1 : 0;
+    const double t = s - j0, t2 = t * t, t3 = t2 * t;
+    return {j0 - 1,
+            {float((-t3 + 2 * t2 - t) / 2), float((3 * t3 - 5 * t2 + 2) / 2), float((-3 * t3 + 4 * t2 + t) / 2),
+             float((t3 - t2) / 2)}};
+}
+
+// The blocks that pixels [p0, p1) read: from the first one's j0 − 1 to the last one's j0 + 2.
+std::pair<std::int64_t, std::int64_t> blocksFor(std::int64_t p0, std::int64_t p1, int f) {
+    const std::int64_t j0 = floorDiv(p0, f), j1 = floorDiv(p1 - 1, f);
+    return {j0 + phaseOf(int(p0 - f * j0), f).first, j1 + phaseOf(int(p1 - 1 - f * j1), f).first + 4};
+}
+
+// Pixels of four floats as one 256-bit vector holding two of them (two halves without AVX).
+typedef float Pair __attribute__((vector_size(8 * sizeof(float))));
+inline __attribute__((always_inline)) Pair loadPair(const float* p) {
+    Pair v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline __attribute__((always_inline)) void storePair(float* p, Pair v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Across one row of pixels, into blocks: dst[x] = Σ w[k]·src[f·x + k], k < 3f − 2.
+template <int F>
+inline __attribute__((always_inline)) void reduceAcrossBy(const float* src, float* dst, int blocks, const float* w) {
+    constexpr int taps = 3 * F - 2;
+    for (int x = 0; x < blocks; ++x, src += 4 * F) {
+        Lanes sum = w[0] * loadLanes(src);
+        for (int k = 1; k < taps; ++k) sum += w[k] * loadLanes(src + 4 * k);
+        storeLanes(dst + 4 * x, sum);
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void reduceAcross(const float* src, float* dst, int blocks,
+                                                                               int f, const float* w) {
+    if (f == 2)
+        reduceAcrossBy<2>(src, dst, blocks, w);
+    else
+        reduceAcrossBy<4>(src, dst, blocks, w);
+}
+
+// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void weightedRows(float* dst, const float* const* rows,
+                                                                               const float* w, int taps,
+                                                                               std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Pair a = w[0] * loadPair(rows[0] + i), b = w[0] * loadPair(rows[0] + i + 8);
+        for (int k = 1; k < taps; ++k) a += w[k] * loadPair(rows[k] + i), b += w[k] * loadPair(rows[k] + i + 8);
+        storePair(dst + i, a), storePair(dst + i + 8, b);
+    }
+    for (; i < n; ++i) {
+        float a = w[0] * rows[0][i];
+        for (int k = 1; k < taps; ++k) a += w[k] * rows[k][i];
+        dst[i] = a;
+    }
+}
+
+// The mask along one row: blur = the cubic across the blocks of `v` (the blurred row of
+// blocks at this row's height), out = in + amount·(in − blur), for `count` pixels from
+// phase k of block J of v.
+template <int F>
+inline __attribute__((always_inline)) void unsharpAcrossBy(const float* v, std::int64_t J, int k, const Phase* phases,
+                                                           const float* in, float* out, int count, float amount) {
+    const float* b = v + 4 * J;
+    for (int i = 0; i < count; ++i) {
+        const Phase& p = phases[k];
+        const float* t = b + 4 * p.first;
+        const Lanes blur =
+            p.w[0] * loadLanes(t) + p.w[1] * loadLanes(t + 4) + p.w[2] * loadLanes(t + 8) + p.w[3] * loadLanes(t + 12);
+        const Lanes s = loadLanes(in + 4 * i);
+        storeLanes(out + 4 * i, s + amount * (s - blur));
+        if (++k == F) k = 0, b += 4;
+    }
+}
+
+// The same by 2, two pixels to a vector: pixels 2J and 2J + 1 read blocks J − 2 … J + 1
+// and J − 1 … J + 2, so each of their taps is one load of two neighbouring blocks.
+// Each pixel gets the same operations in the same order as one at a time.
+inline __attribute__((always_inline)) void unsharpAcrossBy2(const float* v, std::int64_t J, int k, const Phase* phases,
+                                                            const float* in, float* out, int count, float amount) {
+    if (k == 1 && count > 0) {
+        unsharpAcrossBy<2>(v, J, 1, phases, in, out, 1, amount);
+        ++J, in += 4, out += 4, --count;
+    }
+    Pair w[4];
+    for (int t = 0; t < 4; ++t)
+        for (int c = 0; c < 8; ++c) w[t][c] = phases[c / 4].w[std::size_t(t)];
+    const float* b = v + 4 * (J - 2);
+    int i = 0;
+    for (; i + 2 <= count; i += 2, b += 4) {
+        const Pair blur =
+            w[0] * loadPair(b) + w[1] * loadPair(b + 4) + w[2] * loadPair(b + 8) + w[3] * loadPair(b + 12);
+        const Pair s = loadPair(in + 4 * i);
+        storePair(out + 4 * i, s + amount * (s - blur));
+    }
+    if (i < count) unsharpAcrossBy<2>(v, J + i / 2, 0, phases, in + 4 * i, out + 4 * i, 1, amount);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void unsharpAcross(const float* v, std::int64_t J, int k,
+                                                                                int f, const Phase* phases,
+                                                                                const float* in, float* out, int count,
+                                                                                float amount) {
+    if (f == 2)
+        unsharpAcrossBy2(v, J, k, phases, in, out, count, amount);
+    else
+        unsharpAcrossBy<4>(v, J, k, phases, in, out, count, amount);
+}
+
+class ReducedUnsharpMaskNode final : public ImageNode {
+public:
+    ReducedUnsharpMaskNode(Image input, double sigma, int factor, float amount)
+        : ImageNode(input.extent()),
+          blurExtent_(input.extent().insetBy(-std::ceil(3 * sigma), -std::ceil(3 * sigma))),
+          input_(std::move(input)),
+          factor_(factor),
+          amount_(amount) {
+        // Three boxes of f add 3·(f² − 1)/12 of variance; the reduced blur, f² times
+        // its own, brings the whole to σ².
+        const double f2 = double(factor) * factor;
+        cascade_ = CascadeBlur::forSigma(std::sqrt((sigma * sigma - (f2 - 1) / 4) / f2));
+        std::vector<double> w(1, 1.0);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<double> next(w.size() + std::size_t(factor) - 1, 0.0);
+            for (std::size_t i = 0; i < w.size(); ++i)
+                for (int k = 0; k < factor; ++k) next[i + std::size_t(k)] += w[i] / factor;
+            w = next;
+        }
+        for (std::size_t k = 0; k < w.size(); ++k) weights_[k] = float(w[k]);
+        for (int k = 0; k < factor; ++k) phases_[std::size_t(k)] = phaseOf(k, factor);
+    }
+
+    RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
+        // Like the full-size mask, over the blur's extent (beyond the input, where it is
+        // transparent, the mask is −amount·blur).
+        const PixelRect region = requested.intersected(pixelsCovering(blurExtent_, requested));
+        if (region.isEmpty()) return transparentSource();
+        const int f = factor_;
+        // The blurred blocks the region reads, the blocks their blur reads, the pixels
+        // those take.
+        const auto [bx0, bx1] = blocksFor(region.x, region.maxX(), f);
+        const auto [by0, by1] = blocksFor(region.y, region.maxY(), f);
+        const PixelRect blurred{bx0, by0, bx1 - bx0, by1 - by0};
+        const PixelRect reduced = blurred.outset(cascade_.reach(), cascade_.reach());
+        const PixelRect inRegion{reduced.x * f - (f - 1), reduced.y * f - (f - 1), reduced.width * f + 2 * (f - 1),
+                                 reduced.height * f + 2 * (f - 1)};
+        const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
+        if (ctx.planning()) return transparentSource();
+
+        const FloatPlane small = reduce(*input, inRegion, reduced, ctx);
+        ctx.checkCancelled();
+        const FloatPlane blur = cascadeBlurPlane(*planeSource(small), blurred, cascade_, ctx);
+        ctx.checkCancelled();
+        return planeSource(sharpen(*input, region, blur, ctx));
+    }
+
+private:
+    // The blocks over `reduced`, from the input over `inRegion`: down the rows first,
+    // then across. Each thread takes a run of block rows and keeps the last 3f − 2
+    // input rows it read (where the input does not hold them in memory, copied), so
+    // that neighbouring block rows share them instead of reading them again.
+    FloatPlane reduce(const RowSource& input, const PixelRect& inRegion, const PixelRect& reduced,
+                      PrepareContext& ctx) const {
+        const int f = factor_, taps = 3 * f - 2, w = int(inRegion.width);
+        FloatPlane small = ctx.allocate(reduced);
+        const std::size_t n = std::size_t(w) * 4;
+        parallelFor(reduced.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+            ScratchRow down(n), kept(n * std::size_t(taps));
+            std::array<const float*, kMaxTaps> ring{}, rows{};
+            std::int64_t next = r0 * f;  // the next input row from the top to read
+            for (std::int64_t r = r0; r < r1; ++r) {
+                // Block row r from the top takes input rows f·r … f·r + taps − 1 from the top.
+                for (; next < r * f + taps; ++next) {
+                    const std::size_t slot = std::size_t(next % taps);
+                    const std::int64_t y = inRegion.maxY() - 1 - next;
+                    const float* src = input.rowInPlace(y, inRegion.x, w);
+                    if (!src) {
+                        float* copy = kept.data() + slot * n;
+                        input.row(y, inRegion.x, w, copy), src = copy;
+                    }
+                    ring[slot] = src;
+                }
+                for (int k = 0; k < taps; ++k) rows[std::size_t(k)] = ring[std::size_t((r * f + k) % taps)];
+                weightedRows(down.data(), rows.data(), weights_.data(), taps, n);
+                reduceAcross(down.data(), small.rowFromTop(int(r)), int(reduced.width), f, weights_.data());
+            }
+        });
+        return small;
+    }
+
+    // input + amount·(input − blur brought back to full size) over `region`.
+    FloatPlane sharpen(const RowSource& input, const PixelRect& region, const FloatPlane& blur,
+                       PrepareContext& ctx) const {
+        const int f = factor_, w = int(region.width);
+        FloatPlane out = ctx.allocate(region);
+        const std::size_t n = std::size_t(blur.width) * 4;
+        const std::int64_t J = floorDiv(region.x, f);
+        const int k = int(region.x - f * J);
+        parallelFor(region.height, 8, [&](std::int64_t r0, std::int64_t r1) {
+            ScratchRow across(n), fetched(std::size_t(w) * 4);
+            for (std::int64_t r = r0; r < r1; ++r) {
+                // Down the blocks: the row of blocks at this row's height.
+                const std::int64_t y = region.maxY() - 1 - r, by = floorDiv(y, f);
+                const Phase& p = phases_[std::size_t(y - by * f)];
+                const float* taps[4];
+                for (int i = 0; i < 4; ++i) taps[i] = blur.row(by + p.first + i);
+                weightedRows(across.data(), taps, p.w.data(), 4, n);
+                const float* in = input.rowInPlace(y, region.x, w);
+                if (!in) input.row(y, region.x, w, fetched.data()), in = fetched.data();
+                unsharpAcross(across.data(), J - blur.x, k, f, phases_.data(), in, out.rowFromTop(int(r)), w, amount_);
+            }
+        });
+        return out;
+    }
+
+    Rect blurExtent_;
+    Image input_;
+    int factor_;
+    float amount_;
+    CascadeBlur cascade_;
+    std::array<Phase, kMaxFactor> phases_;
+    std::array<float, kMaxTaps> weights_ = {};  // the three boxes of f, 3f − 2 taps
+};
+
+}  // namespace
+
+int imaging::blurReduction(double sigma) {
+    return sigma >= 16 ? 4 : sigma >= 8 ? 2 : 1;
+}
+
+Image imaging::makeReducedUnsharpMask(const Image& image, double sigma, float amount) {
+    const int factor = std::isfinite(sigma) ? blurReduction(sigma) : 1;
+    if (factor == 1 || image.isEmpty() || amount == 0) return makeUnsharpMask(image, sigma, amount);
+    return Image(std::make_shared<ReducedUnsharpMaskNode>(image, std::min(sigma, 2000.0), factor, amount));
+}
+
+Image filters::reducedUnsharpMask(const Image& image, double radius, double intensity) {
+    if (image.isEmpty() || !(radius > 0) || intensity == 0 || !std::isfinite(radius) || !std::isfinite(intensity))
+        return image;
+    FilterTrace::record("unsharpMask", {{"radius", {radius}}, {"intensity", {intensity}}});
+    return imaging::makeReducedUnsharpMask(image, radius, float(intensity));
+}
+
+}  // namespace quill
