@@ -1,7 +1,6 @@
 #include "Platform/Imaging/Image.h"
 
 #include "Platform/Imaging/ColorSpace.h"
-#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
@@ -27,38 +26,17 @@ void zero(float* out, std::int64_t pixels) {
 
 // ---- sources -------------------------------------------------------------------
 
-// The decode of BitmapRows::row for the first `count` pixels rounded down to eights,
-// eight at a time with AVX2: the table read by gathers, the same single-precision
-// operations, so the same bits. Returns the pixels done.
-QUILL_AVX2 int decodePixelGroups(const std::uint8_t* src, const float* lut, float* dst, int count) {
-    const __m256i low = _mm256_set1_epi32(0xff);
-    const __m256 toUnit = _mm256_set1_ps(1.f / 255.f);
-    const int whole = count / 8 * 8;
-    for (int i = 0; i < whole; i += 8, src += 32, dst += 32) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24)), toUnit);
-        const __m256 r = _mm256_i32gather_ps(lut, _mm256_and_si256(p, low), 4);
-        const __m256 g = _mm256_i32gather_ps(lut, _mm256_and_si256(_mm256_srli_epi32(p, 8), low), 4);
-        const __m256 b = _mm256_i32gather_ps(lut, _mm256_and_si256(_mm256_srli_epi32(p, 16), low), 4);
-        storeEightPixels(dst, _mm256_mul_ps(r, alpha), _mm256_mul_ps(g, alpha), _mm256_mul_ps(b, alpha), alpha);
-    }
-    return whole;
-}
-
 struct BitmapRows final : RowSource {
     Bitmap bitmap;
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        if (y < 0 || y >= bitmap.height()) return zero(out, width);
+        zero(out, width);
+        if (y < 0 || y >= bitmap.height()) return;
         const std::int64_t a = std::max<std::int64_t>(x0, 0), b = std::min<std::int64_t>(x0 + width, bitmap.width());
-        if (b <= a) return zero(out, width);
-        zero(out, a - x0);
-        zero(out + (b - x0) * 4, x0 + width - b);
+        if (b <= a) return;
         const float* lut = srgb8ToLinearTable();
         const std::uint8_t* src = bitmap.row(int(bitmap.height() - 1 - y)) + a * 4;
         float* dst = out + (a - x0) * 4;
-        const int done = hasAvx2() ? decodePixelGroups(src, lut, dst, int(b - a)) : 0;
-        src += 4 * done, dst += 4 * done;
-        for (std::int64_t i = done; i < b - a; ++i, src += 4, dst += 4) {
+        for (std::int64_t i = 0; i < b - a; ++i, src += 4, dst += 4) {
             const float alpha = src[3] * (1.f / 255.f);
             dst[0] = lut[src[0]] * alpha;
             dst[1] = lut[src[1]] * alpha;
