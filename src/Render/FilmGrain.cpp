@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
@@ -564,20 +565,65 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
     return __m256(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
+// The 8-bit codes of sixteen values of one colour channel, straight (divided by their
+// alpha), as the renderer's encode (RenderContext.cpp: encodePixelGroups) finds them in
+// the encoder's steps table: the same integer operations, sixteen lanes at a time.
+// Shifts of 32-bit lanes as vector operations (the shift intrinsics start from an
+// undefined register, which GCC 12 reports as uninitialised).
+typedef std::uint32_t U16 __attribute__((vector_size(64)));
+GRAIN_AVX512 GRAIN_INLINE __m512i shiftedRight(__m512i v, int n) { return __m512i(U16(v) >> n); }
+GRAIN_AVX512 GRAIN_INLINE __m512i shiftedLeft(__m512i v, int n) { return __m512i(U16(v) << n); }
+
+GRAIN_AVX512 GRAIN_INLINE __m512i channelCodes(const imaging::SRGB8Encoder& e, F16 v) {
+    typedef imaging::SRGB8Encoder E;
+    const __m512 x = __m512(v), one = _mm512_set1_ps(1.f);
+    const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
+    // Values in [2^-14, 1) look their step up; the others (NaN too) encode to 0, or 255
+    // from 1 up.
+    const __mmask16 inside = _mm512_cmp_ps_mask(x, lowest, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x, one, _CMP_LT_OQ);
+    const __m512i bits = _mm512_maskz_mov_epi32(inside, _mm512_castps_si512(x));
+    const __m512i step =
+        _mm512_maskz_sub_epi32(inside, shiftedRight(bits, 16), _mm512_set1_epi32(E::kStepBase));
+    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, step, e.steps, 4);
+    const __mmask16 below = _mm512_cmpgt_epi32_mask(_mm512_and_si512(entry, _mm512_set1_epi32(0x1ffff)),
+                                                    _mm512_and_si512(bits, _mm512_set1_epi32(0xffff)));
+    const __m512i start = _mm512_add_epi32(shiftedRight(entry, 17), _mm512_set1_epi32(1));
+    const __m512i k = _mm512_maskz_mov_epi32(inside, _mm512_mask_sub_epi32(start, below, start, _mm512_set1_epi32(1)));
+    return _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(x, one, _CMP_GE_OQ), _mm512_set1_epi32(255));
+}
+
+// Sixteen premultiplied pixels as the renderer's 8-bit output, 64 bytes: colour codes of
+// c · (1 / a) (an alpha of 1 changes no bit, as the renderer's skipped division),
+// alpha ⌊min(a, 1)·255 + 0.5⌋, all four 0 where a is not above 0.
+GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uint8_t* out) {
+    const imaging::SRGB8Encoder& e = imaging::srgb8Encoder();
+    const F16 inverse = 1.f / a;
+    const __m512i cr = channelCodes(e, r * inverse), cg = channelCodes(e, g * inverse);
+    const __m512i cb = channelCodes(e, b * inverse);
+    const F16 scaled = F16(_mm512_maskz_min_ps(0xffff, __m512(a), _mm512_set1_ps(1.f))) * 255.f;
+    const __m512i ca = _mm512_maskz_cvttps_epi32(0xffff, __m512(scaled + 0.5f));
+    const __m512i pixels = _mm512_or_si512(_mm512_or_si512(cr, shiftedLeft(cg, 8)),
+                                           _mm512_or_si512(shiftedLeft(cb, 16), shiftedLeft(ca, 24)));
+    const __mmask16 live = _mm512_cmp_ps_mask(__m512(a), _mm512_setzero_ps(), _CMP_GT_OQ);
+    _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(live, pixels));
+}
+
 // `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
 // by their alpha in the registers as the colour run does it around its functions
 // (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
 // With a vignette, the pixels are then multiplied over its gradient at the positions
-// `t` with the operations of VignetteGradient::applyAt.
-template <bool Premultiplied>
+// `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
+// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`.
+template <bool Premultiplied, bool Encoded = false>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
-                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr) {
+                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr,
+                                    std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
-    for (int i = 0; i < count; i += 16, in += 64, out += 64) {
+    for (int i = 0; i < count; i += 16) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
-        imaging::loadEightPixels(in, r0, g0, b0, a0);
-        imaging::loadEightPixels(in + 32, r1, g1, b1, a1);
+        imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
+        imaging::loadEightPixels(in + 4 * i + 32, r1, g1, b1, a1);
         F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
         const F16 alpha = joined(a0, a1);
         if constexpr (Premultiplied) {
@@ -611,8 +657,12 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
             b = b * gb + b * clear + gb * covered;
             a = a * ga + a * clear + ga * covered;
         }
-        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
-        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
+        if constexpr (Encoded) {
+            storeEncoded(r, g, b, a, bytes + 4 * i);
+        } else {
+            imaging::storeEightPixels(out + 4 * i, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
+            imaging::storeEightPixels(out + 4 * i + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
+        }
     }
 }
 
@@ -702,6 +752,23 @@ struct GrainAndVignette {
         const int after = before + fused;
         vignette.applyAt(t + after, out + 4 * std::size_t(after), out + 4 * std::size_t(after), count - after);
     }
+
+    // The leading pixels of a row part that encode() writes: the whole sixteens of a
+    // part wholly inside the grain's extent, with AVX-512 and no colour run first.
+    int encodable(int count, std::int64_t x0, std::int64_t y) const {
+        if (pending || !imaging::hasAvx512()) return 0;
+        if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + count > inside.maxX()) return 0;
+        return count / 16 * 16;
+    }
+    // The pixels row() gives, as the renderer's 8-bit output: the same registers,
+    // encoded before they would be stored.
+    void encode(const float* in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) const {
+        std::optional<imaging::ScratchRow> computed;
+        const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, count, x0, y);
+        imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
+        vignette.positions(x0, y, count, positions.data());
+        grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
+    }
 };
 
 }  // namespace
@@ -786,10 +853,20 @@ Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, doub
     pass.inside = imaging::pixelsInside(extent, {-kFar, -kFar, 2 * kFar, 2 * kFar});
     Image input = image;
     if (auto run = pendingColorRun(image)) input = run->input, pass.pending = std::move(run->function);
-    // Unbounded, then cropped, as the vignette on its own.
-    return pointKernel({input}, Rect::infinite(),
-                       [pass = std::move(pass)](PointInputs in, float* out, int count, std::int64_t x0,
-                                                std::int64_t y) { pass.row(in[0], out, count, x0, y); })
+    // Unbounded, then cropped, as the vignette on its own. As the last step of a
+    // render, the rows go to 8-bit pixels from the grain's registers.
+    auto shared = std::make_shared<const GrainAndVignette>(std::move(pass));
+    EncodedPointKernel encoded{
+        [shared](int count, std::int64_t x0, std::int64_t y) { return shared->encodable(count, x0, y); },
+        [shared](PointInputs in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) {
+            shared->encode(in[0], out, count, x0, y);
+        }};
+    return pointKernel(
+               {input}, Rect::infinite(),
+               [shared](PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y) {
+                   shared->row(in[0], out, count, x0, y);
+               },
+               std::move(encoded))
         .cropped(extent);
 }
 

@@ -33,6 +33,19 @@ using PointKernelFunction =
 
 Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function);
 
+// A point kernel that can also give its rows as the renderer's 8-bit output, for the
+// last step of a chain: `pixels(count, x0, y)` says how many leading pixels of a row
+// part `encode` writes (0: none, the float function serves), and `encode` writes them
+// as 8-bit straight-alpha sRGB, bit for bit what the function's floats encode to
+// (RenderContext: colour code srgb8Encoder().encode(c / a), alpha ⌊min(a, 1)·255 + 0.5⌋,
+// 0, 0, 0, 0 where a is not above 0), 4 bytes a pixel.
+struct EncodedPointKernel {
+    std::function<int(int count, std::int64_t x0, std::int64_t y)> pixels;
+    std::function<void(PointInputs in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y)> encode;
+};
+Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function,
+                  EncodedPointKernel encoded);
+
 struct AreaKernel {
     // The region of input `index` needed for the output pixels in `output`.
     std::function<Rect(int index, const Rect& output)> regionOfInterest;
