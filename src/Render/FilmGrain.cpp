@@ -611,10 +611,11 @@ GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uin
 // `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
 // by their alpha in the registers as the colour run does it around its functions
 // (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
+// `PremultipliedOut`: they come straight and go back premultiplied.
 // With a vignette, the pixels are then multiplied over its gradient at the positions
 // `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
 // `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`.
-template <bool Premultiplied, bool Encoded = false>
+template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
                                     const VignetteGradient* vignette = nullptr, const float* t = nullptr,
                                     std::uint8_t* bytes = nullptr) {
@@ -642,7 +643,7 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         decodeSixteen(curve, pairs, r);
         decodeSixteen(curve, pairs, g);
         decodeSixteen(curve, pairs, b);
-        if constexpr (Premultiplied) r *= alpha, g *= alpha, b *= alpha;
+        if constexpr (PremultipliedOut) r *= alpha, g *= alpha, b *= alpha;
         F16 a = alpha;  // as it came
         if (vignette) {
             F16 position;
@@ -754,20 +755,27 @@ struct GrainAndVignette {
     }
 
     // The leading pixels of a row part that encode() writes: the whole sixteens of a
-    // part wholly inside the grain's extent, with AVX-512 and no colour run first.
+    // part wholly inside the grain's extent, with AVX-512.
     int encodable(int count, std::int64_t x0, std::int64_t y) const {
-        if (pending || !imaging::hasAvx512()) return 0;
+        if (!imaging::hasAvx512()) return 0;
         if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + count > inside.maxX()) return 0;
         return count / 16 * 16;
     }
     // The pixels row() gives, as the renderer's 8-bit output: the same registers,
-    // encoded before they would be stored.
+    // encoded before they would be stored. A colour run first runs as in row().
     void encode(const float* in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) const {
         std::optional<imaging::ScratchRow> computed;
         const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, count, x0, y);
         imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
         vignette.positions(x0, y, count, positions.data());
-        grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
+        if (!pending)
+            return grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
+        imaging::ScratchRow straight(std::size_t(count) * 4);
+        std::memcpy(straight.data(), in, std::size_t(count) * 4 * sizeof(float));
+        unpremultiply(straight.data(), count);
+        pending(straight.data(), count, x0, y);
+        grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette,
+                                             positions.data(), out);
     }
 };
 
