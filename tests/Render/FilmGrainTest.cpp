@@ -237,6 +237,8 @@ TEST(FilmGrain, WithTheVignetteRendersTheBytesItsFloatsEncodeTo) {
         {"a part, not whole sixteens", faded, 1, {7, 3, 37, 50}},
         {"beyond the extent", faded, 1, {-3, -2, 107, 71}},
         {"reduced copy", faded, 0.4, whole},
+        // Every tone at the vignette's white centre (codes found without the decode).
+        {"opaque ramp", ramp(512, 300), 1, {0, 0, 512, 300}},
     };
     for (const Case& c : cases) {
         const Image together = applyFilmGrainAndVignette(c.input, P::coarse, 0.9, 0.8, c.lengthScale);
