@@ -6,6 +6,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "Platform/Imaging/ColorKernel.h"
+#include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -564,20 +566,176 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
     return __m256(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
+// The 8-bit codes of sixteen values of one colour channel, straight (divided by their
+// alpha), as the renderer's encode (RenderContext.cpp: encodePixelGroups) finds them in
+// the encoder's steps table: the same integer operations, sixteen lanes at a time.
+// Shifts of 32-bit lanes as vector operations (the shift intrinsics start from an
+// undefined register, which GCC 12 reports as uninitialised).
+typedef std::uint32_t U16 __attribute__((vector_size(64)));
+GRAIN_AVX512 GRAIN_INLINE __m512i shiftedRight(__m512i v, int n) { return __m512i(U16(v) >> n); }
+GRAIN_AVX512 GRAIN_INLINE __m512i shiftedLeft(__m512i v, int n) { return __m512i(U16(v) << n); }
+
+GRAIN_AVX512 GRAIN_INLINE __m512i channelCodes(const imaging::SRGB8Encoder& e, F16 v) {
+    typedef imaging::SRGB8Encoder E;
+    const __m512 x = __m512(v), one = _mm512_set1_ps(1.f);
+    const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
+    // Values in [2^-14, 1) look their step up; the others (NaN too) encode to 0, or 255
+    // from 1 up.
+    const __mmask16 inside = _mm512_cmp_ps_mask(x, lowest, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x, one, _CMP_LT_OQ);
+    const __m512i bits = _mm512_maskz_mov_epi32(inside, _mm512_castps_si512(x));
+    const __m512i step =
+        _mm512_maskz_sub_epi32(inside, shiftedRight(bits, 16), _mm512_set1_epi32(E::kStepBase));
+    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, step, e.steps, 4);
+    const __mmask16 below = _mm512_cmpgt_epi32_mask(_mm512_and_si512(entry, _mm512_set1_epi32(0x1ffff)),
+                                                    _mm512_and_si512(bits, _mm512_set1_epi32(0xffff)));
+    const __m512i start = _mm512_add_epi32(shiftedRight(entry, 17), _mm512_set1_epi32(1));
+    const __m512i k = _mm512_maskz_mov_epi32(inside, _mm512_mask_sub_epi32(start, below, start, _mm512_set1_epi32(1)));
+    return _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(x, one, _CMP_GE_OQ), _mm512_set1_epi32(255));
+}
+
+// Sixteen premultiplied pixels as the renderer's 8-bit output, 64 bytes: colour codes of
+// c · (1 / a) (an alpha of 1 changes no bit, as the renderer's skipped division),
+// alpha ⌊min(a, 1)·255 + 0.5⌋, all four 0 where a is not above 0.
+GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uint8_t* out) {
+    const imaging::SRGB8Encoder& e = imaging::srgb8Encoder();
+    const F16 inverse = 1.f / a;
+    const __m512i cr = channelCodes(e, r * inverse), cg = channelCodes(e, g * inverse);
+    const __m512i cb = channelCodes(e, b * inverse);
+    const F16 scaled = F16(_mm512_maskz_min_ps(0xffff, __m512(a), _mm512_set1_ps(1.f))) * 255.f;
+    const __m512i ca = _mm512_maskz_cvttps_epi32(0xffff, __m512(scaled + 0.5f));
+    const __m512i pixels = _mm512_or_si512(_mm512_or_si512(cr, shiftedLeft(cg, 8)),
+                                           _mm512_or_si512(shiftedLeft(cb, 16), shiftedLeft(ca, 24)));
+    const __mmask16 live = _mm512_cmp_ps_mask(__m512(a), _mm512_setzero_ps(), _CMP_GT_OQ);
+    _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(live, pixels));
+}
+
+// Where the vignette is still white and the pixels opaque, the renderer's 8-bit code of a
+// grained value is a function of its sRGB-encoded value e alone: code(e) =
+// encode8(decode(e)) (the decode by the curve's table, multiplied by 1 and by the white
+// gradient, which changes no bit). That function steps up once at each of 255 values
+// lowest[k] (the lowest float with code k), found here once by bisection, so the code
+// comes from e directly, without the decode's and the encode's table reads: it is
+// within one of ⌊e·255 + 0.5⌋, and the two neighbouring steps tell which. The bisection
+// needs code(e) never to fall as e rises; the decode is checked for it (every table
+// interval ends exactly where the next begins, and the table and the joint with the
+// straight segment do not fall), and so is the within-one bound. Where a check fails
+// the shortcut is off.
+// Most values need not even that: with X = e·255 + 0.5 (single precision, rising with
+// e), the code is ⌊X⌋ wherever X is further than `margin` from a whole number, margin
+// being the furthest any step's X (at lowest[k] and at the float before it) lies from k.
+struct EncodedCodes {
+    float lowest[257];  // lowest[0] below every value, lowest[256] above
+    float margin = 0.5f, upper = 0.5f;  // X − ⌊X⌋ in (margin, upper): the code is ⌊X⌋
+    bool usable = false;
+
+    static const EncodedCodes& shared() {
+        static const EncodedCodes codes = make();
+        return codes;
+    }
+
+private:
+    static std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+    static float fromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
+    // The lowest float in [0, 1] where test holds, test rising from false to true (1
+    // when it never holds below it).
+    template <typename Test>
+    static float lowestWhere(Test&& test) {
+        std::uint32_t lo = 0, hi = bitsOf(1.f);
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (test(fromBits(mid))) hi = mid;
+            else lo = mid + 1;
+        }
+        return fromBits(lo);
+    }
+    static EncodedCodes make() {
+        EncodedCodes c;
+        const SRGBCurve& curve = SRGBCurve::shared();
+        const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
+        const float* table = curve.decodeTable();
+        bool rising = true;
+        for (int i = 0; i < SRGBCurve::kSteps; ++i)
+            rising = rising && table[i + 1] >= table[i] && table[i] + (table[i + 1] - table[i]) == table[i + 1];
+        const float joint = 0.04045f;
+        rising = rising && curve.decode(std::nextafter(joint, 2.f)) >= curve.decode(joint);
+        const auto code = [&](float e) { return int(encoder.encode(curve.decode(e))); };
+        const auto rounded = [](float e) { return int(e * 255.f + 0.5f); };
+        c.lowest[0] = -1, c.lowest[256] = 2;
+        bool within = true;
+        for (int k = 1; k < 256; ++k) {
+            c.lowest[k] = lowestWhere([&](float e) { return code(e) >= k; });
+            // The code reaches k no sooner than the rounding reaches k − 1, and the
+            // rounding reaches k no sooner than the code reaches k − 1.
+            const float roundedK = lowestWhere([&](float e) { return rounded(e) >= k; });
+            const float roundedBefore = lowestWhere([&](float e) { return rounded(e) >= k - 1; });
+            within = within && c.lowest[k] >= roundedBefore && roundedK >= c.lowest[k - 1];
+        }
+        within = within && code(1.f) == 255 && code(0.f) == 0;
+        c.usable = rising && within;
+        float furthest = 0;
+        for (int k = 1; k < 256; ++k) {
+            const float at = c.lowest[k] * 255.f + 0.5f;
+            const float before = std::nextafter(c.lowest[k], -1.f) * 255.f + 0.5f;
+            furthest = std::max({furthest, std::abs(at - float(k)), std::abs(before - float(k))});
+        }
+        // Widened so that 1 − margin, rounded, stays below 1 − furthest.
+        c.margin = 2 * furthest + 1e-6f, c.upper = 1 - c.margin;
+        c.usable = c.usable && c.margin < 0.25f;
+        return c;
+    }
+};
+
+// The codes of sixteen encoded values in 0...1 by EncodedCodes.
+GRAIN_AVX512 GRAIN_INLINE __m512i encodedCodes(const EncodedCodes& c, F16 e) {
+    const F16 x = e * 255.f + 0.5f;
+    const __m512i k = _mm512_maskz_cvttps_epi32(0xffff, __m512(x));
+    const F16 fraction = x - F16(_mm512_maskz_cvtepi32_ps(0xffff, k));  // exact
+    const __mmask16 clear = _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.margin), _CMP_GT_OQ) &
+                            _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.upper), _CMP_LT_OQ);
+    if (clear == 0xffff) return k;
+    const __m512 lo = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, k, c.lowest, 4);
+    const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(1));
+    const __m512 hi = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, next, c.lowest, 4);
+    const __mmask16 down = _mm512_cmp_ps_mask(__m512(e), lo, _CMP_LT_OQ);
+    const __mmask16 up = _mm512_cmp_ps_mask(__m512(e), hi, _CMP_GE_OQ);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i lowered = _mm512_mask_sub_epi32(k, down, k, one);
+    return _mm512_mask_add_epi32(lowered, up, lowered, one);
+}
+
+// True when the sixteen pixels are opaque, at the vignette's white centre (t = 0) and
+// their grained encoded values lie in 0...1.
+GRAIN_AVX512 GRAIN_INLINE bool atWhiteCentre(const float* t, F16 alpha, F16 r, F16 g, F16 b) {
+    F16 position;
+    std::memcpy(&position, t, sizeof position);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f);
+    const __mmask16 ok = _mm512_cmp_ps_mask(__m512(position), zero, _CMP_EQ_OQ) &
+                         _mm512_cmp_ps_mask(__m512(alpha), one, _CMP_EQ_OQ);
+    return (ok & _mm512_cmp_ps_mask(__m512(r), __m512(r), _CMP_ORD_Q) & _mm512_cmp_ps_mask(__m512(g), __m512(g), _CMP_ORD_Q) &
+            _mm512_cmp_ps_mask(__m512(b), __m512(b), _CMP_ORD_Q)) == 0xffff;
+}
+
 // `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
 // by their alpha in the registers as the colour run does it around its functions
 // (1 / alpha for alpha > 0, else 0; multiplying by an alpha of 1 changes no bit).
+// `PremultipliedOut`: they come straight and go back premultiplied.
 // With a vignette, the pixels are then multiplied over its gradient at the positions
-// `t` with the operations of VignetteGradient::applyAt.
-template <bool Premultiplied>
+// `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
+// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`.
+template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
-                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr) {
+                                    const VignetteGradient* vignette = nullptr, const float* t = nullptr,
+                                    std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
-    for (int i = 0; i < count; i += 16, in += 64, out += 64) {
+    const EncodedCodes& codes = EncodedCodes::shared();
+    // The shortcut of EncodedCodes, where the gradient's first colour is white.
+    bool white = Encoded && vignette && codes.usable;
+    for (int c = 0; white && c < 4; ++c) white = vignette->p0[c] == 1 && std::isfinite(vignette->p1[c] - vignette->p0[c]);
+    for (int i = 0; i < count; i += 16) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
-        imaging::loadEightPixels(in, r0, g0, b0, a0);
-        imaging::loadEightPixels(in + 32, r1, g1, b1, a1);
+        imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
+        imaging::loadEightPixels(in + 4 * i + 32, r1, g1, b1, a1);
         F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
         const F16 alpha = joined(a0, a1);
         if constexpr (Premultiplied) {
@@ -593,10 +751,19 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         std::memcpy(&noise, logNoise + i, sizeof noise);
         const F16 offset = grainOffset(grain, noise, r, g, b);
         r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
+        if constexpr (Encoded) {
+            if (white && atWhiteCentre(t + i, alpha, r, g, b)) {
+                const __m512i pixels = _mm512_or_si512(
+                    _mm512_or_si512(encodedCodes(codes, r), shiftedLeft(encodedCodes(codes, g), 8)),
+                    _mm512_or_si512(shiftedLeft(encodedCodes(codes, b), 16), _mm512_set1_epi32(std::int32_t(0xff000000u))));
+                _mm512_storeu_si512(bytes + 4 * i, pixels);
+                continue;
+            }
+        }
         decodeSixteen(curve, pairs, r);
         decodeSixteen(curve, pairs, g);
         decodeSixteen(curve, pairs, b);
-        if constexpr (Premultiplied) r *= alpha, g *= alpha, b *= alpha;
+        if constexpr (PremultipliedOut) r *= alpha, g *= alpha, b *= alpha;
         F16 a = alpha;  // as it came
         if (vignette) {
             F16 position;
@@ -611,8 +778,12 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
             b = b * gb + b * clear + gb * covered;
             a = a * ga + a * clear + ga * covered;
         }
-        imaging::storeEightPixels(out, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
-        imaging::storeEightPixels(out + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
+        if constexpr (Encoded) {
+            storeEncoded(r, g, b, a, bytes + 4 * i);
+        } else {
+            imaging::storeEightPixels(out + 4 * i, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
+            imaging::storeEightPixels(out + 4 * i + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
+        }
     }
 }
 
@@ -702,6 +873,30 @@ struct GrainAndVignette {
         const int after = before + fused;
         vignette.applyAt(t + after, out + 4 * std::size_t(after), out + 4 * std::size_t(after), count - after);
     }
+
+    // The leading pixels of a row part that encode() writes: the whole sixteens of a
+    // part wholly inside the grain's extent, with AVX-512.
+    int encodable(int count, std::int64_t x0, std::int64_t y) const {
+        if (!imaging::hasAvx512()) return 0;
+        if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + count > inside.maxX()) return 0;
+        return count / 16 * 16;
+    }
+    // The pixels row() gives, as the renderer's 8-bit output: the same registers,
+    // encoded before they would be stored. A colour run first runs as in row().
+    void encode(const float* in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) const {
+        std::optional<imaging::ScratchRow> computed;
+        const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, count, x0, y);
+        imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
+        vignette.positions(x0, y, count, positions.data());
+        if (!pending)
+            return grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
+        imaging::ScratchRow straight(std::size_t(count) * 4);
+        std::memcpy(straight.data(), in, std::size_t(count) * 4 * sizeof(float));
+        unpremultiply(straight.data(), count);
+        pending(straight.data(), count, x0, y);
+        grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette,
+                                             positions.data(), out);
+    }
 };
 
 }  // namespace
@@ -786,10 +981,20 @@ Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, doub
     pass.inside = imaging::pixelsInside(extent, {-kFar, -kFar, 2 * kFar, 2 * kFar});
     Image input = image;
     if (auto run = pendingColorRun(image)) input = run->input, pass.pending = std::move(run->function);
-    // Unbounded, then cropped, as the vignette on its own.
-    return pointKernel({input}, Rect::infinite(),
-                       [pass = std::move(pass)](PointInputs in, float* out, int count, std::int64_t x0,
-                                                std::int64_t y) { pass.row(in[0], out, count, x0, y); })
+    // Unbounded, then cropped, as the vignette on its own. As the last step of a
+    // render, the rows go to 8-bit pixels from the grain's registers.
+    auto shared = std::make_shared<const GrainAndVignette>(std::move(pass));
+    EncodedPointKernel encoded{
+        [shared](int count, std::int64_t x0, std::int64_t y) { return shared->encodable(count, x0, y); },
+        [shared](PointInputs in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) {
+            shared->encode(in[0], out, count, x0, y);
+        }};
+    return pointKernel(
+               {input}, Rect::infinite(),
+               [shared](PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y) {
+                   shared->row(in[0], out, count, x0, y);
+               },
+               std::move(encoded))
         .cropped(extent);
 }
 

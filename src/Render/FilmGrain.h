@@ -51,7 +51,9 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
 // grain, the conversions around it to and from premultiplied colour, and the multiply
 // over the vignette's gradient while it is in cache (with AVX-512, the grain and the
 // conversions in the same registers). A colour run the image carries runs first in
-// that pass. Threads: as any image (renders on the pixel pool).
+// that pass. As the last step of an 8-bit render (AVX-512), the pass encodes its
+// registers to the output bytes itself, the very bytes its floats would encode to.
+// Threads: as any image (renders on the pixel pool).
 Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
                                 double lengthScale = 1);
 

@@ -89,8 +89,22 @@ void VignetteGradient::apply(const float* s, float* out, int count, std::int64_t
     applyAt(t.data(), s, out, count);
 }
 
+// The gradient is symmetric about the centre: when m = 2·cx − 1 is whole, pixel m − x
+// lies as far from it as pixel x (the offsets of their centres, whole numbers plus a
+// half, are exact in double and only differ in sign), so its position has the same
+// bits. A row asked for whole takes its right half from the left one.
 void VignetteGradient::positions(std::int64_t x0, std::int64_t y, int count, float* t) const {
-    gradientPositions(*this, x0, double(y) + 0.5 - cy, count, t);
+    const double dy = double(y) + 0.5 - cy;
+    const double m = 2 * cx - 1;
+    const std::int64_t end = x0 + count;
+    if (!(std::abs(m) < 0x1p40) || m != std::floor(m) || end - 1 > std::int64_t(m) - x0)
+        return gradientPositions(*this, x0, dy, count, t);
+    const std::int64_t mirror = std::int64_t(m);
+    // The pixels up to the centre, x ≤ m / 2, are computed; every one after has its
+    // mirror among them.
+    const std::int64_t split = std::clamp(std::int64_t(std::floor(m / 2)) + 1, x0, end);
+    if (split > x0) gradientPositions(*this, x0, dy, int(split - x0), t);
+    for (std::int64_t x = split; x < end; ++x) t[x - x0] = t[mirror - x - x0];
 }
 
 void VignetteGradient::applyAt(const float* t, const float* s, float* out, int count) const {

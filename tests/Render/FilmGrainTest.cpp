@@ -8,6 +8,7 @@
 #include "Render/FilmGrain.h"
 #include "Render/Vignette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -210,6 +211,47 @@ TEST(FilmGrain, WithTheVignetteInOnePassGivesTheSameFloatsAsOneAfterTheOther) {
     EXPECT_EQ(renderExtent(grainOnly), renderExtent(applyFilmGrain(faded, P::fine, 0.5)));
     const Image vignetteOnly = applyFilmGrainAndVignette(faded, P::off, 0.5, 0.6);
     EXPECT_EQ(renderExtent(vignetteOnly), renderExtent(applyVignette(faded, 0.6)));
+}
+
+// As the last step of a render the pass writes the 8-bit output itself: the bytes must
+// be those of its floats encoded by the renderer.
+TEST(FilmGrain, WithTheVignetteRendersTheBytesItsFloatsEncodeTo) {
+    const Image faded = Image::fromBitmap(makeBitmap(101, 67, [](int x, int y) {
+        const std::uint8_t alpha = x < 50 ? 255 : (y < 5 ? 0 : std::uint8_t(40 + y));
+        return Rgba8{std::min(std::uint8_t(2 * x), alpha), std::min(std::uint8_t(255 - 3 * y), alpha),
+                     std::min(std::uint8_t((x * y) & 255), alpha), alpha};
+    }));
+    // Bright enough that some values leave 0...1 after the grain's gain.
+    const Image bright = applyColorMatrix(faded, ColorMatrix{.r = {1.6f, 0, 0, 0}, .bias = {0.02f, 0, 0, 0}});
+    struct Case {
+        const char* name;
+        Image input;
+        double lengthScale;
+        Rect area;  // made integral by the render
+    };
+    const Rect whole{0, 0, 101, 67};
+    const std::vector<Case> cases = {
+        {"opaque, translucent and transparent", faded, 1, whole},
+        {"after a colour run", bright, 1, whole},
+        {"rendered bright", RenderContext().materialised(bright), 1, whole},
+        {"a part, not whole sixteens", faded, 1, {7, 3, 37, 50}},
+        {"beyond the extent", faded, 1, {-3, -2, 107, 71}},
+        {"reduced copy", faded, 0.4, whole},
+        // Every tone at the vignette's white centre (codes found without the decode).
+        {"opaque ramp", ramp(512, 300), 1, {0, 0, 512, 300}},
+    };
+    for (const Case& c : cases) {
+        const Image together = applyFilmGrainAndVignette(c.input, P::coarse, 0.9, 0.8, c.lengthScale);
+        auto floats = RenderContext().renderPlane(together, c.area);
+        auto got = RenderContext().renderBitmap(together, c.area);
+        ASSERT_TRUE(floats && got) << c.name;
+        auto want = RenderContext().renderBitmap(Image::fromPlane(*floats), c.area);
+        ASSERT_TRUE(want) << c.name;
+        ASSERT_EQ(got->width(), want->width());
+        for (int row = 0; row < want->height(); ++row)
+            ASSERT_EQ(std::memcmp(want->row(row), got->row(row), std::size_t(want->width()) * 4), 0)
+                << c.name << " row " << row;
+    }
 }
 
 TEST(FilmGrain, TitlesAreLocalised) {

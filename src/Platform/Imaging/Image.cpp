@@ -117,6 +117,10 @@ public:
                 if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return nullptr;
                 return input->rowInPlace(y, x0, width);
             }
+            int encodedRow(std::int64_t y, std::int64_t x0, int width, std::uint8_t* out) const override {
+                if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return 0;
+                return input->encodedRow(y, x0, width, out);
+            }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), inside);

@@ -45,6 +45,12 @@ public:
     // row part reaches outside what it holds. The pixels stay valid and unchanged while
     // the source lives; nothing writes a prepared plane once its node has returned it.
     virtual const float* rowInPlace(std::int64_t, std::int64_t, int) const { return nullptr; }
+    // For the renderer's 8-bit output: the first n pixels (returned) of the same row part
+    // as 8-bit straight-alpha sRGB, bit for bit what RenderContext makes of the float
+    // pixels, where the source can encode them in the pass that computes them (no
+    // float row written and read back). 0 when it cannot; the caller asks row() for
+    // the rest.
+    virtual int encodedRow(std::int64_t, std::int64_t, int, std::uint8_t*) const { return 0; }
 };
 using RowSourcePtr = std::shared_ptr<const RowSource>;
 

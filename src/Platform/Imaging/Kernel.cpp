@@ -16,41 +16,78 @@ namespace {
 constexpr PixelRect kEverywhere{-(std::int64_t(1) << 40), -(std::int64_t(1) << 40), std::int64_t(1) << 41,
                                 std::int64_t(1) << 41};
 
+// The rows of a point kernel, computed as they are read.
+struct PointRows final : RowSource {
+    std::vector<RowSourcePtr> inputs;
+    const PointKernelFunction* fn;
+    const EncodedPointKernel* encoded;
+    // Inputs reach the kernel as read-only rows, so a row a plane holds is
+    // handed over where it lies instead of being copied.
+    template <typename Run>
+    void withInputs(std::int64_t y, std::int64_t x0, int width, Run&& run) const {
+        constexpr std::size_t kMaxInputs = 8;
+        const float* rows[kMaxInputs];
+        std::optional<ScratchRow> scratch[kMaxInputs];
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            rows[i] = inputs[i]->rowInPlace(y, x0, width);
+            if (rows[i]) continue;
+            scratch[i].emplace(std::size_t(width) * 4);
+            inputs[i]->row(y, x0, width, scratch[i]->data());
+            rows[i] = scratch[i]->data();
+        }
+        run(PointInputs(rows, inputs.size()));
+    }
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        withInputs(y, x0, width, [&](PointInputs in) { (*fn)(in, out, width, x0, y); });
+    }
+    int encodedRow(std::int64_t y, std::int64_t x0, int width, std::uint8_t* out) const override {
+        if (!encoded->pixels) return 0;
+        const int n = std::clamp(encoded->pixels(width, x0, y), 0, width);
+        if (n > 0) withInputs(y, x0, n, [&](PointInputs in) { encoded->encode(in, out, n, x0, y); });
+        return n;
+    }
+};
+
 class PointNode final : public ImageNode {
 public:
-    PointNode(std::vector<Image> inputs, Rect extent, PointKernelFunction fn)
-        : ImageNode(extent), inputs_(std::move(inputs)), fn_(std::move(fn)) {}
+    PointNode(std::vector<Image> inputs, Rect extent, PointKernelFunction fn, EncodedPointKernel encoded = {})
+        : ImageNode(extent), inputs_(std::move(inputs)), fn_(std::move(fn)), encoded_(std::move(encoded)) {}
 
     RowSourcePtr prepare(const PixelRect& region, PrepareContext& ctx) const override {
-        struct Rows final : RowSource {
-            std::vector<RowSourcePtr> inputs;
-            const PointKernelFunction* fn;
-            void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-                constexpr std::size_t kMaxInputs = 8;
-                const float* rows[kMaxInputs];
-                std::optional<ScratchRow> scratch[kMaxInputs];
-                // Inputs reach the kernel as read-only rows, so a row a plane holds is
-                // handed over where it lies instead of being copied.
-                for (std::size_t i = 0; i < inputs.size(); ++i) {
-                    rows[i] = inputs[i]->rowInPlace(y, x0, width);
-                    if (rows[i]) continue;
-                    scratch[i].emplace(std::size_t(width) * 4);
-                    inputs[i]->row(y, x0, width, scratch[i]->data());
-                    rows[i] = scratch[i]->data();
-                }
-                (*fn)(PointInputs(rows, inputs.size()), out, width, x0, y);
-            }
-        };
-        auto rows = std::make_shared<Rows>();
+        auto rows = std::make_shared<PointRows>();
         for (const Image& input : inputs_)
             rows->inputs.push_back(input.isEmpty() ? transparentSource() : ctx.prepare(*input.node(), region));
         rows->fn = &fn_;
+        rows->encoded = &encoded_;
         return std::shared_ptr<const RowSource>(std::move(rows));
     }
 
 private:
     std::vector<Image> inputs_;
     PointKernelFunction fn_;
+    EncodedPointKernel encoded_;
+};
+
+// The rows of an area kernel computed when they are read: transparent outside `region`.
+class ComputedRows final : public RowSource {
+public:
+    ComputedRows(const PixelRect& region, AreaKernel::RowFunction function)
+        : region_(region), function_(std::move(function)) {}
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
+        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
+        if (y < region_.y || y >= region_.maxY() || b <= a) {
+            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+            return;
+        }
+        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        function_(out + (a - x0) * 4, int(b - a), a, y);
+        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
+    }
+
+private:
+    PixelRect region_;
+    AreaKernel::RowFunction function_;
 };
 
 class AreaNode final : public ImageNode {
@@ -73,6 +110,10 @@ public:
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
             planes.push_back(sources[i] ? ctx.materialise(*sources[i], rois[i]) : ctx.allocateZeroed(rois[i]));
             sources[i] = nullptr;
+        }
+        if (kernel_.rows) {
+            ctx.checkCancelled();
+            return std::make_shared<ComputedRows>(region, kernel_.rows(planes, out));
         }
         FloatPlane output = kernel_.writesEveryPixel ? ctx.allocate(region) : ctx.allocateZeroed(region);
         ctx.checkCancelled();
@@ -146,6 +187,12 @@ Image sharedPlane(const Image& image) {
 Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function) {
     if (inputs.size() > 8) return inputs.empty() ? Image() : inputs.front();
     return Image(std::make_shared<PointNode>(std::move(inputs), extent, std::move(function)));
+}
+
+Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunction function,
+                  EncodedPointKernel encoded) {
+    if (inputs.size() > 8) return inputs.empty() ? Image() : inputs.front();
+    return Image(std::make_shared<PointNode>(std::move(inputs), extent, std::move(function), std::move(encoded)));
 }
 
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel) {

@@ -194,6 +194,16 @@ void encodeRow(const float* p, std::uint8_t* dst, int width) {
     encodePixels(p + 4 * std::size_t(done), dst + 4 * std::size_t(done), width - done);
 }
 
+// Row y of the source from x0 as 8-bit pixels: what the source encodes itself, the rest
+// rendered to floats and encoded here.
+void encodeSourceRow(const RowSource& root, std::int64_t y, std::int64_t x0, int width, std::uint8_t* dst) {
+    const int done = root.encodedRow(y, x0, width, dst);
+    if (done >= width) return;
+    ScratchRow scratch(std::size_t(width - done) * 4);
+    root.row(y, x0 + done, width - done, scratch.data());
+    encodeRow(scratch.data(), dst + 4 * std::size_t(done), width - done);
+}
+
 }  // namespace
 
 std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, const Rect& rect, Bitmap& target,
@@ -207,9 +217,7 @@ std::expected<void, ImagingError> RenderContext::renderInto(const Image& image, 
     const std::int64_t stride = target.bytesPerRow();
     const int width = int(region->width);
     return run(image, *region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
-        ScratchRow scratch(std::size_t(width) * 4);
-        root.row(y, region->x, width, scratch.data());
-        encodeRow(scratch.data(), bits + stride * r, width);
+        encodeSourceRow(root, y, region->x, width, bits + stride * r);
     }, [](std::int64_t, std::int64_t) { return true; });
 }
 
@@ -225,9 +233,7 @@ std::expected<void, ImagingError> RenderContext::renderRows(const Image& image, 
     const int width = int(region->width);
     std::int64_t stripTop = 0;  // the strip's first row from the top of the rectangle
     return run(image, *region, pixelBudget_, stripPixels_, keepGoing, [&](std::int64_t y, int r, const RowSource& root) {
-        ScratchRow scratch(std::size_t(width) * 4);
-        root.row(y, region->x, width, scratch.data());
-        encodeRow(scratch.data(), bits + stride * (r - stripTop), width);
+        encodeSourceRow(root, y, region->x, width, bits + stride * (r - stripTop));
     }, [&](std::int64_t first, std::int64_t count) {
         stripTop = first + count;
         return sink(bits, stride, int(count));
