@@ -38,6 +38,22 @@ if(QUILL_TSAN)
   target_link_options(quill_options INTERFACE -fsanitize=thread)
 endif()
 
+# QUILL_UNITY compiles each test program's files in batches of eight, one compiler
+# run per batch: most of a test file's compile time goes to loading the
+# precompiled headers and the headers' inline code, which a batch pays once (a
+# batch takes about a quarter of the processor time of its files one by one). Names local to a test file must then
+# differ from those of the other files in its folder; shared helpers belong in the
+# folder's support header. The test preset turns it on.
+option(QUILL_UNITY "Compile the test programs' files in batches (unity build)" OFF)
+function(quill_use_unity_build target)
+  if(QUILL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A test fixture in an unnamed namespace is used by the test classes of its
+    # own file only; in a batch GCC can't tell that and warns.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(quill_add_library target)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.h")
@@ -84,6 +100,7 @@ function(quill_add_tests target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   quill_use_precompiled_headers(${target} tests)
+  quill_use_unity_build(${target})
   list(LENGTH sources file_count)
   math(EXPR shards "(${file_count} + 2) / 3")
   if(shards GREATER 8)

@@ -26,10 +26,10 @@ using Item = CommandModel::Item;
 
 namespace {
 
-class ScriptedDialogs final : public ShellDialogs {
+class ResetAskingDialogs final : public ShellDialogs {
 public:
-    ScriptedDialogs() { setForTesting(this); }
-    ~ScriptedDialogs() override { setForTesting(nullptr); }
+    ResetAskingDialogs() { setForTesting(this); }
+    ~ResetAskingDialogs() override { setForTesting(nullptr); }
     bool confirmQuitAfterSaveFailure() override { return false; }
     bool confirmResetAll(const QString& key) override {
         asked.append(key);
@@ -42,12 +42,6 @@ public:
     bool answer = true;
     QStringList asked;
 };
-
-QImage grey() {
-    QImage image(8, 8, QImage::Format_RGBA8888);
-    image.fill(Qt::gray);
-    return image;
-}
 
 void writeFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
@@ -66,7 +60,7 @@ protected:
         manager->commands().refresh();
         action(item)->trigger();
     }
-    ScriptedDialogs dialogs;
+    ResetAskingDialogs dialogs;
 };
 
 TEST_F(CommandModelTest, EveryMainFrameShowsItsMenusWithoutTheStandardPasteboardItems) {
@@ -110,7 +104,7 @@ TEST_F(CommandModelTest, ZoomAndFullScreenFollowTheActiveEditor) {
     ws->setSelectedImageURLs({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg")});
     EXPECT_FALSE(action(Item::zoomIn)->isEnabled());
 
-    editorOf(page).setOriginalImage(grey());
+    editorOf(page).setOriginalImage(greyImage());
     EXPECT_TRUE(action(Item::zoomIn)->isEnabled());
     EXPECT_TRUE(action(Item::fullScreen)->isEnabled());
     editorOf(page).setSelectedTool(EditorTool::geometry);
@@ -167,7 +161,7 @@ TEST_F(CommandModelTest, ResetAllActsOnTheWorkspaceActiveWhenItRuns) {
     MacAppScene* a = openMain();
     MacAppScene* b = manager->openNewMainWindowTab();
     for (MacAppScene* page : {a, b}) {
-        editorOf(page).setOriginalImage(grey());
+        editorOf(page).setOriginalImage(greyImage());
         EditAdjustments changed = editorOf(page).adjustments();
         changed.exposure = 1;
         editorOf(page).setAdjustments(changed);
@@ -183,7 +177,7 @@ TEST_F(CommandModelTest, ResetAllActsOnTheWorkspaceActiveWhenItRuns) {
 TEST_F(CommandModelTest, ToneColourAndAdjacentPhotoItemsActOnTheActiveWorkspace) {
     MacAppScene* a = openMain();
     MacAppScene* b = manager->openNewMainWindowTab();
-    for (MacAppScene* page : {a, b}) editorOf(page).setOriginalImage(grey());
+    for (MacAppScene* page : {a, b}) editorOf(page).setOriginalImage(greyImage());
     EditAdjustments warm = editorOf(a).adjustments();
     warm.exposure = 0.5;
     editorOf(a).setAdjustments(warm);
@@ -224,7 +218,7 @@ protected:
         photo = dir.file(QStringLiteral("IMG.jpg"));
         writeFile(photo);
         page->workspace()->setSelectedImageURL(photo);
-        editorOf(page).setOriginalImage(grey());
+        editorOf(page).setOriginalImage(greyImage());
         writeFile(sidecar());
         writeFile(mask());
     }
@@ -275,7 +269,7 @@ TEST_F(ResetAllTest, UnsavedChangesAskFirstAndCancelKeepsEverything) {
 
 TEST_F(ResetAllTest, AfterASaveInPlaceTheFilesGoOnlyOnceTheRevertSucceeded) {
     editorOf(page).setDidSaveInPlaceSinceOpen(true);
-    editorOf(page).setSessionOriginalImage(grey());
+    editorOf(page).setSessionOriginalImage(greyImage());
     for (bool reverted : {false, true}) {
         SCOPED_TRACE(reverted);
         int reverts = 0;

@@ -8,6 +8,7 @@
 #include "Support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QObject>
 
 #include <qcoro/qcorosignal.h>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace quill::test {
+
+// A small grey picture to open in an editor page.
+inline QImage greyImage() {
+    QImage image(8, 8, QImage::Format_RGBA8888);
+    image.fill(Qt::gray);
+    return image;
+}
 
 // A sidecar flush that waits until the test opens it, and records what happened
 // in which order ("flush <n>" when it starts, "written <n>" when it ends).

@@ -32,12 +32,6 @@ protected:
     }
 };
 
-QImage grey() {
-    QImage image(8, 8, QImage::Format_RGBA8888);
-    image.fill(Qt::gray);
-    return image;
-}
-
 ImageFileItem item(const QString& name) {
     const QString path = QStringLiteral("/p/") + name;
     return ImageFileItem{path, path, name, std::nullopt, std::nullopt};
@@ -80,7 +74,7 @@ protected:
         grid->setGeometry(0, 40, 100, 100);
         field->show();
         grid->show();
-        editor().setOriginalImage(grey());
+        editor().setOriginalImage(greyImage());
         ws->setImageFiles({item("a.jpg"), item("b.jpg"), item("c.jpg"), item("d.jpg")});
         LibraryRoot root;
         root.id = QUuid::createUuid();

@@ -36,10 +36,10 @@ using Help = HelpCommands::Item;
 
 namespace {
 
-class ScriptedDialogs final : public ShellDialogs {
+class ColorizeAskingDialogs final : public ShellDialogs {
 public:
-    ScriptedDialogs() { setForTesting(this); }
-    ~ScriptedDialogs() override { setForTesting(nullptr); }
+    ColorizeAskingDialogs() { setForTesting(this); }
+    ~ColorizeAskingDialogs() override { setForTesting(nullptr); }
     bool confirmQuitAfterSaveFailure() override { return false; }
     bool confirmResetAll(const QString&) override { return false; }
     bool confirmColorizeModelRequired() override {
@@ -66,12 +66,6 @@ public:
     int colorizeRuns = 0;
 };
 
-QImage grey() {
-    QImage image(8, 8, QImage::Format_RGBA8888);
-    image.fill(Qt::gray);
-    return image;
-}
-
 QString writeImage(const TempDir& dir, const char* name, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(90, 140, 200));
@@ -80,7 +74,7 @@ QString writeImage(const TempDir& dir, const char* name, int width, int height) 
     return path;
 }
 
-ImageFileItem item(const QString& path) {
+ImageFileItem pathItem(const QString& path) {
     return {path, path, QFileInfo(path).fileName(), std::nullopt, std::nullopt};
 }
 
@@ -146,7 +140,7 @@ protected:
         return flushes;
     }
 
-    ScriptedDialogs dialogs;
+    ColorizeAskingDialogs dialogs;
     std::shared_ptr<CountingOperations> operations = std::make_shared<CountingOperations>();
     int flushes = 0;
 };
@@ -193,14 +187,14 @@ TEST_F(ToolsCommandsTest, EnablingFollowsThePhotoTheSelectionAndEverySheet) {
     TempDir dir;
     const QString a = dir.file(QStringLiteral("a.jpg"));
     const QString b = dir.file(QStringLiteral("b.jpg"));
-    ws->setImageFiles({item(a), item(b)});
+    ws->setImageFiles({pathItem(a), pathItem(b)});
     ws->setSelectedImageURLs({a});
     EXPECT_TRUE(enabledTools().isEmpty());
     // Two photos highlighted, none open in the editor.
     ws->setSelectedImageURLs({a, b});
     EXPECT_EQ(enabledTools(), QList<Tool>{Tool::multipleExposure});
 
-    page->workspace()->editor().viewModel()->setOriginalImage(grey());
+    page->workspace()->editor().viewModel()->setOriginalImage(greyImage());
     EXPECT_EQ(enabledTools().size(), int(Tool::count));
 
     using W = MacWorkspaceModel;
@@ -216,7 +210,7 @@ TEST_F(ToolsCommandsTest, EnablingFollowsThePhotoTheSelectionAndEverySheet) {
 TEST_F(ToolsCommandsTest, AFocusedTextFieldStopsImageCommandsButNotTheAIItems) {
     auto ws = activeWorkspaceWithOperations();
     auto editor = ws->editor().viewModel();
-    editor->setOriginalImage(grey());
+    editor->setOriginalImage(greyImage());
     setColorizeModelAvailableForTesting(true);
     countFlushes();
 
@@ -259,7 +253,7 @@ TEST_F(ToolsCommandsTest, AFocusedTextFieldStopsImageCommandsButNotTheAIItems) {
 TEST_F(ToolsCommandsTest, ControlRWithTheToolsItemPresentRotatesOnce) {
     MacAppScene* page = openMain();
     auto editor = page->workspace()->editor().viewModel();
-    editor->setOriginalImage(grey());
+    editor->setOriginalImage(greyImage());
     for (bool monitor : {false, true}) {
         SCOPED_TRACE(monitor);
         if (monitor) installShortcutMonitor();
@@ -279,7 +273,7 @@ TEST_F(ToolsCommandsTest, MagnifierTitleAndPhotoInformationToggle) {
     choose(action(Tool::photoInfo));
     EXPECT_FALSE(PhotoInfoWindow::isVisible());
 
-    ws->editor().viewModel()->setOriginalImage(grey());
+    ws->editor().viewModel()->setOriginalImage(greyImage());
     processEvents();
     for (bool shown : {true, false}) {
         action(Tool::screenMagnifier)->trigger();
@@ -306,7 +300,7 @@ TEST_F(ToolsCommandsTest, ColouriseAsksForTheModelThenWritesTheSidecarAfterColou
     // No model: the alert; Cancel changes nothing; OK opens the preferences through
     // the handler, else through the notification.
     setColorizeModelAvailableForTesting(false);
-    editor->setOriginalImage(grey());
+    editor->setOriginalImage(greyImage());
     struct ModelMissingCase {
         bool ok;
         bool handler;
@@ -352,7 +346,7 @@ TEST_F(ToolsCommandsTest, MultipleExposureOpensOnTheCurrentSelectionOnly) {
     TempDir dir;
     const QString a = writeImage(dir, "a.png", 60, 40);
     const QString b = writeImage(dir, "b.png", 40, 60);
-    ws->setImageFiles({item(a), item(b)});
+    ws->setImageFiles({pathItem(a), pathItem(b)});
     ws->setSelectedImageURLs({a, b});
     ASSERT_TRUE(action(Tool::multipleExposure)->isEnabled());
 
@@ -385,7 +379,7 @@ TEST_F(ToolsCommandsTest, AMultipleExposureExportRefreshesTheFolderItLandsInAndN
     QDir().mkpath(dir.file(QStringLiteral("sub")));
     auto ws = activeWorkspaceWithOperations();
     ws->setSelectedFolderURL(dir.path());
-    ws->setImageFiles({item(a)});
+    ws->setImageFiles({pathItem(a)});
 
     struct ExportCase {
         const char* name;

@@ -128,7 +128,7 @@ void run(QCoro::Task<> task) {
     QCoro::waitFor(std::move(task));
 }
 
-const std::array<int, 4> grey{90, 90, 90, 255};
+const std::array<int, 4> kGreyPixel{90, 90, 90, 255};
 const std::array<int, 4> white{255, 255, 255, 255};
 
 }  // namespace
@@ -262,14 +262,14 @@ TEST(EditorBakes, EachBakeSetsItsFlagsAndOneUndoEntryOfItsKind) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->kind, *c.kind);
         EXPECT_EQ(b.editor->lastAIPixelBake(), c.kind);
-        EXPECT_EQ(pixelOf(*b.editor, entry->before.image, 0, 0), grey);
-        EXPECT_EQ(pixelOf(*b.editor, *c.before(*b.editor), 0, 0), grey);
+        EXPECT_EQ(pixelOf(*b.editor, entry->before.image, 0, 0), kGreyPixel);
+        EXPECT_EQ(pixelOf(*b.editor, *c.before(*b.editor), 0, 0), kGreyPixel);
         EXPECT_FALSE(entry->before.liveAdjustments || entry->before.downstream);
 
         // Undo and redo each take one step.
         b.editor->undo();
         EXPECT_FALSE(b.editor->hasAnyPixelBake());
-        EXPECT_EQ(b.workingPixel(), grey);
+        EXPECT_EQ(b.workingPixel(), kGreyPixel);
         b.editor->redo();
         EXPECT_TRUE(b.editor->hasAnyPixelBake());
         EXPECT_EQ(b.editor->lastAIPixelBake(), c.kind);
@@ -295,7 +295,7 @@ TEST(EditorBakes, ACutOutKeepsTransparencyAndRebuildsAPaintedMaskOfTheSameSize) 
         b.editor->setInpaintMaskCanvas(canvas);
         run(b.editor->removeBackground());
         EXPECT_EQ(b.workingPixel(31, 0)[3], 0);  // the right half is gone
-        EXPECT_EQ(b.workingPixel(0, 0), grey);   // the subject stays
+        EXPECT_EQ(b.workingPixel(0, 0), kGreyPixel);   // the subject stays
         if (c.rebuilt) {
             ASSERT_TRUE(b.editor->inpaintMaskCanvas());
             EXPECT_NE(b.editor->inpaintMaskCanvas(), canvas);
@@ -411,7 +411,7 @@ TEST(EditorBakes, TheDeblurPassSegmentsOnlyForARegionAndSurvivesAFailingSegmenta
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(b.bakeModels->segmentations, c.segmentations);
         // A white mask: the subject (and a maskless blend) is deblurred, the background keeps the input.
-        const auto expected = c.region == DeblurRegionMode::background ? grey : white;
+        const auto expected = c.region == DeblurRegionMode::background ? kGreyPixel : white;
         EXPECT_EQ(pixelOf(*b.editor, *result, 3, 3), expected);
         EXPECT_EQ(result->extent(), (Rect{0, 0, 32, 24}));
     }
@@ -443,7 +443,7 @@ TEST(EditorBakes, ColouriseRunsTheInstalledModelAndCachesItsResult) {
 
     ASSERT_EQ(editor->statusMessage(), StatusMessage("colorize.applied"));
     const auto pixel = pixelOf(*editor, *editor->fullCIImage(), 10, 10);
-    EXPECT_GT(pixel[2] - pixel[1], 20);  // the model's a/b (20, −30) turn the grey blue-violet
+    EXPECT_GT(pixel[2] - pixel[1], 20);  // the model's a/b (20, −30) turn the kGreyPixel blue-violet
     EXPECT_EQ(editor->fullCIImage()->extent(), (Rect{0, 0, 48, 32}));
     const auto cached = AIBakeDiskCache::lookup(path, editor->appliedBakeRecipe());
     ASSERT_TRUE(cached.has_value());

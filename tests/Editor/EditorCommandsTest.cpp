@@ -21,7 +21,7 @@ using namespace quill::test;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using quill::test::kNaN;
 
 EditProfile cropLock(CropAspectRatio aspect) {
     EditProfile profile;

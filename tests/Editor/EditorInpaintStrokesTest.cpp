@@ -14,8 +14,8 @@ using namespace quill::test;
 
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 100;
+constexpr int kPhotoWidth = 200;
+constexpr int kPhotoHeight = 100;
 
 // An editor showing a 200 × 100 photo at full size (display pixels = mask pixels),
 // with its own overlay and stroke saves (no operations given).
@@ -27,7 +27,7 @@ struct StrokeEditor {
     StrokeEditor() { load(path); }
     void load(const QString& photo) {
         EditorViewModel::LoadRequest request;
-        request.image = QImage(kWidth, kHeight, QImage::Format_RGBA8888);
+        request.image = QImage(kPhotoWidth, kPhotoHeight, QImage::Format_RGBA8888);
         request.image.fill(QColor(90, 90, 90));
         editor->loadImage(request);
         editor->setSourceImageURL(photo);
@@ -55,8 +55,8 @@ struct StrokeEditor {
 
 int discPixels(double cx, double cy, double radius) {
     int count = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) count += (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+    for (int y = 0; y < kPhotoHeight; ++y)
+        for (int x = 0; x < kPhotoWidth; ++x) count += (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
     return count;
 }
 
@@ -160,7 +160,7 @@ TEST(EditorInpaintStrokes, PointsComeBackThroughTheGeometry) {
     frame.frameStyle = PhotoFrameStyle::white;
     frame.frameThickness = 0.2;
     framed.show(frame);
-    ASSERT_GT(framed.editor->displayPixelSize().width, kWidth);
+    ASSERT_GT(framed.editor->displayPixelSize().width, kPhotoWidth);
     framed.editor->beginInpaintStroke({1, 1});
     EXPECT_FALSE(framed.editor->inpaintStrokeLastPoint().has_value());
     EXPECT_EQ(framed.paintedCount(), 0);
@@ -177,7 +177,7 @@ TEST(EditorInpaintStrokes, APaintedMaskOfAnotherSizeBlocksStrokes) {
     // An empty one of another size is simply replaced.
     s.editor->setInpaintMaskCanvas(InpaintMaskCanvas::create(400, 200));
     s.click(50, 40);
-    EXPECT_EQ(s.editor->inpaintMaskCanvas()->width(), kWidth);
+    EXPECT_EQ(s.editor->inpaintMaskCanvas()->width(), kPhotoWidth);
     EXPECT_EQ(s.paintedCount(), discPixels(50, 40, 28));
 }
 
@@ -186,7 +186,7 @@ TEST(EditorInpaintStrokes, APaintedMaskOfAnotherSizeBlocksStrokes) {
 TEST(EditorInpaintMaskFiles, AStrokeWritesTheHiddenFileAndErasingAllDeletesBoth) {
     StrokeEditor s;
     const auto files = inpaintMaskFileURLs(s.path);
-    writeMaskFile(files[1], kWidth, kHeight, 255);  // an older mask beside the photo
+    writeMaskFile(files[1], kPhotoWidth, kPhotoHeight, 255);  // an older mask beside the photo
     s.click(50, 40);
     EditorViewModel::waitForMaskWrites();
     QCoreApplication::processEvents();
@@ -195,7 +195,7 @@ TEST(EditorInpaintMaskFiles, AStrokeWritesTheHiddenFileAndErasingAllDeletesBoth)
     EXPECT_EQ(stored->bytes, s.editor->inpaintMaskCanvas()->bytes());
     EXPECT_FALSE(QFile::exists(files[1]));
 
-    writeMaskFile(files[1], kWidth, kHeight, 255);
+    writeMaskFile(files[1], kPhotoWidth, kPhotoHeight, 255);
     s.editor->setInpaintBrushMode(InpaintBrushMode::eraser);
     s.click(50, 40);
     EditorViewModel::waitForMaskWrites();
@@ -212,7 +212,7 @@ TEST(EditorInpaintMaskFiles, AStoredMaskThatIsNotTakenInStaysUntilTheNextStroke)
         {"another size", [](const QString& file) { writeMaskFile(file, 40, 20, 255); }},
         {"damaged",
          [](const QString& file) {
-             writeMaskFile(file, kWidth, kHeight, 255);
+             writeMaskFile(file, kPhotoWidth, kPhotoHeight, 255);
              const QByteArray whole = readFile(file);
              ASSERT_TRUE(writeFile(file, whole.left(whole.size() / 2)));
          }},
@@ -233,7 +233,7 @@ TEST(EditorInpaintMaskFiles, AStoredMaskThatIsNotTakenInStaysUntilTheNextStroke)
         EditorViewModel::waitForMaskWrites();
         const auto stored = storedMask(file);
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(stored->width, kWidth);
+        EXPECT_EQ(stored->width, kPhotoWidth);
         EXPECT_EQ(stored->bytes, s.editor->inpaintMaskCanvas()->bytes());
     }
 }
@@ -259,8 +259,8 @@ TEST(EditorInpaintMaskFiles, OpeningAnotherPhotoRightAfterAStrokeLeavesBothPhoto
     StrokeEditor s;
     const QString other = QDir(s.environment.root()).filePath(QStringLiteral("other.jpg"));
     const QString first = inpaintMaskFileURLs(s.path)[0], second = inpaintMaskFileURLs(other)[0];
-    writeMaskFile(first, kWidth, kHeight, 255);
-    writeMaskFile(second, kWidth, kHeight, 0);
+    writeMaskFile(first, kPhotoWidth, kPhotoHeight, 255);
+    writeMaskFile(second, kPhotoWidth, kPhotoHeight, 0);
     const QByteArray firstBefore = readFile(first), secondBefore = readFile(second);
 
     // The stored mask is still being read when the stroke ends, so its save waits.

@@ -53,7 +53,7 @@ struct QuickEditor {
     }
 };
 
-EditProfile profileOf(std::vector<ProfileStepPayload::Value> payloads) {
+EditProfile quickProfileOf(std::vector<ProfileStepPayload::Value> payloads) {
     EditProfile profile;
     for (auto& value : payloads) profile.steps.push_back({QUuid::createUuid(), {std::move(value)}});
     return profile;
@@ -134,28 +134,28 @@ TEST(EditorProfileEditSteps, StepsSetTheirFieldsOnTheDefaultAdjustments) {
         std::function<void(EditAdjustments&)> expected;
     };
     const std::vector<Case> cases{
-        {"rotate ccw90 alone", profileOf({P::Rotate90{ProfileRotateTurn::ccw90}}),
+        {"rotate ccw90 alone", quickProfileOf({P::Rotate90{ProfileRotateTurn::ccw90}}),
          [](EditAdjustments& a) { a.rotationDegrees = 90; }},
-        {"rotate cw90", profileOf({P::Rotate90{ProfileRotateTurn::cw90}}),
+        {"rotate cw90", quickProfileOf({P::Rotate90{ProfileRotateTurn::cw90}}),
          [](EditAdjustments& a) { a.rotationDegrees = -90; }},
         {"rotate deg180, the later turn wins",
-         profileOf({P::Rotate90{ProfileRotateTurn::cw90}, P::Rotate90{ProfileRotateTurn::deg180}}),
+         quickProfileOf({P::Rotate90{ProfileRotateTurn::cw90}, P::Rotate90{ProfileRotateTurn::deg180}}),
          [](EditAdjustments& a) { a.rotationDegrees = 180; }},
         {"the second look wins; dither is at full intensity; dot size 10 becomes 6",
-         profileOf({P::Look{PhotoLook::sepia, 0.4, 3}, P::Look{PhotoLook::dither, 0.3, 10}}),
+         quickProfileOf({P::Look{PhotoLook::sepia, 0.4, 3}, P::Look{PhotoLook::dither, 0.3, 10}}),
          [](EditAdjustments& a) { a.look = PhotoLook::dither, a.lookIntensity = 1, a.ditherDotSize = 6; }},
-        {"dot size 0.5 becomes 1", profileOf({P::Look{PhotoLook::mono, 0.7, 0.5}}),
+        {"dot size 0.5 becomes 1", quickProfileOf({P::Look{PhotoLook::mono, 0.7, 0.5}}),
          [](EditAdjustments& a) { a.look = PhotoLook::mono, a.lookIntensity = 0.7, a.ditherDotSize = 1; }},
         {"grain clamped, vignette not, flips, crop and LUT",
-         profileOf({P::Crop{CropAspectRatio::square, true}, P::FlipHorizontal{}, P::FlipVertical{}, P::LUT{lut, "Film"},
+         quickProfileOf({P::Crop{CropAspectRatio::square, true}, P::FlipHorizontal{}, P::FlipVertical{}, P::LUT{lut, "Film"},
                     P::FilmGrain{FilmGrainPreset::fine, 1.5}, P::Vignette{1.7}}),
          [lut](EditAdjustments& a) {
              a.cropAspect = CropAspectRatio::square, a.flipHorizontal = a.flipVertical = true;
              a.lutID = lut, a.filmGrain = FilmGrainPreset::fine, a.filmGrainStrength = 1, a.vignette = 1.7;
          }},
-        {"negative grain strength gives 0", profileOf({P::FilmGrain{FilmGrainPreset::fine, -0.2}}),
+        {"negative grain strength gives 0", quickProfileOf({P::FilmGrain{FilmGrainPreset::fine, -0.2}}),
          [](EditAdjustments& a) { a.filmGrain = FilmGrainPreset::fine, a.filmGrainStrength = 0; }},
-        {"analysis steps without an image", profileOf({P::AutoWhiteBalance{}, P::AutoEnhance{}}),
+        {"analysis steps without an image", quickProfileOf({P::AutoWhiteBalance{}, P::AutoEnhance{}}),
          [](EditAdjustments&) {}},
     };
     for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST(EditorProfileEditSteps, AnalysisStepsMeasureTheGivenImageAndAutoEnhanceWins
     using P = ProfileStepPayload;
     QuickEditor q;
     const Image analysis = *q.editor->fullCIImage();
-    q.editor->applyProfileEditSteps(profileOf({P::AutoWhiteBalance{}, P::AutoEnhance{}}), analysis);
+    q.editor->applyProfileEditSteps(quickProfileOf({P::AutoWhiteBalance{}, P::AutoEnhance{}}), analysis);
     const AutoEnhanceSuggestion s = analyzeAutoEnhance(downscaled(analysis, 1600), 0);
     EXPECT_EQ(q.editor->adjustments().warmth, s.warmth);
     EXPECT_EQ(q.editor->adjustments().tint, s.tint);

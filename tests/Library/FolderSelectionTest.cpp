@@ -13,12 +13,6 @@ namespace {
 
 using M = MacWorkspaceModel;
 
-QStringList names(const std::vector<ImageFileItem>& items) {
-    QStringList list;
-    for (const ImageFileItem& item : items) list.append(item.name);
-    return list;
-}
-
 bool loaded(const MacWorkspaceModel& m) {
     return test::waitUntil([&] { return m.folderScanTask().isFinished(); });
 }
@@ -41,7 +35,7 @@ TEST(FolderSelection, AListingLandsOnlyWhileItsFolderIsWanted) {
     m->selectFolder(disk.file(QStringLiteral("B")));  // while A is being listed
     ASSERT_TRUE(loaded(*m));
     test::processEvents();
-    EXPECT_EQ(names(m->imageFiles()), (QStringList{QStringLiteral("b1.jpg"), QStringLiteral("b2.jpg")}));
+    EXPECT_EQ(test::itemNames(m->imageFiles()), (QStringList{QStringLiteral("b1.jpg"), QStringLiteral("b2.jpg")}));
     EXPECT_EQ(files.count(), 1);  // A's listing never landed
     EXPECT_EQ(m->openGeneration(), 2);
     EXPECT_EQ(m->thumbnailGeneration(), 2);
@@ -56,7 +50,7 @@ TEST(FolderSelection, ASortOrderChangedDuringTheLoadApplies) {
     m->selectFolder(disk.path());
     f.environment.defaults().set(filmstripSortKey, QStringLiteral("modificationDate"));
     ASSERT_TRUE(loaded(*m));
-    EXPECT_EQ(names(m->imageFiles()), (QStringList{QStringLiteral("new.jpg"), QStringLiteral("old.jpg")}));
+    EXPECT_EQ(test::itemNames(m->imageFiles()), (QStringList{QStringLiteral("new.jpg"), QStringLiteral("old.jpg")}));
 }
 
 TEST(FolderSelection, TheCurrentPhotoStaysWhenItsFolderIsSelectedAgain) {
@@ -83,7 +77,7 @@ TEST(FolderSelection, TheCurrentPhotoStaysWhenItsFolderIsSelectedAgain) {
     // and its thumbnail forgotten while the listed one's stays.
     ASSERT_TRUE(QFile::remove(a));
     m->reloadImageFiles(disk.path());
-    EXPECT_EQ(names(m->imageFiles()), QStringList{QStringLiteral("b.jpg")});
+    EXPECT_EQ(test::itemNames(m->imageFiles()), QStringList{QStringLiteral("b.jpg")});
     EXPECT_FALSE(m->selectedImageURL());
     EXPECT_FALSE(f.environment.defaults().contains(M::librarySelectedImagePathKey));
     EXPECT_TRUE(m->thumbnailCache().image(standardizedPath(a)).isNull());

@@ -9,7 +9,7 @@ using namespace quill;
 
 namespace {
 
-bool settle(const MacWorkspaceModel& m) {
+bool settleTree(const MacWorkspaceModel& m) {
     return test::settleWorkspace(m, false);
 }
 
@@ -46,7 +46,7 @@ TEST(FolderTree, ADeepFolderRevealedIsInsertedExpandedAndScannedOnce) {
     disk.makeFolder(QStringLiteral("Root/.hidden"));
     const auto m = f.make();
     m->addLibraryRoot(root);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleTree(*m));
     const LibraryRoot& scanned = m->libraryRoots()[0];
     ASSERT_EQ(scanned.children.size(), 1u);  // no hidden folder
     EXPECT_TRUE(nodeAt(scanned, chain(5)));
@@ -58,7 +58,7 @@ TEST(FolderTree, ADeepFolderRevealedIsInsertedExpandedAndScannedOnce) {
     m->revealFolderInTree(deep);
     m->revealFolderInTree(deep);
     EXPECT_EQ(m->libraryTreeTasks().value(scanned.id).size(), 1);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleTree(*m));
     EXPECT_EQ(gate.startedCount() - startsBefore, 1);  // one scan for two reveals
     const FolderNode* node = nodeAt(m->libraryRoots()[0], chain(8));
     ASSERT_TRUE(node);
@@ -70,7 +70,7 @@ TEST(FolderTree, ADeepFolderRevealedIsInsertedExpandedAndScannedOnce) {
 
     // A new scan of the root keeps the expanded deep folder.
     m->startFolderTreeScan(root, m->libraryRoots()[0]);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleTree(*m));
     EXPECT_TRUE(nodeAt(m->libraryRoots()[0], chain(8)));
     EXPECT_TRUE(m->isFolderExpanded(deep));
     EXPECT_EQ(gate.held(), 1);  // only the root's own access
@@ -97,7 +97,7 @@ TEST(FolderTree, DisclosureFollowsTheSidebarAndAnOfflineRootCollapses) {
     disk.makeFolder(QStringLiteral("Root/a"));
     const auto m = f.make();
     m->addLibraryRoot(root);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleTree(*m));
     EXPECT_TRUE(m->isFolderExpanded(root));
     m->setFolderExpanded(root + QStringLiteral("/a/"), true);
     EXPECT_TRUE(m->isFolderExpanded(root + QStringLiteral("/a")));

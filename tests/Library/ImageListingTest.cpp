@@ -16,12 +16,6 @@ using namespace quill;
 
 namespace {
 
-QStringList names(const std::vector<ImageFileItem>& items) {
-    QStringList list;
-    for (const ImageFileItem& item : items) list.append(item.name);
-    return list;
-}
-
 ImageFileItem item(const QString& name, std::optional<qint64> modified = std::nullopt,
                    const QString& folder = QStringLiteral("/f")) {
     ImageFileItem i;
@@ -51,7 +45,7 @@ TEST(ImageListing, ListsRegularPhotoFilesOnly) {
 
     test::LogRecorder log("Library");
     const auto items = listImageFiles(f.path(), FilmstripSortOrder::filename);
-    EXPECT_EQ(names(items), (QStringList{QStringLiteral("IMG_1.JPG"), QStringLiteral("shot.CR3")}));
+    EXPECT_EQ(test::itemNames(items), (QStringList{QStringLiteral("IMG_1.JPG"), QStringLiteral("shot.CR3")}));
     EXPECT_EQ(items[0].url, f.file(QStringLiteral("IMG_1.JPG")));
     EXPECT_EQ(items[0].id, standardizedPath(f.file(QStringLiteral("IMG_1.JPG"))));
     EXPECT_TRUE(items[0].modificationDate);
@@ -69,7 +63,7 @@ TEST(ImageListing, ListsEveryCameraRawExtensionInAnyCase) {
         expected.append(name);
     }
     f.makeFile(QStringLiteral("shot99.rawx"));
-    EXPECT_EQ(names(listImageFiles(f.path(), FilmstripSortOrder::filename)), expected);
+    EXPECT_EQ(test::itemNames(listImageFiles(f.path(), FilmstripSortOrder::filename)), expected);
 }
 
 TEST(ImageListing, AFolderThatCannotBeListedIsEmpty) {
@@ -90,7 +84,7 @@ TEST(ImageListing, AFolderThatCannotBeListedIsEmpty) {
 }
 
 TEST(ImageListing, OrdersNamesNaturallyAndDatesNewestFirst) {
-    EXPECT_EQ(names(sortImageFiles({item(QStringLiteral("img10.jpg")), item(QStringLiteral("img2.jpg")),
+    EXPECT_EQ(test::itemNames(sortImageFiles({item(QStringLiteral("img10.jpg")), item(QStringLiteral("img2.jpg")),
                                     item(QStringLiteral("IMG1.jpg"))},
                                    FilmstripSortOrder::filename)),
               (QStringList{QStringLiteral("IMG1.jpg"), QStringLiteral("img2.jpg"), QStringLiteral("img10.jpg")}));
@@ -109,7 +103,7 @@ TEST(ImageListing, OrdersNamesNaturallyAndDatesNewestFirst) {
         {item(QStringLiteral("undated.jpg")), item(QStringLiteral("old.jpg"), 100), item(QStringLiteral("b.jpg"), 500),
          item(QStringLiteral("a.jpg"), 500), item(QStringLiteral("another undated.jpg"))},
         FilmstripSortOrder::modificationDate);
-    EXPECT_EQ(names(dated), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("old.jpg"),
+    EXPECT_EQ(test::itemNames(dated), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("old.jpg"),
                                          QStringLiteral("another undated.jpg"), QStringLiteral("undated.jpg")}));
 }
 
@@ -118,7 +112,7 @@ TEST(ImageListing, ListsInTheOrderAsked) {
     f.makeFile(QStringLiteral("a.jpg"), 1000);
     f.makeFile(QStringLiteral("b.jpg"), 3000);
     f.makeFile(QStringLiteral("c.jpg"), 2000);
-    EXPECT_EQ(names(listImageFiles(f.path(), FilmstripSortOrder::modificationDate)),
+    EXPECT_EQ(test::itemNames(listImageFiles(f.path(), FilmstripSortOrder::modificationDate)),
               (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("a.jpg")}));
 }
 

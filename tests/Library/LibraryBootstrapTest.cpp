@@ -16,7 +16,7 @@ namespace {
 using M = MacWorkspaceModel;
 
 // Waits until no folder load, tree scan or photo open of the workspace runs.
-bool settle(const MacWorkspaceModel& m) {
+bool settleBootstrap(const MacWorkspaceModel& m) {
     return test::settleWorkspace(m);
 }
 
@@ -92,7 +92,7 @@ TEST(LibraryBootstrap, TheEarlierSingleRootIsMigratedOnce) {
         EXPECT_EQ(f.defaults().string(M::librarySelectedPathKey), expected);
         EXPECT_TRUE(f.legacyKeysGone());
         EXPECT_FALSE(m->statusText());
-        ASSERT_TRUE(settle(*m));
+        ASSERT_TRUE(settleBootstrap(*m));
     }
 }
 
@@ -131,7 +131,7 @@ TEST(LibraryBootstrap, AnEmptyCurrentListFallsBackToTheEarlierFormat) {
     m->bootstrapLibrary(true);
     EXPECT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Old")});
     EXPECT_EQ(m->selectedFolderURL(), root);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleBootstrap(*m));
 
     // An earlier bookmark that gives no root leaves the library empty and the values stored.
     BootstrapFixture g;
@@ -156,7 +156,7 @@ TEST(LibraryBootstrap, RootsComeBackInNameOrderAndUnrecoverableOnesStayStoredUnt
               (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("Zeta")}));
     EXPECT_FALSE(m->selectedFolderURL());
     EXPECT_EQ(f.defaults().dataArray(M::libraryBookmarksKey), stored);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleBootstrap(*m));
     for (const LibraryRoot& root : m->libraryRoots()) EXPECT_TRUE(root.isOnline && root.isAccessing);
     EXPECT_EQ(f.gate.held(), 3);  // each online root's access
 
@@ -195,7 +195,7 @@ TEST(LibraryBootstrap, TheStoredFolderIsSelectedOrTheReasonShown) {
         EXPECT_EQ(test::libraryRootNames(*m), (QStringList{QStringLiteral("Archive"), QStringLiteral("Photos")}));
         EXPECT_EQ(m->selectedFolderURL(), c.selected);
         EXPECT_EQ(m->statusText(), c.status);
-        ASSERT_TRUE(settle(*m));
+        ASSERT_TRUE(settleBootstrap(*m));
     }
 }
 
@@ -218,7 +218,7 @@ TEST(LibraryBootstrap, StartUpReopensTheLastPhotoExceptInABlankTab) {
         if (c.photoDeleted) QFile::remove(photo);
         const auto m = f.make();
         ASSERT_TRUE(m->bootstrapIfNeeded(!c.blank));
-        ASSERT_TRUE(settle(*m));
+        ASSERT_TRUE(settleBootstrap(*m));
 
         EXPECT_EQ(test::libraryRootNames(*m), QStringList{QStringLiteral("Album")});
         EXPECT_FALSE(m->restoreEditorImageAfterFolderLoad());

@@ -21,6 +21,13 @@
 // with them over an isolated settings store.
 namespace quill::test {
 
+// The names of listed photos, in order.
+inline QStringList itemNames(const std::vector<ImageFileItem>& items) {
+    QStringList list;
+    for (const ImageFileItem& item : items) list.append(item.name);
+    return list;
+}
+
 // The display names of the workspace's library roots, in order.
 inline QStringList libraryRootNames(const MacWorkspaceModel& m) {
     QStringList names;

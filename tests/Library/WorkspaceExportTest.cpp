@@ -60,7 +60,7 @@ struct Exports {
 };
 
 // The format by the file's leading bytes; BMP, which no decoder here reads, by its "BM".
-std::optional<ImageFileFormat> formatOf(const QString& path) {
+std::optional<ImageFileFormat> exportedFormat(const QString& path) {
     const QByteArray bytes = test::readFile(path);
     if (bytes.startsWith("BM")) return ImageFileFormat::bmp;
     return detectImageFileFormat(bytes);
@@ -114,7 +114,7 @@ TEST(WorkspaceExport, MultiExportWritesNewFilesUnderTheNextFreeName) {
                 test::quadrantPattern(8, 6), e.photo(QString::fromUtf8(c.source)), e.session(), effective, chosen, {}));
             ASSERT_TRUE(written) << written.error().message.toStdString();
             EXPECT_EQ(*written, e.photo(expected));
-            EXPECT_EQ(formatOf(*written), c.format);
+            EXPECT_EQ(exportedFormat(*written), c.format);
         }
         EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());
         EXPECT_EQ(test::readFile(e.photo(QStringLiteral("a.jpg"))), "a.jpg");
@@ -311,7 +311,7 @@ TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
     QCoro::waitFor(e.m->exportOpenPhoto(ExportPixelSize{1200, 900}));
     EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo.jpg")});
     EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
-    EXPECT_EQ(formatOf(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
+    EXPECT_EQ(exportedFormat(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
     EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");
 }
 
@@ -357,7 +357,7 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
         const auto before = e.inventory();
         e.save();
         if (c.format) {
-            EXPECT_EQ(formatOf(e.photo(name)), *c.format);
+            EXPECT_EQ(exportedFormat(e.photo(name)), *c.format);
             EXPECT_EQ(pixelSizeOf(e.photo(name)), QSize(8, 6));
             EXPECT_EQ(e.m->statusText(), L10n::statusSaved(name));
             EXPECT_FALSE(e.m->statusIsError());
@@ -410,7 +410,7 @@ TEST(WorkspaceExport, CutoutSaveMakesAPngAndTheRevertBringsThePhotoBack) {
     const auto before = e.inventory();
 
     e.save();
-    EXPECT_EQ(formatOf(png), ImageFileFormat::png);
+    EXPECT_EQ(exportedFormat(png), ImageFileFormat::png);
     EXPECT_FALSE(QFileInfo::exists(jpeg));
     for (const CompanionLocation& l : companionLocations(jpeg)) EXPECT_FALSE(QFileInfo::exists(l.path));
     EXPECT_TRUE(test::lostContents(before, e.inventory()).isEmpty());

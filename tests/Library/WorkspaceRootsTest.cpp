@@ -18,7 +18,7 @@ namespace {
 using M = MacWorkspaceModel;
 
 // Waits until the workspace has no folder load or tree scan running.
-bool settle(const MacWorkspaceModel& m) {
+bool settleRoots(const MacWorkspaceModel& m) {
     return test::settleWorkspace(m, false);
 }
 
@@ -51,7 +51,7 @@ TEST(WorkspaceRoots, DropsAddFoldersOpenPhotosAndIgnoreTheRest) {
     EXPECT_EQ(m->selectedFolderURL(), standardizedPath(f.disk.file(QStringLiteral("outside"))));
     EXPECT_EQ(m->selectedImageURL(), standardizedPath(photo));
     EXPECT_EQ(m->libraryRoots().size(), 1u);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     // The root's own access and the photo's folder's; the drop gave its access back.
     EXPECT_EQ(f.gate.held(), 2);
     EXPECT_EQ(m->transientFolderURL(), standardizedPath(f.disk.file(QStringLiteral("outside"))));
@@ -69,7 +69,7 @@ TEST(WorkspaceRoots, AddingAnExistingRootSelectsIt) {
     EXPECT_EQ(m->libraryRoots().size(), 2u);
     EXPECT_EQ(m->selectedFolderURL(), standardizedPath(a));
     EXPECT_FALSE(m->statusText());
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
 }
 
 TEST(WorkspaceRoots, RootsKeepTheFindersOrderAndAPanelAddsOne) {
@@ -94,7 +94,7 @@ TEST(WorkspaceRoots, RootsKeepTheFindersOrderAndAPanelAddsOne) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ((*stored)[i], m->libraryRoots()[std::size_t(i)].bookmarkData);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
 }
 
 TEST(WorkspaceRoots, PersistingDropsLegacyKeysAndAPhotoPathOutsideTheFolder) {
@@ -113,7 +113,7 @@ TEST(WorkspaceRoots, PersistingDropsLegacyKeysAndAPhotoPathOutsideTheFolder) {
     f.defaults().set(M::librarySelectedImagePathKey, a + QStringLiteral("/inside.jpg"));
     m->persistLibrary();
     EXPECT_TRUE(f.defaults().contains(M::librarySelectedImagePathKey));
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
 }
 
 TEST(WorkspaceRoots, RemovingTheSelectedRootSelectsTheNextOrNothing) {
@@ -123,7 +123,7 @@ TEST(WorkspaceRoots, RemovingTheSelectedRootSelectsTheNextOrNothing) {
     const QString c = f.disk.makeFolder(QStringLiteral("C"));
     const auto m = f.make();
     for (const QString& folder : {a, b, c}) m->addLibraryRoot(folder);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
 
     // Removing a root that does not hold the selection leaves it alone.
     m->removeLibraryRoot(m->libraryRoots()[1].id);
@@ -137,14 +137,14 @@ TEST(WorkspaceRoots, RemovingTheSelectedRootSelectsTheNextOrNothing) {
 
     // Only offline roots left: the first one, with the offline message.
     m->addLibraryRoot(b);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     ASSERT_TRUE(QDir(a).removeRecursively());
     m->selectFolder(a);  // marks A offline
     EXPECT_FALSE(m->libraryRoots()[0].isOnline);
     m->removeLibraryRoot(m->libraryRoots()[1].id);  // B, selected? no: A is selected
     ASSERT_EQ(m->libraryRoots().size(), 1u);
     m->addLibraryRoot(c);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     EXPECT_EQ(m->selectedFolderURL(), standardizedPath(c));
     m->setStatusText(std::nullopt);
     m->removeLibraryRoot(m->libraryRoots()[1].id);
@@ -158,7 +158,7 @@ TEST(WorkspaceRoots, RemovingTheSelectedRootSelectsTheNextOrNothing) {
     EXPECT_FALSE(f.defaults().contains(M::librarySelectedPathKey));
     EXPECT_FALSE(f.defaults().contains(M::librarySelectedImagePathKey));
     EXPECT_EQ(f.defaults().dataArray(M::libraryBookmarksKey), QByteArrayList{});
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     EXPECT_EQ(f.gate.held(), 0);
 }
 
@@ -170,7 +170,7 @@ TEST(WorkspaceRoots, AVanishedRootGoesOfflineAndReconnectsWhenItReturns) {
     const QString away = f.disk.makeFolder(QStringLiteral("other/disk/x/y"));
     const auto m = f.make();
     m->addLibraryRoot(a);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     const QUuid id = m->libraryRoots()[0].id;
     ASSERT_EQ(m->libraryRoots()[0].children.size(), 1u);
     m->selectImage(a + QStringLiteral("/photo.jpg"));
@@ -195,7 +195,7 @@ TEST(WorkspaceRoots, AVanishedRootGoesOfflineAndReconnectsWhenItReturns) {
     // Back again: the same root, a fresh tree, a new access.
     ASSERT_TRUE(QDir().rename(away + QStringLiteral("/A"), a));
     m->selectFolder(a);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     ASSERT_EQ(m->libraryRoots().size(), 1u);
     EXPECT_EQ(m->libraryRoots()[0].id, id);
     EXPECT_TRUE(m->libraryRoots()[0].isOnline);
@@ -210,13 +210,13 @@ TEST(WorkspaceRoots, ARenamedRootFollowsItsFolderAndStoresAFreshBookmark) {
     const QString a = f.disk.makeFolder(QStringLiteral("volume/Photos"));
     const auto m = f.make();
     m->addLibraryRoot(a);
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     const QByteArray old = m->libraryRoots()[0].bookmarkData;
     const QString renamed = f.disk.file(QStringLiteral("volume/Pictures 2024"));
     ASSERT_TRUE(QDir().rename(a, renamed));
 
     m->selectFolder(a);  // the sidebar still shows the old path
-    ASSERT_TRUE(settle(*m));
+    ASSERT_TRUE(settleRoots(*m));
     const LibraryRoot& root = m->libraryRoots()[0];
     EXPECT_EQ(root.url, standardizedPath(renamed));
     EXPECT_EQ(root.displayName, QStringLiteral("Pictures 2024"));

@@ -16,7 +16,7 @@ using namespace quill;
 
 namespace {
 
-QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject mixerJson(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 struct Hsl {
     double h = 0;  // degrees
@@ -204,9 +204,9 @@ TEST(ColorMixer, JsonRequiresEveryKey) {
     };
     const Case cases[] = {
         {without("violet", QJsonValue::Undefined), "violet", K::valueNotFound},
-        {without("green", obj(R"({"hue": 0, "saturation": 0})")), "green.luminance", K::valueNotFound},
-        {without("blue", obj(R"({"hue": "0", "saturation": 0, "luminance": 0})")), "blue.hue", K::typeMismatch},
-        {without("aqua", obj(R"({"hue": 0, "saturation": null, "luminance": 0})")), "aqua.saturation", K::valueNotFound},
+        {without("green", mixerJson(R"({"hue": 0, "saturation": 0})")), "green.luminance", K::valueNotFound},
+        {without("blue", mixerJson(R"({"hue": "0", "saturation": 0, "luminance": 0})")), "blue.hue", K::typeMismatch},
+        {without("aqua", mixerJson(R"({"hue": 0, "saturation": null, "luminance": 0})")), "aqua.saturation", K::valueNotFound},
         {without("red", 0.5), "red", K::typeMismatch},
         {QJsonObject{}, "red", K::valueNotFound},
     };

@@ -6,7 +6,7 @@
 using namespace quill;
 
 namespace {
-QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject jsonObject(const char* json) { return QJsonDocument::fromJson(json).object(); }
 }  // namespace
 
 TEST(LensBlurAdjustments, EmptyObjectIsTheDefault) {
@@ -32,14 +32,14 @@ TEST(LensBlurAdjustments, ManualFocusIsInferredOnlyWhenMissing) {
         {R"({"focusX": 0.7, "hasManualFocus": null})", true},
     };
     for (const Case& c : cases) {
-        const auto decoded = LensBlurAdjustments::fromJson(obj(c.json));
+        const auto decoded = LensBlurAdjustments::fromJson(jsonObject(c.json));
         ASSERT_TRUE(decoded) << c.json;
         EXPECT_EQ(decoded->hasManualFocus, c.expected) << c.json;
     }
 }
 
 TEST(LensBlurAdjustments, ReadsPresentValuesAndIgnoresNumericLegacyKeys) {
-    const auto decoded = LensBlurAdjustments::fromJson(obj(R"({
+    const auto decoded = LensBlurAdjustments::fromJson(jsonObject(R"({
         "protectSubject": false, "bokehStyle": "hexagonal", "exposureControl": "regions", "nearEV": -0.5,
         "nearFalloff": 0.3, "farFalloff": 2, "subjectEmphasis": 0.1, "backgroundEmphasis": -4})"));
     ASSERT_TRUE(decoded);
@@ -72,7 +72,7 @@ TEST(LensBlurAdjustments, BadValuesAreErrorsNamingTheKey) {
         {R"({"exposureControl": 1})", "exposureControl", K::typeMismatch},
     };
     for (const Case& c : cases) {
-        const auto decoded = LensBlurAdjustments::fromJson(obj(c.json));
+        const auto decoded = LensBlurAdjustments::fromJson(jsonObject(c.json));
         ASSERT_FALSE(decoded) << c.json;
         EXPECT_EQ(decoded.error().key, QLatin1String(c.key)) << c.json;
         EXPECT_EQ(decoded.error().kind, c.kind) << c.json;

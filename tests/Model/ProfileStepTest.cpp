@@ -19,7 +19,7 @@ using P = ProfileStepPayload;
 using S = ProfileScaleSpec;
 using Kind = JsonDecodeError::Kind;
 
-QJsonObject obj(const char* json) {
+QJsonObject stepJson(const char* json) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
@@ -106,7 +106,7 @@ TEST(ProfileStepPayload, ReadsCurrentAndOlderFormsByFirstMatchingRule) {
          scale({1000000000000, -5, ScaleFitMode::fill})},
     };
     for (const ReadCase& c : cases) {
-        const auto read = P::fromJson(obj(c.json));
+        const auto read = P::fromJson(stepJson(c.json));
         ASSERT_TRUE(read) << c.json << ": " << read.error().message().toStdString();
         EXPECT_EQ(*read, c.expected) << c.json;
     }
@@ -146,12 +146,12 @@ TEST(ProfileStepPayload, ChosenObjectErrorsFailWithoutFallingThrough) {
         {R"({"scale": {"width": 800, "height": 600, "mode": "stretch"}})", Kind::invalidValue, "payload.scale.mode"},
     };
     for (const FailCase& c : cases) {
-        const auto read = P::fromJson(obj(c.json), QStringLiteral("payload"));
+        const auto read = P::fromJson(stepJson(c.json), QStringLiteral("payload"));
         ASSERT_FALSE(read) << c.json;
         EXPECT_EQ(read.error().kind, c.kind) << c.json << ": " << read.error().message().toStdString();
         EXPECT_EQ(read.error().key, QString::fromLatin1(c.key)) << c.json;
     }
-    EXPECT_EQ(P::fromJson(obj("{}")).error().detail, QStringLiteral("Unknown ProfileStepPayload"));
+    EXPECT_EQ(P::fromJson(stepJson("{}")).error().detail, QStringLiteral("Unknown ProfileStepPayload"));
 }
 
 TEST(ProfileStepPayload, WritesOneKeyWithTheCurrentForm) {
@@ -184,8 +184,8 @@ TEST(ProfileStepPayload, WritesOneKeyWithTheCurrentForm) {
         EXPECT_EQ(back->toJson(), payload.toJson()) << json;
     }
     // Older forms are read but written in the current form.
-    EXPECT_EQ(compact(P::fromJson(obj(R"({"ettr": {}})"))->toJson()), QStringLiteral(R"({"autoEnhance":{}})"));
-    EXPECT_EQ(compact(P::fromJson(obj(R"({"rotate90": {"quarters": 2}})"))->toJson()),
+    EXPECT_EQ(compact(P::fromJson(stepJson(R"({"ettr": {}})"))->toJson()), QStringLiteral(R"({"autoEnhance":{}})"));
+    EXPECT_EQ(compact(P::fromJson(stepJson(R"({"rotate90": {"quarters": 2}})"))->toJson()),
               QStringLiteral(R"({"rotate90":{"turn":"deg180"}})"));
 }
 
@@ -341,7 +341,7 @@ TEST(ProfileStep, JsonNeedsIdAndPayload) {
         {R"({"id": "6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f", "payload": {"blur": {}}})", Kind::dataCorrupted, "s.payload"},
     };
     for (const FailCase& c : cases) {
-        const auto read = ProfileStep::fromJson(obj(c.json), QStringLiteral("s"));
+        const auto read = ProfileStep::fromJson(stepJson(c.json), QStringLiteral("s"));
         ASSERT_FALSE(read) << c.json;
         EXPECT_EQ(read.error().kind, c.kind) << c.json;
         EXPECT_EQ(read.error().key, QString::fromLatin1(c.key)) << c.json;

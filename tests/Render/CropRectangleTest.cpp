@@ -3,6 +3,7 @@
 #include "GeometryTestSupport.h"
 #include "Platform/L10n.h"
 #include "Platform/RawValue.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace quill {
 namespace {
 
 using test::expectRectNear;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using quill::test::kNaN;
 
 struct ForwardCase {
     const char* name;

@@ -3,6 +3,7 @@
 #include "GeometryTestSupport.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace quill {
 namespace {
 
 using test::expectRectNear;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quill::test::kInf;
 
 TEST(GeometryStageTest, QuarterTurnCount) {
     struct Case {

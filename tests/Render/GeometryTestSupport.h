@@ -2,6 +2,7 @@
 #include "Platform/Imaging/Bitmap.h"
 #include "Platform/Imaging/Image.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Platform/Imaging/ImagingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@
 #include <cstdint>
 
 namespace quill::test {
-
-inline void expectRectNear(const Rect& actual, const Rect& expected, double tolerance = 1e-9) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.width, expected.width, tolerance);
-    EXPECT_NEAR(actual.height, expected.height, tolerance);
-}
 
 // Every pixel different (up to 256 × 256): red is the column, green the row (y up).
 inline Bitmap indexedBitmap(int width, int height) {

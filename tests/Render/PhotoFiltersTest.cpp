@@ -2,6 +2,7 @@
 
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/PhotoFilters.h"
+#include "Support/TestSupport.h"
 
 #include <cfloat>
 #include <functional>
@@ -21,7 +22,7 @@ struct FilterCase {
     std::function<Image(const Image&)> nonFinite;
 };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using quill::test::kNaN;
 
 std::vector<FilterCase> filterCases() {
     using namespace filters;

@@ -8,6 +8,14 @@
 
 namespace quill::test {
 
+// The 8-bit colour of the pixel at (x, y), rendered on its own; {-1, -1, -1} when
+// the render fails.
+inline std::array<int, 3> renderedPixel(const Image& image, double x, double y) {
+    const auto b = RenderContext().renderBitmap(image, {x, y, 1, 1});
+    if (!b) return {-1, -1, -1};
+    return {b->row(0)[0], b->row(0)[1], b->row(0)[2]};
+}
+
 // Straight linear RGBA of pixel (x, y up), rendered as floats.
 inline Color straightPixel(const Image& image, double x, double y) {
     auto plane = RenderContext().renderPlane(image, {x, y, 1, 1});

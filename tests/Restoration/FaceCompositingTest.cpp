@@ -5,6 +5,7 @@
 
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Render/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ using namespace quill;
 namespace {
 
 using RGB = std::array<int, 3>;
-
-RGB pixelAt(const Image& image, double x, double y) {
-    const auto b = RenderContext().renderBitmap(image, {x, y, 1, 1});
-    if (!b) return {-1, -1, -1};
-    return {b->row(0)[0], b->row(0)[1], b->row(0)[2]};
-}
 
 Image solid(double r, double g, double b, const Rect& rect) { return Image::constantSRGBColor(r, g, b).cropped(rect); }
 
@@ -52,23 +47,23 @@ TEST(FaceCompositing, StrengthLimitsAndSkippedCrops) {
     const Image over = pasteRestoredFaces(crops, base, 1.7, 1);
     EXPECT_EQ(full.extent(), kBase);
     const auto isRed = [](const RGB& c) { return c[0] >= 250 && c[1] <= 8 && c[2] <= 8; };
-    EXPECT_TRUE(isRed(pixelAt(full, 80, 70)));  // the core takes the crop (all but the blur's tail)
-    EXPECT_EQ(pixelAt(over, 80, 70), pixelAt(full, 80, 70));
-    EXPECT_EQ(pixelAt(full, 10, 10), pixelAt(base, 10, 10));
-    const RGB half = pixelAt(pasteRestoredFaces(crops, base, 0.5, 1), 80, 70);
-    EXPECT_GT(half[0], pixelAt(base, 80, 70)[0] + 50);
+    EXPECT_TRUE(isRed(test::renderedPixel(full, 80, 70)));  // the core takes the crop (all but the blur's tail)
+    EXPECT_EQ(test::renderedPixel(over, 80, 70), test::renderedPixel(full, 80, 70));
+    EXPECT_EQ(test::renderedPixel(full, 10, 10), test::renderedPixel(base, 10, 10));
+    const RGB half = test::renderedPixel(pasteRestoredFaces(crops, base, 0.5, 1), 80, 70);
+    EXPECT_GT(half[0], test::renderedPixel(base, 80, 70)[0] + 50);
     EXPECT_LT(half[0], 240);
 
     // Rectangles scale into the base: a crop restored at half size lands at twice its place.
     const std::vector<RestoredFaceCrop> small{{solid(1, 0, 0, {25, 20, 30, 30}), {25, 20, 30, 30}}};
-    EXPECT_EQ(pixelAt(pasteRestoredFaces(small, base, 1, 2), 80, 70), pixelAt(full, 80, 70));
+    EXPECT_EQ(test::renderedPixel(pasteRestoredFaces(small, base, 1, 2), 80, 70), test::renderedPixel(full, 80, 70));
 
     // A crop outside the base (or 2 pixels wide after clipping) is skipped.
     const std::vector<RestoredFaceCrop> outside{{solid(1, 0, 0, {300, 40, 60, 60}), {300, 40, 60, 60}},
                                                 {solid(1, 0, 0, {198, 40, 60, 60}), {198, 40, 60, 60}}};
     const Image skipped = pasteRestoredFaces(outside, base, 1, 1);
     EXPECT_EQ(skipped.extent(), kBase);
-    EXPECT_EQ(pixelAt(skipped, 199, 70), pixelAt(base, 199, 70));
+    EXPECT_EQ(test::renderedPixel(skipped, 199, 70), test::renderedPixel(base, 199, 70));
 }
 
 TEST(FaceCompositing, GreyTestThresholdAndDesaturatedPaste) {
@@ -86,7 +81,7 @@ TEST(FaceCompositing, GreyTestThresholdAndDesaturatedPaste) {
 
     const Image greyBase = bitmapImage(200, 160, [](int x, int) { return RGB{x / 2, x / 2, x / 2}; });
     const std::vector<RestoredFaceCrop> crops{{solid(1, 0, 0, {50, 40, 60, 60}), {50, 40, 60, 60}}};
-    const RGB pasted = pixelAt(pasteRestoredFaces(crops, greyBase, 1, 1), 80, 70);
+    const RGB pasted = test::renderedPixel(pasteRestoredFaces(crops, greyBase, 1, 1), 80, 70);
     EXPECT_EQ(pasted[0], pasted[1]);
     EXPECT_EQ(pasted[1], pasted[2]);
 }
@@ -101,9 +96,9 @@ TEST(FaceCompositing, FaceRectMaskOfFortyPixels) {
                                                                     featheredRectMask(t.insetBy(2, 2), t, 2.4))
                                           .cropped(t));
     for (const auto& [x, y] : {std::pair{30.0, 40.0}, {12.0, 22.0}, {16.0, 40.0}, {48.0, 58.0}})
-        EXPECT_EQ(pixelAt(mask, x, y), pixelAt(expected, x, y)) << x << "," << y;
-    EXPECT_GT(pixelAt(mask, 30, 40)[0], 200);
-    EXPECT_LT(pixelAt(mask, 10, 20)[0], 40);
+        EXPECT_EQ(test::renderedPixel(mask, x, y), test::renderedPixel(expected, x, y)) << x << "," << y;
+    EXPECT_GT(test::renderedPixel(mask, 30, 40)[0], 200);
+    EXPECT_LT(test::renderedPixel(mask, 10, 20)[0], 40);
 }
 
 TEST(FaceCompositing, AlignedToRectShiftsNearSizesAndStretchesOthers) {
@@ -111,11 +106,11 @@ TEST(FaceCompositing, AlignedToRectShiftsNearSizesAndStretchesOthers) {
     const Image shifted = alignedToRect(gradient, {0, 0, 40, 40});
     EXPECT_EQ(shifted.extent(), (Rect{0, 0, 40, 40}));
     // Shifted by (−3, −3) and cropped: the top row is the source's second row, unresampled.
-    EXPECT_EQ(pixelAt(shifted, 0, 39), (RGB{0, 6, 0}));
-    EXPECT_EQ(pixelAt(shifted, 5, 39), (RGB{30, 6, 0}));
+    EXPECT_EQ(test::renderedPixel(shifted, 0, 39), (RGB{0, 6, 0}));
+    EXPECT_EQ(test::renderedPixel(shifted, 5, 39), (RGB{30, 6, 0}));
     const Image stretched = alignedToRect(gradient, {0, 0, 82, 82});
     EXPECT_EQ(stretched.extent(), (Rect{0, 0, 82, 82}));
-    EXPECT_EQ(pixelAt(stretched, 0, 81)[1], 0);
+    EXPECT_EQ(test::renderedPixel(stretched, 0, 81)[1], 0);
 }
 
 TEST(FaceCompositing, RegionBlendTakesTheMaximumOfOverlappingRegions) {
@@ -128,19 +123,19 @@ TEST(FaceCompositing, RegionBlendTakesTheMaximumOfOverlappingRegions) {
         const Image two = blendInsideFaceRegions(processed, base, {face, face}, ellipse, 0.42);
         // In the falloff of the ellipse a sum would be brighter than one region.
         for (const auto& [x, y] : {std::pair{80.0, 70.0}, {52.0, 70.0}, {44.0, 70.0}, {80.0, 36.0}})
-            EXPECT_EQ(pixelAt(two, x, y), pixelAt(one, x, y)) << x << "," << y;
-        const int partial = pixelAt(one, 44, 70)[0];
+            EXPECT_EQ(test::renderedPixel(two, x, y), test::renderedPixel(one, x, y)) << x << "," << y;
+        const int partial = test::renderedPixel(one, 44, 70)[0];
         EXPECT_GT(partial, 0);
         EXPECT_LT(partial, 255);
-        EXPECT_EQ(pixelAt(one, 80, 70)[0], 255);
-        EXPECT_EQ(pixelAt(one, 5, 5)[0], 0);
+        EXPECT_EQ(test::renderedPixel(one, 80, 70)[0], 255);
+        EXPECT_EQ(test::renderedPixel(one, 5, 5)[0], 0);
     }
     // Two different overlapping faces: where both reach, the brighter one wins.
     const Image pair = blendInsideFaceRegions(processed, base, {face, {90, 50, 40, 40}}, false, 0.42);
     const Image right = blendInsideFaceRegions(processed, base, {{90, 50, 40, 40}}, false, 0.42);
     const Image left = blendInsideFaceRegions(processed, base, {face}, false, 0.42);
     const int x = 95;
-    EXPECT_EQ(pixelAt(pair, x, 70)[0], std::max(pixelAt(left, x, 70)[0], pixelAt(right, x, 70)[0]));
+    EXPECT_EQ(test::renderedPixel(pair, x, 70)[0], std::max(test::renderedPixel(left, x, 70)[0], test::renderedPixel(right, x, 70)[0]));
 }
 
 TEST(FaceCompositing, RegionBlendEdgeCases) {
@@ -151,5 +146,5 @@ TEST(FaceCompositing, RegionBlendEdgeCases) {
     // (cropped to its whole-pixel extent, which leaves its own extent).
     const Image none = blendInsideFaceRegions(processed, base, {{99, 20, 20, 20}}, false, 0.1);
     EXPECT_EQ(none.extent(), base.extent());
-    EXPECT_EQ(pixelAt(none, 99, 30), pixelAt(base, 99, 30));
+    EXPECT_EQ(test::renderedPixel(none, 99, 30), test::renderedPixel(base, 99, 30));
 }

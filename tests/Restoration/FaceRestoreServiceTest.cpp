@@ -9,6 +9,7 @@
 #include "Restoration/ModelLocations.h"
 
 #include "Platform/Imaging/RenderContext.h"
+#include "Render/RenderTestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "Support/TestSupport.h"
 
@@ -67,12 +68,6 @@ protected:
     test::IsolatedEnvironment environment_;
     test::TempDir resources_;
 };
-
-std::array<int, 3> pixelAt(const Image& image, double x, double y) {
-    const auto b = RenderContext().renderBitmap(image, {x, y, 1, 1});
-    if (!b) return {-1, -1, -1};
-    return {b->row(0)[0], b->row(0)[1], b->row(0)[2]};
-}
 
 }  // namespace
 
@@ -238,8 +233,8 @@ TEST(ModelImageResampling, FitToSquareAndMapBack) {
     const Image output = Image::constantSRGBColor(1, 0, 0).cropped({0, 0, 1024, 1024});
     const Image back = mapBack(output, {40, 30, 300, 260});
     EXPECT_EQ(back.extent(), (Rect{40, 30, 300, 260}));
-    EXPECT_EQ(pixelAt(back, 40, 30), (std::array{255, 0, 0}));
-    EXPECT_EQ(pixelAt(back, 339, 289), (std::array{255, 0, 0}));
+    EXPECT_EQ(test::renderedPixel(back, 40, 30), (std::array{255, 0, 0}));
+    EXPECT_EQ(test::renderedPixel(back, 339, 289), (std::array{255, 0, 0}));
     EXPECT_EQ(downscaled(crop, 1000).extent(), crop.extent());
     EXPECT_EQ(downscaled(crop, 150).extent(), (Rect{20, 15, 150, 130}));
 }
@@ -271,8 +266,8 @@ TEST_F(FaceModels, TinyRestorersTintTheFaceAtAnyOutputSize) {
         const RestoredFaceCrop& c = pass->crops.front();
         EXPECT_EQ(c.rect, (Rect{38, 46, 301, 261}));
         EXPECT_EQ(c.crop.extent(), c.rect);
-        const auto source = pixelAt(photo, 150, 150);
-        const auto restored = pixelAt(c.crop, 150, 150);
+        const auto source = test::renderedPixel(photo, 150, 150);
+        const auto restored = test::renderedPixel(c.crop, 150, 150);
         EXPECT_GT(restored[0], source[0] + 30);
         EXPECT_LT(restored[1], source[1]);
         EXPECT_FALSE(pass->modelUnavailable);

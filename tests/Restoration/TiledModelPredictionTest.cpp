@@ -24,7 +24,7 @@ ModelTilePrediction through(const std::shared_ptr<const MLModel>& model) {
     return [model](const Bitmap& tile) { return CoreMLImageBridge::predictImage(*model, "image", "output", tile); };
 }
 
-Bitmap noise(int w, int h) {
+Bitmap noiseTile(int w, int h) {
     Bitmap b = *Bitmap::allocate(w, h);
     std::mt19937 rng(42);
     for (int y = 0; y < h; ++y)
@@ -123,7 +123,7 @@ TEST(PredictTiled, ReportsProgressPerTile) {
     };
     for (const Case& c : cases) {
         Recorder r;
-        const Bitmap in = noise(c.w, c.h);
+        const Bitmap in = noiseTile(c.w, c.h);
         auto out = predictTiled(in, r.predict(), {}, r.report());
         ASSERT_TRUE(out.has_value());
         EXPECT_TRUE(*out == in) << c.w << "x" << c.h;  // an identity prediction places every core back exactly
@@ -137,7 +137,7 @@ TEST(PredictTiled, IdentityModelReproducesTheInputExactly) {
     auto flexible = testModel("Identity.onnx");
     ASSERT_TRUE(fixed && flexible);
     for (auto [w, h] : {std::pair{1000, 600}, std::pair{300, 200}, std::pair{513, 100}}) {
-        const Bitmap in = noise(w, h);
+        const Bitmap in = noiseTile(w, h);
         auto viaFixed = predictTiled(in, through(fixed));
         ASSERT_TRUE(viaFixed.has_value()) << describeModelRunError(viaFixed.error()).toStdString();
         EXPECT_TRUE(*viaFixed == in) << w << "x" << h;
@@ -177,13 +177,13 @@ TEST(PredictTiled, CancellationBetweenTilesEndsTheCall) {
         if (++predictions == 2) token.cancel();
         return tile;
     };
-    const auto stopped = predictTiled(noise(1000, 600), cancelOnSecond, token);
+    const auto stopped = predictTiled(noiseTile(1000, 600), cancelOnSecond, token);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(isCancelled(stopped.error()));
     EXPECT_EQ(predictions, 2);
 
     predictions = 0;
-    const auto before = predictTiled(noise(300, 200), cancelOnSecond, token);
+    const auto before = predictTiled(noiseTile(300, 200), cancelOnSecond, token);
     ASSERT_FALSE(before);
     EXPECT_TRUE(isCancelled(before.error()));
     EXPECT_EQ(predictions, 0);
@@ -192,7 +192,7 @@ TEST(PredictTiled, CancellationBetweenTilesEndsTheCall) {
 TEST(PredictTiled, ErrorsEndTheCall) {
     const MLError boom{MLError::Kind::predictionFailed, QStringLiteral("boom")};
     int predictions = 0;
-    auto failing = predictTiled(noise(1000, 600), [&](const Bitmap&) -> std::expected<Bitmap, ModelRunError> {
+    auto failing = predictTiled(noiseTile(1000, 600), [&](const Bitmap&) -> std::expected<Bitmap, ModelRunError> {
         ++predictions;
         return std::unexpected(boom);
     });
@@ -213,7 +213,7 @@ TEST(PredictTiled, ErrorsEndTheCall) {
     for (const Case& c : cases) {
         auto model = testModel(c.model);
         ASSERT_TRUE(model);
-        auto r = predictTiled(noise(c.w, c.h), through(model));
+        auto r = predictTiled(noiseTile(c.w, c.h), through(model));
         ASSERT_FALSE(r.has_value()) << c.model;
         ASSERT_TRUE(std::holds_alternative<CoreMLImageBridgeError>(r.error())) << c.model;
         EXPECT_EQ(std::get<CoreMLImageBridgeError>(r.error()), c.error) << c.model;
@@ -223,7 +223,7 @@ TEST(PredictTiled, ErrorsEndTheCall) {
 TEST(PredictTiled, ByteRangeOutputIsDetectedAndDividedBack) {
     auto model = testModel("ByteRange.onnx");
     ASSERT_TRUE(model);
-    const Bitmap in = noise(600, 300);
+    const Bitmap in = noiseTile(600, 300);
     auto out = predictTiled(in, through(model));
     ASSERT_TRUE(out.has_value());
     // x·255/255 may land a hair under x and truncate to x − 1, never further.

@@ -1,4 +1,5 @@
 #include "Tools/MultipleExposureGeometry.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ std::vector<Point> offsets(const std::vector<MultipleExposureLayer>& layers) {
     return out;
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quill::test::kNaN;
+using quill::test::kInf;
 
 }  // namespace
 

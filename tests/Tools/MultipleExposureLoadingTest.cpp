@@ -18,7 +18,7 @@ using namespace quill;
 using namespace quill::test;
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using quill::test::kNaN;
 }
 
 TEST(MultipleExposureWeights, EqualSharesLeaveTransparentLayersAtOne) {

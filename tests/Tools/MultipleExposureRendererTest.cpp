@@ -25,8 +25,8 @@ using Mode = MultipleExposureBlendMode;
 using Error = MultipleExposureRenderError;
 using Input = MultipleExposureRenderer::RenderInput;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quill::test::kNaN;
+using quill::test::kInf;
 
 std::expected<QImage, Error> render(const std::vector<Input>& inputs, Mode mode, Size canvas,
                                     std::optional<double> maxDimension = std::nullopt) {

@@ -41,11 +41,11 @@ EditorServices lockedTo(CropAspectRatio aspect) {
     return services;
 }
 
-struct PanelsFixture {
+struct LensBlurPanelsFixture {
     std::shared_ptr<EditorViewModel> model;
     EditorToolPanels panels;
 
-    explicit PanelsFixture(EditorTool tool, EditorServices services = {})
+    explicit LensBlurPanelsFixture(EditorTool tool, EditorServices services = {})
         : model(EditorViewModel::create(std::move(services))), panels(model) {
         model->setSelectedTool(tool);
         panels.resize(300, 900);
@@ -64,7 +64,7 @@ struct PanelsFixture {
 }  // namespace
 
 TEST(LensBlurPanel, AmountShowsPercentAndWritesAFraction) {
-    PanelsFixture f(EditorTool::lensBlur);
+    LensBlurPanelsFixture f(EditorTool::lensBlur);
     EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.blur()));
     f.setLens([](LensBlurAdjustments& l) { l.amount = 0.257; });
     EXPECT_DOUBLE_EQ(f.blur()->amountSlider()->value(), 25.7);
@@ -75,7 +75,7 @@ TEST(LensBlurPanel, AmountShowsPercentAndWritesAFraction) {
 }
 
 TEST(LensBlurPanel, ChipsAndToggleWriteOnlyChanges) {
-    PanelsFixture f(EditorTool::lensBlur);
+    LensBlurPanelsFixture f(EditorTool::lensBlur);
     const auto session = f.model->previewSession();
     QTest::mouseClick(f.blur()->bokehChip(LensBokehStyle::circular), Qt::LeftButton);  // already selected
     EXPECT_TRUE(f.model->undoStack().empty());
@@ -93,7 +93,7 @@ TEST(LensBlurPanel, ChipsAndToggleWriteOnlyChanges) {
 }
 
 TEST(LensBlurPanel, ExposureModesShowTheirGroups) {
-    PanelsFixture f(EditorTool::lensBlur);
+    LensBlurPanelsFixture f(EditorTool::lensBlur);
     struct Case {
         LensExposureControl control;
         bool flash, regions;
@@ -121,7 +121,7 @@ TEST(LensBlurPanel, ExposureModesShowTheirGroups) {
 }
 
 TEST(LensBlurPanel, TheHotspotModeEndsWithFlashAndNeverTouchesTheHistory) {
-    PanelsFixture f(EditorTool::lensBlur);
+    LensBlurPanelsFixture f(EditorTool::lensBlur);
     QTest::mouseClick(f.blur()->exposureChip(LensExposureControl::flash), Qt::LeftButton);
     const auto entries = f.model->undoStack().size();
     auto* hotspot = f.blur()->hotspotButton();
@@ -151,7 +151,7 @@ TEST(LensBlurPanel, TheHotspotModeEndsWithFlashAndNeverTouchesTheHistory) {
 }
 
 TEST(LensBlurPanel, ASliderDragIsOneEntryAndCarriesTheLockedAspect) {
-    PanelsFixture f(EditorTool::lensBlur, lockedTo(CropAspectRatio::square));
+    LensBlurPanelsFixture f(EditorTool::lensBlur, lockedTo(CropAspectRatio::square));
     QTest::mouseClick(f.blur()->exposureChip(LensExposureControl::flash), Qt::LeftButton);
     ASSERT_EQ(f.model->undoStack().size(), 1u);
     EXPECT_EQ(f.model->adjustments().cropAspect, CropAspectRatio::square);
@@ -165,7 +165,7 @@ TEST(LensBlurPanel, ASliderDragIsOneEntryAndCarriesTheLockedAspect) {
 }
 
 TEST(GeometryPanel, RotateFlipAndTilt) {
-    PanelsFixture f(EditorTool::geometry);
+    LensBlurPanelsFixture f(EditorTool::geometry);
     EXPECT_EQ(f.panels.currentPanel(), static_cast<QWidget*>(f.geometry()));
     auto* rotate = f.geometry()->chip(GeometryPanel::Chip::rotate);
     const double expected[] = {-90, -180, -270, 0};
@@ -208,7 +208,7 @@ TEST(GeometryPanel, RotateFlipAndTilt) {
 
 TEST(GeometryPanel, AspectChipsFollowTheProfileLock) {
     {
-        PanelsFixture f(EditorTool::geometry);
+        LensBlurPanelsFixture f(EditorTool::geometry);
         for (const auto aspect : {CropAspectRatio::original, CropAspectRatio::ratio9x16}) {
             EXPECT_TRUE(f.geometry()->aspectChip(aspect)->isEnabled());
             EXPECT_EQ(f.geometry()->aspectChipOpacity(aspect), 1.0);
@@ -224,7 +224,7 @@ TEST(GeometryPanel, AspectChipsFollowTheProfileLock) {
         QTest::mouseClick(f.geometry()->aspectChip(CropAspectRatio::ratio16x9), Qt::LeftButton);  // crop already reset
         EXPECT_EQ(f.model->undoStack().size(), entries);
     }
-    PanelsFixture f(EditorTool::geometry, lockedTo(CropAspectRatio::ratio4x3));
+    LensBlurPanelsFixture f(EditorTool::geometry, lockedTo(CropAspectRatio::ratio4x3));
     int usable = 0;
     for (auto* chip : f.geometry()->findChildren<SegmentChipButton*>()) usable += chip->isEnabled();
     EXPECT_EQ(usable, 1);
@@ -246,7 +246,7 @@ TEST(LensBlurPanel, Screenshots) {
     for (const bool dark : {false, true}) {
         const QString suffix = dark ? "dark" : "light";
         for (const auto control : {LensExposureControl::off, LensExposureControl::flash, LensExposureControl::regions}) {
-            PanelsFixture f(EditorTool::lensBlur);
+            LensBlurPanelsFixture f(EditorTool::lensBlur);
             f.panels.setPalette(AppTheme::palette(dark));
             f.panels.setAutoFillBackground(true);
             f.setLens([control](LensBlurAdjustments& l) {
@@ -258,7 +258,7 @@ TEST(LensBlurPanel, Screenshots) {
             f.panels.grab().save(folder + "/lensblur-" + rawValue(control) + "-" + suffix + ".png");
         }
         for (const bool locked : {false, true}) {
-            PanelsFixture f(EditorTool::geometry, locked ? lockedTo(CropAspectRatio::ratio4x3) : EditorServices{});
+            LensBlurPanelsFixture f(EditorTool::geometry, locked ? lockedTo(CropAspectRatio::ratio4x3) : EditorServices{});
             f.panels.setPalette(AppTheme::palette(dark));
             f.panels.setAutoFillBackground(true);
             f.model->toggleFlipHorizontal();

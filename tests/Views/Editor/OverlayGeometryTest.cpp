@@ -1,4 +1,5 @@
 #include "Views/Editor/OverlayGeometry.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ using namespace quill::CropGeometry;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quill::test::kNaN;
+using quill::test::kInf;
 
 void expectRect(const QRectF& actual, const QRectF& expected, double tolerance = 1e-9) {
     EXPECT_NEAR(actual.x(), expected.x(), tolerance);

@@ -1,4 +1,5 @@
 #include "Views/Editor/PreviewOverlayGeometry.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace quill;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using quill::test::kNaN;
 
 void expectPoint(QPointF actual, QPointF expected, double tolerance = 1e-9) {
     EXPECT_NEAR(actual.x(), expected.x(), tolerance);

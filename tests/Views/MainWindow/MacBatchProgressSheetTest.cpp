@@ -17,13 +17,13 @@ using namespace quill;
 
 namespace {
 
-struct Fixture {
+struct ProgressSheetFixture {
     test::WorkspaceFixture workspaces;
     std::shared_ptr<MacWorkspaceModel> model = workspaces.make();
     QWidget window;
     QPointer<MacBatchProgressSheet> sheet;
 
-    Fixture() {
+    ProgressSheetFixture() {
         model->setBatchProfileName(QStringLiteral("Warm prints"));
         model->setBatchTotal(5);
         model->setBatchCurrent(2);
@@ -35,13 +35,13 @@ struct Fixture {
         sheet->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
     }
-    ~Fixture() { delete sheet; }
+    ~ProgressSheetFixture() { delete sheet; }
 };
 
 }  // namespace
 
 TEST(MacBatchProgressSheet, TitleProfileAndFileLinesFollowTheFields) {
-    Fixture f;
+    ProgressSheetFixture f;
     EXPECT_EQ(f.sheet->titleLabel()->text(), L10n::text("batch.title"));
     EXPECT_EQ(f.sheet->profileLabel()->text(), L10n::batchProfileLabel(QStringLiteral("Warm prints")));
     EXPECT_TRUE(f.sheet->profileLabel()->isVisible());
@@ -69,7 +69,7 @@ TEST(MacBatchProgressSheet, TitleProfileAndFileLinesFollowTheFields) {
 }
 
 TEST(MacBatchProgressSheet, TheBarNeverLeavesItsRange) {
-    Fixture f;
+    ProgressSheetFixture f;
     const struct {
         int current, total, maximum, value;
     } cases[] = {{0, 0, 1, 0}, {7, 5, 5, 5}, {-1, 3, 3, 0}, {2, 5, 5, 2}};
@@ -83,7 +83,7 @@ TEST(MacBatchProgressSheet, TheBarNeverLeavesItsRange) {
 }
 
 TEST(MacBatchProgressSheet, CancelWhileRunningThenDoneWhenFinished) {
-    Fixture f;
+    ProgressSheetFixture f;
     QSignalSpy cancelled(f.model.get(), &MacWorkspaceModel::batchCancelRequestedChanged);
     EXPECT_EQ(f.sheet->button()->text(), L10n::text("common.cancel"));
     QTest::keyClick(f.sheet, Qt::Key_Return);  // nothing while running
@@ -115,7 +115,7 @@ TEST(MacBatchProgressSheet, CancelWhileRunningThenDoneWhenFinished) {
 }
 
 TEST(MacBatchProgressSheet, ReturnAfterTheRunIsDone) {
-    Fixture f;
+    ProgressSheetFixture f;
     f.model->setBatchFinished(true);
     f.sheet->button()->setFocus();
     QTest::keyClick(f.sheet, Qt::Key_Return);

@@ -13,6 +13,7 @@
 #include "Views/Editor/EditorInspectorColumn.h"
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/PhotoInfo/PhotoInfoWindow.h"
+#include "Support/TestSupport.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -30,8 +31,8 @@ using namespace quill;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quill::test::kNaN;
+using quill::test::kInf;
 
 // Plain panes, so the split's own numbers show.
 MacRootView::Environment plainPanes() {
