@@ -32,13 +32,12 @@ EditorViewModel* activeEditor() {
 
 }  // namespace
 
-QString menuItemText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 CommandModel::CommandModel(SceneManager* manager, QObject* parent)
     : QObject(parent), manager_(manager), tools_(new ToolsCommands(this)), help_(new HelpCommands(manager, this)) {
     using K = QKeySequence;
     const auto ctrl = Qt::CTRL;
     const auto shift = Qt::SHIFT;
+    const auto make = [this](auto... arguments) { return actions_.make(this, arguments...); };
     make(Item::newTab, "mac.newTab", K(ctrl | Qt::Key_T), &CommandModel::newTab);
     make(Item::openFolder, "mac.openFolder", K(ctrl | Qt::Key_O), &CommandModel::openFolder);
     make(Item::openPhoto, "mac.openPhoto", K(ctrl | shift | Qt::Key_O), &CommandModel::openPhoto);
@@ -58,24 +57,20 @@ CommandModel::CommandModel(SceneManager* manager, QObject* parent)
     make(Item::manageLUTs, "mac.manageLUTs", K(), &CommandModel::manageLUTs);
     make(Item::previousPhoto, "mac.previousPhoto", K(), &CommandModel::previousPhoto);
     make(Item::nextPhoto, "mac.nextPhoto", K(), &CommandModel::nextPhoto);
-    make(Item::zoomIn, "zoom.zoomIn", K(ctrl | Qt::Key_Equal), &CommandModel::zoomIn);
-    make(Item::zoomOut, "zoom.zoomOut", K(ctrl | Qt::Key_Minus), &CommandModel::zoomOut);
-    make(Item::zoomActualSize, "mac.zoomActualSize", K(ctrl | Qt::Key_0), &CommandModel::zoomActualSize);
-    make(Item::zoomToFit, "mac.zoomFitToWindow", K(ctrl | Qt::Key_9), &CommandModel::zoomToFit);
+    const auto zoom = [](void (MacWorkspaceModel::*operation)()) {
+        return [operation] {
+            MacWorkspaceModel* workspace = active();
+            if (workspace && workspace->canZoomPreview()) (workspace->*operation)();
+        };
+    };
+    make(Item::zoomIn, "zoom.zoomIn", K(ctrl | Qt::Key_Equal), zoom(&MacWorkspaceModel::zoomIn));
+    make(Item::zoomOut, "zoom.zoomOut", K(ctrl | Qt::Key_Minus), zoom(&MacWorkspaceModel::zoomOut));
+    make(Item::zoomActualSize, "mac.zoomActualSize", K(ctrl | Qt::Key_0), zoom(&MacWorkspaceModel::zoomToActualSize));
+    make(Item::zoomToFit, "mac.zoomFitToWindow", K(ctrl | Qt::Key_9), zoom(&MacWorkspaceModel::zoomToFit));
 
     connect(&MacCommandMenuState::shared(), &MacCommandMenuState::generationChanged, this, &CommandModel::refresh);
     connect(qApp, &QApplication::focusChanged, this, &CommandModel::refresh);
     refresh();
-}
-
-QAction* CommandModel::make(Item item, const char* titleKey, QKeySequence shortcut, void (CommandModel::*run)()) {
-    auto* action = new QAction(this);
-    action->setShortcut(shortcut);
-    action->setShortcutContext(Qt::ApplicationShortcut);
-    connect(action, &QAction::triggered, this, run);
-    actions_[std::size_t(item)] = action;
-    titleKeys_[std::size_t(item)] = titleKey;
-    return action;
 }
 
 void CommandModel::populate(QMenuBar* bar) {
@@ -107,7 +102,7 @@ void CommandModel::refresh() {
     MacWorkspaceModel* workspace = active();
     if (workspace != followed_.data()) follow(workspace);
 
-    for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setText(menuItemText(L10n::text(titleKeys_[i])));
+    actions_.retitle();
     menus_.removeAll(nullptr);
     for (const auto& m : std::as_const(menus_))
         m->setTitle(menuItemText(L10n::text(m->property("titleKey").toByteArray().constData())));
@@ -221,26 +216,6 @@ void CommandModel::manageProfiles() {
 
 void CommandModel::manageLUTs() {
     if (MacWorkspaceModel* workspace = active()) workspace->setShowLUTManager(true);
-}
-
-void CommandModel::zoomIn() {
-    MacWorkspaceModel* workspace = active();
-    if (workspace && workspace->canZoomPreview()) workspace->zoomIn();
-}
-
-void CommandModel::zoomOut() {
-    MacWorkspaceModel* workspace = active();
-    if (workspace && workspace->canZoomPreview()) workspace->zoomOut();
-}
-
-void CommandModel::zoomActualSize() {
-    MacWorkspaceModel* workspace = active();
-    if (workspace && workspace->canZoomPreview()) workspace->zoomToActualSize();
-}
-
-void CommandModel::zoomToFit() {
-    MacWorkspaceModel* workspace = active();
-    if (workspace && workspace->canZoomPreview()) workspace->zoomToFit();
 }
 
 }  // namespace quill

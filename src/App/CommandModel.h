@@ -1,11 +1,10 @@
 #pragma once
-#include <QKeySequence>
+#include "App/MenuActions.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-
-#include <array>
 
 class QAction;
 class QMenu;
@@ -45,9 +44,6 @@ class MacWorkspaceModel;
 class SceneManager;
 class ToolsCommands;
 
-// A localised text as a menu item's or menu's title: "&" is text, not a mnemonic marker.
-QString menuItemText(QString text);
-
 class CommandModel final : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +57,7 @@ public:
 
     explicit CommandModel(SceneManager* manager, QObject* parent = nullptr);
 
-    QAction* action(Item item) const { return actions_[std::size_t(item)]; }
+    QAction* action(Item item) const { return actions_[item]; }
     ToolsCommands& tools() const { return *tools_; }
     HelpCommands& help() const { return *help_; }
     // Adds the File, Edit, View, Tools and Help menus to `bar`.
@@ -69,7 +65,6 @@ public:
     void refresh();
 
 private:
-    QAction* make(Item item, const char* titleKey, QKeySequence shortcut, void (CommandModel::*run)());
     void follow(MacWorkspaceModel* workspace);
 
     void newTab();
@@ -90,18 +85,13 @@ private:
     void fullScreen();
     void manageProfiles();
     void manageLUTs();
-    void zoomIn();
-    void zoomOut();
-    void zoomActualSize();
-    void zoomToFit();
     void exportImages();
     void exportScaled();
 
     QPointer<SceneManager> manager_;
     ToolsCommands* tools_;
     HelpCommands* help_;
-    std::array<QAction*, std::size_t(Item::count)> actions_{};
-    std::array<const char*, std::size_t(Item::count)> titleKeys_{};
+    MenuActions<Item> actions_;
     QList<QPointer<QMenu>> menus_;
     QPointer<MacWorkspaceModel> followed_;
     QList<QMetaObject::Connection> followConnections_;

@@ -1,6 +1,6 @@
 #include "App/HelpCommands.h"
 
-#include "App/CommandModel.h"
+#include "App/MenuActions.h"
 #include "App/SceneManager.h"
 #include "App/Scenes.h"
 #include "Platform/AppInfo.h"

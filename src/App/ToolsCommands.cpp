@@ -61,6 +61,7 @@ bool canOpenMultipleExposure() {
 
 ToolsCommands::ToolsCommands(QObject* parent) : QObject(parent) {
     const int ctrl = Qt::CTRL;
+    const auto make = [this](auto... arguments) { return actions_.make(this, arguments...); };
     make(Item::photoInfo, "editor.imageInfo", ctrl | Qt::Key_I, &photoInfo);
     make(Item::rotateLeft, "mac.rotateLeft", ctrl | Qt::Key_L, &rotateLeft);
     make(Item::rotateRight, "mac.rotateRight", ctrl | Qt::Key_R, &rotateRight);
@@ -71,16 +72,6 @@ ToolsCommands::ToolsCommands(QObject* parent) : QObject(parent) {
     make(Item::colorize, "colorize.menuItem", 0, &colorize);
     make(Item::screenMagnifier, "mac.showScreenMagnifier", ctrl | Qt::Key_Less, &screenMagnifier);
     refresh();
-}
-
-QAction* ToolsCommands::make(Item item, const char* titleKey, int key, void (*run)()) {
-    auto* action = new QAction(this);
-    if (key) action->setShortcut(QKeySequence(key));
-    action->setShortcutContext(Qt::ApplicationShortcut);
-    connect(action, &QAction::triggered, this, run);
-    actions_[std::size_t(item)] = action;
-    titleKeys_[std::size_t(item)] = titleKey;
-    return action;
 }
 
 void ToolsCommands::populate(QMenuBar* bar) {
@@ -99,9 +90,9 @@ void ToolsCommands::populate(QMenuBar* bar) {
 }
 
 void ToolsCommands::refresh() {
-    titleKeys_[std::size_t(Item::screenMagnifier)] =
-        isScreenMagnifierShown() ? "mac.hideScreenMagnifier" : "mac.showScreenMagnifier";
-    for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setText(menuItemText(L10n::text(titleKeys_[i])));
+    actions_.setTitleKey(Item::screenMagnifier,
+                         isScreenMagnifierShown() ? "mac.hideScreenMagnifier" : "mac.showScreenMagnifier");
+    actions_.retitle();
     if (menu_) menu_->setTitle(menuItemText(L10n::text("mac.toolsMenu")));
 
     action(Item::photoInfo)->setEnabled(SceneManager::canShowPhotoInfo());

@@ -1,10 +1,11 @@
 #pragma once
+#include "App/MenuActions.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -58,7 +59,7 @@ public:
 
     explicit ToolsCommands(QObject* parent = nullptr);
 
-    QAction* action(Item item) const { return actions_[std::size_t(item)]; }
+    QAction* action(Item item) const { return actions_[item]; }
     // Adds the Tools menu to `bar`.
     void populate(QMenuBar* bar);
     void refresh();
@@ -70,10 +71,7 @@ public:
     static void startAIImageTask(WorkspaceOperation operation);
 
 private:
-    QAction* make(Item item, const char* titleKey, int key, void (*run)());
-
-    std::array<QAction*, std::size_t(Item::count)> actions_{};
-    std::array<const char*, std::size_t(Item::count)> titleKeys_{};
+    MenuActions<Item> actions_;
     QPointer<QMenu> menu_;
 };
 

@@ -1559,12 +1559,13 @@ private:
     };
     EditAdjustments compareBeforeAdjustments(const EditAdjustments& effective) const;
     bool previewResultIsCurrent(const CancellationToken& token, std::int64_t number) const;
+    // Shows a finished render of `plan` while it is current. The first render of a
+    // dither look starts its full-fidelity pass; that pass (`fidelityPass`) starts
+    // nothing more and leaves the mask overlay as the first render left it.
     void applyPreviewRenderResult(const CancellationToken& token, const PreviewRenderPlan& plan,
-                                  const std::optional<PreviewRenderResult>& result);
+                                  const std::optional<PreviewRenderResult>& result, bool fidelityPass = false);
     void applyCompareBeforeImage(const PreviewRenderPlan& plan, const QImage& image);
     void startDitherFidelityRender(const PreviewRenderPlan& plan);
-    void applyDitherFidelityResult(const CancellationToken& token, const PreviewRenderPlan& plan,
-                                   const std::optional<PreviewRenderResult>& result);
     void endDitherRendering(std::int64_t number);
     static QCoro::Task<> runPreviewTask(std::weak_ptr<EditorViewModel> weak, PreviewRenderPlan plan,
                                         std::chrono::milliseconds delay, CancellationToken token);

@@ -21,20 +21,6 @@ DetectionResult detect(const FaceRestoreService& service, const Image& image) {
     return std::move(*faces);
 }
 
-std::vector<QRectF> qRects(const std::vector<Rect>& rects) {
-    std::vector<QRectF> out;
-    out.reserve(rects.size());
-    for (const Rect& r : rects) out.push_back(toQRectF(r));
-    return out;
-}
-
-std::vector<Rect> rects(const std::vector<QRectF>& qrects) {
-    std::vector<Rect> out;
-    out.reserve(qrects.size());
-    for (const QRectF& r : qrects) out.push_back(toRect(r));
-    return out;
-}
-
 }  // namespace
 
 // ---- detection and count ----
@@ -82,7 +68,7 @@ void EditorViewModel::applyDetectedFaces(const std::optional<std::vector<Rect>>&
         setFaceCount(0);
         return;
     }
-    const std::vector<QRectF> found = qRects(*detected);
+    const std::vector<QRectF> found = toQRects(*detected);
     if (pendingDisabledFaces_) {
         setDetectedFaces(FaceSelection::makeFaces(found, *pendingDisabledFaces_, extent));
         setPendingDisabledFaces(std::nullopt);
@@ -107,14 +93,14 @@ void EditorViewModel::toggleDetectedFace(const QUuid& id) {
 std::optional<std::vector<Rect>> EditorViewModel::faceBoxes(bool allFaces, const Rect& target) const {
     if (detectedFaces_.empty() || !(faceDetectionExtent_.width() > 1)) return std::nullopt;
     const auto faces = FaceSelection::rescaled(detectedFaces_, faceDetectionExtent_, toQRectF(target));
-    return rects(FaceSelection::rects(faces, !allFaces));
+    return toRects(FaceSelection::rects(faces, !allFaces));
 }
 
 QCoro::Task<std::vector<Rect>> EditorViewModel::restoreFaceRegions(
     Image image, bool enabledOnly, RestoreFaceMode faceMode, std::optional<std::vector<SelectableFace>> givenFaces) {
     if (faceMode.kind() == RestoreFaceMode::Kind::off) co_return std::vector<Rect>{};
     const bool onlyEnabled = faceMode.kind() == RestoreFaceMode::Kind::gfpgan && enabledOnly;
-    if (givenFaces) co_return rects(FaceSelection::rects(*givenFaces, onlyEnabled));
+    if (givenFaces) co_return toRects(FaceSelection::rects(*givenFaces, onlyEnabled));
 
     const Rect extent = image.extent().integral();
     if (auto boxes = faceBoxes(!onlyEnabled, extent)) co_return std::move(*boxes);
@@ -129,8 +115,8 @@ QCoro::Task<std::vector<Rect>> EditorViewModel::restoreFaceRegions(
     const DetectionResult detected = co_await detecting;
     if (!detected) co_return std::vector<Rect>{};
     if (!disabled || disabled->empty()) co_return *detected;
-    const auto faces = FaceSelection::makeFaces(qRects(*detected), *disabled, toQRectF(extent));
-    co_return rects(FaceSelection::rects(faces, true));
+    const auto faces = FaceSelection::makeFaces(toQRects(*detected), *disabled, toQRectF(extent));
+    co_return toRects(FaceSelection::rects(faces, true));
 }
 
 // ---- pasting restored faces ----

@@ -129,15 +129,15 @@ void EditorViewModel::applyCompareBeforeImage(const PreviewRenderPlan& plan, con
 }
 
 void EditorViewModel::applyPreviewRenderResult(const CancellationToken& token, const PreviewRenderPlan& plan,
-                                               const std::optional<PreviewRenderResult>& result) {
+                                               const std::optional<PreviewRenderResult>& result, bool fidelityPass) {
     if (!result || !previewResultIsCurrent(token, plan.number)) return;
     if (!result->preview.isNull()) {
         setPreviewImage(result->preview);
         setHistogram(result->histogram);
-        if (inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) refreshInpaintMaskOverlay(true);
+        if (!fidelityPass && inpaintMaskCanvas_ && inpaintMaskCanvas_->hasPaint()) refreshInpaintMaskOverlay(true);
     }
     applyCompareBeforeImage(plan, result->compareBefore);
-    if (plan.isDitherLook) startDitherFidelityRender(plan);
+    if (!fidelityPass && plan.isDitherLook) startDitherFidelityRender(plan);
 }
 
 void EditorViewModel::startDitherFidelityRender(const PreviewRenderPlan& plan) {
@@ -154,19 +154,9 @@ QCoro::Task<> EditorViewModel::runDitherFidelityTask(std::weak_ptr<EditorViewMod
     if (!rendering) co_return;
     auto result = co_await std::move(*rendering);
     if (auto model = weak.lock()) {
-        model->applyDitherFidelityResult(token, plan, result ? *result : std::nullopt);
+        model->applyPreviewRenderResult(token, plan, result ? *result : std::nullopt, /*fidelityPass=*/true);
         model->endDitherRendering(plan.number);
     }
-}
-
-void EditorViewModel::applyDitherFidelityResult(const CancellationToken& token, const PreviewRenderPlan& plan,
-                                                const std::optional<PreviewRenderResult>& result) {
-    if (!result || !previewResultIsCurrent(token, plan.number)) return;
-    if (!result->preview.isNull()) {
-        setPreviewImage(result->preview);
-        setHistogram(result->histogram);
-    }
-    applyCompareBeforeImage(plan, result->compareBefore);
 }
 
 void EditorViewModel::endDitherRendering(std::int64_t number) {

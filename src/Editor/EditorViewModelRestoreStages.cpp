@@ -19,18 +19,12 @@ namespace {
 constexpr double kFaceRegionFeather = 0.42;
 const QString kNotDone = QStringLiteral("\u2014");
 
-std::vector<Rect> toRects(const std::vector<QRectF>& rects) {
-    std::vector<Rect> out;
-    out.reserve(rects.size());
-    for (const QRectF& r : rects) out.push_back(toRect(r));
-    return out;
-}
-
-std::vector<QRectF> toQRects(const std::vector<Rect>& rects) {
-    std::vector<QRectF> out;
-    out.reserve(rects.size());
-    for (const Rect& r : rects) out.push_back(toQRectF(r));
-    return out;
+// Begins a stage of `weight` when the run reports progress: the stage's progress
+// handler, else none.
+std::function<void(double)> beginStage(EditorViewModel& model, const RestoreRunState& run, double weight) {
+    if (!run.reportsProgress()) return {};
+    model.beginRestoreStage(weight);
+    return model.restoreStageProgressHandler();
 }
 
 QString upscaleLabel(const SuperResolutionResult& result, double blend) {
@@ -165,11 +159,7 @@ QCoro::Task<> EditorViewModel::runRestoreStages(RestoreRunState& run) {
 QCoro::Task<> EditorViewModel::restoreDenoiseStage(RestoreRunState& run, Image& image) {
     restoreResumeCheck(run);
     setStatusMessage(StatusMessage("status.denoiseProcessing"));
-    std::function<void(double)> progress;
-    if (run.reportsProgress()) {
-        beginRestoreStage(run.weights.denoise);
-        progress = restoreStageProgressHandler();
-    }
+    const std::function<void(double)> progress = beginStage(*this, run, run.weights.denoise);
     const DenoiseBakeMethod method = *run.denoiseMethod;
     struct Denoised {
         std::optional<Image> image;  // none: failed
@@ -202,11 +192,7 @@ QCoro::Task<> EditorViewModel::restoreDeblurStage(RestoreRunState& run, Image& i
     if (!models().isDeblurModelAvailable(model)) co_return;  // removed since the set-up
     restoreResumeCheck(run);
     setStatusMessage(StatusMessage("status.deblurProcessing"));
-    std::function<void(double)> progress;
-    if (run.reportsProgress()) {
-        beginRestoreStage(run.weights.deblur);
-        progress = restoreStageProgressHandler();
-    }
+    const std::function<void(double)> progress = beginStage(*this, run, run.weights.deblur);
     struct Deblurred {
         std::optional<Image> image;  // none: failed
         bool cancelled = false;
@@ -234,11 +220,7 @@ QCoro::Task<> EditorViewModel::restoreDeblurStage(RestoreRunState& run, Image& i
 }
 
 QCoro::Task<Image> EditorViewModel::restoreUpscaleStage(RestoreRunState& run, Image image) {
-    std::function<void(double)> progress;
-    if (run.reportsProgress()) {
-        beginRestoreStage(run.weights.upscale);
-        progress = restoreStageProgressHandler();
-    }
+    const std::function<void(double)> progress = beginStage(*this, run, run.weights.upscale);
     using Upscaled = std::optional<std::pair<SuperResolutionResult, Image>>;  // none: cancelled
     auto upscaling = runInPool([models = services_.restoreModels, pipeline = &pipeline_, image, factor = run.factor,
                                 neural = run.configuration.useRealESRGAN, blend = run.configuration.esrganBlend,

@@ -24,7 +24,7 @@ SessionLoaderOverride& loaderOverride() {
 
 ModelSessionLoader sessionLoader() {
     if (ModelSessionLoader injected = loaderOverride().get()) return injected;
-    return [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
+    return defaultSessionLoader();
 }
 
 std::string lowerCased(std::string s) {

@@ -194,6 +194,27 @@ std::optional<std::vector<std::uint8_t>> maskPixelBuffer(const Image& mask, int 
     return renderMaskBytes(filters::colorMatrix(mask, gray).cropped(box), box, context);
 }
 
+namespace {
+
+// Fills the whole-pixel window `w` of `base` where `windowMask` (the window's mask,
+// moved to the origin) is set, and blends the prediction over `base` within
+// `bounds` through that mask, feathered by `r` when r > 0.05.
+std::expected<Image, Failure> inpaintCrop(const Image& base, const Rect& w, const Image& windowMask, double r,
+                                          const Rect& bounds, const CoreMLLaMaResolver& resolver,
+                                          const CancellationToken& cancellation) {
+    const Image imageCrop = base.cropped(w).movedToOrigin();
+    auto prediction =
+        resolver.predict({0, 0, w.width, w.height}, imageCrop, dilatedMask(windowMask, kModelMaskDilation), cancellation);
+    if (!prediction) return std::unexpected(prediction.error());
+    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
+    const Image placed = prediction->translated(w.x, w.y);
+    const Image blend = r > 0.05 ? featheredMask(windowMask, r).translated(w.x, w.y).cropped(w)
+                                 : windowMask.translated(w.x, w.y);
+    return filters::blendWithMask(placed.cropped(bounds), base, blend.cropped(bounds)).cropped(bounds);
+}
+
+}  // namespace
+
 std::expected<Image, Failure> inpaintWindow(const Image& image, const Image& mask, const Rect& bounds, const Rect& window,
                                             double r, const CoreMLLaMaResolver& resolver,
                                             const CancellationToken& cancellation) {
@@ -219,16 +240,7 @@ std::expected<Image, Failure> inpaintWindow(const Image& image, const Image& mas
     const Rect cr = z.integral().intersected(a);
     if (thinnerThan(cr, 2)) return image;
 
-    const Image imageCrop = image.cropped(cr).movedToOrigin();
-    const Image maskCrop = mask.cropped(cr).movedToOrigin();
-    auto prediction = resolver.predict({0, 0, cr.width, cr.height}, imageCrop, dilatedMask(maskCrop, kModelMaskDilation),
-                                       cancellation);
-    if (!prediction) return std::unexpected(prediction.error());
-    if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
-    const Image placed = prediction->translated(cr.x, cr.y);
-    const Image blend =
-        r > 0.05 ? featheredMask(maskCrop, r).translated(cr.x, cr.y).cropped(cr) : mask.cropped(cr);
-    return filters::blendWithMask(placed.cropped(a), image, blend.cropped(a)).cropped(a);
+    return inpaintCrop(image, cr, mask.cropped(cr).movedToOrigin(), r, a, resolver, cancellation);
 }
 
 std::expected<Image, Failure> runPasses(const Image& image, const Image& mask, double feather,
@@ -268,15 +280,9 @@ std::expected<Image, Failure> runPasses(const Image& image, const Image& mask, d
             groupMask ? Image::fromMaskBytes(groupMask->bytes.data(), groupMask->width, groupMask->height) : Image();
         if (maskImage.isEmpty())
             return std::unexpected(inpaintFailure(FailureStage::inputPreparation, Reason::cropMaskFailed, units));
-        const Image imageCrop = current.cropped(w).movedToOrigin();
-        auto prediction = resolver.predict({0, 0, w.width, w.height}, imageCrop, dilatedMask(maskImage, kModelMaskDilation),
-                                           cancellation);
-        if (!prediction) return std::unexpected(prediction.error());
-        if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
-        const Image placed = prediction->translated(w.x, w.y);
-        const Image blend = r > 0.05 ? featheredMask(maskImage, r).translated(w.x, w.y).cropped(w)
-                                     : maskImage.translated(w.x, w.y);
-        current = filters::blendWithMask(placed.cropped(e), current, blend.cropped(e)).cropped(e);
+        auto filled = inpaintCrop(current, w, maskImage, r, e, resolver, cancellation);
+        if (!filled) return filled;
+        current = std::move(*filled);
     }
     if (cancellation.isCancelled()) return std::unexpected(cancelledFailure(FailureStage::prediction));
     return current;

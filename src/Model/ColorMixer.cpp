@@ -55,10 +55,7 @@ ColorMixer ColorMixer::read(JsonReader& reader) {
     ColorMixer mixer;
     for (const ColorMixerBandID id : allCases<ColorMixerBandID>()) {
         const QString key = rawValue(id);
-        if (!reader.hasValue(key)) {
-            reader.fail(JsonDecodeError::Kind::valueNotFound, key, QStringLiteral("required value is missing"));
-            break;
-        }
+        if (!reader.requirePresent(key)) break;
         JsonReader bandReader = reader.child(key);
         ColorMixerBand& b = mixer.band(id);
         bandReader.require(kHue, b.hue);
@@ -70,10 +67,7 @@ ColorMixer ColorMixer::read(JsonReader& reader) {
 }
 
 std::expected<ColorMixer, JsonDecodeError> ColorMixer::fromJson(const QJsonObject& object) {
-    JsonReader reader(object);
-    ColorMixer mixer = read(reader);
-    if (!reader.ok()) return std::unexpected(*reader.error());
-    return mixer;
+    return decodeObject<ColorMixer>(object);
 }
 
 QJsonObject ColorMixer::toJson() const {

@@ -185,10 +185,7 @@ EditAdjustments EditAdjustments::read(JsonReader& r) {
 }
 
 std::expected<EditAdjustments, JsonDecodeError> EditAdjustments::fromJson(const QJsonObject& object) {
-    JsonReader reader(object);
-    EditAdjustments a = read(reader);
-    if (!reader.ok()) return std::unexpected(*reader.error());
-    return a;
+    return decodeObject<EditAdjustments>(object);
 }
 
 QJsonObject EditAdjustments::toJson() const {

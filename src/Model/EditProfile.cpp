@@ -26,13 +26,6 @@ constexpr double kEffectThreshold = 0.001;
 
 P gentleCleanLook() { return P{P::Look{PhotoLook::gentleClean, 0.85, 2.0}}; }
 
-template <HasRawValues E>
-bool requireEnum(JsonReader& r, const char* name, E& out) {
-    if (!r.ok()) return false;
-    if (!r.hasValue(key(name))) return r.fail(Kind::valueNotFound, key(name), QStringLiteral("required value is missing"));
-    return r.readEnum(key(name), out);
-}
-
 // Bookmarks are stored as Base64 text; anything else is refused rather than
 // read as a different folder.
 bool readBookmark(JsonReader& r, std::optional<QByteArray>& out) {
@@ -179,7 +172,7 @@ std::expected<EditProfile, JsonDecodeError> EditProfile::fromJson(const QJsonObj
     EditProfile p;
     r.require(key("id"), p.id);
     r.require(key("name"), p.name);
-    requireEnum(r, "color", p.color);
+    r.requireEnum(key("color"), p.color);
     r.read(key("sortOrder"), p.sortOrder);
     r.read(key("copiesOnly"), p.copiesOnly);
     r.readEnum(key("destination"), p.destination);

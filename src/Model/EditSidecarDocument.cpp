@@ -114,8 +114,7 @@ std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJso
     r.read(key("pixelWidth"), d.pixelWidth);
     r.read(key("pixelHeight"), d.pixelHeight);
     readDate(r, key("sourceModificationDate"), d.sourceModificationDate);
-    if (r.ok() && !r.hasValue(key("adjustments")))
-        r.fail(JsonDecodeError::Kind::valueNotFound, key("adjustments"), QStringLiteral("required value is missing"));
+    r.requirePresent(key("adjustments"));
     if (r.ok()) {
         JsonReader inner = r.child(key("adjustments"));
         d.adjustments = EditAdjustments::read(inner);

@@ -47,10 +47,7 @@ LensBlurAdjustments LensBlurAdjustments::read(JsonReader& r) {
 }
 
 std::expected<LensBlurAdjustments, JsonDecodeError> LensBlurAdjustments::fromJson(const QJsonObject& object) {
-    JsonReader reader(object);
-    LensBlurAdjustments a = read(reader);
-    if (!reader.ok()) return std::unexpected(*reader.error());
-    return a;
+    return decodeObject<LensBlurAdjustments>(object);
 }
 
 QJsonObject LensBlurAdjustments::toJson() const {

@@ -15,14 +15,6 @@ static_assert(std::variant_size_v<P::Value> == rawValueTable(ProfileStepKind{}).
 QString key(const char* name) { return QString::fromLatin1(name); }
 QString key(ProfileStepKind kind) { return rawValue(kind); }
 
-// A required enumeration: absent or null is valueNotFound, an unknown raw value invalidValue.
-template <HasRawValues E>
-bool requireEnum(JsonReader& r, const char* name, E& out) {
-    if (!r.ok()) return false;
-    if (!r.hasValue(key(name))) return r.fail(Kind::valueNotFound, key(name), QStringLiteral("required value is missing"));
-    return r.readEnum(key(name), out);
-}
-
 std::expected<P, JsonDecodeError> finish(const JsonReader& r, P payload) {
     if (!r.ok()) return std::unexpected(*r.error());
     return payload;
@@ -30,14 +22,14 @@ std::expected<P, JsonDecodeError> finish(const JsonReader& r, P payload) {
 
 P::FaceRestore readFaceRestore(JsonReader& r) {
     P::FaceRestore f;
-    requireEnum(r, "model", f.model);
+    r.requireEnum(key("model"), f.model);
     r.require(key("upscale"), f.upscale);
     return f;
 }
 
 P::Crop readCrop(JsonReader& r) {
     P::Crop c;
-    requireEnum(r, "aspect", c.aspect);
+    r.requireEnum(key("aspect"), c.aspect);
     r.require(key("locked"), c.locked);
     return c;
 }
@@ -62,7 +54,7 @@ P::Rotate90 readRotate(JsonReader& r) {
 
 P::Look readLook(JsonReader& r) {
     P::Look l;
-    requireEnum(r, "look", l.look);
+    r.requireEnum(key("look"), l.look);
     r.require(key("intensity"), l.intensity);
     l.ditherDotSize = 2.0;
     r.read(key("ditherDotSize"), l.ditherDotSize);
@@ -78,7 +70,7 @@ P::LUT readLUT(JsonReader& r) {
 
 P::FilmGrain readFilmGrain(JsonReader& r) {
     P::FilmGrain g;
-    requireEnum(r, "preset", g.preset);
+    r.requireEnum(key("preset"), g.preset);
     r.require(key("strength"), g.strength);
     return g;
 }
@@ -105,7 +97,7 @@ P::Scale readScale(JsonReader& r) {
     ProfileScaleSpec::Dimensions d;
     r.require(key("width"), d.width);
     r.require(key("height"), d.height);
-    requireEnum(r, "mode", d.mode);
+    r.requireEnum(key("mode"), d.mode);
     return {{d}};
 }
 

@@ -30,10 +30,7 @@ SidecarDisabledFace SidecarDisabledFace::read(JsonReader& r) {
 }
 
 std::expected<SidecarDisabledFace, JsonDecodeError> SidecarDisabledFace::fromJson(const QJsonObject& object) {
-    JsonReader reader(object);
-    const SidecarDisabledFace face = read(reader);
-    if (!reader.ok()) return std::unexpected(*reader.error());
-    return face;
+    return decodeObject<SidecarDisabledFace>(object);
 }
 
 QJsonObject SidecarDisabledFace::toJson() const {

@@ -45,23 +45,26 @@ bool JsonReader::fail(JsonDecodeError::Kind kind, const QString& key, const QStr
     return false;
 }
 
-bool JsonReader::typeError(const QString& key, const char* expected) {
-    return fail(JsonDecodeError::Kind::typeMismatch, key, QStringLiteral("expected %1").arg(QLatin1String(expected)));
+std::optional<QJsonValue> JsonReader::typedValue(const QString& key, QJsonValue::Type type, const char* expected) {
+    if (!ok()) return std::nullopt;
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd() || it->isNull()) return std::nullopt;
+    if (it->type() != type) {
+        fail(JsonDecodeError::Kind::typeMismatch, key, QStringLiteral("expected %1").arg(QLatin1String(expected)));
+        return std::nullopt;
+    }
+    return QJsonValue(*it);
 }
 
-const QJsonValue* JsonReader::value(const QString& key, QJsonValue& storage) const {
-    const auto it = object_.constFind(key);
-    if (it == object_.constEnd() || it->isNull()) return nullptr;
-    storage = *it;
-    return &storage;
+bool JsonReader::requirePresent(const QString& key) {
+    if (!ok()) return false;
+    if (hasValue(key)) return true;
+    return fail(JsonDecodeError::Kind::valueNotFound, key, QStringLiteral("required value is missing"));
 }
 
 bool JsonReader::read(const QString& key, double& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isDouble()) return typeError(key, "a number");
+    const auto v = typedValue(key, QJsonValue::Double, "a number");
+    if (!v) return ok();
     const double d = v->toDouble();
     if (!std::isfinite(d)) return fail(JsonDecodeError::Kind::invalidValue, key, QStringLiteral("number is not finite"));
     out = d;
@@ -78,11 +81,8 @@ bool JsonReader::read(const QString& key, float& out) {
 }
 
 bool JsonReader::read(const QString& key, qint64& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isDouble()) return typeError(key, "an integer");
+    const auto v = typedValue(key, QJsonValue::Double, "an integer");
+    if (!v) return ok();
     // Whole numbers are kept exactly (a 64-bit serial or sort order beyond 2^53
     // must read back as written); toInteger answers its default for anything
     // that is not one, so two defaults tell "not whole" apart from a real value.
@@ -108,23 +108,15 @@ bool JsonReader::read(const QString& key, int& out) {
 }
 
 bool JsonReader::read(const QString& key, bool& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isBool()) return typeError(key, "a boolean");
-    out = v->toBool();
-    return true;
+    const auto v = typedValue(key, QJsonValue::Bool, "a boolean");
+    if (v) out = v->toBool();
+    return ok();
 }
 
 bool JsonReader::read(const QString& key, QString& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isString()) return typeError(key, "a string");
-    out = v->toString();
-    return true;
+    const auto v = typedValue(key, QJsonValue::String, "a string");
+    if (v) out = v->toString();
+    return ok();
 }
 
 bool JsonReader::read(const QString& key, QUuid& out) {
@@ -147,23 +139,15 @@ bool JsonReader::read(const QString& key, QUuid& out) {
 }
 
 bool JsonReader::read(const QString& key, QJsonObject& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isObject()) return typeError(key, "an object");
-    out = v->toObject();
-    return true;
+    const auto v = typedValue(key, QJsonValue::Object, "an object");
+    if (v) out = v->toObject();
+    return ok();
 }
 
 bool JsonReader::read(const QString& key, QJsonArray& out) {
-    if (!ok()) return false;
-    QJsonValue s;
-    const QJsonValue* v = value(key, s);
-    if (!v) return true;
-    if (!v->isArray()) return typeError(key, "an array");
-    out = v->toArray();
-    return true;
+    const auto v = typedValue(key, QJsonValue::Array, "an array");
+    if (v) out = v->toArray();
+    return ok();
 }
 
 JsonReader JsonReader::child(const QString& key) {

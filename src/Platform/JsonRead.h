@@ -70,7 +70,7 @@ public:
     // std::optional fields: absent or null gives nullopt.
     template <typename T>
     bool read(const QString& key, std::optional<T>& out) {
-        if (!ok_()) return false;
+        if (!ok()) return false;
         if (!hasValue(key)) {
             out.reset();
             return true;
@@ -82,18 +82,17 @@ public:
     }
 
     // Required fields: absent or null is valueNotFound.
+    bool requirePresent(const QString& key);
     template <typename T>
     bool require(const QString& key, T& out) {
-        if (!ok_()) return false;
-        if (!hasValue(key)) return fail(JsonDecodeError::Kind::valueNotFound, key, QStringLiteral("required value is missing"));
-        return read(key, out);
+        return requirePresent(key) && read(key, out);
     }
 
     // An enumeration by raw value: an unknown value is an error.
     template <HasRawValues E>
     bool readEnum(const QString& key, E& out) {
         QString text;
-        if (!hasValue(key)) return ok_();
+        if (!hasValue(key)) return ok();
         if (!read(key, text)) return false;
         auto e = enumFromRawValue<E>(text);
         if (!e) return fail(JsonDecodeError::Kind::invalidValue, key, QStringLiteral("unknown value \"%1\"").arg(text));
@@ -101,10 +100,14 @@ public:
         return true;
     }
     template <HasRawValues E>
+    bool requireEnum(const QString& key, E& out) {
+        return requirePresent(key) && readEnum(key, out);
+    }
+    template <HasRawValues E>
     bool readEnum(const QString& key, std::optional<E>& out) {
         if (!hasValue(key)) {
             out.reset();
-            return ok_();
+            return ok();
         }
         E value{};
         if (!readEnum(key, value)) return false;
@@ -116,7 +119,7 @@ public:
     template <HasRawValues E>
     bool readEnumOr(const QString& key, E& out, E fallback) {
         QString text;
-        if (!hasValue(key)) return ok_();
+        if (!hasValue(key)) return ok();
         if (!read(key, text)) return false;
         out = enumFromRawValue<E>(text, fallback);
         return true;
@@ -134,13 +137,24 @@ public:
     QString pathOf(const QString& key) const;
 
 private:
-    bool ok_() const { return ok(); }
-    const QJsonValue* value(const QString& key, QJsonValue& storage) const;
-    bool typeError(const QString& key, const char* expected);
+    // The value at `key` when it is of `type`; none when there is nothing to take:
+    // the reader had failed, the key is absent or null, or the value is of another
+    // type (recorded as a type mismatch naming `expected`). ok() tells these apart.
+    std::optional<QJsonValue> typedValue(const QString& key, QJsonValue::Type type, const char* expected);
 
     QJsonObject object_;
     QString path_;
     std::optional<JsonDecodeError> error_;
 };
+
+// Reads a whole object with the static T::read(JsonReader&): the value, or the
+// reader's first error.
+template <typename T>
+std::expected<T, JsonDecodeError> decodeObject(const QJsonObject& object) {
+    JsonReader reader(object);
+    T value = T::read(reader);
+    if (!reader.ok()) return std::unexpected(*reader.error());
+    return value;
+}
 
 }  // namespace quill

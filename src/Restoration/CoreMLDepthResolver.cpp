@@ -32,7 +32,7 @@ bool CoreMLDepthResolver::isModelAvailable(const QString& resourceName) {
 CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
     return cachedResolver().loadOnce([]() -> Pointer {
         ModelSessionLoader base = loaderOverride().get();
-        if (!base) base = [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
+        if (!base) base = defaultSessionLoader();
         // A model without outputs cannot give a depth map: try the next compute unit.
         const ModelSessionLoader withOutputs =
             [&base](const MLCompiledModel& m, MLComputeUnits u) -> std::expected<std::shared_ptr<const MLModel>, MLError> {

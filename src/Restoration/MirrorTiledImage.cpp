@@ -1,6 +1,7 @@
 #include "Restoration/MirrorTiledImage.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quill {
@@ -16,17 +17,23 @@ inline int reflected(int i, int n) {
 
 }  // namespace
 
-void mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& destination) {
+bool mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& destination) {
     const int width = destination.width();
     const int height = destination.height();
     const int w = window.width;
     const int h = window.height;
     // Rows are stored top down; the window's bottom row is this far from the top.
     const int windowBottomRow = source.height() - 1 - window.y;
-    std::vector<int> columns(static_cast<std::size_t>(width));
+    std::vector<int> columns;
+    std::uint8_t* out = nullptr;
+    try {
+        columns.resize(static_cast<std::size_t>(width));
+        out = destination.mutableBits();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int x = 0; x < width; ++x) columns[std::size_t(x)] = window.x + reflected(x, w);
     const bool plainColumns = width <= w;
-    std::uint8_t* out = destination.mutableBits();
     for (int row = 0; row < height; ++row) {
         // Reflection runs upwards from the bottom row.
         const int up = height - 1 - row;
@@ -38,12 +45,15 @@ void mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& de
             for (int x = 0; x < width; ++x) std::memcpy(dst + 4 * x, src + 4 * columns[std::size_t(x)], 4);
         }
     }
+    return true;
 }
 
 std::expected<Bitmap, BitmapError> mirrorTiledImage(const Bitmap& image, int width, int height) {
     auto result = Bitmap::allocate(width, height);
     if (!result || image.isNull()) return result;
-    mirrorTiledWindow(image, {0, 0, image.width(), image.height()}, *result);
+    if (!mirrorTiledWindow(image, {0, 0, image.width(), image.height()}, *result))
+        return std::unexpected(BitmapError{BitmapError::Kind::outOfMemory,
+                                           QStringLiteral("Not enough memory for a %1×%2 image").arg(width).arg(height)});
     return result;
 }
 

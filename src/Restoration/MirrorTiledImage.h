@@ -21,6 +21,8 @@ std::expected<Bitmap, BitmapError> mirrorTiledImage(const Bitmap& image, int wid
 // The same padding of the part `window` of `source` (a non-empty rectangle inside
 // it), written into all of `destination`, whose size is the target size. Lets the
 // tiler reuse one buffer for every tile instead of cropping and padding copies.
-void mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& destination);
+// False, with nothing written, when memory runs out (`destination` shares its pixels
+// and cannot take a copy of its own).
+[[nodiscard]] bool mirrorTiledWindow(const Bitmap& source, const PixelRect& window, Bitmap& destination);
 
 }  // namespace quill

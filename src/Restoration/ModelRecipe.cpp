@@ -64,9 +64,12 @@ bool isModelAvailable(const ModelRecipe& recipe) {
     return false;
 }
 
+ModelSessionLoader defaultSessionLoader() {
+    return [](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); };
+}
+
 std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, const ModelSessionLoader& loader) {
-    const ModelSessionLoader& createSession =
-        loader ? loader : ModelSessionLoader([](const MLCompiledModel& m, MLComputeUnits u) { return MLModel::load(m, u); });
+    const ModelSessionLoader& createSession = loader ? loader : defaultSessionLoader();
     const auto log = [&](auto&& write) {
         if (recipe.logComponent) write(logCategory(recipe.logComponent));
     };

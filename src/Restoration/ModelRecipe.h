@@ -73,6 +73,8 @@ struct ModelLoadError {
 // Creates a session for one compute-unit choice; MLModel::load unless a test
 // injects its own.
 using ModelSessionLoader = std::function<std::expected<std::shared_ptr<const MLModel>, MLError>(const MLCompiledModel&, MLComputeUnits)>;
+// MLModel::load as a session loader.
+ModelSessionLoader defaultSessionLoader();
 
 std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, const ModelSessionLoader& loader = {});
 

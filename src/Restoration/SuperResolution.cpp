@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
 #include <thread>
 
 namespace quill {
@@ -251,11 +250,8 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     for (const SuperResolutionTile& tile : plan.tiles) {
         if (!plan.singleTile && cancellation.isCancelled()) return std::unexpected(Cancelled{});
         ++count;
-        try {
-            mirrorTiledWindow(image, tile.context, *padded);
-        } catch (const std::bad_alloc&) {
+        if (!mirrorTiledWindow(image, tile.context, *padded))
             return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-        }
         auto output = predictTile(*padded);
         if (!output) return std::unexpected(output.error());
         if (count == 1)

@@ -99,11 +99,8 @@ std::expected<Bitmap, ModelRunError> predictTiled(const Bitmap& image, const Mod
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         const ModelTile& tile = tiles[k];
         if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
-        try {
-            mirrorTiledWindow(image, tile.window, *padded);
-        } catch (const std::bad_alloc&) {
+        if (!mirrorTiledWindow(image, tile.window, *padded))
             return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-        }
         auto output = predictTile(*padded);
         if (!output) return std::unexpected(output.error());
         // An output of another size cannot be placed on the core; copying from it

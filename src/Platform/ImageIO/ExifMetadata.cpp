@@ -360,15 +360,20 @@ void addDatum(Exiv2::ExifData& exif, const char* exivKey, const QString& text) {
     }
 }
 
+// The tags of an Exif block (TIFF header first); throws Exiv2's errors.
+Exiv2::ExifData decodedExif(QByteArrayView block) {
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), std::uint32_t(block.size()));
+    return exif;
+}
+
 }  // namespace
 
 ImageProperties propertiesFromExifBlock(QByteArrayView block) {
     if (block.size() < 8) return {};
     initialiseExiv2();
     try {
-        Exiv2::ExifData exif;
-        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), std::uint32_t(block.size()));
-        return propertiesFromExifData(exif);
+        return propertiesFromExifData(decodedExif(block));
     } catch (const std::exception& e) {
         qCDebug(logCategory("ImageIO")) << "Unreadable Exif:" << e.what();
         return {};
@@ -426,9 +431,7 @@ QByteArray tiffWithExif(const QByteArray& tiff, const QByteArray& exifBlock) {
     if (exifBlock.isEmpty()) return tiff;
     initialiseExiv2();
     try {
-        Exiv2::ExifData tags;
-        Exiv2::ExifParser::decode(tags, reinterpret_cast<const Exiv2::byte*>(exifBlock.constData()),
-                                  std::uint32_t(exifBlock.size()));
+        const Exiv2::ExifData tags = decodedExif(exifBlock);
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(tiff.constData()), long(tiff.size()));
         image->readMetadata();
         Exiv2::ExifData& target = image->exifData();
@@ -452,8 +455,7 @@ QByteArray exifThumbnail(QByteArrayView block) {
     if (block.size() < 8) return {};
     initialiseExiv2();
     try {
-        Exiv2::ExifData exif;
-        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.data()), std::uint32_t(block.size()));
+        const Exiv2::ExifData exif = decodedExif(block);
         Exiv2::ExifThumbC thumbnail(exif);
         if (std::string(thumbnail.mimeType()) != "image/jpeg") return {};
         Exiv2::DataBuf data = thumbnail.copy();

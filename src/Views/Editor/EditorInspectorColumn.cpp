@@ -259,9 +259,7 @@ QStringList EditorInspectorColumn::infoTexts() const {
 }
 
 void EditorInspectorColumn::paintEvent(QPaintEvent*) {
-    QColor background = AppTheme::panelBackground().resolve(palette());
-    background.setAlphaF(0.85f);
-    QPainter(this).fillRect(rect(), background);
+    QPainter(this).fillRect(rect(), AppTheme::columnBackdrop().resolve(palette()));
 }
 
 }  // namespace quill

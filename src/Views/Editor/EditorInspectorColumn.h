@@ -24,7 +24,7 @@ class QVBoxLayout;
 //     ("mac.histogramMode": rgb, mono) and the 120-px HistogramView of the editor's
 //     histogram; the "mac.info" header with its switch ("mac.showInfo"), while
 //     shown the info block.
-// Behind it all panelBackground at 85 %.
+// Behind it all AppTheme::columnBackdrop.
 //
 // The info block (caption font; rows selectable with the mouse, spacing 4):
 //   with the editor's file facts: the file name (semibold, ink, at most two lines),

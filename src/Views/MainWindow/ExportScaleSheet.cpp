@@ -122,22 +122,20 @@ void ExportScaleSheet::edit(ExportScaleDraft next) {
     refresh();  // also when nothing changed: a field shows the draft again
 }
 
-void ExportScaleSheet::commitWidth() {
-    const auto w = workspace_.lock();
-    if (!w || closing_) return;
-    if (width_->text() == fieldLocale().toString(w->exportScaleDraft().width)) return;  // nothing typed
-    if (const auto side = ExportScaleDraft::parseTypedSide(width_->text(), fieldLocale()))
-        edit(w->exportScaleDraft().typingWidth(*side));
-    else
-        refresh();
-}
+void ExportScaleSheet::commitWidth() { commitSide(width_, &ExportScaleDraft::width, &ExportScaleDraft::typingWidth); }
 
 void ExportScaleSheet::commitHeight() {
+    commitSide(height_, &ExportScaleDraft::height, &ExportScaleDraft::typingHeight);
+}
+
+void ExportScaleSheet::commitSide(QLineEdit* field, int ExportScaleDraft::*side,
+                                  ExportScaleDraft (ExportScaleDraft::*typing)(qint64) const) {
     const auto w = workspace_.lock();
     if (!w || closing_) return;
-    if (height_->text() == fieldLocale().toString(w->exportScaleDraft().height)) return;  // nothing typed
-    if (const auto side = ExportScaleDraft::parseTypedSide(height_->text(), fieldLocale()))
-        edit(w->exportScaleDraft().typingHeight(*side));
+    const ExportScaleDraft& draft = w->exportScaleDraft();
+    if (field->text() == fieldLocale().toString(draft.*side)) return;  // nothing typed
+    if (const auto typed = ExportScaleDraft::parseTypedSide(field->text(), fieldLocale()))
+        edit((draft.*typing)(*typed));
     else
         refresh();
 }

@@ -69,6 +69,10 @@ private:
     void edit(ExportScaleDraft next);
     void commitWidth();
     void commitHeight();
+    // The side typed in `field`: nothing when it still shows the draft's `side`, the
+    // draft `typing` it when it reads as a side, else the fields drawn again.
+    void commitSide(QLineEdit* field, int ExportScaleDraft::*side,
+                    ExportScaleDraft (ExportScaleDraft::*typing)(qint64) const);
 
     std::weak_ptr<MacWorkspaceModel> workspace_;
     QComboBox* presets_;

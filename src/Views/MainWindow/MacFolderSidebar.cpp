@@ -237,10 +237,7 @@ void MacFolderSidebar::refreshOpenFolderColours() {
 }
 
 void MacFolderSidebar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QColor backdrop = AppTheme::raised().resolve(palette());
-    backdrop.setAlphaF(backdrop.alphaF() * 0.85f);
-    painter.fillRect(rect(), backdrop);
+    QPainter(this).fillRect(rect(), AppTheme::columnBackdrop().resolve(palette()));
 }
 
 }  // namespace quill

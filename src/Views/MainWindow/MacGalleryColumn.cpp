@@ -177,10 +177,7 @@ void MacGalleryColumn::resortListing() {
 }
 
 void MacGalleryColumn::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QColor backdrop = AppTheme::raised().resolve(palette());
-    backdrop.setAlphaF(backdrop.alphaF() * 0.85f);
-    painter.fillRect(rect(), backdrop);
+    QPainter(this).fillRect(rect(), AppTheme::columnBackdrop().resolve(palette()));
 }
 
 }  // namespace quill

@@ -155,9 +155,7 @@ void MacPreviewColumn::comparisonChanged() {
 }
 
 void MacPreviewColumn::paintEvent(QPaintEvent*) {
-    QColor fill = AppTheme::raised().resolve(palette());
-    fill.setAlphaF(0.85f);
-    QPainter(this).fillRect(rect(), fill);
+    QPainter(this).fillRect(rect(), AppTheme::columnBackdrop().resolve(palette()));
 }
 
 }  // namespace quill

@@ -125,15 +125,19 @@ void ProfileStepEditorRow::build() {
         row->addWidget(picker_, 1);
         column->addWidget(pickerRow_);
     };
+    // The 0–100 % slider row; a move hands the fraction written to `write`.
+    const auto addPercentRow = [&](auto write) {
+        valueRow_ = valueRow(valueLabel_, valueSlider_, 0, 100);
+        column->addWidget(valueRow_);
+        connect(valueSlider_, &QSlider::valueChanged, this, [write](int n) { write(percentWritten(n)); });
+    };
     using K = ProfileStepKind;
     switch (kind_) {
     case K::faceRestore: {
         addPicker("restore.model");
         for (const FaceRestoreModelID model : sources_.installedFaceModels()) picker_->addItem(title(model), int(model));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
-            P::FaceRestore f = *drawn_.get<P::FaceRestore>();
-            f.model = FaceRestoreModelID(picker_->itemData(index).toInt());
-            writePayload(f);
+            writeField(&P::FaceRestore::model, FaceRestoreModelID(picker_->itemData(index).toInt()));
         });
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(L10n::text("profileStep.upscale"), this));
@@ -147,11 +151,8 @@ void ProfileStepEditorRow::build() {
         row->setSpacing(6);
         row->addStretch(1);
         column->addLayout(row);
-        connect(upscale_, &QButtonGroup::idClicked, this, [this](int factor) {
-            P::FaceRestore f = *drawn_.get<P::FaceRestore>();
-            f.upscale = factor;
-            writePayload(f);
-        });
+        connect(upscale_, &QButtonGroup::idClicked, this,
+                [this](int factor) { writeField(&P::FaceRestore::upscale, factor); });
         break;
     }
     case K::crop: {
@@ -160,17 +161,11 @@ void ProfileStepEditorRow::build() {
             if (aspect != CropAspectRatio::original && aspect != CropAspectRatio::free)
                 picker_->addItem(title(aspect), int(aspect));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
-            P::Crop c = *drawn_.get<P::Crop>();
-            c.aspect = CropAspectRatio(picker_->itemData(index).toInt());
-            writePayload(c);
+            writeField(&P::Crop::aspect, CropAspectRatio(picker_->itemData(index).toInt()));
         });
         toggle_ = new QCheckBox(L10n::text("profileStep.lockAspect"), this);
         column->addWidget(toggle_);
-        connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-            P::Crop c = *drawn_.get<P::Crop>();
-            c.locked = on;
-            writePayload(c);
-        });
+        connect(toggle_, &QCheckBox::toggled, this, [this](bool on) { writeField(&P::Crop::locked, on); });
         break;
     }
     case K::rotate90: {
@@ -196,13 +191,7 @@ void ProfileStepEditorRow::build() {
             l.intensity = 1.0;
             writePayload(l);
         });
-        valueRow_ = valueRow(valueLabel_, valueSlider_, 0, 100);
-        column->addWidget(valueRow_);
-        connect(valueSlider_, &QSlider::valueChanged, this, [this](int n) {
-            P::Look l = *drawn_.get<P::Look>();
-            l.intensity = percentWritten(n);
-            writePayload(l);
-        });
+        addPercentRow([this](double value) { writeField(&P::Look::intensity, value); });
         break;
     }
     case K::lut: {
@@ -222,24 +211,13 @@ void ProfileStepEditorRow::build() {
         addPicker("adjust.filmGrain");
         for (const FilmGrainPreset preset : allCases<FilmGrainPreset>()) picker_->addItem(title(preset), int(preset));
         connect(picker_, &QComboBox::activated, this, [this](int index) {
-            P::FilmGrain g = *drawn_.get<P::FilmGrain>();
-            g.preset = FilmGrainPreset(picker_->itemData(index).toInt());
-            writePayload(g);
+            writeField(&P::FilmGrain::preset, FilmGrainPreset(picker_->itemData(index).toInt()));
         });
-        valueRow_ = valueRow(valueLabel_, valueSlider_, 0, 100);
-        column->addWidget(valueRow_);
-        connect(valueSlider_, &QSlider::valueChanged, this, [this](int n) {
-            P::FilmGrain g = *drawn_.get<P::FilmGrain>();
-            g.strength = percentWritten(n);
-            writePayload(g);
-        });
+        addPercentRow([this](double value) { writeField(&P::FilmGrain::strength, value); });
         break;
     }
     case K::vignette: {
-        valueRow_ = valueRow(valueLabel_, valueSlider_, 0, 100);
-        column->addWidget(valueRow_);
-        connect(valueSlider_, &QSlider::valueChanged, this,
-                [this](int n) { writePayload(P::Vignette{percentWritten(n)}); });
+        addPercentRow([this](double value) { writePayload(P::Vignette{value}); });
         break;
     }
     case K::scale: {

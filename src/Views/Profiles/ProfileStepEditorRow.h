@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QButtonGroup;
@@ -98,6 +99,13 @@ signals:
 private:
     void build();
     void writePayload(ProfileStepPayload::Value value);
+    // Writes the drawn payload of kind T with `field` set to `value`.
+    template <typename T, typename V>
+    void writeField(V T::*field, std::type_identity_t<V> value) {
+        T payload = *drawn_.get<T>();
+        payload.*field = std::move(value);
+        writePayload(std::move(payload));
+    }
     void fillLUTPicker();
     QWidget* valueRow(QLabel*& label, QSlider*& slider, int minimum, int maximum);
     void showPercent(double value, const char* nameKey);

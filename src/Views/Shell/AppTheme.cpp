@@ -39,6 +39,12 @@ DynamicColor accent() { return dynamicColor(0.30, 0.58, 0.42, 1, 0.18, 0.42, 0.2
 DynamicColor cardFill() { return dynamicColor(1, 1, 1, 0.08, 1, 1, 1, 0.55); }
 DynamicColor hairline() { return dynamicColor(1, 1, 1, 0.10, 0, 0, 0, 0.08); }
 DynamicColor highlight() { return dynamicColor(0.90, 0.68, 0.12, 1, 0.90, 0.68, 0.12, 1); }
+DynamicColor columnBackdrop() {
+    DynamicColor c = windowBackground();
+    c.dark.setAlphaF(0.85f);
+    c.light.setAlphaF(0.85f);
+    return c;
+}
 
 QFont largeTitleFont() { return scaled(2.0, true, QFont::DemiBold); }
 QFont titleFont() { return scaled(1.3, true, QFont::Medium); }

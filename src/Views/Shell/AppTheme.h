@@ -19,6 +19,7 @@
 //   cardFill          white, alpha 0.08         white, alpha 0.55
 //   hairline          white, alpha 0.10         black, alpha 0.08
 //   highlight         0.90 0.68 0.12 in both
+//   columnBackdrop    windowBackground at alpha 0.85, behind the translucent columns
 //
 // The main window's background runs from surface (top leading) to surfaceDeep
 // (bottom trailing). Constants; any thread.
@@ -46,6 +47,7 @@ DynamicColor accent();
 DynamicColor cardFill();
 DynamicColor hairline();
 DynamicColor highlight();
+DynamicColor columnBackdrop();
 
 // Names other views use for the same colours.
 inline DynamicColor well() { return surface(); }
@@ -56,7 +58,6 @@ inline DynamicColor primaryText() { return textPrimary(); }
 inline DynamicColor inkMuted() { return textSecondary(); }
 inline DynamicColor secondaryText() { return textSecondary(); }
 inline DynamicColor raised() { return windowBackground(); }
-inline DynamicColor panelBackground() { return windowBackground(); }
 inline DynamicColor flashAmber() { return highlight(); }
 
 // Fonts relative to the application font: large title ≈ 2×, serif, semibold;
