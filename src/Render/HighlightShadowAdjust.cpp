@@ -18,7 +18,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -249,46 +248,36 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
         const auto [y0, y1] = grid.pixels(cy0, cy1);
         return Rect{double(x0), double(y0), double(x1 - x0), double(y1 - y0)};
     };
-    // The shift is computed as the rows are read, from the input plane and the blurred
-    // grid: no output plane is written and read back.
-    kernel.rows = [shift, grid](std::span<const FloatPlane> inputs, const Rect& output) -> AreaKernel::RowFunction {
+    kernel.compute = [shift, grid](std::span<const FloatPlane> inputs, const FloatPlane& out) {
         const FloatPlane& in = inputs[0];
-        const std::int64_t ox = std::int64_t(output.x), oy = std::int64_t(output.y);
-        const std::int64_t ow = std::int64_t(output.width), oh = std::int64_t(output.height);
-        const auto [cx0, cx1] = grid.cells(ox, ox + ow);
-        const auto [cy0, cy1] = grid.cells(oy, oy + oh);
-        struct Prepared {
-            FloatPlane in;
-            std::vector<float> around;
-            // Per column: the left cell of the interpolation and the weight of the right one.
-            std::vector<int> column;
-            std::vector<float> weight;
-        };
-        auto p = std::make_shared<Prepared>();
-        p->in = in;
-        p->around = blurredBrightness(in, grid, cx0, cx1, cy0, cy1);
-        p->column.resize(std::size_t(ow));
-        p->weight.resize(std::size_t(ow));
-        for (std::int64_t x = 0; x < ow; ++x) {
-            const double t = grid.at(ox + x), c = std::floor(t);
-            p->column[std::size_t(x)] = int(std::int64_t(c) - cx0);
-            p->weight[std::size_t(x)] = float(t - c);
-        }
+        const auto [cx0, cx1] = grid.cells(out.x, out.x + out.width);
+        const auto [cy0, cy1] = grid.cells(out.y, out.y + out.height);
+        const std::vector<float> around = blurredBrightness(in, grid, cx0, cx1, cy0, cy1);
         const std::size_t stride = std::size_t(cx1 - cx0);
+        // Per column: the left cell of the interpolation and the weight of the right one.
+        std::vector<int> column(std::size_t(out.width));
+        std::vector<float> weight(std::size_t(out.width));
+        for (int x = 0; x < out.width; ++x) {
+            const double t = grid.at(out.x + x), c = std::floor(t);
+            column[std::size_t(x)] = int(std::int64_t(c) - cx0);
+            weight[std::size_t(x)] = float(t - c);
+        }
         const bool avx2 = imaging::hasAvx2();
-        return [p = std::shared_ptr<const Prepared>(std::move(p)), shift, grid, ox, cy0, stride, avx2](
-                   float* out, int count, std::int64_t x0, std::int64_t y) {
-            const double t = grid.at(y), c = std::floor(t);
-            const float wy = float(t - c);
-            const float* below = p->around.data() + std::size_t(std::int64_t(c) - cy0) * stride;
-            const std::size_t first = std::size_t(x0 - ox);
-            const ShiftRow line{p->in.row(y) + (x0 - p->in.x) * 4, out, p->column.data() + first,
-                                p->weight.data() + first, below, below + stride, wy};
-            const int whole = avx2 ? count / 8 * 8 : 0;
-            if (whole > 0) shiftPixelsAvx2(shift, line, whole);
-            shiftPixels(shift, line, whole, count);
-        };
+        imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t row = r0; row < r1; ++row) {
+                const std::int64_t y = out.y + out.height - 1 - row;
+                const double t = grid.at(y), c = std::floor(t);
+                const float wy = float(t - c);
+                const float* below = around.data() + std::size_t(std::int64_t(c) - cy0) * stride;
+                const ShiftRow line{in.row(y) + (out.x - in.x) * 4, out.rowFromTop(int(row)), column.data(), weight.data(),
+                                    below, below + stride, wy};
+                const int whole = avx2 ? int(out.width) / 8 * 8 : 0;
+                if (whole > 0) shiftPixelsAvx2(shift, line, whole);
+                shiftPixels(shift, line, whole, int(out.width));
+            }
+        });
     };
+    kernel.writesEveryPixel = true;  // every row, every column, all four channels
     return areaKernel({image.clampedToExtent()}, image.extent(), std::move(kernel));
 }
 

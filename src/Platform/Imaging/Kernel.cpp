@@ -68,28 +68,6 @@ private:
     EncodedPointKernel encoded_;
 };
 
-// The rows of an area kernel computed when they are read: transparent outside `region`.
-class ComputedRows final : public RowSource {
-public:
-    ComputedRows(const PixelRect& region, AreaKernel::RowFunction function)
-        : region_(region), function_(std::move(function)) {}
-    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
-        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
-        if (y < region_.y || y >= region_.maxY() || b <= a) {
-            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
-            return;
-        }
-        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
-        function_(out + (a - x0) * 4, int(b - a), a, y);
-        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
-    }
-
-private:
-    PixelRect region_;
-    AreaKernel::RowFunction function_;
-};
-
 class AreaNode final : public ImageNode {
 public:
     AreaNode(std::vector<Image> inputs, Rect extent, AreaKernel kernel)
@@ -110,10 +88,6 @@ public:
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
             planes.push_back(sources[i] ? ctx.materialise(*sources[i], rois[i]) : ctx.allocateZeroed(rois[i]));
             sources[i] = nullptr;
-        }
-        if (kernel_.rows) {
-            ctx.checkCancelled();
-            return std::make_shared<ComputedRows>(region, kernel_.rows(planes, out));
         }
         FloatPlane output = kernel_.writesEveryPixel ? ctx.allocate(region) : ctx.allocateZeroed(region);
         ctx.checkCancelled();

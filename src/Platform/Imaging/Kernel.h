@@ -54,20 +54,8 @@ struct AreaKernel {
     // True when compute writes every pixel of its output: the plane is then handed
     // over uninitialised, which saves clearing it first.
     bool writesEveryPixel = false;
-
-    // Fills `count` pixels of output row y (y up) from column x0, all inside the output.
-    using RowFunction = std::function<void(float* out, int count, std::int64_t x0, std::int64_t y)>;
-    // Instead of compute, for kernels whose per-pixel part is cheap next to writing an
-    // output plane and reading it back: prepares what the output pixels `output` need
-    // (a coarse grid, tables) from the inputs, and returns the function that computes
-    // the output rows when a reader asks for them, so no output plane is made. The
-    // function keeps the input planes it reads (copies share the pixels); it runs on
-    // many threads at once, and a row it fills must not depend on which part of the
-    // output is asked for. Pixels outside `output` read as transparent.
-    std::function<RowFunction(std::span<const FloatPlane> inputs, const Rect& output)> rows;
 };
 
-// Runs `rows` when it is set, else `compute`.
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel);
 
 // The same pixels and extent, computed once per render into a float plane that every

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 using namespace quill;
@@ -210,45 +208,3 @@ TEST(Image, PointKernelReadsPlaneRowsInsideAndAcrossItsEdges) {
     }
 }
 
-// An area kernel may give its rows when they are read instead of a plane: the same
-// pixels, transparent outside the output, whatever part a render asks for.
-TEST(Image, AreaKernelRowsGiveThePixelsOfItsPlane) {
-    const Image photo = Image::fromBitmap(makeBitmap(53, 41, [](int x, int y) {
-        return Rgba8{std::uint8_t(5 * x), std::uint8_t(6 * y), std::uint8_t((x * y) & 255), std::uint8_t(x < 40 ? 255 : 90)};
-    }));
-    // The mean of a pixel's left and right neighbours.
-    const auto mean = [](const FloatPlane& in, std::int64_t x, std::int64_t y, float* out) {
-        const float* row = in.row(y) + (x - in.x) * 4;
-        for (int c = 0; c < 4; ++c) out[c] = (row[c - 4] + row[c + 4]) * 0.5f;
-    };
-    AreaKernel planeKernel;
-    planeKernel.regionOfInterest = [](int, const Rect& r) { return r.insetBy(-1, 0); };
-    planeKernel.compute = [mean](std::span<const FloatPlane> in, const FloatPlane& out) {
-        for (int r = 0; r < out.height; ++r)
-            for (int x = 0; x < out.width; ++x)
-                mean(in[0], out.x + x, out.y + out.height - 1 - r, out.rowFromTop(r) + 4 * x);
-    };
-    AreaKernel rowKernel;
-    rowKernel.regionOfInterest = planeKernel.regionOfInterest;
-    rowKernel.rows = [mean](std::span<const FloatPlane> in, const Rect&) -> AreaKernel::RowFunction {
-        return [plane = in[0], mean](float* out, int count, std::int64_t x0, std::int64_t y) {
-            for (int i = 0; i < count; ++i) mean(plane, x0 + i, y, out + 4 * i);
-        };
-    };
-    const Rect extent{2, 3, 45, 30};
-    const Image byPlane = areaKernel({photo}, extent, planeKernel);
-    const Image byRows = areaKernel({photo}, extent, rowKernel);
-    const std::vector<std::pair<RenderContext, Rect>> renders = {
-        {RenderContext(), {0, 0, 53, 41}},
-        {RenderContext(), {10, 7, 9, 5}},
-        {RenderContext(), {-5, -4, 63, 50}},
-    };
-    for (const auto& [context, area] : renders) {
-        auto want = context.renderPlane(byPlane, area);
-        auto got = context.renderPlane(byRows, area);
-        ASSERT_TRUE(want && got);
-        for (int r = 0; r < want->height; ++r)
-            ASSERT_EQ(std::memcmp(want->rowFromTop(r), got->rowFromTop(r), std::size_t(want->width) * 16), 0)
-                << area.x << "," << area.y << " row " << r;
-    }
-}
