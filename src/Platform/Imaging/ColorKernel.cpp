@@ -86,6 +86,21 @@ void unpremultiply(float* p, int count) {
     }
 }
 
+// The same from `src` into `p`: the row read where its source holds it, so that it is
+// not first copied and then rewritten in place.
+void unpremultiply(const float* src, float* p, int count) {
+    for (int i = 0; i < count; ++i, src += 4, p += 4) {
+        const float a = src[3];
+        if (a == 1) {
+            store(p, load(src));
+            continue;
+        }
+        const float inv = a > 0 ? 1 / a : 0;
+        const Lanes s = {inv, inv, inv, 1};
+        store(p, load(src) * s);
+    }
+}
+
 void premultiply(float* p, int count) {
     for (int i = 0; i < count; ++i, p += 4) {
         const float a = p[3];
@@ -156,16 +171,17 @@ public:
                 zero(out + (b - x0) * 4, int(x0 + width - b));
                 float* p = out + (a - x0) * 4;
                 const int n = int(b - a);
-                input->row(y, a, n, p);
-                run(p, n, a, y);
+                if (const float* src = input->rowInPlace(y, a, n)) {
+                    unpremultiply(src, p, n);
+                } else {
+                    input->row(y, a, n, p);
+                    unpremultiply(p, n);
+                }
+                runStages(*stages, p, n, a, y);
+                premultiply(p, n);
             }
             static void zero(float* out, int pixels) {
                 if (pixels > 0) std::memset(out, 0, std::size_t(pixels) * 4 * sizeof(float));
-            }
-            void run(float* p, int n, std::int64_t x0, std::int64_t y) const {
-                unpremultiply(p, n);
-                runStages(*stages, p, n, x0, y);
-                premultiply(p, n);
             }
         };
         auto rows = std::make_shared<Rows>();

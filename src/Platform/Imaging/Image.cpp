@@ -29,10 +29,12 @@ void zero(float* out, std::int64_t pixels) {
 struct BitmapRows final : RowSource {
     Bitmap bitmap;
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        zero(out, width);
-        if (y < 0 || y >= bitmap.height()) return;
+        if (y < 0 || y >= bitmap.height()) return zero(out, width);
         const std::int64_t a = std::max<std::int64_t>(x0, 0), b = std::min<std::int64_t>(x0 + width, bitmap.width());
-        if (b <= a) return;
+        if (b <= a) return zero(out, width);
+        // Only the pixels beyond the bitmap are cleared: the rest are written below.
+        zero(out, a - x0);
+        zero(out + (b - x0) * 4, x0 + width - b);
         const float* lut = srgb8ToLinearTable();
         const std::uint8_t* src = bitmap.row(int(bitmap.height() - 1 - y)) + a * 4;
         float* dst = out + (a - x0) * 4;
@@ -266,6 +268,7 @@ public:
                 if (x0 < edge.x || x0 + width > edge.maxX()) return nullptr;
                 return input->rowInPlace(std::clamp(y, edge.y, edge.maxY() - 1), x0, width);
             }
+            PixelRect repeatsEdgesOf() const override { return edge; }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), {x0, y0, x1 - x0 + 1, y1 - y0 + 1});

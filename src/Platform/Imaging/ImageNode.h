@@ -51,6 +51,11 @@ public:
     // float row written and read back). 0 when it cannot; the caller asks row() for
     // the rest.
     virtual int encodedRow(std::int64_t, std::int64_t, int, std::uint8_t*) const { return 0; }
+    // Where the source is an image clamped to its extent: the pixels it holds, whose
+    // edge rows and columns it repeats outward (every pixel beyond equals the nearest
+    // one inside). A reader that treats equal columns alike can then read the inside
+    // in place and repeat its own result at the edges. Empty for other sources.
+    virtual PixelRect repeatsEdgesOf() const { return {}; }
 };
 using RowSourcePtr = std::shared_ptr<const RowSource>;
 

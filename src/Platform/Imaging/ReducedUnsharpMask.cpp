@@ -210,12 +210,22 @@ private:
     // The blocks over `reduced`, from the input over `inRegion`: down the rows first,
     // then across. Each thread takes a run of block rows and keeps the last 3f − 2
     // input rows it read (where the input does not hold them in memory, copied), so
-    // that neighbouring block rows share them instead of reading them again.
+    // that neighbouring block rows share them instead of reading them again. Where
+    // the input repeats its edge columns (an image clamped to its extent), only the
+    // columns inside are read, in place, and summed down; every column beyond takes
+    // the nearest one's sum, which equal columns make the same bits.
     FloatPlane reduce(const RowSource& input, const PixelRect& inRegion, const PixelRect& reduced,
                       PrepareContext& ctx) const {
         const int f = factor_, taps = 3 * f - 2, w = int(inRegion.width);
         FloatPlane small = ctx.allocate(reduced);
         const std::size_t n = std::size_t(w) * 4;
+        // Columns [lo, hi) of the input region are read; those beyond repeat the edge ones.
+        std::int64_t lo = inRegion.x, hi = inRegion.maxX();
+        if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
+            const std::int64_t a = std::max(lo, edge.x), b = std::min(hi, edge.maxX());
+            if (a < b) lo = a, hi = b;
+        }
+        const std::size_t left = std::size_t(lo - inRegion.x) * 4, span = std::size_t(hi - lo) * 4;
         parallelFor(reduced.height, 16, [&](std::int64_t r0, std::int64_t r1) {
             ScratchRow down(n), kept(n * std::size_t(taps));
             std::array<const float*, kMaxTaps> ring{}, rows{};
@@ -225,16 +235,19 @@ private:
                 for (; next < r * f + taps; ++next) {
                     const std::size_t slot = std::size_t(next % taps);
                     const std::int64_t y = inRegion.maxY() - 1 - next;
-                    const float* src = input.rowInPlace(y, inRegion.x, w);
+                    const float* src = input.rowInPlace(y, lo, int(hi - lo));
                     if (!src) {
                         float* copy = kept.data() + slot * n;
-                        input.row(y, inRegion.x, w, copy), src = copy;
+                        input.row(y, inRegion.x, w, copy), src = copy + left;
                     }
                     ring[slot] = src;
                 }
                 for (int k = 0; k < taps; ++k) rows[std::size_t(k)] = ring[std::size_t((r * f + k) % taps)];
-                weightedRows(down.data(), rows.data(), weights_.data(), taps, n);
-                reduceAcross(down.data(), small.rowFromTop(int(r)), int(reduced.width), f, weights_.data());
+                float* sums = down.data();
+                weightedRows(sums + left, rows.data(), weights_.data(), taps, span);
+                for (std::size_t i = 0; i < left; i += 4) std::copy(sums + left, sums + left + 4, sums + i);
+                for (std::size_t i = left + span; i < n; i += 4) std::copy(sums + left + span - 4, sums + left + span, sums + i);
+                reduceAcross(sums, small.rowFromTop(int(r)), int(reduced.width), f, weights_.data());
             }
         });
         return small;
