@@ -290,19 +290,23 @@ public:
         // goes to a scratch tile that stays in cache, and the vertical pass reads it
         // there, so the horizontal result never passes through memory. The rows
         // shared by neighbouring tiles are filtered once for each; the kernel is
-        // symmetric, so each pair of rows at ±t shares one multiply.
+        // symmetric, so each pair of rows at ±t shares one multiply. The mask's
+        // unblurred pixels are the middle of the same input rows: rows the input does
+        // not hold in memory are fetched into a tile of their own, which the vertical
+        // pass reads again in cache, so a computed input is never made into a plane.
         const int w = int(region.width), taps = 2 * r + 1;
         const float* k = weights_.data();
-        FloatPlane copy;
-        const std::vector<const float*> image = amount_ ? rowsOver(*input, region, ctx, copy) : std::vector<const float*>();
+        const bool mask = amount_.has_value();
         const float amount = amount_.value_or(0.0f);
         FloatPlane out = ctx.allocate(region);
         constexpr int kTileRows = 64, kTilePixels = 128;
         const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
         const std::int64_t rowTiles = (region.height + kTileRows - 1) / kTileRows;
+        const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4;
         parallelFor(columnTiles * rowTiles, 1, [&](std::int64_t j0, std::int64_t j1) {
             ScratchRow across(std::size_t(kTileRows + 2 * r) * kTilePixels * 4);
-            ScratchRow fetched(std::size_t(kTilePixels + 2 * r) * 4);
+            // The mask keeps every fetched row of the tile; the blur only the one it filters.
+            ScratchRow fetched(fetchedStride * std::size_t(mask ? kTileRows + 2 * r : 1));
             std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
             std::vector<const float*> inPlace(std::size_t(kTileRows + 2 * r));
             for (std::int64_t j = j0; j < j1; ++j) {
@@ -323,7 +327,9 @@ public:
                     const float* src = inPlace[std::size_t(i)];
                     if (!src) {
                         const std::int64_t y = inRegion.maxY() - 1 - (t0 + i);
-                        input->row(y, inRegion.x + c0, cw + 2 * r, fetched.data()), src = fetched.data();
+                        float* copy = fetched.data() + (mask ? std::size_t(i) * fetchedStride : 0);
+                        input->row(y, inRegion.x + c0, cw + 2 * r, copy), src = copy;
+                        inPlace[std::size_t(i)] = src;
                     }
                     convolveRow(src, across.data() + std::size_t(i) * stride, cw, k, taps);
                 }
@@ -333,10 +339,8 @@ public:
                         up[std::size_t(t)] = centre - std::ptrdiff_t(t) * std::ptrdiff_t(stride),
                         down[std::size_t(t)] = centre + std::ptrdiff_t(t) * std::ptrdiff_t(stride);
                     const std::size_t at = std::size_t(c0) * 4;
-                    if (!image.empty() && i + 1 < th)
-                        for (std::size_t f = 0; f < stride; f += 16) __builtin_prefetch(image[std::size_t(t0 + i + 1)] + at + f);
                     symmetricRowSum(out.rowFromTop(t0 + i) + at, up.data(), down.data(), k + r, r, stride,
-                                    image.empty() ? nullptr : image[std::size_t(t0 + i)] + at, amount);
+                                    mask ? inPlace[std::size_t(i + r)] + std::size_t(r) * 4 : nullptr, amount);
                 }
             }
         });
