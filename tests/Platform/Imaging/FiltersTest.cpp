@@ -251,3 +251,43 @@ TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
             << sigma;
     }
 }
+
+// The masks read their input in place where it is held in memory (the inside of a
+// clamped plane, its edges repeated by the reduced mask's own sums) and through
+// copies where it is computed: the same pixels either way, to the bit, beyond the
+// edges too.
+TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
+    const Image card = Image::fromBitmap(makeBitmap(150, 90, [](int x, int y) {
+        return Rgba8{std::uint8_t(x * 3), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
+                     std::uint8_t(x % 11 == 0 ? 128 : 255)};
+    }));
+    const Image held = sharedPlane(card);
+    // The clamped card through a copying kernel: rows that say nothing of repeated edges.
+    const Image copied = pointKernel({card.clampedToExtent()}, {-1e4, -1e4, 2e4, 2e4},
+                                     [](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
+                                         std::copy(in[0], in[0] + 4 * std::size_t(count), out);
+                                     });
+    const Rect region{-20, -15, 190, 120};
+    struct Case {
+        const char* name;
+        Image (*mask)(const Image&, double);
+        double sigma;
+    };
+    const Case cases[] = {
+        {"reduced by 2", [](const Image& i, double s) { return filters::reducedUnsharpMask(i, s, 0.4); }, 9},
+        {"reduced by 4", [](const Image& i, double s) { return filters::reducedUnsharpMask(i, s, 0.4); }, 17},
+        {"small blur", [](const Image& i, double s) { return filters::unsharpMask(i, s, 0.6); }, 1.3},
+    };
+    for (const Case& c : cases) {
+        const auto computed = RenderContext().renderPlane(c.mask(card.clampedToExtent(), c.sigma), region);
+        const auto inPlace = RenderContext().renderPlane(c.mask(held.clampedToExtent(), c.sigma), region);
+        const auto plain = RenderContext().renderPlane(c.mask(copied, c.sigma), region);
+        ASSERT_TRUE(computed && inPlace && plain) << c.name;
+        int differing = 0;
+        for (int r = 0; r < computed->height; ++r)
+            for (int i = 0; i < computed->width * 4; ++i)
+                differing += (computed->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
+                             (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]);
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+}
