@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -617,112 +616,6 @@ GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uin
     _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(live, pixels));
 }
 
-// Where the vignette is still white and the pixels opaque, the renderer's 8-bit code of a
-// grained value is a function of its sRGB-encoded value e alone: code(e) =
-// encode8(decode(e)) (the decode by the curve's table, multiplied by 1 and by the white
-// gradient, which changes no bit). That function steps up once at each of 255 values
-// lowest[k] (the lowest float with code k), found here once by bisection, so the code
-// comes from e directly, without the decode's and the encode's table reads: it is
-// within one of ⌊e·255 + 0.5⌋, and the two neighbouring steps tell which. The bisection
-// needs code(e) never to fall as e rises; the decode is checked for it (every table
-// interval ends exactly where the next begins, and the table and the joint with the
-// straight segment do not fall), and so is the within-one bound. Where a check fails
-// the shortcut is off.
-// Most values need not even that: with X = e·255 + 0.5 (single precision, rising with
-// e), the code is ⌊X⌋ wherever X is further than `margin` from a whole number, margin
-// being the furthest any step's X (at lowest[k] and at the float before it) lies from k.
-struct EncodedCodes {
-    float lowest[257];  // lowest[0] below every value, lowest[256] above
-    float margin = 0.5f, upper = 0.5f;  // X − ⌊X⌋ in (margin, upper): the code is ⌊X⌋
-    bool usable = false;
-
-    static const EncodedCodes& shared() {
-        static const EncodedCodes codes = make();
-        return codes;
-    }
-
-private:
-    static std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
-    static float fromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
-    // The lowest float in [0, 1] where test holds, test rising from false to true (1
-    // when it never holds below it).
-    template <typename Test>
-    static float lowestWhere(Test&& test) {
-        std::uint32_t lo = 0, hi = bitsOf(1.f);
-        while (lo < hi) {
-            const std::uint32_t mid = lo + (hi - lo) / 2;
-            if (test(fromBits(mid))) hi = mid;
-            else lo = mid + 1;
-        }
-        return fromBits(lo);
-    }
-    static EncodedCodes make() {
-        EncodedCodes c;
-        const SRGBCurve& curve = SRGBCurve::shared();
-        const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
-        const float* table = curve.decodeTable();
-        bool rising = true;
-        for (int i = 0; i < SRGBCurve::kSteps; ++i)
-            rising = rising && table[i + 1] >= table[i] && table[i] + (table[i + 1] - table[i]) == table[i + 1];
-        const float joint = 0.04045f;
-        rising = rising && curve.decode(std::nextafter(joint, 2.f)) >= curve.decode(joint);
-        const auto code = [&](float e) { return int(encoder.encode(curve.decode(e))); };
-        const auto rounded = [](float e) { return int(e * 255.f + 0.5f); };
-        c.lowest[0] = -1, c.lowest[256] = 2;
-        bool within = true;
-        for (int k = 1; k < 256; ++k) {
-            c.lowest[k] = lowestWhere([&](float e) { return code(e) >= k; });
-            // The code reaches k no sooner than the rounding reaches k − 1, and the
-            // rounding reaches k no sooner than the code reaches k − 1.
-            const float roundedK = lowestWhere([&](float e) { return rounded(e) >= k; });
-            const float roundedBefore = lowestWhere([&](float e) { return rounded(e) >= k - 1; });
-            within = within && c.lowest[k] >= roundedBefore && roundedK >= c.lowest[k - 1];
-        }
-        within = within && code(1.f) == 255 && code(0.f) == 0;
-        c.usable = rising && within;
-        float furthest = 0;
-        for (int k = 1; k < 256; ++k) {
-            const float at = c.lowest[k] * 255.f + 0.5f;
-            const float before = std::nextafter(c.lowest[k], -1.f) * 255.f + 0.5f;
-            furthest = std::max({furthest, std::abs(at - float(k)), std::abs(before - float(k))});
-        }
-        // Widened so that 1 − margin, rounded, stays below 1 − furthest.
-        c.margin = 2 * furthest + 1e-6f, c.upper = 1 - c.margin;
-        c.usable = c.usable && c.margin < 0.25f;
-        return c;
-    }
-};
-
-// The codes of sixteen encoded values in 0...1 by EncodedCodes.
-GRAIN_AVX512 GRAIN_INLINE __m512i encodedCodes(const EncodedCodes& c, F16 e) {
-    const F16 x = e * 255.f + 0.5f;
-    const __m512i k = _mm512_maskz_cvttps_epi32(0xffff, __m512(x));
-    const F16 fraction = x - F16(_mm512_maskz_cvtepi32_ps(0xffff, k));  // exact
-    const __mmask16 clear = _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.margin), _CMP_GT_OQ) &
-                            _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.upper), _CMP_LT_OQ);
-    if (clear == 0xffff) return k;
-    const __m512 lo = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, k, c.lowest, 4);
-    const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(1));
-    const __m512 hi = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, next, c.lowest, 4);
-    const __mmask16 down = _mm512_cmp_ps_mask(__m512(e), lo, _CMP_LT_OQ);
-    const __mmask16 up = _mm512_cmp_ps_mask(__m512(e), hi, _CMP_GE_OQ);
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i lowered = _mm512_mask_sub_epi32(k, down, k, one);
-    return _mm512_mask_add_epi32(lowered, up, lowered, one);
-}
-
-// True when the sixteen pixels are opaque, at the vignette's white centre (t = 0) and
-// their grained encoded values lie in 0...1.
-GRAIN_AVX512 GRAIN_INLINE bool atWhiteCentre(const float* t, F16 alpha, F16 r, F16 g, F16 b) {
-    F16 position;
-    std::memcpy(&position, t, sizeof position);
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f);
-    const __mmask16 ok = _mm512_cmp_ps_mask(__m512(position), zero, _CMP_EQ_OQ) &
-                         _mm512_cmp_ps_mask(__m512(alpha), one, _CMP_EQ_OQ);
-    return (ok & _mm512_cmp_ps_mask(__m512(r), __m512(r), _CMP_ORD_Q) & _mm512_cmp_ps_mask(__m512(g), __m512(g), _CMP_ORD_Q) &
-            _mm512_cmp_ps_mask(__m512(b), __m512(b), _CMP_ORD_Q)) == 0xffff;
-}
-
 // Under a grey opaque vignette the 8-bit code of a pixel of alpha a in [1/2, 2] is
 // found from its grained channel e (sRGB-encoded, 0...1) with one multiply-add. The
 // pass premultiplies decode(e) by a and multiplies it over the grey k (the gradient's
@@ -820,18 +713,14 @@ GRAIN_AVX512 GRAIN_INLINE bool nearOne(F16 alpha) {
 // `PremultipliedOut`: they come straight and go back premultiplied.
 // With a vignette, the pixels are then multiplied over its gradient at the positions
 // `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
-// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`.
+// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`; under a
+// grey opaque gradient, sixteen at a time with alphas in [1/2, 2], by greyCodes.
 template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
                                     const VignetteGradient* vignette = nullptr, const float* t = nullptr,
                                     std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
-    const EncodedCodes& codes = EncodedCodes::shared();
-    // The shortcut of EncodedCodes, where the gradient's first colour is white.
-    bool white = Encoded && vignette && codes.usable;
-    for (int c = 0; white && c < 4; ++c) white = vignette->p0[c] == 1 && std::isfinite(vignette->p1[c] - vignette->p0[c]);
-    // The shortcut of greyCodes, for opaque pixels under a grey opaque gradient.
     const GreyRoots* roots =
         Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
     for (int i = 0; i < count; i += 16) {
@@ -854,11 +743,6 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         const F16 offset = grainOffset(grain, noise, r, g, b);
         r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
         if constexpr (Encoded) {
-            if (white && atWhiteCentre(t + i, alpha, r, g, b)) {
-                const __m512i pixels = opaquePixels(encodedCodes(codes, r), encodedCodes(codes, g), encodedCodes(codes, b));
-                _mm512_storeu_si512(bytes + 4 * i, pixels);
-                continue;
-            }
             if (roots && nearOne(alpha)) {
                 F16 position;
                 std::memcpy(&position, t + i, sizeof position);

@@ -243,10 +243,10 @@ TEST(FilmGrain, WithTheVignetteRendersTheBytesItsFloatsEncodeTo) {
         {"a part, not whole sixteens", faded, 1, {7, 3, 37, 50}},
         {"beyond the extent", faded, 1, {-3, -2, 107, 71}},
         {"reduced copy", faded, 0.4, whole},
-        // Every tone at the vignette's white centre (codes found without the decode).
+        // Every tone at the vignette's white centre and under its grey (codes found
+        // without the decode where they are sure).
         {"opaque ramp", ramp(512, 300), 1, {0, 0, 512, 300}},
-        // Every tone under the grey of the gradient (codes found without the decode
-        // where they are sure), at the strongest vignette too.
+        // The same at the strongest vignette.
         {"opaque ramp, strongest vignette", ramp(512, 300), 1, {0, 0, 512, 300}, 1},
         {"alpha one step above 1", lifted(ramp(512, 300), 1.0000001f), 1, {0, 0, 512, 300}},
         {"alpha a little above 1", lifted(ramp(512, 300), 1.00002f), 1, {0, 0, 512, 300}},
