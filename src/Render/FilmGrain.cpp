@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -523,8 +522,7 @@ struct CurvePairs {
 
 // (Generic vector operations and masked intrinsics where the plain ones start from an
 // undefined register, which GCC 12 reports as uninitialised.)
-GRAIN_AVX512 GRAIN_INLINE F16 lookupTable(const float* pairs, F16 t) {
-    const F16 scaled = t * float(SRGBCurve::kSteps);
+GRAIN_AVX512 GRAIN_INLINE F16 lookupScaled(const float* pairs, F16 scaled) {
     const I16 i = __builtin_convertvector(scaled, I16);
     const F16 f = scaled - __builtin_convertvector(i, F16);
     typedef std::int32_t I8 __attribute__((vector_size(32)));
@@ -536,6 +534,9 @@ GRAIN_AVX512 GRAIN_INLINE F16 lookupTable(const float* pairs, F16 t) {
     const F16 lo = F16(_mm512_permutex2var_ps(a, __m512i(even), b));
     const F16 step = F16(_mm512_permutex2var_ps(a, __m512i(even + 1), b));
     return lo + step * f;
+}
+GRAIN_AVX512 GRAIN_INLINE F16 lookupTable(const float* pairs, F16 t) {
+    return lookupScaled(pairs, t * float(SRGBCurve::kSteps));
 }
 
 GRAIN_AVX512 GRAIN_INLINE void encodeSixteen(const SRGBCurve& curve, const CurvePairs& pairs, F16& v) {
@@ -593,6 +594,12 @@ GRAIN_AVX512 GRAIN_INLINE __m512i channelCodes(const imaging::SRGB8Encoder& e, F
     return _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(x, one, _CMP_GE_OQ), _mm512_set1_epi32(255));
 }
 
+// Sixteen pixels of 8-bit colour codes, alpha 255.
+GRAIN_AVX512 GRAIN_INLINE __m512i opaquePixels(__m512i red, __m512i green, __m512i blue) {
+    return _mm512_or_si512(_mm512_or_si512(red, shiftedLeft(green, 8)),
+                           _mm512_or_si512(shiftedLeft(blue, 16), _mm512_set1_epi32(std::int32_t(0xff000000u))));
+}
+
 // Sixteen premultiplied pixels as the renderer's 8-bit output, 64 bytes: colour codes of
 // c · (1 / a) (an alpha of 1 changes no bit, as the renderer's skipped division),
 // alpha ⌊min(a, 1)·255 + 0.5⌋, all four 0 where a is not above 0.
@@ -609,110 +616,95 @@ GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uin
     _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(live, pixels));
 }
 
-// Where the vignette is still white and the pixels opaque, the renderer's 8-bit code of a
-// grained value is a function of its sRGB-encoded value e alone: code(e) =
-// encode8(decode(e)) (the decode by the curve's table, multiplied by 1 and by the white
-// gradient, which changes no bit). That function steps up once at each of 255 values
-// lowest[k] (the lowest float with code k), found here once by bisection, so the code
-// comes from e directly, without the decode's and the encode's table reads: it is
-// within one of ⌊e·255 + 0.5⌋, and the two neighbouring steps tell which. The bisection
-// needs code(e) never to fall as e rises; the decode is checked for it (every table
-// interval ends exactly where the next begins, and the table and the joint with the
-// straight segment do not fall), and so is the within-one bound. Where a check fails
-// the shortcut is off.
-// Most values need not even that: with X = e·255 + 0.5 (single precision, rising with
-// e), the code is ⌊X⌋ wherever X is further than `margin` from a whole number, margin
-// being the furthest any step's X (at lowest[k] and at the float before it) lies from k.
-struct EncodedCodes {
-    float lowest[257];  // lowest[0] below every value, lowest[256] above
-    float margin = 0.5f, upper = 0.5f;  // X − ⌊X⌋ in (margin, upper): the code is ⌊X⌋
-    bool usable = false;
+// Under a grey opaque vignette the 8-bit code of a pixel of alpha a in [1/2, 2] is
+// found from its grained channel e (sRGB-encoded, 0...1) with one multiply-add. The
+// pass premultiplies decode(e) by a and multiplies it over the grey k (the gradient's
+// alpha is 1): v = (decode(e)·a)·k + k·(1 − a), and the alpha it leaves, a + (1 − a),
+// is exactly 1 (1 − a is exact for such a), so the output divides by nothing. For
+// a = 1, v = decode(e)·k, and where e and v lie on the power segment of the curve,
+// encode(decode(e)·k) = (e + 0.055)·k^(1/2.4) − 0.055 exactly: with K = k^(1/2.4) the
+// code's continuous measure X = encode(v)·255 + 0.5 is e·(255·K) + 14.025·(K − 1) + 0.5,
+// with no decode and no encoder table read. The floats of the pass differ from that
+// only by rounding; the largest differences in X, over every e the multiply-add
+// takes (X ≥ 12, e ≥ 0.045):
+//   decode table vs the exact curve, all floats e ≥ 0.045          2.9e-5
+//   rounding of the three products and the sum, 3·255·(1.055 / 2.4)·2^-24   2.0e-5
+//   K from the table below (relative 2.2e-7), 255·1.055·2.2e-7     5.8e-5
+//   the multiply-add and its coefficients                          3.1e-5
+//   the encoder's thresholds rounded to floats (X against k + 1)  4.2e-6
+// 1.4e-4 in all, and for a ≠ 1 the term k·(1 − a) moves X by at most
+// 255 / 2.4·(e + 0.055)·|a − 1|·(1 − d) / d ≤ 3020·|a − 1| (largest at the lowest e,
+// d = decode(e)). (The detail stage leaves alpha a few units in the last place above 1.)
+// So where the computed X is at least 12 (both segments in power form: the joint is at
+// X = 10.8) and lies further than 2^-11 + 4096·|a − 1| from a whole number, the code is
+// ⌊X⌋; the other lanes (about 1 in 500 of the bright ones, the deep shadows, alpha
+// further from 1, NaN) take the decode and the encoder's steps as before.
+constexpr float kGreyMargin = 1.f / 2048, kGreyAlphaMargin = 4096.f;
+constexpr float kGreyFloor = 12.f;
 
-    static const EncodedCodes& shared() {
-        static const EncodedCodes codes = make();
-        return codes;
-    }
-
-private:
-    static std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
-    static float fromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
-    // The lowest float in [0, 1] where test holds, test rising from false to true (1
-    // when it never holds below it).
-    template <typename Test>
-    static float lowestWhere(Test&& test) {
-        std::uint32_t lo = 0, hi = bitsOf(1.f);
-        while (lo < hi) {
-            const std::uint32_t mid = lo + (hi - lo) / 2;
-            if (test(fromBits(mid))) hi = mid;
-            else lo = mid + 1;
-        }
-        return fromBits(lo);
-    }
-    static EncodedCodes make() {
-        EncodedCodes c;
-        const SRGBCurve& curve = SRGBCurve::shared();
-        const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
-        const float* table = curve.decodeTable();
-        bool rising = true;
-        for (int i = 0; i < SRGBCurve::kSteps; ++i)
-            rising = rising && table[i + 1] >= table[i] && table[i] + (table[i + 1] - table[i]) == table[i + 1];
-        const float joint = 0.04045f;
-        rising = rising && curve.decode(std::nextafter(joint, 2.f)) >= curve.decode(joint);
-        const auto code = [&](float e) { return int(encoder.encode(curve.decode(e))); };
-        const auto rounded = [](float e) { return int(e * 255.f + 0.5f); };
-        c.lowest[0] = -1, c.lowest[256] = 2;
-        bool within = true;
-        for (int k = 1; k < 256; ++k) {
-            c.lowest[k] = lowestWhere([&](float e) { return code(e) >= k; });
-            // The code reaches k no sooner than the rounding reaches k − 1, and the
-            // rounding reaches k no sooner than the code reaches k − 1.
-            const float roundedK = lowestWhere([&](float e) { return rounded(e) >= k; });
-            const float roundedBefore = lowestWhere([&](float e) { return rounded(e) >= k - 1; });
-            within = within && c.lowest[k] >= roundedBefore && roundedK >= c.lowest[k - 1];
-        }
-        within = within && code(1.f) == 255 && code(0.f) == 0;
-        c.usable = rising && within;
-        float furthest = 0;
-        for (int k = 1; k < 256; ++k) {
-            const float at = c.lowest[k] * 255.f + 0.5f;
-            const float before = std::nextafter(c.lowest[k], -1.f) * 255.f + 0.5f;
-            furthest = std::max({furthest, std::abs(at - float(k)), std::abs(before - float(k))});
-        }
-        // Widened so that 1 − margin, rounded, stays below 1 − furthest.
-        c.margin = 2 * furthest + 1e-6f, c.upper = 1 - c.margin;
-        c.usable = c.usable && c.margin < 0.25f;
-        return c;
+// K = x^(1/2.4) by linear interpolation over x in [1/4, 1] at steps of 1/2048, as
+// pairs (entry, next − entry) like CurvePairs; within 2.2e-7 of the exact root.
+struct GreyRoots {
+    static constexpr int kIntervals = 1536;
+    static constexpr float kLowest = 0.25f, kScale = 2048.f;
+    float pairs[2 * (kIntervals + 2)];
+    static const GreyRoots& shared() {
+        static const GreyRoots roots = [] {
+            GreyRoots r;
+            float entry[kIntervals + 2];
+            for (int i = 0; i <= kIntervals; ++i) entry[i] = float(std::pow(kLowest + i / double(kScale), 1 / 2.4));
+            entry[kIntervals + 1] = entry[kIntervals];
+            for (int i = 0; i <= kIntervals + 1; ++i)
+                r.pairs[2 * i] = entry[i], r.pairs[2 * i + 1] = i <= kIntervals ? entry[i + 1] - entry[i] : 0;
+            return r;
+        }();
+        return roots;
     }
 };
 
-// The codes of sixteen encoded values in 0...1 by EncodedCodes.
-GRAIN_AVX512 GRAIN_INLINE __m512i encodedCodes(const EncodedCodes& c, F16 e) {
-    const F16 x = e * 255.f + 0.5f;
-    const __m512i k = _mm512_maskz_cvttps_epi32(0xffff, __m512(x));
-    const F16 fraction = x - F16(_mm512_maskz_cvtepi32_ps(0xffff, k));  // exact
-    const __mmask16 clear = _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.margin), _CMP_GT_OQ) &
-                            _mm512_cmp_ps_mask(__m512(fraction), _mm512_set1_ps(c.upper), _CMP_LT_OQ);
-    if (clear == 0xffff) return k;
-    const __m512 lo = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, k, c.lowest, 4);
-    const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(1));
-    const __m512 hi = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xffff, next, c.lowest, 4);
-    const __mmask16 down = _mm512_cmp_ps_mask(__m512(e), lo, _CMP_LT_OQ);
-    const __mmask16 up = _mm512_cmp_ps_mask(__m512(e), hi, _CMP_GE_OQ);
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i lowered = _mm512_mask_sub_epi32(k, down, k, one);
-    return _mm512_mask_add_epi32(lowered, up, lowered, one);
+// The gradient darkens from grey p0 to grey p1, both opaque, within the table: its
+// greys, each rounded between the two, lie in [1/4, 1].
+bool greyAndOpaque(const VignetteGradient& g) {
+    const float p0 = g.p0[0], p1 = g.p1[0];
+    return g.p0[1] == p0 && g.p0[2] == p0 && g.p1[1] == p1 && g.p1[2] == p1 && g.p0[3] == 1 && g.p1[3] == 1 &&
+           p1 >= 0.3f && p1 <= p0 && p0 <= 1;
 }
 
-// True when the sixteen pixels are opaque, at the vignette's white centre (t = 0) and
-// their grained encoded values lie in 0...1.
-GRAIN_AVX512 GRAIN_INLINE bool atWhiteCentre(const float* t, F16 alpha, F16 r, F16 g, F16 b) {
-    F16 position;
-    std::memcpy(&position, t, sizeof position);
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f);
-    const __mmask16 ok = _mm512_cmp_ps_mask(__m512(position), zero, _CMP_EQ_OQ) &
-                         _mm512_cmp_ps_mask(__m512(alpha), one, _CMP_EQ_OQ);
-    return (ok & _mm512_cmp_ps_mask(__m512(r), __m512(r), _CMP_ORD_Q) & _mm512_cmp_ps_mask(__m512(g), __m512(g), _CMP_ORD_Q) &
-            _mm512_cmp_ps_mask(__m512(b), __m512(b), _CMP_ORD_Q)) == 0xffff;
+// What the codes of the three channels of sixteen pixels share: the coefficients of
+// X = e·scale + shift, the margin, and the grey and alpha for the exact lanes.
+struct GreyLanes {
+    F16 scale, shift, margin, k, alpha;
+};
+GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(const GreyRoots& roots, F16 k, F16 alpha) {
+    // k − 1/4 is exact for k in [1/4, 1] (a multiple of k's last place below 1), and so is the scaling.
+    const F16 root = lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+    const F16 off = F16(_mm512_abs_ps(__m512(alpha - 1.f)));
+    return {root * 255.f, root * 14.025f - 13.525f, kGreyMargin + off * kGreyAlphaMargin, k, alpha};
+}
+
+// The 8-bit codes of one channel of sixteen pixels, encoded values e: ⌊X⌋ where that
+// is sure, elsewhere the pass's own decode, premultiply, multiply and encode (the
+// multiply's term v·(1 − gradient alpha) is v·0, which adds nothing).
+GRAIN_AVX512 GRAIN_INLINE __m512i greyCodes(const SRGBCurve& curve, const CurvePairs& pairs, const GreyLanes& l,
+                                            F16 e) {
+    const __m512 x = _mm512_fmadd_ps(__m512(e), __m512(l.scale), __m512(l.shift));
+    const __m512i whole = _mm512_maskz_cvttps_epi32(0xffff, x);
+    const F16 fraction = F16(x) - F16(_mm512_maskz_cvtepi32_ps(0xffff, whole));  // exact
+    const __mmask16 sure = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kGreyFloor), _CMP_GE_OQ) &
+                           _mm512_cmp_ps_mask(__m512(fraction), __m512(l.margin), _CMP_GT_OQ) &
+                           _mm512_cmp_ps_mask(__m512(fraction), __m512(1.f - l.margin), _CMP_LT_OQ);
+    if (sure == 0xffff) return whole;
+    F16 decoded = e;
+    decodeSixteen(curve, pairs, decoded);
+    const F16 premultiplied = decoded * l.alpha;
+    const F16 v = premultiplied * l.k + l.k * (1.f - l.alpha);
+    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), channelCodes(imaging::srgb8Encoder(), v));
+}
+
+// True when every alpha lies in [1/2, 2].
+GRAIN_AVX512 GRAIN_INLINE bool nearOne(F16 alpha) {
+    return (_mm512_cmp_ps_mask(__m512(alpha), _mm512_set1_ps(0.5f), _CMP_GE_OQ) &
+            _mm512_cmp_ps_mask(__m512(alpha), _mm512_set1_ps(2.f), _CMP_LE_OQ)) == 0xffff;
 }
 
 // `Premultiplied`: the pixels come premultiplied and go back so, divided and multiplied
@@ -721,17 +713,16 @@ GRAIN_AVX512 GRAIN_INLINE bool atWhiteCentre(const float* t, F16 alpha, F16 r, F
 // `PremultipliedOut`: they come straight and go back premultiplied.
 // With a vignette, the pixels are then multiplied over its gradient at the positions
 // `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
-// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`.
+// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`; under a
+// grey opaque gradient, sixteen at a time with alphas in [1/2, 2], by greyCodes.
 template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
                                     const VignetteGradient* vignette = nullptr, const float* t = nullptr,
                                     std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
-    const EncodedCodes& codes = EncodedCodes::shared();
-    // The shortcut of EncodedCodes, where the gradient's first colour is white.
-    bool white = Encoded && vignette && codes.usable;
-    for (int c = 0; white && c < 4; ++c) white = vignette->p0[c] == 1 && std::isfinite(vignette->p1[c] - vignette->p0[c]);
+    const GreyRoots* roots =
+        Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
     for (int i = 0; i < count; i += 16) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
         imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
@@ -752,11 +743,15 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         const F16 offset = grainOffset(grain, noise, r, g, b);
         r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
         if constexpr (Encoded) {
-            if (white && atWhiteCentre(t + i, alpha, r, g, b)) {
-                const __m512i pixels = _mm512_or_si512(
-                    _mm512_or_si512(encodedCodes(codes, r), shiftedLeft(encodedCodes(codes, g), 8)),
-                    _mm512_or_si512(shiftedLeft(encodedCodes(codes, b), 16), _mm512_set1_epi32(std::int32_t(0xff000000u))));
-                _mm512_storeu_si512(bytes + 4 * i, pixels);
+            if (roots && nearOne(alpha)) {
+                F16 position;
+                std::memcpy(&position, t + i, sizeof position);
+                const float p0 = vignette->p0[0], p1 = vignette->p1[0];
+                const F16 k = p0 + (p1 - p0) * position;  // the grey of every channel, as below
+                const GreyLanes lanes = greyLanes(*roots, k, alpha);
+                const __m512i red = greyCodes(curve, pairs, lanes, r), green = greyCodes(curve, pairs, lanes, g);
+                const __m512i blue = greyCodes(curve, pairs, lanes, b);
+                _mm512_storeu_si512(bytes + 4 * i, opaquePixels(red, green, blue));
                 continue;
             }
         }

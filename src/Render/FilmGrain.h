@@ -52,7 +52,9 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
 // over the vignette's gradient while it is in cache (with AVX-512, the grain and the
 // conversions in the same registers). A colour run the image carries runs first in
 // that pass. As the last step of an 8-bit render (AVX-512), the pass encodes its
-// registers to the output bytes itself, the very bytes its floats would encode to.
+// registers to the output bytes itself, the very bytes its floats would encode to
+// (under the vignette's grey, mostly straight from the grained sRGB values, without
+// decoding them).
 // Threads: as any image (renders on the pixel pool).
 Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
                                 double lengthScale = 1);

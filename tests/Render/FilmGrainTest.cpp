@@ -228,8 +228,14 @@ TEST(FilmGrain, WithTheVignetteRendersTheBytesItsFloatsEncodeTo) {
         Image input;
         double lengthScale;
         Rect area;  // made integral by the render
+        double vignette = 0.8;
     };
     const Rect whole{0, 0, 101, 67};
+    // Opaque pixels whose alpha is not exactly 1, as the detail stage leaves it.
+    const auto lifted = [](const Image& image, float alpha) {
+        const Image run = applyColorMatrix(image, ColorMatrix{.a = {0, 0, 0, alpha}});
+        return Image::fromPlane(*RenderContext().renderPlane(run, run.extent()));
+    };
     const std::vector<Case> cases = {
         {"opaque, translucent and transparent", faded, 1, whole},
         {"after a colour run", bright, 1, whole},
@@ -237,11 +243,19 @@ TEST(FilmGrain, WithTheVignetteRendersTheBytesItsFloatsEncodeTo) {
         {"a part, not whole sixteens", faded, 1, {7, 3, 37, 50}},
         {"beyond the extent", faded, 1, {-3, -2, 107, 71}},
         {"reduced copy", faded, 0.4, whole},
-        // Every tone at the vignette's white centre (codes found without the decode).
+        // Every tone at the vignette's white centre and under its grey (codes found
+        // without the decode where they are sure).
         {"opaque ramp", ramp(512, 300), 1, {0, 0, 512, 300}},
+        // The same at the strongest vignette.
+        {"opaque ramp, strongest vignette", ramp(512, 300), 1, {0, 0, 512, 300}, 1},
+        {"alpha one step above 1", lifted(ramp(512, 300), 1.0000001f), 1, {0, 0, 512, 300}},
+        {"alpha a little above 1", lifted(ramp(512, 300), 1.00002f), 1, {0, 0, 512, 300}},
+        {"alpha well above 1", lifted(ramp(512, 300), 1.16f), 1, {0, 0, 512, 300}},
+        {"alpha one step below 1, after a colour run",
+         applyColorMatrix(ramp(512, 300), ColorMatrix{.a = {0, 0, 0, 0.99999994f}}), 1, {0, 0, 512, 300}},
     };
     for (const Case& c : cases) {
-        const Image together = applyFilmGrainAndVignette(c.input, P::coarse, 0.9, 0.8, c.lengthScale);
+        const Image together = applyFilmGrainAndVignette(c.input, P::coarse, 0.9, c.vignette, c.lengthScale);
         auto floats = RenderContext().renderPlane(together, c.area);
         auto got = RenderContext().renderBitmap(together, c.area);
         ASSERT_TRUE(floats && got) << c.name;
