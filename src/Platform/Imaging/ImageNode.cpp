@@ -199,7 +199,10 @@ FloatPlane PrepareContext::allocate(const PixelRect& region) {
     plane.width = int(region.width);
     plane.height = int(region.height);
     const std::size_t floats = std::size_t(region.width) * std::size_t(region.height) * 4;
-    plane.storage = recycler_ ? recycler_->take(floats, takesLargerBlocks_) : allocatePixelFloats(floats);
+    // In a render that goes in strips, the next strip's planes are often a little taller
+    // (its margins above and below): fresh blocks leave room for an eighth more.
+    const std::size_t reserve = carry_ ? floats + floats / 8 : floats;
+    plane.storage = recycler_ ? recycler_->take(floats, takesLargerBlocks_, reserve) : allocatePixelFloats(floats);
     if (!plane.storage) throw RenderFailure{RenderFailure::Kind::outOfMemory};
     return plane;
 }

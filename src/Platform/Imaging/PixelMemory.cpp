@@ -1,5 +1,6 @@
 #include "Platform/Imaging/PixelMemory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -60,7 +61,7 @@ const std::shared_ptr<PlaneRecycler>& PlaneRecycler::shared() {
     return *instance;
 }
 
-std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats, bool anyLarger) {
+std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats, bool anyLarger, std::size_t reserve) {
     Block block{0, nullptr};
     std::vector<float*> stale;
     {
@@ -85,8 +86,9 @@ std::shared_ptr<float[]> PlaneRecycler::take(std::size_t floats, bool anyLarger)
     }
     for (float* p : stale) std::free(p);
     if (!block.data) {
-        if (floats > SIZE_MAX / sizeof(float)) return {};
-        block = {floats, static_cast<float*>(allocate(floats * sizeof(float)))};
+        const std::size_t capacity = std::max(floats, reserve);
+        if (capacity > SIZE_MAX / sizeof(float)) return {};
+        block = {capacity, static_cast<float*>(allocate(capacity * sizeof(float)))};
         if (!block.data) return {};
     }
     std::weak_ptr<PlaneRecycler> owner = weak_from_this();

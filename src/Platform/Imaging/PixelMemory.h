@@ -31,8 +31,9 @@ public:
     // else fresh memory; with `anyLarger`, a free block of any larger size before fresh
     // memory (for the short last strip of a large render, whose small planes would
     // otherwise come fresh beside the free blocks of the strips before it). Null when
-    // the system has no memory to give.
-    std::shared_ptr<float[]> take(std::size_t floats, bool anyLarger = false);
+    // the system has no memory to give. A fresh block holds max(floats, reserve) floats:
+    // room for a later, slightly larger request, whose pages cost no memory until written.
+    std::shared_ptr<float[]> take(std::size_t floats, bool anyLarger = false, std::size_t reserve = 0);
 
 private:
     struct Block {
