@@ -18,6 +18,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -71,15 +73,13 @@ struct ToneShift {
 
 inline float luminance(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
-// One row of the shift: the surroundings of the pixels interpolated from the blurred
-// cells below and above, with `column` and `weight` per pixel and `wy` for the row.
+// One row of the shift: the surroundings of pixel x are lo[x] + (hi[x] − lo[x])·wy,
+// lo and hi the blurred cells below and above interpolated across to the pixel.
 struct ShiftRow {
     const float* src;
     float* dst;
-    const int* column;
-    const float* weight;
-    const float* below;
-    const float* above;
+    const float* lo;
+    const float* hi;
     float wy;
 };
 
@@ -90,11 +90,8 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
         const int lanes = std::min(4, to - x0);
         F4 luma{}, around4{};
         for (int k = 0; k < lanes; ++k) {
-            const int x = x0 + k, i = row.column[x];
-            const float wx = row.weight[x];
-            const float lo = row.below[i] + (row.below[i + 1] - row.below[i]) * wx;
-            const float hi = row.above[i] + (row.above[i + 1] - row.above[i]) * wx;
-            around4[k] = lo + (hi - lo) * row.wy;
+            const int x = x0 + k;
+            around4[k] = row.lo[x] + (row.hi[x] - row.lo[x]) * row.wy;
             const float* p = row.src + 4 * x;
             luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
         }
@@ -108,21 +105,15 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
 }
 
 // shiftPixels over the first `count` pixels (a multiple of 8), eight at a time with
-// AVX2: the pixels transposed in registers and the cells looked up, every value computed
-// with the same operations in the same order (no fused multiply-adds), so the bits are
-// those of shiftPixels.
+// AVX2: the pixels transposed in registers, every value computed with the same
+// operations in the same order (no fused multiply-adds), so the bits are those of
+// shiftPixels.
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx2(const ToneShift& shift,
                                                                                   const ShiftRow& row, int count) {
     for (int x = 0; x < count; x += 8) {
         __m256 r, g, b, a;
         imaging::loadEightPixels(row.src + 4 * x, r, g, b, a);
-        const F8 wx = F8(_mm256_loadu_ps(row.weight + x));
-        F8 b0, b1, a0, a1;
-        for (int k = 0; k < 8; ++k) {
-            const int i = row.column[x + k];
-            b0[k] = row.below[i], b1[k] = row.below[i + 1], a0[k] = row.above[i], a1[k] = row.above[i + 1];
-        }
-        const F8 lo = b0 + (b1 - b0) * wx, hi = a0 + (a1 - a0) * wx;
+        const F8 lo = F8(_mm256_loadu_ps(row.lo + x)), hi = F8(_mm256_loadu_ps(row.hi + x));
         const F8 around = lo + (hi - lo) * row.wy;
         const F8 alpha = F8(a);
         const F8 luminance = 0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b);
@@ -130,6 +121,29 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx
         const F8 gain = shift.gains<F8, M8>(luma, around);
         imaging::storeEightPixels(row.dst + 4 * x, __m256(F8(r) * gain), __m256(F8(g) * gain), __m256(F8(b) * gain), a);
     }
+}
+
+// Every row of blurred cells (`stride` to a row) interpolated across to the pixels of
+// an output row: row c of the result holds cells[c][i] + (cells[c][i + 1] − cells[c][i])·w
+// for each pixel, i its left cell (`column`) and w the weight of the right one. Every
+// pixel row between two cell rows reads the same two rows of it.
+__attribute__((optimize("fp-contract=off"))) std::vector<float> cellsAcross(const std::vector<float>& cells,
+                                                                          std::size_t stride,
+                                                                          const std::vector<int>& column,
+                                                                          const std::vector<float>& weight) {
+    const std::size_t rows = cells.size() / stride, width = column.size();
+    std::vector<float> across(rows * width);
+    imaging::parallelFor(std::int64_t(rows), 16, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const float* c = cells.data() + std::size_t(r) * stride;
+            float* out = across.data() + std::size_t(r) * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                const int i = column[x];
+                out[x] = c[i] + (c[i + 1] - c[i]) * weight[x];
+            }
+        }
+    });
+    return across;
 }
 
 // The brightness a cell sums of pixels from … count − 1 of a row into v: for straight
@@ -184,28 +198,36 @@ struct Grid {
 };
 
 // The blurred brightness of cells [cx0, cx1) × [cy0, cy1) (rows of cx1 − cx0, the
-// lowest cell row first) from the input plane, which holds every pixel the cells and
-// their blur need.
-std::vector<float> blurredBrightness(const FloatPlane& in, const Grid& grid, std::int64_t cx0, std::int64_t cx1,
-                                     std::int64_t cy0, std::int64_t cy1) {
+// lowest cell row first) from the input rows, which start at the first pixel of cell
+// cx0 − halo and cover every pixel the cells and their blur need. Rows below
+// `firstRow` and from `endRow` on, where the input repeats its edge rows, give the
+// brightness of their edge row: of those, each cell row reads one.
+std::vector<float> blurredBrightness(const SummaryInput& in, const Grid& grid, std::int64_t firstRow,
+                                     std::int64_t endRow, std::int64_t cx0, std::int64_t cx1, std::int64_t cy0,
+                                     std::int64_t cy1) {
     const int f = grid.factor;
-    const std::int64_t gx0 = cx0 - grid.halo, gy0 = cy0 - grid.halo;
+    const std::int64_t gy0 = cy0 - grid.halo;
     const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
     std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
     const float mean = 1.f / float(f * f);
     const bool avx2 = imaging::hasAvx2();
     imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
+        const int pixels = gw * f;
+        imaging::ScratchRow values{std::size_t(pixels)};
+        float* v = values.data();
         for (std::int64_t j = j0; j < j1; ++j) {
             float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
             std::fill(cell, cell + gw, 0.f);
-            const int pixels = gw * f;
-            imaging::ScratchRow values{std::size_t(pixels)};
-            float* v = values.data();
+            std::int64_t held = std::numeric_limits<std::int64_t>::min();  // the row whose brightness v holds
             for (int k = 0; k < f; ++k) {
-                const float* p = in.row((gy0 + j) * f + k) + ((gx0 * f) - in.x) * 4;
-                const int whole = avx2 ? pixels / 8 * 8 : 0;
-                if (whole > 0) brightnessValuesAvx2(p, v, whole);
-                brightnessValues(p, v, whole, pixels);
+                const std::int64_t y = (gy0 + j) * f + k, clamped = std::clamp(y, firstRow, endRow - 1);
+                if (y == clamped || clamped != held) {
+                    const float* p = in(y);
+                    const int whole = avx2 ? pixels / 8 * 8 : 0;
+                    if (whole > 0) brightnessValuesAvx2(p, v, whole);
+                    brightnessValues(p, v, whole, pixels);
+                    held = clamped;
+                }
                 for (int i = 0; i < gw; ++i) {
                     float sum = 0;
                     for (int q = 0; q < f; ++q) sum += v[i * f + q];
@@ -240,45 +262,50 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
         });
     }
     const Grid grid(std::min(radius, 1000.0));
-    AreaKernel kernel;
-    kernel.regionOfInterest = [grid](int, const Rect& output) {
+    // The rows the edge-repeating input takes its pixels from.
+    const imaging::PixelRect inside = imaging::pixelsInside(
+        image.extent(), {-(std::int64_t(1) << 40), -(std::int64_t(1) << 40), std::int64_t(1) << 41, std::int64_t(1) << 41});
+    if (inside.isEmpty()) return image;
+    SummaryKernel kernel;
+    kernel.regionOfInterest = [grid](const Rect& output) {
         const auto [cx0, cx1] = grid.cells(std::int64_t(output.minX()), std::int64_t(output.maxX()));
         const auto [cy0, cy1] = grid.cells(std::int64_t(output.minY()), std::int64_t(output.maxY()));
         const auto [x0, x1] = grid.pixels(cx0, cx1);
         const auto [y0, y1] = grid.pixels(cy0, cy1);
         return Rect{double(x0), double(y0), double(x1 - x0), double(y1 - y0)};
     };
-    kernel.compute = [shift, grid](std::span<const FloatPlane> inputs, const FloatPlane& out) {
-        const FloatPlane& in = inputs[0];
-        const auto [cx0, cx1] = grid.cells(out.x, out.x + out.width);
-        const auto [cy0, cy1] = grid.cells(out.y, out.y + out.height);
-        const std::vector<float> around = blurredBrightness(in, grid, cx0, cx1, cy0, cy1);
-        const std::size_t stride = std::size_t(cx1 - cx0);
+    // The blurred cells are made once per render (per strip) as the input is read; each
+    // output row is then its input row shifted, made when it is read.
+    kernel.prepare = [shift, grid, firstRow = inside.y, endRow = inside.maxY()](const SummaryInput& in, const Rect&,
+                                                                                 const Rect& output) {
+        const std::int64_t ox = std::int64_t(output.x), oy = std::int64_t(output.y);
+        const std::int64_t ow = std::int64_t(output.width), oh = std::int64_t(output.height);
+        const auto [cx0, cx1] = grid.cells(ox, ox + ow);
+        const auto [cy0, cy1] = grid.cells(oy, oy + oh);
+        const std::vector<float> around = blurredBrightness(in, grid, firstRow, endRow, cx0, cx1, cy0, cy1);
         // Per column: the left cell of the interpolation and the weight of the right one.
-        std::vector<int> column(std::size_t(out.width));
-        std::vector<float> weight(std::size_t(out.width));
-        for (int x = 0; x < out.width; ++x) {
-            const double t = grid.at(out.x + x), c = std::floor(t);
+        std::vector<int> column(static_cast<std::size_t>(ow));
+        std::vector<float> weight(static_cast<std::size_t>(ow));
+        for (std::int64_t x = 0; x < ow; ++x) {
+            const double t = grid.at(ox + x), c = std::floor(t);
             column[std::size_t(x)] = int(std::int64_t(c) - cx0);
             weight[std::size_t(x)] = float(t - c);
         }
+        auto across = std::make_shared<const std::vector<float>>(
+            cellsAcross(around, std::size_t(cx1 - cx0), column, weight));
         const bool avx2 = imaging::hasAvx2();
-        imaging::parallelFor(out.height, 16, [&](std::int64_t r0, std::int64_t r1) {
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t y = out.y + out.height - 1 - row;
-                const double t = grid.at(y), c = std::floor(t);
-                const float wy = float(t - c);
-                const float* below = around.data() + std::size_t(std::int64_t(c) - cy0) * stride;
-                const ShiftRow line{in.row(y) + (out.x - in.x) * 4, out.rowFromTop(int(row)), column.data(), weight.data(),
-                                    below, below + stride, wy};
-                const int whole = avx2 ? int(out.width) / 8 * 8 : 0;
-                if (whole > 0) shiftPixelsAvx2(shift, line, whole);
-                shiftPixels(shift, line, whole, int(out.width));
-            }
+        return SummaryRowFunction([across, shift, grid, ox, ow, cy0, avx2](const float* src, float* dst, int count,
+                                                                           std::int64_t x0, std::int64_t y) {
+            const double t = grid.at(y), c = std::floor(t);
+            const float wy = float(t - c);
+            const float* lo = across->data() + std::size_t(std::int64_t(c) - cy0) * std::size_t(ow) + std::size_t(x0 - ox);
+            const ShiftRow line{src, dst, lo, lo + ow, wy};
+            const int whole = avx2 ? count / 8 * 8 : 0;
+            if (whole > 0) shiftPixelsAvx2(shift, line, whole);
+            shiftPixels(shift, line, whole, count);
         });
     };
-    kernel.writesEveryPixel = true;  // every row, every column, all four channels
-    return areaKernel({image.clampedToExtent()}, image.extent(), std::move(kernel));
+    return summaryKernel(image.clampedToExtent(), image.extent(), std::move(kernel));
 }
 
 }  // namespace quill::filters

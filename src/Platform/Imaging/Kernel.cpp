@@ -4,8 +4,10 @@
 #include "Platform/Imaging/Parallel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace quill {
 
@@ -100,6 +102,75 @@ private:
     AreaKernel kernel_;
 };
 
+// The rows of a summary kernel: made from the kept input rows as they are read;
+// transparent outside `region`.
+class SummaryRows final : public RowSource {
+public:
+    SummaryRows(FloatPlane kept, const PixelRect& region, SummaryRowFunction function)
+        : kept_(std::move(kept)), region_(region), function_(std::move(function)) {}
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
+        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
+        if (y < region_.y || y >= region_.maxY() || b <= a) {
+            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+            return;
+        }
+        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        function_(kept_.row(y) + (a - kept_.x) * 4, out + (a - x0) * 4, int(b - a), a, y);
+        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
+    }
+
+private:
+    FloatPlane kept_;
+    PixelRect region_;
+    SummaryRowFunction function_;
+};
+
+class SummaryNode final : public ImageNode {
+public:
+    SummaryNode(Image input, Rect extent, SummaryKernel kernel)
+        : ImageNode(extent), input_(std::move(input)), kernel_(std::move(kernel)) {}
+
+    RowSourcePtr prepare(const PixelRect& requested, PrepareContext& ctx) const override {
+        const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
+        if (region.isEmpty() || input_.isEmpty()) return transparentSource();
+        const Rect out{double(region.x), double(region.y), double(region.width), double(region.height)};
+        const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(out), kEverywhere);
+        RowSourcePtr input = ctx.prepare(*input_.node(), roi);
+        if (ctx.planning()) return transparentSource();
+        // The input over the output's rows and the region's columns.
+        const FloatPlane kept = ctx.allocate({roi.x, region.y, roi.width, region.height});
+        ctx.checkCancelled();
+        std::vector<std::uint8_t> read(std::size_t(region.height), 0);
+        const RowSource& rows = *input;
+        const int width = int(roi.width);
+        const SummaryInput readRow = [&](std::int64_t y) -> const float* {
+            if (y >= region.y && y < region.maxY()) {
+                read[std::size_t(y - region.y)] = 1;
+                float* row = kept.row(y);
+                rows.row(y, roi.x, width, row);
+                return row;
+            }
+            thread_local std::vector<float> other;
+            other.resize(std::size_t(width) * 4);
+            rows.row(y, roi.x, width, other.data());
+            return other.data();
+        };
+        const Rect whole{double(roi.x), double(roi.y), double(roi.width), double(roi.height)};
+        SummaryRowFunction function = kernel_.prepare(readRow, whole, out);
+        // The output rows the summary did not read.
+        parallelFor(region.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r)
+                if (!read[std::size_t(r)]) rows.row(region.y + r, roi.x, width, kept.row(region.y + r));
+        });
+        return std::make_shared<SummaryRows>(kept, region, std::move(function));
+    }
+
+private:
+    Image input_;
+    SummaryKernel kernel_;
+};
+
 // The rows of `region` that the plane `before` does not hold, when what it holds is
 // one band at the top or bottom of the region, full width; otherwise the whole region.
 PixelRect rowsStillToCompute(const PixelRect& region, const FloatPlane& before) {
@@ -171,6 +242,10 @@ Image pointKernel(std::vector<Image> inputs, const Rect& extent, PointKernelFunc
 
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel) {
     return Image(std::make_shared<AreaNode>(std::move(inputs), extent, std::move(kernel)));
+}
+
+Image summaryKernel(Image input, const Rect& extent, SummaryKernel kernel) {
+    return Image(std::make_shared<SummaryNode>(std::move(input), extent, std::move(kernel)));
 }
 
 }  // namespace quill

@@ -58,6 +58,38 @@ struct AreaKernel {
 
 Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kernel);
 
+// Rows of a summary kernel's input: the pixels of input row y (y up) over the columns
+// of the region of interest, from its first one. The pointer stays valid until the next
+// call on the same thread, and for the whole render when the row lies in the output.
+using SummaryInput = std::function<const float*(std::int64_t y)>;
+// Output row from input row: `in` and `out` hold `count` pixels of row y from column x0.
+using SummaryRowFunction =
+    std::function<void(const float* in, float* out, int count, std::int64_t x0, std::int64_t y)>;
+
+// An area kernel whose output pixel depends on the input pixel at the same place and on
+// a summary of its neighbourhood (a coarse grid of local means, a table): local tone
+// steps. `prepare` reads the input rows of the region of interest once, in any order
+// and on any threads, and builds the summary; the rows it reads inside the output
+// region are kept as they are read (the other rows it reads are never stored), and
+// the output rows are computed from them when a reader asks for them. So the input is
+// written once, only over the output's rows, and read once to build the summary while
+// it is fresh and once to make each output row, which goes straight to its reader: no
+// output plane is written and read back.
+//   regionOfInterest: the input region the summary of the output pixels `output`
+//     needs; it must contain `output`.
+//   prepare(input, roi, output): called once per render (per strip of a large one) on
+//     the preparing thread, may use parallelFor; `roi` is the region of interest made
+//     whole pixels. A row of the output region may be read once only (rows outside it
+//     any number of times). The function it returns runs on many threads at once, and
+//     a row it makes must not depend on which part of the output is asked for.
+// Pixels outside the output region read as transparent. Failures as for areaKernel.
+struct SummaryKernel {
+    std::function<Rect(const Rect& output)> regionOfInterest;
+    std::function<SummaryRowFunction(const SummaryInput& input, const Rect& roi, const Rect& output)> prepare;
+};
+
+Image summaryKernel(Image input, const Rect& extent, SummaryKernel kernel);
+
 // The same pixels and extent, computed once per render into a float plane that every
 // reader takes its rows from: for images that several later filters read (a photo and
 // its blur, a photo and its look), which would otherwise each run the whole pending

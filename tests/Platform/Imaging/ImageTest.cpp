@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace quill;
@@ -208,3 +210,66 @@ TEST(Image, PointKernelReadsPlaneRowsInsideAndAcrossItsEdges) {
     }
 }
 
+
+// A summary kernel reads its input rows for the summary and keeps those of the output:
+// whatever part a render asks for, in strips or not, its pixels are those an area
+// kernel computes from a plane of the input, also on the output rows the summary never
+// read, and transparent outside the output.
+TEST(Image, SummaryKernelGivesThePixelsOfTheSameKernelOnAPlane) {
+    const Image photo = Image::fromBitmap(makeBitmap(53, 150, [](int x, int y) {
+        return Rgba8{std::uint8_t(5 * x), std::uint8_t(y), std::uint8_t((x * y) & 255), std::uint8_t(x < 40 && y % 7 ? 255 : 90)};
+    }));
+    // Colour scaled by the alpha summed over the even rows within two of the pixel's.
+    const auto scale = [](float sum, const float* in, float* out) {
+        for (int c = 0; c < 3; ++c) out[c] = in[c] * (1 + 0.1f * sum);
+        out[3] = in[3];
+    };
+    const auto firstEven = [](std::int64_t y) { return y % 2 == 0 ? y - 2 : y - 1; };
+    AreaKernel planeKernel;
+    planeKernel.regionOfInterest = [](int, const Rect& r) { return r.insetBy(0, -2); };
+    planeKernel.compute = [=](std::span<const FloatPlane> in, const FloatPlane& out) {
+        for (int r = 0; r < out.height; ++r)
+            for (int x = 0; x < out.width; ++x) {
+                const std::int64_t px = out.x + x, py = out.y + out.height - 1 - r;
+                float sum = 0;
+                for (std::int64_t e = firstEven(py); e <= py + 2; e += 2) sum += in[0].row(e)[(px - in[0].x) * 4 + 3];
+                scale(sum, in[0].row(py) + (px - in[0].x) * 4, out.rowFromTop(r) + 4 * x);
+            }
+    };
+    SummaryKernel summaryKernelSpec;
+    summaryKernelSpec.regionOfInterest = [](const Rect& r) { return r.insetBy(0, -2); };
+    summaryKernelSpec.prepare = [=](const SummaryInput& input, const Rect& roi, const Rect&) -> SummaryRowFunction {
+        // The alpha of the even rows only: the odd rows of the output are never read.
+        auto alpha = std::make_shared<std::vector<std::vector<float>>>(std::size_t(roi.height));
+        const std::int64_t y0 = std::int64_t(roi.y), x0 = std::int64_t(roi.x);
+        for (std::int64_t y = y0; y < y0 + std::int64_t(roi.height); ++y) {
+            if (y % 2 != 0) continue;
+            const float* row = input(y);
+            auto& a = (*alpha)[std::size_t(y - y0)];
+            for (int x = 0; x < int(roi.width); ++x) a.push_back(row[4 * x + 3]);
+        }
+        return [=](const float* in, float* out, int count, std::int64_t from, std::int64_t y) {
+            for (int i = 0; i < count; ++i) {
+                float sum = 0;
+                for (std::int64_t e = firstEven(y); e <= y + 2; e += 2) sum += (*alpha)[std::size_t(e - y0)][std::size_t(from + i - x0)];
+                scale(sum, in + 4 * i, out + 4 * i);
+            }
+        };
+    };
+    const Rect extent{2, 3, 45, 140};
+    const Image byPlane = areaKernel({photo}, extent, planeKernel);
+    const Image bySummary = summaryKernel(photo, extent, summaryKernelSpec);
+    const std::pair<RenderContext, Rect> renders[] = {
+        {RenderContext(), {0, 0, 53, 150}},
+        {RenderContext(), {10, 7, 9, 5}},
+        {RenderContext(Bitmap::kDefaultPixelBudget, 53 * 64), {0, 0, 53, 150}},  // in strips of 64 rows
+    };
+    for (const auto& [context, region] : renders) {
+        SCOPED_TRACE(region.width);
+        const auto want = context.renderPlane(byPlane, region);
+        const auto got = context.renderPlane(bySummary, region);
+        ASSERT_TRUE(want && got);
+        for (int r = 0; r < got->height; ++r)
+            for (int i = 0; i < got->width * 4; ++i) ASSERT_EQ(got->rowFromTop(r)[i], want->rowFromTop(r)[i]) << r << " " << i;
+    }
+}
