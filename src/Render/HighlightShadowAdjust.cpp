@@ -51,21 +51,31 @@ struct ToneShift {
         return q > 0 ? (q * q) / y : 0;
     }
 
-    // gain() of four or eight pixels at once (V a vector of floats, M its mask), with
-    // the same operations lane by lane.
+    // The lanes of four or eight luminances y (V a vector of floats, M its mask) that
+    // get a gain, and y with 1 in the others: what gains() takes.
     template <typename V, typename M>
-    inline __attribute__((always_inline)) V gains(V y, V m) const {
+    static inline __attribute__((always_inline)) std::pair<M, V> usable(V y) {
         const M used = (y > 1e-12f) & (y <= FLT_MAX);
-        const V safe = used ? y : V{} + 1;
-        V p;
-        for (std::size_t k = 0; k < sizeof(V) / sizeof(float); k += 4)
-            _mm_storeu_ps(reinterpret_cast<float*>(&p) + k, _mm_sqrt_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&safe) + k)));
+        return {used, used ? y : V{} + 1};
+    }
+
+    // gain() of four or eight pixels at once, with the same operations lane by lane,
+    // from usable(y) and the square root p of its luminances (the caller takes it with
+    // its own instruction set: correctly rounded either way). Without shadows (shadow
+    // 0) or highlights (highlight 0) their step leaves q as it is — it adds 0 or is not
+    // taken — so it is skipped.
+    template <typename V, typename M, bool kShadows, bool kHighlights>
+    inline __attribute__((always_inline)) V gains(M used, V safe, V p, V m) const {
         V q = p;
-        const V a = shadow * (1 - m) * (1 - m);
-        q = p < 1 ? q + a * p * (1 - p) * (1 - p) : q;
-        const V d = highlight * m * m;
-        const V bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
-        q = d != 0 ? bent : q;
+        if constexpr (kShadows) {
+            const V a = shadow * (1 - m) * (1 - m);
+            q = p < 1 ? q + a * p * (1 - p) * (1 - p) : q;
+        }
+        if constexpr (kHighlights) {
+            const V d = highlight * m * m;
+            const V bent = q <= 1 ? q - 0.35f * d * q * q : (1 - 0.35f * d) + (1 - 0.7f * d) * (q - 1);
+            q = d != 0 ? bent : q;
+        }
         const V g = q > 0 ? (q * q) / safe : V{};
         return used ? g : V{} + 1;
     }
@@ -85,6 +95,7 @@ struct ShiftRow {
 
 // Pixels from .. to − 1 of the row, four at a time: their luminance and surroundings,
 // then the gains.
+template <bool kShadows, bool kHighlights>
 void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) {
     for (int x0 = from; x0 < to; x0 += 4) {
         const int lanes = std::min(4, to - x0);
@@ -95,7 +106,9 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
             const float* p = row.src + 4 * x;
             luma[k] = p[3] > 0 ? luminance(p) / p[3] : 0.f;  // 0: gain 1, as for no alpha
         }
-        const F4 g = shift.gains<F4, M4>(luma, around4);
+        const auto [used, safe] = ToneShift::usable<F4, M4>(luma);
+        const F4 root = F4(_mm_sqrt_ps(__m128(safe)));
+        const F4 g = shift.gains<F4, M4, kShadows, kHighlights>(used, safe, root, around4);
         for (int k = 0; k < lanes; ++k) {
             const float* p = row.src + 4 * (x0 + k);
             float* q = row.dst + 4 * (x0 + k);
@@ -108,6 +121,7 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
 // AVX2: the pixels transposed in registers, every value computed with the same
 // operations in the same order (no fused multiply-adds), so the bits are those of
 // shiftPixels.
+template <bool kShadows, bool kHighlights>
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx2(const ToneShift& shift,
                                                                                   const ShiftRow& row, int count) {
     for (int x = 0; x < count; x += 8) {
@@ -118,9 +132,20 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx
         const F8 alpha = F8(a);
         const F8 luminance = 0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b);
         const F8 luma = alpha > 0 ? luminance / alpha : F8{};
-        const F8 gain = shift.gains<F8, M8>(luma, around);
+        const auto [used, safe] = ToneShift::usable<F8, M8>(luma);
+        const F8 root = F8(_mm256_sqrt_ps(__m256(safe)));
+        const F8 gain = shift.gains<F8, M8, kShadows, kHighlights>(used, safe, root, around);
         imaging::storeEightPixels(row.dst + 4 * x, __m256(F8(r) * gain), __m256(F8(g) * gain), __m256(F8(b) * gain), a);
     }
+}
+
+// The shift of a row part: AVX2 for the whole groups of eight where the processor has
+// it, then four at a time.
+template <bool kShadows, bool kHighlights>
+void shiftRow(const ToneShift& shift, const ShiftRow& row, int count, bool avx2) {
+    const int whole = avx2 ? count / 8 * 8 : 0;
+    if (whole > 0) shiftPixelsAvx2<kShadows, kHighlights>(shift, row, whole);
+    shiftPixels<kShadows, kHighlights>(shift, row, whole, count);
 }
 
 // Every row of blurred cells (`stride` to a row) interpolated across to the pixels of
@@ -300,9 +325,12 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             const float wy = float(t - c);
             const float* lo = across->data() + std::size_t(std::int64_t(c) - cy0) * std::size_t(ow) + std::size_t(x0 - ox);
             const ShiftRow line{src, dst, lo, lo + ow, wy};
-            const int whole = avx2 ? count / 8 * 8 : 0;
-            if (whole > 0) shiftPixelsAvx2(shift, line, whole);
-            shiftPixels(shift, line, whole, count);
+            if (shift.shadow == 0)
+                shiftRow<false, true>(shift, line, count, avx2);
+            else if (shift.highlight == 0)
+                shiftRow<true, false>(shift, line, count, avx2);
+            else
+                shiftRow<true, true>(shift, line, count, avx2);
         });
     };
     return summaryKernel(image.clampedToExtent(), image.extent(), std::move(kernel));
