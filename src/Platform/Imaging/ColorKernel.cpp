@@ -1,7 +1,10 @@
 #include "Platform/Imaging/ColorKernel.h"
 
+#include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/SRGBCurve.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,38 +79,62 @@ __attribute__((target_clones("arch=haswell", "default"))) void applyMatrix(const
     }
 }
 
-void unpremultiply(float* p, int count) {
-    for (int i = 0; i < count; ++i, p += 4) {
-        const float a = p[3];
-        if (a == 1) continue;  // opaque: nothing to divide
-        const float inv = a > 0 ? 1 / a : 0;
-        const Lanes s = {inv, inv, inv, 1};
-        store(p, load(p) * s);
+// How many of the first `count` pixels, in whole groups of eight from the start, have
+// alpha exactly 1 (the groups up to the first with another alpha).
+QUILL_AVX2 int opaqueGroupsAvx2(const float* p, int count) {
+    const __m256 one = _mm256_set1_ps(1.f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8, p += 32) {
+        const __m256 e01 = _mm256_cmp_ps(_mm256_loadu_ps(p), one, _CMP_EQ_OQ);
+        const __m256 e23 = _mm256_cmp_ps(_mm256_loadu_ps(p + 8), one, _CMP_EQ_OQ);
+        const __m256 e45 = _mm256_cmp_ps(_mm256_loadu_ps(p + 16), one, _CMP_EQ_OQ);
+        const __m256 e67 = _mm256_cmp_ps(_mm256_loadu_ps(p + 24), one, _CMP_EQ_OQ);
+        const __m256 all = _mm256_and_ps(_mm256_and_ps(e01, e23), _mm256_and_ps(e45, e67));
+        if ((_mm256_movemask_ps(all) & 0x88) != 0x88) break;  // lanes 3 and 7: the alphas
+    }
+    return i;
+}
+
+// The pixels of `src` into `p` (the same place or another row) with the colour of each
+// pixel that is not opaque scaled by `factor` of its alpha (opaque pixels as they are,
+// as the scale would leave them); whole opaque groups of eight are recognised eight at
+// a time where the processor has AVX2.
+template <typename Factor>
+inline void scaleTranslucent(const float* src, float* p, int count, Factor factor) {
+    const bool avx2 = hasAvx2();
+    int i = 0;
+    while (i < count) {
+        if (avx2) {
+            const int opaque = opaqueGroupsAvx2(src + std::size_t(i) * 4, count - i);
+            if (opaque > 0 && src != p)
+                std::memcpy(p + std::size_t(i) * 4, src + std::size_t(i) * 4, std::size_t(opaque) * 4 * sizeof(float));
+            i += opaque;
+        }
+        for (const int end = std::min(count, i + 8); i < end; ++i) {
+            const float* from = src + std::size_t(i) * 4;
+            float* to = p + std::size_t(i) * 4;
+            const float a = from[3];
+            if (a == 1) {  // opaque: nothing to change
+                if (from != to) store(to, load(from));
+                continue;
+            }
+            const float f = factor(a);
+            const Lanes s = {f, f, f, 1};
+            store(to, load(from) * s);
+        }
     }
 }
+
+const auto kUnpremultiply = [](float a) { return a > 0 ? 1 / a : 0; };
+
+void unpremultiply(float* p, int count) { scaleTranslucent(p, p, count, kUnpremultiply); }
 
 // The same from `src` into `p`: the row read where its source holds it, so that it is
 // not first copied and then rewritten in place.
-void unpremultiply(const float* src, float* p, int count) {
-    for (int i = 0; i < count; ++i, src += 4, p += 4) {
-        const float a = src[3];
-        if (a == 1) {
-            store(p, load(src));
-            continue;
-        }
-        const float inv = a > 0 ? 1 / a : 0;
-        const Lanes s = {inv, inv, inv, 1};
-        store(p, load(src) * s);
-    }
-}
+void unpremultiply(const float* src, float* p, int count) { scaleTranslucent(src, p, count, kUnpremultiply); }
 
 void premultiply(float* p, int count) {
-    for (int i = 0; i < count; ++i, p += 4) {
-        const float a = p[3];
-        if (a == 1) continue;
-        const Lanes s = {a, a, a, 1};
-        store(p, load(p) * s);
-    }
+    scaleTranslucent(p, p, count, [](float a) { return a; });
 }
 
 // By table rather than the exact curve: a run converts every pixel on the way in and
