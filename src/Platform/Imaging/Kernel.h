@@ -20,6 +20,8 @@
 // the result for a pixel must not depend on which region was asked for. Work whose
 // result depends on the whole image (error diffusion, global statistics) renders its
 // input with a RenderContext and makes a new image of the pixels (see Dither.cpp).
+// Summary kernels are area kernels whose pixel reads its own input pixel and a coarse
+// summary of the neighbourhood (local tone steps): they write no output plane.
 //
 // All pixels are premultiplied linear RGBA floats (the working space). A point
 // kernel takes at most 8 inputs (more give no output: the first input comes back).
