@@ -210,7 +210,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
         __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
                fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
-        int served = 0, marked = 0;  // lanes inside 0…1 in exact and in marked cells, one bit each
+        int served = 0, marked = 0;  // lanes inside the domain in exact and in marked cells, one bit each
         for (int lane = 0; lane < 8; ++lane) {
             const int in = (insideLanes >> lane) & 1, isMarked = v.inexact[cell[lane]] & 1;
             served |= (in & (isMarked ^ 1)) << lane;

@@ -50,7 +50,8 @@
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients, and every colour of a grid over the whole cube).
 // Building costs about three runs of the chain over N³ pixels plus eleven per flagged
-// cell (65³ with a typical edit: about 1.6 million).
+// cell (N = 73, 65 over 0…1 and eight beyond white, with a typical edit: about 2.2
+// million; 1.6 million without the cells beyond white).
 //
 // Alpha passes through unchanged on the lattice path (the chains baked here leave it
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a

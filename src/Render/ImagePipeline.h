@@ -102,7 +102,7 @@ public:
     // steps or more. The lattice is kept for the next render with the same colour
     // settings (the last four sets), so a change of exposure, contrast, shadows or
     // anything after the look reuses it. Baking costs about what running the steps
-    // over 2 million pixels does, so an image smaller than kColorChainBakeAtOnce (a
+    // over 2.2 million pixels does, so an image smaller than kColorChainBakeAtOnce (a
     // preview) runs the steps fused but unbaked the first time their settings are
     // seen (every render while a colour slider moves) and bakes them the second
     // time. Pixels the lattice does not cover run
