@@ -18,7 +18,7 @@
 // weighs about as much near black as near white. A pixel whose three straight linear
 // channels all lie in 0…1 takes the tetrahedral interpolation of the four lattice
 // points around √(r, g, b), squared back. A lattice may reach a few cells of the same
-// spacing beyond white (u up to (N − 1 + beyondWhite) / (N − 1)), for highlights an
+// spacing beyond white (u up to (N − 1 + cellsBeyondWhite) / (N − 1)), for highlights an
 // exposure pushed just past it; there, where 8-bit output would clip every error
 // away although a later step (a vignette, a darker look) may bring the colour back
 // below white, the checks below measure a value above white along the sRGB curve's
@@ -45,7 +45,7 @@
 // pixels or renders before it (the same render gives the same bytes every time).
 // Every pixel the lattices do not serve — in a marked part, a
 // marked cell left unrefined, a channel below 0 or above domainTop(), or not a number — runs
-// through the chain itself, so clipped tones, highlights pushed above white and
+// through the chain itself, so clipped tones, highlights pushed beyond the domain and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients, and every colour of a grid over the whole cube).
@@ -80,7 +80,7 @@ public:
 
     // Points per axis over 0…1.
     int lattice() const { return n_; }
-    // The largest straight linear channel the lattices serve: ((N − 1 + beyondWhite) /
+    // The largest straight linear channel the lattices serve: ((N − 1 + cellsBeyondWhite) /
     // (N − 1))², 1 without cells beyond white.
     float domainTop() const { return top_; }
 
@@ -93,7 +93,7 @@ public:
     std::int64_t refinedCells() const { return refinedCount_.load(); }
 
     // Points per axis of a refined cell, and how many marked cells (the first in
-    // lattice order) may be refined.
+    // lattice order, those within 0…1 before those beyond white) may be refined.
     static constexpr int kFine = 5;
     static constexpr std::int64_t kMaxRefinedCells = 65536;
 
