@@ -206,16 +206,17 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         const __m256i ix = _mm256_min_epi32(_mm256_cvttps_epi32(ux), top),
                       iy = _mm256_min_epi32(_mm256_cvttps_epi32(uy), top),
                       iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
-                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
+        const __m256i cellIndex =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell), cellIndex);
         __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
                fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
-        int served = 0, marked = 0;  // lanes inside the domain in exact and in marked cells, one bit each
-        for (int lane = 0; lane < 8; ++lane) {
-            const int in = (insideLanes >> lane) & 1, isMarked = v.inexact[cell[lane]] & 1;
-            served |= (in & (isMarked ^ 1)) << lane;
-            marked |= (in & isMarked) << lane;
-        }
+        // Each lane's cell mark, gathered as four bytes (the marks end in a pad of three)
+        // with the mark in the lowest bit, moved to the sign.
+        const __m256i marks = _mm256_i32gather_epi32(reinterpret_cast<const int*>(v.inexact), cellIndex, 1);
+        const int markedLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(marks, 31)));
+        // Lanes inside the domain in exact and in marked cells, one bit each.
+        int served = insideLanes & ~markedLanes, marked = insideLanes & markedLanes;
         if ((served | marked) != 0xFF)
             for (int lane = 0; lane < 8; ++lane)
                 if (!(((served | marked) >> lane) & 1)) exact.push_back(group * 8 + kPixel[lane]);
@@ -235,8 +236,8 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                                                                    jx),
                                                   stride));
             int fine = 0;
-            for (int lane = 0; lane < 8; ++lane) {
-                if (!((marked >> lane) & 1)) continue;
+            for (int lanes = marked; lanes; lanes &= lanes - 1) {
+                const int lane = __builtin_ctz(unsigned(lanes));
                 if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
                 const ColorChainCube::Refined* refined = lastRefined;
                 if (!refined || refined->inexact[std::size_t(part[lane])]) {
@@ -409,7 +410,10 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
     const float scale = float(n_ - 1);
     const std::size_t slice = std::size_t(n) * std::size_t(n);
     entries_.assign(slice * std::size_t(n) * kStride + 1, 0.f);
-    inexact_.assign(std::size_t(cells) * std::size_t(cells) * std::size_t(cells), 0);
+    // The marks end in a pad of three bytes: the eight-pixel lookup reads a cell's mark
+    // as four bytes.
+    const std::size_t cellCount = std::size_t(cells) * std::size_t(cells) * std::size_t(cells);
+    inexact_.assign(cellCount + 3, 0);
     // The chain at the lattice points, kept in the perceptual form.
     imaging::parallelFor(n, 1, [&](std::int64_t z0, std::int64_t z1) {
         std::vector<float> pixels(slice * 4);
@@ -508,7 +512,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
     // checked again at kSecondLook points spread through it and over its lower faces,
     // and stays marked only when one of them strays by more than kSecondLookTolerance.
     std::vector<std::size_t> bent;
-    for (std::size_t i = 0; i < inexact_.size(); ++i)
+    for (std::size_t i = 0; i < cellCount; ++i)
         if (inexact_[i] == kBent) bent.push_back(i);
     imaging::parallelFor(std::int64_t(bent.size()), 512, [&](std::int64_t b0, std::int64_t b1) {
         const std::size_t count = std::size_t(b1 - b0) * kSecondLook.size();
@@ -542,9 +546,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
         }
     });
     // Slots for the marked cells within 0…1 first, then for those beyond white.
-    slot_.assign(inexact_.size(), -1);
+    slot_.assign(cellCount, -1);
     for (const bool beyond : {false, true})
-        for (std::size_t i = 0; i < inexact_.size(); ++i) {
+        for (std::size_t i = 0; i < cellCount; ++i) {
             const int x = int(i % std::size_t(cells)), y = int(i / std::size_t(cells) % std::size_t(cells)),
                       z = int(i / (std::size_t(cells) * std::size_t(cells)));
             if (inexact_[i] && beyondWhite(x, y, z) == beyond) slot_[i] = std::int32_t(inexactCells_++);

@@ -129,7 +129,7 @@ private:
     int points_;  // points per axis, those beyond white included
     float top_;   // domainTop()
     std::vector<float> entries_;          // perceptual RGB, red fastest, then green, then blue; a pad at the end
-    std::vector<unsigned char> inexact_;  // per cell, the same order
+    std::vector<unsigned char> inexact_;  // per cell, the same order; a pad of three
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;
