@@ -50,13 +50,23 @@ inline Vec4 interpolate(const float* c, std::ptrdiff_t dx, std::ptrdiff_t dy, st
     return c000 + f[order[0]] * (ca - c000) + f[order[1]] * (cb - ca) + f[order[2]] * (c111 - cb);
 }
 
-// The largest difference of the three channels in 8-bit sRGB levels, after clipping
-// to 0…1 as 8-bit output does; 255 for a non-number.
-inline float levelsApart(const float* exact, const float* near) {
+// The slope of the sRGB curve at white (1.055 / 2.4), against straight linear values.
+constexpr float kSlopeAtWhite = 0.44f;
+
+// A straight linear value in sRGB form, clipped to 0…1 as 8-bit output clips it; with
+// `beyondWhite`, a value above white continues along the curve's slope at white.
+inline float encodedLevel(const SRGBCurve& curve, float linear, bool beyondWhite) {
+    if (beyondWhite && linear > 1) return 1 + kSlopeAtWhite * (linear - 1);
+    return curve.encode(std::clamp(linear, 0.f, 1.f));
+}
+
+// The largest difference of the three channels in 8-bit sRGB levels, measured as
+// encodedLevel() does; 255 for a non-number.
+inline float levelsApart(const float* exact, const float* near, bool beyondWhite) {
     const SRGBCurve& curve = SRGBCurve::shared();
     float worst = 0;
     for (std::size_t k = 0; k < 3; ++k) {
-        const float d = std::abs(curve.encode(std::clamp(exact[k], 0.f, 1.f)) - curve.encode(std::clamp(near[k], 0.f, 1.f)));
+        const float d = std::abs(encodedLevel(curve, exact[k], beyondWhite) - encodedLevel(curve, near[k], beyondWhite));
         worst = std::isnan(d) ? 1.f : std::max(worst, d);
     }
     return worst * 255;
@@ -64,8 +74,12 @@ inline float levelsApart(const float* exact, const float* near) {
 
 // A perceptual value as the bend check measures it: clipped to 0…1 as 8-bit output
 // clips, and scaled by the steepest slope of the sRGB curve against that form (1.44,
-// at the joint near black), in 8-bit levels.
-inline float bendMeasure(float perceptual) { return 255 * 1.44f * std::clamp(perceptual, 0.f, 1.f); }
+// at the joint near black), in 8-bit levels. With `beyondWhite`, a value above white
+// continues along the curve's slope at white against that form (0.88).
+inline float bendMeasure(float perceptual, bool beyondWhite) {
+    if (beyondWhite && perceptual > 1) return 255 * (1.44f + 0.88f * (perceptual - 1));
+    return 255 * 1.44f * std::clamp(perceptual, 0.f, 1.f);
+}
 
 // Where the parts of a refined cell are checked: inside, and on their lower faces
 // and edges, where the pixels with a channel at 0 or 1 lie.
@@ -82,18 +96,18 @@ struct ColorChainCube::Refined {
 
 namespace {
 
-// A pixel inside 0…1 whose lattice cell (n points per axis) is the refined cell
-// `fine`: the tetrahedral interpolation of the finer lattice into px (linear, alpha
-// untouched), or false when the part holding it is marked. The one-pixel path of
-// processors without AVX2.
-bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
+// A pixel inside the domain whose lattice cell (`points` per axis, `scale` cells over
+// 0…1) is the refined cell `fine`: the tetrahedral interpolation of the finer lattice
+// into px (linear, alpha untouched), or false when the part holding it is marked. The
+// one-pixel path of processors without AVX2.
+bool fineValue(const ColorChainCube::Refined& fine, int points, float scale, float* px) {
     const __m128 root = _mm_sqrt_ps(_mm_setr_ps(px[0], px[1], px[2], 0));
     Vec4 u;
     std::memcpy(&u, &root, sizeof u);
-    u *= float(n - 1);
+    u *= scale;
     constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
     float f[3];
-    for (int k = 0; k < 3; ++k) f[k] = (u[k] - float(std::min(int(u[k]), n - 2))) * parts;
+    for (int k = 0; k < 3; ++k) f[k] = (u[k] - float(std::min(int(u[k]), points - 2))) * parts;
     const int jx = std::min(int(f[0]), parts - 1), jy = std::min(int(f[1]), parts - 1),
               jz = std::min(int(f[2]), parts - 1);
     if (fine.inexact[std::size_t((jz * parts + jy) * parts + jx)]) return false;
@@ -110,12 +124,14 @@ bool fineValue(const ColorChainCube::Refined& fine, int n, float* px) {
 // in a marked cell takes the same steps on the cell's finer lattice (refined through
 // `refine` on first use) unless the part holding it is marked. Serves the pixels of
 // `groups` groups of eight; appends the index of every pixel they cannot serve
-// (outside 0…1, in a marked part, in a marked cell left unrefined) to `exact`,
+// (outside the domain, in a marked part, in a marked cell left unrefined) to `exact`,
 // untouched.
 struct LatticeView {
     const float* entries;          // perceptual RGB per point, red fastest
     const unsigned char* inexact;  // per cell
     int n;                         // points per axis
+    float scale;                   // cells over 0…1
+    float top;                     // the largest linear channel served
 };
 
 // The fraction along `axis` (0, 1 or 2) of each lane.
@@ -137,7 +153,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                                                       const Refine& refine) {
     const int n = v.n, cells = n - 1;
     constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f), scale = _mm256_set1_ps(float(cells));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(v.top), scale = _mm256_set1_ps(v.scale);
     const __m256 partScale = _mm256_set1_ps(float(parts));
     const __m256i top = _mm256_set1_epi32(n - 2), cellsV = _mm256_set1_epi32(cells), nV = _mm256_set1_epi32(n);
     const __m256i lastPart = _mm256_set1_epi32(parts - 1), partsV = _mm256_set1_epi32(parts);
@@ -174,7 +190,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
         const __m256 r = _mm256_shuffle_ps(t0, t2, 0x44), g = _mm256_shuffle_ps(t0, t2, 0xEE),
                      bl = _mm256_shuffle_ps(t1, t3, 0x44);
-        // Inside 0…1 (a NaN fails every comparison).
+        // Inside the domain (a NaN fails every comparison).
         __m256 inside = _mm256_and_ps(_mm256_cmp_ps(r, zero, _CMP_GE_OQ), _mm256_cmp_ps(r, one, _CMP_LE_OQ));
         inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(g, zero, _CMP_GE_OQ), _mm256_cmp_ps(g, one, _CMP_LE_OQ)));
         inside = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(bl, zero, _CMP_GE_OQ), _mm256_cmp_ps(bl, one, _CMP_LE_OQ)));
@@ -190,16 +206,17 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
         const __m256i ix = _mm256_min_epi32(_mm256_cvttps_epi32(ux), top),
                       iy = _mm256_min_epi32(_mm256_cvttps_epi32(uy), top),
                       iz = _mm256_min_epi32(_mm256_cvttps_epi32(uz), top);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(cell),
-                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix));
+        const __m256i cellIndex =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(iz, cellsV), iy), cellsV), ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cell), cellIndex);
         __m256 fx = _mm256_sub_ps(ux, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(uy, _mm256_cvtepi32_ps(iy)),
                fz = _mm256_sub_ps(uz, _mm256_cvtepi32_ps(iz));
-        int served = 0, marked = 0;  // lanes inside 0…1 in exact and in marked cells, one bit each
-        for (int lane = 0; lane < 8; ++lane) {
-            const int in = (insideLanes >> lane) & 1, isMarked = v.inexact[cell[lane]] & 1;
-            served |= (in & (isMarked ^ 1)) << lane;
-            marked |= (in & isMarked) << lane;
-        }
+        // Each lane's cell mark, gathered as four bytes (the marks end in a pad of three)
+        // with the mark in the lowest bit, moved to the sign.
+        const __m256i marks = _mm256_i32gather_epi32(reinterpret_cast<const int*>(v.inexact), cellIndex, 1);
+        const int markedLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(marks, 31)));
+        // Lanes inside the domain in exact and in marked cells, one bit each.
+        int served = insideLanes & ~markedLanes, marked = insideLanes & markedLanes;
         if ((served | marked) != 0xFF)
             for (int lane = 0; lane < 8; ++lane)
                 if (!(((served | marked) >> lane) & 1)) exact.push_back(group * 8 + kPixel[lane]);
@@ -219,8 +236,8 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                                                                    jx),
                                                   stride));
             int fine = 0;
-            for (int lane = 0; lane < 8; ++lane) {
-                if (!((marked >> lane) & 1)) continue;
+            for (int lanes = marked; lanes; lanes &= lanes - 1) {
+                const int lane = __builtin_ctz(unsigned(lanes));
                 if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
                 const ColorChainCube::Refined* refined = lastRefined;
                 if (!refined || refined->inexact[std::size_t(part[lane])]) {
@@ -309,6 +326,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
 
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
+    const bool beyond = beyondWhite(ix, iy, iz);
     auto made = std::make_unique<Refined>();
     const int corner[3] = {ix, iy, iz};
     const float scale = float(n_ - 1);
@@ -350,7 +368,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
             const int x = int(i % parts), y = int(i / parts % parts), z = int(i / (parts * parts));
             const Vec4 v = interpolate(made->entries.data() + z * dz + y * dy + x * dx, dx, dy, dz, at[0], at[1], at[2]);
             const float near[3] = {fromPerceptual(v[0]), fromPerceptual(v[1]), fromPerceptual(v[2])};
-            if (levelsApart(&exact[(c * partCount + i) * 4], near) > kTolerance) made->inexact[i] = 1;
+            if (levelsApart(&exact[(c * partCount + i) * 4], near, beyond) > kTolerance) made->inexact[i] = 1;
         }
     }
     // And every part with a corner inside the cell where the finer lattice bends
@@ -362,9 +380,9 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
                 bool bent = false;
                 for (std::ptrdiff_t step : {dx, dy, dz})
                     for (int k = 0; k < 3; ++k) {
-                        const float bend = std::abs(bendMeasure(made->entries[std::size_t(at - step + k)]) -
-                                                    2 * bendMeasure(made->entries[std::size_t(at + k)]) +
-                                                    bendMeasure(made->entries[std::size_t(at + step + k)]));
+                        const float bend = std::abs(bendMeasure(made->entries[std::size_t(at - step + k)], beyond) -
+                                                    2 * bendMeasure(made->entries[std::size_t(at + k)], beyond) +
+                                                    bendMeasure(made->entries[std::size_t(at + step + k)], beyond));
                         if (!(bend <= kBendLimit)) bent = true;
                     }
                 if (!bent) continue;
@@ -381,12 +399,21 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
     return expected;  // another thread refined it first
 }
 
-ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
-    : chain_(std::move(chain)), n_(std::clamp(lattice, 2, 129)) {
-    const int n = n_, cells = n - 1;
+ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite)
+    : chain_(std::move(chain)),
+      n_(std::clamp(lattice, 2, 129)),
+      points_(n_ + std::clamp(cellsBeyondWhite, 0, 64)),
+      top_(linearAt(float(points_ - 1) / float(n_ - 1))) {
+    // n points and n − 1 cells per axis, those beyond white included; `scale` cells
+    // over 0…1.
+    const int n = points_, cells = n - 1;
+    const float scale = float(n_ - 1);
     const std::size_t slice = std::size_t(n) * std::size_t(n);
     entries_.assign(slice * std::size_t(n) * kStride + 1, 0.f);
-    inexact_.assign(std::size_t(cells) * std::size_t(cells) * std::size_t(cells), 0);
+    // The marks end in a pad of three bytes: the eight-pixel lookup reads a cell's mark
+    // as four bytes.
+    const std::size_t cellCount = std::size_t(cells) * std::size_t(cells) * std::size_t(cells);
+    inexact_.assign(cellCount + 3, 0);
     // The chain at the lattice points, kept in the perceptual form.
     imaging::parallelFor(n, 1, [&](std::int64_t z0, std::int64_t z1) {
         std::vector<float> pixels(slice * 4);
@@ -394,9 +421,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
             float* p = pixels.data();
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x, p += 4) {
-                    p[0] = linearAt(float(x) / float(cells));
-                    p[1] = linearAt(float(y) / float(cells));
-                    p[2] = linearAt(float(z) / float(cells));
+                    p[0] = linearAt(float(x) / scale);
+                    p[1] = linearAt(float(y) / scale);
+                    p[2] = linearAt(float(z) / scale);
                     p[3] = 1;
                 }
             chain_(pixels.data(), int(slice), 0, 0);
@@ -419,19 +446,21 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
             for (const auto& at : checks)
                 for (int y = 0; y < cells; ++y)
                     for (int x = 0; x < cells; ++x, p += 4) {
-                        p[0] = linearAt((float(x) + at[0]) / float(cells));
-                        p[1] = linearAt((float(y) + at[1]) / float(cells));
-                        p[2] = linearAt((float(z) + at[2]) / float(cells));
+                        p[0] = linearAt((float(x) + at[0]) / scale);
+                        p[1] = linearAt((float(y) + at[1]) / scale);
+                        p[2] = linearAt((float(z) + at[2]) / scale);
                         p[3] = 1;
                     }
             std::vector<float> looked = pixels;
             lookup(looked.data(), int(cellSlice * kChecks));
             chain_(pixels.data(), int(cellSlice * kChecks), 0, 0);
             for (std::size_t i = 0; i < cellSlice * kChecks; ++i) {
+                const std::size_t at = i % cellSlice;
+                const bool beyond = beyondWhite(int(at % std::size_t(cells)), int(at / std::size_t(cells)), int(z));
                 float worst = 0;
                 for (std::size_t k = 0; k < 3; ++k) {
-                    const float exact = curve.encode(std::clamp(pixels[4 * i + k], 0.f, 1.f));
-                    const float near = curve.encode(std::clamp(looked[4 * i + k], 0.f, 1.f));
+                    const float exact = encodedLevel(curve, pixels[4 * i + k], beyond);
+                    const float near = encodedLevel(curve, looked[4 * i + k], beyond);
                     const float d = std::abs(exact - near);
                     worst = std::isnan(d) ? 1.f : std::max(worst, d);
                 }
@@ -445,8 +474,11 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     // Measured in the perceptual form the lattice interpolates in, clipped to 0…1 as
     // 8-bit output clips, and scaled by the steepest slope of the sRGB curve against
     // that form (1.44, at the joint near black).
-    std::vector<float> encoded(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) encoded[i] = 255 * 1.44f * std::clamp(entries_[i], 0.f, 1.f);
+    // A cell beyond white measures its bends along the curve's slope at white above it,
+    // up to the last points; a cell within 0…1 only up to white, as without them.
+    std::vector<float> encoded(entries_.size()), encodedBeyond(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        encoded[i] = bendMeasure(entries_[i], false), encodedBeyond[i] = bendMeasure(entries_[i], true);
     const std::ptrdiff_t steps[4] = {kStride, std::ptrdiff_t(n) * kStride, std::ptrdiff_t(slice) * kStride,
                                      kStride + std::ptrdiff_t(n) * kStride + std::ptrdiff_t(slice) * kStride};
     imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
@@ -456,16 +488,19 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
                     unsigned char& marked = inexact_[(std::size_t(z) * std::size_t(cells) + std::size_t(y)) *
                                                          std::size_t(cells) +
                                                      std::size_t(x)];
+                    const bool beyond = beyondWhite(x, y, int(z));
+                    const int last = beyond ? cells : n_ - 1;
+                    const float* measured = beyond ? encodedBeyond.data() : encoded.data();
                     for (int corner = 0; corner < 8 && !marked; ++corner) {
                         const int px = x + (corner & 1), py = y + ((corner >> 1) & 1), pz = int(z) + (corner >> 2);
-                        const bool inside[3] = {px > 0 && px < cells, py > 0 && py < cells, pz > 0 && pz < cells};
+                        const bool inside[3] = {px > 0 && px < last, py > 0 && py < last, pz > 0 && pz < last};
                         const std::ptrdiff_t at = ((std::ptrdiff_t(pz) * n + py) * n + px) * kStride;
                         for (int axis = 0; axis < 4 && !marked; ++axis) {
                             if (axis < 3 ? !inside[axis] : !(inside[0] && inside[1] && inside[2])) continue;
                             for (int k = 0; k < 3; ++k) {
-                                const float bend = std::abs(encoded[std::size_t(at - steps[axis] + k)] -
-                                                            2 * encoded[std::size_t(at + k)] +
-                                                            encoded[std::size_t(at + steps[axis] + k)]);
+                                const float bend = std::abs(measured[std::size_t(at - steps[axis] + k)] -
+                                                            2 * measured[std::size_t(at + k)] +
+                                                            measured[std::size_t(at + steps[axis] + k)]);
                                 if (!(bend <= kBendLimit)) marked = kBent;
                             }
                         }
@@ -477,7 +512,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
     // checked again at kSecondLook points spread through it and over its lower faces,
     // and stays marked only when one of them strays by more than kSecondLookTolerance.
     std::vector<std::size_t> bent;
-    for (std::size_t i = 0; i < inexact_.size(); ++i)
+    for (std::size_t i = 0; i < cellCount; ++i)
         if (inexact_[i] == kBent) bent.push_back(i);
     imaging::parallelFor(std::int64_t(bent.size()), 512, [&](std::int64_t b0, std::int64_t b1) {
         const std::size_t count = std::size_t(b1 - b0) * kSecondLook.size();
@@ -488,9 +523,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
             const int x = int(cell % std::size_t(cells)), y = int(cell / std::size_t(cells) % std::size_t(cells)),
                       z = int(cell / (std::size_t(cells) * std::size_t(cells)));
             for (const auto& at : kSecondLook) {
-                p[0] = linearAt((float(x) + at[0]) / float(cells));
-                p[1] = linearAt((float(y) + at[1]) / float(cells));
-                p[2] = linearAt((float(z) + at[2]) / float(cells));
+                p[0] = linearAt((float(x) + at[0]) / scale);
+                p[1] = linearAt((float(y) + at[1]) / scale);
+                p[2] = linearAt((float(z) + at[2]) / scale);
                 p[3] = 1;
                 p += 4;
             }
@@ -499,17 +534,25 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
         lookup(looked.data(), int(count));
         chain_(pixels.data(), int(count), 0, 0);
         for (std::int64_t b = b0; b < b1; ++b) {
+            const std::size_t cell = bent[std::size_t(b)];
+            const bool beyond = beyondWhite(int(cell % std::size_t(cells)), int(cell / std::size_t(cells) % std::size_t(cells)),
+                                            int(cell / (std::size_t(cells) * std::size_t(cells))));
             float worst = 0;
             for (std::size_t k = 0; k < kSecondLook.size(); ++k) {
                 const std::size_t i = (std::size_t(b - b0) * kSecondLook.size() + k) * 4;
-                worst = std::max(worst, levelsApart(&pixels[i], &looked[i]));
+                worst = std::max(worst, levelsApart(&pixels[i], &looked[i], beyond));
             }
             inexact_[bent[std::size_t(b)]] = worst > kSecondLookTolerance ? 1 : 0;
         }
     });
-    slot_.assign(inexact_.size(), -1);
-    for (std::size_t i = 0; i < inexact_.size(); ++i)
-        if (inexact_[i]) slot_[i] = std::int32_t(inexactCells_++);
+    // Slots for the marked cells within 0…1 first, then for those beyond white.
+    slot_.assign(cellCount, -1);
+    for (const bool beyond : {false, true})
+        for (std::size_t i = 0; i < cellCount; ++i) {
+            const int x = int(i % std::size_t(cells)), y = int(i / std::size_t(cells) % std::size_t(cells)),
+                      z = int(i / (std::size_t(cells) * std::size_t(cells)));
+            if (inexact_[i] && beyondWhite(x, y, z) == beyond) slot_[i] = std::int32_t(inexactCells_++);
+        }
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
 }
@@ -517,8 +560,8 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice)
 float ColorChainCube::linearAt(float u) { return u * u; }
 
 void ColorChainCube::lookup(float* rgba, int count) const {
-    const int n = n_;
-    const float scale = float(n - 1);
+    const int n = points_;
+    const float scale = float(n_ - 1);
     const std::ptrdiff_t dx = kStride, dy = std::ptrdiff_t(n) * kStride, dz = std::ptrdiff_t(n) * n * kStride;
     const float* base = entries_.data();
     float* p = rgba;
@@ -539,8 +582,8 @@ void ColorChainCube::apply(float* rgba, int count) const {
     thread_local std::vector<int> outside;
     thread_local std::vector<float> exact;
     outside.clear();
-    const int n = n_, cells = n - 1;
-    const float scale = float(cells);
+    const int n = points_, cells = n - 1;
+    const float scale = float(n_ - 1), top = top_;
     const std::ptrdiff_t dx = kStride, dy = std::ptrdiff_t(n) * kStride, dz = std::ptrdiff_t(n) * n * kStride;
     const float* base = entries_.data();
     const unsigned char* inexact = inexact_.data();
@@ -553,7 +596,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
         float* p = rgba + std::size_t(i0) * 4;
         for (int i = i0; i < i1; ++i, p += 4) {
             const float r = p[0], g = p[1], b = p[2];
-            if (!(r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1)) {
+            if (!(r >= 0 && r <= top && g >= 0 && g <= top && b >= 0 && b <= top)) {
                 outside.push_back(i);
                 continue;
             }
@@ -573,7 +616,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
                     outside.push_back(i);
                     continue;
                 }
-                if (!fineValue(*fine, n, p)) {
+                if (!fineValue(*fine, n, scale, p)) {
                     outside.push_back(i);
                     continue;
                 }
@@ -592,7 +635,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
             if (slot >= kMaxRefinedCells) return nullptr;
             return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
         };
-        const LatticeView view{base, inexact, n};
+        const LatticeView view{base, inexact, n, scale, top};
         const int groups = count / 8, tail = count - groups * 8;
         lookupGroups(view, rgba, groups, outside, refine);
         if (tail > 0) {

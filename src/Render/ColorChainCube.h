@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/Imaging/ColorKernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,12 @@
 // its results are kept in the perceptual form too, so that an error of the lattice
 // weighs about as much near black as near white. A pixel whose three straight linear
 // channels all lie in 0…1 takes the tetrahedral interpolation of the four lattice
-// points around √(r, g, b), squared back.
+// points around √(r, g, b), squared back. A lattice may reach a few cells of the same
+// spacing beyond white (u up to (N − 1 + cellsBeyondWhite) / (N − 1)), for highlights an
+// exposure pushed just past it; there, where 8-bit output would clip every error
+// away although a later step (a vignette, a darker look) may bring the colour back
+// below white, the checks below measure a value above white along the sRGB curve's
+// slope at white instead of clipping it.
 //
 // Building checks every cell of the lattice twice: at two points inside it against
 // the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
@@ -32,18 +38,20 @@
 // where pixels with a channel at 0 lie) and for bends at the inner points; a pixel in
 // a part that passes takes the tetrahedral interpolation of that finer lattice.
 // Refined cells (about 1.5 KB each: three floats a point) are kept with the lattice;
-// only the first kMaxRefinedCells marked cells in lattice order are ever refined (at
-// most about 75 MB, when a photo reaches every one of them). So a pixel's value
+// only the first kMaxRefinedCells marked cells are ever refined, those within 0…1 in
+// lattice order first, then those beyond white (at most about 100 MB, when a photo
+// reaches every one of them). So a pixel's value
 // depends on its colour alone: not on which thread reaches its cell first, nor on the
 // pixels or renders before it (the same render gives the same bytes every time).
 // Every pixel the lattices do not serve — in a marked part, a
-// marked cell left unrefined, a channel below 0 or above 1, or not a number — runs
-// through the chain itself, so clipped tones, highlights pushed above white and
+// marked cell left unrefined, a channel below 0 or above domainTop(), or not a number — runs
+// through the chain itself, so clipped tones, highlights pushed beyond the domain and
 // out-of-gamut colours come out exactly as without the lattice; the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients, and every colour of a grid over the whole cube).
 // Building costs about three runs of the chain over N³ pixels plus eleven per flagged
-// cell (65³ with a typical edit: about 1.6 million).
+// cell (N = 73, 65 over 0…1 and eight beyond white, with a typical edit: about 2.2
+// million; 1.6 million without the cells beyond white).
 //
 // Alpha passes through unchanged on the lattice path (the chains baked here leave it
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
@@ -53,8 +61,8 @@
 // eight pixels at once, on the lattice and on refined cells alike; the last few
 // pixels of a call are padded to eight, so every pixel takes the same steps wherever
 // it lies (other processors take a one-pixel path that agrees to float rounding).
-// Pixels in marked parts, in marked cells left unrefined or outside 0…1 are gathered
-// and run through the chain.
+// Pixels in marked parts, in marked cells left unrefined or outside 0…domainTop() are
+// gathered and run through the chain.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
@@ -64,10 +72,17 @@ namespace quill {
 class ColorChainCube {
 public:
     // Bakes `chain` (straight linear RGBA in place, position ignored) at lattice³
-    // points; `lattice` is clamped to 2…129.
-    ColorChainCube(ColorRowFunction chain, int lattice);
+    // points over 0…1; `lattice` is clamped to 2…129. With `cellsBeyondWhite` (0…64)
+    // the lattice reaches that many more cells of the same spacing past white on each
+    // axis, up to domainTop(), its points on white itself, so that a kink of the chain
+    // at white lies on cell faces.
+    ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite = 0);
 
+    // Points per axis over 0…1.
     int lattice() const { return n_; }
+    // The largest straight linear channel the lattices serve: ((N − 1 + cellsBeyondWhite) /
+    // (N − 1))², 1 without cells beyond white.
+    float domainTop() const { return top_; }
 
     // In place over `count` straight linear RGBA pixels.
     void apply(float* rgba, int count) const;
@@ -78,9 +93,9 @@ public:
     std::int64_t refinedCells() const { return refinedCount_.load(); }
 
     // Points per axis of a refined cell, and how many marked cells (the first in
-    // lattice order) may be refined.
+    // lattice order, those within 0…1 before those beyond white) may be refined.
     static constexpr int kFine = 5;
-    static constexpr std::int64_t kMaxRefinedCells = 49152;
+    static constexpr std::int64_t kMaxRefinedCells = 65536;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
     static constexpr float kTolerance = 0.4f;
@@ -106,10 +121,15 @@ private:
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
 
+    // Whether the cell with lower corner (ix, iy, iz) reaches beyond white.
+    bool beyondWhite(int ix, int iy, int iz) const { return std::max({ix, iy, iz}) >= n_ - 1; }
+
     ColorRowFunction chain_;
-    int n_;
+    int n_;       // points per axis over 0…1
+    int points_;  // points per axis, those beyond white included
+    float top_;   // domainTop()
     std::vector<float> entries_;          // perceptual RGB, red fastest, then green, then blue; a pad at the end
-    std::vector<unsigned char> inexact_;  // per cell, the same order
+    std::vector<unsigned char> inexact_;  // per cell, the same order; a pad of three
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;

@@ -403,7 +403,8 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
         }
     }
     if (!cube) {
-        cube = std::make_shared<const ColorChainCube>(std::move(chain->function), kColorChainLattice);
+        cube = std::make_shared<const ColorChainCube>(std::move(chain->function), kColorChainLattice,
+                                                kColorChainBeyondWhite);
         std::lock_guard lock(cubes_->mutex);
         auto& entries = cubes_->entries;
         wanted.cube = cube;

@@ -96,11 +96,13 @@ public:
     // after the highlight/shadow adjustment (its tone curve, blacks/whites/midtones,
     // temperature and tint, saturation, vibrance, colour mixer, LUT and a look that
     // depends on nothing but colour, blended) baked into one ColorChainCube of 65³
-    // points when they are costly enough to pay for it: the mixer, a look, or three
+    // points over 0…1 (73³ with the cells beyond white, up to 1.27 linear, where
+    // highlights an exposure pushed past white lie) when they are costly enough to
+    // pay for it: the mixer, a look, or three
     // steps or more. The lattice is kept for the next render with the same colour
     // settings (the last four sets), so a change of exposure, contrast, shadows or
     // anything after the look reuses it. Baking costs about what running the steps
-    // over 2 million pixels does, so an image smaller than kColorChainBakeAtOnce (a
+    // over 2.2 million pixels does, so an image smaller than kColorChainBakeAtOnce (a
     // preview) runs the steps fused but unbaked the first time their settings are
     // seen (every render while a colour slider moves) and bakes them the second
     // time. Pixels the lattice does not cover run
@@ -149,9 +151,12 @@ public:
     // negatives, gamma 2^(−0.85·G), output fade, cropped to the input. See the .cpp.
     static Image applyBlacksWhitesGamma(const Image& image, double blacks, double whites, double gamma);
 
-    // The lattice size of applyToneThroughLook, and the image size (in pixels) from
-    // which the colour steps are baked the first time they are seen.
+    // The lattice size of applyToneThroughLook (points over 0…1, and cells of the same
+    // spacing beyond white: up to 1.27, a third of a stop past it, where an exposure
+    // pushes highlights), and the image size (in pixels) from which the colour steps
+    // are baked the first time they are seen.
     static constexpr int kColorChainLattice = 65;
+    static constexpr int kColorChainBeyondWhite = 8;
     static constexpr double kColorChainBakeAtOnce = 8.0 * kColorChainLattice * kColorChainLattice * kColorChainLattice;
 
 private:

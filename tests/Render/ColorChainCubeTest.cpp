@@ -540,3 +540,67 @@ TEST(ColorChainCube, WhiteAndTheTopCornerAreServedWithinALevelOnTheLatticeAndOnR
             EXPECT_EQ(cube.inexactCells(), 0);
     }
 }
+
+TEST(ColorChainCube, CellsBeyondWhiteServeHighlightsUpToTheTopOfTheDomainAndNoFurther) {
+    // A chain that clips each channel at white after a gain (as a LUT clamps its input)
+    // and one that bends well above white: with eight cells beyond white on a 9-point
+    // lattice the domain reaches (16 / 8)² = 4. Points beyond white are the chain's own
+    // values; pixels up to the top come within a level even where a later step would
+    // bring them back below white (measured unclipped above it: clipped, the bend
+    // would pass unseen); pixels past the top, below 0 or not a number run through the
+    // chain exactly.
+    auto clipped = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4)
+            for (int k = 0; k < 3; ++k) p[k] = std::min(1.2f * p[k], 1.f) + 0.05f * p[(k + 1) % 3];
+    };
+    auto bent = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4)
+            for (int k = 0; k < 3; ++k) p[k] = 0.6f * p[k] * p[k] + 0.05f * p[(k + 1) % 3];
+    };
+    // Within a level, measured along the sRGB curve's slope at white above it.
+    auto level = [](float v) {
+        return v > 1 ? 1 + 0.44f * (v - 1) : SRGBCurve::shared().encode(std::clamp(v, 0.f, 1.f));
+    };
+    for (const ColorRowFunction& chain : {ColorRowFunction(clipped), ColorRowFunction(bent)}) {
+        const ColorChainCube cube(chain, 9, 8);
+        EXPECT_FLOAT_EQ(cube.domainTop(), 4.f);
+        auto exact = [&](std::array<float, 4> px) {
+            chain(px.data(), 1, 0, 0);
+            return px;
+        };
+        for (int i : {8, 9, 16})  // white, one cell beyond, the top
+            for (int j : {0, 6, 15}) {
+                const float u = float(i) / 8, v = float(j) / 8;
+                std::array<float, 4> px{u * u, v * v, 0.25f, 1};
+                const auto want = exact(px);
+                cube.apply(px.data(), 1);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], want[k], 1e-5) << i << "," << j;
+            }
+        std::vector<std::array<float, 4>> row;
+        for (int i = 0; i <= 400; ++i) {
+            const float t = float(i) / 400;
+            row.push_back({4 * t, 1.1f + 2 * t, 0.3f + 3.6f * t * t, 0.5f});
+        }
+        const std::size_t past = row.size();
+        row.insert(row.end(), {{4.01f, 0.5f, 0.5f, 1}, {1.5f, -0.01f, 0.5f, 1}, {1.5f, NAN, 0.5f, 1}, {0.2f, 0.2f, 5.f, 1}});
+        std::vector<std::array<float, 4>> want;
+        for (const auto& px : row) want.push_back(exact(px));
+        cube.apply(row[0].data(), int(row.size()));
+        int interpolated = 0;  // pixels within the domain the lattices served
+        for (std::size_t i = 0; i < past; ++i) interpolated += row[i] != want[i];
+        EXPECT_GT(interpolated, int(past) / 2);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            for (int k = 0; k < 4; ++k) {
+                if (i >= past) {  // outside the domain: the chain itself
+                    if (std::isnan(want[i][k]))
+                        EXPECT_TRUE(std::isnan(row[i][k])) << i;
+                    else
+                        EXPECT_EQ(row[i][k], want[i][k]) << i << "," << k;
+                } else if (k == 3) {
+                    EXPECT_EQ(row[i][k], 0.5f) << i;  // alpha untouched
+                } else {
+                    EXPECT_LE(std::abs(level(row[i][k]) - level(want[i][k])) * 255, 1.f) << i << "," << k;
+                }
+            }
+    }
+}
