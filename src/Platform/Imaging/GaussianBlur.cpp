@@ -443,15 +443,23 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
     FloatPlane columns = ctx.allocate({0, 0, std::int64_t(kBlock / 4), blocks * inH});
     // Block j, row r from the top of the region.
     const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
+    // Rows from the top [top, bottom) are filtered; where the input repeats its edge
+    // rows, those beyond are equal to the nearest one inside, and so are their results,
+    // which are copied.
+    int top = 0, bottom = inH;
+    if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
+        top = int(std::clamp<std::int64_t>(inRegion.maxY() - edge.maxY(), 0, inH - 1));
+        bottom = int(std::clamp<std::int64_t>(inRegion.maxY() - edge.y, top + 1, inH));
+    }
     constexpr int kRows = kLane / 4;
-    const std::int64_t groups = (inH + kRows - 1) / kRows;
+    const std::int64_t groups = (bottom - top + kRows - 1) / kRows;
     parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
         // A piece of each of the group's rows at a time: read where a plane holds it,
         // else copied, so the rows never pass through memory whole.
         ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
         CascadeStream stream(wide, narrow);
         for (std::int64_t g = g0; g < g1; ++g) {
-            const int first = int(g * kRows), count = int(std::min<std::int64_t>(kRows, inH - first));
+            const int first = top + int(g * kRows), count = int(std::min<std::int64_t>(kRows, bottom - first));
             stream.start();
             for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
                 const int pieceWidth = std::min(kPiece, inW - x0);
@@ -487,6 +495,10 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
         }
     });
     ctx.checkCancelled();
+    for (std::int64_t j = 0; j < blocks; ++j) {
+        for (int r = 0; r < top; ++r) std::copy_n(blockRow(j, top), kBlock, blockRow(j, r));
+        for (int r = bottom; r < inH; ++r) std::copy_n(blockRow(j, bottom - 1), kBlock, blockRow(j, r));
+    }
     // The last block's columns beyond the region are zero.
     if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
         for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);

@@ -159,6 +159,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void unsharpAcross(
         unsharpAcrossBy<4>(v, J, k, phases, in, out, count, amount);
 }
 
+// A plane whose pixels beyond `inside` repeat its edge, saying so to its reader.
+class RepeatedEdges final : public RowSource {
+public:
+    RepeatedEdges(RowSourcePtr plane, const PixelRect& inside) : plane_(std::move(plane)), inside_(inside) {}
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override { plane_->row(y, x0, width, out); }
+    const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+        return plane_->rowInPlace(y, x0, width);
+    }
+    PixelRect repeatsEdgesOf() const override { return inside_; }
+
+private:
+    RowSourcePtr plane_;
+    PixelRect inside_;
+};
+
 class ReducedUnsharpMaskNode final : public ImageNode {
 public:
     ReducedUnsharpMaskNode(Image input, double sigma, int factor, float amount)
@@ -199,9 +214,10 @@ public:
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
 
-        const FloatPlane small = reduce(*input, inRegion, reduced, ctx);
+        PixelRect inside;
+        const FloatPlane small = reduce(*input, inRegion, reduced, ctx, inside);
         ctx.checkCancelled();
-        const FloatPlane blur = cascadeBlurPlane(*planeSource(small), blurred, cascade_, ctx);
+        const FloatPlane blur = cascadeBlurPlane(RepeatedEdges(planeSource(small), inside), blurred, cascade_, ctx);
         ctx.checkCancelled();
         return planeSource(sharpen(*input, region, blur, ctx));
     }
@@ -214,19 +230,41 @@ private:
     // the input repeats its edge columns (an image clamped to its extent), only the
     // columns inside are read, in place, and summed down; every column beyond takes
     // the nearest one's sum, which equal columns make the same bits.
+    //
+    // `inside` receives the blocks whose taps reach inside the input's repeated edges,
+    // with the first block on each side that takes only copies of an edge (all of
+    // `reduced` when the input repeats none): every block beyond takes the same values
+    // through the same sums, so it equals that one. The block rows beyond are copied,
+    // not summed.
     FloatPlane reduce(const RowSource& input, const PixelRect& inRegion, const PixelRect& reduced,
-                      PrepareContext& ctx) const {
+                      PrepareContext& ctx, PixelRect& inside) const {
         const int f = factor_, taps = 3 * f - 2, w = int(inRegion.width);
         FloatPlane small = ctx.allocate(reduced);
         const std::size_t n = std::size_t(w) * 4;
         // Columns [lo, hi) of the input region are read; those beyond repeat the edge ones.
         std::int64_t lo = inRegion.x, hi = inRegion.maxX();
+        inside = reduced;
         if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
             const std::int64_t a = std::max(lo, edge.x), b = std::min(hi, edge.maxX());
             if (a < b) lo = a, hi = b;
+            // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies
+            // beyond the edge when all of them are at or before the first pixel inside,
+            // or at or after the last. The innermost such block on each side stays in.
+            const auto within = [f](std::int64_t b0, std::int64_t b1, std::int64_t e0, std::int64_t e1) {
+                std::int64_t first = b0, last = b1 - 1;
+                while (first < last && f * (first + 1) + 2 * f - 2 <= e0) ++first;
+                while (last > first && f * (last - 1) - f + 1 >= e1 - 1) --last;
+                return std::pair{first, last + 1};
+            };
+            const auto [x0, x1] = within(reduced.x, reduced.maxX(), edge.x, edge.maxX());
+            const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
+            inside = {x0, y0, x1 - x0, y1 - y0};
         }
+        // Block rows from the top that are summed: [top, bottom).
+        const std::int64_t top = reduced.maxY() - inside.maxY(), bottom = reduced.maxY() - inside.y;
         const std::size_t left = std::size_t(lo - inRegion.x) * 4, span = std::size_t(hi - lo) * 4;
-        parallelFor(reduced.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        parallelFor(bottom - top, 16, [&](std::int64_t r0, std::int64_t r1) {
+            r0 += top, r1 += top;
             ScratchRow down(n), kept(n * std::size_t(taps));
             std::array<const float*, kMaxTaps> ring{}, rows{};
             std::int64_t next = r0 * f;  // the next input row from the top to read
@@ -250,6 +288,11 @@ private:
                 reduceAcross(sums, small.rowFromTop(int(r)), int(reduced.width), f, weights_.data());
             }
         });
+        const std::size_t rowFloats = std::size_t(reduced.width) * 4;
+        for (std::int64_t r = 0; r < top; ++r)
+            std::copy_n(small.rowFromTop(int(top)), rowFloats, small.rowFromTop(int(r)));
+        for (std::int64_t r = bottom; r < reduced.height; ++r)
+            std::copy_n(small.rowFromTop(int(bottom - 1)), rowFloats, small.rowFromTop(int(r)));
         return small;
     }
 

@@ -254,8 +254,9 @@ TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
 
 // The masks read their input in place where it is held in memory (the inside of a
 // clamped plane, its edges repeated by the reduced mask's own sums) and through
-// copies where it is computed: the same pixels either way, to the bit, beyond the
-// edges too.
+// copies where it is computed, and the wide blurs copy the rows they would compute
+// alike beyond a clamped input's edges: the same pixels either way, to the bit,
+// beyond the edges too.
 TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
     const Image card = Image::fromBitmap(makeBitmap(150, 90, [](int x, int y) {
         return Rgba8{std::uint8_t(x * 3), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
@@ -277,6 +278,7 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
         {"reduced by 2", [](const Image& i, double s) { return filters::reducedUnsharpMask(i, s, 0.4); }, 9},
         {"reduced by 4", [](const Image& i, double s) { return filters::reducedUnsharpMask(i, s, 0.4); }, 17},
         {"small blur", [](const Image& i, double s) { return filters::unsharpMask(i, s, 0.6); }, 1.3},
+        {"wide blur", [](const Image& i, double s) { return filters::gaussianBlur(i, s); }, 10},
     };
     for (const Case& c : cases) {
         const auto computed = RenderContext().renderPlane(c.mask(card.clampedToExtent(), c.sigma), region);
