@@ -807,23 +807,6 @@ void grainRow(const Grain& grain, const NoiseTile* tile, float* rgba, int count,
     grainStraightPixels(grain, rowNoiseLogs(grain, tile, computed, count, x0, y), rgba, count);
 }
 
-// What the colour run of the grain does around its functions, pixel by pixel.
-void unpremultiply(float* p, int count) {
-    for (int i = 0; i < count; ++i, p += 4) {
-        const float a = p[3];
-        if (a == 1) continue;
-        const float inverse = a > 0 ? 1 / a : 0;
-        for (int c = 0; c < 3; ++c) p[c] *= inverse;
-    }
-}
-void premultiply(float* p, int count) {
-    for (int i = 0; i < count; ++i, p += 4) {
-        const float a = p[3];
-        if (a == 1) continue;
-        for (int c = 0; c < 3; ++c) p[c] *= a;
-    }
-}
-
 // The grain and the vignette over one row: the pixels the grain's colour run would
 // give (transparent outside its extent; with the colour run the input carried run
 // first), multiplied over the gradient.
@@ -857,10 +840,10 @@ struct GrainAndVignette {
             float* rest = p + 4 * std::size_t(fused);
             const int left = n - fused;
             std::memcpy(rest, s + 4 * std::size_t(fused), std::size_t(left) * 4 * sizeof(float));
-            unpremultiply(rest, left);
+            unpremultiplyPixels(rest, left);
             if (pending) pending(rest, left, a + fused, y);
             grainStraightPixels(grain, logNoise + fused, rest, left);
-            premultiply(rest, left);
+            premultiplyPixels(rest, left);
         }
         if (fused == 0) return vignette.apply(out, out, count, x0, y);
         const float* t = positions->data();
@@ -887,7 +870,7 @@ struct GrainAndVignette {
             return grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
         imaging::ScratchRow straight(std::size_t(count) * 4);
         std::memcpy(straight.data(), in, std::size_t(count) * 4 * sizeof(float));
-        unpremultiply(straight.data(), count);
+        unpremultiplyPixels(straight.data(), count);
         pending(straight.data(), count, x0, y);
         grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette,
                                              positions.data(), out);

@@ -275,4 +275,7 @@ int pendingColorOperations(const Image& image) {
     return run ? int(run->stages().size()) : 0;
 }
 
+void unpremultiplyPixels(float* rgba, int count) { unpremultiply(rgba, count); }
+void premultiplyPixels(float* rgba, int count) { premultiply(rgba, count); }
+
 }  // namespace quill

@@ -36,6 +36,12 @@ struct ColorMatrix {
 // operations that depend on position (grain, dither patterns).
 using ColorRowFunction = std::function<void(float* rgba, int count, std::int64_t x0, std::int64_t y)>;
 
+// The colour of each pixel that is not opaque divided by its alpha (0 where alpha is not
+// above 0), or multiplied by it: what a colour run does around its functions, for a pass
+// that runs such functions itself. Opaque pixels (alpha exactly 1) are left as they are.
+void unpremultiplyPixels(float* rgba, int count);
+void premultiplyPixels(float* rgba, int count);
+
 // The image with the matrix applied (the same image when the matrix is the identity).
 Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncoding encoding = ColorEncoding::linear);
 // The image with a colour function applied to every pixel of its extent.
