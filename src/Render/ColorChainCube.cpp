@@ -297,6 +297,218 @@ bool hasGroupLookup() {
     return has;
 }
 
+// Sixteen pixels at a time on processors with AVX-512: the steps of lookupGroups
+// lane by lane in the same order, so the same bits, with the corners of four pixels
+// blended as one 16-lane vector and stored under a mask that keeps alpha and the
+// pixels not served. Every lane reads its corners through its own pointer (the
+// lattice's, or a refined cell's finer lattice), so the blend takes no branch per
+// pixel. Appends the pixels it cannot serve to `exact` in the order two groups of
+// eight of lookupGroups would (the chain gets the same pixels in the same order).
+// g++ 12 takes the undefined upper lanes that its AVX-512 intrinsics start from for
+// uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define LATTICE_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma,bmi2")))
+
+// The pixel of each lane of the transposed vectors: lane 4j + k holds pixel j + 4k.
+LATTICE_AVX512 inline int pixelOfLane(int lane) { return (lane >> 2) + 4 * (lane & 3); }
+
+// The pixels of one group of sixteen that go to the chain, as two groups of eight of
+// lookupGroups append them: per eight, all of them when none lies inside the domain,
+// else those outside and then those in marked parts, each in the lane order of the
+// eight-pixel lookup.
+LATTICE_AVX512 void appendUnserved(int group, unsigned insideLanes, unsigned failedLanes, std::vector<int>& exact) {
+    unsigned inside = 0, failed = 0;  // one bit a pixel
+    for (int lane = 0; lane < 16; ++lane) {
+        inside |= ((insideLanes >> lane) & 1u) << pixelOfLane(lane);
+        failed |= ((failedLanes >> lane) & 1u) << pixelOfLane(lane);
+    }
+    static constexpr int kPixel[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+    for (int half = 0; half < 2; ++half) {
+        const int first = group * 16 + half * 8;
+        const unsigned in = (inside >> (half * 8)) & 0xFF, bad = (failed >> (half * 8)) & 0xFF;
+        if (in == 0) {
+            for (int pixel = 0; pixel < 8; ++pixel) exact.push_back(first + pixel);
+            continue;
+        }
+        for (int pixel : kPixel)
+            if (!((in >> pixel) & 1)) exact.push_back(first + pixel);
+        for (int pixel : kPixel)
+            if ((bad >> pixel) & 1) exact.push_back(first + pixel);
+    }
+}
+
+// The fraction along `axis` (0, 1 or 2) of each lane.
+LATTICE_AVX512 inline __m512 pick16(__m512i axis, __m512 fx, __m512 fy, __m512 fz) {
+    const __mmask16 isY = _mm512_cmpeq_epi32_mask(axis, _mm512_set1_epi32(1));
+    const __mmask16 isZ = _mm512_cmpeq_epi32_mask(axis, _mm512_set1_epi32(2));
+    return _mm512_mask_blend_ps(isZ, _mm512_mask_blend_ps(isY, fx, fy), fz);
+}
+
+LATTICE_AVX512 inline __m512i tetrahedronTable(int e0, int e1, int e2, int e3, int e4, int e5) {
+    return _mm512_setr_epi32(e0, e1, e2, e3, e4, e5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Four pixels' corners, one pixel per 128-bit lane, at `offset` floats past each
+// pixel's lower corner.
+LATTICE_AVX512 inline __m512 corners(const float* const* base, const int* offset, int l0, int l1, int l2, int l3) {
+    const __m512 lo = _mm512_castps256_ps512(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base[l0] + offset[l0])), _mm_loadu_ps(base[l1] + offset[l1]), 1));
+    const __m256 hi =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base[l2] + offset[l2])), _mm_loadu_ps(base[l3] + offset[l3]), 1);
+    return _mm512_insertf32x8(lo, hi, 1);
+}
+
+template <class Refine>
+LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
+                                   const Refine& refine) {
+    const int n = v.n, cells = n - 1;
+    constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(v.top), scale = _mm512_set1_ps(v.scale);
+    const __m512 partScale = _mm512_set1_ps(float(parts));
+    const __m512i lastCellOnAxis = _mm512_set1_epi32(n - 2), cellsV = _mm512_set1_epi32(cells), nV = _mm512_set1_epi32(n);
+    const __m512i lastPart = _mm512_set1_epi32(parts - 1), partsV = _mm512_set1_epi32(parts);
+    const __m512i fineY = _mm512_set1_epi32(m), fineZ = _mm512_set1_epi32(m * m);
+    const int dx = kStride, dy = n * kStride, dz = n * n * kStride;
+    constexpr int fdx = kStride, fdy = m * kStride, fdz = m * m * kStride;
+    const __m512i stride = _mm512_set1_epi32(kStride);
+    // Per tetrahedron k (the order of interpolate()): the axes of the walk, and the
+    // offsets of its corners on the lattice and on a finer one.
+    const __m512i axis0 = tetrahedronTable(0, 0, 2, 2, 1, 1), axis1 = tetrahedronTable(1, 2, 0, 1, 2, 0),
+                  axis2 = tetrahedronTable(2, 1, 1, 0, 0, 2);
+    const __m512i offA = tetrahedronTable(dx, dx, dz, dz, dy, dy),
+                  offB = tetrahedronTable(dx + dy, dx + dz, dz + dx, dz + dy, dy + dz, dy + dx);
+    const __m512i fineOffA = tetrahedronTable(fdx, fdx, fdz, fdz, fdy, fdy),
+                  fineOffB = tetrahedronTable(fdx + fdy, fdx + fdz, fdz + fdx, fdz + fdy, fdy + fdz, fdy + fdx);
+    const __m512i d111 = _mm512_set1_epi32(dx + dy + dz), fineD111 = _mm512_set1_epi32(fdx + fdy + fdz);
+    const __m512i k1 = _mm512_set1_epi32(1), k2 = _mm512_set1_epi32(2), k3 = _mm512_set1_epi32(3);
+    const __m512i k4 = _mm512_set1_epi32(4), k5 = _mm512_set1_epi32(5);
+    const __m512 sign = _mm512_set1_ps(-0.f);
+    const __m512i entries = _mm512_set1_epi64(std::int64_t(reinterpret_cast<std::uintptr_t>(v.entries)));
+    // Pixels 4q … 4q + 3 (lanes q, q + 4, q + 8, q + 12): each lane's weight spread over
+    // its pixel's 128-bit lane.
+    const __m512i spread[4] = {_mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12),
+                               _mm512_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13),
+                               _mm512_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6, 10, 10, 10, 10, 14, 14, 14, 14),
+                               _mm512_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15)};
+    alignas(64) int a[16], b[16], d[16], cell[16], part[16], fineCorner[16];
+    alignas(64) const float* base[16];
+    static constexpr int kNone[16] = {};
+    // The marked cell the last pixel fell in and its finer lattice (neighbouring
+    // pixels mostly share a cell).
+    int lastCell = -1;
+    const ColorChainCube::Refined* lastRefined = nullptr;
+    for (int group = 0; group < groups; ++group) {
+        float* p = rgba + std::size_t(group) * 64;
+        const __m512 q0 = _mm512_loadu_ps(p), q1 = _mm512_loadu_ps(p + 16), q2 = _mm512_loadu_ps(p + 32),
+                     q3 = _mm512_loadu_ps(p + 48);
+        const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
+        const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
+        const __m512 r = _mm512_shuffle_ps(t0, t2, 0x44), g = _mm512_shuffle_ps(t0, t2, 0xEE),
+                     bl = _mm512_shuffle_ps(t1, t3, 0x44);
+        // Inside the domain (a NaN fails every comparison).
+        __mmask16 inside = _mm512_cmp_ps_mask(r, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, r, top, _CMP_LE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, g, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, g, top, _CMP_LE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, bl, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, bl, top, _CMP_LE_OQ);
+        if (inside == 0) {
+            for (int pixel = 0; pixel < 16; ++pixel) exact.push_back(group * 16 + pixel);
+            continue;
+        }
+        // Lanes outside are looked up at black and left as they are.
+        const __m512 ux = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, r), scale),
+                     uy = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, g), scale),
+                     uz = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, bl), scale);
+        const __m512i ix = _mm512_min_epi32(_mm512_cvttps_epi32(ux), lastCellOnAxis),
+                      iy = _mm512_min_epi32(_mm512_cvttps_epi32(uy), lastCellOnAxis),
+                      iz = _mm512_min_epi32(_mm512_cvttps_epi32(uz), lastCellOnAxis);
+        const __m512i cellIndex =
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iz, cellsV), iy), cellsV), ix);
+        __m512 fx = _mm512_sub_ps(ux, _mm512_cvtepi32_ps(ix)), fy = _mm512_sub_ps(uy, _mm512_cvtepi32_ps(iy)),
+               fz = _mm512_sub_ps(uz, _mm512_cvtepi32_ps(iz));
+        // Each lane's lower corner on the lattice; a lane served by a refined cell has
+        // its pointer replaced below.
+        const __m512i corner =
+            _mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(iz, nV), iy), nV), ix),
+                               stride);
+        _mm512_store_si512(base, _mm512_add_epi64(entries, _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(corner)), 2)));
+        _mm512_store_si512(base + 8, _mm512_add_epi64(entries, _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(corner, 1)), 2)));
+        // Each lane's cell mark, gathered as four bytes (the marks end in a pad of three)
+        // with the mark in the lowest bit.
+        const __m512i marks = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, cellIndex, v.inexact, 1);
+        const __mmask16 marked = _mm512_mask_test_epi32_mask(inside, marks, k1);
+        __mmask16 served = inside & ~marked;
+        unsigned failed = 0;
+        __mmask16 fine = 0;
+        if (marked) {
+            _mm512_store_si512(cell, cellIndex);
+            // The part of the finer lattice holding each pixel, and its fractions there.
+            const __m512 gx = _mm512_mul_ps(fx, partScale), gy = _mm512_mul_ps(fy, partScale), gz = _mm512_mul_ps(fz, partScale);
+            const __m512i jx = _mm512_min_epi32(_mm512_cvttps_epi32(gx), lastPart),
+                          jy = _mm512_min_epi32(_mm512_cvttps_epi32(gy), lastPart),
+                          jz = _mm512_min_epi32(_mm512_cvttps_epi32(gz), lastPart);
+            _mm512_store_si512(part, _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, partsV), jy), partsV), jx));
+            _mm512_store_si512(fineCorner,
+                               _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, fineZ), _mm512_mullo_epi32(jy, fineY)), jx),
+                                                  stride));
+            for (unsigned lanes = marked; lanes; lanes &= lanes - 1) {
+                const int lane = __builtin_ctz(lanes);
+                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                const ColorChainCube::Refined* refined = lastRefined;
+                if (!refined || refined->inexact[std::size_t(part[lane])]) {
+                    failed |= 1u << lane;
+                    continue;
+                }
+                base[lane] = refined->entries.data() + fineCorner[lane];
+            }
+            fine = __mmask16(marked & ~failed);
+            fx = _mm512_mask_blend_ps(fine, fx, _mm512_sub_ps(gx, _mm512_cvtepi32_ps(jx)));
+            fy = _mm512_mask_blend_ps(fine, fy, _mm512_sub_ps(gy, _mm512_cvtepi32_ps(jy)));
+            fz = _mm512_mask_blend_ps(fine, fz, _mm512_sub_ps(gz, _mm512_cvtepi32_ps(jz)));
+            served |= fine;
+        }
+        if (inside != 0xFFFF || failed) appendUnserved(group, inside, failed, exact);
+        if (served == 0) continue;
+        // The tetrahedron, as interpolate() picks it.
+        const __mmask16 c1 = _mm512_cmp_ps_mask(fx, fy, _CMP_GE_OQ), c2 = _mm512_cmp_ps_mask(fy, fz, _CMP_GE_OQ),
+                        c3 = _mm512_cmp_ps_mask(fx, fz, _CMP_GE_OQ), c4 = _mm512_cmp_ps_mask(fz, fy, _CMP_GE_OQ),
+                        c5 = _mm512_cmp_ps_mask(fz, fx, _CMP_GE_OQ);
+        const __m512i kx = _mm512_mask_blend_epi32(c2, _mm512_mask_blend_epi32(c3, k2, k1), _mm512_setzero_si512());
+        const __m512i ky = _mm512_mask_blend_epi32(c4, _mm512_mask_blend_epi32(c5, k5, k4), k3);
+        const __m512i k = _mm512_mask_blend_epi32(c1, ky, kx);
+        const __m512 w0 = pick16(_mm512_permutexvar_epi32(k, axis0), fx, fy, fz);
+        const __m512 w1 = pick16(_mm512_permutexvar_epi32(k, axis1), fx, fy, fz);
+        const __m512 w2 = pick16(_mm512_permutexvar_epi32(k, axis2), fx, fy, fz);
+        _mm512_store_si512(a, _mm512_mask_blend_epi32(fine, _mm512_permutexvar_epi32(k, offA), _mm512_permutexvar_epi32(k, fineOffA)));
+        _mm512_store_si512(b, _mm512_mask_blend_epi32(fine, _mm512_permutexvar_epi32(k, offB), _mm512_permutexvar_epi32(k, fineOffB)));
+        _mm512_store_si512(d, _mm512_mask_blend_epi32(fine, d111, fineD111));
+        for (int q = 0; q < 4; ++q) {
+            // Pixels 4q … 4q + 3, in lanes q, q + 4, q + 8, q + 12.
+            const int l0 = q, l1 = q + 4, l2 = q + 8, l3 = q + 12;
+            const __m512 c000 = corners(base, kNone, l0, l1, l2, l3), ca = corners(base, a, l0, l1, l2, l3),
+                         cb = corners(base, b, l0, l1, l2, l3), c111 = corners(base, d, l0, l1, l2, l3);
+            __m512 out = _mm512_fmadd_ps(_mm512_permutexvar_ps(spread[q], w0), _mm512_sub_ps(ca, c000), c000);
+            out = _mm512_fmadd_ps(_mm512_permutexvar_ps(spread[q], w1), _mm512_sub_ps(cb, ca), out);
+            out = _mm512_fmadd_ps(_mm512_permutexvar_ps(spread[q], w2), _mm512_sub_ps(c111, cb), out);
+            out = _mm512_mul_ps(out, _mm512_andnot_ps(sign, out));  // fromPerceptual
+            // Red, green and blue of the served pixels; alpha kept.
+            const unsigned pixels = _pext_u32(served, 0x1111u << q);
+            _mm512_mask_storeu_ps(p + 16 * q, __mmask16(_pdep_u32(pixels, 0x1111u) * 7u), out);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool hasWideGroupLookup() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
 // Where a cell flagged only by a bend is checked again: through its inside and on
 // its lower faces (where pixels with a channel at 0 lie).
 constexpr std::array<std::array<float, 3>, 11> kSecondLook{{{0.25f, 0.25f, 0.25f},
@@ -627,8 +839,9 @@ void ColorChainCube::apply(float* rgba, int count) const {
         }
     };
     if (hasGroupLookup()) {
-        // Eight at a time; the last few pixels padded to eight with copies of the last
-        // one, so that every pixel takes the same steps wherever it lies in the row.
+        // Sixteen or eight at a time; the last few pixels padded to a whole group with
+        // copies of the last one, so that every pixel takes the same steps wherever it
+        // lies in the row.
         auto refine = [this, cells](int cell) -> const Refined* {
             const std::int32_t slot = slot_[std::size_t(cell)];
             if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
@@ -636,20 +849,25 @@ void ColorChainCube::apply(float* rgba, int count) const {
             return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
         };
         const LatticeView view{base, inexact, n, scale, top};
-        const int groups = count / 8, tail = count - groups * 8;
-        lookupGroups(view, rgba, groups, outside, refine);
-        if (tail > 0) {
-            float* rest = rgba + std::size_t(groups) * 32;
-            alignas(32) float padded[32];
-            for (int i = 0; i < 8; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
+        auto grouped = [&](int width, auto lookupGroupsOf) {
+            const int groups = count / width, tail = count - groups * width;
+            lookupGroupsOf(view, rgba, groups, outside, refine);
+            if (tail == 0) return;
+            float* rest = rgba + std::size_t(groups) * std::size_t(width) * 4;
+            alignas(64) float padded[64];
+            for (int i = 0; i < width; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
             const std::size_t before = outside.size();
-            lookupGroups(view, padded, 1, outside, refine);
+            lookupGroupsOf(view, padded, 1, outside, refine);
             std::size_t kept = before;
             for (std::size_t k = before; k < outside.size(); ++k)
-                if (outside[k] < tail) outside[kept++] = groups * 8 + outside[k];
+                if (outside[k] < tail) outside[kept++] = groups * width + outside[k];
             outside.resize(kept);
             std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
-        }
+        };
+        if (hasWideGroupLookup())
+            grouped(16, [](auto&&... args) { lookupGroups16(args...); });
+        else
+            grouped(8, [](auto&&... args) { lookupGroups(args...); });
     } else {
         serve(0, count);
     }

@@ -58,9 +58,10 @@
 // run sees them (ColorKernel.h).
 //
 // On processors with AVX2 and FMA, apply() finds the cells, parts and weights of
-// eight pixels at once, on the lattice and on refined cells alike; the last few
-// pixels of a call are padded to eight, so every pixel takes the same steps wherever
-// it lies (other processors take a one-pixel path that agrees to float rounding).
+// eight pixels at once (sixteen with AVX-512, lane by lane the same steps, so the
+// same bits), on the lattice and on refined cells alike; the last few pixels of a
+// call are padded to a whole group, so every pixel takes the same steps wherever it
+// lies (other processors take a one-pixel path that agrees to float rounding).
 // Pixels in marked parts, in marked cells left unrefined or outside 0…domainTop() are
 // gathered and run through the chain.
 //

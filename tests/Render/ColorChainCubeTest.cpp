@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -418,6 +419,41 @@ TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
         } else {
             EXPECT_NEAR(row[i], single[i], 1e-6f) << i;
         }
+    }
+}
+
+TEST(ColorChainCube, APixelGetsTheSameBitsWhereverItLiesInARun) {
+    // Runs are served in groups of eight or sixteen, the last few pixels padded: cut
+    // into runs of every length from 1 to 40, a row mixing exact cells, marked cells
+    // (a kink at red 0.5), pixels outside the domain and NaN gives the same bits as
+    // in one run.
+    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
+            p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
+            p[2] = 0.6f * b + 0.3f * r * g;
+        }
+    };
+    const ColorChainCube cube(chain, 33, 4);
+    std::vector<float> row;
+    std::uint32_t state = 777;
+    auto next = [&] { return 1.2f * float((state = state * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
+    for (int i = 0; i < 2000; ++i) {
+        const float t = float(i) / 2000;
+        std::array<float, 4> px = {next(), next(), next(), next()};
+        if (i % 37 == 3) px = {-0.1f, t, 0.2f, 1};
+        if (i % 53 == 9) px = {t, NAN, 0.2f, 1};
+        if (i % 10 < 6) px = {0.45f + 0.1f * t, 0.5f - 0.2f * t, 0.3f, 0.5f};  // a run through the kink
+        row.insert(row.end(), px.begin(), px.end());
+    }
+    std::vector<float> whole = row;
+    cube.apply(whole.data(), int(whole.size() / 4));
+    for (int length = 1; length <= 40; ++length) {
+        std::vector<float> cut = row;
+        for (int at = 0; at < int(cut.size() / 4); at += length)
+            cube.apply(cut.data() + 4 * at, std::min(length, int(cut.size() / 4) - at));
+        EXPECT_EQ(std::memcmp(cut.data(), whole.data(), cut.size() * sizeof(float)), 0) << "runs of " << length;
     }
 }
 
