@@ -297,15 +297,8 @@ bool hasGroupLookup() {
     return has;
 }
 
-// Sixteen pixels at a time on processors with AVX-512: the steps of lookupGroups
-// lane by lane in the same order, so the same bits, with the corners of four pixels
-// blended as one 16-lane vector and stored under a mask that keeps alpha and the
-// pixels not served. Every lane reads its corners through its own pointer (the
-// lattice's, or a refined cell's finer lattice), so the blend takes no branch per
-// pixel. Appends the pixels it cannot serve to `exact` in the order two groups of
-// eight of lookupGroups would (the chain gets the same pixels in the same order).
-// g++ 12 takes the undefined upper lanes that its AVX-512 intrinsics start from for
-// uninitialised values.
+// The AVX-512 form of the eight-pixel lookup above. (g++ 12 takes the undefined
+// lanes that its AVX-512 intrinsics start from for uninitialised values.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define LATTICE_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma,bmi2")))
@@ -359,6 +352,13 @@ LATTICE_AVX512 inline __m512 corners(const float* const* base, const int* offset
     return _mm512_insertf32x8(lo, hi, 1);
 }
 
+// Sixteen pixels at a time on processors with AVX-512: the steps of lookupGroups
+// lane by lane in the same order, so the same bits, with the corners of four pixels
+// blended as one 16-lane vector and stored under a mask that keeps alpha and the
+// pixels not served. Every lane reads its corners through its own pointer (the
+// lattice's, or a refined cell's finer lattice), so the blend takes no branch per
+// pixel. Appends the pixels it cannot serve to `exact` in the order two groups of
+// eight of lookupGroups would (the chain gets the same pixels in the same order).
 template <class Refine>
 LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
                                    const Refine& refine) {
