@@ -158,11 +158,17 @@ public:
         };
         const Rect whole{double(roi.x), double(roi.y), double(roi.width), double(roi.height)};
         SummaryRowFunction function = kernel_.prepare(readRow, whole, out);
-        // The output rows the summary did not read.
-        parallelFor(region.height, 16, [&](std::int64_t r0, std::int64_t r1) {
-            for (std::int64_t r = r0; r < r1; ++r)
-                if (!read[std::size_t(r)]) rows.row(region.y + r, roi.x, width, kept.row(region.y + r));
-        });
+        // The output rows the summary did not read (usually none: then no loop at all).
+        std::vector<std::int64_t> unread;
+        for (std::int64_t r = 0; r < region.height; ++r)
+            if (!read[std::size_t(r)]) unread.push_back(region.y + r);
+        if (!unread.empty())
+            parallelFor(std::int64_t(unread.size()), 16, [&](std::int64_t i0, std::int64_t i1) {
+                for (std::int64_t i = i0; i < i1; ++i) {
+                    const std::int64_t y = unread[std::size_t(i)];
+                    rows.row(y, roi.x, width, kept.row(y));
+                }
+            });
         return std::make_shared<SummaryRows>(kept, region, std::move(function));
     }
 

@@ -5,11 +5,16 @@
 
 #include <sched.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,9 +26,37 @@
 // always works on its own loop, helpers join when free, and a loop started from inside
 // another one cannot deadlock (its caller can finish every chunk alone). Built only on
 // standard primitives, so the thread sanitiser sees every hand-over.
+//
+// A render is a row of short loops, each one a barrier. A thread that runs out of work
+// (a helper between loops, the caller waiting for the last chunk) first looks again for
+// up to kSpin before it sleeps: the next loop then starts, and the caller returns,
+// without a kernel wake-up, which on a virtual machine costs tens of microseconds of
+// its own. The look is bounded, so an idle pool sleeps and burns nothing.
 namespace quill::imaging {
 
 namespace {
+
+constexpr std::chrono::microseconds kSpin{50};
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("isb");
+#endif
+}
+
+// Calls ready() until it returns true or the deadline passes; returns its last answer.
+template <typename Ready>
+bool spinUntil(std::chrono::steady_clock::time_point deadline, Ready&& ready) {
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+    }
+}
 
 struct Job {
     std::int64_t count = 0, grain = 1, chunks = 0;
@@ -32,6 +65,9 @@ struct Job {
     std::atomic<std::int64_t> done{0};
     std::mutex mutex;
     std::condition_variable finished;
+
+    // Every chunk taken (not necessarily finished): a ticket for it is no use.
+    bool exhausted() const { return next.load(std::memory_order_relaxed) >= chunks; }
 
     // Claims and runs chunks until none are left.
     void work() {
@@ -44,6 +80,14 @@ struct Job {
                 finished.notify_all();
             }
         }
+    }
+
+    // Returns when every chunk has finished.
+    void wait() {
+        const auto allDone = [&] { return done.load(std::memory_order_acquire) == chunks; };
+        if (spinUntil(std::chrono::steady_clock::now() + kSpin, allDone)) return;
+        std::unique_lock lock(mutex);
+        finished.wait(lock, allDone);
     }
 };
 
@@ -72,11 +116,17 @@ public:
     }
     std::size_t helpers() const { return workers_.size(); }
 
+    // Puts `tickets` tickets for the job in the queue; each lets one helper join it.
     void offer(const std::shared_ptr<Job>& job, std::size_t tickets) {
+        int sleeping = 0;
         {
             std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < tickets; ++i) queue_.push_back(job);
+            queued_.store(queue_.size(), std::memory_order_relaxed);
+            sleeping = sleepers_;
         }
+        // Helpers still looking take the tickets without a wake-up.
+        if (sleeping == 0) return;
         if (tickets == 1)
             wake_.notify_one();
         else
@@ -85,22 +135,48 @@ public:
 
 private:
     void loop() {
+        for (;;) take()->work();
+    }
+
+    // The next ticket of a job with chunks left: looked for until kSpin has passed,
+    // then waited for asleep.
+    std::shared_ptr<Job> take() {
+        const auto deadline = std::chrono::steady_clock::now() + kSpin;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return !queue_.empty(); });
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            job->work();
+            if (auto job = popLocked()) return job;
+            lock.unlock();
+            const bool offered = spinUntil(deadline, [&] { return queued_.load(std::memory_order_relaxed) > 0; });
+            lock.lock();
+            if (!offered) break;
         }
+        std::shared_ptr<Job> job;
+        ++sleepers_;
+        wake_.wait(lock, [&] { return (job = popLocked()) != nullptr; });
+        --sleepers_;
+        return job;
+    }
+
+    // Under mutex_: the first useful ticket, dropping those of jobs whose chunks are
+    // all taken; null when there is none.
+    std::shared_ptr<Job> popLocked() {
+        std::shared_ptr<Job> job;
+        while (!job && !queue_.empty()) {
+            if (!queue_.front()->exhausted()) job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        return job;
     }
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
+    // queue_.size(), for looking without the mutex (on a line of its own: the helpers
+    // looking read it while the mutex changes hands).
+    alignas(64) std::atomic<std::size_t> queued_{0};
+    int sleepers_ = 0;  // helpers asleep on wake_
 };
 
 // OpenCV's parallel loops on the pool.
@@ -157,8 +233,7 @@ void parallelFor(std::int64_t count, std::int64_t grain, const std::function<voi
     job->body = &body;
     p.offer(job, std::size_t(std::min<std::int64_t>(chunks - 1, std::int64_t(p.helpers()))));
     job->work();
-    std::unique_lock lock(job->mutex);
-    job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
+    job->wait();
 }
 
 }  // namespace quill::imaging

@@ -1,0 +1,91 @@
+#include "Platform/Imaging/Parallel.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace quill::imaging;
+
+namespace {
+
+// Runs parallelFor(count, grain) and checks that every index was handed out exactly
+// once, in chunks of at most `grain` that start on a multiple of it.
+void expectEachIndexOnce(std::int64_t count, std::int64_t grain) {
+    std::vector<std::atomic<int>> seen(std::size_t(std::max<std::int64_t>(count, 0)));
+    std::atomic<bool> badChunk{false};
+    parallelFor(count, grain, [&](std::int64_t b, std::int64_t e) {
+        if (b >= e || (grain > 0 && (b % grain != 0 || e - b > grain))) badChunk = true;
+        for (std::int64_t i = b; i < e; ++i) seen[std::size_t(i)].fetch_add(1);
+    });
+    EXPECT_FALSE(badChunk) << count << " items, grain " << grain;
+    for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << "index " << i << " of " << count;
+}
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
+}  // namespace
+
+TEST(ParallelFor, HandsOutEveryIndexOnce) {
+    const struct {
+        std::int64_t count, grain;
+    } cases[] = {{0, 4}, {-3, 4}, {1, 16}, {15, 16}, {17, 16}, {1200, 16}, {1000, 1}, {7, 0}};
+    for (const auto& c : cases) expectEachIndexOnce(c.count, c.grain);
+}
+
+// Loops started from inside a loop's chunks (two levels deep) finish, on however many
+// threads are free.
+TEST(ParallelFor, NestedLoopsFinish) {
+    std::atomic<std::int64_t> sum{0};
+    parallelFor(64, 1, [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; ++i)
+            parallelFor(8, 1, [&](std::int64_t b2, std::int64_t e2) {
+                for (std::int64_t j = b2; j < e2; ++j)
+                    parallelFor(4, 1, [&](std::int64_t b3, std::int64_t e3) { sum += e3 - b3; });
+            });
+    });
+    EXPECT_EQ(sum.load(), 64 * 8 * 4);
+}
+
+// Many short loops in a row from several threads at once, some right after each other
+// (helpers still looking for work take them) and some after a pause (helpers asleep):
+// every loop sees all its chunks finished when it returns.
+TEST(ParallelFor, BackToBackLoopsFromSeveralCallers) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            std::vector<std::int64_t> out(64);
+            for (int round = 0; round < 300; ++round) {
+                parallelFor(std::int64_t(out.size()), 2, [&](std::int64_t b, std::int64_t e) {
+                    for (std::int64_t i = b; i < e; ++i) out[std::size_t(i)] = round * 1000 + i;
+                });
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    if (out[i] != round * 1000 + std::int64_t(i)) ++wrong;
+                if (round % 50 == t) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    for (std::thread& c : callers) c.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Helpers look for the next loop only briefly: an idle pool takes next to no processor
+// time.
+TEST(ParallelFor, IdlePoolSleeps) {
+    parallelFor(1000, 1, [](std::int64_t, std::int64_t) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = processCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Spinning helpers would take up to 300 ms each; asleep they take almost nothing.
+    EXPECT_LT(processCpuMs() - before, 30.0);
+}
