@@ -56,7 +56,8 @@ Image clarityAndSharpen(Image image, const EditAdjustments& a, double lengthScal
         const float radius = float((14 * clarity + 6) * scale), intensity = float(0.34 * clarity + 0.1);
         const Image clamped = image.clampedToExtent();
         const Image sharpened = filters::reducedUnsharpMask(clamped, radius, intensity);
-        // The mask is made as a plane, which sharpening then reads in place.
+        // The mask's rows are made as sharpening reads them, down each of its bands:
+        // no plane of the clarity result is written and read back.
         if (!sharpened.isSameAs(clamped)) image = sharpened.cropped(extent);
     }
     if (sharpen > 0.01) {

@@ -26,9 +26,10 @@ namespace {
 // on every side) from the input's own rows, and both linear and shift-invariant,
 // so a pixel never depends on which tile asked for it:
 //
-// - Small σ: the Gaussian itself, truncated at 3σ and normalised: tile by tile, a
-//   horizontal pass over the input rows under the tile into scratch kept in cache, then
-//   a vertical pass that adds whole weighted rows of it (contiguous memory, vectorised).
+// - Small σ: the Gaussian itself, truncated at 3σ and normalised: band by band, a
+//   horizontal pass over each input row under the band into a ring of the last 2r + 1
+//   filtered rows kept in cache, and a vertical pass that adds whole weighted rows of
+//   the ring (contiguous memory, vectorised) as soon as an output row's rows are in.
 // - σ ≥ kCascadeSigma (highlights and shadows; clarity on its reduced copy): per
 //   axis, 2·B₈ − B₄, where Bₙ is a cascade of n extended box filters (a box of 2r+1
 //   ones plus a fractional weight α on one more tap each side) whose widths give each
@@ -285,62 +286,63 @@ public:
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
 
-        // Tiles of kTileRows output rows by kTilePixels columns, each on one thread: the
-        // horizontal pass of the rows under the tile (its rows and r more on each side)
-        // goes to a scratch tile that stays in cache, and the vertical pass reads it
-        // there, so the horizontal result never passes through memory. The rows
-        // shared by neighbouring tiles are filtered once for each; the kernel is
-        // symmetric, so each pair of rows at ±t shares one multiply. The mask's
+        // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
+        // a band, each input row under it (its rows and r more on each side) is filtered
+        // across once into a ring of the last 2r + 1 such rows, and every output row
+        // is summed from the ring as soon as its lowest row is in: the horizontal
+        // results stay in cache and never pass through memory, and
+        // only the 2r rows shared by neighbouring bands are filtered twice. The kernel
+        // is symmetric, so each pair of rows at ±t shares one multiply. The mask's
         // unblurred pixels are the middle of the same input rows: rows the input does
-        // not hold in memory are fetched into a tile of their own, which the vertical
-        // pass reads again in cache, so a computed input is never made into a plane.
+        // not hold in memory (a computed input, never made into a plane) are fetched
+        // into a ring of their own, which the vertical pass reads again in cache.
         const int w = int(region.width), taps = 2 * r + 1;
         const float* k = weights_.data();
         const bool mask = amount_.has_value();
         const float amount = amount_.value_or(0.0f);
         FloatPlane out = ctx.allocate(region);
-        constexpr int kTileRows = 64, kTilePixels = 128;
+        constexpr int kBandRows = 128, kTilePixels = 256;
         const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
-        const std::int64_t rowTiles = (region.height + kTileRows - 1) / kTileRows;
-        const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4;
-        parallelFor(columnTiles * rowTiles, 1, [&](std::int64_t j0, std::int64_t j1) {
-            ScratchRow across(std::size_t(kTileRows + 2 * r) * kTilePixels * 4);
-            // The mask keeps every fetched row of the tile; the blur only the one it filters.
-            ScratchRow fetched(fetchedStride * std::size_t(mask ? kTileRows + 2 * r : 1));
+        const std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
+        const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4, acrossStride = std::size_t(kTilePixels) * 4;
+        parallelFor(columnTiles * rowBands, 1, [&](std::int64_t j0, std::int64_t j1) {
+            ScratchRow across(acrossStride * std::size_t(taps));
+            // The mask keeps the fetched rows until their output row; the blur only the one it filters.
+            ScratchRow fetched(fetchedStride * std::size_t(mask ? taps : 1));
             std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
-            std::vector<const float*> inPlace(std::size_t(kTileRows + 2 * r));
+            std::vector<const float*> image(static_cast<std::size_t>(taps));
             for (std::int64_t j = j0; j < j1; ++j) {
                 const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
-                const int t0 = int(j / columnTiles) * kTileRows, th = int(std::min<std::int64_t>(kTileRows, region.height - t0));
+                const int t0 = int(j / columnTiles) * kBandRows, th = int(std::min<std::int64_t>(kBandRows, region.height - t0));
                 const std::size_t stride = std::size_t(cw) * 4;
                 // Rows from the top of the input region: output row t0 + i has its centre
                 // at t0 + r + i. Each row's part lies a whole row from the last, which the
                 // processor does not fetch ahead by itself: the next one is asked for early.
                 const int inRows = th + 2 * r, inFloats = (cw + 2 * r) * 4;
+                const auto rowY = [&](int i) { return inRegion.maxY() - 1 - (t0 + i); };
+                const float* next = input->rowInPlace(rowY(0), inRegion.x + c0, cw + 2 * r);
                 for (int i = 0; i < inRows; ++i) {
-                    const std::int64_t y = inRegion.maxY() - 1 - (t0 + i);
-                    inPlace[std::size_t(i)] = input->rowInPlace(y, inRegion.x + c0, cw + 2 * r);
-                }
-                for (int i = 0; i < inRows; ++i) {
-                    if (i + 1 < inRows && inPlace[std::size_t(i + 1)])
-                        for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(inPlace[std::size_t(i + 1)] + f);
-                    const float* src = inPlace[std::size_t(i)];
-                    if (!src) {
-                        const std::int64_t y = inRegion.maxY() - 1 - (t0 + i);
-                        float* copy = fetched.data() + (mask ? std::size_t(i) * fetchedStride : 0);
-                        input->row(y, inRegion.x + c0, cw + 2 * r, copy), src = copy;
-                        inPlace[std::size_t(i)] = src;
+                    const float* src = next;
+                    if (i + 1 < inRows) {
+                        next = input->rowInPlace(rowY(i + 1), inRegion.x + c0, cw + 2 * r);
+                        if (next)
+                            for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(next + f);
                     }
-                    convolveRow(src, across.data() + std::size_t(i) * stride, cw, k, taps);
-                }
-                for (int i = 0; i < th; ++i) {
-                    const float* centre = across.data() + std::size_t(i + r) * stride;
+                    const std::size_t slot = std::size_t(i % taps);
+                    if (!src) {
+                        float* copy = fetched.data() + (mask ? slot * fetchedStride : 0);
+                        input->row(rowY(i), inRegion.x + c0, cw + 2 * r, copy), src = copy;
+                    }
+                    image[slot] = src;
+                    convolveRow(src, across.data() + slot * acrossStride, cw, k, taps);
+                    const int o = i - 2 * r;  // the output row whose lowest input row this is
+                    if (o < 0) continue;
                     for (int t = 0; t <= r; ++t)
-                        up[std::size_t(t)] = centre - std::ptrdiff_t(t) * std::ptrdiff_t(stride),
-                        down[std::size_t(t)] = centre + std::ptrdiff_t(t) * std::ptrdiff_t(stride);
+                        up[std::size_t(t)] = across.data() + std::size_t((o + r - t) % taps) * acrossStride,
+                        down[std::size_t(t)] = across.data() + std::size_t((o + r + t) % taps) * acrossStride;
                     const std::size_t at = std::size_t(c0) * 4;
-                    symmetricRowSum(out.rowFromTop(t0 + i) + at, up.data(), down.data(), k + r, r, stride,
-                                    mask ? inPlace[std::size_t(i + r)] + std::size_t(r) * 4 : nullptr, amount);
+                    symmetricRowSum(out.rowFromTop(t0 + o) + at, up.data(), down.data(), k + r, r, stride,
+                                    mask ? image[std::size_t((o + r) % taps)] + std::size_t(r) * 4 : nullptr, amount);
                 }
             }
         });

@@ -215,11 +215,15 @@ Image makeUnsharpMask(const Image& image, double sigma, float amount);
 // The same mask with the blur made on a copy reduced f = blurReduction(sigma) times on
 // each axis (each block the pixels about it weighted by three boxes of f), blurred by
 // the cascade at the σ that brings the whole to σ², brought back by cubic
-// interpolation in the mask's pass; makeUnsharpMask itself when f is 1. Against the
-// full-size blur the shape differs by under 1e-3 of full scale on hard-edged scenes:
-// for masks whose blur enters weakly (clarity, amount ≤ 0.44), an 8-bit level moves
-// by at most one. Blocks lie on a fixed grid, so a pixel does not depend on the region
-// asked for (but for the running sums' rounding). Computed on the pixel pool.
+// interpolation in the mask's pass; makeUnsharpMask itself when f is 1. Only the
+// reduced blur is a plane: the reduced copy's rows are made as the blur reads them,
+// and the mask's rows when a reader asks for them, with the same bits whatever part
+// of a row it asks for (a reader that asks for a row twice pays for it twice).
+// Against the full-size blur the shape differs by under 1e-3 of full scale on
+// hard-edged scenes: for masks whose blur enters weakly (clarity, amount ≤ 0.44), an
+// 8-bit level moves by at most one. Blocks lie on a fixed grid, so a pixel does not
+// depend on the region asked for (but for the running sums' rounding). Computed on
+// the pixel pool.
 Image makeReducedUnsharpMask(const Image& image, double sigma, float amount);
 // The reduction for a blur of σ: 4 from σ = 16, 2 from σ = 8, else 1 (none).
 int blurReduction(double sigma);

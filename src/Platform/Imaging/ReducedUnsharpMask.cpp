@@ -159,19 +159,58 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void unsharpAcross(
         unsharpAcrossBy<4>(v, J, k, phases, in, out, count, amount);
 }
 
-// A plane whose pixels beyond `inside` repeat its edge, saying so to its reader.
-class RepeatedEdges final : public RowSource {
+// The blocks of the reduced copy, a part of a block row at a time as the blur asks for
+// them (no plane of them is written and read back): down the 3f − 2 input rows under
+// the block row first, then across. Where the input repeats its edge columns (an
+// image clamped to its extent), only the columns [lo, hi) inside are read, in place,
+// and summed down; every column beyond takes the nearest one's sum, which equal
+// columns make the same bits. The sums down go in the runs of four pixels counted
+// from `lo` that the arithmetic takes, so a block has the same bits whatever part of
+// its row is asked for. Block rows beyond `inside` equal its nearest row (see
+// ReducedUnsharpMaskNode::prepare), which the source says to its reader.
+class ReducedRows final : public RowSource {
 public:
-    RepeatedEdges(RowSourcePtr plane, const PixelRect& inside) : plane_(std::move(plane)), inside_(inside) {}
-    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override { plane_->row(y, x0, width, out); }
-    const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
-        return plane_->rowInPlace(y, x0, width);
+    ReducedRows(RowSourcePtr input, const PixelRect& inRegion, const PixelRect& reduced, const PixelRect& inside,
+                std::int64_t lo, std::int64_t hi, int factor, const std::array<float, kMaxTaps>& weights)
+        : input_(std::move(input)), inRegion_(inRegion), reduced_(reduced), inside_(inside), lo_(lo), hi_(hi),
+          factor_(factor), weights_(weights) {}
+
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        const int f = factor_, taps = 3 * f - 2;
+        y = std::clamp(y, inside_.y, inside_.maxY() - 1);
+        // The pixels the blocks take, [p0, p1), and those summed down, [a, b): inside
+        // [lo, hi), widened to whole runs of four from lo.
+        const std::int64_t p0 = f * x0 - f + 1, p1 = f * (x0 + width - 1) + 2 * f - 1;
+        const std::int64_t a0 = std::clamp(p0, lo_, hi_ - 1), b0 = std::clamp(p1 - 1, lo_, hi_ - 1) + 1;
+        const std::int64_t a = lo_ + (a0 - lo_) / 4 * 4, b = std::min(hi_, lo_ + (b0 - lo_ + 3) / 4 * 4);
+        const std::int64_t s0 = std::min(p0, a), s1 = std::max(p1, b);
+        ScratchRow sums(std::size_t(s1 - s0) * 4), fetched(std::size_t(b - a) * 4 * std::size_t(taps));
+        std::array<const float*, kMaxTaps> rows{};
+        // Block row r from the top takes input rows f·r … f·r + taps − 1 from the top.
+        const std::int64_t r = reduced_.maxY() - 1 - y;
+        for (int k = 0; k < taps; ++k) {
+            const std::int64_t yIn = inRegion_.maxY() - 1 - (f * r + k);
+            const float* src = input_->rowInPlace(yIn, a, int(b - a));
+            if (!src) {
+                float* copy = fetched.data() + std::size_t(k) * std::size_t(b - a) * 4;
+                input_->row(yIn, a, int(b - a), copy), src = copy;
+            }
+            rows[std::size_t(k)] = src;
+        }
+        float* s = sums.data();
+        weightedRows(s + (a - s0) * 4, rows.data(), weights_.data(), taps, std::size_t(b - a) * 4);
+        for (std::int64_t i = s0; i < lo_; ++i) std::copy_n(s + (lo_ - s0) * 4, 4, s + (i - s0) * 4);
+        for (std::int64_t i = hi_; i < s1; ++i) std::copy_n(s + (hi_ - 1 - s0) * 4, 4, s + (i - s0) * 4);
+        reduceAcross(s + (p0 - s0) * 4, out, width, f, weights_.data());
     }
     PixelRect repeatsEdgesOf() const override { return inside_; }
 
 private:
-    RowSourcePtr plane_;
-    PixelRect inside_;
+    RowSourcePtr input_;
+    PixelRect inRegion_, reduced_, inside_;
+    std::int64_t lo_, hi_;
+    int factor_;
+    std::array<float, kMaxTaps> weights_;
 };
 
 class ReducedUnsharpMaskNode final : public ImageNode {
@@ -214,37 +253,91 @@ public:
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
 
-        PixelRect inside;
-        const FloatPlane small = reduce(*input, inRegion, reduced, ctx, inside);
+        // The one plane: the blur of the reduced copy, whose rows are made as the blur's
+        // first pass reads them; the mask's rows are made as its readers ask.
+        const FloatPlane blur = cascadeBlurPlane(*reducedRows(input, inRegion, reduced), blurred, cascade_, ctx);
         ctx.checkCancelled();
-        const FloatPlane blur = cascadeBlurPlane(RepeatedEdges(planeSource(small), inside), blurred, cascade_, ctx);
-        ctx.checkCancelled();
-        return planeSource(sharpen(*input, region, blur, ctx));
+        return std::make_shared<MaskRows>(*this, input, region, blur);
     }
 
 private:
-    // The blocks over `reduced`, from the input over `inRegion`: down the rows first,
-    // then across. Each thread takes a run of block rows and keeps the last 3f − 2
-    // input rows it read (where the input does not hold them in memory, copied), so
-    // that neighbouring block rows share them instead of reading them again. Where
-    // the input repeats its edge columns (an image clamped to its extent), only the
-    // columns inside are read, in place, and summed down; every column beyond takes
-    // the nearest one's sum, which equal columns make the same bits.
-    //
-    // `inside` receives the blocks whose taps reach inside the input's repeated edges,
-    // with the first block on each side that takes only copies of an edge (all of
-    // `reduced` when the input repeats none): every block beyond takes the same values
-    // through the same sums, so it equals that one. The block rows beyond are copied,
-    // not summed.
-    FloatPlane reduce(const RowSource& input, const PixelRect& inRegion, const PixelRect& reduced,
-                      PrepareContext& ctx, PixelRect& inside) const {
-        const int f = factor_, taps = 3 * f - 2, w = int(inRegion.width);
-        FloatPlane small = ctx.allocate(reduced);
-        const std::size_t n = std::size_t(w) * 4;
+    // input + amount·(input − blur brought back to full size) over `region`, a row at a
+    // time as readers ask for it: no plane of the mask is written and read back. Each
+    // row part is made from the blur's rows and the input's own row, with the blocks
+    // and pixels it takes widened to the steps the arithmetic goes in (four blocks down
+    // the blur, a whole block across), so that a pixel takes the same operations
+    // whatever part of the row is asked for.
+    class MaskRows final : public RowSource {
+    public:
+        MaskRows(const ReducedUnsharpMaskNode& node, RowSourcePtr input, const PixelRect& region, FloatPlane blur)
+            : input_(std::move(input)),
+              region_(region),
+              blur_(std::move(blur)),
+              factor_(node.factor_),
+              amount_(node.amount_),
+              phases_(node.phases_) {}
+
+        void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+            const int f = factor_;
+            // The pixels made: [x0, x0 + width) inside the region, widened to whole blocks.
+            const std::int64_t a = std::max(x0, region_.x), b = std::min(x0 + width, region_.maxX());
+            if (y < region_.y || y >= region_.maxY() || b <= a) {
+                std::fill(out, out + std::size_t(width) * 4, 0.0f);
+                return;
+            }
+            std::fill(out, out + std::size_t(a - x0) * 4, 0.0f);
+            std::fill(out + std::size_t(b - x0) * 4, out + std::size_t(width) * 4, 0.0f);
+            const std::int64_t p0 = std::max(region_.x, f * floorDiv(a, f));
+            const std::int64_t p1 = std::min(region_.maxX(), f * (floorDiv(b - 1, f) + 1));
+            const int count = int(p1 - p0);
+            // Down the blocks: the row of blocks at this row's height, for the blocks
+            // the pixels read, in the runs of four blocks counted from the blur's left.
+            const auto [c0, c1] = blocksFor(p0, p1, f);
+            const std::int64_t q0 = (c0 - blur_.x) / 4 * 4, q1 = std::min<std::int64_t>(blur_.width, (c1 - blur_.x + 3) / 4 * 4);
+            ScratchRow across(std::size_t(q1 - q0) * 4), fetched(std::size_t(count) * 4), made(std::size_t(count) * 4);
+            const std::int64_t by = floorDiv(y, f);
+            const Phase& p = phases_[std::size_t(y - by * f)];
+            const float* taps[4];
+            for (int i = 0; i < 4; ++i) taps[i] = blur_.row(by + p.first + i) + q0 * 4;
+            weightedRows(across.data(), taps, p.w.data(), 4, std::size_t(q1 - q0) * 4);
+            const float* in = input_->rowInPlace(y, p0, count);
+            if (!in) input_->row(y, p0, count, fetched.data()), in = fetched.data();
+            // Readers go down the rows: the part of the next row is asked for early, as the
+            // processor does not guess a stride of a whole row.
+            if (y > region_.y)
+                if (const float* next = input_->rowInPlace(y - 1, p0, count))
+                    for (int i = 0; i < count * 4; i += 16) __builtin_prefetch(next + i);
+            const std::int64_t J = floorDiv(p0, f);
+            float* dst = p0 == a && p1 == b ? out + std::size_t(a - x0) * 4 : made.data();
+            unsharpAcross(across.data(), J - blur_.x - q0, int(p0 - f * J), f, phases_.data(), in, dst, count,
+                          amount_);
+            if (dst == made.data())
+                std::copy(made.data() + std::size_t(a - p0) * 4, made.data() + std::size_t(b - p0) * 4,
+                          out + std::size_t(a - x0) * 4);
+        }
+
+    private:
+        RowSourcePtr input_;
+        PixelRect region_;
+        FloatPlane blur_;
+        int factor_;
+        float amount_;
+        std::array<Phase, kMaxFactor> phases_;
+    };
+
+    // The blocks over `reduced`, from the input over `inRegion`, as rows made when the
+    // blur reads them. Where the input repeats its edges (an image clamped to its
+    // extent), only its columns inside are read, and the blocks' rows say which
+    // blocks take inside pixels: those whose taps reach inside the input's repeated
+    // edges, with the first block on each side that takes only copies of an edge (all
+    // of `reduced` when the input repeats none). Every block beyond takes the same
+    // values through the same sums, so it equals that one.
+    RowSourcePtr reducedRows(const RowSourcePtr& input, const PixelRect& inRegion, const PixelRect& reduced) const {
+        const int f = factor_;
         // Columns [lo, hi) of the input region are read; those beyond repeat the edge ones.
         std::int64_t lo = inRegion.x, hi = inRegion.maxX();
-        inside = reduced;
-        if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
+        PixelRect inside = reduced;
+        if (const PixelRect edge = input->repeatsEdgesOf(); !edge.isEmpty()) {
             const std::int64_t a = std::max(lo, edge.x), b = std::min(hi, edge.maxX());
             if (a < b) lo = a, hi = b;
             // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies
@@ -260,65 +353,7 @@ private:
             const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
             inside = {x0, y0, x1 - x0, y1 - y0};
         }
-        // Block rows from the top that are summed: [top, bottom).
-        const std::int64_t top = reduced.maxY() - inside.maxY(), bottom = reduced.maxY() - inside.y;
-        const std::size_t left = std::size_t(lo - inRegion.x) * 4, span = std::size_t(hi - lo) * 4;
-        parallelFor(bottom - top, 16, [&](std::int64_t r0, std::int64_t r1) {
-            r0 += top, r1 += top;
-            ScratchRow down(n), kept(n * std::size_t(taps));
-            std::array<const float*, kMaxTaps> ring{}, rows{};
-            std::int64_t next = r0 * f;  // the next input row from the top to read
-            for (std::int64_t r = r0; r < r1; ++r) {
-                // Block row r from the top takes input rows f·r … f·r + taps − 1 from the top.
-                for (; next < r * f + taps; ++next) {
-                    const std::size_t slot = std::size_t(next % taps);
-                    const std::int64_t y = inRegion.maxY() - 1 - next;
-                    const float* src = input.rowInPlace(y, lo, int(hi - lo));
-                    if (!src) {
-                        float* copy = kept.data() + slot * n;
-                        input.row(y, inRegion.x, w, copy), src = copy + left;
-                    }
-                    ring[slot] = src;
-                }
-                for (int k = 0; k < taps; ++k) rows[std::size_t(k)] = ring[std::size_t((r * f + k) % taps)];
-                float* sums = down.data();
-                weightedRows(sums + left, rows.data(), weights_.data(), taps, span);
-                for (std::size_t i = 0; i < left; i += 4) std::copy(sums + left, sums + left + 4, sums + i);
-                for (std::size_t i = left + span; i < n; i += 4) std::copy(sums + left + span - 4, sums + left + span, sums + i);
-                reduceAcross(sums, small.rowFromTop(int(r)), int(reduced.width), f, weights_.data());
-            }
-        });
-        const std::size_t rowFloats = std::size_t(reduced.width) * 4;
-        for (std::int64_t r = 0; r < top; ++r)
-            std::copy_n(small.rowFromTop(int(top)), rowFloats, small.rowFromTop(int(r)));
-        for (std::int64_t r = bottom; r < reduced.height; ++r)
-            std::copy_n(small.rowFromTop(int(bottom - 1)), rowFloats, small.rowFromTop(int(r)));
-        return small;
-    }
-
-    // input + amount·(input − blur brought back to full size) over `region`.
-    FloatPlane sharpen(const RowSource& input, const PixelRect& region, const FloatPlane& blur,
-                       PrepareContext& ctx) const {
-        const int f = factor_, w = int(region.width);
-        FloatPlane out = ctx.allocate(region);
-        const std::size_t n = std::size_t(blur.width) * 4;
-        const std::int64_t J = floorDiv(region.x, f);
-        const int k = int(region.x - f * J);
-        parallelFor(region.height, 8, [&](std::int64_t r0, std::int64_t r1) {
-            ScratchRow across(n), fetched(std::size_t(w) * 4);
-            for (std::int64_t r = r0; r < r1; ++r) {
-                // Down the blocks: the row of blocks at this row's height.
-                const std::int64_t y = region.maxY() - 1 - r, by = floorDiv(y, f);
-                const Phase& p = phases_[std::size_t(y - by * f)];
-                const float* taps[4];
-                for (int i = 0; i < 4; ++i) taps[i] = blur.row(by + p.first + i);
-                weightedRows(across.data(), taps, p.w.data(), 4, n);
-                const float* in = input.rowInPlace(y, region.x, w);
-                if (!in) input.row(y, region.x, w, fetched.data()), in = fetched.data();
-                unsharpAcross(across.data(), J - blur.x, k, f, phases_.data(), in, out.rowFromTop(int(r)), w, amount_);
-            }
-        });
-        return out;
+        return std::make_shared<ReducedRows>(input, inRegion, reduced, inside, lo, hi, f, weights_);
     }
 
     Rect blurExtent_;

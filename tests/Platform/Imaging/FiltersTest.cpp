@@ -293,3 +293,30 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
         EXPECT_EQ(differing, 0) << c.name;
     }
 }
+
+// The reduced mask makes its rows as readers ask for them, a part of a row at a time.
+// A sharpen reading it in tiles (parts a few hundred pixels wide, from odd and even
+// columns, each row asked for by the tiles on either side of it) gets, to the bit,
+// the pixels a reader of the whole mask made into a plane gets.
+TEST(Filters, ReducedUnsharpMaskGivesTheSameRowsInPartsAsWhole) {
+    const Image card = Image::fromBitmap(makeBitmap(620, 150, [](int x, int y) {
+        return Rgba8{std::uint8_t(x * 5), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
+                     std::uint8_t(x % 13 == 0 ? 100 : 255)};
+    }));
+    for (const double sigma : {9.0, 17.0}) {
+        const Image mask = filters::reducedUnsharpMask(card.clampedToExtent(), sigma, 0.4).cropped(card.extent());
+        for (const Rect region : {Rect{0, 0, 620, 150}, Rect{-3, -5, 627, 161}, Rect{131, 7, 411, 97}}) {
+            const auto parts = RenderContext().renderPlane(filters::unsharpMask(mask, 1.3, 0.6), region);
+            const auto whole = RenderContext().renderPlane(filters::unsharpMask(sharedPlane(mask), 1.3, 0.6), region);
+            const auto direct = RenderContext().renderPlane(mask, region);
+            const auto held = RenderContext().renderPlane(sharedPlane(mask), region);
+            ASSERT_TRUE(parts && whole && direct && held);
+            int differing = 0;
+            for (int r = 0; r < parts->height; ++r)
+                for (int i = 0; i < parts->width * 4; ++i)
+                    differing += (parts->rowFromTop(r)[i] != whole->rowFromTop(r)[i]) +
+                                 (direct->rowFromTop(r)[i] != held->rowFromTop(r)[i]);
+            EXPECT_EQ(differing, 0) << sigma << " at " << region.x << ", " << region.y;
+        }
+    }
+}
