@@ -91,7 +91,7 @@ Image colorControls(const Image& image, double saturation, double brightness, do
             _mm_storeu_ps(p, out);
             p[3] = alpha;
         }
-    });
+    }, ColorEncoding::linear, ColorChannels::separate);  // each channel on its own, alpha kept
 }
 
 Image colorClamp(const Image& image, const std::array<double, 4>& minimum, const std::array<double, 4>& maximum) {

@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Render/PhotoFilters.h"
 #include "Support/TestSupport.h"
@@ -118,6 +119,28 @@ TEST(PhotoFilters, ColorControlsPivotContrastOnPerceptualMiddleGreyAndDesaturate
         }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(straightPixel(filters::colorControls(solidLinear(2, 2, nan, 0.5f, 0.5f), 1, 0, 1.5), 0, 0)[0]));
+}
+
+// On an 8-bit photo, exposure (or any gains) and the contrast of colorControls are
+// tabulated per channel for opaque pixels (ColorKernel.h): the same bits as on floats.
+TEST(PhotoFilters, ExposureAndContrastOn8BitPixelsGiveTheBitsOfTheFloatPath) {
+    using namespace filters;
+    ColorMatrix gains;
+    gains.r[0] = 0.8f, gains.g[1] = 1.35f, gains.b[2] = 2.4f;
+    const std::pair<const char*, std::function<Image(const Image&)>> cases[] = {
+        {"gains and contrast", [&](const Image& i) { return colorControls(applyColorMatrix(i, gains), 1, 0.05, 1.3); }},
+        {"exposure and contrast as the chain makes them",
+         [](const Image& i) { return colorControls(exposureAdjust(i, 0.35), 1, 0, 1.066); }},
+        {"gains, strong contrast, exposure", [&](const Image& i) {
+             return exposureAdjust(colorControls(applyColorMatrix(i, gains), 1, -0.2, 4.5), -1.2);
+         }},
+        {"contrast, then saturation and contrast",
+         [](const Image& i) { return colorControls(colorControls(i, 1, 0, 0.7), 1.4, 0.02, 1.2); }},
+    };
+    for (const auto& [name, filter] : cases) {
+        SCOPED_TRACE(name);
+        expectSameBitsFromBytesAndFloats(everyCodeBitmap(), filter);
+    }
 }
 
 TEST(PhotoFilters, ShadowsLiftDarkTonesMoreThanBrightOnesAndHighlightsLowerBrightOnes) {

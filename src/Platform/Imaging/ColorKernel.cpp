@@ -7,7 +7,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace quill {
@@ -32,6 +34,16 @@ ColorMatrix ColorMatrix::then(const ColorMatrix& n) const {
     return out;
 }
 
+bool ColorMatrix::isChannelScaling() const {
+    const std::array<float, 4>* rows[4] = {&r, &g, &b, &a};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (i != j && (*rows[i])[j] != 0) return false;
+    // +0 bias, added last, makes every zero result +0 whatever the signs of the zero
+    // products before it, so the result is R[0]·r exactly, as from the r lane alone.
+    return a[3] == 1 && std::all_of(bias.begin(), bias.end(), [](float v) { return v == 0 && !std::signbit(v); });
+}
+
 namespace {
 
 struct Stage {
@@ -39,7 +51,13 @@ struct Stage {
     ColorMatrix matrix;
     ColorRowFunction function;
     ColorEncoding encoding = ColorEncoding::linear;
+    ColorChannels channels = ColorChannels::mixed;  // a function's
+
+    // Each colour channel's result depends on that channel alone, an opaque pixel stays
+    // opaque (a matrix only while the values it sees are finite).
+    bool separable() const { return isMatrix ? matrix.isChannelScaling() : channels == ColorChannels::separate; }
 };
+using Stages = std::span<const Stage>;
 
 // One pixel as a 4-lane vector: the matrix becomes four broadcast multiply-adds.
 inline Lanes load(const float* p) { return loadLanes(p); }
@@ -157,23 +175,96 @@ void toLinear(float* p, int count) {
     }
 }
 
-// The stages on straight linear colour, linear again at the end.
-void runStages(const std::vector<Stage>& stages, float* p, int n, std::int64_t x0, std::int64_t y) {
-    ColorEncoding current = ColorEncoding::linear;
-    for (const Stage& s : stages) {
-        if (s.encoding != current) {
-            if (s.encoding == ColorEncoding::sRGB)
-                toSRGB(p, n);
-            else
-                toLinear(p, n);
-            current = s.encoding;
-        }
-        if (s.isMatrix)
-            applyMatrix(s.matrix, p, n);
+// One stage on colour in the `current` encoding, which becomes the stage's own.
+void runStage(const Stage& s, ColorEncoding& current, float* p, int n, std::int64_t x0, std::int64_t y) {
+    if (s.encoding != current) {
+        if (s.encoding == ColorEncoding::sRGB)
+            toSRGB(p, n);
         else
-            s.function(p, n, x0, y);
+            toLinear(p, n);
+        current = s.encoding;
     }
+    if (s.isMatrix)
+        applyMatrix(s.matrix, p, n);
+    else
+        s.function(p, n, x0, y);
+}
+
+// The stages on straight linear colour, linear again at the end.
+void runStages(Stages stages, float* p, int n, std::int64_t x0, std::int64_t y) {
+    ColorEncoding current = ColorEncoding::linear;
+    for (const Stage& s : stages) runStage(s, current, p, n, x0, y);
     if (current != ColorEncoding::linear) toLinear(p, n);
+}
+
+// The decode of opaque 8-bit pixels and the separable head of a run (its first `head`
+// stages) as one table per channel: the header's TABLES. Each entry is a whole pixel
+// with the channel's value in its own lane and zero bits in the others (alpha 1 in the
+// blue table's), so that a pixel is the bitwise or of its three entries.
+typedef std::int32_t LaneBits __attribute__((vector_size(16)));
+struct ByteTables {
+    std::size_t head = 0;
+    LaneBits channel[3][256];
+};
+
+// The tables for `stages` read from 8-bit pixels; nothing when the run has no
+// separable head or its head is not exact on them.
+std::optional<ByteTables> makeByteTables(Stages stages) {
+    // The separable stages from the start, ending in linear values (where runStages
+    // leaves them): not in sRGB when the next stage wants sRGB too, which would have
+    // them converted there and back.
+    std::size_t head = 0;
+    while (head < stages.size() && stages[head].separable()) ++head;
+    while (head > 0 && head < stages.size() && stages[head - 1].encoding == ColorEncoding::sRGB &&
+           stages[head].encoding == ColorEncoding::sRGB)
+        --head;
+    if (head == 0) return std::nullopt;
+    constexpr int kCodes = 256;
+    std::uint8_t bytes[kCodes * 4];
+    for (int v = 0; v < kCodes; ++v) {
+        bytes[4 * v] = bytes[4 * v + 1] = bytes[4 * v + 2] = std::uint8_t(v);
+        bytes[4 * v + 3] = 255;
+    }
+    float grey[kCodes * 4];
+    decodeSRGB8Pixels(bytes, grey, kCodes);
+    unpremultiply(grey, kCodes);  // opaque: as they are, but the same steps as a row
+    runStages(stages.first(head), grey, kCodes, 0, 0);
+    ByteTables tables;
+    tables.head = head;
+    for (int v = 0; v < kCodes; ++v) {
+        // Alpha is 1 but where a scaling saw a value that is not finite (its zero
+        // coefficients times that value are not zero, so a channel's result would
+        // depend on the others): then the usual way.
+        if (grey[4 * v + 3] != 1) return std::nullopt;
+        for (int c = 0; c < 3; ++c) {
+            float entry[4] = {0, 0, 0, c == 2 ? 1.f : 0};
+            entry[c] = grey[4 * v + c];
+            std::memcpy(&tables.channel[c][v], entry, sizeof entry);
+        }
+    }
+    return tables;
+}
+
+// The head of the run over `n` 8-bit pixels into straight linear colour: opaque pixels
+// from the tables, the others decoded, unpremultiplied and run through the head.
+void runByteHead(const ByteTables& t, Stages head, const std::uint8_t* src, float* p, int n, std::int64_t x0,
+                 std::int64_t y) {
+    const LaneBits *r = t.channel[0], *g = t.channel[1], *b = t.channel[2];
+    int i = 0;
+    while (i < n) {
+        for (; i < n && src[4 * i + 3] == 255; ++i) {
+            const std::uint8_t* s = src + 4 * std::size_t(i);
+            const LaneBits pixel = r[s[0]] | g[s[1]] | b[s[2]];
+            std::memcpy(p + 4 * std::size_t(i), &pixel, sizeof pixel);
+        }
+        const int start = i;
+        while (i < n && src[4 * i + 3] != 255) ++i;
+        if (i == start) continue;
+        float* q = p + 4 * std::size_t(start);
+        decodeSRGB8Pixels(src + 4 * std::size_t(start), q, i - start);
+        unpremultiply(q, i - start);
+        runStages(head, q, i - start, x0 + start, y);
+    }
 }
 
 class ColorRunNode final : public ImageNode {
@@ -189,7 +280,8 @@ public:
         struct Rows final : RowSource {
             RowSourcePtr input;
             PixelRect span;
-            const std::vector<Stage>* stages;
+            Stages stages;
+            std::optional<ByteTables> tables;  // when the input holds 8-bit pixels
             void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
                 if (y < span.y || y >= span.maxY()) return zero(out, width);
                 const std::int64_t a = std::max(x0, span.x), b = std::min(x0 + width, span.maxX());
@@ -198,13 +290,17 @@ public:
                 zero(out + (b - x0) * 4, int(x0 + width - b));
                 float* p = out + (a - x0) * 4;
                 const int n = int(b - a);
-                if (const float* src = input->rowInPlace(y, a, n)) {
+                std::size_t done = 0;  // stages run
+                if (const std::uint8_t* bytes = tables ? input->bytesInPlace(y, a, n) : nullptr) {
+                    runByteHead(*tables, stages.first(tables->head), bytes, p, n, a, y);
+                    done = tables->head;
+                } else if (const float* src = input->rowInPlace(y, a, n)) {
                     unpremultiply(src, p, n);
                 } else {
                     input->row(y, a, n, p);
                     unpremultiply(p, n);
                 }
-                runStages(*stages, p, n, a, y);
+                runStages(stages.subspan(done), p, n, a, y);
                 premultiply(p, n);
             }
             static void zero(float* out, int pixels) {
@@ -214,7 +310,9 @@ public:
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), span);
         rows->span = span;
-        rows->stages = &stages_;
+        rows->stages = stages_;
+        if (!ctx.planning() && rows->input->bytesInPlace(span.y, span.x, int(span.width)))
+            rows->tables = makeByteTables(stages_);
         return rows;
     }
 
@@ -253,11 +351,13 @@ Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncod
     return appendStage(image, std::move(s));
 }
 
-Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding) {
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding,
+                         ColorChannels channels) {
     if (!function) return image;
     Stage s;
     s.function = std::move(function);
     s.encoding = encoding;
+    s.channels = channels;
     return appendStage(image, std::move(s));
 }
 

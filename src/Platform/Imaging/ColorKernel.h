@@ -14,6 +14,20 @@
 // an image join the image's pending run and are evaluated together, row by row, in a
 // single pass over memory; two colour matrices in a row are multiplied into one.
 //
+// TABLES FOR 8-BIT INPUT. A run whose input is an 8-bit bitmap read as it is (through
+// crops and whole-pixel offsets) folds the decode and its leading channel-separable
+// operations — those where each colour channel's result depends on that channel's own
+// value alone and an opaque pixel stays opaque — into three 256-entry tables, one per
+// channel, made by running the very same code over the 256 grey pixels (v, v, v, 255)
+// each time the run is prepared (once per render, or per strip). An opaque pixel then costs one lookup per channel for that head of the
+// run; pixels that are not opaque, and every operation after the head, go the usual
+// way. The results are bit for bit those of the usual way. Separable are: a matrix
+// that only scales r, g and b (no other coefficient, no bias: zero bits) and
+// functions declared ColorChannels::separate. The head is not left in the sRGB
+// encoding where the next operation wants it too (the values would be converted there
+// and back), and a run whose head makes a value that is not finite before a scaling
+// (whose zero coefficients times it are then not zero) goes the usual way.
+//
 // These are the building blocks. Named filters (Filters.h and the render chain's own)
 // wrap them and record themselves in the FilterTrace.
 namespace quill {
@@ -27,6 +41,9 @@ struct ColorMatrix {
     std::array<float, 4> bias{0, 0, 0, 0};
 
     bool isIdentity() const { return *this == ColorMatrix{}; }
+    // Only r, g and b scaled, each by its own gain: every other coefficient zero and the
+    // bias +0 (so r' = R[0]·r exactly, whatever the other channels hold, while finite).
+    bool isChannelScaling() const;
     // This matrix followed by `next`.
     ColorMatrix then(const ColorMatrix& next) const;
     bool operator==(const ColorMatrix&) const = default;
@@ -44,9 +61,16 @@ void premultiplyPixels(float* rgba, int count);
 
 // The image with the matrix applied (the same image when the matrix is the identity).
 Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncoding encoding = ColorEncoding::linear);
+// What a colour function's result for one colour channel depends on: `mixed`, anything
+// it is given; `separate`, that channel's own value alone, the same for every
+// position, with alpha left as it is. A run may tabulate a separate function (see
+// TABLES above), so a function that claims it must keep to it exactly.
+enum class ColorChannels { mixed, separate };
+
 // The image with a colour function applied to every pixel of its extent.
 Image applyColorFunction(const Image& image, ColorRowFunction function,
-                         ColorEncoding encoding = ColorEncoding::linear);
+                         ColorEncoding encoding = ColorEncoding::linear,
+                         ColorChannels channels = ColorChannels::mixed);
 
 // The operations pending on an image as one function, and the image they read: the
 // function takes straight linear RGBA and leaves straight linear RGBA, as a colour

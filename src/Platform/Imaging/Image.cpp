@@ -35,16 +35,11 @@ struct BitmapRows final : RowSource {
         // Only the pixels beyond the bitmap are cleared: the rest are written below.
         zero(out, a - x0);
         zero(out + (b - x0) * 4, x0 + width - b);
-        const float* lut = srgb8ToLinearTable();
-        const std::uint8_t* src = bitmap.row(int(bitmap.height() - 1 - y)) + a * 4;
-        float* dst = out + (a - x0) * 4;
-        for (std::int64_t i = 0; i < b - a; ++i, src += 4, dst += 4) {
-            const float alpha = src[3] * (1.f / 255.f);
-            dst[0] = lut[src[0]] * alpha;
-            dst[1] = lut[src[1]] * alpha;
-            dst[2] = lut[src[2]] * alpha;
-            dst[3] = alpha;
-        }
+        decodeSRGB8Pixels(bitmap.row(int(bitmap.height() - 1 - y)) + a * 4, out + (a - x0) * 4, b - a);
+    }
+    const std::uint8_t* bytesInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+        if (y < 0 || y >= bitmap.height() || x0 < 0 || x0 + width > bitmap.width()) return nullptr;
+        return bitmap.row(int(bitmap.height() - 1 - y)) + x0 * 4;
     }
 };
 
@@ -123,6 +118,10 @@ public:
                 if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return 0;
                 return input->encodedRow(y, x0, width, out);
             }
+            const std::uint8_t* bytesInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+                if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return nullptr;
+                return input->bytesInPlace(y, x0, width);
+            }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), inside);
@@ -151,6 +150,9 @@ public:
             std::int64_t dx, dy;
             void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
                 input->row(y - dy, x0 - dx, width, out);
+            }
+            const std::uint8_t* bytesInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+                return input->bytesInPlace(y - dy, x0 - dx, width);
             }
         };
         auto rows = std::make_shared<Rows>();

@@ -1,5 +1,6 @@
 #include "Platform/Imaging/ImageNode.h"
 
+#include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/PixelMemory.h"
 
@@ -290,6 +291,17 @@ RowSourcePtr transparentSource() {
 }
 
 RowSourcePtr planeSource(FloatPlane plane) { return std::make_shared<PlaneRows>(std::move(plane)); }
+
+void decodeSRGB8Pixels(const std::uint8_t* src, float* dst, std::int64_t count) {
+    const float* lut = srgb8ToLinearTable();
+    for (std::int64_t i = 0; i < count; ++i, src += 4, dst += 4) {
+        const float alpha = src[3] * (1.f / 255.f);
+        dst[0] = lut[src[0]] * alpha;
+        dst[1] = lut[src[1]] * alpha;
+        dst[2] = lut[src[2]] * alpha;
+        dst[3] = alpha;
+    }
+}
 
 ScratchRow::ScratchRow(std::size_t floats) {
     if (scratchPool.empty()) {

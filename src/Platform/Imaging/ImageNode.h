@@ -45,6 +45,13 @@ public:
     // row part reaches outside what it holds. The pixels stay valid and unchanged while
     // the source lives; nothing writes a prepared plane once its node has returned it.
     virtual const float* rowInPlace(std::int64_t, std::int64_t, int) const { return nullptr; }
+    // Where the source is an 8-bit bitmap read as it is (Bitmap's straight-alpha sRGB
+    // RGBA): the bytes of the row part, which row() turns into exactly what
+    // decodeSRGB8Pixels makes of them; null for other sources or a part reaching
+    // outside the bitmap. A reader whose result depends on each byte alone (a colour
+    // run's table path, ColorKernel.cpp) can then skip the decode. The bytes stay valid
+    // and unchanged while the source lives.
+    virtual const std::uint8_t* bytesInPlace(std::int64_t, std::int64_t, int) const { return nullptr; }
     // For the renderer's 8-bit output: the first n pixels (returned) of the same row part
     // as 8-bit straight-alpha sRGB, bit for bit what RenderContext makes of the float
     // pixels, where the source can encode them in the pass that computes them (no
@@ -186,6 +193,12 @@ private:
 // Sources shared by nodes.
 RowSourcePtr transparentSource();
 RowSourcePtr planeSource(FloatPlane plane);
+
+// The working-space pixels of `count` 8-bit straight-alpha sRGB pixels, as a bitmap's
+// source gives them: alpha α = code / 255 (single precision), each colour
+// srgb8ToLinearTable()[code] × α. The one decode of bitmap bytes, so that a reader of
+// bytesInPlace gets the same bits.
+void decodeSRGB8Pixels(const std::uint8_t* src, float* dst, std::int64_t count);
 
 // One RGBA pixel as a 4-lane vector (GCC vector extension): pixel loops written with
 // it compile to one SIMD operation per pixel and channel-set.

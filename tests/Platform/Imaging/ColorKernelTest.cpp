@@ -3,6 +3,10 @@
 #include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/ColorSpace.h"
 
+#include <atomic>
+#include <cmath>
+#include <limits>
+
 using namespace quill;
 using namespace quill::test;
 
@@ -68,4 +72,100 @@ TEST(ColorKernel, OperationsStayInsideTheExtent) {
     const Bitmap out = *RenderContext().renderBitmap(lifted, {-1, -1, 4, 4});
     EXPECT_EQ(pixelAt(out, 1, 1)[3], 255);  // inside: alpha lifted
     EXPECT_EQ(pixelAt(out, 0, 0)[3], 0);    // outside: still transparent
+}
+
+namespace {
+
+ColorMatrix gains(float r, float g, float b) {
+    ColorMatrix m;
+    m.r[0] = r, m.g[1] = g, m.b[2] = b;
+    return m;
+}
+
+// A per-channel curve with its own roundings, declared separate (alpha kept).
+void curve(float* p, int n, std::int64_t, std::int64_t) {
+    for (int i = 0; i < n; ++i, p += 4)
+        for (int c = 0; c < 3; ++c) p[c] = std::sqrt(std::abs(p[c])) * 0.9f + p[c] * p[c] * 0.3f - 0.01f;
+}
+
+}  // namespace
+
+TEST(ColorKernel, ChannelScalingIsAMatrixThatScalesEachChannelAlone) {
+    ColorMatrix mixing = gains(2, 3, 4);
+    mixing.r[1] = 0.1f;
+    ColorMatrix biased = gains(2, 3, 4), negativeZeroBias = gains(2, 3, 4), alphaGain = gains(2, 3, 4),
+                alphaTerm = gains(2, 3, 4);
+    biased.bias[1] = 0.01f;
+    negativeZeroBias.bias[0] = -0.f;
+    alphaGain.a[3] = 0.5f;
+    alphaTerm.g[3] = 0.2f;
+    ColorMatrix negativeZeroTerm = gains(2, -3, 4);
+    negativeZeroTerm.b[0] = -0.f;
+    const std::pair<ColorMatrix, bool> cases[] = {
+        {ColorMatrix{}, true}, {gains(2, 3, 4), true}, {negativeZeroTerm, true}, {gains(0, 1e30f, -1), true},
+        {mixing, false},       {biased, false},        {negativeZeroBias, false}, {alphaGain, false},
+        {alphaTerm, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].first.isChannelScaling(), cases[i].second) << i;
+}
+
+// Opaque pixels of an 8-bit bitmap take the run's tables for its separable head; the
+// pixels must be those of the usual way, bit for bit, whatever follows the head.
+TEST(ColorKernel, TablesFor8BitInputGiveTheBitsOfTheUsualWay) {
+    const auto separate = [](const Image& i, ColorRowFunction f, ColorEncoding e = ColorEncoding::linear) {
+        return applyColorFunction(i, std::move(f), e, ColorChannels::separate);
+    };
+    ColorMatrix mixing = gains(0.9f, 1.1f, 1);
+    mixing.g[0] = 0.2f, mixing.b[1] = -0.1f, mixing.bias = {0.01f, 0, 0.02f, 0};
+    // Infinite red above code 200 (in the blue lane's light): a zero coefficient times it
+    // is not zero, so the scaling after it must not be folded.
+    const auto infiniteRed = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4)
+            if (p[0] > 0.58f) p[0] = std::numeric_limits<float>::infinity();
+    };
+    const auto mixed = [](float* p, int n, std::int64_t x0, std::int64_t y) {
+        for (int i = 0; i < n; ++i, p += 4) p[1] = p[1] * 0.5f + p[0] * 0.25f + float((x0 + i + y) % 3) * 0.01f;
+    };
+    const std::pair<const char*, std::function<Image(const Image&)>> cases[] = {
+        {"scaling", [](const Image& i) { return applyColorMatrix(i, gains(0.7f, 1.3f, 2.2f)); }},
+        {"scaling, curve, then a mixing matrix",
+         [&](const Image& i) {
+             return applyColorMatrix(separate(applyColorMatrix(i, gains(0.7f, 1.3f, 2.2f)), curve), mixing);
+         }},
+        {"curve in sRGB, then a mixing function in sRGB",
+         [&](const Image& i) {
+             return applyColorFunction(separate(i, curve, ColorEncoding::sRGB), mixed, ColorEncoding::sRGB);
+         }},
+        {"curve in sRGB, then one in linear, then a mixing function",
+         [&](const Image& i) {
+             return applyColorFunction(separate(separate(i, curve, ColorEncoding::sRGB), curve), mixed);
+         }},
+        {"infinities before a scaling",
+         [&](const Image& i) {
+             return applyColorMatrix(separate(applyColorMatrix(i, gains(1, 1, 1.5f)), infiniteRed), gains(0.5f, 2, 3));
+         }},
+        {"a mixing matrix first", [&](const Image& i) { return separate(applyColorMatrix(i, mixing), curve); }},
+        {"through a crop and a whole-pixel offset",
+         [](const Image& i) {
+             return applyColorMatrix(i.cropped({3, 1, 200, 3}).translated(-3, -1), gains(0.6f, 1.7f, 1.2f));
+         }},
+    };
+    for (const auto& [name, filter] : cases) {
+        SCOPED_TRACE(name);
+        expectSameBitsFromBytesAndFloats(everyCodeBitmap(), filter);
+    }
+}
+
+TEST(ColorKernel, OpaqueBitmapPixelsSkipTheSeparableHead) {
+    std::atomic<std::int64_t> seen{0};
+    const Image photo = Image::fromBitmap(solidBitmap(64, 64, {90, 140, 200, 255}));
+    const auto counted = [&](float* p, int n, std::int64_t x0, std::int64_t y) {
+        seen += n;
+        curve(p, n, x0, y);
+    };
+    const Image edited = applyColorFunction(applyColorMatrix(photo, gains(1.2f, 1.1f, 0.9f)), counted,
+                                            ColorEncoding::linear, ColorChannels::separate);
+    ASSERT_TRUE(RenderContext().renderBitmap(edited, photo.extent()).has_value());
+    // The tables see a few hundred grey pixels, not the photo's 4096.
+    EXPECT_LE(seen.load(), 1024);
 }

@@ -4,6 +4,7 @@
 #include "Platform/Imaging/RenderContext.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 
@@ -45,6 +46,38 @@ inline void expectRectNear(const Rect& actual, const Rect& expected, double tole
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.width, expected.width, tolerance);
     EXPECT_NEAR(actual.height, expected.height, tolerance);
+}
+
+// Every 8-bit code in each channel (in three different orders), opaque but for row 1,
+// where pixels of alpha 0, 1, 128 and 254 lie alone and in runs, and row 3, whose alpha
+// is its column (255 at the end): the fixture of a colour run's tables for 8-bit input.
+inline Bitmap everyCodeBitmap() {
+    return makeBitmap(256, 4, [](int x, int y) {
+        const auto code = [](int v) { return std::uint8_t(v & 255); };
+        std::uint8_t alpha = 255;
+        if (y == 1) alpha = x % 7 == 3 ? 0 : x % 11 == 5 ? 128 : (x >= 40 && x < 48) ? 1 : x % 13 == 0 ? 254 : 255;
+        if (y == 3) alpha = code(x);
+        return Rgba8{code(x + 17 * y), code(255 - x + 5 * y), code(x * 97 + y), alpha};
+    });
+}
+
+// Expects `filter` to give the same float pixels, bit for bit, on the bitmap read as
+// bytes and on its decoded float plane (which a colour run reads the usual way).
+inline void expectSameBitsFromBytesAndFloats(const Bitmap& bitmap, const std::function<Image(const Image&)>& filter) {
+    const RenderContext ctx;
+    const Image bytes = Image::fromBitmap(bitmap);
+    const Image floats = Image::fromPlane(*ctx.renderPlane(bytes, bytes.extent()));
+    const Image a = filter(bytes), b = filter(floats);
+    const Rect extent = a.extent().integral();
+    ASSERT_EQ(extent, b.extent().integral());
+    const auto pa = ctx.renderPlane(a, extent), pb = ctx.renderPlane(b, extent);
+    ASSERT_TRUE(pa && pb);
+    for (int r = 0; r < pa->height; ++r)
+        for (int i = 0; i < pa->width * 4; ++i) {
+            const float x = pa->rowFromTop(r)[i], y = pb->rowFromTop(r)[i];
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y))
+                << "row " << r << " pixel " << i / 4 << " channel " << i % 4 << ": " << x << " against " << y;
+        }
 }
 
 }  // namespace quill::test
