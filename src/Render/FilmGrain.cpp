@@ -717,9 +717,12 @@ bool greyAndOpaque(const VignetteGradient& g) {
 struct GreyLanes {
     F16 scale, shift, margin, k, alpha;
 };
-GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(const GreyRoots& roots, F16 k, F16 alpha) {
+// K of the greys k.
+GRAIN_AVX512 GRAIN_INLINE F16 greyRoots(const GreyRoots& roots, F16 k) {
     // k − 1/4 is exact for k in [1/4, 1] (a multiple of k's last place below 1), and so is the scaling.
-    const F16 root = lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+    return lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+}
+GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(F16 root, F16 k, F16 alpha) {
     const F16 off = F16(_mm512_abs_ps(__m512(alpha - 1.f)));
     return {root * 255.f, root * 14.025f - 13.525f, kGreyMargin + off * kGreyAlphaMargin, k, alpha};
 }
@@ -765,6 +768,9 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
     const CurvePairs& pairs = CurvePairs::shared();
     const GreyRoots* roots =
         Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
+    // Sixteen pixels at position 0 (inside the inner radius, where most of a picture
+    // lies) share their grey and its root: looked up once.
+    const F16 innerRoot = roots ? greyRoots(*roots, splat<F16>(vignette->p0[0])) : F16{};
     for (int i = 0; i < count; i += 16) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
         imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
@@ -793,7 +799,10 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                 std::memcpy(&position, t + i, sizeof position);
                 const float p0 = vignette->p0[0], p1 = vignette->p1[0];
                 const F16 k = p0 + (p1 - p0) * position;  // the grey of every channel, as below
-                const GreyLanes lanes = greyLanes(*roots, k, alpha);
+                F16 root = innerRoot;
+                if (_mm512_cmp_ps_mask(__m512(position), _mm512_setzero_ps(), _CMP_EQ_OQ) != 0xffff)
+                    root = greyRoots(*roots, k);
+                const GreyLanes lanes = greyLanes(root, k, alpha);
                 const __m512i red = greyCodes(curve, pairs, lanes, r), green = greyCodes(curve, pairs, lanes, g);
                 const __m512i blue = greyCodes(curve, pairs, lanes, b);
                 _mm512_storeu_si512(bytes + 4 * i, opaquePixels(red, green, blue));
