@@ -265,16 +265,13 @@ template <typename V>
 GRAIN_INLINE V grainTone(V luma) {
     return clamp01(luma) * 255.f;
 }
-// The development weight: 0.5 − (160 − tone)·(0.5 − shadows) / 160 below tone 160,
-// 0.5 up to 200, 0.5 − (tone − 200)·(0.5 − highs) / 55 above. Each lane's side with
-// the operations of its own formula, the two sides sharing one division.
 template <typename V>
-GRAIN_INLINE V developmentWeight(const Grain& grain, V tone) {
-    const auto shadow = tone < 160.f;
-    const V distance = shadow ? 160.f - tone : tone - 200.f;
-    const V slope = shadow ? splat<V>(0.5f - grain.shadows) : splat<V>(0.5f - grain.highs);
-    const V side = 0.5f - distance * slope / (shadow ? splat<V>(160.f) : splat<V>(55.f));
-    return shadow ? side : (tone < 200.f ? splat<V>(0.5f) : side);
+GRAIN_INLINE V shadowSide(const Grain& grain, V tone) {
+    return 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
+}
+template <typename V>
+GRAIN_INLINE V highlightSide(const Grain& grain, V tone) {
+    return 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
 }
 template <typename V>
 GRAIN_INLINE V grainFromParts(const Grain& grain, V luma, V q, V d) {
@@ -286,7 +283,8 @@ GRAIN_INLINE V grainOffset(const Grain& grain, V logNoise, V r, V g, V b) {
     const V luma = grainLuma(r, g, b);
     const V q = grainNoiseTerm(logNoise, luma);
     const V tone = grainTone(luma);
-    return grainFromParts(grain, luma, q, developmentWeight(grain, tone));
+    const V d = tone < 160.f ? shadowSide(grain, tone) : (tone < 200.f ? splat<V>(0.5f) : highlightSide(grain, tone));
+    return grainFromParts(grain, luma, q, d);
 }
 
 constexpr int kMaxGrainSamples = 4;
@@ -579,6 +577,26 @@ GRAIN_AVX512 GRAIN_INLINE void decodeSixteen(const SRGBCurve& curve, const Curve
     }
     const F16 looked = lookupTable(pairs.decode, v);
     v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
+}
+
+// grainOffset of sixteen pixels, the same floats: a side of the development weight no
+// lane takes is not computed (neighbouring pixels mostly share a tone range).
+GRAIN_AVX512 GRAIN_INLINE F16 grainOffset(const Grain& grain, F16 logNoise, F16 r, F16 g, F16 b) {
+    const F16 luma = grainLuma(r, g, b);
+    const F16 q = grainNoiseTerm(logNoise, luma);
+    const F16 tone = grainTone(luma);
+    const __mmask16 shadows = _mm512_cmp_ps_mask(__m512(tone), _mm512_set1_ps(160.f), _CMP_LT_OQ);
+    const __mmask16 middle = _mm512_cmp_ps_mask(__m512(tone), _mm512_set1_ps(200.f), _CMP_LT_OQ) & ~shadows;
+    F16 d;
+    if (shadows == 0xffff)
+        d = shadowSide(grain, tone);
+    else if (middle == 0xffff)
+        d = splat<F16>(0.5f);
+    else if ((shadows | middle) == 0)
+        d = highlightSide(grain, tone);
+    else
+        d = tone < 160.f ? shadowSide(grain, tone) : (tone < 200.f ? splat<F16>(0.5f) : highlightSide(grain, tone));
+    return grainFromParts(grain, luma, q, d);
 }
 
 GRAIN_AVX512 GRAIN_INLINE F16 joined(__m256 low, __m256 high) {
