@@ -1,7 +1,8 @@
 // Local effects, each quoted against the bandwidth baseline (repeated here so that
 // both come from the same run): the wavelet denoise in the live detail stage's tiles
 // at preview size and in the bake's tiles at 24 MP, clarity plus sharpen at preview
-// size, and film grain at 24 MP. Every figure is a full render to 8-bit pixels.
+// size, film grain at 24 MP and the preview's grain and vignette pass. Every figure is a
+// full render to 8-bit pixels.
 #include "BenchImages.h"
 
 #include "Model/EditAdjustments.h"
@@ -80,6 +81,20 @@ void BM_FilmGrain6000x4000(benchmark::State& state) {
     }
 }
 
+// The finish stage of a preview: grain and vignette in one pass, straight to 8-bit
+// pixels, rendered again as a slider change renders it (the grain's noise kept).
+void BM_GrainAndVignette1600x1200(benchmark::State& state) {
+    const Image input = Image::fromBitmap(preview());
+    const RenderContext context;
+    auto out = *Bitmap::allocateForOverwrite(1600, 1200);
+    ProcessTime time(state);
+    for (auto _ : state) {
+        const Image finished = applyFilmGrainAndVignette(input, FilmGrainPreset::medium, 0.5, 0.5);
+        if (!context.renderInto(finished, {0, 0, 1600, 1200}, out)) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+
 // What the grain figure contains besides the grain: decoding and encoding 24 MP.
 void BM_PlainRender6000x4000(benchmark::State& state) {
     const Image input = applyColorMatrix(Image::fromBitmap(fullSize()), ColorMatrix{.bias = {0.001f, 0, 0, 0}});
@@ -100,6 +115,7 @@ QUILL_BENCH(BM_WaveletDenoise1600x1200Tile512AfterColour, 0.5);
 QUILL_BENCH(BM_WaveletDenoise6000x4000Tile1024, 2.0);
 QUILL_BENCH(BM_ClarityAndSharpen1600x1200, 0.5);
 QUILL_BENCH(BM_FilmGrain6000x4000, 1.0);
+QUILL_BENCH(BM_GrainAndVignette1600x1200, 1.0);
 QUILL_BENCH(BM_PlainRender6000x4000, 1.0);
 
 }  // namespace

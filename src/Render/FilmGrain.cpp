@@ -246,23 +246,45 @@ GRAIN_INLINE F4 noiseLog(F4 n) {
 }
 
 // The grain offset of eight (or sixteen) pixels from their noise (as noiseLog gives
-// it) and sRGB-encoded colour.
+// it) and sRGB-encoded colour, in three parts: the luma, the noise term q and the
+// development weight d over the 8-bit tone.
 template <typename V>
-GRAIN_INLINE V grainOffset(const Grain& grain, V logNoise, V r, V g, V b) {
-    const V luma = 0.299f * r + 0.587f * g + 0.114f * b;
+GRAIN_INLINE V grainLuma(V r, V g, V b) {
+    return 0.299f * r + 0.587f * g + 0.114f * b;
+}
+template <typename V>
+GRAIN_INLINE V grainNoiseTerm(V logNoise, V luma) {
     V gamma = 1.5f * luma + 0.5f;
     gamma = gamma < 0.01f ? splat<V>(0.01f) : gamma;
     const V oneOverG = 1.f / gamma;
     // gammaCurve(g, n) − gammaCurve(g, 0.5) with gammaCurve(g, x) = clamp(x, 0, 1)^(1/g).
     const V power = logNoise > kNoPower ? exp2v(logNoise * oneOverG) : splat<V>(0);
-    const V q = power - exp2v(-oneOverG);
-    // Development weight over the 8-bit tone.
-    const V tone = clamp01(luma) * 255.f;
-    const V shadowSide = 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
-    const V highlightSide = 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
-    const V d = tone < 160.f ? shadowSide : (tone < 200.f ? splat<V>(0.5f) : highlightSide);
+    return power - exp2v(-oneOverG);
+}
+template <typename V>
+GRAIN_INLINE V grainTone(V luma) {
+    return clamp01(luma) * 255.f;
+}
+template <typename V>
+GRAIN_INLINE V shadowSide(const Grain& grain, V tone) {
+    return 0.5f - (160.f - tone) * (0.5f - grain.shadows) / 160.f;
+}
+template <typename V>
+GRAIN_INLINE V highlightSide(const Grain& grain, V tone) {
+    return 0.5f - (tone - 200.f) * (0.5f - grain.highs) / 55.f;
+}
+template <typename V>
+GRAIN_INLINE V grainFromParts(const Grain& grain, V luma, V q, V d) {
     const V out = luma * (1 - grain.cropTop - grain.cropLow) + grain.cropLow + d * grain.overall * q;
     return out - luma;
+}
+template <typename V>
+GRAIN_INLINE V grainOffset(const Grain& grain, V logNoise, V r, V g, V b) {
+    const V luma = grainLuma(r, g, b);
+    const V q = grainNoiseTerm(logNoise, luma);
+    const V tone = grainTone(luma);
+    const V d = tone < 160.f ? shadowSide(grain, tone) : (tone < 200.f ? splat<V>(0.5f) : highlightSide(grain, tone));
+    return grainFromParts(grain, luma, q, d);
 }
 
 constexpr int kMaxGrainSamples = 4;
@@ -557,6 +579,26 @@ GRAIN_AVX512 GRAIN_INLINE void decodeSixteen(const SRGBCurve& curve, const Curve
     v = v <= 0.04045f ? v * (1.f / 12.92f) : looked;
 }
 
+// grainOffset of sixteen pixels, the same floats: a side of the development weight no
+// lane takes is not computed (neighbouring pixels mostly share a tone range).
+GRAIN_AVX512 GRAIN_INLINE F16 grainOffset(const Grain& grain, F16 logNoise, F16 r, F16 g, F16 b) {
+    const F16 luma = grainLuma(r, g, b);
+    const F16 q = grainNoiseTerm(logNoise, luma);
+    const F16 tone = grainTone(luma);
+    const __mmask16 shadows = _mm512_cmp_ps_mask(__m512(tone), _mm512_set1_ps(160.f), _CMP_LT_OQ);
+    const __mmask16 middle = _mm512_cmp_ps_mask(__m512(tone), _mm512_set1_ps(200.f), _CMP_LT_OQ) & ~shadows;
+    F16 d;
+    if (shadows == 0xffff)
+        d = shadowSide(grain, tone);
+    else if (middle == 0xffff)
+        d = splat<F16>(0.5f);
+    else if ((shadows | middle) == 0)
+        d = highlightSide(grain, tone);
+    else
+        d = tone < 160.f ? shadowSide(grain, tone) : (tone < 200.f ? splat<F16>(0.5f) : highlightSide(grain, tone));
+    return grainFromParts(grain, luma, q, d);
+}
+
 GRAIN_AVX512 GRAIN_INLINE F16 joined(__m256 low, __m256 high) {
     return __builtin_shufflevector(F4(low), F4(high), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
@@ -675,9 +717,12 @@ bool greyAndOpaque(const VignetteGradient& g) {
 struct GreyLanes {
     F16 scale, shift, margin, k, alpha;
 };
-GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(const GreyRoots& roots, F16 k, F16 alpha) {
+// K of the greys k.
+GRAIN_AVX512 GRAIN_INLINE F16 greyRoots(const GreyRoots& roots, F16 k) {
     // k − 1/4 is exact for k in [1/4, 1] (a multiple of k's last place below 1), and so is the scaling.
-    const F16 root = lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+    return lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+}
+GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(F16 root, F16 k, F16 alpha) {
     const F16 off = F16(_mm512_abs_ps(__m512(alpha - 1.f)));
     return {root * 255.f, root * 14.025f - 13.525f, kGreyMargin + off * kGreyAlphaMargin, k, alpha};
 }
@@ -723,6 +768,9 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
     const CurvePairs& pairs = CurvePairs::shared();
     const GreyRoots* roots =
         Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
+    // Sixteen pixels at position 0 (inside the inner radius, where most of a picture
+    // lies) share their grey and its root: looked up once.
+    const F16 innerRoot = roots ? greyRoots(*roots, splat<F16>(vignette->p0[0])) : F16{};
     for (int i = 0; i < count; i += 16) {
         __m256 r0, g0, b0, a0, r1, g1, b1, a1;
         imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
@@ -730,8 +778,11 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
         F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
         const F16 alpha = joined(a0, a1);
         if constexpr (Premultiplied) {
-            const F16 inverse = alpha > 0.f ? 1.f / alpha : splat<F16>(0);
-            r *= inverse, g *= inverse, b *= inverse;
+            // Dividing by an alpha of 1 changes no bit: opaque sixteens take no division.
+            if (_mm512_cmp_ps_mask(__m512(alpha), _mm512_set1_ps(1.f), _CMP_EQ_OQ) != 0xffff) {
+                const F16 inverse = alpha > 0.f ? 1.f / alpha : splat<F16>(0);
+                r *= inverse, g *= inverse, b *= inverse;
+            }
         }
         encodeSixteen(curve, pairs, r);
         encodeSixteen(curve, pairs, g);
@@ -748,7 +799,10 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                 std::memcpy(&position, t + i, sizeof position);
                 const float p0 = vignette->p0[0], p1 = vignette->p1[0];
                 const F16 k = p0 + (p1 - p0) * position;  // the grey of every channel, as below
-                const GreyLanes lanes = greyLanes(*roots, k, alpha);
+                F16 root = innerRoot;
+                if (_mm512_cmp_ps_mask(__m512(position), _mm512_setzero_ps(), _CMP_EQ_OQ) != 0xffff)
+                    root = greyRoots(*roots, k);
+                const GreyLanes lanes = greyLanes(root, k, alpha);
                 const __m512i red = greyCodes(curve, pairs, lanes, r), green = greyCodes(curve, pairs, lanes, g);
                 const __m512i blue = greyCodes(curve, pairs, lanes, b);
                 _mm512_storeu_si512(bytes + 4 * i, opaquePixels(red, green, blue));
@@ -816,6 +870,16 @@ struct GrainAndVignette {
     ColorRowFunction pending;   // the input's colour run, or none
     imaging::PixelRect inside;  // the pixels of the grain's extent
     VignetteGradient vignette;
+    std::shared_ptr<const GradientPositions> kept;  // the gradient's positions, or none
+
+    // The gradient's positions of a row part: kept, else computed into `computed`.
+    const float* positions(std::int64_t x0, int count, std::int64_t y,
+                           std::optional<imaging::ScratchRow>& computed) const {
+        if (const float* t = kept ? kept->row(x0, count, y) : nullptr) return t;
+        computed.emplace(std::size_t(count + 7) / 8 * 8);
+        vignette.positions(x0, y, count, computed->data());
+        return computed->data();
+    }
 
     void row(const float* in, float* out, int count, std::int64_t x0, std::int64_t y) const {
         std::int64_t a = x0, b = x0;
@@ -824,7 +888,8 @@ struct GrainAndVignette {
         const int n = int(b - a), before = int(a - x0);
         std::memset(out, 0, std::size_t(before) * 4 * sizeof(float));
         std::memset(out + 4 * std::size_t(before + n), 0, std::size_t(count - before - n) * 4 * sizeof(float));
-        std::optional<imaging::ScratchRow> positions;
+        std::optional<imaging::ScratchRow> computedPositions;
+        const float* t = nullptr;
         int fused = 0;  // pixels that get the vignette in the grain's registers
         if (n > 0) {
             float* p = out + 4 * std::size_t(before);
@@ -833,9 +898,8 @@ struct GrainAndVignette {
             const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
             fused = pending || !imaging::hasAvx512() ? 0 : n / 16 * 16;
             if (fused > 0) {
-                positions.emplace(std::size_t(count + 7) / 8 * 8);
-                vignette.positions(x0, y, count, positions->data());
-                grainPixelsAvx512<true>(grain, logNoise, s, p, fused, &vignette, positions->data() + before);
+                t = positions(x0, count, y, computedPositions);
+                grainPixelsAvx512<true>(grain, logNoise, s, p, fused, &vignette, t + before);
             }
             float* rest = p + 4 * std::size_t(fused);
             const int left = n - fused;
@@ -845,8 +909,10 @@ struct GrainAndVignette {
             grainStraightPixels(grain, logNoise + fused, rest, left);
             premultiplyPixels(rest, left);
         }
-        if (fused == 0) return vignette.apply(out, out, count, x0, y);
-        const float* t = positions->data();
+        if (fused == 0) {
+            if (!t) t = positions(x0, count, y, computedPositions);
+            return vignette.applyAt(t, out, out, count);
+        }
         vignette.applyAt(t, out, out, before);
         const int after = before + fused;
         vignette.applyAt(t + after, out + 4 * std::size_t(after), out + 4 * std::size_t(after), count - after);
@@ -864,16 +930,14 @@ struct GrainAndVignette {
     void encode(const float* in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) const {
         std::optional<imaging::ScratchRow> computed;
         const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, count, x0, y);
-        imaging::ScratchRow positions(std::size_t(count + 7) / 8 * 8);
-        vignette.positions(x0, y, count, positions.data());
-        if (!pending)
-            return grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, positions.data(), out);
+        std::optional<imaging::ScratchRow> computedPositions;
+        const float* t = positions(x0, count, y, computedPositions);
+        if (!pending) return grainPixelsAvx512<true, true>(grain, logNoise, in, nullptr, count, &vignette, t, out);
         imaging::ScratchRow straight(std::size_t(count) * 4);
         std::memcpy(straight.data(), in, std::size_t(count) * 4 * sizeof(float));
         unpremultiplyPixels(straight.data(), count);
         pending(straight.data(), count, x0, y);
-        grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette,
-                                             positions.data(), out);
+        grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette, t, out);
     }
 };
 
@@ -954,7 +1018,7 @@ Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, doub
                                   })
             .cropped(extent);
     gradient->record();
-    GrainAndVignette pass{*grain, std::move(tile), {}, {}, *gradient};
+    GrainAndVignette pass{*grain, std::move(tile), {}, {}, *gradient, GradientPositions::of(*gradient, extent)};
     constexpr std::int64_t kFar = std::int64_t(1) << 40;
     pass.inside = imaging::pixelsInside(extent, {-kFar, -kFar, 2 * kFar, 2 * kFar});
     Image input = image;

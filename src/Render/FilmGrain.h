@@ -54,7 +54,8 @@ Image applyFilmGrain(const Image& image, FilmGrainPreset preset, double strength
 // that pass. As the last step of an 8-bit render (AVX-512), the pass encodes its
 // registers to the output bytes itself, the very bytes its floats would encode to
 // (under the vignette's grey, mostly straight from the grained sRGB values, without
-// decoding them).
+// decoding them). The gradient's positions come from GradientPositions (Vignette.h),
+// kept like the noise for the next renders of the same picture.
 // Threads: as any image (renders on the pixel pool).
 Image applyFilmGrainAndVignette(const Image& image, FilmGrainPreset preset, double strength, double vignette,
                                 double lengthScale = 1);

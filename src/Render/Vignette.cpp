@@ -3,12 +3,14 @@
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
+#include "Platform/Imaging/Parallel.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace quill {
 
@@ -119,6 +121,64 @@ void VignetteGradient::applyAt(const float* t, const float* s, float* out, int c
         const Pixel o = v * g + v * (1 - g[3]) + g * (1 - v[3]);
         std::memcpy(out, &o, sizeof o);
     }
+}
+
+// Extents up to the size of a large preview (a 2560 px square proxy).
+constexpr std::int64_t kMaxKeptPixels = std::int64_t(2560) * 2560;
+
+std::shared_ptr<const GradientPositions> GradientPositions::of(const VignetteGradient& g, const Rect& e) {
+    if (e.isEmpty() || e.isInfinite()) return nullptr;
+    const double x0 = e.minX(), y0 = e.minY(), x1 = e.maxX(), y1 = e.maxY();
+    if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) return nullptr;
+    if (!(std::abs(x0) < 0x1p40 && std::abs(y0) < 0x1p40 && e.width * e.height <= double(kMaxKeptPixels)))
+        return nullptr;
+    // The rows below the centre mirror those above it only about the extent's own middle.
+    if (g.cy != e.midY()) return nullptr;
+    const std::int64_t x = std::int64_t(x0), y = std::int64_t(y0);
+    const int w = int(e.width), h = int(e.height);
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const GradientPositions>> kept;  // most recent last
+    std::lock_guard lock(mutex);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if ((*it)->matches(g, x, y, w, h)) {
+            auto positions = *it;
+            kept.erase(it);
+            kept.push_back(positions);
+            return positions;
+        }
+    if (kept.size() == 2) kept.erase(kept.begin());
+    kept.push_back(std::make_shared<const GradientPositions>(g, x, y, w, h));
+    return kept.back();
+}
+
+GradientPositions::GradientPositions(const VignetteGradient& g, std::int64_t x, std::int64_t y, int width,
+                                     int height)
+    : gradient_(g), x_(x), y_(y), width_(width), height_(height), kept_((height + 1) / 2) {}
+
+bool GradientPositions::matches(const VignetteGradient& g, std::int64_t x, std::int64_t y, int width,
+                                int height) const {
+    const VignetteGradient& k = gradient_;
+    return g.cx == k.cx && g.cy == k.cy && g.r0 == k.r0 && g.r1 == k.r1 && g.innerSquared == k.innerSquared &&
+           x == x_ && y == y_ && width == width_ && height == height_;
+}
+
+const float* GradientPositions::row(std::int64_t x0, int count, std::int64_t y) const {
+    if (y < y_ || y >= y_ + height_ || x0 < x_ || x0 + count > x_ + width_) return nullptr;
+    std::call_once(filled_, [this] {
+        // Whole eights of room after the last row, as positions() asks.
+        t_.resize(std::size_t(kept_) * std::size_t(width_) + 8);
+        imaging::parallelFor(kept_, 8, [this](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r) {
+                imaging::ScratchRow row(std::size_t(width_ + 7) / 8 * 8);
+                gradient_.positions(x_, y_ + r, width_, row.data());
+                std::memcpy(t_.data() + std::size_t(r) * std::size_t(width_), row.data(),
+                            std::size_t(width_) * sizeof(float));
+            }
+        });
+    });
+    // Rows past the kept ones: their mirror (y_ + height_ − 1 = 2·cy − 1 − y_).
+    const std::int64_t r = y - y_ < kept_ ? y - y_ : height_ - 1 - (y - y_);
+    return t_.data() + std::size_t(r) * std::size_t(width_) + std::size_t(x0 - x_);
 }
 
 Image applyVignette(const Image& image, double amount) {

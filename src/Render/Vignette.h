@@ -2,7 +2,10 @@
 #include "Platform/Imaging/Image.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // The vignette of the finish stage: the photo multiplied by a radial gradient from
 // white in the middle to grey at the corners. With v = min(amount, 1) and the
@@ -43,6 +46,32 @@ struct VignetteGradient {
     void positions(std::int64_t x0, std::int64_t y, int count, float* t) const;
     // apply() with the pixels' positions given.
     void applyAt(const float* t, const float* in, float* out, int count) const;
+};
+
+// The positions of a gradient over the whole pixels of its extent, computed on first
+// use and kept for the next renders with the same gradient (a preview is rendered
+// again on every slider change; the positions depend only on the geometry). Only the
+// rows down to the centre are kept: row m − y, m = 2·cy − 1, lies as far from the
+// centre as row y (both offsets are whole numbers plus a half, exact in double), so
+// its positions have the same bits. Extents up to 2560 × 2560 pixels with whole edges;
+// the last two used are kept, process-wide. Threads: any; the first row() fills the
+// kept rows on the pixel pool, the others wait for it.
+class GradientPositions {
+public:
+    // The kept positions, or null for a larger extent or one with fractional edges.
+    static std::shared_ptr<const GradientPositions> of(const VignetteGradient& g, const Rect& extent);
+    GradientPositions(const VignetteGradient& g, std::int64_t x, std::int64_t y, int width, int height);
+    // What VignetteGradient::positions writes for these pixels, or null when they do
+    // not all lie inside the extent.
+    const float* row(std::int64_t x0, int count, std::int64_t y) const;
+
+private:
+    bool matches(const VignetteGradient& g, std::int64_t x, std::int64_t y, int width, int height) const;
+    VignetteGradient gradient_;
+    std::int64_t x_, y_;
+    int width_, height_, kept_;  // kept_: the rows from the top
+    mutable std::once_flag filled_;
+    mutable std::vector<float> t_;
 };
 
 }  // namespace quill

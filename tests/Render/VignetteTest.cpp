@@ -117,3 +117,35 @@ TEST(Vignette, IsExactlyTheGradientWithThePhotoMultipliedOverIt) {
                     ASSERT_EQ(want->rowFromTop(row)[i], got->rowFromTop(row)[i]) << amount << " " << row << " " << i;
         }
 }
+
+// The kept positions are those the gradient computes, to the bit, in the rows above
+// the centre and the mirrored rows below it, for odd and even heights and an offset
+// extent; none for pixels outside the extent, fractional edges or a large extent.
+TEST(Vignette, KeptPositionsAreTheComputedOnes) {
+    const std::vector<Rect> extents = {{0, 0, 160, 120}, {0, 0, 97, 61}, {-13, 7, 64, 33}};
+    for (const Rect& e : extents) {
+        const auto g = VignetteGradient::make(e, 0.8);
+        ASSERT_TRUE(g);
+        const auto kept = GradientPositions::of(*g, e);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept, GradientPositions::of(*g, e));  // shared
+        const auto x0 = std::int64_t(e.x), y0 = std::int64_t(e.y);
+        const int w = int(e.width), h = int(e.height);
+        std::vector<float> computed(std::size_t(w + 7) / 8 * 8);
+        for (std::int64_t y = y0; y < y0 + h; ++y) {
+            g->positions(x0, y, w, computed.data());
+            const float* row = kept->row(x0, w, y);
+            ASSERT_NE(row, nullptr);
+            for (int i = 0; i < w; ++i) ASSERT_EQ(row[i], computed[std::size_t(i)]) << "row " << y << " pixel " << i;
+            ASSERT_EQ(kept->row(x0 + 3, w - 5, y), row + 3);
+        }
+        EXPECT_EQ(kept->row(x0 - 1, 4, y0), nullptr);
+        EXPECT_EQ(kept->row(x0 + w - 3, 4, y0), nullptr);
+        EXPECT_EQ(kept->row(x0, 4, y0 - 1), nullptr);
+        EXPECT_EQ(kept->row(x0, 4, y0 + h), nullptr);
+    }
+    const Rect fractional{0, 0, 100.5, 80};
+    EXPECT_EQ(GradientPositions::of(*VignetteGradient::make(fractional, 0.8), fractional), nullptr);
+    const Rect large{0, 0, 6000, 4000};
+    EXPECT_EQ(GradientPositions::of(*VignetteGradient::make(large, 0.8), large), nullptr);
+}
