@@ -207,6 +207,16 @@ std::vector<std::string> namesWithoutCrops(const FilterTrace& trace) {
     return names;
 }
 
+// A smooth chain with a kink at red 0.5, so that some cells are marked.
+void kinkAtHalfRed(float* p, int n, std::int64_t, std::int64_t) {
+    for (int i = 0; i < n; ++i, p += 4) {
+        const float r = p[0], g = p[1], b = p[2];
+        p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
+        p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
+        p[2] = 0.6f * b + 0.3f * r * g;
+    }
+}
+
 }  // namespace
 
 TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotographs) {
@@ -379,14 +389,7 @@ TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
     // Rows are served eight pixels at a time where the processor allows; a row mixing
     // runs in exact cells with pixels outside 0…1, NaN and pixels in marked cells
     // (a kink at red 0.5) gives each pixel what it gets on its own.
-    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n; ++i, p += 4) {
-            const float r = p[0], g = p[1], b = p[2];
-            p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
-            p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
-            p[2] = 0.6f * b + 0.3f * r * g;
-        }
-    };
+    const auto chain = kinkAtHalfRed;
     const ColorChainCube cube(chain, 33);
     ASSERT_GT(cube.inexactCells(), 0);
     std::vector<float> row;
@@ -427,14 +430,7 @@ TEST(ColorChainCube, APixelGetsTheSameBitsWhereverItLiesInARun) {
     // into runs of every length from 1 to 40, a row mixing exact cells, marked cells
     // (a kink at red 0.5), pixels outside the domain and NaN gives the same bits as
     // in one run.
-    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n; ++i, p += 4) {
-            const float r = p[0], g = p[1], b = p[2];
-            p[0] = 0.7f * r + 0.2f * std::abs(r - 0.5f) + 0.1f * g;
-            p[1] = std::sqrt(g) * (0.8f + 0.2f * b);
-            p[2] = 0.6f * b + 0.3f * r * g;
-        }
-    };
+    const auto chain = kinkAtHalfRed;
     const ColorChainCube cube(chain, 33, 4);
     std::vector<float> row;
     std::uint32_t state = 777;
