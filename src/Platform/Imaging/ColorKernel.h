@@ -19,14 +19,15 @@
 // operations — those where each colour channel's result depends on that channel's own
 // value alone and an opaque pixel stays opaque — into three 256-entry tables, one per
 // channel, made by running the very same code over the 256 grey pixels (v, v, v, 255)
-// each time the run is prepared (once per render, or per strip). An opaque pixel then costs one lookup per channel for that head of the
-// run; pixels that are not opaque, and every operation after the head, go the usual
-// way. The results are bit for bit those of the usual way. Separable are: a matrix
-// that only scales r, g and b (no other coefficient, no bias: zero bits) and
-// functions declared ColorChannels::separate. The head is not left in the sRGB
-// encoding where the next operation wants it too (the values would be converted there
-// and back), and a run whose head makes a value that is not finite before a scaling
-// (whose zero coefficients times it are then not zero) goes the usual way.
+// each time the run is prepared (once per render, or per strip). An opaque pixel then
+// costs one lookup per channel for that head of the run; pixels that are not opaque,
+// and every operation after the head, go the usual way. The results are bit for bit
+// those of the usual way. Separable are: a matrix that only scales r, g and b (no other
+// coefficient, no bias: zero bits) and functions declared ColorChannels::separate. The
+// head is not left in the sRGB encoding where the next operation wants it too (the
+// values would be converted there and back), and a run whose head makes a value that is
+// not finite before a scaling (whose zero coefficients times it are then not zero) goes
+// the usual way.
 //
 // These are the building blocks. Named filters (Filters.h and the render chain's own)
 // wrap them and record themselves in the FilterTrace.
