@@ -13,6 +13,7 @@
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
+#include "Platform/Imaging/TargetClones.h"
 #include "Render/RenderValues.h"
 #include "Render/Vignette.h"
 
@@ -67,7 +68,7 @@ float fract(float v) { return v - std::floor(v); }
 // has room for whole eights). The sum is taken in single precision, point x + 1 as
 // the float x plus one, and the sine as sine() rounds it, with no fused multiply-adds
 // in any build, so every processor gives the same grain.
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void hashLatticeRow(
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void hashLatticeRow(
     std::int64_t first, std::size_t columns, float y, float seed, float* out) {
     const float across = y * 311.7f;
     for (std::size_t j = 0; j < columns; j += 8) {
@@ -301,7 +302,7 @@ GRAIN_INLINE F4 latticeAt(const LatticeNoise::Row& l, int i) {
 }
 
 // noise[i] = mix(fine.at(i), coarse.at(i), coarseMix) over a prepared row, eight pixels at a time.
-__attribute__((target_clones("avx2", "default"))) void mixedNoiseRow(const LatticeNoise& fine, const LatticeNoise& coarse,
+__attribute__((QUILL_CLONES("avx2", "default"))) void mixedNoiseRow(const LatticeNoise& fine, const LatticeNoise& coarse,
                                                                      float coarseMix, float* noise, int count) {
     const LatticeNoise::Row f = fine.row(), c = coarse.row();
     int i = 0;
@@ -343,7 +344,7 @@ void noiseRow(const Grain& grain, float* noise, int count, std::int64_t x0, std:
 }
 
 // noiseLog of count values in place, eight at a time.
-__attribute__((target_clones("avx2", "default"))) void noiseLogs(float* out, int count) {
+__attribute__((QUILL_CLONES("avx2", "default"))) void noiseLogs(float* out, int count) {
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         F4 n;
@@ -424,7 +425,7 @@ std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& exten
 }
 
 // The grain over `count` straight linear pixels with the noise logs of their row.
-__attribute__((target_clones("avx2", "default"))) void grainPixels(const Grain& grain, const float* logNoise,
+__attribute__((QUILL_CLONES("avx2", "default"))) void grainPixels(const Grain& grain, const float* logNoise,
                                                                    float* rgba, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
     for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {

@@ -4,6 +4,7 @@
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/TargetClones.h"
 
 #include <emmintrin.h>
 
@@ -25,7 +26,7 @@ typedef std::int64_t L8 __attribute__((vector_size(64)));
 // 0, 1) in double, 0 inside the inner radius, so the same bits. Eight pixels at a time
 // in vectors of doubles, as wide as the processor has them, without fused
 // multiply-adds (they would change the bits); a group wholly inside takes no root.
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void gradientPositions(
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void gradientPositions(
     const VignetteGradient& g, std::int64_t x, double dy, int count, float* t) {
     const D8 steps = {0, 1, 2, 3, 4, 5, 6, 7};
     const double span = g.r1 - g.r0;

@@ -3,6 +3,7 @@
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/SRGBCurve.h"
+#include "Platform/Imaging/TargetClones.h"
 
 #include <immintrin.h>
 
@@ -70,7 +71,7 @@ typedef int PairIndex __attribute__((vector_size(32)));
 // Built also for processors with fused multiply-add, which does the matrix in four
 // instructions per pixel. Pixels go two to a vector where they can: each lane takes
 // the same operations in the same order as on its own, so the same bits.
-__attribute__((target_clones("arch=haswell", "default"))) void applyMatrix(const ColorMatrix& m, float* p, int count) {
+__attribute__((QUILL_CLONES("arch=haswell", "default"))) void applyMatrix(const ColorMatrix& m, float* p, int count) {
     // Columns of the matrix: the contribution of r, g, b and a to every output channel.
     const Lanes cr = {m.r[0], m.g[0], m.b[0], m.a[0]}, cg = {m.r[1], m.g[1], m.b[1], m.a[1]};
     const Lanes cb = {m.r[2], m.g[2], m.b[2], m.a[2]}, ca = {m.r[3], m.g[3], m.b[3], m.a[3]};

@@ -9,6 +9,7 @@
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ inline __attribute__((always_inline)) void storeQuarter(float* p, Quarter v) { _
 // magnitude below 8-bit and half-float steps. Every build computes each element with
 // the same operations in the same order (no fused multiply-adds), so all processors
 // give the same bits, however the line is cut into pieces.
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void boxPass(
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void boxPass(
     const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
     const std::size_t span = std::size_t(2 * p.r + 2) * kLane;
     const float inner = p.inner, edge = p.edge;
@@ -208,7 +209,7 @@ private:
 
 // The small-σ kernel along a row: dst[x] = Σ k[t]·src[x + t] over t = 0 … taps − 1
 // (pixels of four floats), summed from zero in order of t; four pixels at a time.
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void convolveRow(
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void convolveRow(
     const float* src, float* dst, int width, const float* k, int taps) {
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -232,7 +233,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contrac
 // for t = 1 … r, added in order of t (up[0] is the centre row), in registers. dst
 // receives b, or with `image` (the unblurred row) image + amount·(image − b), the
 // unsharp mask, so the blur itself never goes through memory.
-__attribute__((target_clones("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
     float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n,
     const float* image, float amount) {
     std::size_t i = 0;

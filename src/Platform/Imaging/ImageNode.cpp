@@ -3,6 +3,7 @@
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/PixelMemory.h"
+#include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,16 +272,16 @@ thread_local struct ScratchOwner {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void rowScale(float* dst, const float* src, float w, std::size_t n) {
+__attribute__((QUILL_CLONES("avx2", "default"))) void rowScale(float* dst, const float* src, float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) dst[i] = w * src[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void rowAddScaled(float* dst, const float* src, float w,
+__attribute__((QUILL_CLONES("avx2", "default"))) void rowAddScaled(float* dst, const float* src, float w,
                                                                      std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) dst[i] += w * src[i];
 }
 
-__attribute__((target_clones("avx2", "default"))) void rowAddScaledPair(float* dst, const float* a, const float* b,
+__attribute__((QUILL_CLONES("avx2", "default"))) void rowAddScaledPair(float* dst, const float* a, const float* b,
                                                                          float w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) dst[i] += w * (a[i] + b[i]);
 }

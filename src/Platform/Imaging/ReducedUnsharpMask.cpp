@@ -10,6 +10,7 @@
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,7 @@ inline __attribute__((always_inline)) void reduceAcrossBy(const float* src, floa
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void reduceAcross(const float* src, float* dst, int blocks,
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void reduceAcross(const float* src, float* dst, int blocks,
                                                                                int f, const float* w) {
     if (f == 2)
         reduceAcrossBy<2>(src, dst, blocks, w);
@@ -92,7 +93,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void reduceAcross(c
 }
 
 // dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void weightedRows(float* dst, const float* const* rows,
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void weightedRows(float* dst, const float* const* rows,
                                                                                const float* w, int taps,
                                                                                std::size_t n) {
     std::size_t i = 0;
@@ -149,7 +150,7 @@ inline __attribute__((always_inline)) void unsharpAcrossBy2(const float* v, std:
     if (i < count) unsharpAcrossBy<2>(v, J + i / 2, 0, phases, in + 4 * i, out + 4 * i, 1, amount);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void unsharpAcross(const float* v, std::int64_t J, int k,
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void unsharpAcross(const float* v, std::int64_t J, int k,
                                                                                 int f, const Phase* phases,
                                                                                 const float* in, float* out, int count,
                                                                                 float amount) {
