@@ -14,6 +14,7 @@
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Platform/Imaging/TargetClones.h"
+#include "Render/RecentlyUsed.h"
 #include "Render/RenderValues.h"
 #include "Render/Vignette.h"
 
@@ -408,20 +409,10 @@ std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& exten
     const std::int64_t x0 = std::int64_t(std::ceil(extent.minX() - 0.5)), x1 = std::int64_t(std::ceil(extent.maxX() - 0.5));
     const std::int64_t y0 = std::int64_t(std::ceil(extent.minY() - 0.5)), y1 = std::int64_t(std::ceil(extent.maxY() - 0.5));
     if (x1 <= x0 || y1 <= y0 || (x1 - x0) > kMaxTilePixels / (y1 - y0)) return nullptr;
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<const NoiseTile>> tiles;  // most recent last
-    std::lock_guard lock(mutex);
+    static RecentlyUsed<NoiseTile, 2> tiles;
     const int w = int(x1 - x0), h = int(y1 - y0);
-    for (auto it = tiles.begin(); it != tiles.end(); ++it)
-        if ((*it)->matches(grain, x0, y0, w, h)) {
-            auto tile = *it;
-            tiles.erase(it);
-            tiles.push_back(tile);
-            return tile;
-        }
-    if (tiles.size() == 2) tiles.erase(tiles.begin());
-    tiles.push_back(std::make_shared<const NoiseTile>(grain, x0, y0, w, h));
-    return tiles.back();
+    return tiles.find([&](const NoiseTile& t) { return t.matches(grain, x0, y0, w, h); },
+                      [&] { return std::make_shared<const NoiseTile>(grain, x0, y0, w, h); });
 }
 
 // The grain over `count` straight linear pixels with the noise logs of their row.

@@ -5,6 +5,7 @@
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/TargetClones.h"
+#include "Render/RecentlyUsed.h"
 
 #include <emmintrin.h>
 
@@ -137,19 +138,9 @@ std::shared_ptr<const GradientPositions> GradientPositions::of(const VignetteGra
     if (g.cy != e.midY()) return nullptr;
     const std::int64_t x = std::int64_t(x0), y = std::int64_t(y0);
     const int w = int(e.width), h = int(e.height);
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<const GradientPositions>> kept;  // most recent last
-    std::lock_guard lock(mutex);
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-        if ((*it)->matches(g, x, y, w, h)) {
-            auto positions = *it;
-            kept.erase(it);
-            kept.push_back(positions);
-            return positions;
-        }
-    if (kept.size() == 2) kept.erase(kept.begin());
-    kept.push_back(std::make_shared<const GradientPositions>(g, x, y, w, h));
-    return kept.back();
+    static RecentlyUsed<GradientPositions, 2> kept;
+    return kept.find([&](const GradientPositions& p) { return p.matches(g, x, y, w, h); },
+                     [&] { return std::make_shared<const GradientPositions>(g, x, y, w, h); });
 }
 
 GradientPositions::GradientPositions(const VignetteGradient& g, std::int64_t x, std::int64_t y, int width,
