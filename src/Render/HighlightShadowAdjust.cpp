@@ -236,7 +236,7 @@ std::vector<float> blurredBrightness(const SummaryInput& in, const Grid& grid, s
     std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
     const float mean = 1.f / float(f * f);
     const bool avx2 = imaging::hasAvx2();
-    imaging::parallelFor(gh, 4, [&](std::int64_t j0, std::int64_t j1) {
+    imaging::parallelFor(gh, imaging::rowGrain(std::int64_t(gw) * f * f), [&](std::int64_t j0, std::int64_t j1) {
         const int pixels = gw * f;
         imaging::ScratchRow values{std::size_t(pixels)};
         float* v = values.data();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace quill;
 using namespace quill::test;
@@ -17,15 +18,22 @@ using namespace quill::test;
 // other kind of step than in the whole picture. Whatever the region, every pixel must
 // come out with the same floats as in the whole render. The input has transparent
 // and translucent pixels and colours above 1 (where the sRGB curve leaves its tables).
-TEST(PixelLoopRegions, ARegionGetsTheFloatsOfTheWholePicture) {
+namespace {
+
+Bitmap translucentNoiseCard() {
     const Bitmap noise = noisePattern(203, 157, 7);
-    Bitmap card = makeBitmap(203, 157, [&](int x, int y) {
+    return makeBitmap(203, 157, [&](int x, int y) {
         Rgba8 p = pixelAt(noise, x, y);
         p[3] = std::uint8_t((x * 7 + y * 3) % 11 == 0 ? 0 : (x + y) % 5 == 0 ? 90 : 255);
         for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);  // premultiplied
         return p;
     });
-    const Image input = filters::exposureAdjust(Image::fromBitmap(card), 0.8);
+}
+
+}  // namespace
+
+TEST(PixelLoopRegions, ARegionGetsTheFloatsOfTheWholePicture) {
+    const Image input = filters::exposureAdjust(Image::fromBitmap(translucentNoiseCard()), 0.8);
     struct Case {
         const char* name;
         std::function<Image(const Image&)> apply;
@@ -49,6 +57,29 @@ TEST(PixelLoopRegions, ARegionGetsTheFloatsOfTheWholePicture) {
             for (std::int64_t y = part->y; y < part->y + part->height; ++y)
                 ASSERT_EQ(std::memcmp(part->row(y), whole->row(y) + part->x * 4, std::size_t(part->width) * 4 * sizeof(float)), 0)
                     << c.name << ", region at " << r.x << ", " << r.y << ", row " << y;
+        }
+    }
+}
+
+// Local tone steps over a colour run that the 8-bit tables serve whole read their input
+// rows again instead of keeping them; a function that changes nothing, put after the
+// run, makes the same pixels an input that is kept. Both must give the same floats,
+// translucent and transparent pixels included, whole and in strips.
+TEST(PixelLoopRegions, ToneStepsOverAnInputReadAgainMatchKeptRows) {
+    const Image cheap = filters::colorControls(filters::exposureAdjust(Image::fromBitmap(translucentNoiseCard()), 0.8), 1, 0, 1.3);
+    const Image kept = applyColorFunction(cheap, [](float*, int, std::int64_t, std::int64_t) {});
+    const RenderContext contexts[] = {RenderContext(), RenderContext(Bitmap::kDefaultPixelBudget, 203 * 40)};
+    for (const auto& [highlights, shadows, radius] : {std::tuple{0.3, 0.6, 30.0}, std::tuple{0.8, -0.5, 4.0}}) {
+        const Image a = filters::highlightShadowAdjust(cheap, highlights, shadows, radius);
+        const Image b = filters::highlightShadowAdjust(kept, highlights, shadows, radius);
+        for (const RenderContext& c : contexts) {
+            const bool striped = &c != &contexts[0];
+            const auto pa = c.renderPlane(a, a.extent()), pb = c.renderPlane(b, b.extent());
+            ASSERT_TRUE(pa && pb);
+            ASSERT_EQ(pa->height, pb->height);
+            for (std::int64_t y = pa->y; y < pa->y + pa->height; ++y)
+                ASSERT_EQ(std::memcmp(pa->row(y), pb->row(y), std::size_t(pa->width) * 4 * sizeof(float)), 0)
+                    << "radius " << radius << ", row " << y << (striped ? ", in strips" : "");
         }
     }
 }

@@ -304,6 +304,11 @@ public:
                 runStages(stages.subspan(done), p, n, a, y);
                 premultiply(p, n);
             }
+            // Every stage from the tables (translucent pixels, which go the usual way,
+            // are rare in photos).
+            bool readsCheaply() const override {
+                return tables && tables->head == stages.size() && input->readsCheaply();
+            }
             static void zero(float* out, int pixels) {
                 if (pixels > 0) std::memset(out, 0, std::size_t(pixels) * 4 * sizeof(float));
             }

@@ -41,6 +41,7 @@ struct BitmapRows final : RowSource {
         if (y < 0 || y >= bitmap.height() || x0 < 0 || x0 + width > bitmap.width()) return nullptr;
         return bitmap.row(int(bitmap.height() - 1 - y)) + x0 * 4;
     }
+    bool readsCheaply() const override { return true; }
 };
 
 class BitmapNode final : public ImageNode {
@@ -122,6 +123,7 @@ public:
                 if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + width > inside.maxX()) return nullptr;
                 return input->bytesInPlace(y, x0, width);
             }
+            bool readsCheaply() const override { return input->readsCheaply(); }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), inside);
@@ -154,6 +156,7 @@ public:
             const std::uint8_t* bytesInPlace(std::int64_t y, std::int64_t x0, int width) const override {
                 return input->bytesInPlace(y - dy, x0 - dx, width);
             }
+            bool readsCheaply() const override { return input->readsCheaply(); }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), {region.x - dx_, region.y - dy_, region.width, region.height});
@@ -271,6 +274,7 @@ public:
                 return input->rowInPlace(std::clamp(y, edge.y, edge.maxY() - 1), x0, width);
             }
             PixelRect repeatsEdgesOf() const override { return edge; }
+            bool readsCheaply() const override { return input->readsCheaply(); }
         };
         auto rows = std::make_shared<Rows>();
         rows->input = ctx.prepare(*input_.node(), {x0, y0, x1 - x0 + 1, y1 - y0 + 1});

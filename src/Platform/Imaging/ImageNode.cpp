@@ -89,7 +89,7 @@ void StripCarry::keepOnlyPlanned(PrepareContext& next) {
         }
         FloatPlane band = next.allocate({plane.x, lo, plane.width, hi - lo});
         const std::size_t bytes = std::size_t(band.floatsPerRow()) * sizeof(float);
-        parallelFor(band.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+        parallelFor(band.height, rowGrain(band.width), [&](std::int64_t r0, std::int64_t r1) {
             for (std::int64_t r = r0; r < r1; ++r) {
                 const std::int64_t y = band.y + band.height - 1 - r;
                 std::memcpy(band.rowFromTop(int(r)), plane.row(y), bytes);
@@ -222,7 +222,7 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
-    parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+    parallelFor(plane.height, rowGrain(plane.width), [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;
             source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));
@@ -260,6 +260,7 @@ public:
             return nullptr;
         return plane_.row(y) + (x0 - plane_.x) * 4;
     }
+    bool readsCheaply() const override { return true; }
 
 private:
     FloatPlane plane_;

@@ -63,6 +63,12 @@ public:
     // one inside). A reader that treats equal columns alike can then read the inside
     // in place and repeat its own result at the edges. Empty for other sources.
     virtual PixelRect repeatsEdgesOf() const { return {}; }
+    // True when a row costs about what copying its floats from memory does, or less: a
+    // prepared plane, an 8-bit bitmap, a colour run over one that its 8-bit tables
+    // serve whole (ColorKernel.h), and what only crops, offsets or clamps those. A
+    // reader that would keep the rows it reads to read them again later (a summary
+    // kernel) reads them again instead, and writes no plane.
+    virtual bool readsCheaply() const { return false; }
 };
 using RowSourcePtr = std::shared_ptr<const RowSource>;
 

@@ -102,12 +102,13 @@ private:
     AreaKernel kernel_;
 };
 
-// The rows of a summary kernel: made from the kept input rows as they are read;
+// The rows of a summary kernel: made from the kept input rows as they are read, or
+// from the input read again where it reads cheaply (then nothing is kept);
 // transparent outside `region`.
 class SummaryRows final : public RowSource {
 public:
-    SummaryRows(FloatPlane kept, const PixelRect& region, SummaryRowFunction function)
-        : kept_(std::move(kept)), region_(region), function_(std::move(function)) {}
+    SummaryRows(FloatPlane kept, RowSourcePtr input, const PixelRect& region, SummaryRowFunction function)
+        : kept_(std::move(kept)), input_(std::move(input)), region_(region), function_(std::move(function)) {}
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
         const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
         const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
@@ -116,12 +117,24 @@ public:
             return;
         }
         std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
-        function_(kept_.row(y) + (a - kept_.x) * 4, out + (a - x0) * 4, int(b - a), a, y);
+        const int n = int(b - a);
+        if (input_) {
+            if (const float* in = input_->rowInPlace(y, a, n)) {
+                function_(in, out + (a - x0) * 4, n, a, y);
+            } else {
+                ScratchRow read(std::size_t(n) * 4);
+                input_->row(y, a, n, read.data());
+                function_(read.data(), out + (a - x0) * 4, n, a, y);
+            }
+        } else {
+            function_(kept_.row(y) + (a - kept_.x) * 4, out + (a - x0) * 4, n, a, y);
+        }
         std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
     }
 
 private:
     FloatPlane kept_;
+    RowSourcePtr input_;  // when nothing is kept
     PixelRect region_;
     SummaryRowFunction function_;
 };
@@ -138,12 +151,26 @@ public:
         const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(out), kEverywhere);
         RowSourcePtr input = ctx.prepare(*input_.node(), roi);
         if (ctx.planning()) return transparentSource();
+        const RowSource& rows = *input;
+        const int width = int(roi.width);
+        if (rows.readsCheaply()) {
+            // Nothing kept: the summary reads rows into scratch, the output rows read
+            // them again.
+            ctx.checkCancelled();
+            const SummaryInput readRow = [&](std::int64_t y) -> const float* {
+                thread_local std::vector<float> scratch;
+                scratch.resize(std::size_t(width) * 4);
+                rows.row(y, roi.x, width, scratch.data());
+                return scratch.data();
+            };
+            const Rect whole{double(roi.x), double(roi.y), double(roi.width), double(roi.height)};
+            SummaryRowFunction function = kernel_.prepare(readRow, whole, out);
+            return std::make_shared<SummaryRows>(FloatPlane(), std::move(input), region, std::move(function));
+        }
         // The input over the output's rows and the region's columns.
         const FloatPlane kept = ctx.allocate({roi.x, region.y, roi.width, region.height});
         ctx.checkCancelled();
         std::vector<std::uint8_t> read(std::size_t(region.height), 0);
-        const RowSource& rows = *input;
-        const int width = int(roi.width);
         const SummaryInput readRow = [&](std::int64_t y) -> const float* {
             if (y >= region.y && y < region.maxY()) {
                 read[std::size_t(y - region.y)] = 1;
@@ -163,13 +190,13 @@ public:
         for (std::int64_t r = 0; r < region.height; ++r)
             if (!read[std::size_t(r)]) unread.push_back(region.y + r);
         if (!unread.empty())
-            parallelFor(std::int64_t(unread.size()), 16, [&](std::int64_t i0, std::int64_t i1) {
+            parallelFor(std::int64_t(unread.size()), rowGrain(width), [&](std::int64_t i0, std::int64_t i1) {
                 for (std::int64_t i = i0; i < i1; ++i) {
                     const std::int64_t y = unread[std::size_t(i)];
                     rows.row(y, roi.x, width, kept.row(y));
                 }
             });
-        return std::make_shared<SummaryRows>(kept, region, std::move(function));
+        return std::make_shared<SummaryRows>(kept, nullptr, region, std::move(function));
     }
 
 private:
@@ -210,7 +237,7 @@ public:
             plane = ctx.allocate(region);
             ctx.checkCancelled();
             const std::size_t bytes = std::size_t(region.width) * 4 * sizeof(float);
-            parallelFor(plane.height, 16, [&](std::int64_t r0, std::int64_t r1) {
+            parallelFor(plane.height, rowGrain(plane.width), [&](std::int64_t r0, std::int64_t r1) {
                 for (std::int64_t r = r0; r < r1; ++r) {
                     const std::int64_t y = plane.y + plane.height - 1 - r;
                     if (y >= fresh.y && y < fresh.maxY())

@@ -62,7 +62,7 @@ Image areaKernel(std::vector<Image> inputs, const Rect& extent, AreaKernel kerne
 
 // Rows of a summary kernel's input: the pixels of input row y (y up) over the columns
 // of the region of interest, from its first one. The pointer stays valid until the next
-// call on the same thread, and for the whole render when the row lies in the output.
+// call on the same thread.
 using SummaryInput = std::function<const float*(std::int64_t y)>;
 // Output row from input row: `in` and `out` hold `count` pixels of row y from column x0.
 using SummaryRowFunction =
@@ -76,7 +76,10 @@ using SummaryRowFunction =
 // the output rows are computed from them when a reader asks for them. So the input is
 // written once, only over the output's rows, and read once to build the summary while
 // it is fresh and once to make each output row, which goes straight to its reader: no
-// output plane is written and read back.
+// output plane is written and read back. Where the input reads cheaply (RowSource::
+// readsCheaply: a colour run over an 8-bit photo that its tables serve whole), nothing
+// is kept: each output row reads its input row again, which costs less than writing
+// the rows to memory and reading them back.
 //   regionOfInterest: the input region the summary of the output pixels `output`
 //     needs; it must contain `output`.
 //   prepare(input, roi, output): called once per render (per strip of a large one) on

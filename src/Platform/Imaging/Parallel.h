@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 
 // One pool for all pixel work of the process. Its size is the thread budget: the cores
@@ -23,5 +24,14 @@ int pixelThreadBudget();
 // last chunk) looks for more for up to 50 µs before it sleeps, so loops that follow
 // each other closely hand over without a kernel wake-up; an idle pool sleeps.
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
+
+// The grain for a parallelFor over rows of `pixelsPerRow` pixels of about the same cost
+// each: rows enough for about kChunkPixels pixels, 1…16 (16 rows of a 1600-pixel
+// preview). Wide rows take fewer per chunk, so that a 24 MP strip is split into enough
+// chunks for the last ones to keep every thread busy, not a few of them.
+inline constexpr std::int64_t kChunkPixels = 16 * 1600;
+inline std::int64_t rowGrain(std::int64_t pixelsPerRow) {
+    return pixelsPerRow <= kChunkPixels / 16 ? 16 : std::max<std::int64_t>(1, kChunkPixels / pixelsPerRow);
+}
 
 }  // namespace quill::imaging

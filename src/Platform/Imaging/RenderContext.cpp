@@ -20,8 +20,6 @@ using namespace imaging;
 
 namespace {
 
-constexpr std::int64_t kBandRows = 16;
-
 ImagingError failure(RenderFailure::Kind kind) {
     switch (kind) {
     case RenderFailure::Kind::cancelled:
@@ -92,7 +90,7 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             PrepareContext ctx(keepGoing, budget, recycler);
             if (striped) ctx.setStripCarry(&carry), ctx.setTakesLargerBlocks(t0 > 0 && tile.height < tileRows);
             const RowSourcePtr root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
-            parallelFor(tile.height, kBandRows, [&](std::int64_t r0, std::int64_t r1) {
+            parallelFor(tile.height, rowGrain(tile.width), [&](std::int64_t r0, std::int64_t r1) {
                 if (stopped.load(std::memory_order_relaxed)) return;
                 if (keepGoing && !keepGoing()) {
                     stopped = true;
