@@ -153,26 +153,14 @@ public:
         if (ctx.planning()) return transparentSource();
         const RowSource& rows = *input;
         const int width = int(roi.width);
-        if (rows.readsCheaply()) {
-            // Nothing kept: the summary reads rows into scratch, the output rows read
-            // them again.
-            ctx.checkCancelled();
-            const SummaryInput readRow = [&](std::int64_t y) -> const float* {
-                thread_local std::vector<float> scratch;
-                scratch.resize(std::size_t(width) * 4);
-                rows.row(y, roi.x, width, scratch.data());
-                return scratch.data();
-            };
-            const Rect whole{double(roi.x), double(roi.y), double(roi.width), double(roi.height)};
-            SummaryRowFunction function = kernel_.prepare(readRow, whole, out);
-            return std::make_shared<SummaryRows>(FloatPlane(), std::move(input), region, std::move(function));
-        }
+        // Where the input reads cheaply nothing is kept: the output rows read it again.
+        const bool keep = !rows.readsCheaply();
         // The input over the output's rows and the region's columns.
-        const FloatPlane kept = ctx.allocate({roi.x, region.y, roi.width, region.height});
+        const FloatPlane kept = keep ? ctx.allocate({roi.x, region.y, roi.width, region.height}) : FloatPlane();
         ctx.checkCancelled();
         std::vector<std::uint8_t> read(std::size_t(region.height), 0);
         const SummaryInput readRow = [&](std::int64_t y) -> const float* {
-            if (y >= region.y && y < region.maxY()) {
+            if (keep && y >= region.y && y < region.maxY()) {
                 read[std::size_t(y - region.y)] = 1;
                 float* row = kept.row(y);
                 rows.row(y, roi.x, width, row);
@@ -185,6 +173,7 @@ public:
         };
         const Rect whole{double(roi.x), double(roi.y), double(roi.width), double(roi.height)};
         SummaryRowFunction function = kernel_.prepare(readRow, whole, out);
+        if (!keep) return std::make_shared<SummaryRows>(FloatPlane(), std::move(input), region, std::move(function));
         // The output rows the summary did not read (usually none: then no loop at all).
         std::vector<std::int64_t> unread;
         for (std::int64_t r = 0; r < region.height; ++r)
