@@ -33,10 +33,10 @@ QUILL_AVX512_INLINE void loadSixteenPixels(const float* rgba, __m512& r, __m512&
     g = _mm512_permutex2var_ps(ga0, even, ga1), a = _mm512_permutex2var_ps(ga0, odd, ga1);
 }
 
-// srgb8Encoder().encode(v) of sixteen values, one gather from the encoder's steps
+// srgb8Encoder().encode(v) of sixteen values by one gather from the encoder's steps
 // table: values in [2^-14, 1) look their step up; the others (NaN too) encode to 0,
 // or 255 from 1 up.
-QUILL_AVX512_INLINE __m512i srgb8Codes(const __m512& v) {
+QUILL_AVX512_INLINE __m512i srgb8CodesFromSteps(const __m512& v) {
     typedef SRGB8Encoder E;
     const __m512 one = _mm512_set1_ps(1.f);
     const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
@@ -49,6 +49,43 @@ QUILL_AVX512_INLINE __m512i srgb8Codes(const __m512& v) {
     const __m512i start = _mm512_add_epi32(__m512i(SixteenBits(entry) >> 17), _mm512_set1_epi32(1));
     const __m512i k = _mm512_maskz_mov_epi32(inside, _mm512_mask_sub_epi32(start, below, start, _mm512_set1_epi32(1)));
     return _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(v, one, _CMP_GE_OQ), _mm512_set1_epi32(255));
+}
+
+// srgb8Encoder().encode(v) of sixteen values, mostly without reading memory: ⌊X⌋ by the
+// encoder's cubics (their coefficients picked from registers), the steps table for
+// the lanes whose X lies within the margin of a whole number (a few in a hundred). The
+// value is first clamped to [2^-14, 1 − 2^-24], which keeps every code (NaN goes to
+// 2^-14, code 0).
+QUILL_AVX512_INLINE __m512i srgb8Codes(const __m512& v) {
+    typedef SRGB8Encoder E;
+    const E& e = srgb8Encoder();
+    const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
+    const __m512 x = _mm512_maskz_min_ps(0xffff, _mm512_maskz_max_ps(0xffff, v, lowest),
+                                         _mm512_castsi512_ps(_mm512_set1_epi32(0x3f7fffff)));
+    const __m512i bits = _mm512_castps_si512(x);
+    const __m512i quarter = __m512i(SixteenBits(bits) >> 21);  // the permutes read its low five bits
+    const __m512 u = _mm512_maskz_cvtepi32_ps(0xffff, _mm512_and_si512(bits, _mm512_set1_epi32(0x1fffff)));
+    __m512 c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = _mm512_permutex2var_ps(_mm512_loadu_ps(e.cubic[k]), quarter, _mm512_loadu_ps(e.cubic[k] + 16));
+    __m512 measure = _mm512_fmadd_ps(_mm512_fmadd_ps(_mm512_fmadd_ps(c[3], u, c[2]), u, c[1]), u, c[0]);
+    const __mmask16 dark = _mm512_cmplt_epu32_mask(bits, _mm512_set1_epi32(0x3b800000));  // below 2^-8
+    if (dark) {
+        const __m512 line = _mm512_fmadd_ps(x, _mm512_set1_ps(float(255 * 12.92)), _mm512_set1_ps(0.5f));
+        const __m512 s = _mm512_sub_ps(_mm512_mul_ps(x, _mm512_set1_ps(256.f)), _mm512_set1_ps(1.f));  // exact
+        const __m512 knee = _mm512_fmadd_ps(
+            _mm512_fmadd_ps(_mm512_fmadd_ps(_mm512_set1_ps(e.knee[3]), s, _mm512_set1_ps(e.knee[2])), s,
+                            _mm512_set1_ps(e.knee[1])),
+            s, _mm512_set1_ps(e.knee[0]));
+        const __mmask16 onLine = dark & _mm512_cmp_ps_mask(x, _mm512_set1_ps(0.0031308f), _CMP_LE_OQ);
+        measure = _mm512_mask_mov_ps(_mm512_mask_mov_ps(measure, dark, knee), onLine, line);
+    }
+    const __m512i whole = _mm512_maskz_cvttps_epi32(0xffff, measure);
+    const __m512 fraction = _mm512_sub_ps(measure, _mm512_maskz_cvtepi32_ps(0xffff, whole));  // exact
+    const __mmask16 sure = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(E::kCubicMargin), _CMP_GT_OQ) &
+                           _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(1 - E::kCubicMargin), _CMP_LT_OQ);
+    if (sure == 0xffff) return whole;
+    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), srgb8CodesFromSteps(x));
 }
 
 // Sixteen pixels of codes (each in 0 … 255) as 64 bytes of RGBA.

@@ -2,6 +2,7 @@
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/SRGB8Output.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -104,4 +105,31 @@ TEST(SRGB8Output, VectorPathsGiveTheScalarBytesOnRandomPixels) {
                           bits(random) % 4 ? fromBits(bits(random)) : 1.f});
     }
     expectPathsAgree(pixels);
+}
+
+// The sixteen-pixel path takes most codes from cubics and a margin rather than from the
+// encoder's tables. A code could only come out wrong where the cubics' value lies within
+// their error (2e-4) of a whole number, a few hundred floats from a threshold: every
+// float within 2048 of each threshold, and every 127th float from 2^-14 (below which every
+// code is 0) up to 1, opaque.
+TEST(SRGB8Output, SixteenPixelPathGivesTheEncoderCodeAroundEveryThreshold) {
+    if (!hasAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    const SRGB8Encoder& e = srgb8Encoder();
+    std::vector<float> values;
+    for (int k = 0; k < 255; ++k) {
+        const std::uint32_t t = std::bit_cast<std::uint32_t>(e.thresholds[k]);
+        for (std::uint32_t bits = t - 2048; bits <= t + 2048; ++bits) values.push_back(fromBits(bits));
+    }
+    for (std::uint32_t bits = std::uint32_t(SRGB8Encoder::kStepBase) << 16; bits <= 0x3f800000u; bits += 127)
+        values.push_back(fromBits(bits));
+    std::vector<Pixel> pixels;
+    for (std::size_t i = 0; i < values.size(); i += 3)
+        pixels.push_back({values[i], values[std::min(i + 1, values.size() - 1)], values[std::min(i + 2, values.size() - 1)], 1.f});
+    while (pixels.size() % 16) pixels.push_back({0, 0, 0, 1});
+    std::vector<std::uint8_t> codes(4 * pixels.size());
+    ASSERT_EQ(encodeSRGB8SixteenPixelGroups(pixels[0].data(), codes.data(), int(pixels.size())), int(pixels.size()));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(int(codes[4 * i + c]), int(e.encode(pixels[i][c])))
+                << "value " << pixels[i][c] << " (bits " << std::hex << std::bit_cast<std::uint32_t>(pixels[i][c]) << ")";
 }
