@@ -274,6 +274,7 @@ void runByteHead(const ByteTables& t, Stages head, const std::uint8_t* src, floa
         // Sixteen at a time while a whole sixteen is opaque (one test of their alpha
         // bytes), then one at a time.
         for (; i + kOpaqueGroup <= n && opaqueGroup(src + 4 * std::size_t(i)); i += kOpaqueGroup)
+#pragma GCC unroll 16
             for (int k = 0; k < kOpaqueGroup; ++k) fromTables(i + k);
         for (; i < n && src[4 * i + 3] == 255; ++i) fromTables(i);
         const int start = i;
