@@ -8,8 +8,7 @@
 // (functions declared QUILL_AVX512): the channel transpose, and the renderer's 8-bit
 // output of premultiplied pixels (colour code srgb8Encoder().encode(c × (1 / a)),
 // alpha code ⌊min(a, 1) × 255 + 0.5⌋, all four 0 where a is not above 0 or is NaN),
-// lane by lane the same single-precision operations as the scalar encode, so the
-// same bytes. Callers run such a loop only where hasAvx512() (EightPixels.h) says the
+// the same bytes as the scalar encode for every input. Callers run such a loop only where hasAvx512() (EightPixels.h) says the
 // processor has it. Vectors pass by reference, as in EightPixels.h. Generic vector
 // operations and masked intrinsics stand where the plain intrinsics start from an
 // undefined register, which GCC 12 reports as uninitialised.
