@@ -64,7 +64,7 @@ struct SRGB8Encoder {
     // precision each is within 2.0e-4 of X (checked for every float from 2^-14 to 1), so
     // where X lies further than kCubicMargin from a whole number the code is ⌊X⌋.
     static constexpr float kCubicMargin = 1.f / 1024;
-    float cubic[4][32];
+    alignas(64) float cubic[4][32];  // each half a whole cache line
     float knee[4];
 
     std::uint8_t encode(float v) const {
