@@ -12,6 +12,7 @@
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/SixteenPixels.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Platform/Imaging/TargetClones.h"
 #include "Render/RecentlyUsed.h"
@@ -601,55 +602,6 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
     return __m256(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-// The 8-bit codes of sixteen values of one colour channel, straight (divided by their
-// alpha), as the renderer's encode (RenderContext.cpp: encodePixelGroups) finds them in
-// the encoder's steps table: the same integer operations, sixteen lanes at a time.
-// Shifts of 32-bit lanes as vector operations (the shift intrinsics start from an
-// undefined register, which GCC 12 reports as uninitialised).
-typedef std::uint32_t U16 __attribute__((vector_size(64)));
-GRAIN_AVX512 GRAIN_INLINE __m512i shiftedRight(__m512i v, int n) { return __m512i(U16(v) >> n); }
-GRAIN_AVX512 GRAIN_INLINE __m512i shiftedLeft(__m512i v, int n) { return __m512i(U16(v) << n); }
-
-GRAIN_AVX512 GRAIN_INLINE __m512i channelCodes(const imaging::SRGB8Encoder& e, F16 v) {
-    typedef imaging::SRGB8Encoder E;
-    const __m512 x = __m512(v), one = _mm512_set1_ps(1.f);
-    const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
-    // Values in [2^-14, 1) look their step up; the others (NaN too) encode to 0, or 255
-    // from 1 up.
-    const __mmask16 inside = _mm512_cmp_ps_mask(x, lowest, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x, one, _CMP_LT_OQ);
-    const __m512i bits = _mm512_maskz_mov_epi32(inside, _mm512_castps_si512(x));
-    const __m512i step =
-        _mm512_maskz_sub_epi32(inside, shiftedRight(bits, 16), _mm512_set1_epi32(E::kStepBase));
-    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, step, e.steps, 4);
-    const __mmask16 below = _mm512_cmpgt_epi32_mask(_mm512_and_si512(entry, _mm512_set1_epi32(0x1ffff)),
-                                                    _mm512_and_si512(bits, _mm512_set1_epi32(0xffff)));
-    const __m512i start = _mm512_add_epi32(shiftedRight(entry, 17), _mm512_set1_epi32(1));
-    const __m512i k = _mm512_maskz_mov_epi32(inside, _mm512_mask_sub_epi32(start, below, start, _mm512_set1_epi32(1)));
-    return _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(x, one, _CMP_GE_OQ), _mm512_set1_epi32(255));
-}
-
-// Sixteen pixels of 8-bit colour codes, alpha 255.
-GRAIN_AVX512 GRAIN_INLINE __m512i opaquePixels(__m512i red, __m512i green, __m512i blue) {
-    return _mm512_or_si512(_mm512_or_si512(red, shiftedLeft(green, 8)),
-                           _mm512_or_si512(shiftedLeft(blue, 16), _mm512_set1_epi32(std::int32_t(0xff000000u))));
-}
-
-// Sixteen premultiplied pixels as the renderer's 8-bit output, 64 bytes: colour codes of
-// c · (1 / a) (an alpha of 1 changes no bit, as the renderer's skipped division),
-// alpha ⌊min(a, 1)·255 + 0.5⌋, all four 0 where a is not above 0.
-GRAIN_AVX512 GRAIN_INLINE void storeEncoded(F16 r, F16 g, F16 b, F16 a, std::uint8_t* out) {
-    const imaging::SRGB8Encoder& e = imaging::srgb8Encoder();
-    const F16 inverse = 1.f / a;
-    const __m512i cr = channelCodes(e, r * inverse), cg = channelCodes(e, g * inverse);
-    const __m512i cb = channelCodes(e, b * inverse);
-    const F16 scaled = F16(_mm512_maskz_min_ps(0xffff, __m512(a), _mm512_set1_ps(1.f))) * 255.f;
-    const __m512i ca = _mm512_maskz_cvttps_epi32(0xffff, __m512(scaled + 0.5f));
-    const __m512i pixels = _mm512_or_si512(_mm512_or_si512(cr, shiftedLeft(cg, 8)),
-                                           _mm512_or_si512(shiftedLeft(cb, 16), shiftedLeft(ca, 24)));
-    const __mmask16 live = _mm512_cmp_ps_mask(__m512(a), _mm512_setzero_ps(), _CMP_GT_OQ);
-    _mm512_storeu_si512(out, _mm512_maskz_mov_epi32(live, pixels));
-}
-
 // Under a grey opaque vignette the 8-bit code of a pixel of alpha a in [1/2, 2] is
 // found from its grained channel e (sRGB-encoded, 0...1) with one multiply-add. The
 // pass premultiplies decode(e) by a and multiplies it over the grey k (the gradient's
@@ -735,7 +687,7 @@ GRAIN_AVX512 GRAIN_INLINE __m512i greyCodes(const SRGBCurve& curve, const CurveP
     decodeSixteen(curve, pairs, decoded);
     const F16 premultiplied = decoded * l.alpha;
     const F16 v = premultiplied * l.k + l.k * (1.f - l.alpha);
-    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), channelCodes(imaging::srgb8Encoder(), v));
+    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), imaging::srgb8Codes(__m512(v)));
 }
 
 // True when every alpha lies in [1/2, 2].
@@ -750,7 +702,7 @@ GRAIN_AVX512 GRAIN_INLINE bool nearOne(F16 alpha) {
 // `PremultipliedOut`: they come straight and go back premultiplied.
 // With a vignette, the pixels are then multiplied over its gradient at the positions
 // `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
-// `bytes` as the renderer's 8-bit output (storeEncoded) instead of to `out`; under a
+// `bytes` as the renderer's 8-bit output (storeSRGB8Pixels) instead of to `out`; under a
 // grey opaque gradient, sixteen at a time with alphas in [1/2, 2], by greyCodes.
 template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
@@ -797,7 +749,7 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                 const GreyLanes lanes = greyLanes(root, k, alpha);
                 const __m512i red = greyCodes(curve, pairs, lanes, r), green = greyCodes(curve, pairs, lanes, g);
                 const __m512i blue = greyCodes(curve, pairs, lanes, b);
-                _mm512_storeu_si512(bytes + 4 * i, opaquePixels(red, green, blue));
+                _mm512_storeu_si512(bytes + 4 * i, imaging::packedCodes(red, green, blue, _mm512_set1_epi32(255)));
                 continue;
             }
         }
@@ -820,7 +772,7 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
             a = a * ga + a * clear + ga * covered;
         }
         if constexpr (Encoded) {
-            storeEncoded(r, g, b, a, bytes + 4 * i);
+            imaging::storeSRGB8Pixels(__m512(r), __m512(g), __m512(b), __m512(a), bytes + 4 * i);
         } else {
             imaging::storeEightPixels(out + 4 * i, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
             imaging::storeEightPixels(out + 4 * i + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));

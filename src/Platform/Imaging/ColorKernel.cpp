@@ -246,18 +246,37 @@ std::optional<ByteTables> makeByteTables(Stages stages) {
     return tables;
 }
 
+// Whether the kOpaqueGroup 8-bit pixels at `src` all have alpha 255.
+constexpr int kOpaqueGroup = 16;
+bool opaqueGroup(const std::uint8_t* src) {
+    std::uint64_t all = ~std::uint64_t(0);
+    for (int k = 0; k < kOpaqueGroup / 2; ++k) {
+        std::uint64_t two;
+        std::memcpy(&two, src + 8 * k, sizeof two);
+        all &= two;
+    }
+    constexpr std::uint64_t alphas = 0xff000000ff000000u;  // bytes 3 and 7, little-endian
+    return (all & alphas) == alphas;
+}
+
 // The head of the run over `n` 8-bit pixels into straight linear colour: opaque pixels
 // from the tables, the others decoded, unpremultiplied and run through the head.
 void runByteHead(const ByteTables& t, Stages head, const std::uint8_t* src, float* p, int n, std::int64_t x0,
                  std::int64_t y) {
     const LaneBits *r = t.channel[0], *g = t.channel[1], *b = t.channel[2];
+    const auto fromTables = [&](int i) {
+        const std::uint8_t* s = src + 4 * std::size_t(i);
+        const LaneBits pixel = r[s[0]] | g[s[1]] | b[s[2]];
+        std::memcpy(p + 4 * std::size_t(i), &pixel, sizeof pixel);
+    };
     int i = 0;
     while (i < n) {
-        for (; i < n && src[4 * i + 3] == 255; ++i) {
-            const std::uint8_t* s = src + 4 * std::size_t(i);
-            const LaneBits pixel = r[s[0]] | g[s[1]] | b[s[2]];
-            std::memcpy(p + 4 * std::size_t(i), &pixel, sizeof pixel);
-        }
+        // Sixteen at a time while a whole sixteen is opaque (one test of their alpha
+        // bytes), then one at a time.
+        for (; i + kOpaqueGroup <= n && opaqueGroup(src + 4 * std::size_t(i)); i += kOpaqueGroup)
+#pragma GCC unroll 16
+            for (int k = 0; k < kOpaqueGroup; ++k) fromTables(i + k);
+        for (; i < n && src[4 * i + 3] == 255; ++i) fromTables(i);
         const int start = i;
         while (i < n && src[4 * i + 3] != 255) ++i;
         if (i == start) continue;

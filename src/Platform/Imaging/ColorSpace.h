@@ -56,6 +56,16 @@ struct SRGB8Encoder {
     static constexpr int kStepBase = 113 << 7;  // 2^-14
     static constexpr int kSteps = 14 << 7;
     std::int32_t steps[kSteps];
+    // For sixteen-lane loops, with no table read at all: X = 255 × encode(v) + 0.5, whose
+    // whole part is the code but within rounding of a threshold. On [2^-8, 1) a cubic in
+    // u = bits & 0x1fffff (the mantissa below its top two bits) per quarter binade, its
+    // coefficient of u^k at cubic[k][(bits >> 21) & 31]; below 2^-8, 255 × 12.92 × v + 0.5
+    // up to 0.0031308 and above it the cubic knee[k] in s = 256 × v − 1. In single
+    // precision each is within 2.0e-4 of X (checked for every float from 2^-14 to 1), so
+    // where X lies further than kCubicMargin from a whole number the code is ⌊X⌋.
+    static constexpr float kCubicMargin = 1.f / 1024;
+    alignas(64) float cubic[4][32];  // each half a whole cache line
+    float knee[4];
 
     std::uint8_t encode(float v) const {
         if (!(v > 0)) return 0;  // also NaN

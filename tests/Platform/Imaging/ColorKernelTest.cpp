@@ -150,9 +150,18 @@ TEST(ColorKernel, TablesFor8BitInputGiveTheBitsOfTheUsualWay) {
              return applyColorMatrix(i.cropped({3, 1, 200, 3}).translated(-3, -1), gains(0.6f, 1.7f, 1.2f));
          }},
     };
+    // Opaque runs of 0, 3, 6, … 39 pixels between translucent ones, in rows whose width
+    // is no multiple of a group.
+    const Bitmap runs = makeBitmap(301, 3, [](int x, int y) {
+        int start = 0, length = 0;
+        while (start + length < x) start += length + 1, length += 3;
+        const std::uint8_t alpha = x == start + length ? std::uint8_t(y * 60 + (length & 1)) : 255;
+        return Rgba8{std::uint8_t(x + y), std::uint8_t(7 * x), std::uint8_t(255 - x), alpha};
+    });
     for (const auto& [name, filter] : cases) {
         SCOPED_TRACE(name);
         expectSameBitsFromBytesAndFloats(everyCodeBitmap(), filter);
+        expectSameBitsFromBytesAndFloats(runs, filter);
     }
 }
 
