@@ -38,19 +38,33 @@ if(QUILL_TSAN)
   target_link_options(quill_options INTERFACE -fsanitize=thread)
 endif()
 
-# QUILL_UNITY compiles each test program's files in batches of eight, one compiler
-# run per batch: most of a test file's compile time goes to loading the
-# precompiled headers and the headers' inline code, which a batch pays once (a
-# batch takes about a quarter of the processor time of its files one by one). Names local to a test file must then
-# differ from those of the other files in its folder; shared helpers belong in the
-# folder's support header. The test preset turns it on.
-option(QUILL_UNITY "Compile the test programs' files in batches (unity build)" OFF)
+# QUILL_UNITY compiles the files of each library and test program in batches of
+# eight, one compiler run per batch: most of a file's compile time goes to loading
+# the precompiled headers and the headers' inline code, which a batch pays once (a
+# batch takes about a quarter of the processor time of its files one by one).
+# Names local to a file (unnamed namespace, static) must then differ from those of
+# the other files in its folder: in one batch, two such functions with different
+# parameters silently become overloads of each other. Shared helpers belong in a
+# header. A file with per-instruction-set functions (target or target_clones
+# attributes, QUILL_CLONES) or a file-wide #pragma GCC is compiled on its own, as
+# its macros and pragmas would reach the files after it; so is a file with its own
+# compile definitions (CMake leaves those out). The test preset turns it on.
+option(QUILL_UNITY "Compile the libraries and test programs in batches (unity build)" OFF)
 function(quill_use_unity_build target)
   if(QUILL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A test fixture in an unnamed namespace is used by the test classes of its
-    # own file only; in a batch GCC can't tell that and warns.
+    # A type in an unnamed namespace (a test fixture, say) is used by the classes of
+    # its own file only; in a batch GCC can't tell that and warns.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
+        file(STRINGS "${source}" own REGEX "QUILL_CLONES|__attribute__\\(\\((target|optimize)|^#pragma GCC")
+        if(own)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
   endif()
 endfunction()
 
@@ -71,6 +85,7 @@ function(quill_add_library target)
     else()
       quill_use_precompiled_headers(${target} core)
     endif()
+    quill_use_unity_build(${target})
   else()
     # An area with no sources yet still carries its dependencies for those above it.
     add_library(${target} INTERFACE)

@@ -20,7 +20,7 @@
 namespace quill::CrashReporting {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("CrashReporter"); }
+const QLoggingCategory& crashReportingLog() { return logCategory("CrashReporter"); }
 
 QMutex gHandlerLock;
 bool gHandlerInstalled = false;
@@ -57,7 +57,7 @@ void startCrashReporter() {
     if (endpoint && !endpoint->isEmpty()) {
         const QUrl url(*endpoint, QUrl::StrictMode);
         if (!StreamedDownload::isAllowedAddress(url)) {
-            qCWarning(log()) << "Crash reporting off: the endpoint is not an https address";
+            qCWarning(crashReportingLog()) << "Crash reporting off: the endpoint is not an https address";
         } else {
             const QString folder = AppPaths::crashReportsDirectory();
             auto reporter = std::make_shared<OutboxCrashReporter>(

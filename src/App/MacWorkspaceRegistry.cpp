@@ -15,7 +15,7 @@ QHash<const MacWorkspaceModel*, Entry>& entries() {
     return map;
 }
 
-QPointer<MacWorkspaceModel>& active() {
+QPointer<MacWorkspaceModel>& activeSlot() {
     static QPointer<MacWorkspaceModel> workspace;
     return workspace;
 }
@@ -61,7 +61,7 @@ QList<MacWorkspaceModel*> liveWorkspaces() {
     return list;
 }
 
-MacWorkspaceModel* activeWorkspace() { return active().data(); }
-void setActiveWorkspace(MacWorkspaceModel* workspace) { active() = workspace; }
+MacWorkspaceModel* activeWorkspace() { return activeSlot().data(); }
+void setActiveWorkspace(MacWorkspaceModel* workspace) { activeSlot() = workspace; }
 
 }  // namespace quill::MacWorkspaceRegistry

@@ -37,7 +37,7 @@ QMutex gPurgesLock;
 std::vector<Purge> gTestPurges;
 std::atomic<bool> gIgnoreSource{false};
 
-const QLoggingCategory& log() { return logCategory("MemoryPressure"); }
+const QLoggingCategory& pressureMonitorLog() { return logCategory("MemoryPressure"); }
 
 std::vector<Purge> purges() {
     QMutexLocker lock(&gPurgesLock);
@@ -83,7 +83,7 @@ const MemoryPressureSource* source() {
 void simulate() { QThreadPool::globalInstance()->start(&handle); }
 
 void handle() {
-    qCInfo(log()) << "Memory pressure: purging regenerable caches";
+    qCInfo(pressureMonitorLog()) << "Memory pressure: purging regenerable caches";
     for (const Purge& purge : purges()) purge.run();
     malloc_trim(0);
     if (const auto reporter = crashReporter())

@@ -40,7 +40,7 @@ public:
     }
 };
 
-ShellDialogs*& installed() {
+ShellDialogs*& installedDialogs() {
     static ShellDialogs* dialogs = nullptr;
     return dialogs;
 }
@@ -49,9 +49,9 @@ ShellDialogs*& installed() {
 
 ShellDialogs& ShellDialogs::current() {
     static MessageBoxDialogs boxes;
-    return installed() ? *installed() : boxes;
+    return installedDialogs() ? *installedDialogs() : boxes;
 }
 
-void ShellDialogs::setForTesting(ShellDialogs* dialogs) { installed() = dialogs; }
+void ShellDialogs::setForTesting(ShellDialogs* dialogs) { installedDialogs() = dialogs; }
 
 }  // namespace quill

@@ -173,7 +173,7 @@ public:
     }
 };
 
-QPointer<ShortcutFilter>& installed() {
+QPointer<ShortcutFilter>& installedFilter() {
     static QPointer<ShortcutFilter> filter;
     return filter;
 }
@@ -181,17 +181,17 @@ QPointer<ShortcutFilter>& installed() {
 }  // namespace
 
 void installShortcutMonitor() {
-    if (installed() || !qApp) return;
-    installed() = new ShortcutFilter;
-    installed()->setParent(qApp);
-    qApp->installEventFilter(installed());
+    if (installedFilter() || !qApp) return;
+    installedFilter() = new ShortcutFilter;
+    installedFilter()->setParent(qApp);
+    qApp->installEventFilter(installedFilter());
 }
 
 void installShortcutMonitorIfNeeded() { installShortcutMonitor(); }
 
-QObject* shortcutMonitor() { return installed(); }
+QObject* shortcutMonitor() { return installedFilter(); }
 
-void removeShortcutMonitorForTesting() { delete installed().data(); }
+void removeShortcutMonitorForTesting() { delete installedFilter().data(); }
 
 void performUndoRedo(bool redo) {
     const Targets t = targetsOf(nullptr);

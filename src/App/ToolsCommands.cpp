@@ -16,12 +16,12 @@
 namespace quill {
 namespace {
 
-using Item = ToolsCommands::Item;
+using ToolItem = ToolsCommands::Item;
 
-MacWorkspaceModel* active() { return MacWorkspaceRegistry::activeWorkspace(); }
+MacWorkspaceModel* activeWorkspaceModel() { return MacWorkspaceRegistry::activeWorkspace(); }
 
 bool isScreenMagnifierShown() {
-    MacWorkspaceModel* workspace = active();
+    MacWorkspaceModel* workspace = activeWorkspaceModel();
     return workspace && workspace->showScreenMagnifier();
 }
 
@@ -42,7 +42,7 @@ void removeBackground() { ToolsCommands::startAIImageTask(&removeBackgroundOf); 
 void colorize() { ToolsCommands::startAIImageTask(&colorizeOpenPhoto); }
 
 void multipleExposure() {
-    if (canOpenMultipleExposure()) openMultipleExposure(*active());
+    if (canOpenMultipleExposure()) openMultipleExposure(*activeWorkspaceModel());
 }
 
 void screenMagnifier() { toggleScreenMagnifier(); }
@@ -50,71 +50,71 @@ void screenMagnifier() { toggleScreenMagnifier(); }
 }  // namespace
 
 bool canRunAIImageCommand() {
-    MacWorkspaceModel* workspace = active();
+    MacWorkspaceModel* workspace = activeWorkspaceModel();
     return workspace && workspace->editor().hasPhoto() && !workspace->isAnySheetShown();
 }
 
 bool canOpenMultipleExposure() {
-    MacWorkspaceModel* workspace = active();
+    MacWorkspaceModel* workspace = activeWorkspaceModel();
     return workspace && workspace->orderedSelectedImageURLs().size() > 1 && !workspace->isAnySheetShown();
 }
 
 ToolsCommands::ToolsCommands(QObject* parent) : QObject(parent) {
     const int ctrl = Qt::CTRL;
     const auto make = [this](auto... arguments) { return actions_.make(this, arguments...); };
-    make(Item::photoInfo, "editor.imageInfo", ctrl | Qt::Key_I, &photoInfo);
-    make(Item::rotateLeft, "mac.rotateLeft", ctrl | Qt::Key_L, &rotateLeft);
-    make(Item::rotateRight, "mac.rotateRight", ctrl | Qt::Key_R, &rotateRight);
-    make(Item::flipHorizontal, "profileStep.flipHorizontal", 0, &flipHorizontal);
-    make(Item::flipVertical, "profileStep.flipVertical", 0, &flipVertical);
-    make(Item::removeBackground, "cutout.removeBackground", 0, &removeBackground);
-    make(Item::multipleExposure, "multipleExposure.menuItem", 0, &multipleExposure);
-    make(Item::colorize, "colorize.menuItem", 0, &colorize);
-    make(Item::screenMagnifier, "mac.showScreenMagnifier", ctrl | Qt::Key_Less, &screenMagnifier);
+    make(ToolItem::photoInfo, "editor.imageInfo", ctrl | Qt::Key_I, &photoInfo);
+    make(ToolItem::rotateLeft, "mac.rotateLeft", ctrl | Qt::Key_L, &rotateLeft);
+    make(ToolItem::rotateRight, "mac.rotateRight", ctrl | Qt::Key_R, &rotateRight);
+    make(ToolItem::flipHorizontal, "profileStep.flipHorizontal", 0, &flipHorizontal);
+    make(ToolItem::flipVertical, "profileStep.flipVertical", 0, &flipVertical);
+    make(ToolItem::removeBackground, "cutout.removeBackground", 0, &removeBackground);
+    make(ToolItem::multipleExposure, "multipleExposure.menuItem", 0, &multipleExposure);
+    make(ToolItem::colorize, "colorize.menuItem", 0, &colorize);
+    make(ToolItem::screenMagnifier, "mac.showScreenMagnifier", ctrl | Qt::Key_Less, &screenMagnifier);
     refresh();
 }
 
 void ToolsCommands::populate(QMenuBar* bar) {
     QMenu* menu = bar->addMenu(QString());
-    const auto add = [&](std::initializer_list<Item> items) {
+    const auto add = [&](std::initializer_list<ToolItem> items) {
         if (!menu->isEmpty()) menu->addSeparator();
-        for (Item item : items) menu->addAction(action(item));
+        for (ToolItem item : items) menu->addAction(action(item));
     };
-    add({Item::photoInfo});
-    add({Item::rotateLeft, Item::rotateRight});
-    add({Item::flipHorizontal, Item::flipVertical});
-    add({Item::removeBackground, Item::multipleExposure, Item::colorize});
-    add({Item::screenMagnifier});
+    add({ToolItem::photoInfo});
+    add({ToolItem::rotateLeft, ToolItem::rotateRight});
+    add({ToolItem::flipHorizontal, ToolItem::flipVertical});
+    add({ToolItem::removeBackground, ToolItem::multipleExposure, ToolItem::colorize});
+    add({ToolItem::screenMagnifier});
     menu_ = menu;
     refresh();
 }
 
 void ToolsCommands::refresh() {
-    actions_.setTitleKey(Item::screenMagnifier,
+    actions_.setTitleKey(ToolItem::screenMagnifier,
                          isScreenMagnifierShown() ? "mac.hideScreenMagnifier" : "mac.showScreenMagnifier");
     actions_.retitle();
     if (menu_) menu_->setTitle(menuItemText(L10n::text("mac.toolsMenu")));
 
-    action(Item::photoInfo)->setEnabled(SceneManager::canShowPhotoInfo());
+    action(ToolItem::photoInfo)->setEnabled(SceneManager::canShowPhotoInfo());
     const bool imageCommands = canUseImageCommands();
-    for (Item item : {Item::rotateLeft, Item::rotateRight, Item::flipHorizontal, Item::flipVertical,
-                      Item::screenMagnifier})
+    for (ToolItem item : {ToolItem::rotateLeft, ToolItem::rotateRight, ToolItem::flipHorizontal, ToolItem::flipVertical,
+                      ToolItem::screenMagnifier})
         action(item)->setEnabled(imageCommands);
     const bool aiCommands = canRunAIImageCommand();
-    action(Item::removeBackground)->setEnabled(aiCommands);
-    action(Item::colorize)->setEnabled(aiCommands);
-    action(Item::multipleExposure)->setEnabled(canOpenMultipleExposure());
+    action(ToolItem::removeBackground)->setEnabled(aiCommands);
+    action(ToolItem::colorize)->setEnabled(aiCommands);
+    action(ToolItem::multipleExposure)->setEnabled(canOpenMultipleExposure());
 }
 
 void ToolsCommands::performImageCommand(const std::function<void(EditorViewModel&)>& operation) {
     if (!canUseImageCommands()) return;
-    MacWorkspaceModel* workspace = active();
+    MacWorkspaceModel* workspace = activeWorkspaceModel();
     const std::shared_ptr<EditorViewModel> editor = workspace ? workspace->editor().viewModel() : nullptr;
     if (editor) operation(*editor);
 }
 
 void ToolsCommands::startAIImageTask(WorkspaceOperation operation) {
-    MacWorkspaceModel* workspace = active();
+    MacWorkspaceModel* workspace = activeWorkspaceModel();
     if (!canRunAIImageCommand() || !workspace) return;
     // Not kept: the task runs to its end and releases the workspace then.
     [](std::shared_ptr<MacWorkspaceModel> held, WorkspaceOperation run) -> QCoro::Task<> {

@@ -24,7 +24,7 @@ namespace quill {
 namespace AIBakeDiskCache {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("AIBakeCache"); }
+const QLoggingCategory& diskCacheLog() { return logCategory("AIBakeCache"); }
 
 constexpr double kJpegQuality = 0.92;
 
@@ -34,7 +34,7 @@ QByteArray encodeImage(const Bitmap& image) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
     auto bytes = writeJpegWithoutMetadata(image, kJpegQuality);
     if (!bytes) {
-        qCWarning(log()) << "JPEG encoding failed:" << bytes.error().message;
+        qCWarning(diskCacheLog()) << "JPEG encoding failed:" << bytes.error().message;
         return {};
     }
     return std::move(*bytes);
@@ -44,12 +44,12 @@ QByteArray encodeImage(const Bitmap& image) {
 std::optional<Bitmap> decodeImage(const QByteArray& data) {
     const auto source = ImageSource::fromData(data);
     if (!source) {
-        qCDebug(log()) << "cached image does not open:" << source.error().message;
+        qCDebug(diskCacheLog()) << "cached image does not open:" << source.error().message;
         return std::nullopt;
     }
     auto bitmap = source->decodeOriented();
     if (!bitmap) {
-        qCDebug(log()) << "cached image does not decode:" << bitmap.error().message;
+        qCDebug(diskCacheLog()) << "cached image does not decode:" << bitmap.error().message;
         return std::nullopt;
     }
     return std::move(*bitmap);
@@ -121,7 +121,7 @@ std::optional<Payload> lookup(const QString& photoPath, const Recipe& recipe) {
         const auto recordNow = recipeNow ? decodeEntryRecord(*recipeNow) : std::nullopt;
         const auto imageNow = readCacheFile(image);
         if (!recordNow || !imageNow || !recordNow->describes(*imageNow)) {
-            qCInfo(log()) << "dropping a cache entry whose image does not match its recipe";
+            qCInfo(diskCacheLog()) << "dropping a cache entry whose image does not match its recipe";
             removeEntryFiles(*folder, *key);
             dropIndexEntry(*folder, *key);
         }

@@ -15,7 +15,7 @@
 namespace quill::AIBakeDiskCache {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("AIBakeCache"); }
+const QLoggingCategory& folderLockLog() { return logCategory("AIBakeCache"); }
 
 QMutex gIndexMutex;
 // Folders this process has already brought into line with their index; guarded
@@ -55,10 +55,10 @@ void reconcileLocked(const QString& folder) {
         const auto [modified, size] = fileDateAndSize(imagePath(folder, key));
         if (record && QFileInfo::exists(imagePath(folder, key)) && size == record->imageByteCount) {
             entries.push_back(IndexEntry{key, record->sourcePathHash, modified, size});
-            qCInfo(log()) << "adopted a cache entry missing from the index";
+            qCInfo(folderLockLog()) << "adopted a cache entry missing from the index";
         } else {
             removeEntryFiles(folder, key);
-            qCInfo(log()) << "removed an incomplete cache entry missing from the index";
+            qCInfo(folderLockLog()) << "removed an incomplete cache entry missing from the index";
         }
         changed = true;
     }
@@ -73,7 +73,7 @@ FolderLock::FolderLock(const QString& folder) : mutex_(&gIndexMutex) {
         if (auto lock = FileLock::acquire(lockFile))
             file_.emplace(std::move(*lock));
         else
-            qCWarning(log()) << lock.error().message;
+            qCWarning(folderLockLog()) << lock.error().message;
     }
     reconcileLocked(folder);
 }

@@ -32,7 +32,7 @@ QMutex gMutex;
 std::function<bool(const QString&)> gCopyFault;
 std::function<void()> gDeblurEmptier;
 
-const QLoggingCategory& log() { return logCategory("Models"); }
+const QLoggingCategory& installerLog() { return logCategory("Models"); }
 
 // Streams `url` into the new file `destination`; every failure of the transfer,
 // a cancellation included, is a download failure.
@@ -50,7 +50,7 @@ std::expected<void, Error> download(const QUrl& url, const QString& destination,
     const auto outcome = StreamedDownload::toFile(url, destination, options);
     if (!outcome) {
         if (outcome.error() == StreamedDownload::Failure::fileWriteFailed) return std::unexpected(Error::unzipFailed);
-        qCWarning(log()) << "Model download failed";
+        qCWarning(installerLog()) << "Model download failed";
         return std::unexpected(Error::downloadFailed);
     }
     if (onPhase)
@@ -193,7 +193,7 @@ std::expected<void, Error> install(const Catalog::Entry& entry, const PhaseCallb
     if (cancel.isCancelled()) return std::unexpected(Error::cancelled);
     if (!digest) return std::unexpected(Error::unzipFailed);
     if (!sha256Matches(*digest, entry.archiveSHA256)) {
-        qCWarning(log()) << "Model archive digest mismatch for" << entry.id;
+        qCWarning(installerLog()) << "Model archive digest mismatch for" << entry.id;
         return std::unexpected(Error::checksumMismatch);
     }
 

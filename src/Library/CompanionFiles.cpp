@@ -12,7 +12,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() {
+const QLoggingCategory& companionLog() {
     return logCategory("Library");
 }
 
@@ -29,7 +29,7 @@ bool isCompanion(const CompanionLocation& location, const QString& photoPath) {
 
 void trashOrKeep(const QString& path, const char* what) {
     if (const auto trashed = FileOps::trash(path); !trashed)
-        qCWarning(log()) << "Left" << what << "in place:" << trashed.error().message;
+        qCWarning(companionLog()) << "Left" << what << "in place:" << trashed.error().message;
 }
 
 }  // namespace
@@ -51,12 +51,12 @@ void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPho
             continue;
         }
         if (to.inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(targetPhoto))) {
-            qCWarning(log()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
+            qCWarning(companionLog()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
             continue;
         }
         const auto carried =
             copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
-        if (!carried) qCWarning(log()) << "Cannot carry" << from.path << ":" << carried.error().message;
+        if (!carried) qCWarning(companionLog()) << "Cannot carry" << from.path << ":" << carried.error().message;
     }
 }
 

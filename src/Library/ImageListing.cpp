@@ -21,7 +21,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() {
+const QLoggingCategory& listingLog() {
     return logCategory("Library");
 }
 
@@ -68,7 +68,7 @@ std::vector<ImageFileItem> listImageFiles(const QString& folder, FilmstripSortOr
     }
     ::closedir(dir);
     if (undecodable > 0)
-        qCWarning(log()) << "Skipped" << undecodable << "entries whose names are not UTF-8 in" << folder;
+        qCWarning(listingLog()) << "Skipped" << undecodable << "entries whose names are not UTF-8 in" << folder;
     return sortImageFiles(std::move(items), order);
 }
 

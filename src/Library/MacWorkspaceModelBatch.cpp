@@ -18,7 +18,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() {
+const QLoggingCategory& batchLog() {
     return logCategory("Library");
 }
 
@@ -157,7 +157,7 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         auto rendered = co_await rendering;
         editor.reset();  // only the rendered pixels are needed from here on
         if (!rendered) {
-            qCWarning(log()) << "Batch render failed for" << item.url << ":" << rendered.error().message;
+            qCWarning(batchLog()) << "Batch render failed for" << item.url << ":" << rendered.error().message;
             setBatchFailedCount(batchFailedCount_ + 1);
             continue;
         }
@@ -166,7 +166,7 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         if (written) {
             setBatchCompletedCount(batchCompletedCount_ + 1);
         } else {
-            qCWarning(log()) << "Batch result not written for" << item.url << ":" << written.error();
+            qCWarning(batchLog()) << "Batch result not written for" << item.url << ":" << written.error();
             setBatchFailedCount(batchFailedCount_ + 1);
         }
     }

@@ -22,7 +22,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() {
+const QLoggingCategory& fileOpsLog() {
     return logCategory("Library");
 }
 
@@ -45,7 +45,7 @@ Outcome transferPhoto(const QString& from, const QString& to, bool move) {
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(from);
     const auto result = move ? FileOps::moveNoReplace(from, to) : FileOps::copyNoReplace(from, to);
     if (!result) {
-        qCWarning(log()) << (move ? "Cannot move" : "Cannot copy") << from << ":" << result.error().message;
+        qCWarning(fileOpsLog()) << (move ? "Cannot move" : "Cannot copy") << from << ":" << result.error().message;
         return {false, result.error().targetExists()};
     }
     transferCompanionFiles(from, to, !move);
@@ -60,7 +60,7 @@ Outcome transferPhoto(const QString& from, const QString& to, bool move) {
 Outcome trashPhoto(const QString& path) {
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(path);
     if (const auto trashed = FileOps::trash(path); !trashed) {
-        qCWarning(log()) << trashed.error().message;
+        qCWarning(fileOpsLog()) << trashed.error().message;
         return {};
     }
     trashCompanionFiles(path);

@@ -13,7 +13,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() {
+const QLoggingCategory& multiExportLog() {
     return logCategory("Library");
 }
 
@@ -107,7 +107,7 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
         auto rendering = editor->renderForExport(std::nullopt, size);
         auto rendered = co_await rendering;
         if (!rendered) {
-            qCWarning(log()) << "Multi-export render failed for" << url << ":" << rendered.error().message;
+            qCWarning(multiExportLog()) << "Multi-export render failed for" << url << ":" << rendered.error().message;
             setBatchFailedCount(batchFailedCount_ + 1);
             continue;
         }
@@ -122,7 +122,7 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
         if (written) {
             setBatchCompletedCount(batchCompletedCount_ + 1);
         } else {
-            qCWarning(log()) << "Multi-export file not written for" << url << ":" << written.error().message;
+            qCWarning(multiExportLog()) << "Multi-export file not written for" << url << ":" << written.error().message;
             setBatchFailedCount(batchFailedCount_ + 1);
         }
     }

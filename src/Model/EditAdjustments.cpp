@@ -9,7 +9,7 @@
 namespace quill {
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString adjustmentKey(const char* name) { return QString::fromLatin1(name); }
 
 // Before the colour mixer, files held one luminance slider per colour; each now
 // lands on the luminance of the matching mixer band.
@@ -52,7 +52,7 @@ void readMember(JsonReader& r, const QString& k, LensBlurAdjustments& value) {
 void readMember(JsonReader& r, const QString& k, ColorMixer& value) {
     if (r.hasValue(k)) return readRecord(r, k, value);
     for (const LegacyLuminanceKey& legacy : kLegacyLuminance)
-        r.read(key(legacy.key), value.band(legacy.band).luminance);
+        r.read(adjustmentKey(legacy.key), value.band(legacy.band).luminance);
 }
 
 // Writing a member by its type: an empty optional writes nothing.
@@ -177,7 +177,7 @@ void EditAdjustments::copyToneAndColor(const EditAdjustments& other) {
 
 EditAdjustments EditAdjustments::read(JsonReader& r) {
     EditAdjustments a;
-    for (const Field& f : kFields) std::visit([&](auto member) { readMember(r, key(f.key), a.*member); }, f.member);
+    for (const Field& f : kFields) std::visit([&](auto member) { readMember(r, adjustmentKey(f.key), a.*member); }, f.member);
     a.waveletDenoiseStrength =
         a.waveletDenoiseStrength <= 0 ? 0 : std::min(a.waveletDenoiseStrength, kWaveletStrengthMax);
     if (a.cropAspect != CropAspectRatio::free) a.cropFreeAspect.reset();
@@ -194,7 +194,7 @@ QJsonObject EditAdjustments::toJson() const {
         std::visit(
             [&](auto member) {
                 if (f.write == Write::unlessDefault && this->*member == defaultValue().*member) return;
-                if (const QJsonValue v = memberJson(this->*member); !v.isUndefined()) o.insert(key(f.key), v);
+                if (const QJsonValue v = memberJson(this->*member); !v.isUndefined()) o.insert(adjustmentKey(f.key), v);
             },
             f.member);
     return o;

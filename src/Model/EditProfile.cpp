@@ -13,7 +13,7 @@ namespace {
 using Kind = JsonDecodeError::Kind;
 using P = ProfileStepPayload;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString profileKey(const char* name) { return QString::fromLatin1(name); }
 
 constexpr double kMinQuality = 0.05;
 constexpr double kMaxQuality = 1.0;
@@ -30,13 +30,13 @@ P gentleCleanLook() { return P{P::Look{PhotoLook::gentleClean, 0.85, 2.0}}; }
 // read as a different folder.
 bool readBookmark(JsonReader& r, std::optional<QByteArray>& out) {
     std::optional<QString> text;
-    if (!r.read(key("destinationBookmark"), text)) return false;
+    if (!r.read(profileKey("destinationBookmark"), text)) return false;
     if (!text) return true;
     const QByteArray ascii = text->toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || ascii.size() % 4 != 0 ||
         QString::fromLatin1(ascii) != *text)
-        return r.fail(Kind::dataCorrupted, key("destinationBookmark"), QStringLiteral("not valid Base64"));
+        return r.fail(Kind::dataCorrupted, profileKey("destinationBookmark"), QStringLiteral("not valid Base64"));
     out = decoded.decoded;
     return true;
 }
@@ -45,7 +45,7 @@ bool readBookmark(JsonReader& r, std::optional<QByteArray>& out) {
 // ("steps[1].payload.crop.locked").
 std::expected<std::vector<ProfileStep>, JsonDecodeError> readSteps(JsonReader& r) {
     QJsonArray array;
-    if (!r.read(key("steps"), array)) return std::unexpected(*r.error());
+    if (!r.read(profileKey("steps"), array)) return std::unexpected(*r.error());
     std::vector<ProfileStep> steps;
     steps.reserve(std::size_t(array.size()));
     for (qsizetype i = 0; i < array.size(); ++i) {
@@ -60,18 +60,18 @@ std::expected<std::vector<ProfileStep>, JsonDecodeError> readSteps(JsonReader& r
 }
 
 bool readV2Keys(JsonReader& r, EditProfile::V2Keys& keys) {
-    r.readEnum(key("forcedCropAspect"), keys.forcedCropAspect);
-    r.read(key("lockCropAspect"), keys.lockCropAspect);
-    if (r.hasValue(key("seedAdjustments"))) {
-        JsonReader seed = r.child(key("seedAdjustments"));
+    r.readEnum(profileKey("forcedCropAspect"), keys.forcedCropAspect);
+    r.read(profileKey("lockCropAspect"), keys.lockCropAspect);
+    if (r.hasValue(profileKey("seedAdjustments"))) {
+        JsonReader seed = r.child(profileKey("seedAdjustments"));
         if (r.ok()) {
             EditAdjustments adjustments = EditAdjustments::read(seed);
             if (r.merge(seed)) keys.seedAdjustments = std::move(adjustments);
         }
     }
-    r.read(key("runGentleClean"), keys.runGentleClean);
-    r.read(key("applyAutoWhiteBalance"), keys.applyAutoWhiteBalance);
-    r.read(key("applyETTR"), keys.applyETTR);
+    r.read(profileKey("runGentleClean"), keys.runGentleClean);
+    r.read(profileKey("applyAutoWhiteBalance"), keys.applyAutoWhiteBalance);
+    r.read(profileKey("applyETTR"), keys.applyETTR);
     return r.ok();
 }
 
@@ -170,21 +170,21 @@ EditProfile EditProfile::builtInJPEGExport(qint64 sortOrder) {
 std::expected<EditProfile, JsonDecodeError> EditProfile::fromJson(const QJsonObject& object, const QString& path) {
     JsonReader r(object, path);
     EditProfile p;
-    r.require(key("id"), p.id);
-    r.require(key("name"), p.name);
-    r.requireEnum(key("color"), p.color);
-    r.read(key("sortOrder"), p.sortOrder);
-    r.read(key("copiesOnly"), p.copiesOnly);
-    r.readEnum(key("destination"), p.destination);
+    r.require(profileKey("id"), p.id);
+    r.require(profileKey("name"), p.name);
+    r.requireEnum(profileKey("color"), p.color);
+    r.read(profileKey("sortOrder"), p.sortOrder);
+    r.read(profileKey("copiesOnly"), p.copiesOnly);
+    r.readEnum(profileKey("destination"), p.destination);
     readBookmark(r, p.destinationBookmark);
-    r.read(key("destinationPathHint"), p.destinationPathHint);
-    r.readEnum(key("naming"), p.naming);
-    r.read(key("namingPrefix"), p.namingPrefix);
-    r.readEnum(key("outputFormat"), p.outputFormat);
-    r.read(key("outputQuality"), p.outputQuality);
-    r.read(key("exportSerial"), p.exportSerial);
+    r.read(profileKey("destinationPathHint"), p.destinationPathHint);
+    r.readEnum(profileKey("naming"), p.naming);
+    r.read(profileKey("namingPrefix"), p.namingPrefix);
+    r.readEnum(profileKey("outputFormat"), p.outputFormat);
+    r.read(profileKey("outputQuality"), p.outputQuality);
+    r.read(profileKey("exportSerial"), p.exportSerial);
     if (!r.ok()) return std::unexpected(*r.error());
-    if (r.hasValue(key("steps"))) {
+    if (r.hasValue(profileKey("steps"))) {
         auto steps = readSteps(r);
         if (!steps) return std::unexpected(steps.error());
         p.steps = std::move(*steps);
@@ -201,20 +201,20 @@ QJsonObject EditProfile::toJson() const {
     for (const ProfileStep& step : steps) stepArray.append(step.toJson());
 
     QJsonObject o;
-    o.insert(key("id"), storedUuidText(id));
-    o.insert(key("name"), name);
-    o.insert(key("color"), rawValue(color));
-    o.insert(key("sortOrder"), sortOrder);
-    o.insert(key("copiesOnly"), copiesOnly);
-    o.insert(key("destination"), rawValue(destination));
-    if (destinationBookmark) o.insert(key("destinationBookmark"), QString::fromLatin1(destinationBookmark->toBase64()));
-    if (destinationPathHint) o.insert(key("destinationPathHint"), *destinationPathHint);
-    o.insert(key("naming"), rawValue(naming));
-    o.insert(key("namingPrefix"), namingPrefix);
-    o.insert(key("outputFormat"), rawValue(outputFormat));
-    o.insert(key("outputQuality"), outputQuality);
-    o.insert(key("exportSerial"), exportSerial);
-    o.insert(key("steps"), stepArray);
+    o.insert(profileKey("id"), storedUuidText(id));
+    o.insert(profileKey("name"), name);
+    o.insert(profileKey("color"), rawValue(color));
+    o.insert(profileKey("sortOrder"), sortOrder);
+    o.insert(profileKey("copiesOnly"), copiesOnly);
+    o.insert(profileKey("destination"), rawValue(destination));
+    if (destinationBookmark) o.insert(profileKey("destinationBookmark"), QString::fromLatin1(destinationBookmark->toBase64()));
+    if (destinationPathHint) o.insert(profileKey("destinationPathHint"), *destinationPathHint);
+    o.insert(profileKey("naming"), rawValue(naming));
+    o.insert(profileKey("namingPrefix"), namingPrefix);
+    o.insert(profileKey("outputFormat"), rawValue(outputFormat));
+    o.insert(profileKey("outputQuality"), outputQuality);
+    o.insert(profileKey("exportSerial"), exportSerial);
+    o.insert(profileKey("steps"), stepArray);
     return o;
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr double kNeutralBlend = 0.7;
 constexpr double kNeutralBlendTolerance = 0.001;
 
-QString key(const char* name) {
+QString sidecarKey(const char* name) {
     return QString::fromLatin1(name);
 }
 
@@ -39,7 +39,7 @@ std::optional<QDateTime> parseDate(const QString& text) {
     return date.toUTC();
 }
 
-std::optional<QString> formatDate(const QDateTime& date) {
+std::optional<QString> sidecarDateText(const QDateTime& date) {
     if (!date.isValid()) return std::nullopt;
     QDateTime utc = date.toUTC();
     utc = utc.addMSecs(-utc.time().msec());
@@ -62,7 +62,7 @@ bool readDate(JsonReader& r, const QString& name, std::optional<QDateTime>& out)
 }
 
 void readDisabledFaces(JsonReader& r, std::optional<std::vector<SidecarDisabledFace>>& out) {
-    const QString name = key("disabledFaces");
+    const QString name = sidecarKey("disabledFaces");
     out.reset();
     QJsonArray array;
     if (!r.hasValue(name) || !r.read(name, array)) return;
@@ -109,48 +109,48 @@ bool EditSidecarDocument::needsAIWork() const {
 std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJson(const QJsonObject& object) {
     JsonReader r(object);
     EditSidecarDocument d;
-    r.require(key("schemaVersion"), d.schemaVersion);
-    r.require(key("sourceFileName"), d.sourceFileName);
-    r.read(key("pixelWidth"), d.pixelWidth);
-    r.read(key("pixelHeight"), d.pixelHeight);
-    readDate(r, key("sourceModificationDate"), d.sourceModificationDate);
-    r.requirePresent(key("adjustments"));
+    r.require(sidecarKey("schemaVersion"), d.schemaVersion);
+    r.require(sidecarKey("sourceFileName"), d.sourceFileName);
+    r.read(sidecarKey("pixelWidth"), d.pixelWidth);
+    r.read(sidecarKey("pixelHeight"), d.pixelHeight);
+    readDate(r, sidecarKey("sourceModificationDate"), d.sourceModificationDate);
+    r.requirePresent(sidecarKey("adjustments"));
     if (r.ok()) {
-        JsonReader inner = r.child(key("adjustments"));
+        JsonReader inner = r.child(sidecarKey("adjustments"));
         d.adjustments = EditAdjustments::read(inner);
         r.merge(inner);
     }
-    r.read(key("profileID"), d.profileID);
-    r.require(key("includeDenoiseBake"), d.includeDenoiseBake);
-    r.read(key("includeDeblurBake"), d.includeDeblurBake);
-    r.require(key("includeFaceRestore"), d.includeFaceRestore);
-    r.read(key("restoreFaceModeRaw"), d.restoreFaceModeRaw);
-    r.read(key("denoiseBakeStrength"), d.denoiseBakeStrength);
+    r.read(sidecarKey("profileID"), d.profileID);
+    r.require(sidecarKey("includeDenoiseBake"), d.includeDenoiseBake);
+    r.read(sidecarKey("includeDeblurBake"), d.includeDeblurBake);
+    r.require(sidecarKey("includeFaceRestore"), d.includeFaceRestore);
+    r.read(sidecarKey("restoreFaceModeRaw"), d.restoreFaceModeRaw);
+    r.read(sidecarKey("denoiseBakeStrength"), d.denoiseBakeStrength);
     // Plain text: a method this version does not know reads as none.
     std::optional<QString> method;
-    if (r.read(key("denoiseBakeMethod"), method) && method)
+    if (r.read(sidecarKey("denoiseBakeMethod"), method) && method)
         d.denoiseBakeMethod = enumFromRawValue<DenoiseBakeMethod>(*method);
-    r.read(key("selectedDeblurModelRaw"), d.selectedDeblurModelRaw);
-    r.read(key("restoreDeblurModeRaw"), d.restoreDeblurModeRaw);
-    r.read(key("selectedFaceModelRaw"), d.selectedFaceModelRaw);
-    r.require(key("restoreScaleChoice"), d.restoreScaleChoice);
-    r.require(key("useRealESRGAN"), d.useRealESRGAN);
-    r.require(key("esrganBlend"), d.esrganBlend);
+    r.read(sidecarKey("selectedDeblurModelRaw"), d.selectedDeblurModelRaw);
+    r.read(sidecarKey("restoreDeblurModeRaw"), d.restoreDeblurModeRaw);
+    r.read(sidecarKey("selectedFaceModelRaw"), d.selectedFaceModelRaw);
+    r.require(sidecarKey("restoreScaleChoice"), d.restoreScaleChoice);
+    r.require(sidecarKey("useRealESRGAN"), d.useRealESRGAN);
+    r.require(sidecarKey("esrganBlend"), d.esrganBlend);
     if (r.ok()) readDisabledFaces(r, d.disabledFaces);
-    r.read(key("inpaintApplied"), d.inpaintApplied);
-    r.read(key("inpaintEdgeSoftness"), d.inpaintEdgeSoftness);
-    r.read(key("inpaintMaskFingerprint"), d.inpaintMaskFingerprint);
-    r.read(key("colorizeApplied"), d.colorizeApplied);
-    r.read(key("deblurBakeApplied"), d.deblurBakeApplied);
-    r.read(key("deblurRegionModeRaw"), d.deblurRegionModeRaw);
+    r.read(sidecarKey("inpaintApplied"), d.inpaintApplied);
+    r.read(sidecarKey("inpaintEdgeSoftness"), d.inpaintEdgeSoftness);
+    r.read(sidecarKey("inpaintMaskFingerprint"), d.inpaintMaskFingerprint);
+    r.read(sidecarKey("colorizeApplied"), d.colorizeApplied);
+    r.read(sidecarKey("deblurBakeApplied"), d.deblurBakeApplied);
+    r.read(sidecarKey("deblurRegionModeRaw"), d.deblurRegionModeRaw);
 
     // Retired keys of older versions: still checked, so a damaged file is not
     // mistaken for a good one, then dropped.
     bool retiredFlag = false;
     double retiredNumber = 0;
-    r.read(key("includeDustScratchClean"), retiredFlag);
-    r.read(key("dustScratchStrength"), retiredNumber);
-    r.read(key("deblurBakeStrength"), retiredNumber);
+    r.read(sidecarKey("includeDustScratchClean"), retiredFlag);
+    r.read(sidecarKey("dustScratchStrength"), retiredNumber);
+    r.read(sidecarKey("deblurBakeStrength"), retiredNumber);
 
     if (!r.ok()) return std::unexpected(*r.error());
     return d;
@@ -164,45 +164,45 @@ std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::decode(
 
 QJsonObject EditSidecarDocument::toJson() const {
     QJsonObject o;
-    o.insert(key("schemaVersion"), schemaVersion);
-    o.insert(key("sourceFileName"), sourceFileName);
-    if (pixelWidth) o.insert(key("pixelWidth"), *pixelWidth);
-    if (pixelHeight) o.insert(key("pixelHeight"), *pixelHeight);
+    o.insert(sidecarKey("schemaVersion"), schemaVersion);
+    o.insert(sidecarKey("sourceFileName"), sourceFileName);
+    if (pixelWidth) o.insert(sidecarKey("pixelWidth"), *pixelWidth);
+    if (pixelHeight) o.insert(sidecarKey("pixelHeight"), *pixelHeight);
     if (sourceModificationDate) {
-        if (const auto text = formatDate(*sourceModificationDate))
-            o.insert(key("sourceModificationDate"), *text);
+        if (const auto text = sidecarDateText(*sourceModificationDate))
+            o.insert(sidecarKey("sourceModificationDate"), *text);
         else
             qCWarning(logCategory("Sidecar"))
                 << "Leaving out a modification date that cannot be stored:" << *sourceModificationDate;
     }
-    o.insert(key("adjustments"), adjustments.toJson());
-    if (profileID) o.insert(key("profileID"), storedUuidText(*profileID));
-    o.insert(key("includeDenoiseBake"), includeDenoiseBake);
-    o.insert(key("includeDeblurBake"), includeDeblurBake);
-    o.insert(key("includeFaceRestore"), includeFaceRestore);
-    if (restoreFaceModeRaw) o.insert(key("restoreFaceModeRaw"), *restoreFaceModeRaw);
-    if (denoiseBakeStrength) o.insert(key("denoiseBakeStrength"), *denoiseBakeStrength);
-    if (denoiseBakeMethod) o.insert(key("denoiseBakeMethod"), rawValue(*denoiseBakeMethod));
-    if (selectedDeblurModelRaw) o.insert(key("selectedDeblurModelRaw"), *selectedDeblurModelRaw);
-    if (restoreDeblurModeRaw) o.insert(key("restoreDeblurModeRaw"), *restoreDeblurModeRaw);
-    if (selectedFaceModelRaw) o.insert(key("selectedFaceModelRaw"), *selectedFaceModelRaw);
-    o.insert(key("restoreScaleChoice"), restoreScaleChoice);
-    o.insert(key("useRealESRGAN"), useRealESRGAN);
-    o.insert(key("esrganBlend"), esrganBlend);
+    o.insert(sidecarKey("adjustments"), adjustments.toJson());
+    if (profileID) o.insert(sidecarKey("profileID"), storedUuidText(*profileID));
+    o.insert(sidecarKey("includeDenoiseBake"), includeDenoiseBake);
+    o.insert(sidecarKey("includeDeblurBake"), includeDeblurBake);
+    o.insert(sidecarKey("includeFaceRestore"), includeFaceRestore);
+    if (restoreFaceModeRaw) o.insert(sidecarKey("restoreFaceModeRaw"), *restoreFaceModeRaw);
+    if (denoiseBakeStrength) o.insert(sidecarKey("denoiseBakeStrength"), *denoiseBakeStrength);
+    if (denoiseBakeMethod) o.insert(sidecarKey("denoiseBakeMethod"), rawValue(*denoiseBakeMethod));
+    if (selectedDeblurModelRaw) o.insert(sidecarKey("selectedDeblurModelRaw"), *selectedDeblurModelRaw);
+    if (restoreDeblurModeRaw) o.insert(sidecarKey("restoreDeblurModeRaw"), *restoreDeblurModeRaw);
+    if (selectedFaceModelRaw) o.insert(sidecarKey("selectedFaceModelRaw"), *selectedFaceModelRaw);
+    o.insert(sidecarKey("restoreScaleChoice"), restoreScaleChoice);
+    o.insert(sidecarKey("useRealESRGAN"), useRealESRGAN);
+    o.insert(sidecarKey("esrganBlend"), esrganBlend);
     if (disabledFaces && !disabledFaces->empty()) {
         QJsonArray faces;
         for (const SidecarDisabledFace& face : *disabledFaces) faces.append(face.toJson());
-        o.insert(key("disabledFaces"), faces);
+        o.insert(sidecarKey("disabledFaces"), faces);
     }
     if (isTrue(inpaintApplied)) {
-        o.insert(key("inpaintApplied"), true);
-        if (inpaintEdgeSoftness) o.insert(key("inpaintEdgeSoftness"), *inpaintEdgeSoftness);
-        if (inpaintMaskFingerprint) o.insert(key("inpaintMaskFingerprint"), *inpaintMaskFingerprint);
+        o.insert(sidecarKey("inpaintApplied"), true);
+        if (inpaintEdgeSoftness) o.insert(sidecarKey("inpaintEdgeSoftness"), *inpaintEdgeSoftness);
+        if (inpaintMaskFingerprint) o.insert(sidecarKey("inpaintMaskFingerprint"), *inpaintMaskFingerprint);
     }
-    if (isTrue(colorizeApplied)) o.insert(key("colorizeApplied"), true);
+    if (isTrue(colorizeApplied)) o.insert(sidecarKey("colorizeApplied"), true);
     if (isTrue(deblurBakeApplied)) {
-        o.insert(key("deblurBakeApplied"), true);
-        if (deblurRegionModeRaw) o.insert(key("deblurRegionModeRaw"), *deblurRegionModeRaw);
+        o.insert(sidecarKey("deblurBakeApplied"), true);
+        if (deblurRegionModeRaw) o.insert(sidecarKey("deblurRegionModeRaw"), *deblurRegionModeRaw);
     }
     return o;
 }

@@ -8,7 +8,7 @@ namespace {
 // Keys of settings that the lens blur no longer has; old files may carry them.
 const char* const kLegacyKeys[] = {"nearFalloff", "farFalloff", "subjectEmphasis", "backgroundEmphasis"};
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString lensBlurKey(const char* name) { return QString::fromLatin1(name); }
 
 }  // namespace
 
@@ -19,29 +19,29 @@ const LensBlurAdjustments& LensBlurAdjustments::defaultValue() {
 
 LensBlurAdjustments LensBlurAdjustments::read(JsonReader& r) {
     LensBlurAdjustments a;
-    r.read(key("amount"), a.amount);
-    r.read(key("focusX"), a.focusX);
-    r.read(key("focusY"), a.focusY);
-    if (r.hasValue(key("hasManualFocus")))
-        r.read(key("hasManualFocus"), a.hasManualFocus);
+    r.read(lensBlurKey("amount"), a.amount);
+    r.read(lensBlurKey("focusX"), a.focusX);
+    r.read(lensBlurKey("focusY"), a.focusY);
+    if (r.hasValue(lensBlurKey("hasManualFocus")))
+        r.read(lensBlurKey("hasManualFocus"), a.hasManualFocus);
     else
         a.hasManualFocus = std::fabs(a.focusX - 0.5) > 0.001 || std::fabs(a.focusY - 0.5) > 0.001;
-    r.read(key("falloff"), a.falloff);
-    r.read(key("protectSubject"), a.protectSubject);
-    r.readEnum(key("bokehStyle"), a.bokehStyle);
-    r.readEnum(key("exposureControl"), a.exposureControl);
-    r.read(key("flashIntensity"), a.flashIntensity);
-    r.read(key("flashFalloff"), a.flashFalloff);
-    r.read(key("flashAmbient"), a.flashAmbient);
-    r.read(key("flashWarmth"), a.flashWarmth);
-    r.read(key("flashVignette"), a.flashVignette);
-    r.read(key("flashHotspotX"), a.flashHotspotX);
-    r.read(key("flashHotspotY"), a.flashHotspotY);
-    r.read(key("nearEV"), a.nearEV);
-    r.read(key("farEV"), a.farEV);
+    r.read(lensBlurKey("falloff"), a.falloff);
+    r.read(lensBlurKey("protectSubject"), a.protectSubject);
+    r.readEnum(lensBlurKey("bokehStyle"), a.bokehStyle);
+    r.readEnum(lensBlurKey("exposureControl"), a.exposureControl);
+    r.read(lensBlurKey("flashIntensity"), a.flashIntensity);
+    r.read(lensBlurKey("flashFalloff"), a.flashFalloff);
+    r.read(lensBlurKey("flashAmbient"), a.flashAmbient);
+    r.read(lensBlurKey("flashWarmth"), a.flashWarmth);
+    r.read(lensBlurKey("flashVignette"), a.flashVignette);
+    r.read(lensBlurKey("flashHotspotX"), a.flashHotspotX);
+    r.read(lensBlurKey("flashHotspotY"), a.flashHotspotY);
+    r.read(lensBlurKey("nearEV"), a.nearEV);
+    r.read(lensBlurKey("farEV"), a.farEV);
     for (const char* legacy : kLegacyKeys) {
         double ignored = 0;
-        r.read(key(legacy), ignored);
+        r.read(lensBlurKey(legacy), ignored);
     }
     return a;
 }
@@ -52,23 +52,23 @@ std::expected<LensBlurAdjustments, JsonDecodeError> LensBlurAdjustments::fromJso
 
 QJsonObject LensBlurAdjustments::toJson() const {
     QJsonObject o;
-    o.insert(key("amount"), amount);
-    o.insert(key("focusX"), focusX);
-    o.insert(key("focusY"), focusY);
-    o.insert(key("hasManualFocus"), hasManualFocus);
-    o.insert(key("falloff"), falloff);
-    o.insert(key("protectSubject"), protectSubject);
-    o.insert(key("bokehStyle"), rawValue(bokehStyle));
-    o.insert(key("exposureControl"), rawValue(exposureControl));
-    o.insert(key("flashIntensity"), flashIntensity);
-    o.insert(key("flashFalloff"), flashFalloff);
-    o.insert(key("flashAmbient"), flashAmbient);
-    o.insert(key("flashWarmth"), flashWarmth);
-    o.insert(key("flashVignette"), flashVignette);
-    if (flashHotspotX) o.insert(key("flashHotspotX"), *flashHotspotX);
-    if (flashHotspotY) o.insert(key("flashHotspotY"), *flashHotspotY);
-    o.insert(key("nearEV"), nearEV);
-    o.insert(key("farEV"), farEV);
+    o.insert(lensBlurKey("amount"), amount);
+    o.insert(lensBlurKey("focusX"), focusX);
+    o.insert(lensBlurKey("focusY"), focusY);
+    o.insert(lensBlurKey("hasManualFocus"), hasManualFocus);
+    o.insert(lensBlurKey("falloff"), falloff);
+    o.insert(lensBlurKey("protectSubject"), protectSubject);
+    o.insert(lensBlurKey("bokehStyle"), rawValue(bokehStyle));
+    o.insert(lensBlurKey("exposureControl"), rawValue(exposureControl));
+    o.insert(lensBlurKey("flashIntensity"), flashIntensity);
+    o.insert(lensBlurKey("flashFalloff"), flashFalloff);
+    o.insert(lensBlurKey("flashAmbient"), flashAmbient);
+    o.insert(lensBlurKey("flashWarmth"), flashWarmth);
+    o.insert(lensBlurKey("flashVignette"), flashVignette);
+    if (flashHotspotX) o.insert(lensBlurKey("flashHotspotX"), *flashHotspotX);
+    if (flashHotspotY) o.insert(lensBlurKey("flashHotspotY"), *flashHotspotY);
+    o.insert(lensBlurKey("nearEV"), nearEV);
+    o.insert(lensBlurKey("farEV"), farEV);
     return o;
 }
 

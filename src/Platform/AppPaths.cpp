@@ -14,12 +14,12 @@
 namespace quill::AppPaths {
 namespace {
 
-QMutex gMutex;
+QMutex gPathsMutex;
 QString gTestRoot;
 
 QString rootOr(const char* sub, QStandardPaths::StandardLocation location) {
     {
-        QMutexLocker lock(&gMutex);
+        QMutexLocker lock(&gPathsMutex);
         if (!gTestRoot.isEmpty()) return gTestRoot + QLatin1Char('/') + QLatin1String(sub);
     }
     return QStandardPaths::writableLocation(location);
@@ -66,12 +66,12 @@ std::expected<QString, QString> ensurePrivateDirectory(const QString& path) {
 }
 
 void setTestRoot(const QString& root) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gPathsMutex);
     gTestRoot = root;
 }
 
 QString testRoot() {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gPathsMutex);
     return gTestRoot;
 }
 

@@ -22,11 +22,11 @@ namespace {
 
 QMutex gHookMutex;
 std::function<bool(const QString&)> gHook;
-std::function<int(const QString&, AtomicWriteStep)> gFault;
+std::function<int(const QString&, AtomicWriteStep)> gAtomicWriteFault;
 
 int injectedFault(const QString& path, AtomicWriteStep step) {
     QMutexLocker lock(&gHookMutex);
-    return gFault ? gFault(path, step) : 0;
+    return gAtomicWriteFault ? gAtomicWriteFault(path, step) : 0;
 }
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -122,7 +122,7 @@ void setAtomicWriteHookForTesting(std::function<bool(const QString&)> hook) {
 
 void setAtomicWriteFaultForTesting(std::function<int(const QString&, AtomicWriteStep)> fault) {
     QMutexLocker lock(&gHookMutex);
-    gFault = std::move(fault);
+    gAtomicWriteFault = std::move(fault);
 }
 
 std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, const QByteArray& bytes,

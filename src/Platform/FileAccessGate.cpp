@@ -8,7 +8,7 @@
 namespace quill {
 namespace {
 
-std::atomic<FileAccessGate*> gOverride{nullptr};
+std::atomic<FileAccessGate*> gGateOverride{nullptr};
 
 }  // namespace
 
@@ -27,13 +27,13 @@ void FileAccessGate::stopAccessing(const QString&) {
 }
 
 FileAccessGate& FileAccessGate::shared() {
-    if (FileAccessGate* gate = gOverride.load()) return *gate;
+    if (FileAccessGate* gate = gGateOverride.load()) return *gate;
     static FileAccessGate gate;
     return gate;
 }
 
 void FileAccessGate::setSharedForTesting(FileAccessGate* gate) {
-    gOverride.store(gate);
+    gGateOverride.store(gate);
 }
 
 }  // namespace quill

@@ -14,7 +14,7 @@
 namespace quill {
 namespace {
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString lockErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 int openLockFile(const QByteArray& path) {
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
@@ -35,7 +35,7 @@ QByteArray holderText(int fd) {
 std::expected<FileLock, FileLockError> FileLock::acquire(const QString& lockPath, std::chrono::milliseconds timeout) {
     const QByteArray path = QFile::encodeName(lockPath);
     UniqueFd fd(openLockFile(path));
-    if (!fd.isValid()) return std::unexpected(FileLockError{lockPath, QStringLiteral("Cannot open the lock file: %1").arg(systemError(errno))});
+    if (!fd.isValid()) return std::unexpected(FileLockError{lockPath, QStringLiteral("Cannot open the lock file: %1").arg(lockErrorText(errno))});
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
@@ -43,7 +43,7 @@ std::expected<FileLock, FileLockError> FileLock::acquire(const QString& lockPath
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK)
-            return std::unexpected(FileLockError{lockPath, QStringLiteral("Cannot lock: %1").arg(systemError(errno))});
+            return std::unexpected(FileLockError{lockPath, QStringLiteral("Cannot lock: %1").arg(lockErrorText(errno))});
         if (Clock::now() >= deadline) {
             const QByteArray holder = holderText(fd.get());
             return std::unexpected(FileLockError{

@@ -21,11 +21,11 @@ namespace quill::FileOps {
 namespace {
 
 QMutex gFaultMutex;
-std::function<int(Step, const QString&)> gFault;
+std::function<int(Step, const QString&)> gFileOpFault;
 
 int injected(Step step, const QString& target) {
     QMutexLocker lock(&gFaultMutex);
-    return gFault ? gFault(step, target) : 0;
+    return gFileOpFault ? gFileOpFault(step, target) : 0;
 }
 
 std::unexpected<Error> failure(int code, const QString& what, const QString& path) {
@@ -272,7 +272,7 @@ bool isSameFile(const QString& a, const QString& b) {
 
 void setFaultForTesting(std::function<int(Step, const QString&)> fault) {
     QMutexLocker lock(&gFaultMutex);
-    gFault = std::move(fault);
+    gFileOpFault = std::move(fault);
 }
 
 }  // namespace quill::FileOps

@@ -18,7 +18,7 @@ struct State {
     bool keysAsTexts = false;
 };
 
-QMutex gMutex;
+QMutex gCatalogMutex;
 State& state() {
     static State s;
     return s;
@@ -48,7 +48,7 @@ QHash<QString, QString> tableFromJson(const QByteArray& json) {
 }
 
 QString text(const QString& key) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gCatalogMutex);
     State& s = state();
     if (s.keysAsTexts) return key;
     if (s.testTable) return s.testTable->value(key, key);
@@ -92,22 +92,22 @@ QString substitute(const QString& pattern, const QStringList& arguments) {
 QString format(const QString& key, const QStringList& arguments) { return substitute(text(key), arguments); }
 
 void setLanguage(const QString& language) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gCatalogMutex);
     state().language = language.isEmpty() ? QStringLiteral("en") : language;
 }
 
 void setKeysAsTextsForTesting(bool on) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gCatalogMutex);
     state().keysAsTexts = on;
 }
 
 void setTableForTesting(const QHash<QString, QString>& table) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gCatalogMutex);
     state().testTable = table;
 }
 
 void resetForTesting() {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gCatalogMutex);
     State& s = state();
     s.testTable.reset();
     s.keysAsTexts = false;

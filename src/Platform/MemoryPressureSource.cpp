@@ -16,7 +16,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("MemoryPressure"); }
+const QLoggingCategory& pressureLog() { return logCategory("MemoryPressure"); }
 
 constexpr char kTrigger[] = "some 150000 2000000";
 
@@ -90,12 +90,12 @@ MemoryPressureSource::MemoryPressureSource(Handler handler, Locations locations)
     }
     if (mode_ == Mode::none && availableShare(locations_) >= 0) mode_ = Mode::availableMemorySampling;
     if (mode_ == Mode::none) {
-        qCWarning(log()) << "Memory pressure: neither pressure-stall information nor available memory can be read";
+        qCWarning(pressureLog()) << "Memory pressure: neither pressure-stall information nor available memory can be read";
         return;
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
-        qCWarning(log()) << "Memory pressure: cannot create the wake-up descriptor:" << std::strerror(errno);
+        qCWarning(pressureLog()) << "Memory pressure: cannot create the wake-up descriptor:" << std::strerror(errno);
         if (pressureFd_ >= 0) ::close(pressureFd_);
         pressureFd_ = -1;
         mode_ = Mode::none;
@@ -155,13 +155,13 @@ void MemoryPressureSource::run() {
         const int ready = ::poll(fds, trigger ? 2 : 1, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            qCWarning(log()) << "Memory pressure: poll failed:" << std::strerror(errno);
+            qCWarning(pressureLog()) << "Memory pressure: poll failed:" << std::strerror(errno);
             return;
         }
         if (fds[0].revents) return;
         if (trigger) {
             if (fds[1].revents & POLLERR) {
-                qCWarning(log()) << "Memory pressure: the pressure file went away; watching stops";
+                qCWarning(pressureLog()) << "Memory pressure: the pressure file went away; watching stops";
                 return;
             }
             if ((fds[1].revents & POLLPRI) && handler_) handler_();

@@ -20,9 +20,9 @@ namespace quill {
 namespace {
 
 QMutex gStandardMutex;
-UserDefaults* gOverride = nullptr;
+UserDefaults* gDefaultsOverride = nullptr;
 
-const QLoggingCategory& log() { return logCategory("UserDefaults"); }
+const QLoggingCategory& defaultsLog() { return logCategory("UserDefaults"); }
 
 const QString kBytesKey = QStringLiteral("bytes");
 
@@ -128,13 +128,13 @@ StoreFile readStoreFile(const QString& path) {
     QFile file(path);
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(log()) << "Cannot read the settings store" << path << file.errorString();
+        qCWarning(defaultsLog()) << "Cannot read the settings store" << path << file.errorString();
         return {{}, true};
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCWarning(log()) << "The settings store" << path << "cannot be read:"
+        qCWarning(defaultsLog()) << "The settings store" << path << "cannot be read:"
                          << (error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"));
         return {{}, true};
     }
@@ -147,7 +147,7 @@ std::expected<void, AtomicWriteError> setAside(const QString& path) {
     for (int n = 2; QFile::exists(target); ++n) target = path + QStringLiteral(".unreadable.%1").arg(n);
     if (!QFile::rename(path, target))
         return std::unexpected(AtomicWriteError{path, QStringLiteral("Cannot set the unreadable store aside")});
-    qCWarning(log()) << "Kept the unreadable settings store as" << target;
+    qCWarning(defaultsLog()) << "Kept the unreadable settings store as" << target;
     return {};
 }
 
@@ -158,7 +158,7 @@ QJsonObject importIni(const QString& iniPath) {
         if (auto stored = storedForm(ini.value(key)))
             values.insert(key, *stored);
         else
-            qCWarning(log()) << "Not carried over from" << iniPath << key << stored.error();
+            qCWarning(defaultsLog()) << "Not carried over from" << iniPath << key << stored.error();
     }
     return values;
 }
@@ -177,7 +177,7 @@ UserDefaults::UserDefaults(const QString& storePath, const QString& legacyIniPat
     if (!QFile::exists(path_) && !legacyIniPath.isEmpty() && QFile::exists(legacyIniPath)) {
         values_ = importIni(legacyIniPath);
         for (auto it = values_.begin(); it != values_.end(); ++it) pending_.insert(it.key(), it.value());
-        if (const auto written = sync()) qCInfo(log()) << "Carried the settings over from" << legacyIniPath;
+        if (const auto written = sync()) qCInfo(defaultsLog()) << "Carried the settings over from" << legacyIniPath;
         return;
     }
     values_ = readStoreFile(path_).values;
@@ -187,7 +187,7 @@ UserDefaults::~UserDefaults() = default;
 
 UserDefaults& UserDefaults::standard() {
     QMutexLocker lock(&gStandardMutex);
-    if (gOverride) return *gOverride;
+    if (gDefaultsOverride) return *gDefaultsOverride;
     static UserDefaults* shared = new UserDefaults(storeBasePath() + QStringLiteral(".json"), storeBasePath() + QStringLiteral(".ini"),
                                                    QCoreApplication::instance());
     return *shared;
@@ -195,7 +195,7 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::setStandardForTesting(UserDefaults* defaults) {
     QMutexLocker lock(&gStandardMutex);
-    gOverride = defaults;
+    gDefaultsOverride = defaults;
 }
 
 bool UserDefaults::contains(const QString& key) const {
@@ -323,7 +323,7 @@ UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& 
         if (after) {
             auto form = storedForm(*after);
             if (!form) {
-                qCWarning(log()) << "Not stored:" << key << form.error();
+                qCWarning(defaultsLog()) << "Not stored:" << key << form.error();
                 return std::unexpected(AtomicWriteError{path_, QStringLiteral("%1: %2").arg(key, form.error())});
             }
             stored = *form;
@@ -342,7 +342,7 @@ UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& 
     }
     if (result) result = writeFileAtomically(path_, QJsonDocument(base.values).toJson(QJsonDocument::Indented));
     if (!result)
-        qCWarning(log()) << "Settings not saved; the change is kept until the next save:" << result.error().path
+        qCWarning(defaultsLog()) << "Settings not saved; the change is kept until the next save:" << result.error().path
                          << result.error().message;
     {
         QMutexLocker guard(&mutex_);

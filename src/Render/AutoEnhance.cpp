@@ -13,7 +13,7 @@ constexpr double kAnalysisSide = 640;
 
 double c01(double x) { return std::clamp(x, 0.0, 1.0); }
 
-double exposureValue(const ImageStats& s, double P, double F, double T, double U) {
+double autoExposureValue(const ImageStats& s, double P, double F, double T, double U) {
     const double range = s.highLuma - s.lowLuma;
     const double M = s.medianLuma < 0.34 ? 0.4 : s.medianLuma > 0.72 ? 0.58 : 0.48;
     const double WS = std::log2(0.94 / std::max(1.0 / 255, s.highLuma));
@@ -71,7 +71,7 @@ AutoEnhanceSuggestion suggestAutoEnhance(const ImageStats& s, int faceCount, con
     const double U = underexposureScore(s, P, T);
 
     AutoEnhanceSuggestion out;
-    out.exposure = exposureValue(s, P, F, T, U);
+    out.exposure = autoExposureValue(s, P, F, T, U);
     out.warmth = wb.warmth * (1 - 0.08 * P);
     out.tint = wb.tint * (1 - 0.08 * P);
     out.shadows = std::min(0.55, std::max(0.0, 0.55 * T * (1 - 0.6 * P)));

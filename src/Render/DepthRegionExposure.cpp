@@ -10,7 +10,7 @@ namespace quill {
 
 namespace {
 
-float exposureValue(double ev) { return std::isnan(ev) ? 0.f : float(std::clamp(ev, -2.0, 2.0)); }
+float clampedExposure(double ev) { return std::isnan(ev) ? 0.f : float(std::clamp(ev, -2.0, 2.0)); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ Image applyDepthRegionExposure(const Image& image, const Image& farWeight, doubl
     if (image.isEmpty() || extent.isInfinite()) return image;
     const Rect E = extent.integral();
     if (!(E.width > 1 && E.height > 1)) return image;
-    const float n = exposureValue(nearEV), f = exposureValue(farEV);
+    const float n = clampedExposure(nearEV), f = clampedExposure(farEV);
     if (std::abs(n) <= 0.001f && std::abs(f) <= 0.001f) return image;
     FilterTrace::record("depthRegionExposure", {{"nearEV", {n}}, {"farEV", {f}}});
 

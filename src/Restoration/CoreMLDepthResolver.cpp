@@ -9,7 +9,7 @@ namespace quill {
 
 namespace {
 
-ModelCacheSlot<CoreMLDepthResolver>& cachedResolver() {
+ModelCacheSlot<CoreMLDepthResolver>& cachedDepthResolver() {
     static ModelCacheSlot<CoreMLDepthResolver> slot;
     return slot;
 }
@@ -30,7 +30,7 @@ bool CoreMLDepthResolver::isModelAvailable(const QString& resourceName) {
 }
 
 CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
-    return cachedResolver().loadOnce([]() -> Pointer {
+    return cachedDepthResolver().loadOnce([]() -> Pointer {
         ModelSessionLoader base = loaderOverride().get();
         if (!base) base = defaultSessionLoader();
         // A model without outputs cannot give a depth map: try the next compute unit.
@@ -48,7 +48,7 @@ CoreMLDepthResolver::Pointer CoreMLDepthResolver::shared() {
     });
 }
 
-void CoreMLDepthResolver::releaseCachedModel() { cachedResolver().release(); }
+void CoreMLDepthResolver::releaseCachedModel() { cachedDepthResolver().release(); }
 
 void CoreMLDepthResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
     loaderOverride().set(std::move(loader));

@@ -10,7 +10,7 @@ namespace quill {
 
 namespace {
 
-ModelCacheSlot<SegmentationModelResolver>& cachedResolver(SegmentationModelKind kind) {
+ModelCacheSlot<SegmentationModelResolver>& cachedSegmentationResolver(SegmentationModelKind kind) {
     static ModelCacheSlot<SegmentationModelResolver> subject;
     static ModelCacheSlot<SegmentationModelResolver> person;
     return kind == SegmentationModelKind::subject ? subject : person;
@@ -40,7 +40,7 @@ bool SegmentationModelResolver::isModelAvailable(SegmentationModelKind kind) { r
 std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> SegmentationModelResolver::shared(
     SegmentationModelKind kind) {
     SegmentationLoadFailure failure;
-    Pointer resolver = cachedResolver(kind).loadOnce([&]() -> Pointer {
+    Pointer resolver = cachedSegmentationResolver(kind).loadOnce([&]() -> Pointer {
         auto loaded = loadModel(recipe(kind));
         if (!loaded) {
             failure.unavailable = loaded.error().kind == ModelLoadError::Kind::unavailable;
@@ -59,8 +59,8 @@ std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> Segme
 }
 
 void SegmentationModelResolver::releaseCachedModels() {
-    cachedResolver(SegmentationModelKind::subject).release();
-    cachedResolver(SegmentationModelKind::person).release();
+    cachedSegmentationResolver(SegmentationModelKind::subject).release();
+    cachedSegmentationResolver(SegmentationModelKind::person).release();
 }
 
 SegmentationModelResolver::Size SegmentationModelResolver::inputSize(int imageWidth, int imageHeight) const {

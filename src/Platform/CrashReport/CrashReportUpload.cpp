@@ -12,14 +12,14 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("CrashReporter"); }
+const QLoggingCategory& uploadLog() { return logCategory("CrashReporter"); }
 
 }  // namespace
 
 CrashReportUploadResult uploadCrashReport(const QUrl& endpoint, const QByteArray& report,
                                           std::chrono::milliseconds timeout, const std::atomic<bool>* stop) {
     if (!StreamedDownload::isAllowedAddress(endpoint)) {
-        qCWarning(log()) << "Crash report endpoint refused: only https addresses are used";
+        qCWarning(uploadLog()) << "Crash report endpoint refused: only https addresses are used";
         return CrashReportUploadResult::rejected;
     }
     QNetworkAccessManager manager;
@@ -47,7 +47,7 @@ CrashReportUploadResult uploadCrashReport(const QUrl& endpoint, const QByteArray
     const auto error = reply->error();
     reply->deleteLater();
     if (error == QNetworkReply::NoError && status >= 200 && status <= 299) return CrashReportUploadResult::sent;
-    qCInfo(log()) << "Crash report not sent: status" << status << "error" << error;
+    qCInfo(uploadLog()) << "Crash report not sent: status" << status << "error" << error;
     return CrashReportUploadResult::failed;
 }
 

@@ -26,7 +26,7 @@ char gBuffer[64 + kMaxFrames * 24];
 void* gFrames[kMaxFrames];
 bool gInstalled = false;
 
-const QLoggingCategory& log() { return logCategory("CrashReporter"); }
+const QLoggingCategory& signalRecorderLog() { return logCategory("CrashReporter"); }
 
 // Appends text / a number to gBuffer at `length`; all async-signal-safe.
 void append(std::size_t& length, const char* text) {
@@ -105,7 +105,7 @@ CrashReportEvent eventFromRecord(const QByteArray& record) {
 std::vector<CrashReportEvent> install(const QString& folder) {
     if (gInstalled) return {};
     if (auto made = AppPaths::ensurePrivateDirectory(folder); !made) {
-        qCWarning(log()) << "Crash records off:" << made.error();
+        qCWarning(signalRecorderLog()) << "Crash records off:" << made.error();
         return {};
     }
     gInstalled = true;
@@ -114,7 +114,7 @@ std::vector<CrashReportEvent> install(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/crash-%1.record").arg(::getpid()));
     gRecordFd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (gRecordFd < 0 || ::flock(gRecordFd, LOCK_EX | LOCK_NB) != 0) {
-        qCWarning(log()) << "Crash records off: cannot create the record file:" << std::strerror(errno);
+        qCWarning(signalRecorderLog()) << "Crash records off: cannot create the record file:" << std::strerror(errno);
         return events;
     }
     // backtrace() loads its unwinder on first use; do that now, not in the handler.

@@ -10,7 +10,7 @@
 namespace quill {
 namespace {
 
-const QLoggingCategory& log() { return logCategory("CrashReporter"); }
+const QLoggingCategory& outboxLog() { return logCategory("CrashReporter"); }
 
 constexpr qint64 kMaxReadBytes = CrashReportOutbox::kMaxBytes;
 
@@ -50,7 +50,7 @@ void OutboxCrashReporter::captureMessage(const CrashReportEvent& event) { spool(
 void OutboxCrashReporter::spool(const CrashReportEvent& event, const std::vector<CrashReportBreadcrumb>& breadcrumbs) {
     const QByteArray json = crashReportJson(event, breadcrumbs, QDateTime::currentDateTimeUtc(), options_.homePath);
     if (auto spooled = outbox_.spool(json); !spooled) {
-        qCWarning(log()) << "Crash report not written:" << spooled.error();
+        qCWarning(outboxLog()) << "Crash report not written:" << spooled.error();
         return;
     }
     requestPass();

@@ -19,9 +19,9 @@
 namespace quill::SafeZipExtraction {
 namespace {
 
-constexpr size_t kChunk = 1'048'576;
+constexpr size_t kExtractChunk = 1'048'576;
 
-const QLoggingCategory& log() { return logCategory("Download"); }
+const QLoggingCategory& extractionLog() { return logCategory("Download"); }
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -85,13 +85,13 @@ std::expected<void, Failure> extractAll(const QString& archive, const QString& f
     std::unique_ptr<zip_t, ZipCloser> zip(
         zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!zip) {
-        qCWarning(log()) << "Cannot open the archive, libzip error" << code;
+        qCWarning(extractionLog()) << "Cannot open the archive, libzip error" << code;
         return std::unexpected(Failure::cannotOpen);
     }
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (count < 0) return std::unexpected(Failure::cannotOpen);
     if (count > limits.maxEntries) {
-        qCWarning(log()) << "Refusing the archive:" << count << "entries";
+        qCWarning(extractionLog()) << "Refusing the archive:" << count << "entries";
         return std::unexpected(Failure::tooManyEntries);
     }
 
@@ -105,7 +105,7 @@ std::expected<void, Failure> extractAll(const QString& archive, const QString& f
             return std::unexpected(Failure::damagedEntry);
         Item item{zip_uint64_t(i), QByteArray(st.name), false, st.size};
         if (!isSafeEntryName(item.name, &item.directory)) {
-            qCWarning(log()) << "Refusing the archive: unsafe entry name" << item.name;
+            qCWarning(extractionLog()) << "Refusing the archive: unsafe entry name" << item.name;
             return std::unexpected(Failure::unsafeEntry);
         }
         zip_uint8_t opsys = 0;
@@ -116,18 +116,18 @@ std::expected<void, Failure> extractAll(const QString& archive, const QString& f
             const mode_t type = mode_t(attributes >> 16) & S_IFMT;
             if (type == S_IFDIR) item.directory = true;
             else if (type != 0 && type != S_IFREG) {
-                qCWarning(log()) << "Refusing the archive: entry is not a file or folder" << item.name;
+                qCWarning(extractionLog()) << "Refusing the archive: entry is not a file or folder" << item.name;
                 return std::unexpected(Failure::unsafeEntry);
             }
         }
         if (st.size > zip_uint64_t(limits.maxBytes) || (totalBytes += qint64(st.size)) > limits.maxBytes) {
-            qCWarning(log()) << "Refusing the archive: more than" << limits.maxBytes << "bytes unpacked";
+            qCWarning(extractionLog()) << "Refusing the archive: more than" << limits.maxBytes << "bytes unpacked";
             return std::unexpected(Failure::tooLarge);
         }
         items.push_back(std::move(item));
     }
 
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kExtractChunk);
     for (const Item& item : items) {
         QByteArray relative = item.name;
         if (relative.endsWith('/')) relative.chop(1);
@@ -138,7 +138,7 @@ std::expected<void, Failure> extractAll(const QString& archive, const QString& f
         }
         if (!QDir().mkpath(QFileInfo(target).path())) return std::unexpected(Failure::writeFailed);
         if (auto written = extractFile(zip.get(), item, target, buffer); !written) {
-            qCWarning(log()) << "Cannot extract" << item.name;
+            qCWarning(extractionLog()) << "Cannot extract" << item.name;
             return written;
         }
     }

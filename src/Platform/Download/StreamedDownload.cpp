@@ -17,13 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 kChunk = 1'048'576;
+constexpr qint64 kReadChunk = 1'048'576;
 
 QMutex gMutex;
 bool gAllowLoopbackHttp = false;
 std::chrono::milliseconds gInactivityTimeout{0};
 
-const QLoggingCategory& log() { return logCategory("Download"); }
+const QLoggingCategory& downloadLog() { return logCategory("Download"); }
 
 std::chrono::milliseconds inactivityTimeout(std::chrono::milliseconds requested) {
     if (requested > 0ms) return requested;
@@ -42,7 +42,7 @@ bool isAllowedAddress(const QUrl& url) {
 
 std::expected<Outcome, Failure> toFile(const QUrl& url, const QString& destination, const Options& options) {
     if (!isAllowedAddress(url)) {
-        qCWarning(log()) << "Refusing to download from a non-https address";
+        qCWarning(downloadLog()) << "Refusing to download from a non-https address";
         return std::unexpected(Failure::addressRefused);
     }
     QFile out(destination);
@@ -61,20 +61,20 @@ std::expected<Outcome, Failure> toFile(const QUrl& url, const QString& destinati
 
     QEventLoop loop;
     QNetworkReply* reply = manager.get(request);
-    reply->setReadBufferSize(kChunk);
+    reply->setReadBufferSize(kReadChunk);
     std::optional<Failure> failure;
     qint64 written = 0;
 
     auto drain = [&] {
         while (!failure && reply->bytesAvailable() > 0) {
-            const QByteArray bytes = reply->read(kChunk);
+            const QByteArray bytes = reply->read(kReadChunk);
             if (bytes.isEmpty()) break;
             written += bytes.size();
             if (written > options.maxBytes) {
-                qCWarning(log()) << "Download exceeds" << options.maxBytes << "bytes";
+                qCWarning(downloadLog()) << "Download exceeds" << options.maxBytes << "bytes";
                 failure = Failure::tooLarge;
             } else if (out.write(bytes) != bytes.size()) {
-                qCWarning(log()) << "Cannot write the download:" << out.errorString();
+                qCWarning(downloadLog()) << "Cannot write the download:" << out.errorString();
                 failure = Failure::fileWriteFailed;
             }
             if (failure) reply->abort();
@@ -106,15 +106,15 @@ std::expected<Outcome, Failure> toFile(const QUrl& url, const QString& destinati
     reply->deleteLater();
     if (failure) return std::unexpected(*failure);
     if (networkError != QNetworkReply::NoError) {
-        qCWarning(log()) << "Download failed: status" << outcome.httpStatus << "error" << networkError;
+        qCWarning(downloadLog()) << "Download failed: status" << outcome.httpStatus << "error" << networkError;
         return std::unexpected(Failure::transferFailed);
     }
     if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
-        qCWarning(log()) << "Download failed: status" << outcome.httpStatus;
+        qCWarning(downloadLog()) << "Download failed: status" << outcome.httpStatus;
         return std::unexpected(Failure::httpStatus);
     }
     if (outcome.contentLength >= 0 && written != outcome.contentLength) {
-        qCWarning(log()) << "Download ended after" << written << "of" << outcome.contentLength << "bytes";
+        qCWarning(downloadLog()) << "Download ended after" << written << "of" << outcome.contentLength << "bytes";
         return std::unexpected(Failure::transferFailed);
     }
     if (!out.flush() || ::fsync(out.handle()) != 0) return std::unexpected(Failure::fileWriteFailed);

@@ -30,7 +30,7 @@ bool isStartOfFrame(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError corruptJpeg(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
 ImageIOError truncated() {
     return {ImageIOError::Kind::truncated, QStringLiteral("The JPEG file ends before its image data")};
 }
@@ -128,7 +128,7 @@ std::optional<ImageIOError> checkFrame(const jpeg_decompress_struct& cinfo) {
 
 // Allocates the output once the library has read the data (progressive files) or at
 // least the frame (sequential ones). Every pixel is written, or the decode fails.
-bool allocateOutput(DecompressJob& job) {
+bool allocateJpegOutput(DecompressJob& job) {
     auto bitmap = Bitmap::allocateForOverwrite(job.width, job.height);
     if (!bitmap) {
         job.refusal = ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message};
@@ -170,10 +170,10 @@ bool runDecompress(DecompressJob& job) {
     jpeg_start_decompress(&cinfo);  // multi-scan files are read to the end here
     if (cinfo.output_width != JDIMENSION(job.width) || cinfo.output_height != JDIMENSION(job.height) ||
         cinfo.output_components != 4) {
-        job.refusal = corrupt(QStringLiteral("The JPEG frame size is inconsistent"));
+        job.refusal = corruptJpeg(QStringLiteral("The JPEG frame size is inconsistent"));
         return false;
     }
-    if (!job.output && !allocateOutput(job)) return false;
+    if (!job.output && !allocateJpegOutput(job)) return false;
     const JDIMENSION rowBytes = cinfo.output_width * 4;
     const std::int64_t keptEnd = job.keptRows < 0 ? job.height : std::int64_t(job.firstKept) + job.keptRows;
     std::vector<std::uint8_t> dropped(job.firstKept > 0 || keptEnd < job.height ? rowBytes : 0);
@@ -216,7 +216,7 @@ bool convertCmykWithProfile(std::uint8_t* pixels, std::size_t count, bool invert
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = std::size_t(data.size());
-    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::unexpected(corrupt(QStringLiteral("Not a JPEG file")));
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return std::unexpected(corruptJpeg(QStringLiteral("Not a JPEG file")));
     ImageHeader header;
     std::map<int, QByteArray> iccChunks;
     int iccChunkCount = 0;
@@ -226,7 +226,7 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     std::size_t sofHeightOffset = 0, entropyStart = 0;
     std::size_t pos = 2;
     while (pos + 4 <= size) {
-        if (p[pos] != 0xFF) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        if (p[pos] != 0xFF) return std::unexpected(corruptJpeg(QStringLiteral("The JPEG file has a damaged marker")));
         std::uint8_t marker = p[pos + 1];
         if (marker == 0xFF) {  // fill byte
             ++pos;
@@ -243,18 +243,18 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
         }
         if (marker == 0xD9 || marker == 0xDA) break;
         const std::size_t length = be16(p + pos + 2);
-        if (length < 2) return std::unexpected(corrupt(QStringLiteral("The JPEG file has a damaged marker")));
+        if (length < 2) return std::unexpected(corruptJpeg(QStringLiteral("The JPEG file has a damaged marker")));
         if (pos + 2 + length > size) return std::unexpected(truncated());
         const std::uint8_t* body = p + pos + 4;
         const std::size_t bodySize = length - 2;
         if (isStartOfFrame(marker)) {
-            if (bodySize < 6) return std::unexpected(corrupt(QStringLiteral("The JPEG frame header is damaged")));
+            if (bodySize < 6) return std::unexpected(corruptJpeg(QStringLiteral("The JPEG frame header is damaged")));
             header.depth = body[0];
             header.height = be16(body + 1);
             header.width = be16(body + 3);
             const int components = body[5];
             if (components != 1 && components != 3 && components != 4)
-                return std::unexpected(corrupt(
+                return std::unexpected(corruptJpeg(
                     QStringLiteral("The JPEG file has %1 colour components; only 1, 3 or 4 can be read").arg(components)));
             header.colorModel = components == 1 ? ColorModel::gray : components == 4 ? ColorModel::cmyk : ColorModel::rgb;
             sawFrame = true;
@@ -282,10 +282,10 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     }
     if (!sawFrame) {
         if (pos + 4 > size) return std::unexpected(truncated());
-        return std::unexpected(corrupt(QStringLiteral("The JPEG file has no frame header")));
+        return std::unexpected(corruptJpeg(QStringLiteral("The JPEG file has no frame header")));
     }
     if (header.width == 0 || header.height == 0)
-        return std::unexpected(corrupt(QStringLiteral("The JPEG file states no image size")));
+        return std::unexpected(corruptJpeg(QStringLiteral("The JPEG file states no image size")));
     if (iccChunkCount > 0 && int(iccChunks.size()) == iccChunkCount) {
         for (auto& [index, chunk] : iccChunks) header.iccProfile += chunk;
     }
@@ -326,7 +326,7 @@ std::expected<Bitmap, ImageIOError> decodeInto(QByteArrayView data, unsigned num
     if (job->refusal) return std::unexpected(*job->refusal);
     if (!finished)
         return std::unexpected(
-            corrupt(QStringLiteral("The JPEG data is damaged: %1").arg(QString::fromLatin1(job->err.message))));
+            corruptJpeg(QStringLiteral("The JPEG data is damaged: %1").arg(QString::fromLatin1(job->err.message))));
     return std::move(job->bitmap);
 }
 

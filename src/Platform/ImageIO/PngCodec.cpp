@@ -24,14 +24,14 @@ std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
-ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError corruptPng(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
 
 // pHYs states pixels per metre (a PNG integer: at most 2^31 - 1). A value that is
 // what a whole number of dots per inch rounds to reads as that whole number, so a
 // 600-dpi file reads back as 600, not 599.9988.
 constexpr double kMetresPerInch = 0.0254;
 
-std::optional<double> dotsPerInch(std::uint32_t pixelsPerMetre) {
+std::optional<double> dotsPerInchFromMetres(std::uint32_t pixelsPerMetre) {
     if (pixelsPerMetre == 0) return std::nullopt;
     const double dpi = double(pixelsPerMetre) * kMetresPerInch;
     const double whole = std::round(dpi);
@@ -101,7 +101,7 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 // Called once the header has been read and the row layout set: sizes the output.
 // Interlaced files write each pixel in one of seven passes, so their bitmap starts
 // cleared; otherwise every byte is written by the rows.
-bool allocateOutput(ReadJob& job, bool interlaced) {
+bool allocatePngOutput(ReadJob& job, bool interlaced) {
     if (job.minLongSide > 0 && !interlaced) {
         const int factor = RowReducer::factorFor(job.width, job.height, job.minLongSide);
         if (factor > 1) {
@@ -147,7 +147,7 @@ bool runRead(ReadJob& job) {
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
     if (png_get_rowbytes(job.png, job.info) != std::size_t(job.width) * 4) png_error(job.png, "unexpected row layout");
-    if (!allocateOutput(job, passes > 1)) return false;
+    if (!allocatePngOutput(job, passes > 1)) return false;
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < job.height; ++y) {
             if (job.reducer) {
@@ -221,7 +221,7 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = std::size_t(data.size());
     if (size < 8 || std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) != 0)
-        return std::unexpected(corrupt(QStringLiteral("Not a PNG file")));
+        return std::unexpected(corruptPng(QStringLiteral("Not a PNG file")));
     ImageHeader header;
     bool sawHeader = false;
     std::size_t pos = 8;
@@ -241,8 +241,8 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             header.hasAlpha = true;
         } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9 && body[8] == 1) {
-            header.dpiWidth = dotsPerInch(be32(body));
-            header.dpiHeight = dotsPerInch(be32(body + 4));
+            header.dpiWidth = dotsPerInchFromMetres(be32(body));
+            header.dpiHeight = dotsPerInchFromMetres(be32(body + 4));
         } else if (std::memcmp(type, "iCCP", 4) == 0 && length > 2) {
             const auto* nameEnd = static_cast<const std::uint8_t*>(std::memchr(body, 0, std::min<std::size_t>(length, 80)));
             if (nameEnd && std::size_t(nameEnd - body) + 2 < length)
@@ -254,9 +254,9 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
         }
         pos += 12 + length;
     }
-    if (!sawHeader) return std::unexpected(corrupt(QStringLiteral("The PNG file has no image header")));
+    if (!sawHeader) return std::unexpected(corruptPng(QStringLiteral("The PNG file has no image header")));
     if (header.width == 0 || header.height == 0)
-        return std::unexpected(corrupt(QStringLiteral("The PNG file states no image size")));
+        return std::unexpected(corruptPng(QStringLiteral("The PNG file states no image size")));
     return header;
 }
 
@@ -286,7 +286,7 @@ std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHe
             ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The PNG file ends before its image data")});
     if (job->refusal) return std::unexpected(*job->refusal);
     if (!ok)
-        return std::unexpected(corrupt(QStringLiteral("The PNG data is damaged: %1").arg(QString::fromLatin1(job->message))));
+        return std::unexpected(corruptPng(QStringLiteral("The PNG data is damaged: %1").arg(QString::fromLatin1(job->message))));
     if (job->reducer) return job->reducer->finish();
     return std::move(job->bitmap);
 }

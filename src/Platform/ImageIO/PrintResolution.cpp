@@ -5,7 +5,7 @@
 namespace quill::imageio {
 namespace {
 
-std::optional<double> dotsPerInch(const QVariant& value) {
+std::optional<double> dotsPerInchValue(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -23,8 +23,8 @@ std::optional<double> dotsPerInch(const QVariant& value) {
 }  // namespace
 
 std::optional<PrintResolution> printResolution(const ImageProperties& properties) {
-    const auto x = dotsPerInch(properties.value(ImageProperty::dpiWidth));
-    const auto y = dotsPerInch(properties.value(ImageProperty::dpiHeight));
+    const auto x = dotsPerInchValue(properties.value(ImageProperty::dpiWidth));
+    const auto y = dotsPerInchValue(properties.value(ImageProperty::dpiHeight));
     if (!x || !y) return std::nullopt;
     return PrintResolution{*x, *y};
 }

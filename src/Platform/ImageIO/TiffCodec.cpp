@@ -105,7 +105,7 @@ TIFF* openForReading(MemoryFile& file, QByteArrayView data) {
     return tif;
 }
 
-ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError corruptTiff(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
 
 // Where the first directory starts, as the file header says (0 when it is not a TIFF header).
 std::uint64_t firstDirectoryOffset(QByteArrayView data) {
@@ -134,7 +134,7 @@ std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data) {
         // points past its end.
         if (firstDirectoryOffset(data) >= std::uint64_t(data.size()))
             return std::unexpected(ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The TIFF file ends before its directory")});
-        return std::unexpected(corrupt(QStringLiteral("The TIFF file is damaged")));
+        return std::unexpected(corruptTiff(QStringLiteral("The TIFF file is damaged")));
     }
     ImageHeader header;
     std::uint32_t width = 0, height = 0;
@@ -159,7 +159,7 @@ std::expected<ImageHeader, ImageIOError> readTiffHeader(QByteArrayView data) {
                         : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) ? ColorModel::gray
                                                                           : ColorModel::rgb;
     if (header.width == 0 || header.height == 0)
-        return std::unexpected(corrupt(QStringLiteral("The TIFF file states no image size")));
+        return std::unexpected(corruptTiff(QStringLiteral("The TIFF file states no image size")));
     return header;
 }
 
@@ -246,7 +246,7 @@ std::expected<Bitmap, ImageIOError> readReduced(TIFF* tif, TIFFRGBAImage& reader
         reader.row_offset = int(y);
         reader.col_offset = 0;
         if (!TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(band.data()), std::uint32_t(width), rows))
-            return std::unexpected(corrupt(QStringLiteral("The TIFF image data is damaged")));
+            return std::unexpected(corruptTiff(QStringLiteral("The TIFF image data is damaged")));
         if (associatedAlpha) unpremultiply(band.data(), std::size_t(rows) * std::size_t(width));
         for (std::uint32_t r = 0; r < rows; ++r) reducer->addRow(band.data() + std::size_t(r) * std::size_t(width) * 4);
     }
@@ -260,7 +260,7 @@ std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageH
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     MemoryFile file;
     TIFF* tif = openForReading(file, data);
-    if (!tif) return std::unexpected(corrupt(QStringLiteral("The TIFF file is damaged")));
+    if (!tif) return std::unexpected(corruptTiff(QStringLiteral("The TIFF file is damaged")));
     if (auto refusal = checkImageData(tif, std::size_t(data.size()))) {
         TIFFClose(tif);
         return std::unexpected(*refusal);
@@ -281,7 +281,7 @@ std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageH
         result = std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
     } else if (!TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(bitmap->mutableBits()), reader.width,
                                  reader.height)) {
-        result = std::unexpected(corrupt(QStringLiteral("The TIFF image data is damaged")));
+        result = std::unexpected(corruptTiff(QStringLiteral("The TIFF image data is damaged")));
     } else {
         if (associatedAlpha) unpremultiply(bitmap->mutableBits(), std::size_t(bitmap->width()) * std::size_t(bitmap->height()));
         result = std::move(*bitmap);

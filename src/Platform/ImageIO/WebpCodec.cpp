@@ -16,7 +16,7 @@ std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-ImageIOError corrupt(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
+ImageIOError corruptWebp(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ std::expected<ImageHeader, ImageIOError> readWebpHeader(QByteArrayView data) {
     const VP8StatusCode status = WebPGetFeatures(p, size, &features);
     if (status == VP8_STATUS_NOT_ENOUGH_DATA)
         return std::unexpected(ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The WebP file is incomplete")});
-    if (status != VP8_STATUS_OK) return std::unexpected(corrupt(QStringLiteral("The WebP file is damaged")));
+    if (status != VP8_STATUS_OK) return std::unexpected(corruptWebp(QStringLiteral("The WebP file is damaged")));
     if (features.has_animation)
         return std::unexpected(
             ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Animated WebP files are not supported")});
@@ -57,7 +57,7 @@ namespace {
 ImageIOError decodeError(VP8StatusCode status) {
     if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_SUSPENDED)
         return {ImageIOError::Kind::truncated, QStringLiteral("The WebP file ends before its image data")};
-    return corrupt(QStringLiteral("The WebP image data is damaged"));
+    return corruptWebp(QStringLiteral("The WebP image data is damaged"));
 }
 
 // The bytes of the lossy bitstream ("VP8 " chunk), 0 for lossless or none.
@@ -89,7 +89,7 @@ std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageH
                                                 .arg(header.width)
                                                 .arg(header.height)});
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return std::unexpected(corrupt(QStringLiteral("libwebp failed")));
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(corruptWebp(QStringLiteral("libwebp failed")));
     int width = int(header.width), height = int(header.height);
     const std::int64_t longSide = std::max(header.width, header.height);
     if (minLongSide > 0 && longSide > minLongSide) {

@@ -15,7 +15,7 @@ using namespace imaging;
 
 namespace {
 
-constexpr PixelRect kEverywhere{-(std::int64_t(1) << 40), -(std::int64_t(1) << 40), std::int64_t(1) << 41,
+constexpr PixelRect kUnboundedRegion{-(std::int64_t(1) << 40), -(std::int64_t(1) << 40), std::int64_t(1) << 41,
                                 std::int64_t(1) << 41};
 
 // The rows of a point kernel, computed as they are read.
@@ -82,7 +82,7 @@ public:
         std::vector<PixelRect> rois;
         std::vector<RowSourcePtr> sources;
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
-            rois.push_back(pixelsCovering(kernel_.regionOfInterest(int(i), out), kEverywhere));
+            rois.push_back(pixelsCovering(kernel_.regionOfInterest(int(i), out), kUnboundedRegion));
             sources.push_back(inputs_[i].isEmpty() ? nullptr : ctx.prepare(*inputs_[i].node(), rois.back()));
         }
         if (ctx.planning()) return transparentSource();
@@ -148,7 +148,7 @@ public:
         const PixelRect region = requested.intersected(pixelsCovering(extent(), requested));
         if (region.isEmpty() || input_.isEmpty()) return transparentSource();
         const Rect out{double(region.x), double(region.y), double(region.width), double(region.height)};
-        const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(out), kEverywhere);
+        const PixelRect roi = pixelsCovering(kernel_.regionOfInterest(out), kUnboundedRegion);
         RowSourcePtr input = ctx.prepare(*input_.node(), roi);
         if (ctx.planning()) return transparentSource();
         const RowSource& rows = *input;

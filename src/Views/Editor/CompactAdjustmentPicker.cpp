@@ -22,7 +22,7 @@ namespace {
 constexpr int chipWidth = 64;
 constexpr int paddingY = 6;
 constexpr int iconFrame = 28;
-constexpr int symbolSize = 18;
+constexpr int pickerSymbolSize = 18;
 constexpr int titleGap = 4;
 constexpr qreal dotSize = 6;
 
@@ -63,9 +63,9 @@ protected:
         const QColor tint = selected ? accent : AppTheme::inkMuted().resolve(p);
         if (selected) fillRoundedRect(painter, QRectF(rect()), 10, withAlpha(accent, 0.12));
         const QRectF frame((width() - iconFrame) / 2.0, paddingY, iconFrame, iconFrame);
-        const QPixmap icon = SymbolIcon::pixmap(symbol_, tint, symbolSize, devicePixelRatioF());
+        const QPixmap icon = SymbolIcon::pixmap(symbol_, tint, pickerSymbolSize, devicePixelRatioF());
         if (!icon.isNull())
-            painter.drawPixmap(QPointF(frame.center().x() - symbolSize / 2.0, frame.center().y() - symbolSize / 2.0), icon);
+            painter.drawPixmap(QPointF(frame.center().x() - pickerSymbolSize / 2.0, frame.center().y() - pickerSymbolSize / 2.0), icon);
         if (modified_) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(accent);

@@ -19,7 +19,7 @@ namespace {
 
 // The label font at its on-screen size; labels are laid out in screen points and
 // scaled by 1 / s into view coordinates.
-QFont labelFont() {
+QFont sideLabelFont() {
     QFont font = AppTheme::bodyFont();
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
@@ -42,7 +42,7 @@ void paintLabel(QPainter& painter, const QRectF& rect, double s, bool after, con
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(screen, screen.height() / 2, screen.height() / 2);
-    painter.setFont(labelFont());
+    painter.setFont(sideLabelFont());
     painter.setPen(AppTheme::primaryText().resolve(palette));
     painter.drawText(screen, Qt::AlignCenter, labelText(after));
     painter.restore();
@@ -92,7 +92,7 @@ QRectF CompareSliderView::labelRect(bool after) const { return labelRect(fitRect
 
 QRectF CompareSliderView::labelRect(const QRectF& fit, double contentScale, bool after) {
     const Metrics m = metrics(contentScale, 0);
-    const QFontMetricsF fm(labelFont());
+    const QFontMetricsF fm(sideLabelFont());
     const QSizeF size((fm.horizontalAdvance(labelText(after)) + 2 * 8) / m.scale, (fm.height() + 2 * 4) / m.scale);
     const double x = after ? fit.right() - m.edgePadding - size.width() : fit.left() + m.edgePadding;
     return {QPointF(x, fit.top() + m.edgePadding), size};

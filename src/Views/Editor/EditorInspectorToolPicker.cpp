@@ -15,7 +15,7 @@ namespace quill {
 
 namespace {
 
-constexpr int symbolSize = 16;
+constexpr int toolSymbolSize = 16;
 constexpr int buttonHeight = 30;
 
 class ToolButton final : public QAbstractButton {
@@ -29,7 +29,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return {36, buttonHeight}; }
-    QSize minimumSizeHint() const override { return {symbolSize + 4, buttonHeight}; }
+    QSize minimumSizeHint() const override { return {toolSymbolSize + 4, buttonHeight}; }
 
 protected:
     void nextCheckState() override {}
@@ -41,14 +41,14 @@ protected:
         const QColor accent = AppTheme::accent().resolve(p);
         if (selected) fillRoundedRect(painter, QRectF(rect()), 6, withAlpha(accent, 0.14));
         const QColor ink = selected ? accent : AppTheme::secondaryText().resolve(p);
-        const QPixmap pixmap = SymbolIcon::pixmap(EditorInspectorToolPicker::icon(tool_), ink, symbolSize,
+        const QPixmap pixmap = SymbolIcon::pixmap(EditorInspectorToolPicker::icon(tool_), ink, toolSymbolSize,
                                                   devicePixelRatioF());
         if (pixmap.isNull()) {
             painter.setPen(ink);
             painter.drawText(rect(), Qt::AlignCenter, text().left(1));
             return;
         }
-        painter.drawPixmap(QPointF((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0), pixmap);
+        painter.drawPixmap(QPointF((width() - toolSymbolSize) / 2.0, (height() - toolSymbolSize) / 2.0), pixmap);
     }
 
 private:

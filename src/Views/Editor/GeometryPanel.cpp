@@ -22,13 +22,13 @@ namespace quill {
 
 namespace {
 
-constexpr int symbolSize = 16;
+constexpr int tabSymbolSize = 16;
 constexpr int symbolGap = 6;
 constexpr CropAspectRatio allAspects[] = {CropAspectRatio::original, CropAspectRatio::free,     CropAspectRatio::square,
                                           CropAspectRatio::ratio3x4, CropAspectRatio::ratio2x3, CropAspectRatio::ratio4x3,
                                           CropAspectRatio::ratio3x2, CropAspectRatio::ratio16x9, CropAspectRatio::ratio9x16};
 
-QFont labelFont(bool selected) {
+QFont tabLabelFont(bool selected) {
     QFont font = AppTheme::subheadlineFont();
     if (selected) font.setWeight(QFont::DemiBold);
     return font;
@@ -47,13 +47,13 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        const int text = QFontMetrics(labelFont(true)).horizontalAdvance(text_());
-        return {2 * SegmentChipChrome::paddingX + symbolSize + symbolGap + text,
-                2 * SegmentChipChrome::paddingY + std::max(symbolSize, QFontMetrics(labelFont(true)).height())};
+        const int text = QFontMetrics(tabLabelFont(true)).horizontalAdvance(text_());
+        return {2 * SegmentChipChrome::paddingX + tabSymbolSize + symbolGap + text,
+                2 * SegmentChipChrome::paddingY + std::max(tabSymbolSize, QFontMetrics(tabLabelFont(true)).height())};
     }
     QSize minimumSizeHint() const override {
-        const int text = int(QFontMetrics(labelFont(true)).horizontalAdvance(text_()) * 0.85);
-        return {2 * SegmentChipChrome::paddingX + symbolSize + symbolGap + std::min(text, 24), sizeHint().height()};
+        const int text = int(QFontMetrics(tabLabelFont(true)).horizontalAdvance(text_()) * 0.85);
+        return {2 * SegmentChipChrome::paddingX + tabSymbolSize + symbolGap + std::min(text, 24), sizeHint().height()};
     }
 
 protected:
@@ -65,16 +65,16 @@ protected:
         SegmentChipChrome::paint(painter, chip, palette(), isChecked());
         const QColor ink = painter.pen().color();
         const QRectF content = SegmentChipChrome::contentRect(QRectF(rect()));
-        const QPixmap icon = SymbolIcon::pixmap(symbol_, ink, symbolSize, devicePixelRatioF());
+        const QPixmap icon = SymbolIcon::pixmap(symbol_, ink, tabSymbolSize, devicePixelRatioF());
         if (!icon.isNull()) {
             painter.save();
-            painter.translate(content.left() + symbolSize / 2.0, content.center().y());
+            painter.translate(content.left() + tabSymbolSize / 2.0, content.center().y());
             painter.rotate(angle_);
-            painter.drawPixmap(QPointF(-symbolSize / 2.0, -symbolSize / 2.0), icon);
+            painter.drawPixmap(QPointF(-tabSymbolSize / 2.0, -tabSymbolSize / 2.0), icon);
             painter.restore();
         }
-        QFont font = labelFont(isChecked());
-        const QRectF textRect = content.adjusted(symbolSize + symbolGap, 0, 0, 0);
+        QFont font = tabLabelFont(isChecked());
+        const QRectF textRect = content.adjusted(tabSymbolSize + symbolGap, 0, 0, 0);
         const qreal full = QFontMetricsF(font).horizontalAdvance(text_());
         if (full > textRect.width() && full > 0)
             font.setPointSizeF(font.pointSizeF() * std::max(0.85, textRect.width() / full));

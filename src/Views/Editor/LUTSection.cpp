@@ -23,7 +23,7 @@ namespace quill {
 
 namespace {
 
-constexpr qreal cornerRadius = 10;
+constexpr qreal sectionCornerRadius = 10;
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void LUTMenuButton::paintEvent(QPaintEvent*) {
     const QPalette& p = palette();
     QColor fill = AppTheme::fieldBackground().resolve(p);
     if (isDown()) fill = fill.darker(112);
-    fillRoundedRect(painter, QRectF(rect()), cornerRadius, fill);
+    fillRoundedRect(painter, QRectF(rect()), sectionCornerRadius, fill);
     painter.setFont(font());
     painter.setPen(AppTheme::primaryText().resolve(p));
     painter.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());

@@ -10,10 +10,10 @@ namespace quill {
 
 namespace {
 
-constexpr qreal cornerRadius = 10;
+constexpr qreal buttonCornerRadius = 10;
 constexpr int iconGap = 6;
 
-QFont labelFont() {
+QFont buttonLabelFont() {
     QFont font = AppTheme::subheadlineFont();
     font.setWeight(QFont::DemiBold);
     return font;
@@ -35,7 +35,7 @@ void PanelButton::setSymbol(const QString& name) {
 }
 
 QSize PanelButton::sizeHint() const {
-    const QFontMetrics metrics(labelFont());
+    const QFontMetrics metrics(buttonLabelFont());
     int width = metrics.horizontalAdvance(text()) + 24;
     if (!symbol_.isEmpty()) width += metrics.height() + iconGap;
     return {width, metrics.height() + 2 * verticalPadding_};
@@ -52,9 +52,9 @@ void PanelButton::paintEvent(QPaintEvent*) {
     QColor fill = prominent ? AppTheme::accent().resolve(p) : AppTheme::fieldBackground().resolve(p);
     if (isDown()) fill = fill.darker(112);
     const QColor ink = prominent ? QColor(Qt::white) : AppTheme::primaryText().resolve(p);
-    fillRoundedRect(painter, QRectF(rect()), cornerRadius, fill);
+    fillRoundedRect(painter, QRectF(rect()), buttonCornerRadius, fill);
 
-    const QFont font = labelFont();
+    const QFont font = buttonLabelFont();
     const QFontMetrics metrics(font);
     const int iconSize = symbol_.isEmpty() ? 0 : metrics.height();
     const int available = width() - 16 - (iconSize ? iconSize + iconGap : 0);

@@ -19,7 +19,7 @@ namespace quill {
 namespace {
 
 constexpr int ringSize = 36;
-constexpr qreal ringWidth = 4;
+constexpr qreal progressRingWidth = 4;
 
 class ProgressRing final : public QWidget {
 public:
@@ -31,14 +31,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
+        const QRectF circle = QRectF(rect()).adjusted(progressRingWidth / 2, progressRingWidth / 2, -progressRingWidth / 2, -progressRingWidth / 2);
         QColor track = AppTheme::inkMuted().resolve(palette());
         track.setAlphaF(0.25f);
-        painter.setPen(QPen(track, ringWidth));
+        painter.setPen(QPen(track, progressRingWidth));
         painter.drawEllipse(circle);
         const double fraction = hud_->ringFraction();
         if (fraction <= 0) return;
-        painter.setPen(QPen(AppTheme::accent().resolve(palette()), ringWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(AppTheme::accent().resolve(palette()), progressRingWidth, Qt::SolidLine, Qt::RoundCap));
         // Qt angles are in 1/16 degree, counter-clockwise from three o'clock.
         painter.drawArc(circle, 90 * 16, -int(std::lround(fraction * 360 * 16)));
     }

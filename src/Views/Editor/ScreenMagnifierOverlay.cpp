@@ -13,7 +13,7 @@
 namespace quill {
 namespace {
 
-constexpr double ringWidth = 1.5;
+constexpr double lensRingWidth = 1.5;
 constexpr double shadowRadius = 4;
 constexpr double shadowDrop = 2;
 
@@ -187,10 +187,10 @@ void ScreenMagnifierOverlay::paintLoupe(QPainter& painter, const LoupeGeometry::
     painter.restore();
 
     painter.setBrush(Qt::NoBrush);
-    QPen ring(QColor::fromRgbF(1, 1, 1, 0.95f), ringWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen ring(QColor::fromRgbF(1, 1, 1, 0.95f), lensRingWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     ring.setMiterLimit(10);
     painter.setPen(ring);
-    painter.drawEllipse(loupe.circle.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2));
+    painter.drawEllipse(loupe.circle.adjusted(lensRingWidth / 2, lensRingWidth / 2, -lensRingWidth / 2, -lensRingWidth / 2));
     painter.restore();
 }
 
