@@ -74,7 +74,8 @@ __attribute__((target("avx2"))) int encodeSRGB8EightPixelGroups(const float* p, 
     return groups * 8;
 }
 
-// One pixel per lane: three gathers of sixteen colour values, none for alpha.
+// One pixel per lane: the colour codes mostly computed (srgb8Codes, SixteenPixels.h),
+// alpha with no table at all.
 QUILL_AVX512 int encodeSRGB8SixteenPixelGroups(const float* p, std::uint8_t* dst, int count) {
     const int groups = count / 16;
     for (int g = 0; g < groups; ++g, p += 64, dst += 64) {
