@@ -674,8 +674,8 @@ GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(F16 root, F16 k, F16 alpha) {
 // The 8-bit codes of one channel of sixteen pixels, encoded values e: ⌊X⌋ where that
 // is sure, elsewhere the pass's own decode, premultiply, multiply and encode (the
 // multiply's term v·(1 − gradient alpha) is v·0, which adds nothing).
-GRAIN_AVX512 GRAIN_INLINE __m512i greyCodes(const SRGBCurve& curve, const CurvePairs& pairs, const GreyLanes& l,
-                                            F16 e) {
+GRAIN_AVX512 GRAIN_INLINE __m512i greyCodes(const imaging::SRGB8Encoder& encoder, const SRGBCurve& curve,
+                                            const CurvePairs& pairs, const GreyLanes& l, F16 e) {
     const __m512 x = _mm512_fmadd_ps(__m512(e), __m512(l.scale), __m512(l.shift));
     const __m512i whole = _mm512_maskz_cvttps_epi32(0xffff, x);
     const F16 fraction = F16(x) - F16(_mm512_maskz_cvtepi32_ps(0xffff, whole));  // exact
@@ -687,7 +687,7 @@ GRAIN_AVX512 GRAIN_INLINE __m512i greyCodes(const SRGBCurve& curve, const CurveP
     decodeSixteen(curve, pairs, decoded);
     const F16 premultiplied = decoded * l.alpha;
     const F16 v = premultiplied * l.k + l.k * (1.f - l.alpha);
-    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), imaging::srgb8Codes(__m512(v)));
+    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), imaging::srgb8Codes(encoder, __m512(v)));
 }
 
 // True when every alpha lies in [1/2, 2].
@@ -710,6 +710,7 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                                     std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
+    const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
     const GreyRoots* roots =
         Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
     // Sixteen pixels at position 0 (inside the inner radius, where most of a picture
@@ -747,8 +748,8 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                 if (_mm512_cmp_ps_mask(__m512(position), _mm512_setzero_ps(), _CMP_EQ_OQ) != 0xffff)
                     root = greyRoots(*roots, k);
                 const GreyLanes lanes = greyLanes(root, k, alpha);
-                const __m512i red = greyCodes(curve, pairs, lanes, r), green = greyCodes(curve, pairs, lanes, g);
-                const __m512i blue = greyCodes(curve, pairs, lanes, b);
+                const __m512i red = greyCodes(encoder, curve, pairs, lanes, r), green = greyCodes(encoder, curve, pairs, lanes, g);
+                const __m512i blue = greyCodes(encoder, curve, pairs, lanes, b);
                 _mm512_storeu_si512(bytes + 4 * i, imaging::packedCodes(red, green, blue, _mm512_set1_epi32(255)));
                 continue;
             }
@@ -772,7 +773,7 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
             a = a * ga + a * clear + ga * covered;
         }
         if constexpr (Encoded) {
-            imaging::storeSRGB8Pixels(__m512(r), __m512(g), __m512(b), __m512(a), bytes + 4 * i);
+            imaging::storeSRGB8Pixels(encoder, __m512(r), __m512(g), __m512(b), __m512(a), bytes + 4 * i);
         } else {
             imaging::storeEightPixels(out + 4 * i, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
             imaging::storeEightPixels(out + 4 * i + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));

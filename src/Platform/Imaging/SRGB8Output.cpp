@@ -77,11 +77,12 @@ __attribute__((target("avx2"))) int encodeSRGB8EightPixelGroups(const float* p, 
 // One pixel per lane: the colour codes mostly computed (srgb8Codes, SixteenPixels.h),
 // alpha with no table at all.
 QUILL_AVX512 int encodeSRGB8SixteenPixelGroups(const float* p, std::uint8_t* dst, int count) {
+    const SRGB8Encoder& e = srgb8Encoder();
     const int groups = count / 16;
     for (int g = 0; g < groups; ++g, p += 64, dst += 64) {
         __m512 r, gr, b, a;
         loadSixteenPixels(p, r, gr, b, a);
-        storeSRGB8Pixels(r, gr, b, a, dst);
+        storeSRGB8Pixels(e, r, gr, b, a, dst);
     }
     return groups * 16;
 }

@@ -35,14 +35,14 @@ QUILL_AVX512_INLINE void loadSixteenPixels(const float* rgba, __m512& r, __m512&
 // srgb8Encoder().encode(v) of sixteen values by one gather from the encoder's steps
 // table: values in [2^-14, 1) look their step up; the others (NaN too) encode to 0,
 // or 255 from 1 up.
-QUILL_AVX512_INLINE __m512i srgb8CodesFromSteps(const __m512& v) {
+QUILL_AVX512_INLINE __m512i srgb8CodesFromSteps(const SRGB8Encoder& e, const __m512& v) {
     typedef SRGB8Encoder E;
     const __m512 one = _mm512_set1_ps(1.f);
     const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
     const __mmask16 inside = _mm512_cmp_ps_mask(v, lowest, _CMP_GE_OQ) & _mm512_cmp_ps_mask(v, one, _CMP_LT_OQ);
     const __m512i bits = _mm512_maskz_mov_epi32(inside, _mm512_castps_si512(v));
     const __m512i step = _mm512_maskz_sub_epi32(inside, __m512i(SixteenBits(bits) >> 16), _mm512_set1_epi32(E::kStepBase));
-    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, step, srgb8Encoder().steps, 4);
+    const __m512i entry = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, step, e.steps, 4);
     const __mmask16 below = _mm512_cmpgt_epi32_mask(_mm512_and_si512(entry, _mm512_set1_epi32(0x1ffff)),
                                                     _mm512_and_si512(bits, _mm512_set1_epi32(0xffff)));
     const __m512i start = _mm512_add_epi32(__m512i(SixteenBits(entry) >> 17), _mm512_set1_epi32(1));
@@ -55,9 +55,8 @@ QUILL_AVX512_INLINE __m512i srgb8CodesFromSteps(const __m512& v) {
 // the lanes whose X lies within the margin of a whole number (a few in a hundred). The
 // value is first clamped to [2^-14, 1 − 2^-24], which keeps every code (NaN goes to
 // 2^-14, code 0).
-QUILL_AVX512_INLINE __m512i srgb8Codes(const __m512& v) {
+QUILL_AVX512_INLINE __m512i srgb8Codes(const SRGB8Encoder& e, const __m512& v) {
     typedef SRGB8Encoder E;
-    const E& e = srgb8Encoder();
     const __m512 lowest = _mm512_castsi512_ps(_mm512_set1_epi32(E::kStepBase << 16));
     const __m512 x = _mm512_maskz_min_ps(0xffff, _mm512_maskz_max_ps(0xffff, v, lowest),
                                          _mm512_castsi512_ps(_mm512_set1_epi32(0x3f7fffff)));
@@ -84,7 +83,7 @@ QUILL_AVX512_INLINE __m512i srgb8Codes(const __m512& v) {
     const __mmask16 sure = _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(E::kCubicMargin), _CMP_GT_OQ) &
                            _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(1 - E::kCubicMargin), _CMP_LT_OQ);
     if (sure == 0xffff) return whole;
-    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), srgb8CodesFromSteps(x));
+    return _mm512_mask_mov_epi32(whole, __mmask16(~sure), srgb8CodesFromSteps(e, x));
 }
 
 // Sixteen pixels of codes (each in 0 … 255) as 64 bytes of RGBA.
@@ -95,17 +94,17 @@ QUILL_AVX512_INLINE __m512i packedCodes(const __m512i& r, const __m512i& g, cons
 
 // Sixteen premultiplied pixels as the renderer's 8-bit output, to out[0 … 63]. When all
 // sixteen are opaque the division is skipped: c × (1 / 1) is c, bit for bit.
-QUILL_AVX512_INLINE void storeSRGB8Pixels(const __m512& r, const __m512& g, const __m512& b, const __m512& a,
+QUILL_AVX512_INLINE void storeSRGB8Pixels(const SRGB8Encoder& e, const __m512& r, const __m512& g, const __m512& b, const __m512& a,
                                           std::uint8_t* out) {
     const __m512 one = _mm512_set1_ps(1.f);
     __m512i cr, cg, cb, ca;
     if (_mm512_cmp_ps_mask(a, one, _CMP_EQ_OQ) == 0xffff) {
-        cr = srgb8Codes(r), cg = srgb8Codes(g), cb = srgb8Codes(b);
+        cr = srgb8Codes(e, r), cg = srgb8Codes(e, g), cb = srgb8Codes(e, b);
         ca = _mm512_set1_epi32(255);
     } else {
         const __m512 inverse = _mm512_div_ps(one, a);
-        cr = srgb8Codes(_mm512_mul_ps(r, inverse)), cg = srgb8Codes(_mm512_mul_ps(g, inverse));
-        cb = srgb8Codes(_mm512_mul_ps(b, inverse));
+        cr = srgb8Codes(e, _mm512_mul_ps(r, inverse)), cg = srgb8Codes(e, _mm512_mul_ps(g, inverse));
+        cb = srgb8Codes(e, _mm512_mul_ps(b, inverse));
         const __m512 scaled = _mm512_mul_ps(_mm512_maskz_min_ps(0xffff, a, one), _mm512_set1_ps(255.f));
         ca = _mm512_maskz_cvttps_epi32(0xffff, _mm512_add_ps(scaled, _mm512_set1_ps(0.5f)));
     }
