@@ -1,4 +1,4 @@
-// The 256-bit vectors below never cross this file's boundary (everything taking or
+// The 256- and 512-bit vectors below never cross this file's boundary (everything taking or
 // returning them is internal and inlined), so the note that their calling convention
 // differs with and without AVX concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -9,6 +9,7 @@
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/RowVectors.h"
 #include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
@@ -68,41 +69,43 @@ constexpr int kLane = 32;
 // instead of passing the whole line through memory once per box.
 constexpr int kPiece = 96;
 
-// A quarter of an element, one 256-bit register (two halves without AVX).
-typedef float Quarter __attribute__((vector_size(8 * sizeof(float))));
-inline __attribute__((always_inline)) Quarter loadQuarter(const float* p) {
-    Quarter v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline __attribute__((always_inline)) void storeQuarter(float* p, Quarter v) { __builtin_memcpy(p, &v, sizeof v); }
-
 // Applies one extended box along elements of kLane floats each: `src` holds outLen + span
 // elements (span = 2r + 2), `dst` receives outLen, and `acc` carries the running sum
 // from the previous piece of the line (start it with startBox). Per element:
 // out[i] = inner·acc + edge·(src[i] + src[i + span]), then acc += src[i + span] − src[i + 1].
 // The running sum is float: over a few thousand elements its drift stays orders of
 // magnitude below 8-bit and half-float steps. Every build computes each element with
-// the same operations in the same order (no fused multiply-adds), so all processors
-// give the same bits, however the line is cut into pieces.
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void boxPass(
-    const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+// the same operations in the same order (no fused multiply-adds, RowVectors.h), so all
+// processors give the same bits, however the line is cut into pieces.
+template <class V>
+QUILL_ROW_INLINE void boxPassWith(const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+    constexpr int kParts = kLane / kFloatsIn<V>, kStep = kFloatsIn<V>;
     const std::size_t span = std::size_t(2 * p.r + 2) * kLane;
     const float inner = p.inner, edge = p.edge;
-    Quarter a0 = loadQuarter(acc), a1 = loadQuarter(acc + 8), a2 = loadQuarter(acc + 16), a3 = loadQuarter(acc + 24);
-    Quarter l0 = loadQuarter(src), l1 = loadQuarter(src + 8), l2 = loadQuarter(src + 16), l3 = loadQuarter(src + 24);
+    V a[kParts], l[kParts];
+    for (int j = 0; j < kParts; ++j) a[j] = loadFloats<V>(acc + j * kStep), l[j] = loadFloats<V>(src + j * kStep);
     for (int i = 0; i < outLen; ++i, src += kLane, dst += kLane) {
-        const Quarter h0 = loadQuarter(src + span), h1 = loadQuarter(src + span + 8), h2 = loadQuarter(src + span + 16),
-                      h3 = loadQuarter(src + span + 24);
-        storeQuarter(dst, inner * a0 + edge * (l0 + h0));
-        storeQuarter(dst + 8, inner * a1 + edge * (l1 + h1));
-        storeQuarter(dst + 16, inner * a2 + edge * (l2 + h2));
-        storeQuarter(dst + 24, inner * a3 + edge * (l3 + h3));
-        l0 = loadQuarter(src + kLane), l1 = loadQuarter(src + kLane + 8), l2 = loadQuarter(src + kLane + 16),
-        l3 = loadQuarter(src + kLane + 24);
-        a0 += h0 - l0, a1 += h1 - l1, a2 += h2 - l2, a3 += h3 - l3;
+        V h[kParts];
+        for (int j = 0; j < kParts; ++j) h[j] = loadFloats<V>(src + span + j * kStep);
+        for (int j = 0; j < kParts; ++j) storeFloats(dst + j * kStep, V(inner * a[j] + edge * (l[j] + h[j])));
+        for (int j = 0; j < kParts; ++j) l[j] = loadFloats<V>(src + kLane + j * kStep);
+        for (int j = 0; j < kParts; ++j) a[j] += h[j] - l[j];
     }
-    storeQuarter(acc, a0), storeQuarter(acc + 8, a1), storeQuarter(acc + 16, a2), storeQuarter(acc + 24, a3);
+    for (int j = 0; j < kParts; ++j) storeFloats(acc + j * kStep, a[j]);
+}
+
+QUILL_ROW_AVX512 void boxPassAvx512(const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+    boxPassWith<Sixteen>(src, dst, outLen, p, acc);
+}
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void boxPassEight(
+    const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+    boxPassWith<Eight>(src, dst, outLen, p, acc);
+}
+void boxPass(const float* src, float* dst, int outLen, const BoxPass& p, float* acc) {
+    if (hasAvx512())
+        boxPassAvx512(src, dst, outLen, p, acc);
+    else
+        boxPassEight(src, dst, outLen, p, acc);
 }
 
 // The running sum a box starts a line with: src[1] + … + src[span − 1], added in order.
@@ -208,19 +211,20 @@ private:
 };
 
 // The small-σ kernel along a row: dst[x] = Σ k[t]·src[x + t] over t = 0 … taps − 1
-// (pixels of four floats), summed from zero in order of t; four pixels at a time.
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void convolveRow(
-    const float* src, float* dst, int width, const float* k, int taps) {
+// (pixels of four floats), summed from zero in order of t; two vectors of pixels at a time.
+template <class V>
+QUILL_ROW_INLINE void convolveRowWith(const float* src, float* dst, int width, const float* k, int taps) {
+    constexpr int kPixels = kFloatsIn<V> / 4;
     int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        Quarter a0 = {}, a1 = {};
+    for (; x + 2 * kPixels <= width; x += 2 * kPixels) {
+        V a0 = {}, a1 = {};
         const float* s = src + std::size_t(x) * 4;
         for (int t = 0; t < taps; ++t, s += 4) {
-            a0 += k[t] * loadQuarter(s);
-            a1 += k[t] * loadQuarter(s + 8);
+            a0 += k[t] * loadFloats<V>(s);
+            a1 += k[t] * loadFloats<V>(s + 4 * kPixels);
         }
-        storeQuarter(dst + std::size_t(x) * 4, a0);
-        storeQuarter(dst + std::size_t(x) * 4 + 8, a1);
+        storeFloats(dst + std::size_t(x) * 4, a0);
+        storeFloats(dst + std::size_t(x) * 4 + 4 * kPixels, a1);
     }
     for (; x < width; ++x) {
         Lanes acc = {0, 0, 0, 0};
@@ -229,32 +233,64 @@ __attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract
     }
 }
 
+QUILL_ROW_AVX512 void convolveRowAvx512(const float* src, float* dst, int width, const float* k, int taps) {
+    convolveRowWith<Sixteen>(src, dst, width, k, taps);
+}
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void convolveRowEight(
+    const float* src, float* dst, int width, const float* k, int taps) {
+    convolveRowWith<Eight>(src, dst, width, k, taps);
+}
+void convolveRow(const float* src, float* dst, int width, const float* k, int taps) {
+    if (hasAvx512())
+        convolveRowAvx512(src, dst, width, k, taps);
+    else
+        convolveRowEight(src, dst, width, k, taps);
+}
+
 // The vertical sum of a symmetric kernel over n floats: b = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
 // for t = 1 … r, added in order of t (up[0] is the centre row), in registers. dst
 // receives b, or with `image` (the unblurred row) image + amount·(image − b), the
 // unsharp mask, so the blur itself never goes through memory.
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSum(
-    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n,
-    const float* image, float amount) {
+template <class V>
+QUILL_ROW_INLINE void symmetricRowSumWith(float* dst, const float* const* up, const float* const* down, const float* k,
+                                          int r, std::size_t n, const float* image, float amount) {
+    constexpr std::size_t kStep = kFloatsIn<V>;
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Quarter a0 = k[0] * loadQuarter(up[0] + i), a1 = k[0] * loadQuarter(up[0] + i + 8);
+    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+        V a0 = k[0] * loadFloats<V>(up[0] + i), a1 = k[0] * loadFloats<V>(up[0] + i + kStep);
         for (int t = 1; t <= r; ++t) {
-            a0 += k[t] * (loadQuarter(up[t] + i) + loadQuarter(down[t] + i));
-            a1 += k[t] * (loadQuarter(up[t] + i + 8) + loadQuarter(down[t] + i + 8));
+            a0 += k[t] * (loadFloats<V>(up[t] + i) + loadFloats<V>(down[t] + i));
+            a1 += k[t] * (loadFloats<V>(up[t] + i + kStep) + loadFloats<V>(down[t] + i + kStep));
         }
         if (image) {
-            const Quarter s0 = loadQuarter(image + i), s1 = loadQuarter(image + i + 8);
+            const V s0 = loadFloats<V>(image + i), s1 = loadFloats<V>(image + i + kStep);
             a0 = s0 + amount * (s0 - a0), a1 = s1 + amount * (s1 - a1);
         }
-        storeQuarter(dst + i, a0);
-        storeQuarter(dst + i + 8, a1);
+        storeFloats(dst + i, a0);
+        storeFloats(dst + i + kStep, a1);
     }
     for (; i < n; ++i) {
         float a = k[0] * up[0][i];
         for (int t = 1; t <= r; ++t) a += k[t] * (up[t][i] + down[t][i]);
         dst[i] = image ? image[i] + amount * (image[i] - a) : a;
     }
+}
+
+QUILL_ROW_AVX512 void symmetricRowSumAvx512(float* dst, const float* const* up, const float* const* down,
+                                            const float* k, int r, std::size_t n, const float* image, float amount) {
+    symmetricRowSumWith<Sixteen>(dst, up, down, k, r, n, image, amount);
+}
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSumEight(
+    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n,
+    const float* image, float amount) {
+    symmetricRowSumWith<Eight>(dst, up, down, k, r, n, image, amount);
+}
+void symmetricRowSum(float* dst, const float* const* up, const float* const* down, const float* k, int r,
+                     std::size_t n, const float* image, float amount) {
+    if (hasAvx512())
+        symmetricRowSumAvx512(dst, up, down, k, r, n, image, amount);
+    else
+        symmetricRowSumEight(dst, up, down, k, r, n, image, amount);
 }
 
 // The blur, or with an `amount` the unsharp mask input + amount·(input − blur) on the

@@ -1,7 +1,7 @@
 // The unsharp mask of a wide radius with its blur made on a reduced copy: see
 // makeReducedUnsharpMask (ImageNode.h) for what it computes and how close it stays.
 //
-// The 256-bit vectors below never cross this file's boundary, so the note that their
+// The 256- and 512-bit vectors below never cross this file's boundary, so the note that their
 // calling convention differs with and without AVX concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -10,6 +10,7 @@
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/Imaging/RowVectors.h"
 #include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
@@ -62,17 +63,6 @@ std::pair<std::int64_t, std::int64_t> blocksFor(std::int64_t p0, std::int64_t p1
     return {j0 + phaseOf(int(p0 - f * j0), f).first, j1 + phaseOf(int(p1 - 1 - f * j1), f).first + 4};
 }
 
-// Pixels of four floats as one 256-bit vector holding two of them (two halves without AVX).
-typedef float Pair __attribute__((vector_size(8 * sizeof(float))));
-inline __attribute__((always_inline)) Pair loadPair(const float* p) {
-    Pair v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline __attribute__((always_inline)) void storePair(float* p, Pair v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
-
 // Across one row of pixels, into blocks: dst[x] = Σ w[k]·src[f·x + k], k < 3f − 2.
 template <int F>
 inline __attribute__((always_inline)) void reduceAcrossBy(const float* src, float* dst, int blocks, const float* w) {
@@ -92,16 +82,13 @@ __attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void reduceAcross(co
         reduceAcrossBy<4>(src, dst, blocks, w);
 }
 
-// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k.
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void weightedRows(float* dst, const float* const* rows,
-                                                                               const float* w, int taps,
-                                                                               std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Pair a = w[0] * loadPair(rows[0] + i), b = w[0] * loadPair(rows[0] + i + 8);
-        for (int k = 1; k < taps; ++k) a += w[k] * loadPair(rows[k] + i), b += w[k] * loadPair(rows[k] + i + 8);
-        storePair(dst + i, a), storePair(dst + i + 8, b);
-    }
+// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k, for the floats past the
+// last whole vector of a row (fewer than sixteen), one at a time. Built as the whole
+// kernel used to be, for each processor, with the compiler free to fuse its
+// multiply-adds (as it does for AVX-512 at full optimisation).
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void weightedRowsTail(float* dst, const float* const* rows,
+                                                                                 const float* w, int taps,
+                                                                                 std::size_t i, std::size_t n) {
     for (; i < n; ++i) {
         float a = w[0] * rows[0][i];
         for (int k = 1; k < taps; ++k) a += w[k] * rows[k][i];
@@ -109,11 +96,45 @@ __attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void weightedRows(fl
     }
 }
 
+// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k: whole vectors here,
+// the rest (past the last whole sixteen) in weightedRowsTail.
+template <class V>
+QUILL_ROW_INLINE std::size_t weightedRowsWith(float* dst, const float* const* rows, const float* w, int taps,
+                                              std::size_t n) {
+    constexpr std::size_t kStep = kFloatsIn<V>;
+    std::size_t i = 0;
+    for (; i + 2 * kStep <= n; i += 2 * kStep) {
+        V a = w[0] * loadFloats<V>(rows[0] + i), b = w[0] * loadFloats<V>(rows[0] + i + kStep);
+        for (int k = 1; k < taps; ++k)
+            a += w[k] * loadFloats<V>(rows[k] + i), b += w[k] * loadFloats<V>(rows[k] + i + kStep);
+        storeFloats(dst + i, a), storeFloats(dst + i + kStep, b);
+    }
+    for (; i + kStep <= n; i += kStep) {
+        V a = w[0] * loadFloats<V>(rows[0] + i);
+        for (int k = 1; k < taps; ++k) a += w[k] * loadFloats<V>(rows[k] + i);
+        storeFloats(dst + i, a);
+    }
+    return i;
+}
+
+QUILL_ROW_AVX512 std::size_t weightedRowsAvx512(float* dst, const float* const* rows, const float* w, int taps,
+                                                std::size_t n) {
+    return weightedRowsWith<Sixteen>(dst, rows, w, taps, n);
+}
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) std::size_t weightedRowsEight(
+    float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
+    return weightedRowsWith<Eight>(dst, rows, w, taps, n / 16 * 16);
+}
+void weightedRows(float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
+    const std::size_t done = hasAvx512() ? weightedRowsAvx512(dst, rows, w, taps, n) : weightedRowsEight(dst, rows, w, taps, n);
+    weightedRowsTail(dst, rows, w, taps, done, n);
+}
+
 // The mask along one row: blur = the cubic across the blocks of `v` (the blurred row of
 // blocks at this row's height), out = in + amount·(in − blur), for `count` pixels from
 // phase k of block J of v.
 template <int F>
-inline __attribute__((always_inline)) void unsharpAcrossBy(const float* v, std::int64_t J, int k, const Phase* phases,
+QUILL_ROW_INLINE void unsharpAcrossBy(const float* v, std::int64_t J, int k, const Phase* phases,
                                                            const float* in, float* out, int count, float amount) {
     const float* b = v + 4 * J;
     for (int i = 0; i < count; ++i) {
@@ -127,37 +148,76 @@ inline __attribute__((always_inline)) void unsharpAcrossBy(const float* v, std::
     }
 }
 
-// The same by 2, two pixels to a vector: pixels 2J and 2J + 1 read blocks J − 2 … J + 1
-// and J − 1 … J + 2, so each of their taps is one load of two neighbouring blocks.
-// Each pixel gets the same operations in the same order as one at a time.
-inline __attribute__((always_inline)) void unsharpAcrossBy2(const float* v, std::int64_t J, int k, const Phase* phases,
-                                                            const float* in, float* out, int count, float amount) {
+// The taps of the pixels by 2 that a vector holds, two to each eight floats, from `b`:
+// pixels 2J and 2J + 1 read blocks J − 2 … J + 1 and J − 1 … J + 2, so a tap of
+// theirs is one load of two neighbouring blocks, and pixels 2J + 2 and 2J + 3 take
+// the two blocks after.
+template <class V>
+QUILL_ROW_INLINE V pairTaps(const float* b) {
+    if constexpr (kFloatsIn<V> == 8)
+        return loadFloats<V>(b);
+    else
+        return __builtin_shufflevector(loadFloats<Eight>(b), loadFloats<Eight>(b + 4), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                       11, 12, 13, 14, 15);
+}
+
+// The same by 2, a vector of pixels at a time (then two, then one): each pixel gets
+// the same operations in the same order as one at a time.
+template <class V>
+QUILL_ROW_INLINE void unsharpAcrossBy2(const float* v, std::int64_t J, int k, const Phase* phases, const float* in,
+                                       float* out, int count, float amount) {
     if (k == 1 && count > 0) {
         unsharpAcrossBy<2>(v, J, 1, phases, in, out, 1, amount);
         ++J, in += 4, out += 4, --count;
     }
-    Pair w[4];
-    for (int t = 0; t < 4; ++t)
-        for (int c = 0; c < 8; ++c) w[t][c] = phases[c / 4].w[std::size_t(t)];
+    constexpr int kPixels = kFloatsIn<V> / 4;
+    V w[4];
+    Eight w2[4];
+    for (int t = 0; t < 4; ++t) {
+        for (int c = 0; c < kFloatsIn<V>; ++c) w[t][c] = phases[c / 4 % 2].w[std::size_t(t)];
+        for (int c = 0; c < 8; ++c) w2[t][c] = phases[c / 4].w[std::size_t(t)];
+    }
     const float* b = v + 4 * (J - 2);
     int i = 0;
+    for (; i + kPixels <= count; i += kPixels, b += 2 * kPixels) {
+        const V blur = w[0] * pairTaps<V>(b) + w[1] * pairTaps<V>(b + 4) + w[2] * pairTaps<V>(b + 8) +
+                       w[3] * pairTaps<V>(b + 12);
+        const V s = loadFloats<V>(in + 4 * i);
+        storeFloats(out + 4 * i, V(s + amount * (s - blur)));
+    }
     for (; i + 2 <= count; i += 2, b += 4) {
-        const Pair blur =
-            w[0] * loadPair(b) + w[1] * loadPair(b + 4) + w[2] * loadPair(b + 8) + w[3] * loadPair(b + 12);
-        const Pair s = loadPair(in + 4 * i);
-        storePair(out + 4 * i, s + amount * (s - blur));
+        const Eight blur = w2[0] * loadFloats<Eight>(b) + w2[1] * loadFloats<Eight>(b + 4) +
+                           w2[2] * loadFloats<Eight>(b + 8) + w2[3] * loadFloats<Eight>(b + 12);
+        const Eight s = loadFloats<Eight>(in + 4 * i);
+        storeFloats(out + 4 * i, Eight(s + amount * (s - blur)));
     }
     if (i < count) unsharpAcrossBy<2>(v, J + i / 2, 0, phases, in + 4 * i, out + 4 * i, 1, amount);
 }
 
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void unsharpAcross(const float* v, std::int64_t J, int k,
-                                                                                int f, const Phase* phases,
-                                                                                const float* in, float* out, int count,
-                                                                                float amount) {
+template <class V>
+QUILL_ROW_INLINE void unsharpAcrossWith(const float* v, std::int64_t J, int k, int f, const Phase* phases,
+                                        const float* in, float* out, int count, float amount) {
     if (f == 2)
-        unsharpAcrossBy2(v, J, k, phases, in, out, count, amount);
+        unsharpAcrossBy2<V>(v, J, k, phases, in, out, count, amount);
     else
         unsharpAcrossBy<4>(v, J, k, phases, in, out, count, amount);
+}
+
+QUILL_ROW_AVX512 void unsharpAcrossAvx512(const float* v, std::int64_t J, int k, int f, const Phase* phases,
+                                          const float* in, float* out, int count, float amount) {
+    unsharpAcrossWith<Sixteen>(v, J, k, f, phases, in, out, count, amount);
+}
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void unsharpAcrossEight(
+    const float* v, std::int64_t J, int k, int f, const Phase* phases, const float* in, float* out, int count,
+    float amount) {
+    unsharpAcrossWith<Eight>(v, J, k, f, phases, in, out, count, amount);
+}
+void unsharpAcross(const float* v, std::int64_t J, int k, int f, const Phase* phases, const float* in, float* out,
+                   int count, float amount) {
+    if (hasAvx512())
+        unsharpAcrossAvx512(v, J, k, f, phases, in, out, count, amount);
+    else
+        unsharpAcrossEight(v, J, k, f, phases, in, out, count, amount);
 }
 
 // The blocks of the reduced copy, a part of a block row at a time as the blur asks for
