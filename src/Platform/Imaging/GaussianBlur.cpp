@@ -247,50 +247,78 @@ void convolveRow(const float* src, float* dst, int width, const float* k, int ta
         convolveRowEight(src, dst, width, k, taps);
 }
 
-// The vertical sum of a symmetric kernel over n floats: b = k[0]·up[0] + Σ k[t]·(up[t] + down[t])
-// for t = 1 … r, added in order of t (up[0] is the centre row), in registers. dst
-// receives b, or with `image` (the unblurred row) image + amount·(image − b), the
-// unsharp mask, so the blur itself never goes through memory.
-template <class V>
-QUILL_ROW_INLINE void symmetricRowSumWith(float* dst, const float* const* up, const float* const* down, const float* k,
-                                          int r, std::size_t n, const float* image, float amount) {
+// The vertical sums of a symmetric kernel for M output rows over n floats, from the
+// rows rows[0 … M + 2r − 1] (from the top), output j about its centre row c = j + r:
+// b = k[0]·rows[c] + Σ k[t]·(rows[c − t] + rows[c + t]) for t = 1 … r, added in order of
+// t, in registers. dst[j] receives b, or with `image` (the unblurred rows) image[j] +
+// amount·(image[j] − b), the unsharp mask, so the blur itself never goes through memory.
+// The outputs share their loads: each step of t brings in the two rows it adds to
+// all M outputs (their other rows came in the steps before), so M output rows read
+// M + 2r rows instead of M·(2r + 1), and the ring of filtered rows, which outgrows
+// the first-level cache, is read a third as often.
+template <class V, int M>
+QUILL_ROW_INLINE void symmetricRowsWith(float* const* dst, const float* const* rows, const float* k, int r,
+                                        std::size_t n, const float* const* image, float amount) {
     constexpr std::size_t kStep = kFloatsIn<V>;
     std::size_t i = 0;
-    for (; i + 2 * kStep <= n; i += 2 * kStep) {
-        V a0 = k[0] * loadFloats<V>(up[0] + i), a1 = k[0] * loadFloats<V>(up[0] + i + kStep);
+    for (; i + kStep <= n; i += kStep) {
+        // Before step t: u[j] = rows[j + r − t + 1], d[j] = rows[j + r + t − 1].
+        V a[M], u[M], d[M];
+        for (int j = 0; j < M; ++j) u[j] = d[j] = loadFloats<V>(rows[j + r] + i), a[j] = k[0] * u[j];
         for (int t = 1; t <= r; ++t) {
-            a0 += k[t] * (loadFloats<V>(up[t] + i) + loadFloats<V>(down[t] + i));
-            a1 += k[t] * (loadFloats<V>(up[t] + i + kStep) + loadFloats<V>(down[t] + i + kStep));
+            for (int j = M - 1; j > 0; --j) u[j] = u[j - 1];
+            for (int j = 0; j + 1 < M; ++j) d[j] = d[j + 1];
+            u[0] = loadFloats<V>(rows[r - t] + i);
+            d[M - 1] = loadFloats<V>(rows[M - 1 + r + t] + i);
+            for (int j = 0; j < M; ++j) a[j] += k[t] * (u[j] + d[j]);
         }
-        if (image) {
-            const V s0 = loadFloats<V>(image + i), s1 = loadFloats<V>(image + i + kStep);
-            a0 = s0 + amount * (s0 - a0), a1 = s1 + amount * (s1 - a1);
+        for (int j = 0; j < M; ++j) {
+            if (image) {
+                const V s = loadFloats<V>(image[j] + i);
+                a[j] = s + amount * (s - a[j]);
+            }
+            storeFloats(dst[j] + i, a[j]);
         }
-        storeFloats(dst + i, a0);
-        storeFloats(dst + i + kStep, a1);
     }
-    for (; i < n; ++i) {
-        float a = k[0] * up[0][i];
-        for (int t = 1; t <= r; ++t) a += k[t] * (up[t][i] + down[t][i]);
-        dst[i] = image ? image[i] + amount * (image[i] - a) : a;
+    for (; i < n; ++i)
+        for (int j = 0; j < M; ++j) {
+            const int c = j + r;
+            float a = k[0] * rows[c][i];
+            for (int t = 1; t <= r; ++t) a += k[t] * (rows[c - t][i] + rows[c + t][i]);
+            dst[j][i] = image ? image[j][i] + amount * (image[j][i] - a) : a;
+        }
+}
+
+template <class V>
+QUILL_ROW_INLINE void symmetricRowsBy(int m, float* const* dst, const float* const* rows, const float* k, int r,
+                                      std::size_t n, const float* const* image, float amount) {
+    switch (m) {
+        case 1: return symmetricRowsWith<V, 1>(dst, rows, k, r, n, image, amount);
+        case 2: return symmetricRowsWith<V, 2>(dst, rows, k, r, n, image, amount);
+        case 3: return symmetricRowsWith<V, 3>(dst, rows, k, r, n, image, amount);
+        default: return symmetricRowsWith<V, 4>(dst, rows, k, r, n, image, amount);
     }
 }
 
-QUILL_ROW_AVX512 void symmetricRowSumAvx512(float* dst, const float* const* up, const float* const* down,
-                                            const float* k, int r, std::size_t n, const float* image, float amount) {
-    symmetricRowSumWith<Sixteen>(dst, up, down, k, r, n, image, amount);
+// Output rows at a time in symmetricRows (at most).
+constexpr int kSumRows = 4;
+
+QUILL_ROW_AVX512 void symmetricRowsAvx512(int m, float* const* dst, const float* const* rows, const float* k, int r,
+                                          std::size_t n, const float* const* image, float amount) {
+    symmetricRowsBy<Sixteen>(m, dst, rows, k, r, n, image, amount);
 }
-__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void symmetricRowSumEight(
-    float* dst, const float* const* up, const float* const* down, const float* k, int r, std::size_t n,
-    const float* image, float amount) {
-    symmetricRowSumWith<Eight>(dst, up, down, k, r, n, image, amount);
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void symmetricRowsEight(
+    int m, float* const* dst, const float* const* rows, const float* k, int r, std::size_t n,
+    const float* const* image, float amount) {
+    symmetricRowsBy<Eight>(m, dst, rows, k, r, n, image, amount);
 }
-void symmetricRowSum(float* dst, const float* const* up, const float* const* down, const float* k, int r,
-                     std::size_t n, const float* image, float amount) {
+// symmetricRowsWith for m = 1 … kSumRows output rows.
+void symmetricRows(int m, float* const* dst, const float* const* rows, const float* k, int r, std::size_t n,
+                   const float* const* image, float amount) {
     if (hasAvx512())
-        symmetricRowSumAvx512(dst, up, down, k, r, n, image, amount);
+        symmetricRowsAvx512(m, dst, rows, k, r, n, image, amount);
     else
-        symmetricRowSumEight(dst, up, down, k, r, n, image, amount);
+        symmetricRowsEight(m, dst, rows, k, r, n, image, amount);
 }
 
 // The blur, or with an `amount` the unsharp mask input + amount·(input − blur) on the
@@ -325,15 +353,15 @@ public:
 
         // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
         // a band, each input row under it (its rows and r more on each side) is filtered
-        // across once into a ring of the last 2r + 1 such rows, and every output row
-        // is summed from the ring as soon as its lowest row is in: the horizontal
-        // results stay in cache and never pass through memory, and
-        // only the 2r rows shared by neighbouring bands are filtered twice. The kernel
-        // is symmetric, so each pair of rows at ±t shares one multiply. The mask's
+        // across once into a ring of the last 2r + kSumRows such rows, and every
+        // kSumRows output rows are summed together from the ring as soon as their lowest
+        // row is in: the horizontal results stay in cache and never pass through memory,
+        // and only the 2r rows shared by neighbouring bands are filtered twice. The
+        // kernel is symmetric, so each pair of rows at ±t shares one multiply. The mask's
         // unblurred pixels are the middle of the same input rows: rows the input does
         // not hold in memory (a computed input, never made into a plane) are fetched
         // into a ring of their own, which the vertical pass reads again in cache.
-        const int w = int(region.width), taps = 2 * r + 1;
+        const int w = int(region.width), taps = 2 * r + 1, ring = taps + kSumRows - 1;
         const float* k = weights_.data();
         const bool mask = amount_.has_value();
         const float amount = amount_.value_or(0.0f);
@@ -343,11 +371,12 @@ public:
         const std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
         const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4, acrossStride = std::size_t(kTilePixels) * 4;
         parallelFor(columnTiles * rowBands, 1, [&](std::int64_t j0, std::int64_t j1) {
-            ScratchRow across(acrossStride * std::size_t(taps));
-            // The mask keeps the fetched rows until their output row; the blur only the one it filters.
-            ScratchRow fetched(fetchedStride * std::size_t(mask ? taps : 1));
-            std::vector<const float*> up(std::size_t(r) + 1), down(std::size_t(r) + 1);
-            std::vector<const float*> image(static_cast<std::size_t>(taps));
+            ScratchRow across(acrossStride * std::size_t(ring));
+            // The mask keeps the fetched rows until their output rows; the blur only the one it filters.
+            ScratchRow fetched(fetchedStride * std::size_t(mask ? ring : 1));
+            std::vector<const float*> rows(static_cast<std::size_t>(ring)), image(static_cast<std::size_t>(ring));
+            float* dst[kSumRows];
+            const float* centres[kSumRows];
             for (std::int64_t j = j0; j < j1; ++j) {
                 const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
                 const int t0 = int(j / columnTiles) * kBandRows, th = int(std::min<std::int64_t>(kBandRows, region.height - t0));
@@ -365,21 +394,25 @@ public:
                         if (next)
                             for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(next + f);
                     }
-                    const std::size_t slot = std::size_t(i % taps);
+                    const std::size_t slot = std::size_t(i % ring);
                     if (!src) {
                         float* copy = fetched.data() + (mask ? slot * fetchedStride : 0);
                         input->row(rowY(i), inRegion.x + c0, cw + 2 * r, copy), src = copy;
                     }
                     image[slot] = src;
                     convolveRow(src, across.data() + slot * acrossStride, cw, k, taps);
-                    const int o = i - 2 * r;  // the output row whose lowest input row this is
-                    if (o < 0) continue;
-                    for (int t = 0; t <= r; ++t)
-                        up[std::size_t(t)] = across.data() + std::size_t((o + r - t) % taps) * acrossStride,
-                        down[std::size_t(t)] = across.data() + std::size_t((o + r + t) % taps) * acrossStride;
+                    // The output rows [g, o]: o's lowest input row is this one.
+                    const int o = i - 2 * r;
+                    if (o < 0 || ((o + 1) % kSumRows != 0 && o != th - 1)) continue;
+                    const int g = o / kSumRows * kSumRows, m = o - g + 1;
+                    for (int q = 0; q < m + 2 * r; ++q)
+                        rows[std::size_t(q)] = across.data() + std::size_t((g + q) % ring) * acrossStride;
                     const std::size_t at = std::size_t(c0) * 4;
-                    symmetricRowSum(out.rowFromTop(t0 + o) + at, up.data(), down.data(), k + r, r, stride,
-                                    mask ? image[std::size_t((o + r) % taps)] + std::size_t(r) * 4 : nullptr, amount);
+                    for (int q = 0; q < m; ++q) {
+                        dst[q] = out.rowFromTop(t0 + g + q) + at;
+                        centres[q] = image[std::size_t((g + q + r) % ring)] + std::size_t(r) * 4;
+                    }
+                    symmetricRows(m, dst, rows.data(), k + r, r, stride, mask ? centres : nullptr, amount);
                 }
             }
         });
