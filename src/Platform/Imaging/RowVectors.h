@@ -5,10 +5,10 @@
 
 // Inside the image core: float vectors for the row kernels of the blurs, each written
 // once as a template over its vector and built twice. With Sixteen (sixteen floats,
-// four RGBA pixels) inside a function built for AVX-512, whose processors here run
-// 512-bit arithmetic at the rate of 256-bit, so a row takes half the instructions;
-// with Eight (eight floats) inside the AVX2 and baseline clones, which run one 256-bit
-// register or two halves. Every float gets the same operations in the same order in
+// four RGBA pixels) inside a function built for AVX-512, so that a processor with
+// full-width 512-bit units does a row in half the instructions; with Eight (eight
+// floats) inside the AVX2 and baseline clones, which run one 256-bit register or two
+// halves. Every float gets the same operations in the same order in
 // both builds, and no fused multiply-adds, so all processors give the same bits.
 // Kernels pick the build with hasAvx512() (EightPixels.h). Vectors pass by
 // reference, so no calling convention depends on the processor features; files using
