@@ -254,8 +254,8 @@ void convolveRow(const float* src, float* dst, int width, const float* k, int ta
 // amount·(image[j] − b), the unsharp mask, so the blur itself never goes through memory.
 // The outputs share their loads: each step of t brings in the two rows it adds to
 // all M outputs (their other rows came in the steps before), so M output rows read
-// M + 2r rows instead of M·(2r + 1), and the ring of filtered rows, which outgrows
-// the first-level cache, is read a third as often.
+// M + 2r rows instead of M·(2r + 1) (18 instead of 88 for eight rows at the edit's
+// sharpen, r = 5) from the ring of filtered rows, which outgrows the first-level cache.
 template <class V, int M>
 QUILL_ROW_INLINE void symmetricRowsWith(float* const* dst, const float* const* rows, const float* k, int r,
                                         std::size_t n, const float* const* image, float amount) {
@@ -289,28 +289,37 @@ QUILL_ROW_INLINE void symmetricRowsWith(float* const* dst, const float* const* r
         }
 }
 
-template <class V>
+// m output rows, at most kMost at a time: the sixteen-float build keeps the sums and
+// rows of eight in its 32 registers, the others those of four in their 16.
+template <class V, int kMost>
 QUILL_ROW_INLINE void symmetricRowsBy(int m, float* const* dst, const float* const* rows, const float* k, int r,
                                       std::size_t n, const float* const* image, float amount) {
-    switch (m) {
-        case 1: return symmetricRowsWith<V, 1>(dst, rows, k, r, n, image, amount);
-        case 2: return symmetricRowsWith<V, 2>(dst, rows, k, r, n, image, amount);
-        case 3: return symmetricRowsWith<V, 3>(dst, rows, k, r, n, image, amount);
-        default: return symmetricRowsWith<V, 4>(dst, rows, k, r, n, image, amount);
+    for (int j = 0; j < m; j += kMost) {
+        const float* const* centres = image ? image + j : nullptr;
+        switch (std::min(kMost, m - j)) {
+            case 1: symmetricRowsWith<V, 1>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 2: symmetricRowsWith<V, 2>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 3: symmetricRowsWith<V, 3>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 4: symmetricRowsWith<V, 4>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 5: symmetricRowsWith<V, 5>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 6: symmetricRowsWith<V, 6>(dst + j, rows + j, k, r, n, centres, amount); break;
+            case 7: symmetricRowsWith<V, 7>(dst + j, rows + j, k, r, n, centres, amount); break;
+            default: symmetricRowsWith<V, 8>(dst + j, rows + j, k, r, n, centres, amount);
+        }
     }
 }
 
-// Output rows at a time in symmetricRows (at most).
-constexpr int kSumRows = 4;
+// Output rows summed together (at most), as the band loop hands them to symmetricRows.
+constexpr int kSumRows = 8;
 
 QUILL_ROW_AVX512 void symmetricRowsAvx512(int m, float* const* dst, const float* const* rows, const float* k, int r,
                                           std::size_t n, const float* const* image, float amount) {
-    symmetricRowsBy<Sixteen>(m, dst, rows, k, r, n, image, amount);
+    symmetricRowsBy<Sixteen, 8>(m, dst, rows, k, r, n, image, amount);
 }
 __attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void symmetricRowsEight(
     int m, float* const* dst, const float* const* rows, const float* k, int r, std::size_t n,
     const float* const* image, float amount) {
-    symmetricRowsBy<Eight>(m, dst, rows, k, r, n, image, amount);
+    symmetricRowsBy<Eight, 4>(m, dst, rows, k, r, n, image, amount);
 }
 // symmetricRowsWith for m = 1 … kSumRows output rows.
 void symmetricRows(int m, float* const* dst, const float* const* rows, const float* k, int r, std::size_t n,
