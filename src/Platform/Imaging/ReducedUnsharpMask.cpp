@@ -74,7 +74,7 @@ inline __attribute__((always_inline)) void reduceAcrossBy(const float* src, floa
     }
 }
 
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void reduceAcross(const float* src, float* dst, int blocks,
+__attribute__((QUILL_CLONES("avx512f", "avx2", "default"), optimize("fp-contract=off"))) void reduceAcross(const float* src, float* dst, int blocks,
                                                                                int f, const float* w) {
     if (f == 2)
         reduceAcrossBy<2>(src, dst, blocks, w);
@@ -82,25 +82,12 @@ __attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void reduceAcross(co
         reduceAcrossBy<4>(src, dst, blocks, w);
 }
 
-// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k, for the floats past the
-// last whole vector of a row (fewer than sixteen), one at a time. Built as the whole
-// kernel used to be, for each processor, with the compiler free to fuse its
-// multiply-adds (as it does for AVX-512 at full optimisation).
-__attribute__((QUILL_CLONES("avx512f", "avx2", "default"))) void weightedRowsTail(float* dst, const float* const* rows,
-                                                                                 const float* w, int taps,
-                                                                                 std::size_t i, std::size_t n) {
-    for (; i < n; ++i) {
-        float a = w[0] * rows[0][i];
-        for (int k = 1; k < taps; ++k) a += w[k] * rows[k][i];
-        dst[i] = a;
-    }
-}
-
-// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k: whole vectors here,
-// the rest (past the last whole sixteen) in weightedRowsTail.
+// dst[i] = Σ w[k]·rows[k][i] over k < taps, added in order of k. No build fuses a
+// multiply-add, the floats past the last whole vector (which go one at a time)
+// included: a column summed there in one call and in a vector in another (the reduced
+// copy's sums of a part of a row, beside an edge repeated or not) gets the same bits.
 template <class V>
-QUILL_ROW_INLINE std::size_t weightedRowsWith(float* dst, const float* const* rows, const float* w, int taps,
-                                              std::size_t n) {
+QUILL_ROW_INLINE void weightedRowsWith(float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
     constexpr std::size_t kStep = kFloatsIn<V>;
     std::size_t i = 0;
     for (; i + 2 * kStep <= n; i += 2 * kStep) {
@@ -114,20 +101,25 @@ QUILL_ROW_INLINE std::size_t weightedRowsWith(float* dst, const float* const* ro
         for (int k = 1; k < taps; ++k) a += w[k] * loadFloats<V>(rows[k] + i);
         storeFloats(dst + i, a);
     }
-    return i;
+    for (; i < n; ++i) {
+        float a = w[0] * rows[0][i];
+        for (int k = 1; k < taps; ++k) a += w[k] * rows[k][i];
+        dst[i] = a;
+    }
 }
 
-QUILL_ROW_AVX512 std::size_t weightedRowsAvx512(float* dst, const float* const* rows, const float* w, int taps,
-                                                std::size_t n) {
-    return weightedRowsWith<Sixteen>(dst, rows, w, taps, n);
+QUILL_ROW_AVX512 void weightedRowsAvx512(float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
+    weightedRowsWith<Sixteen>(dst, rows, w, taps, n);
 }
-__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) std::size_t weightedRowsEight(
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void weightedRowsEight(
     float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
-    return weightedRowsWith<Eight>(dst, rows, w, taps, n / 16 * 16);
+    weightedRowsWith<Eight>(dst, rows, w, taps, n);
 }
 void weightedRows(float* dst, const float* const* rows, const float* w, int taps, std::size_t n) {
-    const std::size_t done = hasAvx512() ? weightedRowsAvx512(dst, rows, w, taps, n) : weightedRowsEight(dst, rows, w, taps, n);
-    weightedRowsTail(dst, rows, w, taps, done, n);
+    if (hasAvx512())
+        weightedRowsAvx512(dst, rows, w, taps, n);
+    else
+        weightedRowsEight(dst, rows, w, taps, n);
 }
 
 // The mask along one row: blur = the cubic across the blocks of `v` (the blurred row of
