@@ -376,7 +376,8 @@ struct FloatFront {
         inside = _mm512_mask_cmp_ps_mask(inside, g, top, _CMP_LE_OQ);
         inside = _mm512_mask_cmp_ps_mask(inside, bl, zero, _CMP_GE_OQ);
         inside = _mm512_mask_cmp_ps_mask(inside, bl, top, _CMP_LE_OQ);
-        return {_mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, r), scale), _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, g), scale),
+        return {_mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, r), scale),
+                _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, g), scale),
                 _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, bl), scale), inside};
     }
 };
@@ -390,8 +391,10 @@ LATTICE_AVX512 inline __m512 codeEntries(const float* table, __m512i code) {
     const __mmask16 bit5 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(32));
     const __mmask16 bit6 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(64));
     const __mmask16 bit7 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(128));
-    const __m512 s01 = _mm512_mask_blend_ps(bit5, slice[0], slice[1]), s23 = _mm512_mask_blend_ps(bit5, slice[2], slice[3]);
-    const __m512 s45 = _mm512_mask_blend_ps(bit5, slice[4], slice[5]), s67 = _mm512_mask_blend_ps(bit5, slice[6], slice[7]);
+    const __m512 s01 = _mm512_mask_blend_ps(bit5, slice[0], slice[1]),
+                 s23 = _mm512_mask_blend_ps(bit5, slice[2], slice[3]);
+    const __m512 s45 = _mm512_mask_blend_ps(bit5, slice[4], slice[5]),
+                 s67 = _mm512_mask_blend_ps(bit5, slice[6], slice[7]);
     return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, s01, s23), _mm512_mask_blend_ps(bit6, s45, s67));
 }
 
@@ -412,7 +415,8 @@ struct ByteFront {
         const __mmask16 inside = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(ux, uy, _CMP_ORD_Q), uz, uz, _CMP_ORD_Q);
         const __m512 alphaOne = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
         for (int q = 0; q < 4; ++q) _mm512_storeu_ps(p + 16 * q, alphaOne);
-        return {_mm512_maskz_mov_ps(inside, ux), _mm512_maskz_mov_ps(inside, uy), _mm512_maskz_mov_ps(inside, uz), inside};
+        return {_mm512_maskz_mov_ps(inside, ux), _mm512_maskz_mov_ps(inside, uy), _mm512_maskz_mov_ps(inside, uz),
+                inside};
     }
 };
 

@@ -414,7 +414,8 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
     // Over an 8-bit photo the lattice may take its bytes straight after the table head.
     return applyColorFunction(
         out, [cube](float* p, int n, std::int64_t, std::int64_t) { cube->apply(p, n); }, ColorEncoding::linear,
-        ColorChannels::mixed, [cube](const ColorByteHead& head) -> ColorByteRows {
+        ColorChannels::mixed,
+        [cube](const ColorByteHead& head) -> ColorByteRows {
             ColorByteRows rows = cube->byteRows(head);
             if (!rows) return {};
             return [cube, rows = std::move(rows)](const std::uint8_t* rgba8, int count, float* rgba) {

@@ -21,8 +21,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace quill;
@@ -670,8 +670,7 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
     for (const double ev : {0.6, -1.0}) {
         SCOPED_TRACE(ev);
         const Image head = filters::colorControls(filters::exposureAdjust(photo, ev), 1, 0, 1.3);
-        const Image withEntry =
-            applyColorFunction(head, lookup, ColorEncoding::linear, ColorChannels::mixed, entry);
+        const Image withEntry = applyColorFunction(head, lookup, ColorEncoding::linear, ColorChannels::mixed, entry);
         const Image usual = applyColorFunction(head, lookup);
         const RenderContext ctx;
         const auto a = ctx.renderPlane(withEntry, photo.extent()), b = ctx.renderPlane(usual, photo.extent());

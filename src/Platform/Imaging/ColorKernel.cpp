@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -53,7 +54,7 @@ struct Stage {
     ColorRowFunction function;
     ColorEncoding encoding = ColorEncoding::linear;
     ColorChannels channels = ColorChannels::mixed;  // a function's
-    ColorByteEntry byteEntry;                        // a linear function's, perhaps
+    ColorByteEntry byteEntry;                       // a linear function's, perhaps
 
     // Each colour channel's result depends on that channel alone, an opaque pixel stays
     // opaque (a matrix only while the values it sees are finite).
@@ -282,7 +283,7 @@ ColorByteRows byteRowsAfter(const ByteTables& t, Stages stages) {
     if (t.head >= stages.size() || !stages[t.head].takesBytes()) return {};
     std::vector<float> linear(3 * 256);
     for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) std::memcpy(&linear[std::size_t(c * 256 + v)], reinterpret_cast<const char*>(&t.channel[c][v]) + 4 * c, sizeof(float));
+        for (int v = 0; v < 256; ++v) linear[std::size_t(c * 256 + v)] = std::bit_cast<float>(t.channel[c][v][c]);
     return stages[t.head].byteEntry(ColorByteHead{{linear.data(), linear.data() + 256, linear.data() + 512}});
 }
 
@@ -338,8 +339,8 @@ public:
                 zero(out + (b - x0) * 4, int(x0 + width - b));
                 float* p = out + (a - x0) * 4;
                 const int n = int(b - a);
-                std::size_t done = 0;      // stages run
-                bool opaque = false;       // every pixel's alpha 1 after them
+                std::size_t done = 0;  // stages run
+                bool opaque = false;   // every pixel's alpha 1 after them
                 if (const std::uint8_t* bytes = tables ? input->bytesInPlace(y, a, n) : nullptr) {
                     if (byteRows && allOpaque(bytes, n)) {
                         byteRows(bytes, n, p);
@@ -415,8 +416,8 @@ Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncod
     return appendStage(image, std::move(s));
 }
 
-Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding,
-                         ColorChannels channels, ColorByteEntry byteEntry) {
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding, ColorChannels channels,
+                         ColorByteEntry byteEntry) {
     if (!function) return image;
     Stage s;
     s.function = std::move(function);

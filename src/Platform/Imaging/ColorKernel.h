@@ -94,8 +94,7 @@ using ColorByteEntry = std::function<ColorByteRows(const ColorByteHead& head)>;
 
 // The image with a colour function applied to every pixel of its extent; `byteEntry`
 // (used with linear encoding only) as in ENTRY FOR 8-BIT INPUT above.
-Image applyColorFunction(const Image& image, ColorRowFunction function,
-                         ColorEncoding encoding = ColorEncoding::linear,
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding = ColorEncoding::linear,
                          ColorChannels channels = ColorChannels::mixed, ColorByteEntry byteEntry = {});
 
 // The operations pending on an image as one function, and the image they read: the
