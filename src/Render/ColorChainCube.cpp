@@ -420,6 +420,15 @@ struct ByteFront {
     }
 };
 
+// How many of the first `groups` groups of sixteen 8-bit pixels come before the first
+// holding a pixel that is not opaque (alpha, the top byte, below 255).
+LATTICE_AVX512 inline int opaqueGroups16(const std::uint8_t* rgba8, int groups) {
+    const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
+    for (int g = 0; g < groups; ++g)
+        if (_mm512_cmplt_epu32_mask(_mm512_loadu_si512(rgba8 + std::size_t(g) * 64), opaque)) return g;
+    return groups;
+}
+
 // Sixteen pixels at a time on processors with AVX-512: the steps of lookupGroups
 // lane by lane in the same order, so the same bits, with the corners of four pixels
 // blended as one 16-lane vector and stored under a mask that keeps alpha and the
@@ -955,10 +964,12 @@ ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
             // As the sixteen-pixel lookup computes them from the float (a NaN outside).
             codes->coordinate[c][v] = linear >= 0 && linear <= top_ ? std::sqrt(linear) * scale : NAN;
         }
-    return [this, codes](const std::uint8_t* rgba8, int count, float* rgba) { applyBytes(*codes, rgba8, count, rgba); };
+    return [this, codes](const std::uint8_t* rgba8, int count, float* rgba) {
+        return applyBytes(*codes, rgba8, count, rgba);
+    };
 }
 
-void ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const {
+int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const {
     thread_local std::vector<int> outside;
     outside.clear();
     const int n = points_, cells = n - 1;
@@ -969,14 +980,35 @@ void ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba
         if (slot >= kMaxRefinedCells) return nullptr;
         return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
     };
-    // Sixteen at a time, the last few pixels padded with copies of the last one as
-    // apply() pads them.
-    const int groups = count / 16, tail = count - groups * 16;
-    lookupGroups16(view, rgba, groups, outside, refine, ByteFront{codes.coordinate, rgba8});
-    if (tail > 0) {
+    // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
+    // while the next chunk's bytes are fetched; up to the first group holding a pixel
+    // that is not opaque.
+    constexpr int kChunk = 16;  // groups: 1 KB of bytes
+    const int groups = count / 16;
+    int done = 0;  // groups served
+    while (done < groups) {
+        const int wanted = std::min(kChunk, groups - done);
+        const std::uint8_t* bytes = rgba8 + std::size_t(done) * 64;
+        for (int line = 0; line < kChunk; ++line)
+            _mm_prefetch(reinterpret_cast<const char*>(bytes) + 64 * (kChunk + line), _MM_HINT_T0);
+        const int opaque = opaqueGroups16(bytes, wanted);
+        const std::size_t before = outside.size();
+        lookupGroups16(view, rgba + std::size_t(done) * 64, opaque, outside, refine,
+                       ByteFront{codes.coordinate, bytes});
+        for (std::size_t k = before; k < outside.size(); ++k) outside[k] += done * 16;
+        done += opaque;
+        if (opaque < wanted) break;
+    }
+    int served = done * 16;
+    // The last few pixels, when all of them are opaque, padded with copies of the last
+    // one as apply() pads them.
+    const int tail = count - groups * 16;
+    const std::uint8_t* rest = rgba8 + std::size_t(groups) * 64;
+    bool opaqueTail = done == groups && tail > 0;
+    for (int i = 0; i < tail && opaqueTail; ++i) opaqueTail = rest[4 * i + 3] == 255;
+    if (opaqueTail) {
         alignas(64) std::uint8_t paddedBytes[64];
         alignas(64) float padded[64];
-        const std::uint8_t* rest = rgba8 + std::size_t(groups) * 64;
         for (int i = 0; i < 16; ++i) std::memcpy(paddedBytes + 4 * i, rest + 4 * std::min(i, tail - 1), 4);
         const std::size_t before = outside.size();
         lookupGroups16(view, padded, 1, outside, refine, ByteFront{codes.coordinate, paddedBytes});
@@ -985,6 +1017,7 @@ void ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba
             if (outside[k] < tail) outside[kept++] = groups * 16 + outside[k];
         outside.resize(kept);
         std::memcpy(rgba + std::size_t(groups) * 64, padded, std::size_t(tail) * 4 * sizeof(float));
+        served = count;
     }
     // The pixels not served: the head's values, then the chain.
     for (const int i : outside) {
@@ -993,6 +1026,7 @@ void ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba
         px[0] = codes.linear[0][code[0]], px[1] = codes.linear[1][code[1]], px[2] = codes.linear[2][code[2]], px[3] = 1;
     }
     runChain(rgba, outside);
+    return served;
 }
 
 }  // namespace quill

@@ -98,9 +98,11 @@ public:
 
     // In place over `count` straight linear RGBA pixels.
     void apply(float* rgba, int count) const;
-    // The row function for opaque 8-bit pixels after a run's table head (see above):
-    // each pixel as apply() makes it of the head's values, bit for bit, alpha 1. Empty
-    // on processors without AVX-512. Valid while the cube lives; thread-safe as apply().
+    // The row function for 8-bit pixels after a run's table head (see above): each of
+    // the opaque pixels at the start as apply() makes it of the head's values, bit for
+    // bit, alpha 1; their count returned (whole groups of sixteen unless it is all of
+    // them). Empty on processors without AVX-512. Valid while the cube lives;
+    // thread-safe as apply().
     ColorByteRows byteRows(const ColorByteHead& head) const;
 
     // The cells marked inexact when building, of (N − 1)³.
@@ -136,7 +138,7 @@ private:
     static float linearAt(float u);
     // byteRows()'s tables, and its rows.
     struct ByteCodes;
-    void applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const;
+    int applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const;
     // `pixels` of `rgba` run through the chain itself, in that order.
     void runChain(float* rgba, const std::vector<int>& pixels) const;
     // The lattice's interpolation for pixels inside the domain, no cell check.

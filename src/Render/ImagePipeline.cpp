@@ -419,7 +419,7 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
             ColorByteRows rows = cube->byteRows(head);
             if (!rows) return {};
             return [cube, rows = std::move(rows)](const std::uint8_t* rgba8, int count, float* rgba) {
-                rows(rgba8, count, rgba);
+                return rows(rgba8, count, rgba);
             };
         });
 }

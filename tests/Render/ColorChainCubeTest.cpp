@@ -644,7 +644,8 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
     // contrast curve, which push codes past the top of the domain and below 0) gives
     // every pixel the bits of the head's floats looked up: every code of each channel,
     // random opaque pixels in rows no multiple of a group wide, pixels in marked cells
-    // (a kink at red 0.5) and a row holding a translucent pixel, which goes the usual way.
+    // (a kink at red 0.5) and a row holding a translucent pixel, from which on it goes
+    // the usual way.
     const auto cube = std::make_shared<const ColorChainCube>(kinkAtHalfRed, 37, 4);
     ASSERT_GT(cube->inexactCells(), 0);
     std::uint32_t state = 99;
@@ -662,8 +663,9 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
         ColorByteRows rows = cube->byteRows(head);
         if (!rows) return {};
         return [&fromBytes, rows](const std::uint8_t* rgba8, int count, float* rgba) {
-            fromBytes += count;
-            rows(rgba8, count, rgba);
+            const int served = rows(rgba8, count, rgba);
+            fromBytes += served;
+            return served;
         };
     };
     const Image photo = Image::fromBitmap(bitmap);
@@ -682,10 +684,10 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
                     << "row " << r << " pixel " << i / 4 << " channel " << i % 4 << ": " << x << " against " << y;
             }
     }
-    // The rows with no translucent pixel came from the bytes where the processor has
-    // the path.
+    // The rows with no translucent pixel, and the nine groups before it in the other,
+    // came from the bytes where the processor has the path.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma")) {
-        EXPECT_GE(fromBytes.load(), 2 * 5 * 301);
+        EXPECT_EQ(fromBytes.load(), 2 * (5 * 301 + 9 * 16));
     }
 }

@@ -264,19 +264,6 @@ bool opaqueGroup(const std::uint8_t* src) {
     return (all & alphas) == alphas;
 }
 
-// Whether all `n` 8-bit pixels at `src` have alpha 255.
-bool allOpaque(const std::uint8_t* src, int n) {
-    std::uint64_t all = ~std::uint64_t(0);
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        std::uint64_t two;
-        std::memcpy(&two, src + 4 * std::size_t(i), sizeof two);
-        all &= two;
-    }
-    constexpr std::uint64_t alphas = 0xff000000ff000000u;  // bytes 3 and 7, little-endian
-    return (all & alphas) == alphas && (i == n || src[4 * std::size_t(i) + 3] == 255);
-}
-
 // The row function of the stage after the head, when it takes bytes: its entry given
 // the head's values of every code (the lane of each table entry that holds them).
 ColorByteRows byteRowsAfter(const ByteTables& t, Stages stages) {
@@ -342,14 +329,18 @@ public:
                 std::size_t done = 0;  // stages run
                 bool opaque = false;   // every pixel's alpha 1 after them
                 if (const std::uint8_t* bytes = tables ? input->bytesInPlace(y, a, n) : nullptr) {
-                    if (byteRows && allOpaque(bytes, n)) {
-                        byteRows(bytes, n, p);
-                        done = tables->head + 1;
-                        opaque = true;
-                    } else {
-                        runByteHead(*tables, stages.first(tables->head), bytes, p, n, a, y);
-                        done = tables->head;
+                    // The opaque pixels at the start through the stage that takes bytes,
+                    // if any; the rest through the head, and then that stage if it has
+                    // served some (the rows are the same, pixel by pixel, either way).
+                    const int served = byteRows ? byteRows(bytes, n, p) : 0;
+                    done = tables->head;
+                    if (served < n) {
+                        const std::size_t at = 4 * std::size_t(served);
+                        runByteHead(*tables, stages.first(done), bytes + at, p + at, n - served, a + served, y);
+                        if (served > 0) runStages(stages.subspan(done, 1), p + at, n - served, a + served, y);
                     }
+                    if (served > 0) ++done;
+                    opaque = served == n;
                 } else if (const float* src = input->rowInPlace(y, a, n)) {
                     unpremultiply(src, p, n);
                 } else {

@@ -34,12 +34,14 @@
 // operation after a table head (the head may be the decode alone) and works on linear
 // values. When the run is prepared, the entry gets the head's value of every code of
 // each channel and may return a row function (ColorByteRows): from the bitmap's bytes
-// of a row part whose pixels are all opaque, it writes the straight linear RGBA that
-// the function would make of the head's values, bit for bit, alpha 1, with no float
-// row written for it to read back. A row part holding a pixel that is not opaque goes
-// the usual way, and so does a run whose entry returns nothing (a processor it has no
-// fast path for). The entry keeps copies of whatever it needs from the head's values,
-// which live only for the call.
+// of a row part, it writes for the opaque pixels at its start the straight linear RGBA
+// that the function would make of the head's values, bit for bit, alpha 1, with no
+// float row written for it to read back, and says how many it served (it checks their
+// alpha itself, as it goes, so that the bytes are read once). The rest of the part
+// goes the usual way, and so does a run whose entry returns nothing (a processor it has
+// no fast path for); so the function's result for a pixel must not depend on the
+// pixels run with it. The entry keeps copies of whatever it needs from the head's
+// values, which live only for the call.
 //
 // These are the building blocks. Named filters (Filters.h and the render chain's own)
 // wrap them and record themselves in the FilterTrace.
@@ -86,9 +88,12 @@ enum class ColorChannels { mixed, separate };
 struct ColorByteHead {
     const float* linear[3];  // red, green, blue: 256 values each
 };
-// Over `count` opaque 8-bit straight-alpha sRGB RGBA pixels (alpha 255): the function's
-// straight linear RGBA into `rgba`. Called on any number of threads at once.
-using ColorByteRows = std::function<void(const std::uint8_t* rgba8, int count, float* rgba)>;
+// Over `count` 8-bit straight-alpha sRGB RGBA pixels: the function's straight linear
+// RGBA into `rgba` for the first n of them, all opaque (alpha 255), n returned: at
+// least every pixel before the first that is not opaque, rounded down to a whole
+// number of the function's groups, or all of them when all are opaque. Called on any
+// number of threads at once.
+using ColorByteRows = std::function<int(const std::uint8_t* rgba8, int count, float* rgba)>;
 // Empty when the function has no such path for this head or this processor.
 using ColorByteEntry = std::function<ColorByteRows(const ColorByteHead& head)>;
 
