@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -398,10 +399,19 @@ LATTICE_AVX512 inline __m512 codeEntries(const float* table, __m512i code) {
     return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, s01, s23), _mm512_mask_blend_ps(bit6, s45, s67));
 }
 
+// The coordinates of sixteen opaque 8-bit pixels, NaN for a value outside the domain,
+// as a front gives them: 0 in every coordinate of a lane outside. Gives each pixel of
+// the row alpha 1 and zero colour; the lookup stores the colour of those it serves,
+// and the caller the head's values of the others.
+LATTICE_AVX512 inline GroupCoordinates opaqueGroup(__m512 ux, __m512 uy, __m512 uz, float* p) {
+    const __mmask16 inside = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(ux, uy, _CMP_ORD_Q), uz, uz, _CMP_ORD_Q);
+    const __m512 alphaOne = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    for (int q = 0; q < 4; ++q) _mm512_storeu_ps(p + 16 * q, alphaOne);
+    return {_mm512_maskz_mov_ps(inside, ux), _mm512_maskz_mov_ps(inside, uy), _mm512_maskz_mov_ps(inside, uz), inside};
+}
+
 // Sixteen opaque 8-bit pixels (ColorChainCube::byteRows): each channel's coordinate
-// from its table of codes, NaN for a value outside the domain. Gives each pixel of the
-// row alpha 1 and zero colour; the lookup stores the colour of those it serves, and
-// the caller the head's values of the others.
+// from its table of codes.
 struct ByteFront {
     const float (*coordinate)[256];  // per channel
     const std::uint8_t* bytes;
@@ -409,16 +419,65 @@ struct ByteFront {
         const __m512i laneOrder = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
         const __m512i pixels = _mm512_permutexvar_epi32(laneOrder, _mm512_loadu_si512(bytes + std::size_t(group) * 64));
         const __m512i code = _mm512_set1_epi32(255);
-        const __m512 ux = codeEntries(coordinate[0], _mm512_and_si512(pixels, code));
-        const __m512 uy = codeEntries(coordinate[1], _mm512_and_si512(_mm512_srli_epi32(pixels, 8), code));
-        const __m512 uz = codeEntries(coordinate[2], _mm512_and_si512(_mm512_srli_epi32(pixels, 16), code));
-        const __mmask16 inside = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(ux, uy, _CMP_ORD_Q), uz, uz, _CMP_ORD_Q);
-        const __m512 alphaOne = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
-        for (int q = 0; q < 4; ++q) _mm512_storeu_ps(p + 16 * q, alphaOne);
-        return {_mm512_maskz_mov_ps(inside, ux), _mm512_maskz_mov_ps(inside, uy), _mm512_maskz_mov_ps(inside, uz),
-                inside};
+        return opaqueGroup(codeEntries(coordinate[0], _mm512_and_si512(pixels, code)),
+                           codeEntries(coordinate[1], _mm512_and_si512(_mm512_srli_epi32(pixels, 8), code)),
+                           codeEntries(coordinate[2], _mm512_and_si512(_mm512_srli_epi32(pixels, 16), code)), p);
     }
 };
+
+// Sixteen opaque 8-bit pixels whose coordinates were found beforehand
+// (sharedCoordinates): per group, sixteen of each channel in the lanes of the lookup.
+struct FoundFront {
+    const float* coordinates;
+    LATTICE_AVX512 GroupCoordinates operator()(const LatticeView&, float* p, int group) const {
+        const float* u = coordinates + std::size_t(group) * 48;
+        return opaqueGroup(_mm512_loadu_ps(u), _mm512_loadu_ps(u + 16), _mm512_loadu_ps(u + 32), p);
+    }
+};
+
+#define LATTICE_VBMI __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi2")))
+
+bool hasByteLookup() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// The coordinates of `groups` groups of sixteen 8-bit pixels whose three channels share
+// one table, into `out` as FoundFront reads them, where the processor has AVX-512 VBMI:
+// the four bytes of each coordinate are picked, 64 codes at once, from the table's
+// byte planes (plane k: byte k of each entry) by vpermt2b on the low seven bits of the
+// code and a blend on the eighth, and interleaved back into floats.
+LATTICE_VBMI void sharedCoordinates(const std::uint8_t (*plane)[256], const std::uint8_t* rgba8, int groups,
+                                    float* out) {
+    // Byte 16L + 4m + t of a group's codes: channel m (m = 3: unused) of the pixel of
+    // lane 4L + t, so that vector m of the interleaved planes holds channel m.
+    static const auto kOrder = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (int at = 0; at < 64; ++at) {
+            const int lane = 4 * (at / 16) + at % 4, channel = std::min(at % 16 / 4, 2);
+            order[std::size_t(at)] = std::uint8_t(4 * ((lane >> 2) + 4 * (lane & 3)) + channel);
+        }
+        return order;
+    }();
+    const __m512i order = _mm512_loadu_si512(kOrder.data());
+    for (int group = 0; group < groups; ++group, out += 48) {
+        const __m512i codes = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(rgba8 + std::size_t(group) * 64));
+        const __mmask64 high = _mm512_movepi8_mask(codes);
+        __m512i bytes[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i low =
+                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k]), codes, _mm512_loadu_si512(plane[k] + 64));
+            const __m512i up =
+                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k] + 128), codes, _mm512_loadu_si512(plane[k] + 192));
+            bytes[k] = _mm512_mask_blend_epi8(high, low, up);
+        }
+        const __m512i b01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]), b23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
+        const __m512i c01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]), c23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
+        _mm512_storeu_si512(out, _mm512_unpacklo_epi16(b01, b23));
+        _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(b01, b23));
+        _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(c01, c23));
+    }
+}
 
 // How many of the first `groups` groups of sixteen 8-bit pixels come before the first
 // holding a pixel that is not opaque (alpha, the top byte, below 255).
@@ -951,6 +1010,10 @@ void ColorChainCube::runChain(float* rgba, const std::vector<int>& pixels) const
 struct ColorChainCube::ByteCodes {
     alignas(64) float coordinate[3][256];  // per channel: √linear · (N − 1), NaN outside 0…domainTop()
     float linear[3][256];                  // per channel: the head's value
+    // Where the three channels' coordinates are the same (no channel has a gain of its
+    // own) and the processor has AVX-512 VBMI: byte k of each coordinate in plane k.
+    bool shared = false;
+    alignas(64) std::uint8_t plane[4][256];
 };
 
 ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
@@ -964,6 +1027,13 @@ ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
             // As the sixteen-pixel lookup computes them from the float (a NaN outside).
             codes->coordinate[c][v] = linear >= 0 && linear <= top_ ? std::sqrt(linear) * scale : NAN;
         }
+    codes->shared = hasByteLookup() &&
+                    std::memcmp(codes->coordinate[0], codes->coordinate[1], sizeof codes->coordinate[0]) == 0 &&
+                    std::memcmp(codes->coordinate[0], codes->coordinate[2], sizeof codes->coordinate[0]) == 0;
+    for (int v = 0; v < 256; ++v) {
+        const auto bits = std::bit_cast<std::uint32_t>(codes->coordinate[0][v]);
+        for (int k = 0; k < 4; ++k) codes->plane[k][v] = std::uint8_t(bits >> (8 * k));
+    }
     return [this, codes](const std::uint8_t* rgba8, int count, float* rgba) {
         return applyBytes(*codes, rgba8, count, rgba);
     };
@@ -984,6 +1054,14 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     // while the next chunk's bytes are fetched; up to the first group holding a pixel
     // that is not opaque.
     constexpr int kChunk = 16;  // groups: 1 KB of bytes
+    // Each channel from its own table, or all three from the shared one's byte planes.
+    auto lookupBytes = [&](float* out, const std::uint8_t* bytes, int groups) {
+        if (!codes.shared)
+            return lookupGroups16(view, out, groups, outside, refine, ByteFront{codes.coordinate, bytes});
+        alignas(64) float coordinates[kChunk * 48];
+        sharedCoordinates(codes.plane, bytes, groups, coordinates);
+        lookupGroups16(view, out, groups, outside, refine, FoundFront{coordinates});
+    };
     const int groups = count / 16;
     int done = 0;  // groups served
     while (done < groups) {
@@ -993,8 +1071,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
             _mm_prefetch(reinterpret_cast<const char*>(bytes) + 64 * (kChunk + line), _MM_HINT_T0);
         const int opaque = opaqueGroups16(bytes, wanted);
         const std::size_t before = outside.size();
-        lookupGroups16(view, rgba + std::size_t(done) * 64, opaque, outside, refine,
-                       ByteFront{codes.coordinate, bytes});
+        lookupBytes(rgba + std::size_t(done) * 64, bytes, opaque);
         for (std::size_t k = before; k < outside.size(); ++k) outside[k] += done * 16;
         done += opaque;
         if (opaque < wanted) break;
@@ -1011,7 +1088,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
         alignas(64) float padded[64];
         for (int i = 0; i < 16; ++i) std::memcpy(paddedBytes + 4 * i, rest + 4 * std::min(i, tail - 1), 4);
         const std::size_t before = outside.size();
-        lookupGroups16(view, padded, 1, outside, refine, ByteFront{codes.coordinate, paddedBytes});
+        lookupBytes(padded, paddedBytes, 1);
         std::size_t kept = before;
         for (std::size_t k = before; k < outside.size(); ++k)
             if (outside[k] < tail) outside[kept++] = groups * 16 + outside[k];

@@ -640,12 +640,12 @@ TEST(ColorChainCube, CellsBeyondWhiteServeHighlightsUpToTheTopOfTheDomainAndNoFu
 }
 
 TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
-    // The lattice taking 8-bit pixels straight after the table head (exposure and a
-    // contrast curve, which push codes past the top of the domain and below 0) gives
-    // every pixel the bits of the head's floats looked up: every code of each channel,
-    // random opaque pixels in rows no multiple of a group wide, pixels in marked cells
-    // (a kink at red 0.5) and a row holding a translucent pixel, from which on it goes
-    // the usual way.
+    // The lattice taking 8-bit pixels straight after the table head (exposure, perhaps a
+    // white balance, and a contrast curve, which push codes past the top of the domain
+    // and below 0) gives every pixel the bits of the head's floats looked up: every code
+    // of each channel, random opaque pixels in rows no multiple of a group wide, pixels
+    // in marked cells (a kink at red 0.5) and a row holding a translucent pixel, from
+    // which on it goes the usual way.
     const auto cube = std::make_shared<const ColorChainCube>(kinkAtHalfRed, 37, 4);
     ASSERT_GT(cube->inexactCells(), 0);
     std::uint32_t state = 99;
@@ -669,9 +669,16 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
         };
     };
     const Image photo = Image::fromBitmap(bitmap);
-    for (const double ev : {0.6, -1.0}) {
+    // The same gain on every channel (one table of coordinates for all three), and a
+    // warmer white on top (a table each).
+    ColorMatrix warmer;
+    warmer.r[0] = 1.2f, warmer.b[2] = 0.85f;
+    for (const auto& [ev, white] :
+         {std::pair{0.6, ColorMatrix{}}, std::pair{-1.0, ColorMatrix{}}, std::pair{0.6, warmer}}) {
         SCOPED_TRACE(ev);
-        const Image head = filters::colorControls(filters::exposureAdjust(photo, ev), 1, 0, 1.3);
+        SCOPED_TRACE(white.isIdentity() ? "neutral" : "warmer");
+        const Image head =
+            filters::colorControls(applyColorMatrix(filters::exposureAdjust(photo, ev), white), 1, 0, 1.3);
         const Image withEntry = applyColorFunction(head, lookup, ColorEncoding::linear, ColorChannels::mixed, entry);
         const Image usual = applyColorFunction(head, lookup);
         const RenderContext ctx;
@@ -688,6 +695,6 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
     // came from the bytes where the processor has the path.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma")) {
-        EXPECT_EQ(fromBytes.load(), 2 * (5 * 301 + 9 * 16));
+        EXPECT_EQ(fromBytes.load(), 3 * (5 * 301 + 9 * 16));
     }
 }
