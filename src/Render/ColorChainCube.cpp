@@ -418,10 +418,10 @@ struct ByteFront {
     LATTICE_AVX512 GroupCoordinates operator()(const LatticeView&, float* p, int group) const {
         const __m512i laneOrder = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
         const __m512i pixels = _mm512_permutexvar_epi32(laneOrder, _mm512_loadu_si512(bytes + std::size_t(group) * 64));
-        const __m512i code = _mm512_set1_epi32(255);
-        return opaqueGroup(codeEntries(coordinate[0], _mm512_and_si512(pixels, code)),
-                           codeEntries(coordinate[1], _mm512_and_si512(_mm512_srli_epi32(pixels, 8), code)),
-                           codeEntries(coordinate[2], _mm512_and_si512(_mm512_srli_epi32(pixels, 16), code)), p);
+        const __m512i lowByte = _mm512_set1_epi32(255);
+        return opaqueGroup(codeEntries(coordinate[0], _mm512_and_si512(pixels, lowByte)),
+                           codeEntries(coordinate[1], _mm512_and_si512(_mm512_srli_epi32(pixels, 8), lowByte)),
+                           codeEntries(coordinate[2], _mm512_and_si512(_mm512_srli_epi32(pixels, 16), lowByte)), p);
     }
 };
 

@@ -70,11 +70,13 @@
 // finding the cell — the lattice coordinate √linear · (N − 1) and the test against
 // 0…domainTop() — with the same float operations (the square root is correctly
 // rounded), so the same bits. Sixteen opaque pixels then go from their bytes, one load,
-// to their cells and weights: each channel's coordinate is picked from its 256-entry
-// table in registers (eight 32-entry slices), with no float row written and read back
-// and no square root. Pixels the lattices do not serve get the head's values and run
-// through the chain as in apply(). AVX-512 only; elsewhere there is no such entry and
-// the run goes the usual way.
+// to their cells and weights, with no float row written and read back and no square
+// root: each channel's coordinate is picked from its 256-entry table in registers
+// (eight 32-entry slices), or, where the three tables are the same (no white balance
+// in the head) and the processor has AVX-512 VBMI, all three channels' at once from the
+// table's four byte planes. Pixels the lattices do not serve get the head's values and
+// run through the chain as in apply(). AVX-512 only; elsewhere there is no such entry
+// and the run goes the usual way.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
