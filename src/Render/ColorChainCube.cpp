@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -352,6 +353,141 @@ LATTICE_AVX512 inline __m512 corners(const float* const* base, const int* offset
     return _mm512_insertf32x8(lo, hi, 1);
 }
 
+// The lattice coordinates of sixteen pixels, lane 4j + k holding pixel j + 4k, and
+// which of them lie inside the domain (0 in every coordinate of the others).
+struct GroupCoordinates {
+    __m512 ux, uy, uz;
+    __mmask16 inside;
+};
+
+// Sixteen straight linear pixels read from the row: each channel tested against
+// 0…top (a NaN fails every comparison), its square root times the scale.
+struct FloatFront {
+    LATTICE_AVX512 GroupCoordinates operator()(const LatticeView& v, const float* p, int) const {
+        const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(v.top), scale = _mm512_set1_ps(v.scale);
+        const __m512 q0 = _mm512_loadu_ps(p), q1 = _mm512_loadu_ps(p + 16), q2 = _mm512_loadu_ps(p + 32),
+                     q3 = _mm512_loadu_ps(p + 48);
+        const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
+        const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
+        const __m512 r = _mm512_shuffle_ps(t0, t2, 0x44), g = _mm512_shuffle_ps(t0, t2, 0xEE),
+                     bl = _mm512_shuffle_ps(t1, t3, 0x44);
+        __mmask16 inside = _mm512_cmp_ps_mask(r, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, r, top, _CMP_LE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, g, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, g, top, _CMP_LE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, bl, zero, _CMP_GE_OQ);
+        inside = _mm512_mask_cmp_ps_mask(inside, bl, top, _CMP_LE_OQ);
+        return {_mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, r), scale),
+                _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, g), scale),
+                _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, bl), scale), inside};
+    }
+};
+
+// The entry of a 256-entry table for each lane's code (0…255): vpermt2ps picks from
+// a 32-entry slice by the code's low five bits, and bits 5 to 7 choose the slice.
+LATTICE_AVX512 inline __m512 codeEntries(const float* table, __m512i code) {
+    __m512 slice[8];
+    for (int k = 0; k < 8; ++k)
+        slice[k] = _mm512_permutex2var_ps(_mm512_loadu_ps(table + 32 * k), code, _mm512_loadu_ps(table + 32 * k + 16));
+    const __mmask16 bit5 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(32));
+    const __mmask16 bit6 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(64));
+    const __mmask16 bit7 = _mm512_test_epi32_mask(code, _mm512_set1_epi32(128));
+    const __m512 s01 = _mm512_mask_blend_ps(bit5, slice[0], slice[1]),
+                 s23 = _mm512_mask_blend_ps(bit5, slice[2], slice[3]);
+    const __m512 s45 = _mm512_mask_blend_ps(bit5, slice[4], slice[5]),
+                 s67 = _mm512_mask_blend_ps(bit5, slice[6], slice[7]);
+    return _mm512_mask_blend_ps(bit7, _mm512_mask_blend_ps(bit6, s01, s23), _mm512_mask_blend_ps(bit6, s45, s67));
+}
+
+// The coordinates of sixteen opaque 8-bit pixels, NaN for a value outside the domain,
+// as a front gives them: 0 in every coordinate of a lane outside. Gives each pixel of
+// the row alpha 1 and zero colour; the lookup stores the colour of those it serves,
+// and the caller the head's values of the others.
+LATTICE_AVX512 inline GroupCoordinates opaqueGroup(__m512 ux, __m512 uy, __m512 uz, float* p) {
+    const __mmask16 inside = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(ux, uy, _CMP_ORD_Q), uz, uz, _CMP_ORD_Q);
+    const __m512 alphaOne = _mm512_setr_ps(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    for (int q = 0; q < 4; ++q) _mm512_storeu_ps(p + 16 * q, alphaOne);
+    return {_mm512_maskz_mov_ps(inside, ux), _mm512_maskz_mov_ps(inside, uy), _mm512_maskz_mov_ps(inside, uz), inside};
+}
+
+// Sixteen opaque 8-bit pixels (ColorChainCube::byteRows): each channel's coordinate
+// from its table of codes.
+struct ByteFront {
+    const float (*coordinate)[256];  // per channel
+    const std::uint8_t* bytes;
+    LATTICE_AVX512 GroupCoordinates operator()(const LatticeView&, float* p, int group) const {
+        const __m512i laneOrder = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m512i pixels = _mm512_permutexvar_epi32(laneOrder, _mm512_loadu_si512(bytes + std::size_t(group) * 64));
+        const __m512i lowByte = _mm512_set1_epi32(255);
+        return opaqueGroup(codeEntries(coordinate[0], _mm512_and_si512(pixels, lowByte)),
+                           codeEntries(coordinate[1], _mm512_and_si512(_mm512_srli_epi32(pixels, 8), lowByte)),
+                           codeEntries(coordinate[2], _mm512_and_si512(_mm512_srli_epi32(pixels, 16), lowByte)), p);
+    }
+};
+
+// Sixteen opaque 8-bit pixels whose coordinates were found beforehand
+// (sharedCoordinates): per group, sixteen of each channel in the lanes of the lookup.
+struct FoundFront {
+    const float* coordinates;
+    LATTICE_AVX512 GroupCoordinates operator()(const LatticeView&, float* p, int group) const {
+        const float* u = coordinates + std::size_t(group) * 48;
+        return opaqueGroup(_mm512_loadu_ps(u), _mm512_loadu_ps(u + 16), _mm512_loadu_ps(u + 32), p);
+    }
+};
+
+#define LATTICE_VBMI __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi2")))
+
+bool hasByteLookup() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// The coordinates of `groups` groups of sixteen 8-bit pixels whose three channels share
+// one table, into `out` as FoundFront reads them, where the processor has AVX-512 VBMI:
+// the four bytes of each coordinate are picked, 64 codes at once, from the table's
+// byte planes (plane k: byte k of each entry) by vpermt2b on the low seven bits of the
+// code and a blend on the eighth, and interleaved back into floats.
+LATTICE_VBMI void sharedCoordinates(const std::uint8_t (*plane)[256], const std::uint8_t* rgba8, int groups,
+                                    float* out) {
+    // Byte 16L + 4m + t of a group's codes: channel m (m = 3: unused) of the pixel of
+    // lane 4L + t, so that vector m of the interleaved planes holds channel m.
+    static const auto kOrder = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (int at = 0; at < 64; ++at) {
+            const int lane = 4 * (at / 16) + at % 4, channel = std::min(at % 16 / 4, 2);
+            order[std::size_t(at)] = std::uint8_t(4 * ((lane >> 2) + 4 * (lane & 3)) + channel);
+        }
+        return order;
+    }();
+    const __m512i order = _mm512_loadu_si512(kOrder.data());
+    for (int group = 0; group < groups; ++group, out += 48) {
+        const __m512i codes = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(rgba8 + std::size_t(group) * 64));
+        const __mmask64 high = _mm512_movepi8_mask(codes);
+        __m512i bytes[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i low =
+                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k]), codes, _mm512_loadu_si512(plane[k] + 64));
+            const __m512i up =
+                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k] + 128), codes, _mm512_loadu_si512(plane[k] + 192));
+            bytes[k] = _mm512_mask_blend_epi8(high, low, up);
+        }
+        const __m512i b01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]), b23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
+        const __m512i c01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]), c23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
+        _mm512_storeu_si512(out, _mm512_unpacklo_epi16(b01, b23));
+        _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(b01, b23));
+        _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(c01, c23));
+    }
+}
+
+// How many of the first `groups` groups of sixteen 8-bit pixels come before the first
+// holding a pixel that is not opaque (alpha, the top byte, below 255).
+LATTICE_AVX512 inline int opaqueGroups16(const std::uint8_t* rgba8, int groups) {
+    const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
+    for (int g = 0; g < groups; ++g)
+        if (_mm512_cmplt_epu32_mask(_mm512_loadu_si512(rgba8 + std::size_t(g) * 64), opaque)) return g;
+    return groups;
+}
+
 // Sixteen pixels at a time on processors with AVX-512: the steps of lookupGroups
 // lane by lane in the same order, so the same bits, with the corners of four pixels
 // blended as one 16-lane vector and stored under a mask that keeps alpha and the
@@ -359,12 +495,13 @@ LATTICE_AVX512 inline __m512 corners(const float* const* base, const int* offset
 // lattice's, or a refined cell's finer lattice), so the blend takes no branch per
 // pixel. Appends the pixels it cannot serve to `exact` in the order two groups of
 // eight of lookupGroups would (the chain gets the same pixels in the same order).
-template <class Refine>
+// `front` gives each group's coordinates: from the float pixels of the row, or from
+// 8-bit ones (ByteFront).
+template <class Refine, class Front = FloatFront>
 LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
-                                   const Refine& refine) {
+                                   const Refine& refine, const Front& front = {}) {
     const int n = v.n, cells = n - 1;
     constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
-    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(v.top), scale = _mm512_set1_ps(v.scale);
     const __m512 partScale = _mm512_set1_ps(float(parts));
     const __m512i lastCellOnAxis = _mm512_set1_epi32(n - 2), cellsV = _mm512_set1_epi32(cells), nV = _mm512_set1_epi32(n);
     const __m512i lastPart = _mm512_set1_epi32(parts - 1), partsV = _mm512_set1_epi32(parts);
@@ -400,27 +537,12 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
     const ColorChainCube::Refined* lastRefined = nullptr;
     for (int group = 0; group < groups; ++group) {
         float* p = rgba + std::size_t(group) * 64;
-        const __m512 q0 = _mm512_loadu_ps(p), q1 = _mm512_loadu_ps(p + 16), q2 = _mm512_loadu_ps(p + 32),
-                     q3 = _mm512_loadu_ps(p + 48);
-        const __m512 t0 = _mm512_unpacklo_ps(q0, q1), t1 = _mm512_unpackhi_ps(q0, q1);
-        const __m512 t2 = _mm512_unpacklo_ps(q2, q3), t3 = _mm512_unpackhi_ps(q2, q3);
-        const __m512 r = _mm512_shuffle_ps(t0, t2, 0x44), g = _mm512_shuffle_ps(t0, t2, 0xEE),
-                     bl = _mm512_shuffle_ps(t1, t3, 0x44);
-        // Inside the domain (a NaN fails every comparison).
-        __mmask16 inside = _mm512_cmp_ps_mask(r, zero, _CMP_GE_OQ);
-        inside = _mm512_mask_cmp_ps_mask(inside, r, top, _CMP_LE_OQ);
-        inside = _mm512_mask_cmp_ps_mask(inside, g, zero, _CMP_GE_OQ);
-        inside = _mm512_mask_cmp_ps_mask(inside, g, top, _CMP_LE_OQ);
-        inside = _mm512_mask_cmp_ps_mask(inside, bl, zero, _CMP_GE_OQ);
-        inside = _mm512_mask_cmp_ps_mask(inside, bl, top, _CMP_LE_OQ);
+        // Lanes outside are looked up at black and left as they are.
+        const auto [ux, uy, uz, inside] = front(v, p, group);
         if (inside == 0) {
             for (int pixel = 0; pixel < 16; ++pixel) exact.push_back(group * 16 + pixel);
             continue;
         }
-        // Lanes outside are looked up at black and left as they are.
-        const __m512 ux = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, r), scale),
-                     uy = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, g), scale),
-                     uz = _mm512_mul_ps(_mm512_maskz_sqrt_ps(inside, bl), scale);
         const __m512i ix = _mm512_min_epi32(_mm512_cvttps_epi32(ux), lastCellOnAxis),
                       iy = _mm512_min_epi32(_mm512_cvttps_epi32(uy), lastCellOnAxis),
                       iz = _mm512_min_epi32(_mm512_cvttps_epi32(uz), lastCellOnAxis);
@@ -792,7 +914,6 @@ void ColorChainCube::lookup(float* rgba, int count) const {
 
 void ColorChainCube::apply(float* rgba, int count) const {
     thread_local std::vector<int> outside;
-    thread_local std::vector<float> exact;
     outside.clear();
     const int n = points_, cells = n - 1;
     const float scale = float(n_ - 1), top = top_;
@@ -871,14 +992,118 @@ void ColorChainCube::apply(float* rgba, int count) const {
     } else {
         serve(0, count);
     }
-    if (outside.empty()) return;
+    runChain(rgba, outside);
+}
+
+void ColorChainCube::runChain(float* rgba, const std::vector<int>& pixels) const {
+    if (pixels.empty()) return;
     // The pixels the lattice does not serve, gathered and run through the chain itself.
-    exact.resize(outside.size() * 4);
-    for (std::size_t k = 0; k < outside.size(); ++k)
-        std::memcpy(exact.data() + 4 * k, rgba + 4 * std::size_t(outside[k]), 4 * sizeof(float));
-    chain_(exact.data(), int(outside.size()), 0, 0);
-    for (std::size_t k = 0; k < outside.size(); ++k)
-        std::memcpy(rgba + 4 * std::size_t(outside[k]), exact.data() + 4 * k, 4 * sizeof(float));
+    thread_local std::vector<float> exact;
+    exact.resize(pixels.size() * 4);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        std::memcpy(exact.data() + 4 * k, rgba + 4 * std::size_t(pixels[k]), 4 * sizeof(float));
+    chain_(exact.data(), int(pixels.size()), 0, 0);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        std::memcpy(rgba + 4 * std::size_t(pixels[k]), exact.data() + 4 * k, 4 * sizeof(float));
+}
+
+struct ColorChainCube::ByteCodes {
+    alignas(64) float coordinate[3][256];  // per channel: √linear · (N − 1), NaN outside 0…domainTop()
+    float linear[3][256];                  // per channel: the head's value
+    // Where the three channels' coordinates are the same (no channel has a gain of its
+    // own) and the processor has AVX-512 VBMI: byte k of each coordinate in plane k.
+    bool shared = false;
+    alignas(64) std::uint8_t plane[4][256];
+};
+
+ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
+    if (!hasWideGroupLookup()) return {};
+    auto codes = std::make_shared<ByteCodes>();
+    const float scale = float(n_ - 1);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const float linear = head.linear[c][v];
+            codes->linear[c][v] = linear;
+            // As the sixteen-pixel lookup computes them from the float (a NaN outside).
+            codes->coordinate[c][v] = linear >= 0 && linear <= top_ ? std::sqrt(linear) * scale : NAN;
+        }
+    codes->shared = hasByteLookup() &&
+                    std::memcmp(codes->coordinate[0], codes->coordinate[1], sizeof codes->coordinate[0]) == 0 &&
+                    std::memcmp(codes->coordinate[0], codes->coordinate[2], sizeof codes->coordinate[0]) == 0;
+    for (int v = 0; v < 256; ++v) {
+        const auto bits = std::bit_cast<std::uint32_t>(codes->coordinate[0][v]);
+        for (int k = 0; k < 4; ++k) codes->plane[k][v] = std::uint8_t(bits >> (8 * k));
+    }
+    return [this, codes](const std::uint8_t* rgba8, int count, float* rgba) {
+        return applyBytes(*codes, rgba8, count, rgba);
+    };
+}
+
+int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const {
+    thread_local std::vector<int> outside;
+    outside.clear();
+    const int n = points_, cells = n - 1;
+    const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_};
+    auto refine = [this, cells](int cell) -> const Refined* {
+        const std::int32_t slot = slot_[std::size_t(cell)];
+        if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
+        if (slot >= kMaxRefinedCells) return nullptr;
+        return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
+    };
+    // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
+    // while the next chunk's bytes are fetched; up to the first group holding a pixel
+    // that is not opaque.
+    constexpr int kChunk = 16;  // groups: 1 KB of bytes
+    // Each channel from its own table, or all three from the shared one's byte planes.
+    auto lookupBytes = [&](float* out, const std::uint8_t* bytes, int groups) {
+        if (!codes.shared)
+            return lookupGroups16(view, out, groups, outside, refine, ByteFront{codes.coordinate, bytes});
+        alignas(64) float coordinates[kChunk * 48];
+        sharedCoordinates(codes.plane, bytes, groups, coordinates);
+        lookupGroups16(view, out, groups, outside, refine, FoundFront{coordinates});
+    };
+    const int groups = count / 16;
+    int done = 0;  // groups served
+    while (done < groups) {
+        const int wanted = std::min(kChunk, groups - done);
+        const std::uint8_t* bytes = rgba8 + std::size_t(done) * 64;
+        for (int line = 0; line < kChunk; ++line)
+            _mm_prefetch(reinterpret_cast<const char*>(bytes) + 64 * (kChunk + line), _MM_HINT_T0);
+        const int opaque = opaqueGroups16(bytes, wanted);
+        const std::size_t before = outside.size();
+        lookupBytes(rgba + std::size_t(done) * 64, bytes, opaque);
+        for (std::size_t k = before; k < outside.size(); ++k) outside[k] += done * 16;
+        done += opaque;
+        if (opaque < wanted) break;
+    }
+    int served = done * 16;
+    // The last few pixels, when all of them are opaque, padded with copies of the last
+    // one as apply() pads them.
+    const int tail = count - groups * 16;
+    const std::uint8_t* rest = rgba8 + std::size_t(groups) * 64;
+    bool opaqueTail = done == groups && tail > 0;
+    for (int i = 0; i < tail && opaqueTail; ++i) opaqueTail = rest[4 * i + 3] == 255;
+    if (opaqueTail) {
+        alignas(64) std::uint8_t paddedBytes[64];
+        alignas(64) float padded[64];
+        for (int i = 0; i < 16; ++i) std::memcpy(paddedBytes + 4 * i, rest + 4 * std::min(i, tail - 1), 4);
+        const std::size_t before = outside.size();
+        lookupBytes(padded, paddedBytes, 1);
+        std::size_t kept = before;
+        for (std::size_t k = before; k < outside.size(); ++k)
+            if (outside[k] < tail) outside[kept++] = groups * 16 + outside[k];
+        outside.resize(kept);
+        std::memcpy(rgba + std::size_t(groups) * 64, padded, std::size_t(tail) * 4 * sizeof(float));
+        served = count;
+    }
+    // The pixels not served: the head's values, then the chain.
+    for (const int i : outside) {
+        const std::uint8_t* code = rgba8 + 4 * std::size_t(i);
+        float* px = rgba + 4 * std::size_t(i);
+        px[0] = codes.linear[0][code[0]], px[1] = codes.linear[1][code[1]], px[2] = codes.linear[2][code[2]], px[3] = 1;
+    }
+    runChain(rgba, outside);
+    return served;
 }
 
 }  // namespace quill

@@ -65,6 +65,19 @@
 // Pixels in marked parts, in marked cells left unrefined or outside 0…domainTop() are
 // gathered and run through the chain.
 //
+// For 8-bit input (ColorKernel.h's ENTRY FOR 8-BIT INPUT), byteRows() turns the head's
+// value of each code into per-channel tables of what apply() computes from it before
+// finding the cell — the lattice coordinate √linear · (N − 1) and the test against
+// 0…domainTop() — with the same float operations (the square root is correctly
+// rounded), so the same bits. Sixteen opaque pixels then go from their bytes, one load,
+// to their cells and weights, with no float row written and read back and no square
+// root: each channel's coordinate is picked from its 256-entry table in registers
+// (eight 32-entry slices), or, where the three tables are the same (no white balance
+// in the head) and the processor has AVX-512 VBMI, all three channels' at once from the
+// table's four byte planes. Pixels the lattices do not serve get the head's values and
+// run through the chain as in apply(). AVX-512 only; elsewhere there is no such entry
+// and the run goes the usual way.
+//
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
 // threads at once is built twice, to the same values, and one result kept).
@@ -87,6 +100,12 @@ public:
 
     // In place over `count` straight linear RGBA pixels.
     void apply(float* rgba, int count) const;
+    // The row function for 8-bit pixels after a run's table head (see above): each of
+    // the opaque pixels at the start as apply() makes it of the head's values, bit for
+    // bit, alpha 1; their count returned (whole groups of sixteen unless it is all of
+    // them). Empty on processors without AVX-512. Valid while the cube lives;
+    // thread-safe as apply().
+    ColorByteRows byteRows(const ColorByteHead& head) const;
 
     // The cells marked inexact when building, of (N − 1)³.
     std::int64_t inexactCells() const { return inexactCells_; }
@@ -119,6 +138,11 @@ private:
     // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
     static float linearAt(float u);
+    // byteRows()'s tables, and its rows.
+    struct ByteCodes;
+    int applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const;
+    // `pixels` of `rgba` run through the chain itself, in that order.
+    void runChain(float* rgba, const std::vector<int>& pixels) const;
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
 

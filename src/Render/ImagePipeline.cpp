@@ -411,7 +411,17 @@ Image ImagePipeline::applyToneThroughLook(const Image& image, const EditAdjustme
         entries.push_back(std::move(wanted));
         if (entries.size() > ColorChainCubes::kKept) entries.erase(entries.begin());
     }
-    return applyColorFunction(out, [cube](float* p, int n, std::int64_t, std::int64_t) { cube->apply(p, n); });
+    // Over an 8-bit photo the lattice may take its bytes straight after the table head.
+    return applyColorFunction(
+        out, [cube](float* p, int n, std::int64_t, std::int64_t) { cube->apply(p, n); }, ColorEncoding::linear,
+        ColorChannels::mixed,
+        [cube](const ColorByteHead& head) -> ColorByteRows {
+            ColorByteRows rows = cube->byteRows(head);
+            if (!rows) return {};
+            return [cube, rows = std::move(rows)](const std::uint8_t* rgba8, int count, float* rgba) {
+                return rows(rgba8, count, rgba);
+            };
+        });
 }
 
 // ---- detail ----

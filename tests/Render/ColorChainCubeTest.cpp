@@ -13,14 +13,16 @@
 #include "Render/ColorChainCube.h"
 #include "Render/ImagePipeline.h"
 #include "Render/LUTCubeCache.h"
+#include "Render/PhotoFilters.h"
 
 #include <QFileInfo>
 #include <QUuid>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace quill;
@@ -634,5 +636,65 @@ TEST(ColorChainCube, CellsBeyondWhiteServeHighlightsUpToTheTopOfTheDomainAndNoFu
                     EXPECT_LE(std::abs(level(row[i][k]) - level(want[i][k])) * 255, 1.f) << i << "," << k;
                 }
             }
+    }
+}
+
+TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
+    // The lattice taking 8-bit pixels straight after the table head (exposure, perhaps a
+    // white balance, and a contrast curve, which push codes past the top of the domain
+    // and below 0) gives every pixel the bits of the head's floats looked up: every code
+    // of each channel, random opaque pixels in rows no multiple of a group wide, pixels
+    // in marked cells (a kink at red 0.5) and a row holding a translucent pixel, from
+    // which on it goes the usual way.
+    const auto cube = std::make_shared<const ColorChainCube>(kinkAtHalfRed, 37, 4);
+    ASSERT_GT(cube->inexactCells(), 0);
+    std::uint32_t state = 99;
+    const auto next = [&] { return std::uint8_t((state = state * 1664525u + 1013904223u) >> 24); };
+    const Bitmap bitmap = makeBitmap(301, 6, [&](int x, int y) {
+        if (x < 256 && y < 3) {  // every code, in a different order on each channel and row
+            const int v = (x + 85 * y) & 255;
+            return Rgba8{std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t((v * 97 + y) & 255), 255};
+        }
+        return Rgba8{next(), next(), next(), std::uint8_t(y == 4 && x == 150 ? 128 : 255)};
+    });
+    std::atomic<std::int64_t> fromBytes{0};
+    const auto lookup = [cube](float* p, int n, std::int64_t, std::int64_t) { cube->apply(p, n); };
+    const ColorByteEntry entry = [&](const ColorByteHead& head) -> ColorByteRows {
+        ColorByteRows rows = cube->byteRows(head);
+        if (!rows) return {};
+        return [&fromBytes, rows](const std::uint8_t* rgba8, int count, float* rgba) {
+            const int served = rows(rgba8, count, rgba);
+            fromBytes += served;
+            return served;
+        };
+    };
+    const Image photo = Image::fromBitmap(bitmap);
+    // The same gain on every channel (one table of coordinates for all three), and a
+    // warmer white on top (a table each).
+    ColorMatrix warmer;
+    warmer.r[0] = 1.2f, warmer.b[2] = 0.85f;
+    for (const auto& [ev, white] :
+         {std::pair{0.6, ColorMatrix{}}, std::pair{-1.0, ColorMatrix{}}, std::pair{0.6, warmer}}) {
+        SCOPED_TRACE(ev);
+        SCOPED_TRACE(white.isIdentity() ? "neutral" : "warmer");
+        const Image head =
+            filters::colorControls(applyColorMatrix(filters::exposureAdjust(photo, ev), white), 1, 0, 1.3);
+        const Image withEntry = applyColorFunction(head, lookup, ColorEncoding::linear, ColorChannels::mixed, entry);
+        const Image usual = applyColorFunction(head, lookup);
+        const RenderContext ctx;
+        const auto a = ctx.renderPlane(withEntry, photo.extent()), b = ctx.renderPlane(usual, photo.extent());
+        ASSERT_TRUE(a && b);
+        for (int r = 0; r < a->height; ++r)
+            for (int i = 0; i < a->width * 4; ++i) {
+                const float x = a->rowFromTop(r)[i], y = b->rowFromTop(r)[i];
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y))
+                    << "row " << r << " pixel " << i / 4 << " channel " << i % 4 << ": " << x << " against " << y;
+            }
+    }
+    // The rows with no translucent pixel, and the nine groups before it in the other,
+    // came from the bytes where the processor has the path.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma")) {
+        EXPECT_EQ(fromBytes.load(), 3 * (5 * 301 + 9 * 16));
     }
 }

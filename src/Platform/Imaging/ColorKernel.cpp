@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -53,10 +54,13 @@ struct Stage {
     ColorRowFunction function;
     ColorEncoding encoding = ColorEncoding::linear;
     ColorChannels channels = ColorChannels::mixed;  // a function's
+    ColorByteEntry byteEntry;                       // a linear function's, perhaps
 
     // Each colour channel's result depends on that channel alone, an opaque pixel stays
     // opaque (a matrix only while the values it sees are finite).
     bool separable() const { return isMatrix ? matrix.isChannelScaling() : channels == ColorChannels::separate; }
+    // It has an entry for 8-bit input (the header's ENTRY).
+    bool takesBytes() const { return !isMatrix && byteEntry && encoding == ColorEncoding::linear; }
 };
 using Stages = std::span<const Stage>;
 
@@ -209,7 +213,8 @@ struct ByteTables {
 };
 
 // The tables for `stages` read from 8-bit pixels; nothing when the run has no
-// separable head or its head is not exact on them.
+// separable head (nor a first stage that takes bytes, for which the decode alone is
+// a head) or its head is not exact on them.
 std::optional<ByteTables> makeByteTables(Stages stages) {
     // The separable stages from the start, ending in linear values (where runStages
     // leaves them): not in sRGB when the next stage wants sRGB too, which would have
@@ -219,7 +224,7 @@ std::optional<ByteTables> makeByteTables(Stages stages) {
     while (head > 0 && head < stages.size() && stages[head - 1].encoding == ColorEncoding::sRGB &&
            stages[head].encoding == ColorEncoding::sRGB)
         --head;
-    if (head == 0) return std::nullopt;
+    if (head == 0 && !(stages.size() > 0 && stages[0].takesBytes())) return std::nullopt;
     constexpr int kCodes = 256;
     std::uint8_t bytes[kCodes * 4];
     for (int v = 0; v < kCodes; ++v) {
@@ -257,6 +262,16 @@ bool opaqueGroup(const std::uint8_t* src) {
     }
     constexpr std::uint64_t alphas = 0xff000000ff000000u;  // bytes 3 and 7, little-endian
     return (all & alphas) == alphas;
+}
+
+// The row function of the stage after the head, when it takes bytes: its entry given
+// the head's values of every code (the lane of each table entry that holds them).
+ColorByteRows byteRowsAfter(const ByteTables& t, Stages stages) {
+    if (t.head >= stages.size() || !stages[t.head].takesBytes()) return {};
+    std::vector<float> linear(3 * 256);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) linear[std::size_t(c * 256 + v)] = std::bit_cast<float>(t.channel[c][v][c]);
+    return stages[t.head].byteEntry(ColorByteHead{{linear.data(), linear.data() + 256, linear.data() + 512}});
 }
 
 // The head of the run over `n` 8-bit pixels into straight linear colour: opaque pixels
@@ -302,6 +317,7 @@ public:
             PixelRect span;
             Stages stages;
             std::optional<ByteTables> tables;  // when the input holds 8-bit pixels
+            ColorByteRows byteRows;            // the stage after the head's, when it takes bytes
             void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
                 if (y < span.y || y >= span.maxY()) return zero(out, width);
                 const std::int64_t a = std::max(x0, span.x), b = std::min(x0 + width, span.maxX());
@@ -311,15 +327,28 @@ public:
                 float* p = out + (a - x0) * 4;
                 const int n = int(b - a);
                 std::size_t done = 0;  // stages run
+                bool opaque = false;   // every pixel's alpha 1 after them
                 if (const std::uint8_t* bytes = tables ? input->bytesInPlace(y, a, n) : nullptr) {
-                    runByteHead(*tables, stages.first(tables->head), bytes, p, n, a, y);
+                    // The opaque pixels at the start through the stage that takes bytes,
+                    // if any; the rest through the head, and then that stage if it has
+                    // served some (the rows are the same, pixel by pixel, either way).
+                    const int served = byteRows ? byteRows(bytes, n, p) : 0;
                     done = tables->head;
+                    if (served < n) {
+                        const std::size_t at = 4 * std::size_t(served);
+                        runByteHead(*tables, stages.first(done), bytes + at, p + at, n - served, a + served, y);
+                        if (served > 0) runStages(stages.subspan(done, 1), p + at, n - served, a + served, y);
+                    }
+                    if (served > 0) ++done;
+                    opaque = served == n;
                 } else if (const float* src = input->rowInPlace(y, a, n)) {
                     unpremultiply(src, p, n);
                 } else {
                     input->row(y, a, n, p);
                     unpremultiply(p, n);
                 }
+                // Premultiplying leaves opaque pixels as they are.
+                if (opaque && done == stages.size()) return;
                 runStages(stages.subspan(done), p, n, a, y);
                 premultiply(p, n);
             }
@@ -336,8 +365,10 @@ public:
         rows->input = ctx.prepare(*input_.node(), span);
         rows->span = span;
         rows->stages = stages_;
-        if (!ctx.planning() && rows->input->bytesInPlace(span.y, span.x, int(span.width)))
+        if (!ctx.planning() && rows->input->bytesInPlace(span.y, span.x, int(span.width))) {
             rows->tables = makeByteTables(stages_);
+            if (rows->tables) rows->byteRows = byteRowsAfter(*rows->tables, stages_);
+        }
         return rows;
     }
 
@@ -376,13 +407,14 @@ Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncod
     return appendStage(image, std::move(s));
 }
 
-Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding,
-                         ColorChannels channels) {
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding, ColorChannels channels,
+                         ColorByteEntry byteEntry) {
     if (!function) return image;
     Stage s;
     s.function = std::move(function);
     s.encoding = encoding;
     s.channels = channels;
+    if (encoding == ColorEncoding::linear) s.byteEntry = std::move(byteEntry);
     return appendStage(image, std::move(s));
 }
 

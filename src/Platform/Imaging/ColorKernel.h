@@ -29,6 +29,20 @@
 // not finite before a scaling (whose zero coefficients times it are then not zero) goes
 // the usual way.
 //
+// ENTRY FOR 8-BIT INPUT. A colour function that depends on the colour alone may come
+// with an entry for 8-bit input (ColorByteEntry), taken where it is the first
+// operation after a table head (the head may be the decode alone) and works on linear
+// values. When the run is prepared, the entry gets the head's value of every code of
+// each channel and may return a row function (ColorByteRows): from the bitmap's bytes
+// of a row part, it writes for the opaque pixels at its start the straight linear RGBA
+// that the function would make of the head's values, bit for bit, alpha 1, with no
+// float row written for it to read back, and says how many it served (it checks their
+// alpha itself, as it goes, so that the bytes are read once). The rest of the part
+// goes the usual way, and so does a run whose entry returns nothing (a processor it has
+// no fast path for); so the function's result for a pixel must not depend on the
+// pixels run with it. The entry keeps copies of whatever it needs from the head's
+// values, which live only for the call.
+//
 // These are the building blocks. Named filters (Filters.h and the render chain's own)
 // wrap them and record themselves in the FilterTrace.
 namespace quill {
@@ -68,10 +82,25 @@ Image applyColorMatrix(const Image& image, const ColorMatrix& matrix, ColorEncod
 // TABLES above), so a function that claims it must keep to it exactly.
 enum class ColorChannels { mixed, separate };
 
-// The image with a colour function applied to every pixel of its extent.
-Image applyColorFunction(const Image& image, ColorRowFunction function,
-                         ColorEncoding encoding = ColorEncoding::linear,
-                         ColorChannels channels = ColorChannels::mixed);
+// The straight linear value a run's table head makes of each of the 256 codes of each
+// colour channel of an opaque 8-bit pixel (alpha is 1): what an entry for 8-bit input
+// is given.
+struct ColorByteHead {
+    const float* linear[3];  // red, green, blue: 256 values each
+};
+// Over `count` 8-bit straight-alpha sRGB RGBA pixels: the function's straight linear
+// RGBA into `rgba` for the first n of them, all opaque (alpha 255), n returned: at
+// least every pixel before the first that is not opaque, rounded down to a whole
+// number of the function's groups, or all of them when all are opaque. Called on any
+// number of threads at once.
+using ColorByteRows = std::function<int(const std::uint8_t* rgba8, int count, float* rgba)>;
+// Empty when the function has no such path for this head or this processor.
+using ColorByteEntry = std::function<ColorByteRows(const ColorByteHead& head)>;
+
+// The image with a colour function applied to every pixel of its extent; `byteEntry`
+// (used with linear encoding only) as in ENTRY FOR 8-BIT INPUT above.
+Image applyColorFunction(const Image& image, ColorRowFunction function, ColorEncoding encoding = ColorEncoding::linear,
+                         ColorChannels channels = ColorChannels::mixed, ColorByteEntry byteEntry = {});
 
 // The operations pending on an image as one function, and the image they read: the
 // function takes straight linear RGBA and leaves straight linear RGBA, as a colour

@@ -178,3 +178,61 @@ TEST(ColorKernel, OpaqueBitmapPixelsSkipTheSeparableHead) {
     // The tables see a few hundred grey pixels, not the photo's 4096.
     EXPECT_LE(seen.load(), 1024);
 }
+
+// A function with an entry for 8-bit input gets the head's value of every code, and
+// the pixels it serves must be the usual way's, bit for bit; from the first pixel that
+// is not opaque on, a row goes the usual way, with the head or without one.
+TEST(ColorKernel, AnEntryFor8BitInputServesOpaqueRowsFromTheHeadsValues) {
+    const auto mix = [](const float* in, float* out) {
+        out[0] = in[0] * 0.5f + in[1] * 0.25f, out[1] = in[1] - in[2] * 0.125f, out[2] = in[2] * in[0];
+    };
+    const auto mixed = [&](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float in[3] = {p[0], p[1], p[2]};
+            mix(in, p);
+        }
+    };
+    std::atomic<std::int64_t> fromBytes{0};
+    const ColorByteEntry entry = [&](const ColorByteHead& head) -> ColorByteRows {
+        auto linear = std::make_shared<std::vector<float>>();
+        for (const float* channel : head.linear) linear->insert(linear->end(), channel, channel + 256);
+        return [&fromBytes, mix, linear](const std::uint8_t* rgba8, int count, float* rgba) {
+            int served = 0;  // up to the first pixel that is not opaque
+            for (; served < count && rgba8[3] == 255; ++served, rgba8 += 4, rgba += 4) {
+                const float in[3] = {(*linear)[rgba8[0]], (*linear)[256 + rgba8[1]], (*linear)[512 + rgba8[2]]};
+                mix(in, rgba);
+                rgba[3] = 1;
+            }
+            fromBytes += served;
+            return served;
+        };
+    };
+    const std::pair<const char*, std::function<Image(const Image&)>> heads[] = {
+        {"exposure and a curve",
+         [](const Image& i) {
+             return applyColorFunction(applyColorMatrix(i, scaleRgb(1.4f)), curve, ColorEncoding::linear,
+                                       ColorChannels::separate);
+         }},
+        {"the decode alone", [](const Image& i) { return i; }},
+    };
+    for (const auto& [name, head] : heads) {
+        SCOPED_TRACE(name);
+        fromBytes = 0;
+        const auto filter = [&](const Image& i) {
+            return applyColorFunction(head(i), mixed, ColorEncoding::linear, ColorChannels::mixed, entry);
+        };
+        // Against the same steps on the decoded floats: rows 0 and 2 of the fixture from
+        // the bytes (rows 1 and 3 start with a pixel that is not opaque), and a row
+        // from the bytes up to a translucent pixel.
+        expectSameBitsFromBytesAndFloats(everyCodeBitmap(), filter);
+        EXPECT_EQ(fromBytes.exchange(0), 2 * 256);
+        expectSameBitsFromBytesAndFloats(
+            makeBitmap(
+                40, 1,
+                [](int x, int) {
+                    return Rgba8{std::uint8_t(6 * x), std::uint8_t(255 - x), 9, std::uint8_t(x == 21 ? 100 : 255)};
+                }),
+            filter);
+        EXPECT_EQ(fromBytes.load(), 21);
+    }
+}
