@@ -646,6 +646,64 @@ constexpr std::array<std::array<float, 3>, 11> kSecondLook{{{0.25f, 0.25f, 0.25f
                                                             {0.5f, 0.5f, 0.f}}};
 constexpr unsigned char kBent = 2;  // a cell's mark while only a bend flags it
 
+// A hash of a colour's four floats, in its upper bits.
+inline std::uint64_t colourHash(const std::uint64_t* word) {
+    return ((word[0] * 0x9E3779B97F4A7C15ull) ^ (word[1] * 0xC2B2AE3D27D4EB4Full)) * 0xD6E8FEB86659FD93ull;
+}
+
+// The chain's result for a colour the lattice does not serve, kept on a thread in a table
+// of kKeptResults by a hash of the colour: the lattice it belongs to (ColorChainCube::id_,
+// never reused; 0 for none, as a thread's table starts), the colour's four floats and
+// the result's.
+struct KeptResult {
+    std::uint64_t lattice;
+    std::uint64_t colour[2];
+    float result[4];
+};
+constexpr int kKeptResultBits = 10;
+constexpr std::size_t kKeptResults = std::size_t(1) << kKeptResultBits;
+
+// The distinct colours (four floats compared bit for bit) of the pixels `which` of
+// `rgba`, in the order they first appear, into `colours` (four floats each); `colourOf`
+// gets each pixel's index there. Returns how many there are.
+int distinctColours(const float* rgba, const std::vector<int>& which, std::vector<float>& colours,
+                    std::vector<int>& colourOf) {
+    // Open addressing over a table at least twice the pixels: a colour's index, −1 for none.
+    thread_local std::vector<int> table;
+    std::size_t size = 64;
+    while (size < 2 * which.size()) size *= 2;
+    const int shift = 64 - std::countr_zero(size);
+    table.assign(size, -1);
+    colours.resize(which.size() * 4);
+    colourOf.resize(which.size());
+    int* const entry = table.data();
+    float* const kept = colours.data();
+    int* const of = colourOf.data();
+    auto sameAs = [kept](int colour, const std::uint64_t* word) {
+        std::uint64_t other[2];
+        std::memcpy(other, kept + 4 * std::size_t(colour), sizeof other);
+        return ((other[0] ^ word[0]) | (other[1] ^ word[1])) == 0;
+    };
+    int distinct = 0;
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        std::uint64_t word[2];
+        std::memcpy(word, rgba + 4 * std::size_t(which[k]), sizeof word);
+        // Runs of one colour are common: the one before first.
+        if (k > 0 && sameAs(of[k - 1], word)) {
+            of[k] = of[k - 1];
+            continue;
+        }
+        std::size_t at = std::size_t(colourHash(word) >> shift);
+        while (entry[at] >= 0 && !sameAs(entry[at], word)) at = (at + 1) & (size - 1);
+        if (entry[at] < 0) {
+            entry[at] = distinct;
+            std::memcpy(kept + 4 * std::size_t(distinct++), word, sizeof word);
+        }
+        of[k] = entry[at];
+    }
+    return distinct;
+}
+
 }  // namespace
 
 ColorChainCube::~ColorChainCube() {
@@ -735,6 +793,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
 
 ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite)
     : chain_(std::move(chain)),
+      id_(nextLatticeId()),
       n_(std::clamp(lattice, 2, 129)),
       points_(n_ + std::clamp(cellsBeyondWhite, 0, 64)),
       top_(linearAt(float(points_ - 1) / float(n_ - 1))) {
@@ -893,6 +952,11 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
 
 float ColorChainCube::linearAt(float u) { return u * u; }
 
+std::uint64_t ColorChainCube::nextLatticeId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ColorChainCube::lookup(float* rgba, int count) const {
     const int n = points_;
     const float scale = float(n_ - 1);
@@ -910,6 +974,14 @@ void ColorChainCube::lookup(float* rgba, int count) const {
         const Vec4 out = interpolate(c, dx, dy, dz, fx, fy, fz);
         p[0] = fromPerceptual(out[0]), p[1] = fromPerceptual(out[1]), p[2] = fromPerceptual(out[2]);
     }
+}
+
+inline const ColorChainCube::Refined* ColorChainCube::refinedCell(int cell) const {
+    const std::int32_t slot = slot_[std::size_t(cell)];
+    if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
+    if (slot >= kMaxRefinedCells) return nullptr;
+    const int cells = points_ - 1;
+    return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
 }
 
 void ColorChainCube::apply(float* rgba, int count) const {
@@ -963,12 +1035,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
         // Sixteen or eight at a time; the last few pixels padded to a whole group with
         // copies of the last one, so that every pixel takes the same steps wherever it
         // lies in the row.
-        auto refine = [this, cells](int cell) -> const Refined* {
-            const std::int32_t slot = slot_[std::size_t(cell)];
-            if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
-            if (slot >= kMaxRefinedCells) return nullptr;
-            return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
-        };
+        auto refine = [this](int cell) { return refinedCell(cell); };
         const LatticeView view{base, inexact, n, scale, top};
         auto grouped = [&](int width, auto lookupGroupsOf) {
             const int groups = count / width, tail = count - groups * width;
@@ -995,16 +1062,46 @@ void ColorChainCube::apply(float* rgba, int count) const {
     runChain(rgba, outside);
 }
 
-void ColorChainCube::runChain(float* rgba, const std::vector<int>& pixels) const {
+void ColorChainCube::runChain(float* rgba, std::vector<int>& pixels) const {
     if (pixels.empty()) return;
-    // The pixels the lattice does not serve, gathered and run through the chain itself.
+    thread_local std::vector<int> colourOf;
     thread_local std::vector<float> exact;
-    exact.resize(pixels.size() * 4);
-    for (std::size_t k = 0; k < pixels.size(); ++k)
-        std::memcpy(exact.data() + 4 * k, rgba + 4 * std::size_t(pixels[k]), 4 * sizeof(float));
-    chain_(exact.data(), int(pixels.size()), 0, 0);
-    for (std::size_t k = 0; k < pixels.size(); ++k)
-        std::memcpy(rgba + 4 * std::size_t(pixels[k]), exact.data() + 4 * k, 4 * sizeof(float));
+    // The pixels the lattice does not serve take the chain's result for their colour (its
+    // four floats, bit for bit) where this thread kept it lately; the others are gathered
+    // and run through the chain itself, each colour once. The chain gives a colour the
+    // same values wherever it lies in a run, and a photo's unserved pixels repeat few
+    // colours, within a row and row after row.
+    thread_local std::array<KeptResult, kKeptResults> kept;
+    int* const listed = pixels.data();
+    std::size_t unknown = 0;
+    for (std::size_t k = 0, all = pixels.size(); k < all; ++k) {
+        float* px = rgba + 4 * std::size_t(listed[k]);
+        std::uint64_t word[2];
+        std::memcpy(word, px, sizeof word);
+        const KeptResult& known = kept[colourHash(word) >> (64 - kKeptResultBits)];
+        if (known.lattice == id_ && known.colour[0] == word[0] && known.colour[1] == word[1]) {
+            std::memcpy(px, known.result, sizeof known.result);
+            continue;
+        }
+        listed[unknown++] = listed[k];
+    }
+    pixels.resize(unknown);
+    if (pixels.empty()) return;
+    const int distinct = distinctColours(rgba, pixels, exact, colourOf);
+    thread_local std::vector<float> asked;
+    asked.assign(exact.begin(), exact.begin() + 4 * std::ptrdiff_t(distinct));
+    chain_(exact.data(), distinct, 0, 0);
+    for (int c = 0; c < distinct; ++c) {
+        KeptResult entry{id_, {}, {}};
+        std::memcpy(entry.colour, asked.data() + 4 * std::size_t(c), sizeof entry.colour);
+        std::memcpy(entry.result, exact.data() + 4 * std::size_t(c), sizeof entry.result);
+        kept[colourHash(entry.colour) >> (64 - kKeptResultBits)] = entry;
+    }
+    const int* const pixel = pixels.data();
+    const int* const colour = colourOf.data();
+    const float* const done = exact.data();
+    for (std::size_t k = 0, unserved = pixels.size(); k < unserved; ++k)
+        std::memcpy(rgba + 4 * std::size_t(pixel[k]), done + 4 * std::size_t(colour[k]), 4 * sizeof(float));
 }
 
 struct ColorChainCube::ByteCodes {
@@ -1042,14 +1139,9 @@ ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
 int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const {
     thread_local std::vector<int> outside;
     outside.clear();
-    const int n = points_, cells = n - 1;
+    const int n = points_;
     const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_};
-    auto refine = [this, cells](int cell) -> const Refined* {
-        const std::int32_t slot = slot_[std::size_t(cell)];
-        if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
-        if (slot >= kMaxRefinedCells) return nullptr;
-        return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
-    };
+    auto refine = [this](int cell) { return refinedCell(cell); };
     // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
     // while the next chunk's bytes are fetched; up to the first group holding a pixel
     // that is not opaque.

@@ -44,9 +44,12 @@
 // depends on its colour alone: not on which thread reaches its cell first, nor on the
 // pixels or renders before it (the same render gives the same bytes every time).
 // Every pixel the lattices do not serve — in a marked part, a
-// marked cell left unrefined, a channel below 0 or above domainTop(), or not a number — runs
-// through the chain itself, so clipped tones, highlights pushed beyond the domain and
-// out-of-gamut colours come out exactly as without the lattice; the rest stays
+// marked cell left unrefined, a channel below 0 or above domainTop(), or not a number — gets
+// what the chain itself gives it, so clipped tones, highlights pushed beyond the domain and
+// out-of-gamut colours come out exactly as without the lattice (the chain runs once a call
+// for each of their colours, four floats bit for bit, and each thread keeps the results of
+// the last thousand or so colours it ran for the calls after: a photo's unserved pixels
+// repeat few colours, within a row and row after row); the rest stays
 // within one 8-bit level of the chain (tested on photographs and a card of saturated
 // colours and smooth gradients, and every colour of a grid over the whole cube).
 // Building costs about three runs of the chain over N³ pixels plus eleven per flagged
@@ -80,12 +83,14 @@
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice, to the same values, and one result kept).
+// threads at once is built twice, to the same values, and one result kept; the chain's
+// results a thread keeps are its own, about 40 KB a thread).
 namespace quill {
 
 class ColorChainCube {
 public:
-    // Bakes `chain` (straight linear RGBA in place, position ignored) at lattice³
+    // Bakes `chain` (straight linear RGBA in place, position ignored; a pixel's values
+    // must not depend on where it lies in a run, nor on the other pixels) at lattice³
     // points over 0…1; `lattice` is clamped to 2…129. With `cellsBeyondWhite` (0…64)
     // the lattice reaches that many more cells of the same spacing past white on each
     // axis, up to domainTop(), its points on white itself, so that a kink of the chain
@@ -137,12 +142,16 @@ private:
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
+    // The same for the marked cell at `cell` in lattice order (red fastest).
+    const Refined* refinedCell(int cell) const;
     static float linearAt(float u);
+    static std::uint64_t nextLatticeId();
     // byteRows()'s tables, and its rows.
     struct ByteCodes;
     int applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8, int count, float* rgba) const;
-    // `pixels` of `rgba` run through the chain itself, in that order.
-    void runChain(float* rgba, const std::vector<int>& pixels) const;
+    // The chain's results into the `pixels` of `rgba` (the list is used up): as the
+    // chain gives them, each colour run once, or kept by this thread from before.
+    void runChain(float* rgba, std::vector<int>& pixels) const;
     // The lattice's interpolation for pixels inside the domain, no cell check.
     void lookup(float* rgba, int count) const;
 
@@ -150,6 +159,7 @@ private:
     bool beyondWhite(int ix, int iy, int iz) const { return std::max({ix, iy, iz}) >= n_ - 1; }
 
     ColorRowFunction chain_;
+    std::uint64_t id_;  // this lattice among all made in the process, from 1: the key of the results threads keep
     int n_;       // points per axis over 0…1
     int points_;  // points per axis, those beyond white included
     float top_;   // domainTop()

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace quill;
@@ -386,6 +387,58 @@ TEST(ColorChainCube, LatticePointsAreExactAndPixelsOutsideItRunThroughTheChain) 
     }
 }
 
+
+TEST(ColorChainCube, PixelsTheLatticeCannotServeRunThroughTheChainOnceAColour) {
+    // A row whose pixels outside the domain repeat a few colours, in runs and scattered,
+    // among pixels inside: the chain runs once for each colour (four floats, bit for bit:
+    // −0 and 0, two alphas, two NaNs are different colours), not at all when the thread
+    // has kept its result, and every pixel gets what the chain gives it on its own. The chain leaves colours inside 0…1 as they are, so
+    // that the lattice serves them all without a marked cell.
+    std::atomic<std::int64_t> evaluated{0};
+    auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
+        evaluated += n;
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            if (r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1) continue;
+            p[0] = 0.9f * r + 0.1f * g * b + 0.01f * p[3];
+            p[1] = 0.5f * g + 0.2f * std::abs(r);
+            p[2] = std::isnan(r) ? 7.f : b * b;
+        }
+    };
+    const ColorChainCube cube(chain, 9);
+    ASSERT_EQ(cube.inexactCells(), 0);
+    const float quietNaN = std::numeric_limits<float>::quiet_NaN();
+    float otherNaN;
+    const std::uint32_t otherBits = 0x7FC00123u;
+    std::memcpy(&otherNaN, &otherBits, sizeof otherNaN);
+    const std::array<std::array<float, 4>, 7> outside = {{{1.5f, 0.2f, 0.3f, 1},
+                                                          {1.5f, 0.2f, 0.3f, 0.5f},
+                                                          {-0.f, -0.1f, 0.3f, 1},
+                                                          {0.f, -0.1f, 0.3f, 1},
+                                                          {quietNaN, 0.2f, 0.3f, 1},
+                                                          {otherNaN, 0.2f, 0.3f, 1},
+                                                          {0.2f, 0.2f, 9.f, 1}}};
+    std::vector<std::array<float, 4>> row;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 5 == 0) row.push_back({0.3f, 0.1f + 0.002f * float(i), 0.6f, 1});  // inside
+        else if (i < 100) row.push_back(outside[std::size_t(i / 20)]);         // runs
+        else row.push_back(outside[std::size_t(i * 7 % 11 % 7)]);              // scattered
+    }
+    std::vector<std::array<float, 4>> alone = row;
+    for (auto& px : alone)
+        if (!(px[0] >= 0 && px[0] <= 1 && px[1] >= 0 && px[1] <= 1 && px[2] >= 0 && px[2] <= 1)) chain(px.data(), 1, 0, 0);
+    // Twice on one thread: the second time the thread has kept every result.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::array<float, 4>> got = row;
+        evaluated = 0;
+        cube.apply(got[0].data(), int(got.size()));
+        EXPECT_EQ(evaluated, pass == 0 ? std::int64_t(outside.size()) : 0) << pass;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (i % 5 == 0) continue;
+            EXPECT_EQ(std::memcmp(got[i].data(), alone[i].data(), sizeof got[i]), 0) << pass << ", " << i;
+        }
+    }
+}
 
 TEST(ColorChainCube, ARowGivesWhatItsPixelsGiveOneAtATime) {
     // Rows are served eight pixels at a time where the processor allows; a row mixing
