@@ -19,7 +19,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -734,15 +733,7 @@ TEST(ColorChainCube, OpaqueBytesAfterAnExposureGiveTheBitsOfTheFloatPath) {
             filters::colorControls(applyColorMatrix(filters::exposureAdjust(photo, ev), white), 1, 0, 1.3);
         const Image withEntry = applyColorFunction(head, lookup, ColorEncoding::linear, ColorChannels::mixed, entry);
         const Image usual = applyColorFunction(head, lookup);
-        const RenderContext ctx;
-        const auto a = ctx.renderPlane(withEntry, photo.extent()), b = ctx.renderPlane(usual, photo.extent());
-        ASSERT_TRUE(a && b);
-        for (int r = 0; r < a->height; ++r)
-            for (int i = 0; i < a->width * 4; ++i) {
-                const float x = a->rowFromTop(r)[i], y = b->rowFromTop(r)[i];
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y))
-                    << "row " << r << " pixel " << i / 4 << " channel " << i % 4 << ": " << x << " against " << y;
-            }
+        expectSameFloatBits(withEntry, usual, photo.extent());
     }
     // The rows with no translucent pixel, and the nine groups before it in the other,
     // came from the bytes where the processor has the path.

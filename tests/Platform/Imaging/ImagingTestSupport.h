@@ -61,15 +61,9 @@ inline Bitmap everyCodeBitmap() {
     });
 }
 
-// Expects `filter` to give the same float pixels, bit for bit, on the bitmap read as
-// bytes and on its decoded float plane (which a colour run reads the usual way).
-inline void expectSameBitsFromBytesAndFloats(const Bitmap& bitmap, const std::function<Image(const Image&)>& filter) {
+// Expects `a` and `b` to render to the same float pixels over `extent`, bit for bit.
+inline void expectSameFloatBits(const Image& a, const Image& b, const Rect& extent) {
     const RenderContext ctx;
-    const Image bytes = Image::fromBitmap(bitmap);
-    const Image floats = Image::fromPlane(*ctx.renderPlane(bytes, bytes.extent()));
-    const Image a = filter(bytes), b = filter(floats);
-    const Rect extent = a.extent().integral();
-    ASSERT_EQ(extent, b.extent().integral());
     const auto pa = ctx.renderPlane(a, extent), pb = ctx.renderPlane(b, extent);
     ASSERT_TRUE(pa && pb);
     for (int r = 0; r < pa->height; ++r)
@@ -78,6 +72,17 @@ inline void expectSameBitsFromBytesAndFloats(const Bitmap& bitmap, const std::fu
             ASSERT_EQ(std::bit_cast<std::uint32_t>(x), std::bit_cast<std::uint32_t>(y))
                 << "row " << r << " pixel " << i / 4 << " channel " << i % 4 << ": " << x << " against " << y;
         }
+}
+
+// Expects `filter` to give the same float pixels, bit for bit, on the bitmap read as
+// bytes and on its decoded float plane (which a colour run reads the usual way).
+inline void expectSameBitsFromBytesAndFloats(const Bitmap& bitmap, const std::function<Image(const Image&)>& filter) {
+    const RenderContext ctx;
+    const Image bytes = Image::fromBitmap(bitmap);
+    const Image floats = Image::fromPlane(*ctx.renderPlane(bytes, bytes.extent()));
+    const Image a = filter(bytes), b = filter(floats);
+    ASSERT_EQ(a.extent().integral(), b.extent().integral());
+    expectSameFloatBits(a, b, a.extent().integral());
 }
 
 }  // namespace quill::test
