@@ -704,6 +704,15 @@ int distinctColours(const float* rgba, const std::vector<int>& which, std::vecto
     return distinct;
 }
 
+// After a padded group's lookup appended its unserved lanes to `unserved` from `before`
+// on: keeps those of the `tail` real pixels, as indices of the row's pixels from `first`.
+void keepTailPixels(std::vector<int>& unserved, std::size_t before, int tail, int first) {
+    std::size_t kept = before;
+    for (std::size_t k = before; k < unserved.size(); ++k)
+        if (unserved[k] < tail) unserved[kept++] = first + unserved[k];
+    unserved.resize(kept);
+}
+
 }  // namespace
 
 ColorChainCube::~ColorChainCube() {
@@ -1046,10 +1055,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
             for (int i = 0; i < width; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
             const std::size_t before = outside.size();
             lookupGroupsOf(view, padded, 1, outside, refine);
-            std::size_t kept = before;
-            for (std::size_t k = before; k < outside.size(); ++k)
-                if (outside[k] < tail) outside[kept++] = groups * width + outside[k];
-            outside.resize(kept);
+            keepTailPixels(outside, before, tail, groups * width);
             std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
         };
         if (hasWideGroupLookup())
@@ -1127,7 +1133,7 @@ ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
     codes->shared = hasByteLookup() &&
                     std::memcmp(codes->coordinate[0], codes->coordinate[1], sizeof codes->coordinate[0]) == 0 &&
                     std::memcmp(codes->coordinate[0], codes->coordinate[2], sizeof codes->coordinate[0]) == 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; codes->shared && v < 256; ++v) {
         const auto bits = std::bit_cast<std::uint32_t>(codes->coordinate[0][v]);
         for (int k = 0; k < 4; ++k) codes->plane[k][v] = std::uint8_t(bits >> (8 * k));
     }
@@ -1181,10 +1187,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
         for (int i = 0; i < 16; ++i) std::memcpy(paddedBytes + 4 * i, rest + 4 * std::min(i, tail - 1), 4);
         const std::size_t before = outside.size();
         lookupBytes(padded, paddedBytes, 1);
-        std::size_t kept = before;
-        for (std::size_t k = before; k < outside.size(); ++k)
-            if (outside[k] < tail) outside[kept++] = groups * 16 + outside[k];
-        outside.resize(kept);
+        keepTailPixels(outside, before, tail, groups * 16);
         std::memcpy(rgba + std::size_t(groups) * 64, padded, std::size_t(tail) * 4 * sizeof(float));
         served = count;
     }
