@@ -148,27 +148,14 @@ void shiftRow(const ToneShift& shift, const ShiftRow& row, int count, bool avx2)
     shiftPixels<kShadows, kHighlights>(shift, row, whole, count);
 }
 
-// Every row of blurred cells (`stride` to a row) interpolated across to the pixels of
-// an output row: row c of the result holds cells[c][i] + (cells[c][i + 1] − cells[c][i])·w
-// for each pixel, i its left cell (`column`) and w the weight of the right one. Every
-// pixel row between two cell rows reads the same two rows of it.
-__attribute__((optimize("fp-contract=off"))) std::vector<float> cellsAcross(const std::vector<float>& cells,
-                                                                          std::size_t stride,
-                                                                          const std::vector<int>& column,
-                                                                          const std::vector<float>& weight) {
-    const std::size_t rows = cells.size() / stride, width = column.size();
-    std::vector<float> across(rows * width);
-    imaging::parallelFor(std::int64_t(rows), 16, [&](std::int64_t r0, std::int64_t r1) {
-        for (std::int64_t r = r0; r < r1; ++r) {
-            const float* c = cells.data() + std::size_t(r) * stride;
-            float* out = across.data() + std::size_t(r) * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                const int i = column[x];
-                out[x] = c[i] + (c[i + 1] - c[i]) * weight[x];
-            }
-        }
-    });
-    return across;
+// A row of blurred cells interpolated across to `count` pixels: out[x] =
+// c[i] + (c[i + 1] − c[i])·weight[x], i = column[x].
+__attribute__((optimize("fp-contract=off"))) void interpolateAcross(const float* c, const int* column,
+                                                                   const float* weight, std::size_t count, float* out) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const int i = column[x];
+        out[x] = c[i] + (c[i + 1] - c[i]) * weight[x];
+    }
 }
 
 // The brightness a cell sums of pixels from … count − 1 of a row into v: for straight
@@ -222,49 +209,76 @@ struct Grid {
     }
 };
 
-// The blurred brightness of cells [cx0, cx1) × [cy0, cy1) (rows of cx1 − cx0, the
-// lowest cell row first) from the input rows, which start at the first pixel of cell
-// cx0 − halo and cover every pixel the cells and their blur need. Rows below
-// `firstRow` and from `endRow` on, where the input repeats its edge rows, give the
-// brightness of their edge row: of those, each cell row reads one.
-std::vector<float> blurredBrightness(const SummaryInput& in, const Grid& grid, std::int64_t firstRow,
-                                     std::int64_t endRow, std::int64_t cx0, std::int64_t cx1, std::int64_t cy0,
-                                     std::int64_t cy1) {
-    const int f = grid.factor;
-    const std::int64_t gy0 = cy0 - grid.halo;
-    const int gw = int(cx1 - cx0) + 2 * grid.halo, gh = int(cy1 - cy0) + 2 * grid.halo;
-    std::vector<float> cells(std::size_t(gw) * std::size_t(gh));
+// The brightness of one row of cells (gw of them, the first at pixel column 0 of the
+// input rows): the square root of the mean of each cell's f × f values, made from the
+// input rows of cell row `cellRow` into `cell`; `v` holds a row of pixel values.
+void brightnessCells(const SummaryInput& in, const Grid& grid, std::int64_t firstRow, std::int64_t endRow,
+                     std::int64_t cellRow, int gw, bool avx2, float* v, float* cell) {
+    const int f = grid.factor, pixels = gw * f;
     const float mean = 1.f / float(f * f);
+    std::fill(cell, cell + gw, 0.f);
+    std::int64_t held = std::numeric_limits<std::int64_t>::min();  // the row whose brightness v holds
+    for (int k = 0; k < f; ++k) {
+        const std::int64_t y = cellRow * f + k, clamped = std::clamp(y, firstRow, endRow - 1);
+        if (y == clamped || clamped != held) {
+            const float* p = in(y);
+            const int whole = avx2 ? pixels / 8 * 8 : 0;
+            if (whole > 0) brightnessValuesAvx2(p, v, whole);
+            brightnessValues(p, v, whole, pixels);
+            held = clamped;
+        }
+        for (int i = 0; i < gw; ++i) {
+            float sum = 0;
+            for (int q = 0; q < f; ++q) sum += v[i * f + q];
+            cell[i] += sum;
+        }
+    }
+    for (int i = 0; i < gw; ++i) cell[i] = std::sqrt(cell[i] * mean);
+}
+
+// The blurred brightness of cells [cx0, cx1) × [cy0, cy1) interpolated across to the
+// output's ow pixel columns: row c (the lowest cell row first) holds, for each pixel,
+// cells[c][i] + (cells[c][i + 1] − cells[c][i])·w, i its left cell (`column`) and w the
+// weight of the right one; every pixel row between two cell rows reads the same two rows
+// of it. The input rows start at the first pixel of cell cx0 − halo and cover every
+// pixel the cells and their blur need; rows below `firstRow` and from `endRow` on, where
+// the input repeats its edge rows, give the brightness of their edge row (of those, each
+// cell row reads one).
+//
+// Two loops on the pool: each cell row is made and blurred across as it is made; then
+// each output row of cells is blurred down and interpolated across to the pixels as it
+// is made. Every value is computed with the same operations whatever the threads.
+std::shared_ptr<const float[]> surroundings(const SummaryInput& in, const Grid& grid, std::int64_t firstRow,
+                                            std::int64_t endRow, std::int64_t cx0, std::int64_t cx1, std::int64_t cy0,
+                                            std::int64_t cy1, const std::vector<int>& column,
+                                            const std::vector<float>& weight) {
+    const std::int64_t gy0 = cy0 - grid.halo;
+    const int w = int(cx1 - cx0), h = int(cy1 - cy0);
+    const int gw = w + 2 * grid.halo, gh = h + 2 * grid.halo;
     const bool avx2 = imaging::hasAvx2();
-    imaging::parallelFor(gh, imaging::rowGrain(std::int64_t(gw) * f * f), [&](std::int64_t j0, std::int64_t j1) {
-        const int pixels = gw * f;
-        imaging::ScratchRow values{std::size_t(pixels)};
-        float* v = values.data();
+    // The cells blurred across, every grid row: each is written whole before it is read.
+    const auto blurredAcross = std::make_unique_for_overwrite<float[]>(std::size_t(w) * std::size_t(gh));
+    const std::int64_t cellRows = imaging::rowGrain(std::int64_t(gw) * grid.factor * grid.factor);
+    imaging::parallelFor(gh, cellRows, [&](std::int64_t j0, std::int64_t j1) {
+        imaging::ScratchRow values{std::size_t(gw) * std::size_t(grid.factor)}, cells{std::size_t(gw)};
         for (std::int64_t j = j0; j < j1; ++j) {
-            float* cell = cells.data() + std::size_t(j) * std::size_t(gw);
-            std::fill(cell, cell + gw, 0.f);
-            std::int64_t held = std::numeric_limits<std::int64_t>::min();  // the row whose brightness v holds
-            for (int k = 0; k < f; ++k) {
-                const std::int64_t y = (gy0 + j) * f + k, clamped = std::clamp(y, firstRow, endRow - 1);
-                if (y == clamped || clamped != held) {
-                    const float* p = in(y);
-                    const int whole = avx2 ? pixels / 8 * 8 : 0;
-                    if (whole > 0) brightnessValuesAvx2(p, v, whole);
-                    brightnessValues(p, v, whole, pixels);
-                    held = clamped;
-                }
-                for (int i = 0; i < gw; ++i) {
-                    float sum = 0;
-                    for (int q = 0; q < f; ++q) sum += v[i * f + q];
-                    cell[i] += sum;
-                }
-            }
-            for (int i = 0; i < gw; ++i) cell[i] = std::sqrt(cell[i] * mean);
+            brightnessCells(in, grid, firstRow, endRow, gy0 + j, gw, avx2, values.data(), cells.data());
+            imaging::gaussianGridRowAcross(cells.data(), gw, grid.weights,
+                                           blurredAcross.get() + std::size_t(j) * std::size_t(w));
         }
     });
-    std::vector<float> blurred(std::size_t(cx1 - cx0) * std::size_t(cy1 - cy0));
-    imaging::gaussianBlurGrid(cells.data(), gw, gh, grid.weights, blurred.data());
-    return blurred;
+    const std::size_t ow = column.size();
+    auto across = std::make_shared_for_overwrite<float[]>(ow * std::size_t(h));
+    imaging::parallelFor(h, 4, [&](std::int64_t r0, std::int64_t r1) {
+        imaging::ScratchRow blurred{std::size_t(w)};
+        float* c = blurred.data();
+        for (std::int64_t r = r0; r < r1; ++r) {
+            imaging::gaussianGridRowDown(blurredAcross.get() + std::size_t(r + grid.halo) * std::size_t(w), w, w,
+                                         grid.weights, c);
+            interpolateAcross(c, column.data(), weight.data(), ow, across.get() + std::size_t(r) * ow);
+        }
+    });
+    return across;
 }
 
 }  // namespace
@@ -307,7 +321,6 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
         const std::int64_t ow = std::int64_t(output.width), oh = std::int64_t(output.height);
         const auto [cx0, cx1] = grid.cells(ox, ox + ow);
         const auto [cy0, cy1] = grid.cells(oy, oy + oh);
-        const std::vector<float> around = blurredBrightness(in, grid, firstRow, endRow, cx0, cx1, cy0, cy1);
         // Per column: the left cell of the interpolation and the weight of the right one.
         std::vector<int> column(static_cast<std::size_t>(ow));
         std::vector<float> weight(static_cast<std::size_t>(ow));
@@ -316,14 +329,15 @@ Image highlightShadowAdjust(const Image& image, double highlightAmount, double s
             column[std::size_t(x)] = int(std::int64_t(c) - cx0);
             weight[std::size_t(x)] = float(t - c);
         }
-        auto across = std::make_shared<const std::vector<float>>(
-            cellsAcross(around, std::size_t(cx1 - cx0), column, weight));
+        std::shared_ptr<const float[]> across =
+            surroundings(in, grid, firstRow, endRow, cx0, cx1, cy0, cy1, column, weight);
         const bool avx2 = imaging::hasAvx2();
         return SummaryRowFunction([across, shift, grid, ox, ow, cy0, avx2](const float* src, float* dst, int count,
                                                                            std::int64_t x0, std::int64_t y) {
             const double t = grid.at(y), c = std::floor(t);
             const float wy = float(t - c);
-            const float* lo = across->data() + std::size_t(std::int64_t(c) - cy0) * std::size_t(ow) + std::size_t(x0 - ox);
+            const float* lo =
+                across.get() + std::size_t(std::int64_t(c) - cy0) * std::size_t(ow) + std::size_t(x0 - ox);
             const ShiftRow line{src, dst, lo, lo + ow, wy};
             if (shift.shadow == 0)
                 shiftRow<false, true>(shift, line, count, avx2);

@@ -459,34 +459,24 @@ std::vector<float> imaging::gaussianWeights(double sigma, int halo) {
     return weights;
 }
 
-void imaging::gaussianBlurGrid(const float* in, int width, int height, const std::vector<float>& weights, float* out) {
+void imaging::gaussianGridRowAcross(const float* in, int width, const std::vector<float>& weights, float* out) {
     const int halo = int(weights.size() / 2);
-    const int w = width - 2 * halo, h = height - 2 * halo;
-    if (w <= 0 || h <= 0) return;
     const float* k = weights.data() + halo;  // k[−halo … halo]
-    // Horizontal: every row of the grid, the columns of the result.
-    std::vector<float> across(std::size_t(w) * std::size_t(height));
-    parallelFor(height, 16, [&](std::int64_t r0, std::int64_t r1) {
-        for (std::int64_t r = r0; r < r1; ++r) {
-            const float* src = in + std::size_t(r) * std::size_t(width) + halo;
-            float* dst = across.data() + std::size_t(r) * std::size_t(w);
-            for (int x = 0; x < w; ++x) {
-                float acc = k[0] * src[x];
-                for (int t = 1; t <= halo; ++t) acc += k[t] * (src[x + t] + src[x - t]);
-                dst[x] = acc;
-            }
-        }
-    });
-    // Vertical: whole rows, weighted pairwise about the centre row.
-    parallelFor(h, 16, [&](std::int64_t r0, std::int64_t r1) {
-        for (std::int64_t r = r0; r < r1; ++r) {
-            const float* centre = across.data() + std::size_t(r + halo) * std::size_t(w);
-            float* dst = out + std::size_t(r) * std::size_t(w);
-            rowScale(dst, centre, k[0], std::size_t(w));
-            for (int t = 1; t <= halo; ++t)
-                rowAddScaledPair(dst, centre + std::ptrdiff_t(t) * w, centre - std::ptrdiff_t(t) * w, k[t], std::size_t(w));
-        }
-    });
+    const float* src = in + halo;
+    for (int x = 0; x < width - 2 * halo; ++x) {
+        float acc = k[0] * src[x];
+        for (int t = 1; t <= halo; ++t) acc += k[t] * (src[x + t] + src[x - t]);
+        out[x] = acc;
+    }
+}
+
+void imaging::gaussianGridRowDown(const float* centre, std::ptrdiff_t stride, int width,
+                                  const std::vector<float>& weights, float* out) {
+    const int halo = int(weights.size() / 2);
+    const float* k = weights.data() + halo;
+    rowScale(out, centre, k[0], std::size_t(width));
+    for (int t = 1; t <= halo; ++t)
+        rowAddScaledPair(out, centre + t * stride, centre - t * stride, k[t], std::size_t(width));
 }
 
 CascadeBlur CascadeBlur::forSigma(double sigma) {
@@ -526,7 +516,7 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
     const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
     // Rows from the top [top, bottom) are filtered; where the input repeats its edge
     // rows, those beyond are equal to the nearest one inside, and so are their results,
-    // which are copied.
+    // which the vertical pass copies block by block before it reads them.
     int top = 0, bottom = inH;
     if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
         top = int(std::clamp<std::int64_t>(inRegion.maxY() - edge.maxY(), 0, inH - 1));
@@ -576,13 +566,6 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
         }
     });
     ctx.checkCancelled();
-    for (std::int64_t j = 0; j < blocks; ++j) {
-        for (int r = 0; r < top; ++r) std::copy_n(blockRow(j, top), kBlock, blockRow(j, r));
-        for (int r = bottom; r < inH; ++r) std::copy_n(blockRow(j, bottom - 1), kBlock, blockRow(j, r));
-    }
-    // The last block's columns beyond the region are zero.
-    if (const std::size_t cols = n - std::size_t(blocks - 1) * kBlock; cols < kBlock)
-        for (int r = 0; r < inH; ++r) std::fill(blockRow(blocks - 1, r) + cols, blockRow(blocks - 1, r) + kBlock, 0.0f);
 
     FloatPlane copy;
     const std::vector<const float*> image =
@@ -598,6 +581,12 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
         CascadeStream stream(wide, narrow);
         for (std::int64_t j = j0; j < j1; ++j) {
             const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
+            // The block's rows beyond the filtered ones, and its columns beyond the
+            // region (zero), completed here by the thread that reads them.
+            for (int r = 0; r < top; ++r) std::copy_n(blockRow(j, top), kBlock, blockRow(j, r));
+            for (int r = bottom; r < inH; ++r) std::copy_n(blockRow(j, bottom - 1), kBlock, blockRow(j, r));
+            if (cols < kBlock)
+                for (int r = 0; r < inH; ++r) std::fill(blockRow(j, r) + cols, blockRow(j, r) + kBlock, 0.0f);
             // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
             const bool whole = cols == kBlock;
             stream.start();
