@@ -222,7 +222,8 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
-    parallelFor(plane.height, rowGrain(plane.width), [&](std::int64_t r0, std::int64_t r1) {
+    const std::int64_t grain = balancedGrain(plane.height, rowGrain(plane.width));
+    parallelFor(plane.height, grain, [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;
             source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));

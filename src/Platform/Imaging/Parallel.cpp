@@ -28,8 +28,9 @@
 // standard primitives, so the thread sanitiser sees every hand-over.
 //
 // A render is a row of short loops, each one a barrier. A thread that runs out of work
-// (a helper between loops, the caller waiting for the last chunk) first looks again for
-// up to kSpin before it sleeps: the next loop then starts, and the caller returns,
+// first looks again before it sleeps: a helper between loops for up to kSpin, the
+// caller waiting for its loop's last chunks (which others have under way) for up to
+// twice its own longest chunk. The next loop then starts, and the caller returns,
 // without a kernel wake-up, which on a virtual machine costs tens of microseconds of
 // its own. The look is bounded, so an idle pool sleeps and burns nothing.
 namespace quill::imaging {
@@ -37,6 +38,8 @@ namespace quill::imaging {
 namespace {
 
 constexpr std::chrono::microseconds kSpin{50};
+// The longest a caller looks for its loop's last chunks to finish before it sleeps.
+constexpr std::chrono::microseconds kLongestWaitSpin{1000};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -69,12 +72,16 @@ struct Job {
     // Every chunk taken (not necessarily finished): a ticket for it is no use.
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= chunks; }
 
-    // Claims and runs chunks until none are left.
-    void work() {
+    // Claims and runs chunks until none are left. With `timed`, returns how long the
+    // longest of them took.
+    std::chrono::steady_clock::duration work(bool timed = false) {
+        std::chrono::steady_clock::duration longest{};
         for (;;) {
             const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-            if (c >= chunks) return;
+            if (c >= chunks) return longest;
+            const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
             (*body)(c * grain, std::min(count, (c + 1) * grain));
+            if (timed) longest = std::max(longest, std::chrono::steady_clock::now() - start);
             if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
                 std::lock_guard lock(mutex);
                 finished.notify_all();
@@ -82,10 +89,10 @@ struct Job {
         }
     }
 
-    // Returns when every chunk has finished.
-    void wait() {
+    // Returns when every chunk has finished, looking for up to `spin` before it sleeps.
+    void wait(std::chrono::steady_clock::duration spin) {
         const auto allDone = [&] { return done.load(std::memory_order_acquire) == chunks; };
-        if (spinUntil(std::chrono::steady_clock::now() + kSpin, allDone)) return;
+        if (spinUntil(std::chrono::steady_clock::now() + spin, allDone)) return;
         std::unique_lock lock(mutex);
         finished.wait(lock, allDone);
     }
@@ -116,6 +123,16 @@ public:
     }
     std::size_t helpers() const { return workers_.size(); }
 
+    // Wakes the helpers asleep, to look for work for kSpin again.
+    void wakeHelpers() {
+        {
+            std::lock_guard lock(mutex_);
+            if (sleepers_ == 0) return;
+            ++wakings_;
+        }
+        wake_.notify_all();
+    }
+
     // Puts `tickets` tickets for the job in the queue; each lets one helper join it.
     void offer(const std::shared_ptr<Job>& job, std::size_t tickets) {
         int sleeping = 0;
@@ -139,22 +156,25 @@ private:
     }
 
     // The next ticket of a job with chunks left: looked for until kSpin has passed,
-    // then waited for asleep.
+    // then waited for asleep (until a ticket comes, or wakeHelpers() asks to look again).
     std::shared_ptr<Job> take() {
-        const auto deadline = std::chrono::steady_clock::now() + kSpin;
-        std::unique_lock lock(mutex_);
         for (;;) {
-            if (auto job = popLocked()) return job;
-            lock.unlock();
-            const bool offered = spinUntil(deadline, [&] { return queued_.load(std::memory_order_relaxed) > 0; });
-            lock.lock();
-            if (!offered) break;
+            const auto deadline = std::chrono::steady_clock::now() + kSpin;
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (auto job = popLocked()) return job;
+                lock.unlock();
+                const bool offered = spinUntil(deadline, [&] { return queued_.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
+                if (!offered) break;
+            }
+            std::shared_ptr<Job> job;
+            const std::uint64_t waking = wakings_;
+            ++sleepers_;
+            wake_.wait(lock, [&] { return (job = popLocked()) != nullptr || wakings_ != waking; });
+            --sleepers_;
+            if (job) return job;
         }
-        std::shared_ptr<Job> job;
-        ++sleepers_;
-        wake_.wait(lock, [&] { return (job = popLocked()) != nullptr; });
-        --sleepers_;
-        return job;
     }
 
     // Under mutex_: the first useful ticket, dropping those of jobs whose chunks are
@@ -177,6 +197,7 @@ private:
     // looking read it while the mutex changes hands).
     alignas(64) std::atomic<std::size_t> queued_{0};
     int sleepers_ = 0;  // helpers asleep on wake_
+    std::uint64_t wakings_ = 0;  // calls of wakeHelpers() that found helpers asleep
 };
 
 // OpenCV's parallel loops on the pool.
@@ -217,6 +238,17 @@ Pool& pool() { return *poolAndBudget().pool; }
 
 int pixelThreadBudget() { return poolAndBudget().budget; }
 
+void wakeHelpers() { pool().wakeHelpers(); }
+
+std::int64_t balancedGrain(std::int64_t count, std::int64_t grain, int threads) {
+    grain = std::max<std::int64_t>(1, grain);
+    const std::int64_t n = threads > 0 ? threads : pixelThreadBudget();
+    const std::int64_t chunks = count / grain + (count % grain != 0);
+    if (n <= 1 || chunks <= 1) return grain;
+    const std::int64_t even = (chunks + n - 1) / n * n;  // chunks in whole rounds
+    return count / even + (count % even != 0);
+}
+
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body) {
     if (count <= 0) return;
     grain = std::max<std::int64_t>(1, grain);
@@ -232,8 +264,12 @@ void parallelFor(std::int64_t count, std::int64_t grain, const std::function<voi
     job->chunks = chunks;
     job->body = &body;
     p.offer(job, std::size_t(std::min<std::int64_t>(chunks - 1, std::int64_t(p.helpers()))));
-    job->work();
-    job->wait();
+    // Once every chunk is taken, the caller waits at most about one chunk for the
+    // others' last ones: it keeps looking for as long as its own longest chunk took,
+    // twice over, so that the loop returns without a kernel wake-up (tens of
+    // microseconds on a virtual machine, on the render's critical path).
+    const auto longest = job->work(true);
+    job->wait(std::clamp<std::chrono::steady_clock::duration>(2 * longest, kSpin, kLongestWaitSpin));
 }
 
 }  // namespace quill::imaging

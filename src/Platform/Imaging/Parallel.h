@@ -20,10 +20,16 @@ int pixelThreadBudget();
 // Runs body(begin, end) over [0, count) in chunks of about `grain` items on the
 // pool (the calling thread works too). Safe to call from inside another parallelFor
 // (the inner one may then run on fewer threads). The body must not throw.
-// A thread that runs out of work (a helper between loops, the caller waiting for the
-// last chunk) looks for more for up to 50 µs before it sleeps, so loops that follow
-// each other closely hand over without a kernel wake-up; an idle pool sleeps.
+// A helper that runs out of work looks for more for up to 50 µs before it sleeps, so
+// loops that follow each other closely hand over without a kernel wake-up; an idle
+// pool sleeps. The caller, once every chunk is taken, looks for the last ones to finish
+// for up to twice its own longest chunk (50 µs … 1 ms) before it sleeps.
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
+
+// Tells the pool that loops are about to come (a render starting): helpers asleep wake
+// and look for work again for up to 50 µs, so that the first loop does not wait for
+// their kernel wake-ups while the caller plans it. Costs one lock when none sleeps.
+void wakeHelpers();
 
 // The grain for a parallelFor over rows of `pixelsPerRow` pixels of about the same cost
 // each: rows enough for about kChunkPixels pixels, 1…16 (16 rows of a 1600-pixel
@@ -33,5 +39,13 @@ inline constexpr std::int64_t kChunkPixels = 16 * 1600;
 inline std::int64_t rowGrain(std::int64_t pixelsPerRow) {
     return pixelsPerRow <= kChunkPixels / 16 ? 16 : std::max<std::int64_t>(1, kChunkPixels / pixelsPerRow);
 }
+
+// A grain of at most `grain` that splits `count` items of about the same cost into
+// whole rounds of the pool's threads where it can, so that the loop's last chunks keep
+// every thread busy rather than a few: 1200 rows in chunks of 16 on 8 threads are 75
+// chunks, the last 3 alone; in chunks of 15 they are 80, 10 to each thread. Never more
+// rounds than `grain` takes; a loop that would be one chunk, or a pool of one thread,
+// keeps `grain`. `threads` is the pool's (pixelThreadBudget()) unless given.
+std::int64_t balancedGrain(std::int64_t count, std::int64_t grain, int threads = 0);
 
 }  // namespace quill::imaging

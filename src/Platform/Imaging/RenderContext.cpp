@@ -79,6 +79,9 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
     // Shared planes hand the rows the next strip also needs (its blur margins) on, so
     // that nothing upstream of them is computed twice.
     StripCarry carry;
+    // Helpers asleep are woken while the graph is planned, so that they are looking by
+    // its first loop.
+    if (region.height > rowGrain(region.width)) wakeHelpers();
     for (std::int64_t t0 = 0; t0 < region.height; t0 += tileRows) {
         const PixelRect tile = tileAt(t0);
         std::atomic<bool> stopped{false};
@@ -86,7 +89,8 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             PrepareContext ctx(keepGoing, budget, recycler);
             if (striped) ctx.setStripCarry(&carry), ctx.setTakesLargerBlocks(t0 > 0 && tile.height < tileRows);
             const RowSourcePtr root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
-            parallelFor(tile.height, rowGrain(tile.width), [&](std::int64_t r0, std::int64_t r1) {
+            const std::int64_t grain = balancedGrain(tile.height, rowGrain(tile.width));
+            parallelFor(tile.height, grain, [&](std::int64_t r0, std::int64_t r1) {
                 if (stopped.load(std::memory_order_relaxed)) return;
                 if (keepGoing && !keepGoing()) {
                     stopped = true;

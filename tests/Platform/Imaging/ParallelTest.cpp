@@ -43,6 +43,38 @@ TEST(ParallelFor, HandsOutEveryIndexOnce) {
     for (const auto& c : cases) expectEachIndexOnce(c.count, c.grain);
 }
 
+// The balanced grain: at most the grain asked for, never more rounds of the threads,
+// and chunks that fill the last round where whole rows allow it.
+TEST(ParallelFor, BalancedGrainFillsTheLastRound) {
+    const auto chunks = [](std::int64_t count, std::int64_t grain) { return (count + grain - 1) / grain; };
+    const struct {
+        std::int64_t count, grain;
+        int threads;
+        std::int64_t expected;
+    } cases[] = {
+        {1200, 16, 8, 15},  // 75 chunks → 80
+        {1200, 15, 8, 15},  // 80 chunks: already whole rounds
+        {173, 16, 8, 11},   // 11 chunks → 16
+        {40, 16, 8, 5},     // 3 chunks → 8
+        {20, 16, 8, 3},     // 2 chunks → 7
+        {16, 16, 8, 16},    // one chunk: kept
+        {0, 16, 8, 16},     // nothing to split: kept
+        {1200, 16, 1, 16},  // one thread: kept
+        {100, 0, 8, 1},     // a grain below 1 counts as 1
+        {76, 1, 8, 1},      // items cannot be split
+        {4000, 3, 7, 3},    // 1334 chunks → 1337: 3 still
+    };
+    for (const auto& c : cases) {
+        const std::int64_t g = balancedGrain(c.count, c.grain, c.threads);
+        EXPECT_EQ(g, c.expected) << c.count << " items, grain " << c.grain << ", " << c.threads << " threads";
+        if (c.count > 0 && c.grain > 0) {
+            EXPECT_LE((chunks(c.count, g) + c.threads - 1) / c.threads,
+                      (chunks(c.count, c.grain) + c.threads - 1) / c.threads);
+        }
+    }
+    EXPECT_EQ(balancedGrain(1200, 16), balancedGrain(1200, 16, pixelThreadBudget()));
+}
+
 // Loops started from inside a loop's chunks (two levels deep) finish, on however many
 // threads are free.
 TEST(ParallelFor, NestedLoopsFinish) {
@@ -73,19 +105,36 @@ TEST(ParallelFor, BackToBackLoopsFromSeveralCallers) {
                 for (std::size_t i = 0; i < out.size(); ++i)
                     if (out[i] != round * 1000 + std::int64_t(i)) ++wrong;
                 if (round % 50 == t) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (round % 50 == t + 10) wakeHelpers();
             }
         });
     for (std::thread& c : callers) c.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// Helpers look for the next loop only briefly: an idle pool takes next to no processor
-// time.
+// A loop returns when its last chunk has finished, also one that outlasts the caller's
+// look for it (the caller then sleeps until it is woken).
+TEST(ParallelFor, ReturnsAfterALongLastChunk) {
+    for (const int ms : {0, 3}) {
+        std::atomic<int> finished{0};
+        parallelFor(16, 1, [&](std::int64_t b, std::int64_t) {
+            if (b == 15) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ++finished;
+        });
+        EXPECT_EQ(finished.load(), 16) << ms << " ms";
+    }
+}
+
+// Helpers look for the next loop only briefly, also when woken ahead of one that does
+// not come: an idle pool takes next to no processor time.
 TEST(ParallelFor, IdlePoolSleeps) {
     parallelFor(1000, 1, [](std::int64_t, std::int64_t) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double before = processCpuMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        wakeHelpers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // Spinning helpers would take up to 300 ms each; asleep they take almost nothing.
     EXPECT_LT(processCpuMs() - before, 30.0);
 }
