@@ -28,18 +28,18 @@
 // standard primitives, so the thread sanitiser sees every hand-over.
 //
 // A render is a row of short loops, each one a barrier. A thread that runs out of work
-// first looks again before it sleeps: a helper between loops for up to kSpin, the
-// caller waiting for its loop's last chunks (which others have under way) for up to
-// twice its own longest chunk. The next loop then starts, and the caller returns,
+// (a helper between loops, the caller waiting for the last chunk) first looks again for
+// up to kSpin before it sleeps: the next loop then starts, and the caller returns,
 // without a kernel wake-up, which on a virtual machine costs tens of microseconds of
-// its own. The look is bounded, so an idle pool sleeps and burns nothing.
+// its own. The look is bounded, so an idle pool sleeps and burns nothing. Longer looks
+// (the caller through its loop's last chunks, helpers through a loop's tail, with or
+// without yielding the core) were measured against it: where more threads want to run
+// than there are cores, they cost the render more than the wake-ups they save.
 namespace quill::imaging {
 
 namespace {
 
 constexpr std::chrono::microseconds kSpin{50};
-// The longest a caller looks for its loop's last chunks to finish before it sleeps.
-constexpr std::chrono::microseconds kLongestWaitSpin{1000};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -72,16 +72,12 @@ struct Job {
     // Every chunk taken (not necessarily finished): a ticket for it is no use.
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= chunks; }
 
-    // Claims and runs chunks until none are left. With `timed`, returns how long the
-    // longest of them took.
-    std::chrono::steady_clock::duration work(bool timed = false) {
-        std::chrono::steady_clock::duration longest{};
+    // Claims and runs chunks until none are left.
+    void work() {
         for (;;) {
             const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-            if (c >= chunks) return longest;
-            const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            if (c >= chunks) return;
             (*body)(c * grain, std::min(count, (c + 1) * grain));
-            if (timed) longest = std::max(longest, std::chrono::steady_clock::now() - start);
             if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
                 std::lock_guard lock(mutex);
                 finished.notify_all();
@@ -89,10 +85,10 @@ struct Job {
         }
     }
 
-    // Returns when every chunk has finished, looking for up to `spin` before it sleeps.
-    void wait(std::chrono::steady_clock::duration spin) {
+    // Returns when every chunk has finished.
+    void wait() {
         const auto allDone = [&] { return done.load(std::memory_order_acquire) == chunks; };
-        if (spinUntil(std::chrono::steady_clock::now() + spin, allDone)) return;
+        if (spinUntil(std::chrono::steady_clock::now() + kSpin, allDone)) return;
         std::unique_lock lock(mutex);
         finished.wait(lock, allDone);
     }
@@ -264,12 +260,8 @@ void parallelFor(std::int64_t count, std::int64_t grain, const std::function<voi
     job->chunks = chunks;
     job->body = &body;
     p.offer(job, std::size_t(std::min<std::int64_t>(chunks - 1, std::int64_t(p.helpers()))));
-    // Once every chunk is taken, the caller waits at most about one chunk for the
-    // others' last ones: it keeps looking for as long as its own longest chunk took,
-    // twice over, so that the loop returns without a kernel wake-up (tens of
-    // microseconds on a virtual machine, on the render's critical path).
-    const auto longest = job->work(true);
-    job->wait(std::clamp<std::chrono::steady_clock::duration>(2 * longest, kSpin, kLongestWaitSpin));
+    job->work();
+    job->wait();
 }
 
 }  // namespace quill::imaging

@@ -20,10 +20,9 @@ int pixelThreadBudget();
 // Runs body(begin, end) over [0, count) in chunks of about `grain` items on the
 // pool (the calling thread works too). Safe to call from inside another parallelFor
 // (the inner one may then run on fewer threads). The body must not throw.
-// A helper that runs out of work looks for more for up to 50 µs before it sleeps, so
-// loops that follow each other closely hand over without a kernel wake-up; an idle
-// pool sleeps. The caller, once every chunk is taken, looks for the last ones to finish
-// for up to twice its own longest chunk (50 µs … 1 ms) before it sleeps.
+// A thread that runs out of work (a helper between loops, the caller waiting for the
+// last chunk) looks for more for up to 50 µs before it sleeps, so loops that follow
+// each other closely hand over without a kernel wake-up; an idle pool sleeps.
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
 
 // Tells the pool that loops are about to come (a render starting): helpers asleep wake
