@@ -49,8 +49,10 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
 }
 
 // A run taken over from another thread is at least this many times the margin its
-// sources recompute at its start (RowSource::runMargin).
-constexpr std::int64_t kStolenPerMargin = 8;
+// sources recompute at its start (RowSource::runMargin). A margin row costs a fraction
+// of a whole one (the mask's horizontal pass and its input, not what reads it), so a
+// thread that would otherwise wait takes over all but the last few pieces of a run.
+constexpr std::int64_t kStolenPerMargin = 4;
 
 // Rows [0, count) for sources that keep rows over a run: each thread takes a run of
 // consecutive rows, a share of the whole, and goes down it in pieces of `step` rows
