@@ -13,6 +13,7 @@
 #include "Platform/Imaging/TargetClones.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -312,6 +313,10 @@ QUILL_ROW_INLINE void symmetricRowsBy(int m, float* const* dst, const float* con
 // Output rows summed together (at most), as the band loop hands them to symmetricRows.
 constexpr int kSumRows = 8;
 
+// The most a thread's rows of an unsharp mask read in runs may take (UnsharpRunRows):
+// about what the second-level cache holds beside its reader's rows.
+constexpr std::size_t kRunRingBytes = std::size_t(1) << 20;
+
 QUILL_ROW_AVX512 void symmetricRowsAvx512(int m, float* const* dst, const float* const* rows, const float* k, int r,
                                           std::size_t n, const float* const* image, float amount) {
     symmetricRowsBy<Sixteen, 8>(m, dst, rows, k, r, n, image, amount);
@@ -329,6 +334,127 @@ void symmetricRows(int m, float* const* dst, const float* const* rows, const flo
     else
         symmetricRowsEight(m, dst, rows, k, r, n, image, amount);
 }
+
+// The small-σ unsharp mask of `region` computed where its rows are read, for a node read
+// in runs only (PrepareContext::readInRuns): each thread keeps, per run, a ring of the
+// last rows its horizontal pass made (and the input rows they came from, whose middles
+// the mask adds back) and sums up to kSumRows output rows at a time into rows of its
+// own, from which a reader's row is copied. A run that continues the thread's last one
+// continues its ring; any other row starts afresh, recomputing the 2r rows above it.
+// Input rows a plane holds are read in place. The same operations as the band loop of
+// GaussianBlurNode, so the same bits.
+class UnsharpRunRows final : public RowSource {
+public:
+    UnsharpRunRows(RowSourcePtr input, const PixelRect& region, int r, const float* weights, float amount)
+        : input_(std::move(input)), region_(region), r_(r), weights_(weights), amount_(amount),
+          id_(nextId_.fetch_add(1, std::memory_order_relaxed)) {}
+
+    // The widest radius kept in rings (wider masks make a plane).
+    static constexpr int kMaxRunRadius = 16;
+    // The bytes of one thread's ring for a mask of `width` pixels and radius r.
+    static std::size_t ringBytes(std::int64_t width, int r) {
+        const std::size_t ring = std::size_t(2 * r + kSumRows);
+        return (ring * std::size_t(width + 2 * r) + ring * std::size_t(width) + kSumRows * std::size_t(width)) * 16;
+    }
+
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
+        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
+        if (y < region_.y || y >= region_.maxY() || b <= a) {
+            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+            return;
+        }
+        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        const float* made = madeRow(int(region_.maxY() - 1 - y));
+        std::memcpy(out + (a - x0) * 4, made + (a - region_.x) * 4, std::size_t(b - a) * 4 * sizeof(float));
+        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
+    }
+    void beginRun(std::int64_t, std::int64_t yBottom) const override {
+        Ring& ring = ringOf();
+        ring.runEnd = int(std::clamp<std::int64_t>(region_.maxY() - yBottom, 0, region_.height));
+    }
+    int runMargin() const override { return 2 * r_ + input_->runMargin(); }
+
+private:
+    // One thread's rows of one source. Rows count from the top: output row o (of the
+    // region) has input rows o … o + 2r (of the region grown by r), centre o + r.
+    struct Ring {
+        std::uint64_t owner = 0;  // the source's id; 0: none
+        std::uint64_t used = 0;   // for taking the least recently used
+        int fetchedFrom = 0, fetchedTo = 0;  // input rows in the ring: [max(from, to − ring), to)
+        int madeFrom = 0, madeTo = 0;        // output rows in `made`
+        int runEnd = 0;                      // the current run's end (output rows)
+        std::vector<float> image, across, made;
+        std::vector<const float*> imageRows;  // per slot: the input row, in `image` or in place
+    };
+    // Sources a thread keeps rows of at once (a mask reading another); the memory stays
+    // with the thread for the next render, at most kRunRingBytes a ring.
+    static constexpr int kRings = 2;
+
+    Ring& ringOf() const {
+        thread_local Ring rings[kRings];
+        thread_local std::uint64_t clock = 0;
+        Ring* oldest = &rings[0];
+        for (Ring& ring : rings) {
+            if (ring.owner == id_) return ring.used = ++clock, ring;
+            if (ring.used < oldest->used) oldest = &ring;
+        }
+        Ring& ring = *oldest;
+        ring.owner = id_, ring.used = ++clock;
+        ring.fetchedFrom = ring.fetchedTo = ring.madeFrom = ring.madeTo = ring.runEnd = 0;
+        const std::size_t rows = std::size_t(2 * r_ + kSumRows), w = std::size_t(region_.width);
+        ring.image.resize(rows * (w + 2 * std::size_t(r_)) * 4);
+        ring.across.resize(rows * w * 4);
+        ring.made.resize(std::size_t(kSumRows) * w * 4);
+        ring.imageRows.resize(rows);
+        return ring;
+    }
+
+    // Output row o (from the top), made now unless the thread's ring holds it.
+    const float* madeRow(int o) const {
+        Ring& ring = ringOf();
+        const std::size_t w = std::size_t(region_.width), inW = w + 2 * std::size_t(r_);
+        if (o >= ring.madeFrom && o < ring.madeTo) return ring.made.data() + std::size_t(o - ring.madeFrom) * w * 4;
+        const int r = r_, ringRows = 2 * r + kSumRows;
+        // Up to kSumRows rows at a time, within the run.
+        const int end = o < ring.runEnd ? ring.runEnd : o + 1;
+        const int m = int(std::min<std::int64_t>({kSumRows, end - o, region_.height - o}));
+        // The input rows o … o + m + 2r − 1, continuing the ring where it reaches them.
+        if (o < ring.fetchedFrom || o < ring.fetchedTo - ringRows || o > ring.fetchedTo) ring.fetchedFrom = ring.fetchedTo = o;
+        const std::int64_t inTop = region_.maxY() - 1 + r, inX = region_.x - r;
+        for (int i = ring.fetchedTo; i < o + m + 2 * r; ++i) {
+            const std::size_t slot = std::size_t(i % ringRows);
+            const float* image = input_->rowInPlace(inTop - i, inX, int(inW));
+            if (!image) {
+                float* copy = ring.image.data() + slot * inW * 4;
+                input_->row(inTop - i, inX, int(inW), copy);
+                image = copy;
+            }
+            ring.imageRows[slot] = image;
+            convolveRow(image, ring.across.data() + slot * w * 4, int(w), weights_, 2 * r + 1);
+        }
+        ring.fetchedTo = o + m + 2 * r;
+        const float* rows[kSumRows + 2 * kMaxRunRadius];
+        float* dst[kSumRows];
+        const float* centres[kSumRows];
+        for (int q = 0; q < m + 2 * r; ++q) rows[q] = ring.across.data() + std::size_t((o + q) % ringRows) * w * 4;
+        for (int q = 0; q < m; ++q) {
+            dst[q] = ring.made.data() + std::size_t(q) * w * 4;
+            centres[q] = ring.imageRows[std::size_t((o + q + r) % ringRows)] + std::size_t(r) * 4;
+        }
+        symmetricRows(m, dst, rows, weights_ + r, r, w * 4, centres, amount_);
+        ring.madeFrom = o, ring.madeTo = o + m;
+        return ring.made.data();
+    }
+
+    RowSourcePtr input_;
+    PixelRect region_;
+    int r_;
+    const float* weights_;  // 2r + 1, owned by the node
+    float amount_;
+    std::uint64_t id_;
+    static inline std::atomic<std::uint64_t> nextId_{1};
+};
 
 // The blur, or with an `amount` the unsharp mask input + amount·(input − blur) on the
 // input's extent, made in the blur's last pass. The mask's pixels are those of a
@@ -359,6 +485,11 @@ public:
         }
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
+        // Read in runs only: rows made where they are read, no plane, when a thread's
+        // ring stays in its cache.
+        if (amount_ && ctx.readInRuns(*this) && r <= UnsharpRunRows::kMaxRunRadius &&
+            UnsharpRunRows::ringBytes(region.width, r) <= kRunRingBytes)
+            return std::make_shared<UnsharpRunRows>(input, region, r, weights_.data(), *amount_);
 
         // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
         // a band, each input row under it (its rows and r more on each side) is filtered

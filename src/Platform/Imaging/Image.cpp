@@ -124,9 +124,14 @@ public:
                 return input->bytesInPlace(y, x0, width);
             }
             bool readsCheaply() const override { return input->readsCheaply(); }
+            void beginRun(std::int64_t yTop, std::int64_t yBottom) const override {
+                yTop = std::min(yTop, inside.maxY() - 1), yBottom = std::max(yBottom, inside.y);
+                if (yTop >= yBottom) input->beginRun(yTop, yBottom);
+            }
+            int runMargin() const override { return input->runMargin(); }
         };
         auto rows = std::make_shared<Rows>();
-        rows->input = ctx.prepare(*input_.node(), inside);
+        rows->input = ctx.prepareForwardingRuns(*input_.node(), inside);
         rows->inside = inside;
         return rows;
     }

@@ -113,6 +113,7 @@ RowSourcePtr PrepareContext::prepareRoot(const ImageNode& root, const PixelRect&
     for (Entry& e : entries_) e.reads = &root == e.node ? 1 : 0;
     for (const Edge& edge : edges_)
         if (Entry* e = find(*edge.child)) e->reads += edge.count;
+    markReadInRuns(root);
     edges_.clear();
     return prepare(root, region);
 }
@@ -132,7 +133,7 @@ PixelRect PrepareContext::planned(const ImageNode& node) const {
 void PrepareContext::plan(const ImageNode& node, const PixelRect& region) {
     Entry* e = find(node);
     if (!e) {
-        entries_.push_back({&node, {}, 0, 0, {}, {}});
+        entries_.push_back({&node, {}, 0, false, 0, {}, {}});
         e = &entries_.back();
     }
     if (!e->planned.isEmpty() && contains(e->planned, region)) return;
@@ -147,7 +148,43 @@ void PrepareContext::plan(const ImageNode& node, const PixelRect& region) {
     currentGeneration_ = parentGeneration;
 }
 
+void PrepareContext::markReadInRuns(const ImageNode& root) {
+    // From all read in runs down: a node is not when a read of it does not forward
+    // runs or comes from a node that is not, until nothing changes (the graph is small
+    // and has no cycles).
+    for (Entry& e : entries_) e.inRuns = true;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Entry& e : entries_) {
+            if (!e.inRuns || e.node == &root) continue;
+            bool read = false, inRuns = true;
+            for (const Edge& edge : edges_) {
+                if (edge.child != e.node || edge.count == 0) continue;
+                read = true;
+                const Entry* parent = find(*edge.parent);
+                if (!edge.forwardsRuns || !parent || !parent->inRuns) inRuns = false;
+            }
+            if (!read || !inRuns) e.inRuns = false, changed = true;
+        }
+    }
+}
+
+bool PrepareContext::readInRuns(const ImageNode& node) const {
+    if (planning_ || preparingExtra_) return false;
+    for (const Entry& e : entries_)
+        if (e.node == &node) return e.inRuns;
+    return false;
+}
+
 RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& region) {
+    return prepare(node, region, false);
+}
+
+RowSourcePtr PrepareContext::prepareForwardingRuns(const ImageNode& node, const PixelRect& region) {
+    return prepare(node, region, true);
+}
+
+RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& region, bool forwardsRuns) {
     checkCancelled();
     if (planning_) {
         if (region.isEmpty()) return transparentSource();
@@ -155,11 +192,13 @@ RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& reg
             auto edge = std::find_if(edges_.begin(), edges_.end(),
                                      [&](const Edge& x) { return x.parent == current_ && x.child == &node; });
             if (edge == edges_.end()) {
-                edges_.push_back({current_, &node, 0, currentGeneration_});
+                edges_.push_back({current_, &node, 0, currentGeneration_, true});
                 edge = edges_.end() - 1;
             }
-            if (edge->generation != currentGeneration_) edge->count = 0, edge->generation = currentGeneration_;
+            if (edge->generation != currentGeneration_)
+                edge->count = 0, edge->generation = currentGeneration_, edge->forwardsRuns = true;
             ++edge->count;
+            edge->forwardsRuns = edge->forwardsRuns && forwardsRuns;
         }
         plan(node, region);
         return transparentSource();
@@ -178,7 +217,16 @@ RowSourcePtr PrepareContext::prepare(const ImageNode& node, const PixelRect& reg
     for (const Extra& x : extras_)
         if (x.node == &node && contains(x.region, region))
             if (RowSourcePtr source = x.source.lock()) return source;
-    RowSourcePtr source = prepareNode(node, region);
+    const bool wasExtra = preparingExtra_;
+    preparingExtra_ = true;
+    RowSourcePtr source;
+    try {
+        source = prepareNode(node, region);
+    } catch (...) {
+        preparingExtra_ = wasExtra;
+        throw;
+    }
+    preparingExtra_ = wasExtra;
     extras_.push_back({&node, region, source});
     return source;
 }

@@ -24,7 +24,10 @@
 //      (in parallel), pulling input rows as they go. The context lets go of a source
 //      when its last reader has it, so planes live only while something reads them.
 //   3. rows: the renderer asks the root's RowSource for rows, band by band, on all
-//      cores. row() is const and thread-safe.
+//      cores. row() is const and thread-safe. Where a source keeps rows over a run
+//      (RowSource::runMargin), each thread goes down a long run of consecutive rows
+//      instead, and a node read in runs only (PrepareContext::readInRuns) may compute
+//      its rows here rather than a plane while preparing.
 namespace quill::imaging {
 
 class PlaneRecycler;
@@ -69,6 +72,20 @@ public:
     // reader that would keep the rows it reads to read them again later (a summary
     // kernel) reads them again instead, and writes no plane.
     virtual bool readsCheaply() const { return false; }
+    // Runs: a reader about to ask, on one thread, for output rows from yTop down to
+    // yBottom (yTop ≥ yBottom, each once and from the top, as the renderer reads its
+    // chunks) may say so first. A source that makes a row from the rows about it (the
+    // small-σ unsharp mask) then keeps the rows a run's rows share in a ring of the
+    // thread's own instead of a plane, and computes only its margin again at a run's
+    // start; a run that continues the thread's last one takes up its ring. Pointwise
+    // sources forward runs to their inputs (their rows are read in the same order);
+    // the others ignore them. Rows asked outside a run or out of order are still the
+    // same, only slower. Called from many threads at once, like row().
+    virtual void beginRun(std::int64_t /*yTop*/, std::int64_t /*yBottom*/) const {}
+    // The rows a run recomputes above and below itself (the widest margin among the
+    // sources it reaches), so that a reader can make its runs long against them; 0
+    // when nothing it reaches keeps rows over a run.
+    virtual int runMargin() const { return 0; }
 };
 using RowSourcePtr = std::shared_ptr<const RowSource>;
 
@@ -124,6 +141,14 @@ public:
     // render, prepared for the union of its readers' regions. A region outside what
     // was planned gets a source of its own.
     RowSourcePtr prepare(const ImageNode& node, const PixelRect& region);
+    // The same for a pointwise reader that reads the input's rows only as its own are
+    // read, forwarding its runs (RowSource::beginRun) to it.
+    RowSourcePtr prepareForwardingRuns(const ImageNode& node, const PixelRect& region);
+    // While preparing: true when every read of `node` reaches it from the root only
+    // through readers forwarding runs, so that all its rows are read in the renderer's
+    // runs and a source keeping rows per run (instead of a plane) serves them at the
+    // cost of its margins. False for a region outside the plan.
+    bool readInRuns(const ImageNode& node) const;
     // True during the planning pass: nodes ask for their inputs and compute nothing.
     bool planning() const { return planning_; }
     // Computes a plane of `region` from a source, in parallel.
@@ -149,6 +174,7 @@ private:
         const ImageNode* node = nullptr;
         PixelRect planned;  // union of the regions asked for while planning
         int reads = 0;      // reads expected while preparing
+        bool inRuns = false;  // readInRuns
         int served = 0;     // reads answered so far
         RowSourcePtr held;  // kept until the last expected read
         std::weak_ptr<const RowSource> source;
@@ -159,7 +185,11 @@ private:
         const ImageNode* child;
         int count;
         int generation;
+        bool forwardsRuns;  // every read of the edge forwards the parent's runs
     };
+    RowSourcePtr prepare(const ImageNode& node, const PixelRect& region, bool forwardsRuns);
+    // Which nodes are read in runs only, from the edges of the plan.
+    void markReadInRuns(const ImageNode& root);
     Entry* find(const ImageNode& node);
     void plan(const ImageNode& node, const PixelRect& region);
     RowSourcePtr prepareNode(const ImageNode& node, const PixelRect& region);
@@ -171,6 +201,7 @@ private:
     bool takesLargerBlocks_ = false;
     bool planning_ = false;
     const ImageNode* current_ = nullptr;  // the node being planned
+    bool preparingExtra_ = false;          // a node is prepared for a region outside the plan
     int generation_ = 0;
     int currentGeneration_ = 0;
     std::vector<Entry> entries_;
@@ -229,7 +260,9 @@ Image makeGaussianBlur(const Image& image, double sigma);
 Image makeExactGaussianBlur(const Image& image, double sigma);
 // image + amount·(image − makeGaussianBlur(image, sigma)) on the image's extent, the
 // same pixels as a pointwise kernel reading both, made in the blur's last pass; the
-// image itself when sigma gives no blur.
+// image itself when sigma gives no blur. A small-σ mask read in runs only (the
+// renderer's, through pointwise steps) writes no plane: each thread makes the rows of
+// its run in a ring in cache as they are read, recomputing 2⌈3σ⌉ rows per run.
 Image makeUnsharpMask(const Image& image, double sigma, float amount);
 // The same mask with the blur made on a copy reduced f = blurReduction(sigma) times on
 // each axis (each block the pixels about it weighted by three boxes of f), blurred by

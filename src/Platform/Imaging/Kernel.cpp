@@ -48,6 +48,14 @@ struct PointRows final : RowSource {
         if (n > 0) withInputs(y, x0, n, [&](PointInputs in) { encoded->encode(in, out, n, x0, y); });
         return n;
     }
+    void beginRun(std::int64_t yTop, std::int64_t yBottom) const override {
+        for (const RowSourcePtr& input : inputs) input->beginRun(yTop, yBottom);
+    }
+    int runMargin() const override {
+        int margin = 0;
+        for (const RowSourcePtr& input : inputs) margin = std::max(margin, input->runMargin());
+        return margin;
+    }
 };
 
 class PointNode final : public ImageNode {
@@ -58,7 +66,8 @@ public:
     RowSourcePtr prepare(const PixelRect& region, PrepareContext& ctx) const override {
         auto rows = std::make_shared<PointRows>();
         for (const Image& input : inputs_)
-            rows->inputs.push_back(input.isEmpty() ? transparentSource() : ctx.prepare(*input.node(), region));
+            rows->inputs.push_back(input.isEmpty() ? transparentSource()
+                                                   : ctx.prepareForwardingRuns(*input.node(), region));
         rows->fn = &fn_;
         rows->encoded = &encoded_;
         return std::shared_ptr<const RowSource>(std::move(rows));

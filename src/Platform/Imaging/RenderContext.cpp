@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace quill {
 
@@ -45,6 +46,62 @@ std::expected<PixelRect, ImagingError> pixelRegion(const Rect& rect, std::int64_
 
 std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
     return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
+}
+
+// A run taken over from another thread is at least this many times the margin its
+// sources recompute at its start (RowSource::runMargin). A margin row costs a fraction
+// of a whole one (the mask's horizontal pass and its input, not what reads it), so a
+// thread that would otherwise wait takes over all but the last few pieces of a run.
+constexpr std::int64_t kStolenPerMargin = 4;
+
+// Rows [0, count) for sources that keep rows over a run: each thread takes a run of
+// consecutive rows, a share of the whole, and goes down it in pieces of `step` rows
+// (piece(begin, end), in order); a thread out of rows takes the lower half of the
+// longest run left, when that half is at least `leastStolen` rows, and goes on there.
+// So the rows are split into about as many runs as there are threads (each paying
+// its sources' margin once) and still all threads finish together.
+void parallelRuns(std::int64_t count, std::int64_t step, std::int64_t leastStolen,
+                  const std::function<void(std::int64_t, std::int64_t)>& piece) {
+    step = std::max<std::int64_t>(1, step);
+    const std::int64_t lanes = std::clamp<std::int64_t>((count + step - 1) / step, 1, pixelThreadBudget());
+    if (lanes == 1) {
+        for (std::int64_t b = 0; b < count; b += step) piece(b, std::min(count, b + step));
+        return;
+    }
+    // A lane's rows [begin, end) in one word: begin below, end above.
+    const auto pack = [](std::int64_t b, std::int64_t e) { return std::uint64_t(b) | std::uint64_t(e) << 32; };
+    const auto beginOf = [](std::uint64_t v) { return std::int64_t(v & 0xffffffffu); };
+    const auto endOf = [](std::uint64_t v) { return std::int64_t(v >> 32); };
+    struct alignas(64) Lane {
+        std::atomic<std::uint64_t> rows;
+    };
+    std::vector<Lane> lane(static_cast<std::size_t>(lanes));
+    for (std::int64_t i = 0; i < lanes; ++i) lane[std::size_t(i)].rows = pack(count * i / lanes, count * (i + 1) / lanes);
+    parallelFor(lanes, 1, [&](std::int64_t l0, std::int64_t l1) {
+        for (std::int64_t l = l0; l < l1; ++l) {
+            std::atomic<std::uint64_t>& own = lane[std::size_t(l)].rows;
+            for (;;) {
+                for (std::uint64_t v = own.load(std::memory_order_relaxed); beginOf(v) < endOf(v);) {
+                    const std::int64_t b = beginOf(v), e = std::min(endOf(v), b + step);
+                    if (!own.compare_exchange_weak(v, pack(e, endOf(v)), std::memory_order_relaxed)) continue;
+                    piece(b, e);
+                    v = own.load(std::memory_order_relaxed);
+                }
+                // Out of rows: the lower half of the longest run left.
+                std::atomic<std::uint64_t>* victim = nullptr;
+                std::uint64_t seen = 0;
+                for (Lane& other : lane) {
+                    const std::uint64_t v = other.rows.load(std::memory_order_relaxed);
+                    if (endOf(v) - beginOf(v) > (victim ? endOf(seen) - beginOf(seen) : 0)) victim = &other.rows, seen = v;
+                }
+                const std::int64_t left = victim ? endOf(seen) - beginOf(seen) : 0;
+                if (left / 2 < std::max(step, leastStolen)) break;
+                const std::int64_t mid = endOf(seen) - left / 2;
+                if (victim->compare_exchange_strong(seen, pack(beginOf(seen), mid), std::memory_order_relaxed))
+                    own.store(pack(mid, endOf(seen)), std::memory_order_relaxed);
+            }
+        }
+    });
 }
 
 // Runs `prepare`, turning the failures of preparing a strip into the render's error.
@@ -89,15 +146,19 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             PrepareContext ctx(keepGoing, budget, recycler);
             if (striped) ctx.setStripCarry(&carry), ctx.setTakesLargerBlocks(t0 > 0 && tile.height < tileRows);
             const RowSourcePtr root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
-            const std::int64_t grain = balancedGrain(tile.height, rowGrain(tile.width));
-            parallelFor(tile.height, grain, [&](std::int64_t r0, std::int64_t r1) {
+            const auto rows = [&](std::int64_t r0, std::int64_t r1) {
                 if (stopped.load(std::memory_order_relaxed)) return;
                 if (keepGoing && !keepGoing()) {
                     stopped = true;
                     return;
                 }
+                root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + r1));
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
-            });
+            };
+            if (const int margin = root->runMargin(); margin > 0)
+                parallelRuns(tile.height, rowGrain(tile.width), kStolenPerMargin * margin, rows);
+            else
+                parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });
         if (failed) return std::unexpected(*failed);
         // The strip's planes are gone (with its root and context) but what the carry keeps.

@@ -13,7 +13,8 @@
 // A render evaluates the image's graph for a rectangle of whole pixels: first the
 // neighbourhood filters compute what they need (each on all cores), then the output
 // is produced in bands of rows on all cores, each row running the whole fused chain
-// of per-pixel operations while it is in cache. Between bands (and between the
+// of per-pixel operations while it is in cache (each thread down one long run of rows
+// where a source keeps rows over a run, RowSource::beginRun). Between bands (and between the
 // neighbourhood steps) the render asks its keep-going check and stops with
 // `cancelled` when told to. Pass CancellationToken::keepGoing() for task cancellation
 // or any thread-safe predicate (a render-generation check) for polling.

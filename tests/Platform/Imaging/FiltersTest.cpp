@@ -4,10 +4,13 @@
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
+#include "Platform/Imaging/SRGB8Output.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 using namespace quill;
 using namespace quill::test;
@@ -291,6 +294,81 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
                 differing += (computed->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
                              (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]);
         EXPECT_EQ(differing, 0) << c.name;
+    }
+}
+
+// A small unsharp mask read by the renderer through pointwise steps only makes its rows
+// per run of rows, in a ring of each thread's own, instead of a plane. Its pixels are
+// those of the mask made into a plane (read through a clamp, which does not forward
+// runs) to the bit: at every radius a ring holds, on a clamped input (rows and columns
+// beyond the photo) and on one
+// computed row by row (the reduced mask, which the plane reads in tiles and the ring
+// in whole rows), with rows and columns outside the render, whole and in strips, and
+// with a reader asking each row in two parts (an 8-bit head as the film grain
+// encodes one, the rest as floats).
+TEST(Filters, AnUnsharpMaskReadInRunsGivesThePixelsOfItsPlane) {
+    const int w = 230, h = 700;
+    const Image card = Image::fromBitmap(makeBitmap(w, h, [](int x, int y) {
+        return Rgba8{std::uint8_t(x * 3 + y), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
+                     std::uint8_t(x % 11 == 0 ? 128 : 255)};
+    }));
+    const Image clarity = filters::reducedUnsharpMask(card.clampedToExtent(), 9, 0.4).cropped(card.extent());
+    // A pointwise last step depending on the position, with an 8-bit head of a third of
+    // each row part.
+    const PointKernelFunction shade = [](PointInputs in, float* out, int count, std::int64_t x0, std::int64_t y) {
+        for (int i = 0; i < count * 4; ++i) out[i] = in[0][i] * (0.75f + 0.001f * float((x0 + i / 4 + y) % 200));
+    };
+    const EncodedPointKernel head{[](int count, std::int64_t, std::int64_t) { return count / 3; },
+                                  [shade](PointInputs in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) {
+                                      std::vector<float> floats(std::size_t(count) * 4);
+                                      shade(in, floats.data(), count, x0, y);
+                                      imaging::encodeSRGB8Row(floats.data(), out, count);
+                                  }};
+    // Floats differing at pixels inside `inside`.
+    const auto differing = [](const FloatPlane& a, const FloatPlane& b, const Rect& inside) {
+        int count = 0;
+        for (std::int64_t y = std::max<std::int64_t>(a.y, std::int64_t(inside.y));
+             y < std::min<std::int64_t>(a.y + a.height, std::int64_t(inside.maxY())); ++y)
+            for (std::int64_t x = std::max<std::int64_t>(a.x, std::int64_t(inside.x));
+                 x < std::min<std::int64_t>(a.x + a.width, std::int64_t(inside.maxX())); ++x)
+                for (int c = 0; c < 4; ++c) count += a.row(y)[(x - a.x) * 4 + c] != b.row(y)[(x - b.x) * 4 + c];
+        return count;
+    };
+    const RenderContext whole, strips(Bitmap::kDefaultPixelBudget, std::int64_t(w) * 150);
+    for (const double sigma : {0.4, 1.3, 4.5}) {
+        for (const bool computed : {false, true}) {
+            const Image mask = filters::unsharpMask(computed ? clarity : card.clampedToExtent(), sigma, 0.6);
+            for (const Rect region : {Rect{0, 0, double(w), double(h)}, Rect{-20, -15, w + 40.0, h + 30.0},
+                                      Rect{31, 250, 150, 97}}) {
+                // Compared within the mask's extent, which the clamp repeats beyond (and
+                // around which a mask shows its blur's reach, plane or not).
+                const Rect inside = region.intersected(mask.extent());
+                const Image inRuns = mask.cropped(inside), plane = inRuns.clampedToExtent().cropped(inside);
+                const auto finished = [&](const Image& image) {
+                    return pointKernel({image}, Rect::infinite(), shade, head).cropped(region);
+                };
+                for (const RenderContext* context : {&whole, &strips}) {
+                    const auto where = ::testing::Message() << sigma << (computed ? " computed" : " clamped") << " at "
+                                                            << region.x << ", " << region.y
+                                                            << (context == &strips ? " in strips" : "");
+                    const auto a = context->renderPlane(inRuns, region), b = context->renderPlane(plane, region);
+                    const auto c = context->renderPlane(finished(inRuns), region);
+                    const auto d = context->renderPlane(finished(plane), region);
+                    ASSERT_TRUE(a && b && c && d) << where;
+                    EXPECT_EQ(differing(*a, *b, inside), 0) << where;
+                    EXPECT_EQ(differing(*c, *d, inside), 0) << where;
+                    const auto bytes = context->renderBitmap(finished(inRuns), inside);
+                    const auto planeBytes = context->renderBitmap(finished(plane), inside);
+                    ASSERT_TRUE(bytes && planeBytes) << where;
+                    int bytesDiffering = 0;
+                    for (int r = 0; r < bytes->height(); ++r)
+                        bytesDiffering += std::memcmp(bytes->bits() + r * bytes->bytesPerRow(),
+                                                      planeBytes->bits() + r * planeBytes->bytesPerRow(),
+                                                      std::size_t(bytes->width()) * 4) != 0;
+                    EXPECT_EQ(bytesDiffering, 0) << where;
+                }
+            }
+        }
     }
 }
 

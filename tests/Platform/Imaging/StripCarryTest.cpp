@@ -3,6 +3,8 @@
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Kernel.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace quill;
@@ -52,5 +54,54 @@ TEST(StripCarry, KeepsOnlyTheRowsTheNextStripAsksFor) {
         EXPECT_EQ(band.storage == kept.storage, c.rows == kept.height);
         for (std::int64_t y = band.y; y < band.y + band.height; ++y)
             for (int i = 0; i < w * 4; ++i) ASSERT_EQ(band.row(y)[i], float(y)) << y;
+    }
+}
+
+namespace {
+
+// A node that notes, when prepared, whether the render reads it in runs only.
+class RunProbe final : public ImageNode {
+public:
+    explicit RunProbe(bool* inRuns) : ImageNode({0, 0, 20, 20}), inRuns_(inRuns) {}
+    RowSourcePtr prepare(const PixelRect&, PrepareContext& ctx) const override {
+        if (!ctx.planning()) *inRuns_ = ctx.readInRuns(*this);
+        return transparentSource();
+    }
+
+private:
+    bool* inRuns_;
+};
+
+}  // namespace
+
+// Which nodes a render reads in runs only (PrepareContext::readInRuns): those reached
+// from the root through pointwise readers and crops alone, however often; not when
+// any read of them comes through a neighbourhood filter, a shared plane or a clamp.
+TEST(PrepareContext, ANodeIsReadInRunsWhenEveryReadForwardsTheRendersRuns) {
+    bool inRuns = false;
+    const Image probe(std::make_shared<RunProbe>(&inRuns));
+    const auto copy = [](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
+        std::copy(in[0], in[0] + 4 * std::size_t(count), out);
+    };
+    const Rect everywhere{-100, -100, 200, 200};
+    struct Case {
+        const char* name;
+        Image root;
+        bool inRuns;
+    };
+    const Case cases[] = {
+        {"the root", probe, true},
+        {"under a point kernel", pointKernel({probe}, everywhere, copy), true},
+        {"read twice by one", pointKernel({probe, probe}, everywhere, copy), true},
+        {"under a crop", pointKernel({probe.cropped({2, 2, 10, 10})}, everywhere, copy), true},
+        {"through a shared plane", pointKernel({sharedPlane(probe)}, everywhere, copy), false},
+        {"through a clamp", probe.clampedToExtent().cropped({0, 0, 20, 20}), false},
+        {"also read by a blur", pointKernel({probe, makeGaussianBlur(probe, 1)}, everywhere, copy), false},
+    };
+    for (const Case& c : cases) {
+        inRuns = !c.inRuns;
+        PrepareContext ctx({}, Bitmap::kDefaultPixelBudget);
+        ctx.prepareRoot(*c.root.node(), {0, 0, 20, 20});
+        EXPECT_EQ(inRuns, c.inRuns) << c.name;
     }
 }
