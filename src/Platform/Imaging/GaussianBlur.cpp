@@ -358,16 +358,10 @@ public:
     }
 
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
-        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
-        if (y < region_.y || y >= region_.maxY() || b <= a) {
-            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
-            return;
-        }
-        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        const auto [a, b] = clearOutside(region_, y, x0, width, out);
+        if (b <= a) return;
         const float* made = madeRow(int(region_.maxY() - 1 - y));
         std::memcpy(out + (a - x0) * 4, made + (a - region_.x) * 4, std::size_t(b - a) * 4 * sizeof(float));
-        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
     }
     void beginRun(std::int64_t, std::int64_t yBottom) const override {
         Ring& ring = ringOf();

@@ -39,6 +39,19 @@ PixelRect pixelsCovering(const Rect& r, const PixelRect& limit) {
     return spans(r.integral(), limit, [](double v) { return std::floor(v); }, [](double v) { return std::ceil(v); });
 }
 
+std::pair<std::int64_t, std::int64_t> clearOutside(const PixelRect& region, std::int64_t y, std::int64_t x0,
+                                                   int width, float* out) {
+    const std::int64_t a = std::clamp(x0, region.x, region.maxX());
+    const std::int64_t b = std::clamp(x0 + width, a, region.maxX());
+    if (y < region.y || y >= region.maxY() || b <= a) {
+        std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
+        return {a, a};
+    }
+    std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+    std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
+    return {a, b};
+}
+
 namespace {
 
 bool contains(const PixelRect& outer, const PixelRect& inner) {

@@ -37,6 +37,13 @@ PixelRect pixelsInside(const Rect& r, const PixelRect& limit);
 // The smallest pixel rectangle covering `r` (clipped to `limit`).
 PixelRect pixelsCovering(const Rect& r, const PixelRect& limit);
 
+// For a source that holds only `region`: the columns [first, second) of the row part
+// (y, x0, width) that lie inside it, every pixel of `out` outside them cleared to
+// transparent. An empty span (first == second) when the part misses the region (then
+// the whole part is cleared).
+std::pair<std::int64_t, std::int64_t> clearOutside(const PixelRect& region, std::int64_t y, std::int64_t x0,
+                                                   int width, float* out);
+
 class RowSource {
 public:
     virtual ~RowSource() = default;

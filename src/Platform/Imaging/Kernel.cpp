@@ -119,13 +119,8 @@ public:
     SummaryRows(FloatPlane kept, RowSourcePtr input, const PixelRect& region, SummaryRowFunction function)
         : kept_(std::move(kept)), input_(std::move(input)), region_(region), function_(std::move(function)) {}
     void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        const std::int64_t a = std::clamp(x0, region_.x, region_.maxX());
-        const std::int64_t b = std::clamp(x0 + width, a, region_.maxX());
-        if (y < region_.y || y >= region_.maxY() || b <= a) {
-            std::memset(out, 0, std::size_t(width) * 4 * sizeof(float));
-            return;
-        }
-        std::memset(out, 0, std::size_t(a - x0) * 4 * sizeof(float));
+        const auto [a, b] = clearOutside(region_, y, x0, width, out);
+        if (b <= a) return;
         const int n = int(b - a);
         if (input_) {
             if (const float* in = input_->rowInPlace(y, a, n)) {
@@ -138,7 +133,6 @@ public:
         } else {
             function_(kept_.row(y) + (a - kept_.x) * 4, out + (a - x0) * 4, n, a, y);
         }
-        std::memset(out + (b - x0) * 4, 0, std::size_t(x0 + width - b) * 4 * sizeof(float));
     }
 
 private:
