@@ -283,7 +283,9 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
-    const std::int64_t grain = balancedGrain(plane.height, rowGrain(plane.width));
+    // Chunks of a quarter of the usual rows: a plane is often the whole colour chain, the
+    // longest loop of a render, and finer chunks let its threads finish closer together.
+    const std::int64_t grain = balancedGrain(plane.height, std::max<std::int64_t>(1, rowGrain(plane.width) / 4));
     parallelFor(plane.height, grain, [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;

@@ -40,6 +40,9 @@ namespace quill::imaging {
 namespace {
 
 constexpr std::chrono::microseconds kSpin{50};
+// How long helpers woken ahead of a render look for its first loop: long enough for the
+// caller to plan the graph and for the last of them to be woken.
+constexpr std::chrono::microseconds kWakeSpin{200};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -119,14 +122,16 @@ public:
     }
     std::size_t helpers() const { return workers_.size(); }
 
-    // Wakes the helpers asleep, to look for work for kSpin again.
+    // Wakes the helpers asleep, to look for work for kWakeSpin. One is woken here and
+    // each woken helper wakes up to two more (passOn): the kernel wakes them side by
+    // side instead of one after another on the caller's time.
     void wakeHelpers() {
         {
             std::lock_guard lock(mutex_);
-            if (sleepers_ == 0) return;
-            ++wakings_;
+            if (sleepers_ == toWake_) return;  // none asleep, or all being woken already
+            toWake_ = sleepers_;
         }
-        wake_.notify_all();
+        wake_.notify_one();
     }
 
     // Puts `tickets` tickets for the job in the queue; each lets one helper join it.
@@ -138,12 +143,9 @@ public:
             queued_.store(queue_.size(), std::memory_order_relaxed);
             sleeping = sleepers_;
         }
-        // Helpers still looking take the tickets without a wake-up.
-        if (sleeping == 0) return;
-        if (tickets == 1)
-            wake_.notify_one();
-        else
-            wake_.notify_all();
+        // Helpers still looking take the tickets without a wake-up; of those asleep one
+        // is woken here, and it wakes more while tickets are left (passOn).
+        if (sleeping > 0) wake_.notify_one();
     }
 
 private:
@@ -151,11 +153,13 @@ private:
         for (;;) take()->work();
     }
 
-    // The next ticket of a job with chunks left: looked for until kSpin has passed,
-    // then waited for asleep (until a ticket comes, or wakeHelpers() asks to look again).
+    // The next ticket of a job with chunks left: looked for until kSpin has passed (or
+    // kWakeSpin after wakeHelpers()), then waited for asleep (until a ticket comes, or
+    // wakeHelpers() asks to look again).
     std::shared_ptr<Job> take() {
+        auto look = std::chrono::steady_clock::duration(kSpin);
         for (;;) {
-            const auto deadline = std::chrono::steady_clock::now() + kSpin;
+            const auto deadline = std::chrono::steady_clock::now() + look;
             std::unique_lock lock(mutex_);
             for (;;) {
                 if (auto job = popLocked()) return job;
@@ -165,12 +169,22 @@ private:
                 if (!offered) break;
             }
             std::shared_ptr<Job> job;
-            const std::uint64_t waking = wakings_;
             ++sleepers_;
-            wake_.wait(lock, [&] { return (job = popLocked()) != nullptr || wakings_ != waking; });
+            wake_.wait(lock, [&] { return (job = popLocked()) != nullptr || toWake_ > 0; });
             --sleepers_;
+            if (toWake_ > 0) --toWake_;
+            passOn(lock);
             if (job) return job;
+            look = kWakeSpin;
         }
+    }
+
+    // Under mutex_ (released here), by a helper just woken: wakes up to two more helpers
+    // asleep while wakeHelpers() wants more awake or tickets are left.
+    void passOn(std::unique_lock<std::mutex>& lock) {
+        const int more = std::min(2, toWake_ > 0 ? toWake_ : queue_.empty() ? 0 : sleepers_);
+        lock.unlock();
+        for (int i = 0; i < more; ++i) wake_.notify_one();
     }
 
     // Under mutex_: the first useful ticket, dropping those of jobs whose chunks are
@@ -193,7 +207,7 @@ private:
     // looking read it while the mutex changes hands).
     alignas(64) std::atomic<std::size_t> queued_{0};
     int sleepers_ = 0;  // helpers asleep on wake_
-    std::uint64_t wakings_ = 0;  // calls of wakeHelpers() that found helpers asleep
+    int toWake_ = 0;  // of those, how many wakeHelpers() still wants woken (≤ sleepers_)
 };
 
 // OpenCV's parallel loops on the pool.

@@ -26,8 +26,10 @@ int pixelThreadBudget();
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
 
 // Tells the pool that loops are about to come (a render starting): helpers asleep wake
-// and look for work again for up to 50 µs, so that the first loop does not wait for
-// their kernel wake-ups while the caller plans it. Costs one lock when none sleeps.
+// and look for work again for up to 200 µs, so that the first loop does not wait for
+// their kernel wake-ups while the caller plans it. The caller wakes one helper and each
+// woken helper up to two more, so the wake-ups run side by side rather than one after
+// another on the caller's time. Costs one lock when none sleeps.
 void wakeHelpers();
 
 // The grain for a parallelFor over rows of `pixelsPerRow` pixels of about the same cost

@@ -48,11 +48,16 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
     return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
 }
 
-// A run taken over from another thread is at least this many times the margin its
+// A run taken over from another thread is at least as many rows as the margin its
 // sources recompute at its start (RowSource::runMargin). A margin row costs a fraction
 // of a whole one (the mask's horizontal pass and its input, not what reads it), so a
-// thread that would otherwise wait takes over all but the last few pieces of a run.
-constexpr std::int64_t kStolenPerMargin = 4;
+// thread that would otherwise wait takes over all but the last piece or two of a run.
+constexpr std::int64_t kStolenPerMargin = 1;
+
+// Runs go down their rows in pieces of about this many pixels (4 rows of a 1600-pixel
+// preview): the smaller the piece, the closer together the threads finish, and a piece
+// costs its run no margin of its own.
+constexpr std::int64_t kRunPiecePixels = kChunkPixels / 4;
 
 // Rows [0, count) for sources that keep rows over a run: each thread takes a run of
 // consecutive rows, a share of the whole, and goes down it in pieces of `step` rows
@@ -156,7 +161,8 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
             };
             if (const int margin = root->runMargin(); margin > 0)
-                parallelRuns(tile.height, rowGrain(tile.width), kStolenPerMargin * margin, rows);
+                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width),
+                             kStolenPerMargin * margin, rows);
             else
                 parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });

@@ -138,3 +138,27 @@ TEST(ParallelFor, IdlePoolSleeps) {
     // Spinning helpers would take up to 300 ms each; asleep they take almost nothing.
     EXPECT_LT(processCpuMs() - before, 30.0);
 }
+
+// Every helper joins a loop that needs them all, when all were asleep before it: woken
+// by the loop's tickets, or ahead of it by wakeHelpers(), one wake-up passing on to
+// the next. Each chunk waits until all the pool's threads hold one.
+TEST(ParallelFor, EveryHelperAsleepJoins) {
+    const int threads = pixelThreadBudget();
+    for (const bool wakeFirst : {false, true, false, true}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every helper asleep
+        if (wakeFirst) wakeHelpers();
+        std::atomic<int> arrived{0};
+        std::atomic<bool> allCame{true};
+        parallelFor(threads, 1, [&](std::int64_t, std::int64_t) {
+            ++arrived;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (arrived.load() < threads)
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    allCame = false;
+                    return;
+                }
+        });
+        EXPECT_TRUE(allCame) << (wakeFirst ? "woken ahead" : "woken by the loop") << ": " << arrived.load() << " of "
+                             << threads << " threads";
+    }
+}
