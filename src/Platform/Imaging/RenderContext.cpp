@@ -48,12 +48,6 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
     return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
 }
 
-// A run taken over from another thread is at least as many rows as the margin its
-// sources recompute at its start (RowSource::runMargin). A margin row costs a fraction
-// of a whole one (the mask's horizontal pass and its input, not what reads it), so a
-// thread that would otherwise wait takes over all but the last piece or two of a run.
-constexpr std::int64_t kStolenPerMargin = 1;
-
 // Runs go down their rows in pieces of about this many pixels (4 rows of a 1600-pixel
 // preview): the smaller the piece, the closer together the threads finish, and a piece
 // costs its run no margin of its own.
@@ -160,9 +154,12 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
                 root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + r1));
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
             };
+            // A run taken over from another thread is at least as many rows as the margin
+            // its sources recompute at its start: a margin row costs a fraction of a whole
+            // one (the mask's horizontal pass and its input, not what reads it), so a
+            // thread that would otherwise wait takes over all but the last piece or two.
             if (const int margin = root->runMargin(); margin > 0)
-                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width),
-                             kStolenPerMargin * margin, rows);
+                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), margin, rows);
             else
                 parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });
