@@ -283,10 +283,13 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
-    // Chunks of a quarter of the usual rows: a plane is often the whole colour chain, the
-    // longest loop of a render, and finer chunks let its threads finish closer together.
-    const std::int64_t grain = balancedGrain(plane.height, std::max<std::int64_t>(1, rowGrain(plane.width) / 4));
-    parallelFor(plane.height, grain, [&](std::int64_t r0, std::int64_t r1) {
+    // A run of consecutive rows per thread, in pieces of a quarter of the usual chunk: a
+    // plane is often the whole colour chain, the longest loop of a render, whose lattice
+    // neighbouring rows mostly share (a thread that jumped from chunk to chunk across the
+    // picture would find little of it in its caches), and fine pieces let the threads
+    // finish closer together.
+    const std::int64_t step = std::max<std::int64_t>(1, rowGrain(plane.width) / 4);
+    parallelRuns(plane.height, step, step, [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;
             source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));

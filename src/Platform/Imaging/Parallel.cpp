@@ -278,4 +278,48 @@ void parallelFor(std::int64_t count, std::int64_t grain, const std::function<voi
     job->wait();
 }
 
+void parallelRuns(std::int64_t count, std::int64_t step, std::int64_t leastStolen,
+                  const std::function<void(std::int64_t, std::int64_t)>& piece) {
+    step = std::max<std::int64_t>(1, step);
+    const std::int64_t lanes = std::clamp<std::int64_t>((count + step - 1) / step, 1, pixelThreadBudget());
+    if (lanes == 1) {
+        for (std::int64_t b = 0; b < count; b += step) piece(b, std::min(count, b + step));
+        return;
+    }
+    // A lane's rows [begin, end) in one word: begin below, end above.
+    const auto pack = [](std::int64_t b, std::int64_t e) { return std::uint64_t(b) | std::uint64_t(e) << 32; };
+    const auto beginOf = [](std::uint64_t v) { return std::int64_t(v & 0xffffffffu); };
+    const auto endOf = [](std::uint64_t v) { return std::int64_t(v >> 32); };
+    struct alignas(64) Lane {
+        std::atomic<std::uint64_t> rows;
+    };
+    std::vector<Lane> lane(static_cast<std::size_t>(lanes));
+    for (std::int64_t i = 0; i < lanes; ++i) lane[std::size_t(i)].rows = pack(count * i / lanes, count * (i + 1) / lanes);
+    parallelFor(lanes, 1, [&](std::int64_t l0, std::int64_t l1) {
+        for (std::int64_t l = l0; l < l1; ++l) {
+            std::atomic<std::uint64_t>& own = lane[std::size_t(l)].rows;
+            for (;;) {
+                for (std::uint64_t v = own.load(std::memory_order_relaxed); beginOf(v) < endOf(v);) {
+                    const std::int64_t b = beginOf(v), e = std::min(endOf(v), b + step);
+                    if (!own.compare_exchange_weak(v, pack(e, endOf(v)), std::memory_order_relaxed)) continue;
+                    piece(b, e);
+                    v = own.load(std::memory_order_relaxed);
+                }
+                // Out of rows: the lower half of the longest run left.
+                std::atomic<std::uint64_t>* victim = nullptr;
+                std::uint64_t seen = 0;
+                for (Lane& other : lane) {
+                    const std::uint64_t v = other.rows.load(std::memory_order_relaxed);
+                    if (endOf(v) - beginOf(v) > (victim ? endOf(seen) - beginOf(seen) : 0)) victim = &other.rows, seen = v;
+                }
+                const std::int64_t left = victim ? endOf(seen) - beginOf(seen) : 0;
+                if (left / 2 < std::max(step, leastStolen)) break;
+                const std::int64_t mid = endOf(seen) - left / 2;
+                if (victim->compare_exchange_strong(seen, pack(beginOf(seen), mid), std::memory_order_relaxed))
+                    own.store(pack(mid, endOf(seen)), std::memory_order_relaxed);
+            }
+        }
+    });
+}
+
 }  // namespace quill::imaging

@@ -77,6 +77,25 @@ TEST(ParallelFor, BalancedGrainFillsTheLastRound) {
 
 // Loops started from inside a loop's chunks (two levels deep) finish, on however many
 // threads are free.
+// Runs: every row once, in pieces of at most `step` rows, also when a slow first piece
+// leaves its run's rest to the other threads.
+TEST(ParallelRuns, EveryRowOnce) {
+    const struct {
+        std::int64_t count, step, leastStolen;
+    } cases[] = {{0, 4, 4}, {1, 4, 4}, {5, 4, 1}, {1200, 4, 4}, {1200, 4, 64}, {999, 1, 1}, {30, 0, 0}};
+    for (const auto& c : cases) {
+        std::vector<std::atomic<int>> seen(std::size_t(c.count));
+        std::atomic<bool> badPiece{false};
+        parallelRuns(c.count, c.step, c.leastStolen, [&](std::int64_t b, std::int64_t e) {
+            if (b >= e || e - b > std::max<std::int64_t>(1, c.step)) badPiece = true;
+            if (b == 0 && c.count > 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (std::int64_t i = b; i < e; ++i) seen[std::size_t(i)].fetch_add(1);
+        });
+        EXPECT_FALSE(badPiece) << c.count << " rows, step " << c.step;
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << "row " << i << " of " << c.count;
+    }
+}
+
 TEST(ParallelFor, NestedLoopsFinish) {
     std::atomic<std::int64_t> sum{0};
     parallelFor(64, 1, [&](std::int64_t b, std::int64_t e) {
