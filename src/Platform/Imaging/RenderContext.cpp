@@ -48,10 +48,10 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
     return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
 }
 
-// Runs go down their rows in pieces of about this many pixels (4 rows of a 1600-pixel
+// Runs go down their rows in pieces of about this many pixels (a row of a 1600-pixel
 // preview): the smaller the piece, the closer together the threads finish, and a piece
 // costs its run no margin of its own.
-constexpr std::int64_t kRunPiecePixels = kChunkPixels / 4;
+constexpr std::int64_t kRunPiecePixels = kChunkPixels / 16;
 
 // Runs `prepare`, turning the failures of preparing a strip into the render's error.
 template <typename F>
@@ -104,12 +104,15 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
                 root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + r1));
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
             };
-            // A run taken over from another thread is at least as many rows as the margin
-            // its sources recompute at its start: a margin row costs a fraction of a whole
-            // one (the mask's horizontal pass and its input, not what reads it), so a
-            // thread that would otherwise wait takes over all but the last piece or two.
+            // A run taken over from another thread is at least half as many rows as the
+            // margin its sources recompute at its start: a margin row costs a fraction of
+            // a whole one (the mask's horizontal pass and its input, not what reads it),
+            // so taking over half of what is left pays while that half is longer than
+            // the margin's cost, and a thread that would otherwise wait takes over all
+            // but the last few rows.
             if (const int margin = root->runMargin(); margin > 0)
-                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), margin, rows);
+                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
+                             rows);
             else
                 parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });
