@@ -104,17 +104,18 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
                 root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + r1));
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
             };
-            // A run taken over from another thread is at least half as many rows as the
-            // margin its sources recompute at its start: a margin row costs a fraction of
-            // a whole one (the mask's horizontal pass and its input, not what reads it),
-            // so taking over half of what is left pays while that half is longer than
-            // the margin's cost, and a thread that would otherwise wait takes over all
-            // but the last few rows.
-            if (const int margin = root->runMargin(); margin > 0)
-                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
-                             rows);
-            else
-                parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
+            // Each thread goes down a run of consecutive rows: the tables a colour run reads
+            // (its lattice above all) serve neighbouring rows alike and stay in the thread's
+            // caches, and sources that keep rows over a run pay their margin once. A run
+            // taken over from another thread is at least half as many rows as the margin
+            // its sources recompute at its start: a margin row costs a fraction of a whole
+            // one (the mask's horizontal pass and its input, not what reads it), so taking
+            // over half of what is left pays while that half is longer than the margin's
+            // cost, and a thread that would otherwise wait takes over all but the last few
+            // rows.
+            const int margin = root->runMargin();
+            parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
+                         rows);
         });
         if (failed) return std::unexpected(*failed);
         // The strip's planes are gone (with its root and context) but what the carry keeps.
