@@ -212,37 +212,6 @@ void unsharpAcross(const float* v, std::int64_t J, int k, int f, const Phase* ph
         unsharpAcrossEight(v, J, k, f, phases, in, out, count, amount);
 }
 
-// Which pixels of its input the reduced copy over `reduced` reads, from the input over
-// `inRegion`: columns [lo, hi), those beyond repeating the edge ones. Where the input
-// repeats its edges (`edge`, an image clamped to its extent), only its columns inside
-// are read, and `inside` holds the blocks that take inside pixels: those whose taps
-// reach inside the input's repeated edges, with the first block on each side that
-// takes only copies of an edge (all of `reduced` when the input repeats none). Every
-// block beyond takes the same values through the same sums, so it equals that one.
-struct ReducedLayout {
-    PixelRect inside;
-    std::int64_t lo = 0, hi = 0;
-};
-ReducedLayout reducedLayout(const PixelRect& edge, const PixelRect& inRegion, const PixelRect& reduced, int f) {
-    ReducedLayout l{reduced, inRegion.x, inRegion.maxX()};
-    if (edge.isEmpty()) return l;
-    const std::int64_t a = std::max(l.lo, edge.x), b = std::min(l.hi, edge.maxX());
-    if (a < b) l.lo = a, l.hi = b;
-    // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies beyond
-    // the edge when all of them are at or before the first pixel inside, or at or after
-    // the last. The innermost such block on each side stays in.
-    const auto within = [f](std::int64_t b0, std::int64_t b1, std::int64_t e0, std::int64_t e1) {
-        std::int64_t first = b0, last = b1 - 1;
-        while (first < last && f * (first + 1) + 2 * f - 2 <= e0) ++first;
-        while (last > first && f * (last - 1) - f + 1 >= e1 - 1) --last;
-        return std::pair{first, last + 1};
-    };
-    const auto [x0, x1] = within(reduced.x, reduced.maxX(), edge.x, edge.maxX());
-    const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
-    l.inside = {x0, y0, x1 - x0, y1 - y0};
-    return l;
-}
-
 // The blocks of the reduced copy, a part of a block row at a time as the blur asks for
 // them (no plane of them is written and read back): down the 3f − 2 input rows under
 // the block row first, then across. Where the input repeats its edge columns (an
@@ -297,166 +266,6 @@ private:
     std::array<float, kMaxTaps> weights_;
 };
 
-// A plane as a clamp of its image to the image's extent reads it: rows beyond `edge`
-// repeat its edge rows, in place where the plane holds them (null elsewhere, and for
-// columns beyond the edge, as the clamp gives them).
-class ClampedPlaneView final : public RowSource {
-public:
-    ClampedPlaneView(FloatPlane plane, const PixelRect& edge) : plane_(std::move(plane)), edge_(edge) {}
-    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-        if (const float* p = rowInPlace(y, x0, width))
-            std::memcpy(out, p, std::size_t(width) * 4 * sizeof(float));
-        else
-            std::fill(out, out + std::size_t(width) * 4, 0.0f);
-    }
-    const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
-        if (x0 < edge_.x || x0 + width > edge_.maxX() || x0 < plane_.x || x0 + width > plane_.x + plane_.width)
-            return nullptr;
-        const std::int64_t yy = std::clamp(y, edge_.y, edge_.maxY() - 1);
-        if (yy < plane_.y || yy >= plane_.y + plane_.height) return nullptr;
-        return plane_.row(yy) + (x0 - plane_.x) * 4;
-    }
-    PixelRect repeatsEdgesOf() const override { return edge_; }
-
-private:
-    FloatPlane plane_;
-    PixelRect edge_;
-};
-
-// The reduced copy's rows made while the shared plane under a clamp, the mask's input,
-// is being made (PlaneFeed): a block row as soon as the thread that makes the last of
-// its input rows has made it, while the rows are in its caches, into a plane of its
-// own; served() then hands the blur those rows in place. A block row is made with the
-// reduced copy's own code over the same pixels (the plane as the clamp reads it), so
-// it has the bits the blur would otherwise make; it is used only when the mask's input
-// turns out to read exactly those pixels of that plane, and a row not made here (its
-// input rows made by two threads at once, or the plane's edge not the input's) is made
-// as the blur reads it, as without a feed.
-class ReducedFeed final : public PlaneFeed {
-public:
-    ReducedFeed(const PixelRect& inRegion, const PixelRect& reduced, int factor, const std::array<float, kMaxTaps>& weights)
-        : inRegion_(inRegion), reduced_(reduced), factor_(factor), weights_(weights) {}
-
-    void begin(const FloatPlane& plane, const PixelRect& edge, PrepareContext& ctx) override {
-        plane_ = plane, edge_ = edge;
-        view_ = std::make_shared<ClampedPlaneView>(plane, edge);
-        layout_ = reducedLayout(edge, inRegion_, reduced_, factor_);
-        if (layout_.inside.isEmpty() || layout_.hi <= layout_.lo) return;
-        rows_ = std::make_shared<ReducedRows>(view_, inRegion_, reduced_, layout_.inside, layout_.lo, layout_.hi, factor_,
-                                              weights_);
-        try {
-            made_.plane = ctx.allocate({reduced_.x, layout_.inside.y, reduced_.width, layout_.inside.height});
-        } catch (const RenderFailure&) {
-            return;  // no room for the copy: the blur makes its rows as it reads them
-        }
-        planeRows_ = std::make_unique<std::atomic<bool>[]>(std::size_t(plane.height));
-        made_.state = std::shared_ptr<std::atomic<std::uint8_t>[]>(new std::atomic<std::uint8_t>[std::size_t(layout_.inside.height)]());
-        active_ = true;
-    }
-
-    void rowsMade(std::int64_t r0, std::int64_t r1) const override {
-        if (!active_) return;
-        for (std::int64_t r = r0; r < r1; ++r) planeRows_[std::size_t(r)].store(true);
-        // The image rows made, and the block rows that read them (every block row beyond
-        // an edge row reads that row too).
-        const std::int64_t top = plane_.y + plane_.height - 1 - r0, bottom = plane_.y + plane_.height - r1;
-        const int f = factor_, taps = 3 * f - 2;
-        const std::int64_t t0 = inRegion_.maxY() - 1 - top, t1 = inRegion_.maxY() - 1 - bottom;
-        std::int64_t yHigh = reduced_.maxY() - 1 - ceilDiv(t0 - taps + 1, f), yLow = reduced_.maxY() - 1 - floorDiv(t1, f);
-        if (top >= edge_.maxY() - 1) yHigh = layout_.inside.maxY() - 1;
-        if (bottom <= edge_.y) yLow = layout_.inside.y;
-        yLow = std::max(yLow, layout_.inside.y), yHigh = std::min(yHigh, layout_.inside.maxY() - 1);
-        for (std::int64_t y = yLow; y <= yHigh; ++y) {
-            std::atomic<std::uint8_t>& state = made_.state[std::size_t(y - layout_.inside.y)];
-            if (state.load() != kNone || !inputRowsMade(y)) continue;
-            std::uint8_t none = kNone;
-            if (!state.compare_exchange_strong(none, kMaking)) continue;
-            rows_->row(y, reduced_.x, int(reduced_.width), made_.plane.row(y));
-            state.store(kMade, std::memory_order_release);
-        }
-    }
-
-    // The blocks over `reduced` for the blur: `blocks`, the reduced copy of the mask's
-    // input, with the rows made here served in place when that input reads the plane
-    // as this feed did.
-    RowSourcePtr served(RowSourcePtr blocks, const RowSource& input) const {
-        if (!active_ || input.repeatsEdgesOf() != edge_) return blocks;
-        const int taps = 3 * factor_ - 2;
-        const int width = int(layout_.hi - layout_.lo);
-        for (std::int64_t y = layout_.inside.y; y < layout_.inside.maxY(); ++y) {
-            if (made_.state[std::size_t(y - layout_.inside.y)].load(std::memory_order_acquire) != kMade) continue;
-            for (int k = 0; k < taps; ++k) {
-                const std::int64_t yIn = inputRow(y, k);
-                if (input.rowInPlace(yIn, layout_.lo, width) != view_->rowInPlace(yIn, layout_.lo, width)) return blocks;
-            }
-        }
-        return std::make_shared<MadeRows>(std::move(blocks), made_, layout_.inside, reduced_);
-    }
-
-private:
-    static constexpr std::uint8_t kNone = 0, kMaking = 1, kMade = 2;
-    static std::int64_t ceilDiv(std::int64_t a, int f) { return -floorDiv(-a, f); }
-
-    // Input row k of block row y (inside), as ReducedRows reads it.
-    std::int64_t inputRow(std::int64_t y, int k) const {
-        return inRegion_.maxY() - 1 - (factor_ * (reduced_.maxY() - 1 - y) + k);
-    }
-    // Whether every input row of block row y is in the plane and made.
-    bool inputRowsMade(std::int64_t y) const {
-        const int taps = 3 * factor_ - 2, width = int(layout_.hi - layout_.lo);
-        for (int k = 0; k < taps; ++k) {
-            const std::int64_t yIn = inputRow(y, k);
-            if (!view_->rowInPlace(yIn, layout_.lo, width)) return false;
-            const std::int64_t yy = std::clamp(yIn, edge_.y, edge_.maxY() - 1);
-            if (!planeRows_[std::size_t(plane_.y + plane_.height - 1 - yy)].load()) return false;
-        }
-        return true;
-    }
-
-    // The rows made, and which they are (per block row of `inside`, from its bottom).
-    struct Made {
-        FloatPlane plane;
-        std::shared_ptr<std::atomic<std::uint8_t>[]> state;
-    };
-    // The reduced copy with the rows made by the feed in place, the others from `blocks`.
-    class MadeRows final : public RowSource {
-    public:
-        MadeRows(RowSourcePtr blocks, Made made, const PixelRect& inside, const PixelRect& reduced)
-            : blocks_(std::move(blocks)), made_(std::move(made)), inside_(inside), reduced_(reduced) {}
-        void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
-            if (const float* p = rowInPlace(y, x0, width))
-                std::memcpy(out, p, std::size_t(width) * 4 * sizeof(float));
-            else
-                blocks_->row(y, x0, width, out);
-        }
-        const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
-            // Block rows beyond `inside` equal its nearest row, as the copy's rows say.
-            const std::int64_t yy = std::clamp(y, inside_.y, inside_.maxY() - 1);
-            if (x0 < reduced_.x || x0 + width > reduced_.maxX() ||
-                made_.state[std::size_t(yy - inside_.y)].load(std::memory_order_acquire) != kMade)
-                return nullptr;
-            return made_.plane.row(yy) + (x0 - reduced_.x) * 4;
-        }
-        PixelRect repeatsEdgesOf() const override { return blocks_->repeatsEdgesOf(); }
-
-    private:
-        RowSourcePtr blocks_;
-        Made made_;
-        PixelRect inside_, reduced_;
-    };
-
-    PixelRect inRegion_, reduced_;
-    int factor_;
-    std::array<float, kMaxTaps> weights_;
-    FloatPlane plane_;
-    PixelRect edge_;
-    RowSourcePtr view_, rows_;
-    ReducedLayout layout_;
-    Made made_;
-    std::unique_ptr<std::atomic<bool>[]> planeRows_;  // per plane row from the top: made
-    bool active_ = false;
-};
-
 class ReducedUnsharpMaskNode final : public ImageNode {
 public:
     ReducedUnsharpMaskNode(Image input, double sigma, int factor, float amount)
@@ -494,23 +303,12 @@ public:
         const PixelRect reduced = blurred.outset(cascade_.reach(), cascade_.reach());
         const PixelRect inRegion{reduced.x * f - (f - 1), reduced.y * f - (f - 1), reduced.width * f + 2 * (f - 1),
                                  reduced.height * f + 2 * (f - 1)};
-        // Where the input is a shared plane made for this render (not handed on from
-        // the strip before), the reduced copy's rows are made with the plane's.
-        std::shared_ptr<ReducedFeed> feed;
-        if (!ctx.planning() && !ctx.stripCarry()) {
-            feed = std::make_shared<ReducedFeed>(inRegion, reduced, f, weights_);
-            ctx.offerFeed(feed);
-        }
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
-        if (feed) ctx.takeFeed();  // not taken: no plane was made
 
         // The one plane: the blur of the reduced copy, whose rows are made as the blur's
-        // first pass reads them (or were made with the input's plane); the mask's rows
-        // are made as its readers ask.
-        RowSourcePtr blocks = reducedRows(input, inRegion, reduced);
-        if (feed) blocks = feed->served(std::move(blocks), *input);
-        const FloatPlane blur = cascadeBlurPlane(*blocks, blurred, cascade_, ctx);
+        // first pass reads them; the mask's rows are made as its readers ask.
+        const FloatPlane blur = cascadeBlurPlane(*reducedRows(input, inRegion, reduced), blurred, cascade_, ctx);
         ctx.checkCancelled();
         return std::make_shared<MaskRows>(*this, input, region, blur);
     }
@@ -581,10 +379,34 @@ private:
     };
 
     // The blocks over `reduced`, from the input over `inRegion`, as rows made when the
-    // blur reads them (reducedLayout).
+    // blur reads them. Where the input repeats its edges (an image clamped to its
+    // extent), only its columns inside are read, and the blocks' rows say which
+    // blocks take inside pixels: those whose taps reach inside the input's repeated
+    // edges, with the first block on each side that takes only copies of an edge (all
+    // of `reduced` when the input repeats none). Every block beyond takes the same
+    // values through the same sums, so it equals that one.
     RowSourcePtr reducedRows(const RowSourcePtr& input, const PixelRect& inRegion, const PixelRect& reduced) const {
-        const ReducedLayout l = reducedLayout(input->repeatsEdgesOf(), inRegion, reduced, factor_);
-        return std::make_shared<ReducedRows>(input, inRegion, reduced, l.inside, l.lo, l.hi, factor_, weights_);
+        const int f = factor_;
+        // Columns [lo, hi) of the input region are read; those beyond repeat the edge ones.
+        std::int64_t lo = inRegion.x, hi = inRegion.maxX();
+        PixelRect inside = reduced;
+        if (const PixelRect edge = input->repeatsEdgesOf(); !edge.isEmpty()) {
+            const std::int64_t a = std::max(lo, edge.x), b = std::min(hi, edge.maxX());
+            if (a < b) lo = a, hi = b;
+            // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies
+            // beyond the edge when all of them are at or before the first pixel inside,
+            // or at or after the last. The innermost such block on each side stays in.
+            const auto within = [f](std::int64_t b0, std::int64_t b1, std::int64_t e0, std::int64_t e1) {
+                std::int64_t first = b0, last = b1 - 1;
+                while (first < last && f * (first + 1) + 2 * f - 2 <= e0) ++first;
+                while (last > first && f * (last - 1) - f + 1 >= e1 - 1) --last;
+                return std::pair{first, last + 1};
+            };
+            const auto [x0, x1] = within(reduced.x, reduced.maxX(), edge.x, edge.maxX());
+            const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
+            inside = {x0, y0, x1 - x0, y1 - y0};
+        }
+        return std::make_shared<ReducedRows>(input, inRegion, reduced, inside, lo, hi, f, weights_);
     }
 
     Rect blurExtent_;

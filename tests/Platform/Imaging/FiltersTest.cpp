@@ -256,11 +256,10 @@ TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
 }
 
 // The masks read their input in place where it is held in memory (the inside of a
-// clamped plane, its edges repeated by the reduced mask's own sums; the reduced copy's
-// rows made as the plane's rows are made) and through copies where it is computed,
-// and the wide blurs copy the rows they would compute alike beyond a clamped input's
-// edges: the same pixels either way, to the bit, beyond the edges too, for a region
-// inside the photo (whose plane holds less than the photo) and in strips.
+// clamped plane, its edges repeated by the reduced mask's own sums) and through
+// copies where it is computed, and the wide blurs copy the rows they would compute
+// alike beyond a clamped input's edges: the same pixels either way, to the bit,
+// beyond the edges too.
 TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
     const Image card = Image::fromBitmap(makeBitmap(150, 90, [](int x, int y) {
         return Rgba8{std::uint8_t(x * 3), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
@@ -272,7 +271,7 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
                                      [](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
                                          std::copy(in[0], in[0] + 4 * std::size_t(count), out);
                                      });
-    const RenderContext whole, strips(Bitmap::kDefaultPixelBudget, 150 * 40);
+    const Rect region{-20, -15, 190, 120};
     struct Case {
         const char* name;
         Image (*mask)(const Image&, double);
@@ -284,22 +283,18 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
         {"small blur", [](const Image& i, double s) { return filters::unsharpMask(i, s, 0.6); }, 1.3},
         {"wide blur", [](const Image& i, double s) { return filters::gaussianBlur(i, s); }, 10},
     };
-    for (const Case& c : cases)
-        for (const Rect region : {Rect{-20, -15, 190, 120}, Rect{31, 20, 77, 41}})
-            for (const RenderContext* context : {&whole, &strips}) {
-                const auto computed = context->renderPlane(c.mask(card.clampedToExtent(), c.sigma), region);
-                const auto inPlace = context->renderPlane(c.mask(held.clampedToExtent(), c.sigma), region);
-                const auto plain = context->renderPlane(c.mask(copied, c.sigma), region);
-                const auto where = ::testing::Message() << c.name << " at " << region.x << ", " << region.y
-                                                        << (context == &strips ? " in strips" : "");
-                ASSERT_TRUE(computed && inPlace && plain) << where;
-                int differing = 0;
-                for (int r = 0; r < computed->height; ++r)
-                    for (int i = 0; i < computed->width * 4; ++i)
-                        differing += (computed->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
-                                     (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]);
-                EXPECT_EQ(differing, 0) << where;
-            }
+    for (const Case& c : cases) {
+        const auto computed = RenderContext().renderPlane(c.mask(card.clampedToExtent(), c.sigma), region);
+        const auto inPlace = RenderContext().renderPlane(c.mask(held.clampedToExtent(), c.sigma), region);
+        const auto plain = RenderContext().renderPlane(c.mask(copied, c.sigma), region);
+        ASSERT_TRUE(computed && inPlace && plain) << c.name;
+        int differing = 0;
+        for (int r = 0; r < computed->height; ++r)
+            for (int i = 0; i < computed->width * 4; ++i)
+                differing += (computed->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
+                             (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]);
+        EXPECT_EQ(differing, 0) << c.name;
+    }
 }
 
 // A small unsharp mask read by the renderer through pointwise steps only makes its rows
