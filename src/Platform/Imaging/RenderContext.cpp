@@ -53,6 +53,13 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
 // costs its run no margin of its own.
 constexpr std::int64_t kRunPiecePixels = kChunkPixels / 16;
 
+// Renders (or strips) of fewer pixels than this whose sources keep no rows over a run go
+// in chunks handed out in turn rather than in runs: a tile of the wavelet denoise
+// (0.3 MP), and the loops that follow it on the same rows, took 20 % longer after a
+// render in runs, while a megapixel and more gain from each thread's tables staying in
+// its caches (the 24 MP colour steps 14 %, the film grain 8 %).
+constexpr std::int64_t kRunsFromPixels = std::int64_t(1) << 20;
+
 // Runs `prepare`, turning the failures of preparing a strip into the render's error.
 template <typename F>
 std::optional<ImagingError> preparing(F&& prepare) {
@@ -114,8 +121,11 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             // cost, and a thread that would otherwise wait takes over all but the last few
             // rows.
             const int margin = root->runMargin();
-            parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
-                         rows);
+            if (margin > 0 || tile.width * tile.height >= kRunsFromPixels)
+                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
+                             rows);
+            else
+                parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });
         if (failed) return std::unexpected(*failed);
         // The strip's planes are gone (with its root and context) but what the carry keeps.
