@@ -283,12 +283,11 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
-    // A run of consecutive rows per thread, in pieces of a row of a 1600-pixel preview: a
-    // plane is often the whole colour chain, the longest loop of a render, whose lattice
-    // neighbouring rows mostly share (a thread that jumped from chunk to chunk across the
-    // picture would find little of it in its caches), and fine pieces let the threads
-    // finish together.
-    const std::int64_t step = std::max<std::int64_t>(1, rowGrain(plane.width) / 16);
+    // A run of consecutive rows per thread: a plane is often the whole colour chain, the
+    // longest loop of a render, whose lattice neighbouring rows mostly share (a thread
+    // that jumped from chunk to chunk across the picture would find little of it in its
+    // caches).
+    const std::int64_t step = runPieceRows(plane.width);
     parallelRuns(plane.height, step, step, [&](std::int64_t r0, std::int64_t r1) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;

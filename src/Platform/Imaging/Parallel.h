@@ -51,6 +51,13 @@ inline std::int64_t rowGrain(std::int64_t pixelsPerRow) {
     return pixelsPerRow <= kChunkPixels / 16 ? 16 : std::max<std::int64_t>(1, kChunkPixels / pixelsPerRow);
 }
 
+// The `step` of parallelRuns over rows of `pixelsPerRow` pixels: rows enough for about a
+// row of a 1600-pixel preview, at least 1. The smaller the piece, the closer together
+// the threads finish; a piece costs its run nothing of its own.
+inline std::int64_t runPieceRows(std::int64_t pixelsPerRow) {
+    return std::max<std::int64_t>(1, kChunkPixels / 16 / std::max<std::int64_t>(1, pixelsPerRow));
+}
+
 // A grain of at most `grain` that splits `count` items of about the same cost into
 // whole rounds of the pool's threads where it can, so that the loop's last chunks keep
 // every thread busy rather than a few: 1200 rows in chunks of 16 on 8 threads are 75

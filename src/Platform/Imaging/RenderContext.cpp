@@ -48,11 +48,6 @@ std::int64_t tileRowsFor(const PixelRect& region, std::int64_t stripPixels) {
     return std::max<std::int64_t>(64, stripPixels / std::max<std::int64_t>(1, region.width));
 }
 
-// Runs go down their rows in pieces of about this many pixels (a row of a 1600-pixel
-// preview): the smaller the piece, the closer together the threads finish, and a piece
-// costs its run no margin of its own.
-constexpr std::int64_t kRunPiecePixels = kChunkPixels / 16;
-
 // Renders (or strips) of fewer pixels than this whose sources keep no rows over a run go
 // in chunks handed out in turn rather than in runs: a tile of the wavelet denoise
 // (0.3 MP), and the loops that follow it on the same rows, took 20 % longer after a
@@ -122,8 +117,7 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             // rows.
             const int margin = root->runMargin();
             if (margin > 0 || tile.width * tile.height >= kRunsFromPixels)
-                parallelRuns(tile.height, std::max<std::int64_t>(1, kRunPiecePixels / tile.width), std::max(1, margin / 2),
-                             rows);
+                parallelRuns(tile.height, runPieceRows(tile.width), std::max(1, margin / 2), rows);
             else
                 parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
         });

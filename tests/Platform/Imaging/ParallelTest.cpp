@@ -75,8 +75,6 @@ TEST(ParallelFor, BalancedGrainFillsTheLastRound) {
     EXPECT_EQ(balancedGrain(1200, 16), balancedGrain(1200, 16, pixelThreadBudget()));
 }
 
-// Loops started from inside a loop's chunks (two levels deep) finish, on however many
-// threads are free.
 // Runs: every row once, in pieces of at most `step` rows, also when a slow first piece
 // leaves its run's rest to the other threads.
 TEST(ParallelRuns, EveryRowOnce) {
@@ -96,6 +94,8 @@ TEST(ParallelRuns, EveryRowOnce) {
     }
 }
 
+// Loops started from inside a loop's chunks (two levels deep) finish, on however many
+// threads are free.
 TEST(ParallelFor, NestedLoopsFinish) {
     std::atomic<std::int64_t> sum{0};
     parallelFor(64, 1, [&](std::int64_t b, std::int64_t e) {
