@@ -704,6 +704,12 @@ GRAIN_AVX512 GRAIN_INLINE bool nearOne(F16 alpha) {
 // `t` with the operations of VignetteGradient::applyAt. `Encoded`: the pixels go to
 // `bytes` as the renderer's 8-bit output (storeSRGB8Pixels) instead of to `out`; under a
 // grey opaque gradient, sixteen at a time with alphas in [1/2, 2], by greyCodes.
+//
+// Two groups of sixteen go through each step side by side: a group's steps form one
+// long chain of dependent operations (square roots, table gathers, a division, the
+// power polynomials), and the processor's scheduler holds too few of them to overlap
+// one group with the next by itself (3 % of a preview render). Each lane still takes
+// the same operations in the same order, so the bits do not change.
 template <bool Premultiplied, bool Encoded = false, bool PremultipliedOut = Premultiplied>
 GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, const float* in, float* out, int count,
                                     const VignetteGradient* vignette = nullptr, const float* t = nullptr,
@@ -716,68 +722,91 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
     // Sixteen pixels at position 0 (inside the inner radius, where most of a picture
     // lies) share their grey and its root: looked up once.
     const F16 innerRoot = roots ? greyRoots(*roots, splat<F16>(vignette->p0[0])) : F16{};
-    for (int i = 0; i < count; i += 16) {
-        __m256 r0, g0, b0, a0, r1, g1, b1, a1;
-        imaging::loadEightPixels(in + 4 * i, r0, g0, b0, a0);
-        imaging::loadEightPixels(in + 4 * i + 32, r1, g1, b1, a1);
-        F16 r = joined(r0, r1), g = joined(g0, g1), b = joined(b0, b1);
-        const F16 alpha = joined(a0, a1);
-        if constexpr (Premultiplied) {
-            // Dividing by an alpha of 1 changes no bit: opaque sixteens take no division.
-            if (_mm512_cmp_ps_mask(__m512(alpha), _mm512_set1_ps(1.f), _CMP_EQ_OQ) != 0xffff) {
-                const F16 inverse = alpha > 0.f ? 1.f / alpha : splat<F16>(0);
-                r *= inverse, g *= inverse, b *= inverse;
+    constexpr int kGroups = 2;
+    for (int i = 0; i < count;) {
+        const int groups = count - i >= 16 * kGroups ? kGroups : 1;
+        F16 r[kGroups], g[kGroups], b[kGroups], alpha[kGroups];
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) {
+            const int at = i + 16 * q;
+            __m256 r0, g0, b0, a0, r1, g1, b1, a1;
+            imaging::loadEightPixels(in + 4 * at, r0, g0, b0, a0);
+            imaging::loadEightPixels(in + 4 * at + 32, r1, g1, b1, a1);
+            r[q] = joined(r0, r1), g[q] = joined(g0, g1), b[q] = joined(b0, b1), alpha[q] = joined(a0, a1);
+            if constexpr (Premultiplied) {
+                // Dividing by an alpha of 1 changes no bit: opaque sixteens take no division.
+                if (_mm512_cmp_ps_mask(__m512(alpha[q]), _mm512_set1_ps(1.f), _CMP_EQ_OQ) != 0xffff) {
+                    const F16 inverse = alpha[q] > 0.f ? 1.f / alpha[q] : splat<F16>(0);
+                    r[q] *= inverse, g[q] *= inverse, b[q] *= inverse;
+                }
             }
         }
-        encodeSixteen(curve, pairs, r);
-        encodeSixteen(curve, pairs, g);
-        encodeSixteen(curve, pairs, b);
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, r[q]);
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, g[q]);
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, b[q]);
         // The noise comes from a tile far larger than the caches: asked for ahead.
         _mm_prefetch(reinterpret_cast<const char*>(logNoise + i + 128), _MM_HINT_T0);
-        F16 noise;
-        std::memcpy(&noise, logNoise + i, sizeof noise);
-        const F16 offset = grainOffset(grain, noise, r, g, b);
-        r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
-        if constexpr (Encoded) {
-            if (roots && nearOne(alpha)) {
+        _mm_prefetch(reinterpret_cast<const char*>(logNoise + i + 144), _MM_HINT_T0);
+        F16 offset[kGroups];
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) {
+            F16 noise;
+            std::memcpy(&noise, logNoise + i + 16 * q, sizeof noise);
+            offset[q] = grainOffset(grain, noise, r[q], g[q], b[q]);
+        }
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q)
+            r[q] = clamp01(r[q] + offset[q]), g[q] = clamp01(g[q] + offset[q]), b[q] = clamp01(b[q] + offset[q]);
+#pragma GCC unroll 2
+        for (int q = 0; q < groups; ++q) {
+            const int at = i + 16 * q;
+            if constexpr (Encoded) {
+                if (roots && nearOne(alpha[q])) {
+                    F16 position;
+                    std::memcpy(&position, t + at, sizeof position);
+                    const float p0 = vignette->p0[0], p1 = vignette->p1[0];
+                    const F16 k = p0 + (p1 - p0) * position;  // the grey of every channel, as below
+                    F16 root = innerRoot;
+                    if (_mm512_cmp_ps_mask(__m512(position), _mm512_setzero_ps(), _CMP_EQ_OQ) != 0xffff)
+                        root = greyRoots(*roots, k);
+                    const GreyLanes lanes = greyLanes(root, k, alpha[q]);
+                    const __m512i red = greyCodes(encoder, curve, pairs, lanes, r[q]),
+                                  green = greyCodes(encoder, curve, pairs, lanes, g[q]);
+                    const __m512i blue = greyCodes(encoder, curve, pairs, lanes, b[q]);
+                    _mm512_storeu_si512(bytes + 4 * at, imaging::packedCodes(red, green, blue, _mm512_set1_epi32(255)));
+                    continue;
+                }
+            }
+            decodeSixteen(curve, pairs, r[q]);
+            decodeSixteen(curve, pairs, g[q]);
+            decodeSixteen(curve, pairs, b[q]);
+            if constexpr (PremultipliedOut) r[q] *= alpha[q], g[q] *= alpha[q], b[q] *= alpha[q];
+            F16 a = alpha[q];  // as it came
+            if (vignette) {
                 F16 position;
-                std::memcpy(&position, t + i, sizeof position);
-                const float p0 = vignette->p0[0], p1 = vignette->p1[0];
-                const F16 k = p0 + (p1 - p0) * position;  // the grey of every channel, as below
-                F16 root = innerRoot;
-                if (_mm512_cmp_ps_mask(__m512(position), _mm512_setzero_ps(), _CMP_EQ_OQ) != 0xffff)
-                    root = greyRoots(*roots, k);
-                const GreyLanes lanes = greyLanes(root, k, alpha);
-                const __m512i red = greyCodes(encoder, curve, pairs, lanes, r), green = greyCodes(encoder, curve, pairs, lanes, g);
-                const __m512i blue = greyCodes(encoder, curve, pairs, lanes, b);
-                _mm512_storeu_si512(bytes + 4 * i, imaging::packedCodes(red, green, blue, _mm512_set1_epi32(255)));
-                continue;
+                std::memcpy(&position, t + at, sizeof position);
+                const float* p0 = vignette->p0;
+                const float* p1 = vignette->p1;
+                const F16 gr = p0[0] + (p1[0] - p0[0]) * position, gg = p0[1] + (p1[1] - p0[1]) * position;
+                const F16 gb = p0[2] + (p1[2] - p0[2]) * position, ga = p0[3] + (p1[3] - p0[3]) * position;
+                const F16 clear = 1 - ga, covered = 1 - a;
+                r[q] = r[q] * gr + r[q] * clear + gr * covered;
+                g[q] = g[q] * gg + g[q] * clear + gg * covered;
+                b[q] = b[q] * gb + b[q] * clear + gb * covered;
+                a = a * ga + a * clear + ga * covered;
+            }
+            if constexpr (Encoded) {
+                imaging::storeSRGB8Pixels(encoder, __m512(r[q]), __m512(g[q]), __m512(b[q]), __m512(a), bytes + 4 * at);
+            } else {
+                imaging::storeEightPixels(out + 4 * at, lowHalf(r[q]), lowHalf(g[q]), lowHalf(b[q]), lowHalf(a));
+                imaging::storeEightPixels(out + 4 * at + 32, highHalf(r[q]), highHalf(g[q]), highHalf(b[q]),
+                                          highHalf(a));
             }
         }
-        decodeSixteen(curve, pairs, r);
-        decodeSixteen(curve, pairs, g);
-        decodeSixteen(curve, pairs, b);
-        if constexpr (PremultipliedOut) r *= alpha, g *= alpha, b *= alpha;
-        F16 a = alpha;  // as it came
-        if (vignette) {
-            F16 position;
-            std::memcpy(&position, t + i, sizeof position);
-            const float* p0 = vignette->p0;
-            const float* p1 = vignette->p1;
-            const F16 gr = p0[0] + (p1[0] - p0[0]) * position, gg = p0[1] + (p1[1] - p0[1]) * position;
-            const F16 gb = p0[2] + (p1[2] - p0[2]) * position, ga = p0[3] + (p1[3] - p0[3]) * position;
-            const F16 clear = 1 - ga, covered = 1 - a;
-            r = r * gr + r * clear + gr * covered;
-            g = g * gg + g * clear + gg * covered;
-            b = b * gb + b * clear + gb * covered;
-            a = a * ga + a * clear + ga * covered;
-        }
-        if constexpr (Encoded) {
-            imaging::storeSRGB8Pixels(encoder, __m512(r), __m512(g), __m512(b), __m512(a), bytes + 4 * i);
-        } else {
-            imaging::storeEightPixels(out + 4 * i, lowHalf(r), lowHalf(g), lowHalf(b), lowHalf(a));
-            imaging::storeEightPixels(out + 4 * i + 32, highHalf(r), highHalf(g), highHalf(b), highHalf(a));
-        }
+        i += 16 * groups;
     }
 }
 
