@@ -10,6 +10,7 @@
 #include "Platform/Imaging/Kernel.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/GaussianGrid.h"
+#include "Platform/Imaging/SixteenPixels.h"
 #include "Render/PhotoFilters.h"
 
 #include <immintrin.h>
@@ -31,6 +32,7 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t M4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t M8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
 
 struct ToneShift {
     float highlight;  // (1 − highlightAmount), 0…1
@@ -139,12 +141,68 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void shiftPixelsAvx
     }
 }
 
-// The shift of a row part: AVX2 for the whole groups of eight where the processor has
-// it, then four at a time.
+// The same sixteen at a time with AVX-512 (`count` a multiple of 16), lane by lane the
+// same operations, written with intrinsics (g++ 12 builds ToneShift::gains on 16-lane
+// vectors a lane at a time). Two sixteens per turn of the loop: each one's chain (a
+// division, a square root, another division) then overlaps the other's.
+template <bool kShadows, bool kHighlights>
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void shiftPixelsAvx512(const ToneShift& shift,
+                                                                                       const ShiftRow& row, int count) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.f);
+    const auto sixteen = [&](int x) __attribute__((always_inline)) {
+        __m512 r, g, b, a;
+        imaging::loadSixteenPixels(row.src + 4 * x, r, g, b, a);
+        const __m512 lo = _mm512_loadu_ps(row.lo + x), hi = _mm512_loadu_ps(row.hi + x);
+        const __m512 m = _mm512_add_ps(lo, _mm512_mul_ps(_mm512_sub_ps(hi, lo), _mm512_set1_ps(row.wy)));
+        const __m512 luminance = _mm512_add_ps(
+            _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.2126f), r), _mm512_mul_ps(_mm512_set1_ps(0.7152f), g)),
+            _mm512_mul_ps(_mm512_set1_ps(0.0722f), b));
+        const __m512 luma = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(a, zero, _CMP_GT_OQ), luminance, a);
+        // ToneShift::usable and gains, lane by lane the same operations.
+        const __mmask16 used = _mm512_cmp_ps_mask(luma, _mm512_set1_ps(1e-12f), _CMP_GT_OQ) &
+                               _mm512_cmp_ps_mask(luma, _mm512_set1_ps(FLT_MAX), _CMP_LE_OQ);
+        const __m512 safe = _mm512_mask_blend_ps(used, one, luma);
+        const __m512 p = _mm512_maskz_sqrt_ps(0xffff, safe);
+        __m512 q = p;
+        if constexpr (kShadows) {
+            const __m512 rest = _mm512_sub_ps(one, m);
+            const __m512 s = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(shift.shadow), rest), rest);
+            const __m512 darker = _mm512_sub_ps(one, p);
+            const __m512 lifted =
+                _mm512_add_ps(q, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(s, p), darker), darker));
+            q = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(p, one, _CMP_LT_OQ), q, lifted);
+        }
+        if constexpr (kHighlights) {
+            const __m512 d = _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(shift.highlight), m), m);
+            const __m512 below =
+                _mm512_sub_ps(q, _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.35f), d), q), q));
+            const __m512 above = _mm512_add_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.35f), d)),
+                                               _mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.7f), d)),
+                                                             _mm512_sub_ps(q, one)));
+            const __m512 bent = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, one, _CMP_LE_OQ), above, below);
+            q = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, zero, _CMP_NEQ_UQ), q, bent);
+        }
+        const __m512 gain = _mm512_mask_blend_ps(
+            used, one, _mm512_maskz_div_ps(_mm512_cmp_ps_mask(q, zero, _CMP_GT_OQ), _mm512_mul_ps(q, q), safe));
+        imaging::storeSixteenPixels(row.dst + 4 * x, _mm512_mul_ps(r, gain), _mm512_mul_ps(g, gain),
+                                    _mm512_mul_ps(b, gain), a);
+    };
+    int x = 0;
+    for (; x + 32 <= count; x += 32) sixteen(x), sixteen(x + 16);
+    if (x < count) sixteen(x);
+}
+
+// The shift of a row part: AVX-512 or AVX2 for the whole groups of sixteen or eight
+// where the processor has it, then four at a time.
 template <bool kShadows, bool kHighlights>
 void shiftRow(const ToneShift& shift, const ShiftRow& row, int count, bool avx2) {
+    const int sixteens = avx2 && imaging::hasAvx512() ? count / 16 * 16 : 0;
+    if (sixteens > 0) shiftPixelsAvx512<kShadows, kHighlights>(shift, row, sixteens);
     const int whole = avx2 ? count / 8 * 8 : 0;
-    if (whole > 0) shiftPixelsAvx2<kShadows, kHighlights>(shift, row, whole);
+    if (whole > sixteens) {
+        const ShiftRow rest{row.src + 4 * sixteens, row.dst + 4 * sixteens, row.lo + sixteens, row.hi + sixteens, row.wy};
+        shiftPixelsAvx2<kShadows, kHighlights>(shift, rest, whole - sixteens);
+    }
     shiftPixels<kShadows, kHighlights>(shift, row, whole, count);
 }
 
@@ -176,6 +234,19 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void brightnessValu
         const F8 ratio = (0.2126f * F8(r) + 0.7152f * F8(g) + 0.0722f * F8(b)) / alpha;
         const F8 clamped = ratio < 0.f ? F8{} : (ratio > 1.f ? F8{} + 1 : ratio);
         _mm256_storeu_ps(v + x, __m256(alpha > 0.f ? clamped : F8{}));
+    }
+}
+
+// The same for the first `count` pixels, a multiple of 16, sixteen at a time with AVX-512.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void brightnessValuesAvx512(const float* p, float* v,
+                                                                                           int count) {
+    for (int x = 0; x < count; x += 16) {
+        __m512 r, g, b, a;
+        imaging::loadSixteenPixels(p + 4 * x, r, g, b, a);
+        const F16 alpha = F16(a);
+        const F16 ratio = (0.2126f * F16(r) + 0.7152f * F16(g) + 0.0722f * F16(b)) / alpha;
+        const F16 clamped = ratio < 0.f ? F16{} : (ratio > 1.f ? F16{} + 1 : ratio);
+        _mm512_storeu_ps(v + x, __m512(alpha > 0.f ? clamped : F16{}));
     }
 }
 
@@ -222,8 +293,10 @@ void brightnessCells(const SummaryInput& in, const Grid& grid, std::int64_t firs
         const std::int64_t y = cellRow * f + k, clamped = std::clamp(y, firstRow, endRow - 1);
         if (y == clamped || clamped != held) {
             const float* p = in(y);
+            const int sixteens = avx2 && imaging::hasAvx512() ? pixels / 16 * 16 : 0;
+            if (sixteens > 0) brightnessValuesAvx512(p, v, sixteens);
             const int whole = avx2 ? pixels / 8 * 8 : 0;
-            if (whole > 0) brightnessValuesAvx2(p, v, whole);
+            if (whole > sixteens) brightnessValuesAvx2(p + 4 * sixteens, v + sixteens, whole - sixteens);
             brightnessValues(p, v, whole, pixels);
             held = clamped;
         }

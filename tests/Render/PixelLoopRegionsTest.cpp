@@ -41,6 +41,8 @@ TEST(PixelLoopRegions, ARegionGetsTheFloatsOfTheWholePicture) {
     const Case cases[] = {
         {"highlights and shadows, wide", [](const Image& i) { return filters::highlightShadowAdjust(i, 0.3, 0.6, 30); }},
         {"highlights and shadows, narrow", [](const Image& i) { return filters::highlightShadowAdjust(i, 0.8, -0.5, 4); }},
+        {"highlights alone", [](const Image& i) { return filters::highlightShadowAdjust(i, 0.4, 0, 30); }},
+        {"shadows alone", [](const Image& i) { return filters::highlightShadowAdjust(i, 1, 0.7, 12); }},
         {"vignette", [](const Image& i) { return applyVignette(i, 0.7); }},
         {"grain, medium", [](const Image& i) { return applyFilmGrain(i, FilmGrainPreset::medium, 0.5); }},
         {"grain, fine", [](const Image& i) { return applyFilmGrain(i, FilmGrainPreset::fine, 1); }},

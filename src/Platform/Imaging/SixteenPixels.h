@@ -32,6 +32,23 @@ QUILL_AVX512_INLINE void loadSixteenPixels(const float* rgba, __m512& r, __m512&
     g = _mm512_permutex2var_ps(ga0, even, ga1), a = _mm512_permutex2var_ps(ga0, odd, ga1);
 }
 
+// The pixels back to rgba[0 … 63] from their channel vectors.
+QUILL_AVX512_INLINE void storeSixteenPixels(float* rgba, const __m512& r, const __m512& g, const __m512& b,
+                                            const __m512& a) {
+    // Red beside green and blue beside alpha, pixels 0 … 7 and 8 … 15, then the pairs of
+    // four pixels side by side.
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const __m512 rg0 = _mm512_permutex2var_ps(r, low, g), rg1 = _mm512_permutex2var_ps(r, high, g);
+    const __m512 ba0 = _mm512_permutex2var_ps(b, low, a), ba1 = _mm512_permutex2var_ps(b, high, a);
+    const __m512i first = _mm512_setr_epi32(0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+    const __m512i second = _mm512_setr_epi32(8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+    _mm512_storeu_ps(rgba, _mm512_permutex2var_ps(rg0, first, ba0));
+    _mm512_storeu_ps(rgba + 16, _mm512_permutex2var_ps(rg0, second, ba0));
+    _mm512_storeu_ps(rgba + 32, _mm512_permutex2var_ps(rg1, first, ba1));
+    _mm512_storeu_ps(rgba + 48, _mm512_permutex2var_ps(rg1, second, ba1));
+}
+
 // srgb8Encoder().encode(v) of sixteen values by one gather from the encoder's steps
 // table: values in [2^-14, 1) look their step up; the others (NaN too) encode to 0,
 // or 255 from 1 up.
