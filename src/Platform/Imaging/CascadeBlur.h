@@ -1,7 +1,9 @@
 #pragma once
 #include "Platform/Imaging/ImageNode.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Inside the image core: the fast wide Gaussian that the blur nodes of this folder
@@ -35,6 +37,41 @@ struct CascadeBlur {
 // RenderFailure when out of memory or over the budget.
 FloatPlane cascadeBlurPlane(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
                             PrepareContext& ctx, std::optional<float> unsharpAmount = {});
+
+// cascadeBlurPlane in its two passes, for a caller that runs the first one in pieces
+// of its own: across, the input's rows (over `region` grown by the cascade's reach) in
+// groups of kGroupRows, each filtered once, on any thread and in any order (a group
+// reads its rows as the input gives them when across() runs); then finish() filters
+// the groups not done yet and blurs the whole down. The same bits as cascadeBlurPlane.
+// Keeps a reference to `input` and `cascade`. The constructor and finish() throw
+// RenderFailure when out of memory or over the budget.
+class CascadeBlurPasses {
+public:
+    static constexpr int kGroupRows = 8;
+    CascadeBlurPasses(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade, PrepareContext& ctx);
+    std::int64_t groups() const;
+    // The input's rows group g reads: [first, end), y up.
+    std::pair<std::int64_t, std::int64_t> rowsOf(std::int64_t g) const;
+    // Filters group g across. Thread-safe for different groups.
+    void across(std::int64_t g) const;
+    // Filters across the groups `done` does not name (all of them without it), on the
+    // pool, then down: the blur over the region, or with `unsharpAmount` the mask.
+    FloatPlane finish(PrepareContext& ctx, const std::function<bool(std::int64_t)>& done,
+                      std::optional<float> unsharpAmount = {});
+
+private:
+    // Block j (eight pixels of the region), row r from the top of the grown region.
+    float* blockRow(std::int64_t j, std::int64_t r) const {
+        return columns_.rowFromTop(int(j * inRegion_.height + r));
+    }
+    const RowSource& input_;
+    PixelRect region_;
+    const CascadeBlur& cascade_;
+    PixelRect inRegion_;
+    std::int64_t blocks_ = 0;
+    FloatPlane columns_;  // the blocks' rows filtered across, each block's rows one after the other
+    int top_ = 0, bottom_ = 0;
+};
 
 // The input's rows over `region`, from the top: where the source holds them in memory,
 // else from a copy of the region (kept in `copy`).

@@ -621,95 +621,104 @@ std::vector<const float*> imaging::rowsOver(const RowSource& input, const PixelR
     return rows;
 }
 
-FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
-                                     PrepareContext& ctx, std::optional<float> unsharpAmount) {
-    const BoxCascade &wide = cascade.wide, &narrow = cascade.narrow;
-    const PixelRect inRegion = region.outset(wide.reach, wide.reach);
-
-    // Horizontal: kRows input rows at a time, interleaved pixel by pixel so the running
-    // sums of the rows form independent chains the processor can overlap. The results
-    // go to column blocks of kBlock floats (eight pixels) stored one after the other,
-    // each holding its rows from the top in a row of the plane `columns`: the
-    // vertical pass then reads every block as one contiguous run instead of
-    // gathering short pieces of far-apart rows.
-    const int inW = int(inRegion.width), inH = int(inRegion.height);
+CascadeBlurPasses::CascadeBlurPasses(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
+                                     PrepareContext& ctx)
+    : input_(input), region_(region), cascade_(cascade), inRegion_(region.outset(cascade.wide.reach, cascade.wide.reach)) {
+    const int inH = int(inRegion_.height);
     const std::size_t n = std::size_t(region.width) * 4;
-    constexpr std::size_t kBlock = kLane;
-    const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
-    FloatPlane columns = ctx.allocate({0, 0, std::int64_t(kBlock / 4), blocks * inH});
-    // Block j, row r from the top of the region.
-    const auto blockRow = [&columns, inH](std::int64_t j, std::int64_t r) { return columns.rowFromTop(int(j * inH + r)); };
+    blocks_ = std::int64_t((n + kLane - 1) / kLane);
+    columns_ = ctx.allocate({0, 0, std::int64_t(kLane / 4), blocks_ * inH});
     // Rows from the top [top, bottom) are filtered; where the input repeats its edge
     // rows, those beyond are equal to the nearest one inside, and so are their results,
     // which the vertical pass copies block by block before it reads them.
-    int top = 0, bottom = inH;
+    top_ = 0, bottom_ = inH;
     if (const PixelRect edge = input.repeatsEdgesOf(); !edge.isEmpty()) {
-        top = int(std::clamp<std::int64_t>(inRegion.maxY() - edge.maxY(), 0, inH - 1));
-        bottom = int(std::clamp<std::int64_t>(inRegion.maxY() - edge.y, top + 1, inH));
+        top_ = int(std::clamp<std::int64_t>(inRegion_.maxY() - edge.maxY(), 0, inH - 1));
+        bottom_ = int(std::clamp<std::int64_t>(inRegion_.maxY() - edge.y, top_ + 1, inH));
     }
-    constexpr int kRows = kLane / 4;
-    const std::int64_t groups = (bottom - top + kRows - 1) / kRows;
-    parallelFor(groups, 1, [&](std::int64_t g0, std::int64_t g1) {
-        // A piece of each of the group's rows at a time: read where a plane holds it,
-        // else copied, so the rows never pass through memory whole.
-        ScratchRow fetched(std::size_t(kPiece) * 4 * kRows), result(std::size_t(kPiece) * kLane);
-        CascadeStream stream(wide, narrow);
-        for (std::int64_t g = g0; g < g1; ++g) {
-            const int first = top + int(g * kRows), count = int(std::min<std::int64_t>(kRows, bottom - first));
-            stream.start();
-            for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
-                const int pieceWidth = std::min(kPiece, inW - x0);
-                float* piece = stream.piece();
-                for (int k = 0; k < kRows; ++k) {
-                    const float* src = nullptr;
-                    if (k < count) {
-                        const std::int64_t y = inRegion.y + inH - 1 - (first + k);
-                        src = input.rowInPlace(y, inRegion.x + x0, pieceWidth);
-                        if (!src) {
-                            float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
-                            input.row(y, inRegion.x + x0, pieceWidth, copy);
-                            src = copy;
-                        }
-                    }
-                    for (int x = 0; x < pieceWidth; ++x) {
-                        float* dst = piece + std::size_t(x) * kLane + 4 * k;
-                        if (src)
-                            std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
-                        else
-                            std::fill(dst, dst + 4, 0.0f);
-                    }
+}
+
+std::int64_t CascadeBlurPasses::groups() const { return (bottom_ - top_ + kGroupRows - 1) / kGroupRows; }
+
+std::pair<std::int64_t, std::int64_t> CascadeBlurPasses::rowsOf(std::int64_t g) const {
+    const int first = top_ + int(g * kGroupRows), count = int(std::min<std::int64_t>(kGroupRows, bottom_ - first));
+    const std::int64_t highest = inRegion_.maxY() - 1 - first;
+    return {highest - count + 1, highest + 1};
+}
+
+void CascadeBlurPasses::across(std::int64_t g) const {
+    static_assert(kGroupRows == kLane / 4);
+    const int inW = int(inRegion_.width), inH = int(inRegion_.height);
+    // A piece of each of the group's rows at a time: read where a plane holds it,
+    // else copied, so the rows never pass through memory whole.
+    ScratchRow fetched(std::size_t(kPiece) * 4 * kGroupRows), result(std::size_t(kPiece) * kLane);
+    CascadeStream stream(cascade_.wide, cascade_.narrow);
+    const int first = top_ + int(g * kGroupRows), count = int(std::min<std::int64_t>(kGroupRows, bottom_ - first));
+    stream.start();
+    for (int x0 = 0, outX = 0; x0 < inW; x0 += kPiece) {
+        const int pieceWidth = std::min(kPiece, inW - x0);
+        float* piece = stream.piece();
+        for (int k = 0; k < kGroupRows; ++k) {
+            const float* src = nullptr;
+            if (k < count) {
+                const std::int64_t y = inRegion_.y + inH - 1 - (first + k);
+                src = input_.rowInPlace(y, inRegion_.x + x0, pieceWidth);
+                if (!src) {
+                    float* copy = fetched.data() + std::size_t(k) * kPiece * 4;
+                    input_.row(y, inRegion_.x + x0, pieceWidth, copy);
+                    src = copy;
                 }
-                const int made = stream.feed(pieceWidth, result.data());
-                for (int x = 0; x < made; ++x) {
-                    const std::int64_t column = outX + x;
-                    float* dst = blockRow(column / 8, first) + (column % 8) * 4;
-                    for (int k = 0; k < count; ++k)
-                        std::memcpy(dst + std::size_t(k) * kBlock, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
-                }
-                outX += made;
+            }
+            for (int x = 0; x < pieceWidth; ++x) {
+                float* dst = piece + std::size_t(x) * kLane + 4 * k;
+                if (src)
+                    std::memcpy(dst, src + std::size_t(x) * 4, 4 * sizeof(float));
+                else
+                    std::fill(dst, dst + 4, 0.0f);
             }
         }
+        const int made = stream.feed(pieceWidth, result.data());
+        for (int x = 0; x < made; ++x) {
+            const std::int64_t column = outX + x;
+            float* dst = blockRow(column / 8, first) + (column % 8) * 4;
+            for (int k = 0; k < count; ++k)
+                std::memcpy(dst + std::size_t(k) * kLane, result.data() + std::size_t(x) * kLane + 4 * k, 4 * sizeof(float));
+        }
+        outX += made;
+    }
+}
+
+FloatPlane CascadeBlurPasses::finish(PrepareContext& ctx, const std::function<bool(std::int64_t)>& done,
+                                     std::optional<float> unsharpAmount) {
+    std::vector<std::int64_t> left;
+    for (std::int64_t g = 0; g < groups(); ++g)
+        if (!done || !done(g)) left.push_back(g);
+    parallelFor(std::int64_t(left.size()), 1, [&](std::int64_t i0, std::int64_t i1) {
+        for (std::int64_t i = i0; i < i1; ++i) across(left[std::size_t(i)]);
     });
     ctx.checkCancelled();
 
     FloatPlane copy;
     const std::vector<const float*> image =
-        unsharpAmount ? rowsOver(input, region, ctx, copy) : std::vector<const float*>();
+        unsharpAmount ? rowsOver(input_, region_, ctx, copy) : std::vector<const float*>();
     const float amount = unsharpAmount.value_or(0.0f);
 
-    // Vertical: a block of columns at a time, a piece of rows at a time, so the
-    // cascade streams through cache.
-    FloatPlane out = ctx.allocate(region);
+    // Vertical: a block of columns at a time, a piece of rows at a time, so the cascade
+    // streams through cache.
+    const int inH = int(inRegion_.height);
+    const std::size_t n = std::size_t(region_.width) * 4;
+    constexpr std::size_t kBlock = kLane;
+    FloatPlane out = ctx.allocate(region_);
     constexpr int kAhead = 12;
-    parallelFor(blocks, 1, [&](std::int64_t j0, std::int64_t j1) {
+    parallelFor(blocks_, 1, [&](std::int64_t j0, std::int64_t j1) {
         ScratchRow result(std::size_t(kPiece) * kBlock);
-        CascadeStream stream(wide, narrow);
+        CascadeStream stream(cascade_.wide, cascade_.narrow);
         for (std::int64_t j = j0; j < j1; ++j) {
             const std::size_t b0 = std::size_t(j) * kBlock, cols = std::min(kBlock, n - b0);
             // The block's rows beyond the filtered ones, and its columns beyond the
             // region (zero), completed here by the thread that reads them.
-            for (int r = 0; r < top; ++r) std::copy_n(blockRow(j, top), kBlock, blockRow(j, r));
-            for (int r = bottom; r < inH; ++r) std::copy_n(blockRow(j, bottom - 1), kBlock, blockRow(j, r));
+            for (int r = 0; r < top_; ++r) std::copy_n(blockRow(j, top_), kBlock, blockRow(j, r));
+            for (int r = bottom_; r < inH; ++r) std::copy_n(blockRow(j, bottom_ - 1), kBlock, blockRow(j, r));
             if (cols < kBlock)
                 for (int r = 0; r < inH; ++r) std::fill(blockRow(j, r) + cols, blockRow(j, r) + kBlock, 0.0f);
             // Whole blocks copy by a fixed size, which the compiler turns into a few moves.
@@ -725,7 +734,7 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
                     if (!image.empty()) {
                         // The image's rows lie a whole row apart: fetched ahead, as
                         // the processor does not guess such a stride.
-                        if (outRow + kAhead < region.height) {
+                        if (outRow + kAhead < region_.height) {
                             __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0);
                             __builtin_prefetch(image[std::size_t(outRow + kAhead)] + b0 + kBlock - 1);
                         }
@@ -742,6 +751,11 @@ FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& re
     return out;
 }
 
+FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
+                                     PrepareContext& ctx, std::optional<float> unsharpAmount) {
+    CascadeBlurPasses passes(input, region, cascade, ctx);
+    return passes.finish(ctx, {}, unsharpAmount);
+}
 
 Image imaging::makeGaussianBlur(const Image& image, double sigma) { return gaussianBlurImage(image, sigma, false); }
 

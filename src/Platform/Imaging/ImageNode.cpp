@@ -280,9 +280,20 @@ FloatPlane PrepareContext::allocateZeroed(const PixelRect& region) {
 }
 
 FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region) {
+    return materialiseFeeding(source, region, nullptr, {});
+}
+
+FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region, PlaneFeed& feed,
+                                       const PixelRect& edge) {
+    return materialiseFeeding(source, region, &feed, edge);
+}
+
+FloatPlane PrepareContext::materialiseFeeding(const RowSource& source, const PixelRect& region, PlaneFeed* feed,
+                                              const PixelRect& edge) {
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();
+    if (feed) feed->begin(plane, edge, *this);
     // A run of consecutive rows per thread: a plane is often the whole colour chain, the
     // longest loop of a render, whose lattice neighbouring rows mostly share (a thread
     // that jumped from chunk to chunk across the picture would find little of it in its
@@ -293,6 +304,7 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
             const std::int64_t y = plane.y + plane.height - 1 - r;
             source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));
         }
+        if (feed) feed->rowsMade(r0, r1);
     });
     return plane;
 }

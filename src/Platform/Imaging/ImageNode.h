@@ -105,6 +105,21 @@ class ImageNode;
 
 class PrepareContext;
 
+// A reader that takes the rows of a shared plane (sharedPlane, Kernel.h) as the plane
+// is made, while they are still in the making thread's caches, instead of reading the
+// whole plane from memory once it is done (PrepareContext::offerFeed). What it makes
+// of them must not depend on which thread or when.
+class PlaneFeed {
+public:
+    virtual ~PlaneFeed() = default;
+    // On the preparing thread, before any row is made: the plane, and `edge`, the
+    // pixels of its image (what a clamp of that image to its extent repeats beyond).
+    virtual void begin(const FloatPlane& plane, const PixelRect& edge, PrepareContext& ctx) = 0;
+    // On the pool, by the thread that made them: the plane's rows [r0, r1) from the
+    // top, final. Called from many threads at once; must not throw.
+    virtual void rowsMade(std::int64_t r0, std::int64_t r1) const = 0;
+};
+
 // Planes that nodes hand from one strip of a large render to the next, so that the
 // rows two strips both need are computed once. The renderer keeps one for the whole
 // render and calls nextStrip() when a strip is done; nodes are told apart by address,
@@ -160,6 +175,14 @@ public:
     bool planning() const { return planning_; }
     // Computes a plane of `region` from a source, in parallel.
     FloatPlane materialise(const RowSource& source, const PixelRect& region);
+    // The same, handing the rows to `feed` as they are made (begin() first, with `edge`).
+    FloatPlane materialise(const RowSource& source, const PixelRect& region, PlaneFeed& feed, const PixelRect& edge);
+    // While preparing: offers `feed` the rows of the next shared plane whose node is
+    // prepared (the first one entered: a reader offers it just before it prepares its
+    // input). takeFeed() hands it to that node, or back to the reader afterwards, when
+    // no plane took it. One offer at a time.
+    void offerFeed(std::shared_ptr<PlaneFeed> feed) { feed_ = std::move(feed); }
+    std::shared_ptr<PlaneFeed> takeFeed() { return std::move(feed_); }
     // A plane whose pixels the caller overwrites entirely (not initialised); throws
     // RenderFailure when over the budget or out of memory.
     FloatPlane allocate(const PixelRect& region);
@@ -200,12 +223,15 @@ private:
     Entry* find(const ImageNode& node);
     void plan(const ImageNode& node, const PixelRect& region);
     RowSourcePtr prepareNode(const ImageNode& node, const PixelRect& region);
+    FloatPlane materialiseFeeding(const RowSource& source, const PixelRect& region, PlaneFeed* feed,
+                                  const PixelRect& edge);
 
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;
     std::shared_ptr<PlaneRecycler> recycler_;
     StripCarry* carry_ = nullptr;
     bool takesLargerBlocks_ = false;
+    std::shared_ptr<PlaneFeed> feed_;  // offerFeed()
     bool planning_ = false;
     const ImageNode* current_ = nullptr;  // the node being planned
     bool preparingExtra_ = false;          // a node is prepared for a region outside the plan
@@ -275,7 +301,9 @@ Image makeUnsharpMask(const Image& image, double sigma, float amount);
 // each axis (each block the pixels about it weighted by three boxes of f), blurred by
 // the cascade at the σ that brings the whole to σ², brought back by cubic
 // interpolation in the mask's pass; makeUnsharpMask itself when f is 1. Only the
-// reduced blur is a plane: the reduced copy's rows are made as the blur reads them,
+// reduced blur is a plane: the reduced copy's rows are made as the blur reads them
+// (where the image is a shared plane made for the render, clamped to its extent, the
+// blur's pass across runs as the plane's rows are made, group by group of its rows),
 // and the mask's rows when a reader asks for them, with the same bits whatever part
 // of a row it asks for (a reader that asks for a row twice pays for it twice).
 // Against the full-size blur the shape differs by under 1e-3 of full scale on

@@ -217,13 +217,17 @@ public:
         // In a render that goes in strips, the rows the previous strip computed are
         // copied from its plane and only the rest is asked of the input (the same in the
         // planning pass and the preparing one: the carry changes only between strips).
+        // A feed offered by the reader about to prepare this plane (none while planning).
+        const std::shared_ptr<PlaneFeed> feed = ctx.planning() ? nullptr : ctx.takeFeed();
         StripCarry* carry = ctx.stripCarry();
         const FloatPlane before = carry ? carry->previous(*this) : FloatPlane();
         const PixelRect fresh = rowsStillToCompute(region, before);
         const RowSourcePtr input = fresh.isEmpty() ? nullptr : ctx.prepare(*input_.node(), fresh);
         if (ctx.planning()) return transparentSource();
         FloatPlane plane;
-        if (fresh == region) {
+        if (fresh == region && feed) {
+            plane = ctx.materialise(*input, region, *feed, pixelsInside(extent(), region));
+        } else if (fresh == region) {
             plane = ctx.materialise(*input, region);
         } else {
             plane = ctx.allocate(region);

@@ -101,7 +101,8 @@ Image summaryKernel(Image input, const Rect& extent, SummaryKernel kernel);
 // chain again. Within one render the plane covers the union of what all readers need;
 // in a render that goes in strips, the rows a strip shares with the strip before (the
 // readers' margins) are copied from that strip's plane, so nothing upstream of the
-// plane is computed twice for them.
+// plane is computed twice for them. A plane made afresh hands its rows, as they are
+// made, to a reader that offered a feed for them (PrepareContext::offerFeed).
 // Unbounded and empty images come back unchanged.
 Image sharedPlane(const Image& image);
 

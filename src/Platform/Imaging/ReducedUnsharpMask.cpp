@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quill {
 
@@ -212,6 +216,37 @@ void unsharpAcross(const float* v, std::int64_t J, int k, int f, const Phase* ph
         unsharpAcrossEight(v, J, k, f, phases, in, out, count, amount);
 }
 
+// Which pixels of its input the reduced copy over `reduced` reads, from the input over
+// `inRegion`: columns [lo, hi), those beyond repeating the edge ones. Where the input
+// repeats its edges (`edge`, an image clamped to its extent), only its columns inside
+// are read, and `inside` holds the blocks that take inside pixels: those whose taps
+// reach inside the input's repeated edges, with the first block on each side that
+// takes only copies of an edge (all of `reduced` when the input repeats none). Every
+// block beyond takes the same values through the same sums, so it equals that one.
+struct ReducedLayout {
+    PixelRect inside;
+    std::int64_t lo = 0, hi = 0;
+};
+ReducedLayout reducedLayout(const PixelRect& edge, const PixelRect& inRegion, const PixelRect& reduced, int f) {
+    ReducedLayout l{reduced, inRegion.x, inRegion.maxX()};
+    if (edge.isEmpty()) return l;
+    const std::int64_t a = std::max(l.lo, edge.x), b = std::min(l.hi, edge.maxX());
+    if (a < b) l.lo = a, l.hi = b;
+    // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies beyond
+    // the edge when all of them are at or before the first pixel inside, or at or after
+    // the last. The innermost such block on each side stays in.
+    const auto within = [f](std::int64_t b0, std::int64_t b1, std::int64_t e0, std::int64_t e1) {
+        std::int64_t first = b0, last = b1 - 1;
+        while (first < last && f * (first + 1) + 2 * f - 2 <= e0) ++first;
+        while (last > first && f * (last - 1) - f + 1 >= e1 - 1) --last;
+        return std::pair{first, last + 1};
+    };
+    const auto [x0, x1] = within(reduced.x, reduced.maxX(), edge.x, edge.maxX());
+    const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
+    l.inside = {x0, y0, x1 - x0, y1 - y0};
+    return l;
+}
+
 // The blocks of the reduced copy, a part of a block row at a time as the blur asks for
 // them (no plane of them is written and read back): down the 3f − 2 input rows under
 // the block row first, then across. Where the input repeats its edge columns (an
@@ -266,6 +301,145 @@ private:
     std::array<float, kMaxTaps> weights_;
 };
 
+// A plane as a clamp of its image to the image's extent reads it: rows beyond `edge`
+// repeat its edge rows, in place where the plane holds them (null elsewhere, and for
+// columns beyond the edge, as the clamp gives them).
+class ClampedPlaneView final : public RowSource {
+public:
+    ClampedPlaneView(FloatPlane plane, const PixelRect& edge) : plane_(std::move(plane)), edge_(edge) {}
+    void row(std::int64_t y, std::int64_t x0, int width, float* out) const override {
+        if (const float* p = rowInPlace(y, x0, width))
+            std::memcpy(out, p, std::size_t(width) * 4 * sizeof(float));
+        else
+            std::fill(out, out + std::size_t(width) * 4, 0.0f);
+    }
+    const float* rowInPlace(std::int64_t y, std::int64_t x0, int width) const override {
+        if (x0 < edge_.x || x0 + width > edge_.maxX() || x0 < plane_.x || x0 + width > plane_.x + plane_.width)
+            return nullptr;
+        const std::int64_t yy = std::clamp(y, edge_.y, edge_.maxY() - 1);
+        if (yy < plane_.y || yy >= plane_.y + plane_.height) return nullptr;
+        return plane_.row(yy) + (x0 - plane_.x) * 4;
+    }
+    PixelRect repeatsEdgesOf() const override { return edge_; }
+
+private:
+    FloatPlane plane_;
+    PixelRect edge_;
+};
+
+// The blur's pass across, run while the shared plane under the mask's clamp is being
+// made (PlaneFeed): each group of the pass's rows as soon as the last plane row its
+// blocks read is made, by the thread that made that row, while the rows are in its
+// caches, instead of reading the whole plane back from memory afterwards. A group is
+// made with the reduced copy's own code over the same pixels (the plane as the clamp
+// reads it), so it has the bits the blur would otherwise make; the groups are used
+// only when the mask's input turns out to read exactly those pixels of that plane
+// (usable()), and a group not made here is made in finish(), as without a feed.
+class AcrossFeed final : public PlaneFeed {
+public:
+    AcrossFeed(const PixelRect& inRegion, const PixelRect& reduced, const PixelRect& blurred, const CascadeBlur& cascade,
+               int factor, const std::array<float, kMaxTaps>& weights)
+        : inRegion_(inRegion), reduced_(reduced), blurred_(blurred), cascade_(cascade), factor_(factor),
+          weights_(weights) {}
+
+    void begin(const FloatPlane& plane, const PixelRect& edge, PrepareContext& ctx) override {
+        plane_ = plane, edge_ = edge;
+        view_ = std::make_shared<ClampedPlaneView>(plane, edge);
+        layout_ = reducedLayout(edge, inRegion_, reduced_, factor_);
+        if (layout_.inside.isEmpty() || layout_.hi <= layout_.lo) return;
+        rows_ = std::make_shared<ReducedRows>(view_, inRegion_, reduced_, layout_.inside, layout_.lo, layout_.hi,
+                                              factor_, weights_);
+        try {
+            passes_.emplace(*rows_, blurred_, cascade_, ctx);
+        } catch (const RenderFailure&) {
+            return;  // no room now: the blur makes its groups afterwards
+        }
+        // Per group, the plane rows (from the top) its blocks read: one range each, the
+        // ranges going down the plane with the groups.
+        const std::int64_t groups = passes_->groups();
+        first_.assign(std::size_t(groups), 0), last_.assign(std::size_t(groups), -1);
+        remaining_ = std::make_unique<std::atomic<int>[]>(std::size_t(groups));
+        done_ = std::make_unique<std::atomic<bool>[]>(std::size_t(groups));
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const auto [y0, y1] = passes_->rowsOf(g);
+            std::int64_t lo = plane.height, hi = -1;
+            for (std::int64_t y = y0; y < y1; ++y)
+                for (int k = 0; k < 3 * factor_ - 2; ++k) {
+                    const std::int64_t yIn = std::clamp(inputRow(y, k), edge.y, edge.maxY() - 1);
+                    if (!view_->rowInPlace(yIn, layout_.lo, int(layout_.hi - layout_.lo))) return;  // not all in the plane
+                    const std::int64_t r = plane.y + plane.height - 1 - yIn;
+                    lo = std::min(lo, r), hi = std::max(hi, r);
+                }
+            first_[std::size_t(g)] = lo, last_[std::size_t(g)] = hi;
+            remaining_[std::size_t(g)].store(int(hi - lo + 1), std::memory_order_relaxed);
+            done_[std::size_t(g)].store(false, std::memory_order_relaxed);
+        }
+        for (std::int64_t g = 1; g < groups; ++g)
+            if (first_[std::size_t(g)] < first_[std::size_t(g - 1)] || last_[std::size_t(g)] < last_[std::size_t(g - 1)])
+                return;  // not in order down the plane
+        active_ = true;
+    }
+
+    void rowsMade(std::int64_t r0, std::int64_t r1) const override {
+        if (!active_) return;
+        // The groups whose ranges hold the rows: from the first whose range ends at or
+        // after r0 to the last that starts before r1.
+        const auto from = std::lower_bound(last_.begin(), last_.end(), r0) - last_.begin();
+        const auto to = std::lower_bound(first_.begin(), first_.end(), r1) - first_.begin();
+        for (auto g = from; g < to; ++g) {
+            const std::int64_t a = std::max(r0, first_[std::size_t(g)]), b = std::min(r1, last_[std::size_t(g)] + 1);
+            if (b <= a) continue;
+            // The thread that makes the last of a group's rows makes the group: the
+            // count's release and acquire order every row's writes before it.
+            if (remaining_[std::size_t(g)].fetch_sub(int(b - a), std::memory_order_acq_rel) != b - a) continue;
+            passes_->across(g);
+            done_[std::size_t(g)].store(true, std::memory_order_release);
+        }
+    }
+
+    // Whether the groups made here are the mask's: its input reads the plane's pixels as
+    // the feed did.
+    bool usable(const RowSource& input) const {
+        if (!active_ || input.repeatsEdgesOf() != edge_) return false;
+        const int width = int(layout_.hi - layout_.lo);
+        for (std::int64_t y = layout_.inside.y; y < layout_.inside.maxY(); ++y)
+            for (int k = 0; k < 3 * factor_ - 2; ++k) {
+                const std::int64_t yIn = inputRow(y, k);
+                const float* p = view_->rowInPlace(yIn, layout_.lo, width);
+                if (!p || input.rowInPlace(yIn, layout_.lo, width) != p) return false;
+            }
+        return true;
+    }
+
+    // The blur: the groups not made here, then down.
+    FloatPlane finish(PrepareContext& ctx) {
+        return passes_->finish(ctx, [this](std::int64_t g) { return done_[std::size_t(g)].load(std::memory_order_acquire); });
+    }
+
+private:
+    // Input row k of block row y, as ReducedRows reads it (block rows beyond `inside`
+    // read its nearest one's).
+    std::int64_t inputRow(std::int64_t y, int k) const {
+        y = std::clamp(y, layout_.inside.y, layout_.inside.maxY() - 1);
+        return inRegion_.maxY() - 1 - (factor_ * (reduced_.maxY() - 1 - y) + k);
+    }
+
+    PixelRect inRegion_, reduced_, blurred_;
+    const CascadeBlur& cascade_;
+    int factor_;
+    std::array<float, kMaxTaps> weights_;
+    FloatPlane plane_;
+    PixelRect edge_;
+    std::shared_ptr<ClampedPlaneView> view_;
+    RowSourcePtr rows_;
+    ReducedLayout layout_;
+    std::optional<CascadeBlurPasses> passes_;
+    std::vector<std::int64_t> first_, last_;      // per group: its plane rows from the top
+    std::unique_ptr<std::atomic<int>[]> remaining_;  // per group: its rows not yet made
+    std::unique_ptr<std::atomic<bool>[]> done_;      // per group: made here
+    bool active_ = false;
+};
+
 class ReducedUnsharpMaskNode final : public ImageNode {
 public:
     ReducedUnsharpMaskNode(Image input, double sigma, int factor, float amount)
@@ -303,12 +477,23 @@ public:
         const PixelRect reduced = blurred.outset(cascade_.reach(), cascade_.reach());
         const PixelRect inRegion{reduced.x * f - (f - 1), reduced.y * f - (f - 1), reduced.width * f + 2 * (f - 1),
                                  reduced.height * f + 2 * (f - 1)};
+        // Where the input is a shared plane made for this render (not handed on from the
+        // strip before), the blur's pass across runs as the plane's rows are made.
+        std::shared_ptr<AcrossFeed> feed;
+        if (!ctx.planning() && !ctx.stripCarry()) {
+            feed = std::make_shared<AcrossFeed>(inRegion, reduced, blurred, cascade_, f, weights_);
+            ctx.offerFeed(feed);
+        }
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
+        if (feed) ctx.takeFeed();  // not taken: no plane was made
 
         // The one plane: the blur of the reduced copy, whose rows are made as the blur's
-        // first pass reads them; the mask's rows are made as its readers ask.
-        const FloatPlane blur = cascadeBlurPlane(*reducedRows(input, inRegion, reduced), blurred, cascade_, ctx);
+        // first pass reads them (or were, with the input's plane); the mask's rows are
+        // made as its readers ask.
+        const FloatPlane blur = feed && feed->usable(*input)
+                                    ? feed->finish(ctx)
+                                    : cascadeBlurPlane(*reducedRows(input, inRegion, reduced), blurred, cascade_, ctx);
         ctx.checkCancelled();
         return std::make_shared<MaskRows>(*this, input, region, blur);
     }
@@ -379,34 +564,10 @@ private:
     };
 
     // The blocks over `reduced`, from the input over `inRegion`, as rows made when the
-    // blur reads them. Where the input repeats its edges (an image clamped to its
-    // extent), only its columns inside are read, and the blocks' rows say which
-    // blocks take inside pixels: those whose taps reach inside the input's repeated
-    // edges, with the first block on each side that takes only copies of an edge (all
-    // of `reduced` when the input repeats none). Every block beyond takes the same
-    // values through the same sums, so it equals that one.
+    // blur reads them (reducedLayout).
     RowSourcePtr reducedRows(const RowSourcePtr& input, const PixelRect& inRegion, const PixelRect& reduced) const {
-        const int f = factor_;
-        // Columns [lo, hi) of the input region are read; those beyond repeat the edge ones.
-        std::int64_t lo = inRegion.x, hi = inRegion.maxX();
-        PixelRect inside = reduced;
-        if (const PixelRect edge = input->repeatsEdgesOf(); !edge.isEmpty()) {
-            const std::int64_t a = std::max(lo, edge.x), b = std::min(hi, edge.maxX());
-            if (a < b) lo = a, hi = b;
-            // Block b (along an axis) takes pixels f·b − f + 1 … f·b + 2f − 2: it lies
-            // beyond the edge when all of them are at or before the first pixel inside,
-            // or at or after the last. The innermost such block on each side stays in.
-            const auto within = [f](std::int64_t b0, std::int64_t b1, std::int64_t e0, std::int64_t e1) {
-                std::int64_t first = b0, last = b1 - 1;
-                while (first < last && f * (first + 1) + 2 * f - 2 <= e0) ++first;
-                while (last > first && f * (last - 1) - f + 1 >= e1 - 1) --last;
-                return std::pair{first, last + 1};
-            };
-            const auto [x0, x1] = within(reduced.x, reduced.maxX(), edge.x, edge.maxX());
-            const auto [y0, y1] = within(reduced.y, reduced.maxY(), edge.y, edge.maxY());
-            inside = {x0, y0, x1 - x0, y1 - y0};
-        }
-        return std::make_shared<ReducedRows>(input, inRegion, reduced, inside, lo, hi, f, weights_);
+        const ReducedLayout l = reducedLayout(input->repeatsEdgesOf(), inRegion, reduced, factor_);
+        return std::make_shared<ReducedRows>(input, inRegion, reduced, l.inside, l.lo, l.hi, factor_, weights_);
     }
 
     Rect blurExtent_;
