@@ -360,23 +360,22 @@ public:
         first_.assign(std::size_t(groups), 0), last_.assign(std::size_t(groups), -1);
         remaining_ = std::make_unique<std::atomic<int>[]>(std::size_t(groups));
         done_ = std::make_unique<std::atomic<bool>[]>(std::size_t(groups));
+        // A block row's input rows go up with it and down with its taps, and so do
+        // their clamps to the edge: a group reads the rows between its lowest block
+        // row's last tap and its highest one's first.
+        const int width = int(layout_.hi - layout_.lo), taps = 3 * factor_ - 2;
         for (std::int64_t g = 0; g < groups; ++g) {
             const auto [y0, y1] = passes_->rowsOf(g);
-            std::int64_t lo = plane.height, hi = -1;
-            for (std::int64_t y = y0; y < y1; ++y)
-                for (int k = 0; k < 3 * factor_ - 2; ++k) {
-                    const std::int64_t yIn = std::clamp(inputRow(y, k), edge.y, edge.maxY() - 1);
-                    if (!view_->rowInPlace(yIn, layout_.lo, int(layout_.hi - layout_.lo))) return;  // not all in the plane
-                    const std::int64_t r = plane.y + plane.height - 1 - yIn;
-                    lo = std::min(lo, r), hi = std::max(hi, r);
-                }
+            const std::int64_t low = std::clamp(inputRow(y0, taps - 1), edge.y, edge.maxY() - 1);
+            const std::int64_t high = std::clamp(inputRow(y1 - 1, 0), edge.y, edge.maxY() - 1);
+            if (!view_->rowInPlace(low, layout_.lo, width) || !view_->rowInPlace(high, layout_.lo, width))
+                return;  // not all in the plane
+            const std::int64_t lo = plane.y + plane.height - 1 - high, hi = plane.y + plane.height - 1 - low;
+            if (g > 0 && (lo < first_[std::size_t(g - 1)] || hi < last_[std::size_t(g - 1)])) return;
             first_[std::size_t(g)] = lo, last_[std::size_t(g)] = hi;
             remaining_[std::size_t(g)].store(int(hi - lo + 1), std::memory_order_relaxed);
             done_[std::size_t(g)].store(false, std::memory_order_relaxed);
         }
-        for (std::int64_t g = 1; g < groups; ++g)
-            if (first_[std::size_t(g)] < first_[std::size_t(g - 1)] || last_[std::size_t(g)] < last_[std::size_t(g - 1)])
-                return;  // not in order down the plane
         active_ = true;
     }
 
@@ -401,13 +400,14 @@ public:
     // the feed did.
     bool usable(const RowSource& input) const {
         if (!active_ || input.repeatsEdgesOf() != edge_) return false;
+        // Every row a block reads, once.
         const int width = int(layout_.hi - layout_.lo);
-        for (std::int64_t y = layout_.inside.y; y < layout_.inside.maxY(); ++y)
-            for (int k = 0; k < 3 * factor_ - 2; ++k) {
-                const std::int64_t yIn = inputRow(y, k);
-                const float* p = view_->rowInPlace(yIn, layout_.lo, width);
-                if (!p || input.rowInPlace(yIn, layout_.lo, width) != p) return false;
-            }
+        for (std::int64_t yIn = inputRow(layout_.inside.y, 3 * factor_ - 2 - 1),
+                          top = inputRow(layout_.inside.maxY() - 1, 0);
+             yIn <= top; ++yIn) {
+            const float* p = view_->rowInPlace(yIn, layout_.lo, width);
+            if (!p || input.rowInPlace(yIn, layout_.lo, width) != p) return false;
+        }
         return true;
     }
 

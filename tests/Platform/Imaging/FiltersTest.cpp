@@ -1,5 +1,6 @@
 #include "ImagingTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
@@ -259,7 +260,8 @@ TEST(Filters, ReducedUnsharpMaskReducesOnlyWideBlurs) {
 // clamped plane, its edges repeated by the reduced mask's own sums) and through
 // copies where it is computed, and the wide blurs copy the rows they would compute
 // alike beyond a clamped input's edges: the same pixels either way, to the bit,
-// beyond the edges too.
+// beyond the edges too. A plane one step below the mask's input (which the reduced
+// mask's blur offers to run its pass across with) changes nothing either.
 TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
     const Image card = Image::fromBitmap(makeBitmap(150, 90, [](int x, int y) {
         return Rgba8{std::uint8_t(x * 3), std::uint8_t((x * y) % 256), std::uint8_t(y % 7 < 3 ? 240 : 20),
@@ -271,6 +273,8 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
                                      [](PointInputs in, float* out, int count, std::int64_t, std::int64_t) {
                                          std::copy(in[0], in[0] + 4 * std::size_t(count), out);
                                      });
+    const ColorMatrix brighter{.r = {1.2f, 0, 0, 0}, .bias = {0.02f, 0, 0, 0}};
+    const Image graded = applyColorMatrix(card, brighter), gradedHeld = applyColorMatrix(held, brighter);
     const Rect region{-20, -15, 190, 120};
     struct Case {
         const char* name;
@@ -287,12 +291,15 @@ TEST(Filters, UnsharpMasksGiveTheSamePixelsFromAPlaneAsFromComputedRows) {
         const auto computed = RenderContext().renderPlane(c.mask(card.clampedToExtent(), c.sigma), region);
         const auto inPlace = RenderContext().renderPlane(c.mask(held.clampedToExtent(), c.sigma), region);
         const auto plain = RenderContext().renderPlane(c.mask(copied, c.sigma), region);
-        ASSERT_TRUE(computed && inPlace && plain) << c.name;
+        const auto stepComputed = RenderContext().renderPlane(c.mask(graded.clampedToExtent(), c.sigma), region);
+        const auto stepOverPlane = RenderContext().renderPlane(c.mask(gradedHeld.clampedToExtent(), c.sigma), region);
+        ASSERT_TRUE(computed && inPlace && plain && stepComputed && stepOverPlane) << c.name;
         int differing = 0;
         for (int r = 0; r < computed->height; ++r)
             for (int i = 0; i < computed->width * 4; ++i)
                 differing += (computed->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
-                             (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]);
+                             (plain->rowFromTop(r)[i] != inPlace->rowFromTop(r)[i]) +
+                             (stepComputed->rowFromTop(r)[i] != stepOverPlane->rowFromTop(r)[i]);
         EXPECT_EQ(differing, 0) << c.name;
     }
 }
