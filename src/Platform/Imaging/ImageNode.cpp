@@ -279,17 +279,8 @@ FloatPlane PrepareContext::allocateZeroed(const PixelRect& region) {
     return plane;
 }
 
-FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region) {
-    return materialiseFeeding(source, region, nullptr, {});
-}
-
-FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region, PlaneFeed& feed,
+FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect& region, PlaneFeed* feed,
                                        const PixelRect& edge) {
-    return materialiseFeeding(source, region, &feed, edge);
-}
-
-FloatPlane PrepareContext::materialiseFeeding(const RowSource& source, const PixelRect& region, PlaneFeed* feed,
-                                              const PixelRect& edge) {
     FloatPlane plane = allocate(region);
     if (plane.isNull()) return plane;
     checkCancelled();

@@ -173,10 +173,10 @@ public:
     bool readInRuns(const ImageNode& node) const;
     // True during the planning pass: nodes ask for their inputs and compute nothing.
     bool planning() const { return planning_; }
-    // Computes a plane of `region` from a source, in parallel.
-    FloatPlane materialise(const RowSource& source, const PixelRect& region);
-    // The same, handing the rows to `feed` as they are made (begin() first, with `edge`).
-    FloatPlane materialise(const RowSource& source, const PixelRect& region, PlaneFeed& feed, const PixelRect& edge);
+    // Computes a plane of `region` from a source, in parallel; with a `feed`, handing it
+    // the rows as they are made (begin() first, with `edge`).
+    FloatPlane materialise(const RowSource& source, const PixelRect& region, PlaneFeed* feed = nullptr,
+                           const PixelRect& edge = {});
     // While preparing: offers `feed` the rows of the next shared plane whose node is
     // prepared (the first one entered: a reader offers it just before it prepares its
     // input). takeFeed() hands it to that node, or back to the reader afterwards, when
@@ -223,8 +223,6 @@ private:
     Entry* find(const ImageNode& node);
     void plan(const ImageNode& node, const PixelRect& region);
     RowSourcePtr prepareNode(const ImageNode& node, const PixelRect& region);
-    FloatPlane materialiseFeeding(const RowSource& source, const PixelRect& region, PlaneFeed* feed,
-                                  const PixelRect& edge);
 
     std::function<bool()> keepGoing_;
     std::int64_t pixelBudget_;

@@ -225,10 +225,8 @@ public:
         const RowSourcePtr input = fresh.isEmpty() ? nullptr : ctx.prepare(*input_.node(), fresh);
         if (ctx.planning()) return transparentSource();
         FloatPlane plane;
-        if (fresh == region && feed) {
-            plane = ctx.materialise(*input, region, *feed, pixelsInside(extent(), region));
-        } else if (fresh == region) {
-            plane = ctx.materialise(*input, region);
+        if (fresh == region) {
+            plane = ctx.materialise(*input, region, feed.get(), pixelsInside(extent(), region));
         } else {
             plane = ctx.allocate(region);
             ctx.checkCancelled();

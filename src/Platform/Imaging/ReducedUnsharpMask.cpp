@@ -343,7 +343,7 @@ public:
           weights_(weights) {}
 
     void begin(const FloatPlane& plane, const PixelRect& edge, PrepareContext& ctx) override {
-        plane_ = plane, edge_ = edge;
+        edge_ = edge;
         view_ = std::make_shared<ClampedPlaneView>(plane, edge);
         layout_ = reducedLayout(edge, inRegion_, reduced_, factor_);
         if (layout_.inside.isEmpty() || layout_.hi <= layout_.lo) return;
@@ -428,7 +428,6 @@ private:
     const CascadeBlur& cascade_;
     int factor_;
     std::array<float, kMaxTaps> weights_;
-    FloatPlane plane_;
     PixelRect edge_;
     std::shared_ptr<ClampedPlaneView> view_;
     RowSourcePtr rows_;
