@@ -6,11 +6,25 @@
 #include <utility>
 #include <vector>
 
-// Inside the image core: the fast wide Gaussian that the blur nodes of this folder
-// share (GaussianBlur.cpp describes it and holds it to the exact kernel). Per axis
-// 2·B₈ − B₄, Bₙ a cascade of n extended boxes of σ²/n variance each; its support
-// reaches `reach()` pixels each side.
+// Inside the image core: the two Gaussians that the blur nodes of this folder share
+// (GaussianBlur.cpp describes them). The direct one convolves with the kernel itself,
+// truncated at its halo ⌈3σ⌉; its cost grows with σ. The cascade, for wide blurs, is
+// per axis 2·B₈ − B₄, Bₙ a cascade of n extended boxes of σ²/n variance each, held to
+// the direct kernel; its cost does not grow with σ, and its support reaches `reach()`
+// pixels each side.
 namespace quill::imaging {
+
+// The σ from which the blurs take the cascade: below it, the direct kernel costs less.
+constexpr double kCascadeSigma = 8;
+
+// The direct blur of `input` over `region` with the 2r + 1 normalised `weights` (centre
+// at r), computed on the pool: the input must serve `region` grown by r on every side.
+// With `unsharpAmount` the plane holds instead input + amount·(input − blur). The input
+// is read in place where it is held, else a row part at a time (parts of neighbouring
+// bands and tiles overlap by 2r). Throws RenderFailure when out of memory or over the
+// budget.
+FloatPlane directBlurPlane(const RowSource& input, const PixelRect& region, const float* weights, int r,
+                           PrepareContext& ctx, std::optional<float> unsharpAmount = {});
 
 // One extended box: out[i] = inner·(src[i+1] + … + src[i+2r+1]) + edge·(src[i] + src[i+2r+2]).
 struct BoxPass {

@@ -32,8 +32,9 @@ namespace {
 // - Small σ: the Gaussian itself, truncated at 3σ and normalised: band by band, a
 //   horizontal pass over each input row under the band into a ring of the last 2r + 1
 //   filtered rows kept in cache, and a vertical pass that adds whole weighted rows of
-//   the ring (contiguous memory, vectorised) as soon as an output row's rows are in.
-// - σ ≥ kCascadeSigma (highlights and shadows; clarity on its reduced copy): per
+//   the ring (contiguous memory, vectorised) as soon as an output row's rows are in
+//   (directBlurPlane; clarity's reduced copy when reduced by 2).
+// - σ ≥ kCascadeSigma (highlights and shadows; clarity's reduced copy by 4): per
 //   axis, 2·B₈ − B₄, where Bₙ is a cascade of n extended box filters (a box of 2r+1
 //   ones plus a fractional weight α on one more tap each side) whose widths give each
 //   box exactly σ²/n of variance.
@@ -45,7 +46,6 @@ namespace {
 //   which the tests hold it to), a 2-D impulse response differs by at most about 1 % of
 //   its peak, and a hard-edged noisy scene by about 0.0012 of full scale. Beyond 3σ
 //   the extent cuts off the rest of the tail, as the exact kernel does.
-constexpr double kCascadeSigma = 8;
 constexpr int kCascadePasses = 4;  // the wider cascade has twice as many
 
 BoxCascade boxCascade(double sigma, int count) {
@@ -485,73 +485,7 @@ public:
             UnsharpRunRows::ringBytes(region.width, r) <= kRunRingBytes)
             return std::make_shared<UnsharpRunRows>(input, region, r, weights_.data(), *amount_);
 
-        // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
-        // a band, each input row under it (its rows and r more on each side) is filtered
-        // across once into a ring of the last 2r + kSumRows such rows, and every
-        // kSumRows output rows are summed together from the ring as soon as their lowest
-        // row is in: the horizontal results stay in cache and never pass through memory,
-        // and only the 2r rows shared by neighbouring bands are filtered twice. The
-        // kernel is symmetric, so each pair of rows at ±t shares one multiply. The mask's
-        // unblurred pixels are the middle of the same input rows: rows the input does
-        // not hold in memory (a computed input, never made into a plane) are fetched
-        // into a ring of their own, which the vertical pass reads again in cache.
-        const int w = int(region.width), taps = 2 * r + 1, ring = taps + kSumRows - 1;
-        const float* k = weights_.data();
-        const bool mask = amount_.has_value();
-        const float amount = amount_.value_or(0.0f);
-        FloatPlane out = ctx.allocate(region);
-        constexpr int kBandRows = 128, kTilePixels = 256;
-        const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
-        const std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
-        const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4, acrossStride = std::size_t(kTilePixels) * 4;
-        parallelFor(columnTiles * rowBands, 1, [&](std::int64_t j0, std::int64_t j1) {
-            ScratchRow across(acrossStride * std::size_t(ring));
-            // The mask keeps the fetched rows until their output rows; the blur only the one it filters.
-            ScratchRow fetched(fetchedStride * std::size_t(mask ? ring : 1));
-            std::vector<const float*> rows(static_cast<std::size_t>(ring)), image(static_cast<std::size_t>(ring));
-            float* dst[kSumRows];
-            const float* centres[kSumRows];
-            for (std::int64_t j = j0; j < j1; ++j) {
-                const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
-                const int t0 = int(j / columnTiles) * kBandRows, th = int(std::min<std::int64_t>(kBandRows, region.height - t0));
-                const std::size_t stride = std::size_t(cw) * 4;
-                // Rows from the top of the input region: output row t0 + i has its centre
-                // at t0 + r + i. Each row's part lies a whole row from the last, which the
-                // processor does not fetch ahead by itself: the next one is asked for early.
-                const int inRows = th + 2 * r, inFloats = (cw + 2 * r) * 4;
-                const auto rowY = [&](int i) { return inRegion.maxY() - 1 - (t0 + i); };
-                const float* next = input->rowInPlace(rowY(0), inRegion.x + c0, cw + 2 * r);
-                for (int i = 0; i < inRows; ++i) {
-                    const float* src = next;
-                    if (i + 1 < inRows) {
-                        next = input->rowInPlace(rowY(i + 1), inRegion.x + c0, cw + 2 * r);
-                        if (next)
-                            for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(next + f);
-                    }
-                    const std::size_t slot = std::size_t(i % ring);
-                    if (!src) {
-                        float* copy = fetched.data() + (mask ? slot * fetchedStride : 0);
-                        input->row(rowY(i), inRegion.x + c0, cw + 2 * r, copy), src = copy;
-                    }
-                    image[slot] = src;
-                    convolveRow(src, across.data() + slot * acrossStride, cw, k, taps);
-                    // The output rows [g, o]: o's lowest input row is this one.
-                    const int o = i - 2 * r;
-                    if (o < 0 || ((o + 1) % kSumRows != 0 && o != th - 1)) continue;
-                    const int g = o / kSumRows * kSumRows, m = o - g + 1;
-                    for (int q = 0; q < m + 2 * r; ++q)
-                        rows[std::size_t(q)] = across.data() + std::size_t((g + q) % ring) * acrossStride;
-                    const std::size_t at = std::size_t(c0) * 4;
-                    for (int q = 0; q < m; ++q) {
-                        dst[q] = out.rowFromTop(t0 + g + q) + at;
-                        centres[q] = image[std::size_t((g + q + r) % ring)] + std::size_t(r) * 4;
-                    }
-                    symmetricRows(m, dst, rows.data(), k + r, r, stride, mask ? centres : nullptr, amount);
-                }
-            }
-        });
-        ctx.checkCancelled();
-        return planeSource(std::move(out));
+        return planeSource(directBlurPlane(*input, region, weights_.data(), r, ctx, amount_));
     }
 
 private:
@@ -748,6 +682,78 @@ FloatPlane CascadeBlurPasses::finish(PrepareContext& ctx, const std::function<bo
             }
         }
     });
+    return out;
+}
+
+FloatPlane imaging::directBlurPlane(const RowSource& input, const PixelRect& region, const float* weights, int r,
+                                    PrepareContext& ctx, std::optional<float> unsharpAmount) {
+    const PixelRect inRegion{region.x - r, region.y - r, region.width + 2 * r, region.height + 2 * r};
+    // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
+    // a band, each input row under it (its rows and r more on each side) is filtered
+    // across once into a ring of the last 2r + kSumRows such rows, and every
+    // kSumRows output rows are summed together from the ring as soon as their lowest
+    // row is in: the horizontal results stay in cache and never pass through memory,
+    // and only the 2r rows shared by neighbouring bands are filtered twice. The
+    // kernel is symmetric, so each pair of rows at ±t shares one multiply. The mask's
+    // unblurred pixels are the middle of the same input rows: rows the input does
+    // not hold in memory (a computed input, never made into a plane) are fetched
+    // into a ring of their own, which the vertical pass reads again in cache.
+    const int w = int(region.width), taps = 2 * r + 1, ring = taps + kSumRows - 1;
+    const float* k = weights;
+    const bool mask = unsharpAmount.has_value();
+    const float amount = unsharpAmount.value_or(0.0f);
+    FloatPlane out = ctx.allocate(region);
+    constexpr int kBandRows = 128, kTilePixels = 256;
+    const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
+    const std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
+    const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4, acrossStride = std::size_t(kTilePixels) * 4;
+    parallelFor(columnTiles * rowBands, 1, [&](std::int64_t j0, std::int64_t j1) {
+        ScratchRow across(acrossStride * std::size_t(ring));
+        // The mask keeps the fetched rows until their output rows; the blur only the one it filters.
+        ScratchRow fetched(fetchedStride * std::size_t(mask ? ring : 1));
+        std::vector<const float*> rows(static_cast<std::size_t>(ring)), image(static_cast<std::size_t>(ring));
+        float* dst[kSumRows];
+        const float* centres[kSumRows];
+        for (std::int64_t j = j0; j < j1; ++j) {
+            const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
+            const int t0 = int(j / columnTiles) * kBandRows, th = int(std::min<std::int64_t>(kBandRows, region.height - t0));
+            const std::size_t stride = std::size_t(cw) * 4;
+            // Rows from the top of the input region: output row t0 + i has its centre
+            // at t0 + r + i. Each row's part lies a whole row from the last, which the
+            // processor does not fetch ahead by itself: the next one is asked for early.
+            const int inRows = th + 2 * r, inFloats = (cw + 2 * r) * 4;
+            const auto rowY = [&](int i) { return inRegion.maxY() - 1 - (t0 + i); };
+            const float* next = input.rowInPlace(rowY(0), inRegion.x + c0, cw + 2 * r);
+            for (int i = 0; i < inRows; ++i) {
+                const float* src = next;
+                if (i + 1 < inRows) {
+                    next = input.rowInPlace(rowY(i + 1), inRegion.x + c0, cw + 2 * r);
+                    if (next)
+                        for (int f = 0; f < inFloats; f += 16) __builtin_prefetch(next + f);
+                }
+                const std::size_t slot = std::size_t(i % ring);
+                if (!src) {
+                    float* copy = fetched.data() + (mask ? slot * fetchedStride : 0);
+                    input.row(rowY(i), inRegion.x + c0, cw + 2 * r, copy), src = copy;
+                }
+                image[slot] = src;
+                convolveRow(src, across.data() + slot * acrossStride, cw, k, taps);
+                // The output rows [g, o]: o's lowest input row is this one.
+                const int o = i - 2 * r;
+                if (o < 0 || ((o + 1) % kSumRows != 0 && o != th - 1)) continue;
+                const int g = o / kSumRows * kSumRows, m = o - g + 1;
+                for (int q = 0; q < m + 2 * r; ++q)
+                    rows[std::size_t(q)] = across.data() + std::size_t((g + q) % ring) * acrossStride;
+                const std::size_t at = std::size_t(c0) * 4;
+                for (int q = 0; q < m; ++q) {
+                    dst[q] = out.rowFromTop(t0 + g + q) + at;
+                    centres[q] = image[std::size_t((g + q + r) % ring)] + std::size_t(r) * 4;
+                }
+                symmetricRows(m, dst, rows.data(), k + r, r, stride, mask ? centres : nullptr, amount);
+            }
+        }
+    });
+    ctx.checkCancelled();
     return out;
 }
 

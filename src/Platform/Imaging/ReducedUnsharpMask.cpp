@@ -7,6 +7,7 @@
 
 #include "Platform/Imaging/CascadeBlur.h"
 #include "Platform/Imaging/FilterTrace.h"
+#include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/Parallel.h"
@@ -327,20 +328,26 @@ private:
     PixelRect edge_;
 };
 
-// The blur's pass across, run while the shared plane under the mask's clamp is being
-// made (PlaneFeed): each group of the pass's rows as soon as the last plane row its
-// blocks read is made, by the thread that made that row, while the rows are in its
-// caches, instead of reading the whole plane back from memory afterwards. A group is
-// made with the reduced copy's own code over the same pixels (the plane as the clamp
-// reads it), so it has the bits the blur would otherwise make; the groups are used
-// only when the mask's input turns out to read exactly those pixels of that plane
+// The reduced blur's first steps, run while the shared plane under the mask's clamp is
+// being made (PlaneFeed): each group of kGroupRows rows of the reduced copy as soon as
+// the last plane row its blocks read is made, by the thread that made that row, while
+// the rows are in its caches, instead of reading the whole plane back from memory
+// afterwards. For the cascade a group is its pass across; for the direct kernel, the
+// group's rows of the reduced copy, kept in a plane of their own that the blur reads.
+// A group is made with the reduced copy's own code over the same pixels (the plane as
+// the clamp reads it), so it has the bits the blur would otherwise make; the groups are
+// used only when the mask's input turns out to read exactly those pixels of that plane
 // (usable()), and a group not made here is made in finish(), as without a feed.
-class AcrossFeed final : public PlaneFeed {
+class ReducedFeed final : public PlaneFeed {
 public:
-    AcrossFeed(const PixelRect& inRegion, const PixelRect& reduced, const PixelRect& blurred, const CascadeBlur& cascade,
-               int factor, const std::array<float, kMaxTaps>& weights)
-        : inRegion_(inRegion), reduced_(reduced), blurred_(blurred), cascade_(cascade), factor_(factor),
-          weights_(weights) {}
+    static constexpr int kGroupRows = CascadeBlurPasses::kGroupRows;
+
+    // The blur of the reduced copy over `blurred`: the cascade, or with `direct` (its
+    // 2·halo + 1 weights) the direct kernel.
+    ReducedFeed(const PixelRect& inRegion, const PixelRect& reduced, const PixelRect& blurred, const CascadeBlur& cascade,
+                const std::vector<float>& direct, int halo, int factor, const std::array<float, kMaxTaps>& weights)
+        : inRegion_(inRegion), reduced_(reduced), blurred_(blurred), cascade_(cascade), direct_(direct), halo_(halo),
+          factor_(factor), weights_(weights) {}
 
     void begin(const FloatPlane& plane, const PixelRect& edge, PrepareContext& ctx) override {
         edge_ = edge;
@@ -349,14 +356,20 @@ public:
         if (layout_.inside.isEmpty() || layout_.hi <= layout_.lo) return;
         rows_ = std::make_shared<ReducedRows>(view_, inRegion_, reduced_, layout_.inside, layout_.lo, layout_.hi,
                                               factor_, weights_);
+        std::int64_t groups = 0;
         try {
-            passes_.emplace(*rows_, blurred_, cascade_, ctx);
+            if (direct_.empty()) {
+                passes_.emplace(*rows_, blurred_, cascade_, ctx);
+                groups = passes_->groups();
+            } else {
+                copy_ = ctx.allocate(copyRegion());
+                groups = (copy_.height + kGroupRows - 1) / kGroupRows;
+            }
         } catch (const RenderFailure&) {
             return;  // no room now: the blur makes its groups afterwards
         }
         // Per group, the plane rows (from the top) its blocks read: one range each, the
         // ranges going down the plane with the groups.
-        const std::int64_t groups = passes_->groups();
         first_.assign(std::size_t(groups), 0), last_.assign(std::size_t(groups), -1);
         remaining_ = std::make_unique<std::atomic<int>[]>(std::size_t(groups));
         done_ = std::make_unique<std::atomic<bool>[]>(std::size_t(groups));
@@ -365,7 +378,7 @@ public:
         // row's last tap and its highest one's first.
         const int width = int(layout_.hi - layout_.lo), taps = 3 * factor_ - 2;
         for (std::int64_t g = 0; g < groups; ++g) {
-            const auto [y0, y1] = passes_->rowsOf(g);
+            const auto [y0, y1] = rowsOf(g);
             const std::int64_t low = std::clamp(inputRow(y0, taps - 1), edge.y, edge.maxY() - 1);
             const std::int64_t high = std::clamp(inputRow(y1 - 1, 0), edge.y, edge.maxY() - 1);
             if (!view_->rowInPlace(low, layout_.lo, width) || !view_->rowInPlace(high, layout_.lo, width))
@@ -391,7 +404,7 @@ public:
             // The thread that makes the last of a group's rows makes the group: the
             // count's release and acquire order every row's writes before it.
             if (remaining_[std::size_t(g)].fetch_sub(int(b - a), std::memory_order_acq_rel) != b - a) continue;
-            passes_->across(g);
+            makeGroup(g);
             done_[std::size_t(g)].store(true, std::memory_order_release);
         }
     }
@@ -411,12 +424,61 @@ public:
         return true;
     }
 
-    // The blur: the groups not made here, then down.
+    // The blur: the groups not made here, then the rest of it.
     FloatPlane finish(PrepareContext& ctx) {
-        return passes_->finish(ctx, [this](std::int64_t g) { return done_[std::size_t(g)].load(std::memory_order_acquire); });
+        const auto done = [this](std::int64_t g) { return done_[std::size_t(g)].load(std::memory_order_acquire); };
+        if (passes_) return passes_->finish(ctx, done);
+        return directBlurOfCopy(*rows_, copy_, blurred_, direct_, halo_, ctx, done);
+    }
+
+    // The reduced copy's rows the direct kernel reads, each made once: those of the
+    // blocks whose rows differ (ReducedRows), over the whole width of the reduced copy.
+    static PixelRect copyRegion(const PixelRect& reduced, const PixelRect& inside) {
+        return {reduced.x, inside.y, reduced.width, inside.height};
+    }
+
+    // The direct kernel over `blurred` from the reduced copy's rows: those of `copy` (over
+    // copyRegion()) that `done` names made already, the others made here from `rows`, on
+    // the pool; the rows beyond the copy's repeat its edge rows, as the reduced copy's do.
+    static FloatPlane directBlurOfCopy(const RowSource& rows, const FloatPlane& copy, const PixelRect& blurred,
+                                       const std::vector<float>& direct, int halo, PrepareContext& ctx,
+                                       const std::function<bool(std::int64_t)>& done) {
+        std::vector<std::int64_t> left;
+        const std::int64_t groups = (copy.height + kGroupRows - 1) / kGroupRows;
+        for (std::int64_t g = 0; g < groups; ++g)
+            if (!done || !done(g)) left.push_back(g);
+        parallelFor(std::int64_t(left.size()), 1, [&](std::int64_t i0, std::int64_t i1) {
+            for (std::int64_t i = i0; i < i1; ++i) makeCopyRows(rows, copy, left[std::size_t(i)]);
+        });
+        ctx.checkCancelled();
+        return directBlurPlane(ClampedPlaneView(copy, {copy.x, copy.y, copy.width, copy.height}), blurred, direct.data(),
+                               halo, ctx);
     }
 
 private:
+    PixelRect copyRegion() const { return copyRegion(reduced_, layout_.inside); }
+
+    // Group g's rows of the reduced copy, from the top: [y0, y1), y up.
+    std::pair<std::int64_t, std::int64_t> rowsOf(std::int64_t g) const {
+        if (passes_) return passes_->rowsOf(g);
+        const std::int64_t top = copy_.y + copy_.height;
+        return {std::max(copy_.y, top - kGroupRows * (g + 1)), top - kGroupRows * g};
+    }
+
+    // Makes group g of the copy's rows.
+    static void makeCopyRows(const RowSource& rows, const FloatPlane& copy, std::int64_t g) {
+        const std::int64_t top = copy.y + copy.height;
+        for (std::int64_t y = std::max(copy.y, top - kGroupRows * (g + 1)); y < top - kGroupRows * g; ++y)
+            rows.row(y, copy.x, int(copy.width), copy.row(y));
+    }
+
+    void makeGroup(std::int64_t g) const {
+        if (passes_)
+            passes_->across(g);
+        else
+            makeCopyRows(*rows_, copy_, g);
+    }
+
     // Input row k of block row y, as ReducedRows reads it (block rows beyond `inside`
     // read its nearest one's).
     std::int64_t inputRow(std::int64_t y, int k) const {
@@ -426,13 +488,16 @@ private:
 
     PixelRect inRegion_, reduced_, blurred_;
     const CascadeBlur& cascade_;
+    const std::vector<float>& direct_;
+    int halo_;
     int factor_;
     std::array<float, kMaxTaps> weights_;
     PixelRect edge_;
     std::shared_ptr<ClampedPlaneView> view_;
     RowSourcePtr rows_;
     ReducedLayout layout_;
-    std::optional<CascadeBlurPasses> passes_;
+    std::optional<CascadeBlurPasses> passes_;  // the cascade's passes
+    FloatPlane copy_;                          // the direct kernel's reduced copy
     std::vector<std::int64_t> first_, last_;      // per group: its plane rows from the top
     std::unique_ptr<std::atomic<int>[]> remaining_;  // per group: its rows not yet made
     std::unique_ptr<std::atomic<bool>[]> done_;      // per group: made here
@@ -448,9 +513,19 @@ public:
           factor_(factor),
           amount_(amount) {
         // Three boxes of f add 3·(f² − 1)/12 of variance; the reduced blur, f² times
-        // its own, brings the whole to σ².
-        const double f2 = double(factor) * factor;
-        cascade_ = CascadeBlur::forSigma(std::sqrt((sigma * sigma - (f2 - 1) / 4) / f2));
+        // its own, brings the whole to σ². Reduced by 2 (σ below 16, so the reduced σ
+        // below 8) it is the kernel itself, which costs less there than the cascade
+        // (about a third of the operations); by 4 it stays the cascade, as the
+        // full-size mask's blur is, whose shape the direct kernel's differs from by up
+        // to two 8-bit levels on fine periodic detail at the widest clarity.
+        const double f2 = double(factor) * factor, reducedSigma = std::sqrt((sigma * sigma - (f2 - 1) / 4) / f2);
+        if (factor == 2 && reducedSigma < kCascadeSigma) {
+            halo_ = int(std::ceil(3 * reducedSigma));
+            direct_ = gaussianWeights(reducedSigma, halo_);
+        } else {
+            cascade_ = CascadeBlur::forSigma(reducedSigma);
+            halo_ = cascade_.reach();
+        }
         std::vector<double> w(1, 1.0);
         for (int pass = 0; pass < 3; ++pass) {
             std::vector<double> next(w.size() + std::size_t(factor) - 1, 0.0);
@@ -473,26 +548,33 @@ public:
         const auto [bx0, bx1] = blocksFor(region.x, region.maxX(), f);
         const auto [by0, by1] = blocksFor(region.y, region.maxY(), f);
         const PixelRect blurred{bx0, by0, bx1 - bx0, by1 - by0};
-        const PixelRect reduced = blurred.outset(cascade_.reach(), cascade_.reach());
+        const PixelRect reduced = blurred.outset(halo_, halo_);
         const PixelRect inRegion{reduced.x * f - (f - 1), reduced.y * f - (f - 1), reduced.width * f + 2 * (f - 1),
                                  reduced.height * f + 2 * (f - 1)};
         // Where the input is a shared plane made for this render (not handed on from the
-        // strip before), the blur's pass across runs as the plane's rows are made.
-        std::shared_ptr<AcrossFeed> feed;
+        // strip before), the blur's first steps run as the plane's rows are made.
+        std::shared_ptr<ReducedFeed> feed;
         if (!ctx.planning() && !ctx.stripCarry()) {
-            feed = std::make_shared<AcrossFeed>(inRegion, reduced, blurred, cascade_, f, weights_);
+            feed = std::make_shared<ReducedFeed>(inRegion, reduced, blurred, cascade_, direct_, halo_, f, weights_);
             ctx.offerFeed(feed);
         }
         const RowSourcePtr input = ctx.prepare(*input_.node(), inRegion);
         if (ctx.planning()) return transparentSource();
         if (feed) ctx.takeFeed();  // not taken: no plane was made
 
-        // The one plane: the blur of the reduced copy, whose rows are made as the blur's
-        // first pass reads them (or were, with the input's plane); the mask's rows are
-        // made as its readers ask.
-        const FloatPlane blur = feed && feed->usable(*input)
-                                    ? feed->finish(ctx)
-                                    : cascadeBlurPlane(*reducedRows(input, inRegion, reduced), blurred, cascade_, ctx);
+        // The blur of the reduced copy, whose rows are made as the cascade's first pass
+        // reads them, or into a plane of their own for the kernel (or were, with the
+        // input's plane); the mask's rows are made as its readers ask.
+        FloatPlane blur;
+        if (feed && feed->usable(*input)) {
+            blur = feed->finish(ctx);
+        } else {
+            const ReducedLayout l = reducedLayout(input->repeatsEdgesOf(), inRegion, reduced, f);
+            const ReducedRows rows(input, inRegion, reduced, l.inside, l.lo, l.hi, f, weights_);
+            blur = direct_.empty() ? cascadeBlurPlane(rows, blurred, cascade_, ctx)
+                                   : ReducedFeed::directBlurOfCopy(rows, ctx.allocate(ReducedFeed::copyRegion(reduced, l.inside)),
+                                                                   blurred, direct_, halo_, ctx, {});
+        }
         ctx.checkCancelled();
         return std::make_shared<MaskRows>(*this, input, region, blur);
     }
@@ -562,18 +644,13 @@ private:
         std::array<Phase, kMaxFactor> phases_;
     };
 
-    // The blocks over `reduced`, from the input over `inRegion`, as rows made when the
-    // blur reads them (reducedLayout).
-    RowSourcePtr reducedRows(const RowSourcePtr& input, const PixelRect& inRegion, const PixelRect& reduced) const {
-        const ReducedLayout l = reducedLayout(input->repeatsEdgesOf(), inRegion, reduced, factor_);
-        return std::make_shared<ReducedRows>(input, inRegion, reduced, l.inside, l.lo, l.hi, factor_, weights_);
-    }
-
     Rect blurExtent_;
     Image input_;
     int factor_;
     float amount_;
+    std::vector<float> direct_;  // the reduced blur's 2·halo + 1 weights, or empty: the cascade
     CascadeBlur cascade_;
+    int halo_ = 0;  // the reduced blur's reach, in blocks
     std::array<Phase, kMaxFactor> phases_;
     std::array<float, kMaxTaps> weights_ = {};  // the three boxes of f, 3f − 2 taps
 };
