@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -210,7 +211,59 @@ typedef std::int32_t LaneBits __attribute__((vector_size(16)));
 struct ByteTables {
     std::size_t head = 0;
     LaneBits channel[3][256];
+    // Where the three channels' values are the same for every code (no channel has a
+    // step of its own) and the processor has AVX-512 VBMI: byte k of each code's value
+    // in plane k, from which sixteen opaque pixels are looked up at once.
+    bool shared = false;
+    alignas(64) std::uint8_t plane[4][256];
 };
+
+bool hasByteLookup() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// (g++ 12 takes the undefined lanes that its AVX-512 intrinsics start from for
+// uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// `groups` groups of sixteen opaque 8-bit pixels through shared tables (ByteTables::
+// plane) into straight linear RGBA, alpha 1: the same floats as the tables' entries.
+// The four bytes of every channel's value are picked, 64 codes at once, from the byte
+// planes by vpermt2b on the low seven bits of the code and a blend on the eighth, and
+// interleaved back into floats.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sharedTablePixels(const std::uint8_t (*plane)[256],
+                                                                             const std::uint8_t* src, float* out,
+                                                                             int groups) {
+    // The unpacking below interleaves within 128-bit lanes: byte 16L + 4m + j of the
+    // codes lands at pixel 4m + L, channel j, so the codes are put in that order first.
+    static const auto kOrder = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (int L = 0; L < 4; ++L)
+            for (int m = 0; m < 4; ++m)
+                for (int j = 0; j < 4; ++j) order[std::size_t(16 * L + 4 * m + j)] = std::uint8_t(16 * m + 4 * L + j);
+        return order;
+    }();
+    const __m512i order = _mm512_loadu_si512(kOrder.data());
+    __m512i low[4], up[4];
+    for (int k = 0; k < 4; ++k) low[k] = _mm512_loadu_si512(plane[k]), up[k] = _mm512_loadu_si512(plane[k] + 128);
+    const __m512 one = _mm512_set1_ps(1.f);
+    for (int group = 0; group < groups; ++group, src += 64, out += 64) {
+        const __m512i codes = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(src));
+        const __mmask64 high = _mm512_movepi8_mask(codes);
+        __m512i bytes[4];
+        for (int k = 0; k < 4; ++k)
+            bytes[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(low[k], codes, _mm512_loadu_si512(plane[k] + 64)),
+                                              _mm512_permutex2var_epi8(up[k], codes, _mm512_loadu_si512(plane[k] + 192)));
+        const __m512i b01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]), b23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
+        const __m512i c01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]), c23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
+        const __m512i pixels[4] = {_mm512_unpacklo_epi16(b01, b23), _mm512_unpackhi_epi16(b01, b23),
+                                   _mm512_unpacklo_epi16(c01, c23), _mm512_unpackhi_epi16(c01, c23)};
+        for (int q = 0; q < 4; ++q)
+            _mm512_storeu_ps(out + 16 * q, _mm512_mask_blend_ps(0x8888, _mm512_castsi512_ps(pixels[q]), one));
+    }
+}
+#pragma GCC diagnostic pop
 
 // The tables for `stages` read from 8-bit pixels; nothing when the run has no
 // separable head (nor a first stage that takes bytes, for which the decode alone is
@@ -237,6 +290,7 @@ std::optional<ByteTables> makeByteTables(Stages stages) {
     runStages(stages.first(head), grey, kCodes, 0, 0);
     ByteTables tables;
     tables.head = head;
+    tables.shared = hasByteLookup();
     for (int v = 0; v < kCodes; ++v) {
         // Alpha is 1 but where a scaling saw a value that is not finite (its zero
         // coefficients times that value are not zero, so a channel's result would
@@ -247,6 +301,10 @@ std::optional<ByteTables> makeByteTables(Stages stages) {
             entry[c] = grey[4 * v + c];
             std::memcpy(&tables.channel[c][v], entry, sizeof entry);
         }
+        const auto bits = std::bit_cast<std::array<std::uint32_t, 4>>(std::array<float, 4>{
+            grey[4 * v], grey[4 * v + 1], grey[4 * v + 2], grey[4 * v + 3]});
+        tables.shared = tables.shared && bits[0] == bits[1] && bits[1] == bits[2];
+        for (int k = 0; k < 4; ++k) tables.plane[k][v] = std::uint8_t(bits[0] >> (8 * k));
     }
     return tables;
 }
@@ -288,6 +346,13 @@ void runByteHead(const ByteTables& t, Stages head, const std::uint8_t* src, floa
     while (i < n) {
         // Sixteen at a time while a whole sixteen is opaque (one test of their alpha
         // bytes), then one at a time.
+        if (t.shared) {
+            int groups = 0;
+            while (i + kOpaqueGroup * (groups + 1) <= n && opaqueGroup(src + 4 * std::size_t(i + kOpaqueGroup * groups)))
+                ++groups;
+            sharedTablePixels(t.plane, src + 4 * std::size_t(i), p + 4 * std::size_t(i), groups);
+            i += kOpaqueGroup * groups;
+        }
         for (; i + kOpaqueGroup <= n && opaqueGroup(src + 4 * std::size_t(i)); i += kOpaqueGroup)
 #pragma GCC unroll 16
             for (int k = 0; k < kOpaqueGroup; ++k) fromTables(i + k);
