@@ -93,6 +93,7 @@ struct ColorChainCube::Refined {
     static constexpr int kParts = kFine - 1;
     std::array<float, std::size_t(kFine) * kFine * kFine * kStride + 1> entries;  // perceptual, red fastest, a pad
     std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
+    static_assert(kParts * kParts * kParts <= 64, "a cell's part marks fit one word");
 };
 
 namespace {
@@ -133,6 +134,11 @@ struct LatticeView {
     int n;                         // points per axis
     float scale;                   // cells over 0…1
     float top;                     // the largest linear channel served
+    // Per cell its slot among the marked ones (−1 for an exact cell), and per slot its
+    // refined cell and marked parts once made: read by the sixteen-pixel lookup.
+    const std::int32_t* cellSlots = nullptr;
+    const std::atomic<const ColorChainCube::Refined*>* refined = nullptr;
+    const std::atomic<std::uint64_t>* partMarks = nullptr;
 };
 
 // The fraction along `axis` (0, 1 or 2) of each lane.
@@ -497,6 +503,8 @@ LATTICE_AVX512 inline int opaqueGroups16(const std::uint8_t* rgba8, int groups) 
 // eight of lookupGroups would (the chain gets the same pixels in the same order).
 // `front` gives each group's coordinates: from the float pixels of the row, or from
 // 8-bit ones (ByteFront).
+static_assert(offsetof(ColorChainCube::Refined, entries) == 0);
+
 template <class Refine, class Front = FloatFront>
 LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
                                    const Refine& refine, const Front& front = {}) {
@@ -557,35 +565,57 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                                stride);
         _mm512_store_si512(base, _mm512_add_epi64(entries, _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(corner)), 2)));
         _mm512_store_si512(base + 8, _mm512_add_epi64(entries, _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(corner, 1)), 2)));
-        // Each lane's cell mark, gathered as four bytes (the marks end in a pad of three)
-        // with the mark in the lowest bit.
-        const __m512i marks = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, cellIndex, v.inexact, 1);
-        const __mmask16 marked = _mm512_mask_test_epi32_mask(inside, marks, k1);
+        // Each lane's cell slot: a marked cell has one.
+        const __m512i slotOf = _mm512_mask_i32gather_epi32(_mm512_set1_epi32(-1), inside, cellIndex, v.cellSlots, 4);
+        const __mmask16 marked = _mm512_mask_cmpge_epi32_mask(inside, slotOf, _mm512_setzero_si512());
         __mmask16 served = inside & ~marked;
         unsigned failed = 0;
         __mmask16 fine = 0;
         if (marked) {
-            _mm512_store_si512(cell, cellIndex);
             // The part of the finer lattice holding each pixel, and its fractions there.
             const __m512 gx = _mm512_mul_ps(fx, partScale), gy = _mm512_mul_ps(fy, partScale), gz = _mm512_mul_ps(fz, partScale);
             const __m512i jx = _mm512_min_epi32(_mm512_cvttps_epi32(gx), lastPart),
                           jy = _mm512_min_epi32(_mm512_cvttps_epi32(gy), lastPart),
                           jz = _mm512_min_epi32(_mm512_cvttps_epi32(gz), lastPart);
-            _mm512_store_si512(part, _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, partsV), jy), partsV), jx));
-            _mm512_store_si512(fineCorner,
-                               _mm512_mullo_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, fineZ), _mm512_mullo_epi32(jy, fineY)), jx),
-                                                  stride));
-            for (unsigned lanes = marked; lanes; lanes &= lanes - 1) {
-                const int lane = __builtin_ctz(lanes);
-                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
-                const ColorChainCube::Refined* refined = lastRefined;
-                if (!refined || refined->inexact[std::size_t(part[lane])]) {
-                    failed |= 1u << lane;
-                    continue;
-                }
-                base[lane] = refined->entries.data() + fineCorner[lane];
+            const __m512i partOf = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, partsV), jy), partsV), jx);
+            const __m512i fineAt = _mm512_mullo_epi32(
+                _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, fineZ), _mm512_mullo_epi32(jy, fineY)), jx), stride);
+            // Per half of the lanes: their cells' part marks (all ones: not made yet), then
+            // their refined cells, gathered by slot; a lane in a made cell whose part is
+            // not marked reads its corners from the cell's finer lattice, with no branch
+            // of its own.
+            unsigned unmade = 0;
+            for (int half = 0; half < 2; ++half) {
+                const __mmask8 lanes = __mmask8(marked >> (8 * half));
+                if (!lanes) continue;
+                const __m256i slotHalf = half ? _mm512_extracti64x4_epi64(slotOf, 1) : _mm512_castsi512_si256(slotOf);
+                const __m512i marks = _mm512_mask_i32gather_epi64(_mm512_set1_epi64(-1), lanes, slotHalf, v.partMarks, 8);
+                std::atomic_signal_fence(std::memory_order_acquire);  // the marks before the cell they describe
+                const __m512i cells = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, slotHalf, v.refined, 8);
+                const __mmask8 made = _mm512_mask_cmpneq_epi64_mask(lanes, marks, _mm512_set1_epi64(-1)) &
+                                      _mm512_test_epi64_mask(cells, cells);
+                const __m512i parts = _mm512_cvtepu32_epi64(half ? _mm512_extracti64x4_epi64(partOf, 1) : _mm512_castsi512_si256(partOf));
+                const __mmask8 usable = _mm512_mask_testn_epi64_mask(made, _mm512_srlv_epi64(marks, parts), _mm512_set1_epi64(1));
+                const __m512i corners = _mm512_cvtepi32_epi64(half ? _mm512_extracti64x4_epi64(fineAt, 1) : _mm512_castsi512_si256(fineAt));
+                _mm512_mask_store_epi64(base + 8 * half, usable, _mm512_add_epi64(cells, _mm512_slli_epi64(corners, 2)));
+                fine |= __mmask16(unsigned(usable) << (8 * half));
+                unmade |= unsigned(__mmask8(lanes & ~made)) << (8 * half);
             }
-            fine = __mmask16(marked & ~failed);
+            // A cell not made yet is made now (or found not to be refined).
+            if (unmade) {
+                _mm512_store_si512(cell, cellIndex);
+                _mm512_store_si512(part, partOf);
+                _mm512_store_si512(fineCorner, fineAt);
+                for (unsigned lanes = unmade; lanes; lanes &= lanes - 1) {
+                    const int lane = __builtin_ctz(lanes);
+                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                    const ColorChainCube::Refined* refined = lastRefined;
+                    if (!refined || refined->inexact[std::size_t(part[lane])]) continue;
+                    base[lane] = refined->entries.data() + fineCorner[lane];
+                    fine |= __mmask16(1u << lane);
+                }
+            }
+            failed = marked & ~fine;
             fx = _mm512_mask_blend_ps(fine, fx, _mm512_sub_ps(gx, _mm512_cvtepi32_ps(jx)));
             fy = _mm512_mask_blend_ps(fine, fy, _mm512_sub_ps(gy, _mm512_cvtepi32_ps(jy)));
             fz = _mm512_mask_blend_ps(fine, fz, _mm512_sub_ps(gz, _mm512_cvtepi32_ps(jz)));
@@ -795,6 +825,9 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
     const Refined* expected = nullptr;
     if (kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
         refinedCount_.fetch_add(1, std::memory_order_relaxed);
+        std::uint64_t marks = 0;
+        for (std::size_t i = 0; i < made->inexact.size(); ++i) marks |= std::uint64_t(made->inexact[i] != 0) << i;
+        partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
         return made.release();
     }
     return expected;  // another thread refined it first
@@ -956,7 +989,9 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
             if (inexact_[i] && beyondWhite(x, y, z) == beyond) slot_[i] = std::int32_t(inexactCells_++);
         }
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
-    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) refined_[i].store(nullptr);
+    partMarks_ = std::make_unique<std::atomic<std::uint64_t>[]>(std::size_t(inexactCells_));
+    for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i)
+        refined_[i].store(nullptr), partMarks_[i].store(~std::uint64_t(0));
 }
 
 float ColorChainCube::linearAt(float u) { return u * u; }
@@ -1045,7 +1080,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
         // copies of the last one, so that every pixel takes the same steps wherever it
         // lies in the row.
         auto refine = [this](int cell) { return refinedCell(cell); };
-        const LatticeView view{base, inexact, n, scale, top};
+        const LatticeView view{base, inexact, n, scale, top, slot_.data(), refined_.get(), partMarks_.get()};
         auto grouped = [&](int width, auto lookupGroupsOf) {
             const int groups = count / width, tail = count - groups * width;
             lookupGroupsOf(view, rgba, groups, outside, refine);
@@ -1146,7 +1181,8 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     thread_local std::vector<int> outside;
     outside.clear();
     const int n = points_;
-    const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_};
+    const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_, slot_.data(), refined_.get(),
+                           partMarks_.get()};
     auto refine = [this](int cell) { return refinedCell(cell); };
     // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
     // while the next chunk's bytes are fetched; up to the first group holding a pixel

@@ -168,6 +168,10 @@ private:
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;
+    // Per slot: the refined cell's marked parts, a bit each (part (z·P + y)·P + x, P =
+    // kFine − 1), set once the cell is made; all ones before (and for a cell with every
+    // part marked, whose pixels the lookup then takes the one-at-a-time way).
+    std::unique_ptr<std::atomic<std::uint64_t>[]> partMarks_;
     mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 
