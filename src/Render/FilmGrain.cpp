@@ -416,10 +416,95 @@ std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& exten
                       [&] { return std::make_shared<const NoiseTile>(grain, x0, y0, w, h); });
 }
 
+// The sRGB encode of the grain's colours: the curve's power segment as kPieces quartics
+// in t = √v, piece i = ⌊kPieces·t⌋ (the last one up to t = 1) in u = kPieces·t − i,
+// each through the exact curve at five Chebyshev points of its part above the straight
+// segment and evaluated by Horner's rule in single precision, each multiply and add
+// rounded on its own. Within 9e-8 of the exact curve on 0…1 (SRGBCurve's table: 2e-7),
+// and its 160 coefficients fit ten 512-bit registers: sixteen pixels take a channel's
+// values with five register permutes instead of gathers from a table. The straight
+// segment and values outside 0…1 (or NaN) are as SRGBCurve gives them.
+struct GrainEncode {
+    static constexpr int kPieces = 32, kDegree = 4;
+    alignas(64) float c[kDegree + 1][kPieces];  // c[k][i]: the coefficient of u^k in piece i
+
+    static const GrainEncode& shared() {
+        static const GrainEncode e = [] {
+            GrainEncode made{};
+            constexpr int n = kDegree + 1;
+            const double joint = std::sqrt(0.0031308);
+            for (int i = 0; i < kPieces; ++i) {
+                // The piece's part above the joint, in u; below it the piece is never read.
+                const double from = std::clamp(joint * kPieces - i, 0.0, 1.0);
+                if (from >= 1) continue;
+                // Newton's form through the Chebyshev points, then the monomial one.
+                double x[n], d[n];
+                for (int k = 0; k < n; ++k) {
+                    x[k] = (from + 1) / 2 + (1 - from) / 2 * std::cos(std::numbers::pi * (k + 0.5) / n);
+                    const double t = (i + x[k]) / kPieces;
+                    d[k] = 1.055 * std::pow(t * t, 1 / 2.4) - 0.055;
+                }
+                for (int j = 1; j < n; ++j)
+                    for (int k = n - 1; k >= j; --k) d[k] = (d[k] - d[k - 1]) / (x[k] - x[k - j]);
+                double monomial[n] = {}, basis[n] = {1};
+                for (int j = 0; j < n; ++j) {
+                    for (int k = 0; k < n; ++k) monomial[k] += d[j] * basis[k];
+                    for (int k = n - 1; k >= 0; --k) basis[k] = (k > 0 ? basis[k - 1] : 0) - x[j] * basis[k];
+                }
+                for (int k = 0; k < n; ++k) made.c[k][i] = float(monomial[k]);
+            }
+            return made;
+        }();
+        return e;
+    }
+};
+
+// One value.
+__attribute__((optimize("fp-contract=off"))) float grainEncode(const GrainEncode& e, float v) {
+    if (!(v >= 0.f && v <= 1.f)) return linearToSRGB(v);
+    if (v <= 0.0031308f) return v * 12.92f;
+    const float scaled = std::sqrt(v) * float(GrainEncode::kPieces);
+    const int i = std::min(int(scaled), GrainEncode::kPieces - 1);
+    const float u = scaled - float(i);
+    float p = e.c[GrainEncode::kDegree][i];
+    for (int k = GrainEncode::kDegree - 1; k >= 0; --k) p = p * u + e.c[k][i];
+    return p;
+}
+
+// Eight values in place, with the same operations lane by lane: a vector with a lane
+// outside 0…1 (or NaN) one lane at a time.
+GRAIN_INLINE void grainEncodeLanes(const GrainEncode& e, F4& v) {
+    const I4 inside = (v >= 0.f) & (v <= 1.f);
+    int all = -1;
+    for (int k = 0; k < kLanes; ++k) all &= inside[k];
+    if (!all) {
+        for (int k = 0; k < kLanes; ++k) v[k] = grainEncode(e, v[k]);
+        return;
+    }
+    F4 t;
+    for (int k = 0; k < kLanes; k += 4) {
+        const __m128 root = _mm_sqrt_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&v) + k));
+        std::memcpy(reinterpret_cast<float*>(&t) + k, &root, sizeof root);
+    }
+    const F4 scaled = t * float(GrainEncode::kPieces);
+    I4 i = __builtin_convertvector(scaled, I4);
+    i = i < GrainEncode::kPieces - 1 ? i : GrainEncode::kPieces - 1;
+    const F4 u = scaled - __builtin_convertvector(i, F4);
+    F4 p;
+    for (int k = 0; k < kLanes; ++k) p[k] = e.c[GrainEncode::kDegree][i[k]];
+    for (int d = GrainEncode::kDegree - 1; d >= 0; --d) {
+        F4 coefficient;
+        for (int k = 0; k < kLanes; ++k) coefficient[k] = e.c[d][i[k]];
+        p = p * u + coefficient;
+    }
+    v = v <= 0.0031308f ? v * 12.92f : p;
+}
+
 // The grain over `count` straight linear pixels with the noise logs of their row.
-__attribute__((QUILL_CLONES("avx2", "default"))) void grainPixels(const Grain& grain, const float* logNoise,
+__attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) void grainPixels(const Grain& grain, const float* logNoise,
                                                                    float* rgba, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
+    const GrainEncode& encode = GrainEncode::shared();
     for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
         const int lanes = std::min(kLanes, count - i);
         F4 n = splat(0), r = splat(0), g = splat(0), b = splat(0);
@@ -430,9 +515,9 @@ __attribute__((QUILL_CLONES("avx2", "default"))) void grainPixels(const Grain& g
             g[k] = p[1];
             b[k] = p[2];
         }
-        curve.encodeLanes<F4, I4>(r);
-        curve.encodeLanes<F4, I4>(g);
-        curve.encodeLanes<F4, I4>(b);
+        grainEncodeLanes(encode, r);
+        grainEncodeLanes(encode, g);
+        grainEncodeLanes(encode, b);
         const F4 offset = grainOffset(grain, n, r, g, b);
         F4 r1 = clamp01(r + offset), g1 = clamp01(g + offset), b1 = clamp01(b + offset);
         curve.decodeLanes<F4, I4>(r1);
@@ -449,11 +534,12 @@ __attribute__((QUILL_CLONES("avx2", "default"))) void grainPixels(const Grain& g
 
 // The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
 // fused multiply-adds, as in every build): eight pixels are transposed into channel
-// vectors and back in registers (EightPixels.h), and the sRGB curve's table entries are
-// loaded one by one (on the processors measured, faster than gather instructions). Every
-// value is computed with the operations of grainPixels in the same order (the curve's
-// as SRGBCurve::encodeLanes and decodeLanes, whole vectors outside 0...1 lane by lane
-// through them), so both give the same bits. Whole eights only: `count` is a multiple of 8.
+// vectors and back in registers (EightPixels.h), and the decode table's entries and the
+// encode's coefficients are loaded one by one (on the processors measured, faster than
+// gather instructions). Every value is computed with the operations of grainPixels in
+// the same order (the encode's as grainEncodeLanes, the decode's as SRGBCurve::
+// decodeLanes, whole vectors outside 0...1 lane by lane), so both give the same bits.
+// Whole eights only: `count` is a multiple of 8.
 #define GRAIN_AVX2 __attribute__((target("avx2"), optimize("fp-contract=off")))
 
 GRAIN_AVX2 GRAIN_INLINE bool allInside(__m256 v) {
@@ -474,11 +560,6 @@ GRAIN_AVX2 GRAIN_INLINE F4 lookupTable(const float* table, __m256 t) {
     return F4(_mm256_add_ps(__m256(lo), _mm256_mul_ps(_mm256_sub_ps(__m256(hi), __m256(lo)), f)));
 }
 
-GRAIN_AVX2 GRAIN_INLINE void encodeEight(const SRGBCurve& curve, F4& v) {
-    if (!allInside(__m256(v))) return curve.encodeLanes<F4, I4>(v);
-    const F4 looked = lookupTable(curve.encodeTable(), _mm256_sqrt_ps(__m256(v)));
-    v = v <= 0.0031308f ? v * 12.92f : looked;
-}
 
 GRAIN_AVX2 GRAIN_INLINE void decodeEight(const SRGBCurve& curve, F4& v) {
     if (!allInside(__m256(v))) return curve.decodeLanes<F4, I4>(v);
@@ -488,13 +569,14 @@ GRAIN_AVX2 GRAIN_INLINE void decodeEight(const SRGBCurve& curve, F4& v) {
 
 GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float* rgba, int count) {
     const SRGBCurve& curve = SRGBCurve::shared();
+    const GrainEncode& encode = GrainEncode::shared();
     for (int i = 0; i < count; i += kLanes, rgba += 4 * kLanes) {
         __m256 red, green, blue, a;
         imaging::loadEightPixels(rgba, red, green, blue, a);
         F4 r = F4(red), g = F4(green), b = F4(blue);
-        encodeEight(curve, r);
-        encodeEight(curve, g);
-        encodeEight(curve, b);
+        grainEncodeLanes(encode, r);
+        grainEncodeLanes(encode, g);
+        grainEncodeLanes(encode, b);
         const F4 offset = grainOffset(grain, F4(_mm256_loadu_ps(logNoise + i)), r, g, b);
         r = clamp01(r + offset), g = clamp01(g + offset), b = clamp01(b + offset);
         decodeEight(curve, r);
@@ -505,8 +587,9 @@ GRAIN_AVX2 void grainPixelsAvx2(const Grain& grain, const float* logNoise, float
 }
 
 // Sixteen pixels at a time with AVX-512, for processors that have it: the loop of
-// grainPixelsAvx2 with vectors twice as wide and the tables read by gather
-// instructions. Lane by lane the same operations in the same order, so the same bits.
+// grainPixelsAvx2 with vectors twice as wide, the encode's coefficients picked by
+// register permutes and the tables read by gather instructions. Lane by lane the same
+// operations in the same order, so the same bits.
 // Whole sixteens only: `count` is a multiple of 16.
 #define GRAIN_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
 
@@ -515,17 +598,15 @@ GRAIN_AVX512 GRAIN_INLINE bool allInside(__m512 v) {
             _mm512_cmp_ps_mask(v, _mm512_set1_ps(1.f), _CMP_LE_OQ)) == 0xffff;
 }
 
-// The curve's tables as pairs (entry i, entry i + 1 − entry i), the difference rounded
-// as the lookup rounds it: one 64-bit gather element per lane instead of two.
+// The curve's decode table as pairs (entry i, entry i + 1 − entry i), the difference
+// rounded as the lookup rounds it: one 64-bit gather element per lane instead of two.
 struct CurvePairs {
-    float encode[2 * (SRGBCurve::kSteps + 1)], decode[2 * (SRGBCurve::kSteps + 1)];
+    float decode[2 * (SRGBCurve::kSteps + 1)];
     static const CurvePairs& shared() {
         static const CurvePairs pairs = [] {
             CurvePairs p;
             const SRGBCurve& curve = SRGBCurve::shared();
             for (int i = 0; i <= SRGBCurve::kSteps; ++i) {
-                p.encode[2 * i] = curve.encodeTable()[i];
-                p.encode[2 * i + 1] = curve.encodeTable()[i + 1] - curve.encodeTable()[i];
                 p.decode[2 * i] = curve.decodeTable()[i];
                 p.decode[2 * i + 1] = curve.decodeTable()[i + 1] - curve.decodeTable()[i];
             }
@@ -554,13 +635,34 @@ GRAIN_AVX512 GRAIN_INLINE F16 lookupTable(const float* pairs, F16 t) {
     return lookupScaled(pairs, t * float(SRGBCurve::kSteps));
 }
 
-GRAIN_AVX512 GRAIN_INLINE void encodeSixteen(const SRGBCurve& curve, const CurvePairs& pairs, F16& v) {
+// GrainEncode's coefficients in registers: coefficient k of the pieces in low[k] (0 … 15)
+// and high[k] (16 … 31).
+struct EncodePieces {
+    __m512 low[GrainEncode::kDegree + 1], high[GrainEncode::kDegree + 1];
+};
+GRAIN_AVX512 GRAIN_INLINE EncodePieces encodePieces(const GrainEncode& e) {
+    EncodePieces pieces;
+    for (int k = 0; k <= GrainEncode::kDegree; ++k)
+        pieces.low[k] = _mm512_load_ps(e.c[k]), pieces.high[k] = _mm512_load_ps(e.c[k] + 16);
+    return pieces;
+}
+
+GRAIN_AVX512 GRAIN_INLINE void encodeSixteen(const GrainEncode& e, const EncodePieces& pieces, F16& v) {
     if (!allInside(__m512(v))) {
-        for (int k = 0; k < 16; ++k) v[k] = curve.encode(v[k]);
+        for (int k = 0; k < 16; ++k) v[k] = grainEncode(e, v[k]);
         return;
     }
-    const F16 looked = lookupTable(pairs.encode, F16(_mm512_maskz_sqrt_ps(0xffff, __m512(v))));
-    v = v <= 0.0031308f ? v * 12.92f : looked;
+    // grainEncode lane by lane, the coefficients picked by permutes.
+    const __m512 scaled =
+        _mm512_mul_ps(_mm512_maskz_sqrt_ps(0xffff, __m512(v)), _mm512_set1_ps(float(GrainEncode::kPieces)));
+    const __m512i i = _mm512_maskz_min_epi32(0xffff, _mm512_maskz_cvttps_epi32(0xffff, scaled),
+                                             _mm512_set1_epi32(GrainEncode::kPieces - 1));
+    const __m512 u = _mm512_sub_ps(scaled, _mm512_maskz_cvtepi32_ps(0xffff, i));
+    constexpr int d = GrainEncode::kDegree;
+    __m512 p = _mm512_permutex2var_ps(pieces.low[d], i, pieces.high[d]);
+    for (int k = d - 1; k >= 0; --k)
+        p = _mm512_add_ps(_mm512_mul_ps(p, u), _mm512_permutex2var_ps(pieces.low[k], i, pieces.high[k]));
+    v = v <= 0.0031308f ? v * 12.92f : F16(p);
 }
 
 GRAIN_AVX512 GRAIN_INLINE void decodeSixteen(const SRGBCurve& curve, const CurvePairs& pairs, F16& v) {
@@ -716,6 +818,8 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
                                     std::uint8_t* bytes = nullptr) {
     const SRGBCurve& curve = SRGBCurve::shared();
     const CurvePairs& pairs = CurvePairs::shared();
+    const GrainEncode& encode = GrainEncode::shared();
+    const EncodePieces pieces = encodePieces(encode);
     const imaging::SRGB8Encoder& encoder = imaging::srgb8Encoder();
     const GreyRoots* roots =
         Encoded && PremultipliedOut && vignette && greyAndOpaque(*vignette) ? &GreyRoots::shared() : nullptr;
@@ -742,11 +846,11 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
             }
         }
 #pragma GCC unroll 2
-        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, r[q]);
+        for (int q = 0; q < groups; ++q) encodeSixteen(encode, pieces, r[q]);
 #pragma GCC unroll 2
-        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, g[q]);
+        for (int q = 0; q < groups; ++q) encodeSixteen(encode, pieces, g[q]);
 #pragma GCC unroll 2
-        for (int q = 0; q < groups; ++q) encodeSixteen(curve, pairs, b[q]);
+        for (int q = 0; q < groups; ++q) encodeSixteen(encode, pieces, b[q]);
         // The noise comes from a tile far larger than the caches: asked for ahead.
         _mm_prefetch(reinterpret_cast<const char*>(logNoise + i + 128), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(logNoise + i + 144), _MM_HINT_T0);
