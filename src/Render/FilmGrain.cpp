@@ -424,6 +424,31 @@ std::shared_ptr<const NoiseTile> noiseTile(const Grain& grain, const Rect& exten
 // and its 160 coefficients fit ten 512-bit registers: sixteen pixels take a channel's
 // values with five register permutes instead of gathers from a table. The straight
 // segment and values outside 0…1 (or NaN) are as SRGBCurve gives them.
+// Polynomials in u of `Degree` through f(i, u) at Degree + 1 Chebyshev points of
+// [from(i), 1], for pieces i < `count`: Newton's form, then the monomial one, its
+// coefficients rounded to floats into c[k][i] (of u^k).
+template <int Degree, class From, class F>
+void fitPieces(float (&c)[Degree + 1][32], int count, From from, F f) {
+    constexpr int n = Degree + 1;
+    for (int i = 0; i < count; ++i) {
+        const double a = from(i);
+        if (a >= 1) continue;
+        double x[n], d[n];
+        for (int k = 0; k < n; ++k) {
+            x[k] = (a + 1) / 2 + (1 - a) / 2 * std::cos(std::numbers::pi * (k + 0.5) / n);
+            d[k] = f(i, x[k]);
+        }
+        for (int j = 1; j < n; ++j)
+            for (int k = n - 1; k >= j; --k) d[k] = (d[k] - d[k - 1]) / (x[k] - x[k - j]);
+        double monomial[n] = {}, basis[n] = {1};
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) monomial[k] += d[j] * basis[k];
+            for (int k = n - 1; k >= 0; --k) basis[k] = (k > 0 ? basis[k - 1] : 0) - x[j] * basis[k];
+        }
+        for (int k = 0; k < n; ++k) c[k][i] = float(monomial[k]);
+    }
+}
+
 struct GrainEncode {
     static constexpr int kPieces = 32, kDegree = 4;
     alignas(64) float c[kDegree + 1][kPieces];  // c[k][i]: the coefficient of u^k in piece i
@@ -431,28 +456,15 @@ struct GrainEncode {
     static const GrainEncode& shared() {
         static const GrainEncode e = [] {
             GrainEncode made{};
-            constexpr int n = kDegree + 1;
-            const double joint = std::sqrt(0.0031308);
-            for (int i = 0; i < kPieces; ++i) {
-                // The piece's part above the joint, in u; below it the piece is never read.
-                const double from = std::clamp(joint * kPieces - i, 0.0, 1.0);
-                if (from >= 1) continue;
-                // Newton's form through the Chebyshev points, then the monomial one.
-                double x[n], d[n];
-                for (int k = 0; k < n; ++k) {
-                    x[k] = (from + 1) / 2 + (1 - from) / 2 * std::cos(std::numbers::pi * (k + 0.5) / n);
-                    const double t = (i + x[k]) / kPieces;
-                    d[k] = 1.055 * std::pow(t * t, 1 / 2.4) - 0.055;
-                }
-                for (int j = 1; j < n; ++j)
-                    for (int k = n - 1; k >= j; --k) d[k] = (d[k] - d[k - 1]) / (x[k] - x[k - j]);
-                double monomial[n] = {}, basis[n] = {1};
-                for (int j = 0; j < n; ++j) {
-                    for (int k = 0; k < n; ++k) monomial[k] += d[j] * basis[k];
-                    for (int k = n - 1; k >= 0; --k) basis[k] = (k > 0 ? basis[k - 1] : 0) - x[j] * basis[k];
-                }
-                for (int k = 0; k < n; ++k) made.c[k][i] = float(monomial[k]);
-            }
+            // A piece's part above the joint with the straight segment, in u; below it
+            // the piece is never read.
+            const double joint = std::sqrt(0.0031308) * kPieces;
+            fitPieces<kDegree>(
+                made.c, kPieces, [&](int i) { return std::clamp(joint - i, 0.0, 1.0); },
+                [](int i, double u) {
+                    const double t = (i + u) / kPieces;
+                    return 1.055 * std::pow(t * t, 1 / 2.4) - 0.055;
+                });
             return made;
         }();
         return e;
@@ -717,10 +729,10 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
 // takes (X ≥ 12, e ≥ 0.045):
 //   decode table vs the exact curve, all floats e ≥ 0.045          2.9e-5
 //   rounding of the three products and the sum, 3·255·(1.055 / 2.4)·2^-24   2.0e-5
-//   K from the table below (relative 2.2e-7), 255·1.055·2.2e-7     5.8e-5
+//   K from the pieces below (within 1.5e-7), 255·1.055·1.5e-7       4.0e-5
 //   the multiply-add and its coefficients                          3.1e-5
 //   the encoder's thresholds rounded to floats (X against k + 1)  4.2e-6
-// 1.4e-4 in all, and for a ≠ 1 the term k·(1 − a) moves X by at most
+// 1.3e-4 in all, and for a ≠ 1 the term k·(1 − a) moves X by at most
 // 255 / 2.4·(e + 0.055)·|a − 1|·(1 − d) / d ≤ 3020·|a − 1| (largest at the lowest e,
 // d = decode(e)). (The detail stage leaves alpha a few units in the last place above 1.)
 // So where the computed X is at least 12 (both segments in power form: the joint is at
@@ -730,21 +742,21 @@ GRAIN_AVX512 GRAIN_INLINE __m256 highHalf(F16 v) {
 constexpr float kGreyMargin = 1.f / 2048, kGreyAlphaMargin = 4096.f;
 constexpr float kGreyFloor = 12.f;
 
-// K = x^(1/2.4) by linear interpolation over x in [1/4, 1] at steps of 1/2048, as
-// pairs (entry, next − entry) like CurvePairs; within 2.2e-7 of the exact root.
+// K = x^(1/2.4) over x in [1/4, 1] as kPieces cubics, piece i = ⌊32·(x − 1/4)⌋ in
+// u = 32·(x − 1/4) − i, each through the exact root at four Chebyshev points and
+// evaluated as GrainEncode's pieces are: within 1.5e-7 of the exact root, and sixteen
+// greys take their roots from registers.
 struct GreyRoots {
-    static constexpr int kIntervals = 1536;
-    static constexpr float kLowest = 0.25f, kScale = 2048.f;
-    float pairs[2 * (kIntervals + 2)];
+    static constexpr int kPieces = 24, kDegree = 3;
+    static constexpr float kLowest = 0.25f, kScale = 32.f;
+    alignas(64) float c[kDegree + 1][32];  // c[k][i]: the coefficient of u^k in piece i (24 … 31 unused)
     static const GreyRoots& shared() {
         static const GreyRoots roots = [] {
-            GreyRoots r;
-            float entry[kIntervals + 2];
-            for (int i = 0; i <= kIntervals; ++i) entry[i] = float(std::pow(kLowest + i / double(kScale), 1 / 2.4));
-            entry[kIntervals + 1] = entry[kIntervals];
-            for (int i = 0; i <= kIntervals + 1; ++i)
-                r.pairs[2 * i] = entry[i], r.pairs[2 * i + 1] = i <= kIntervals ? entry[i + 1] - entry[i] : 0;
-            return r;
+            GreyRoots made{};
+            fitPieces<kDegree>(
+                made.c, kPieces, [](int) { return 0.0; },
+                [](int i, double u) { return std::pow(kLowest + (i + u) / kScale, 1 / 2.4); });
+            return made;
         }();
         return roots;
     }
@@ -766,7 +778,16 @@ struct GreyLanes {
 // K of the greys k.
 GRAIN_AVX512 GRAIN_INLINE F16 greyRoots(const GreyRoots& roots, F16 k) {
     // k − 1/4 is exact for k in [1/4, 1] (a multiple of k's last place below 1), and so is the scaling.
-    return lookupScaled(roots.pairs, (k - GreyRoots::kLowest) * GreyRoots::kScale);
+    const __m512 scaled = __m512((k - GreyRoots::kLowest) * GreyRoots::kScale);
+    const __m512i i = _mm512_maskz_min_epi32(0xffff, _mm512_maskz_cvttps_epi32(0xffff, scaled),
+                                             _mm512_set1_epi32(GreyRoots::kPieces - 1));
+    const __m512 u = _mm512_sub_ps(scaled, _mm512_maskz_cvtepi32_ps(0xffff, i));
+    constexpr int d = GreyRoots::kDegree;
+    __m512 p = _mm512_permutex2var_ps(_mm512_load_ps(roots.c[d]), i, _mm512_load_ps(roots.c[d] + 16));
+    for (int q = d - 1; q >= 0; --q)
+        p = _mm512_add_ps(_mm512_mul_ps(p, u),
+                          _mm512_permutex2var_ps(_mm512_load_ps(roots.c[q]), i, _mm512_load_ps(roots.c[q] + 16)));
+    return F16(p);
 }
 GRAIN_AVX512 GRAIN_INLINE GreyLanes greyLanes(F16 root, F16 k, F16 alpha) {
     const F16 off = F16(_mm512_abs_ps(__m512(alpha - 1.f)));
