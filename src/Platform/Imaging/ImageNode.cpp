@@ -290,7 +290,7 @@ FloatPlane PrepareContext::materialise(const RowSource& source, const PixelRect&
     // that jumped from chunk to chunk across the picture would find little of it in its
     // caches).
     const std::int64_t step = runPieceRows(plane.width);
-    parallelRuns(plane.height, step, step, [&](std::int64_t r0, std::int64_t r1) {
+    parallelRuns(plane.height, step, step, [&](std::int64_t r0, std::int64_t r1, std::int64_t) {
         for (std::int64_t r = r0; r < r1; ++r) {
             const std::int64_t y = plane.y + plane.height - 1 - r;
             source.row(y, plane.x, plane.width, plane.rowFromTop(int(r)));

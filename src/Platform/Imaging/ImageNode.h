@@ -87,7 +87,9 @@ public:
     // start; a run that continues the thread's last one takes up its ring. Pointwise
     // sources forward runs to their inputs (their rows are read in the same order);
     // the others ignore them. Rows asked outside a run or out of order are still the
-    // same, only slower. Called from many threads at once, like row().
+    // same, only slower; a run may end before yBottom (another thread taking over its
+    // rest), so rows made ahead for it may go unread. Called from many threads at once,
+    // like row().
     virtual void beginRun(std::int64_t /*yTop*/, std::int64_t /*yBottom*/) const {}
     // The rows a run recomputes above and below itself (the widest margin among the
     // sources it reaches), so that a reader can make its runs long against them; 0

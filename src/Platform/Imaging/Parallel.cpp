@@ -279,11 +279,11 @@ void parallelFor(std::int64_t count, std::int64_t grain, const std::function<voi
 }
 
 void parallelRuns(std::int64_t count, std::int64_t step, std::int64_t leastStolen,
-                  const std::function<void(std::int64_t, std::int64_t)>& piece) {
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& piece) {
     step = std::max<std::int64_t>(1, step);
     const std::int64_t lanes = std::clamp<std::int64_t>((count + step - 1) / step, 1, pixelThreadBudget());
     if (lanes == 1) {
-        for (std::int64_t b = 0; b < count; b += step) piece(b, std::min(count, b + step));
+        for (std::int64_t b = 0; b < count; b += step) piece(b, std::min(count, b + step), count);
         return;
     }
     // A lane's rows [begin, end) in one word: begin below, end above.
@@ -302,7 +302,7 @@ void parallelRuns(std::int64_t count, std::int64_t step, std::int64_t leastStole
                 for (std::uint64_t v = own.load(std::memory_order_relaxed); beginOf(v) < endOf(v);) {
                     const std::int64_t b = beginOf(v), e = std::min(endOf(v), b + step);
                     if (!own.compare_exchange_weak(v, pack(e, endOf(v)), std::memory_order_relaxed)) continue;
-                    piece(b, e);
+                    piece(b, e, endOf(v));
                     v = own.load(std::memory_order_relaxed);
                 }
                 // Out of rows: the lower half of the longest run left.

@@ -26,14 +26,16 @@ int pixelThreadBudget();
 void parallelFor(std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body);
 
 // Rows [0, count) in runs of consecutive rows: each thread takes a run, a share of the
-// whole, and goes down it in pieces of `step` rows (piece(begin, end), in order); a
+// whole, and goes down it in pieces of `step` rows (piece(begin, end, runEnd), in
+// order, runEnd the end of the thread's run as it stands when the piece is taken); a
 // thread out of rows takes the lower half of the longest run left, when that half is
-// at least `leastStolen` rows, and goes on there. So the rows are split into about as
-// many runs as there are threads and still all threads finish together; a thread's
-// rows follow each other, for sources that keep rows over a run and for work whose
-// tables neighbouring rows share (its caches stay warm).
+// at least `leastStolen` rows, and goes on there (so a run's end may come closer after
+// a piece was given it). So the rows are split into about as many runs as there are
+// threads and still all threads finish together; a thread's rows follow each other,
+// for sources that keep rows over a run and for work whose tables neighbouring rows
+// share (its caches stay warm).
 void parallelRuns(std::int64_t count, std::int64_t step, std::int64_t leastStolen,
-                  const std::function<void(std::int64_t, std::int64_t)>& piece);
+                  const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& piece);
 
 // Tells the pool that loops are about to come (a render starting): helpers asleep wake
 // and look for work again for up to 200 µs, so that the first loop does not wait for

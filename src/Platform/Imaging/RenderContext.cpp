@@ -97,13 +97,16 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             PrepareContext ctx(keepGoing, budget, recycler);
             if (striped) ctx.setStripCarry(&carry), ctx.setTakesLargerBlocks(t0 > 0 && tile.height < tileRows);
             const RowSourcePtr root = image.isEmpty() ? transparentSource() : ctx.prepareRoot(*image.node(), tile);
-            const auto rows = [&](std::int64_t r0, std::int64_t r1) {
+            // A piece's run reaches to the end of the thread's run as it stands: a source
+            // keeping rows over a run may make its next rows ahead, together (another
+            // thread taking over the run's rest wastes at most those).
+            const auto rows = [&](std::int64_t r0, std::int64_t r1, std::int64_t runEnd) {
                 if (stopped.load(std::memory_order_relaxed)) return;
                 if (keepGoing && !keepGoing()) {
                     stopped = true;
                     return;
                 }
-                root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + r1));
+                root->beginRun(region.maxY() - 1 - (t0 + r0), region.maxY() - (t0 + runEnd));
                 for (std::int64_t r = t0 + r0; r < t0 + r1; ++r) sink(region.maxY() - 1 - r, int(r), *root);
             };
             // Each thread goes down a run of consecutive rows: the tables a colour run reads
@@ -119,7 +122,8 @@ std::expected<void, ImagingError> run(const Image& image, const PixelRect& regio
             if (margin > 0 || tile.width * tile.height >= kRunsFromPixels)
                 parallelRuns(tile.height, runPieceRows(tile.width), std::max(1, margin / 2), rows);
             else
-                parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)), rows);
+                parallelFor(tile.height, balancedGrain(tile.height, rowGrain(tile.width)),
+                            [&](std::int64_t r0, std::int64_t r1) { rows(r0, r1, r1); });
         });
         if (failed) return std::unexpected(*failed);
         // The strip's planes are gone (with its root and context) but what the carry keeps.

@@ -76,7 +76,7 @@ TEST(ParallelFor, BalancedGrainFillsTheLastRound) {
 }
 
 // Runs: every row once, in pieces of at most `step` rows, also when a slow first piece
-// leaves its run's rest to the other threads.
+// leaves its run's rest to the other threads; a piece lies within the run it is told.
 TEST(ParallelRuns, EveryRowOnce) {
     const struct {
         std::int64_t count, step, leastStolen;
@@ -84,8 +84,8 @@ TEST(ParallelRuns, EveryRowOnce) {
     for (const auto& c : cases) {
         std::vector<std::atomic<int>> seen(std::size_t(c.count));
         std::atomic<bool> badPiece{false};
-        parallelRuns(c.count, c.step, c.leastStolen, [&](std::int64_t b, std::int64_t e) {
-            if (b >= e || e - b > std::max<std::int64_t>(1, c.step)) badPiece = true;
+        parallelRuns(c.count, c.step, c.leastStolen, [&](std::int64_t b, std::int64_t e, std::int64_t runEnd) {
+            if (b >= e || e - b > std::max<std::int64_t>(1, c.step) || runEnd < e || runEnd > c.count) badPiece = true;
             if (b == 0 && c.count > 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             for (std::int64_t i = b; i < e; ++i) seen[std::size_t(i)].fetch_add(1);
         });
