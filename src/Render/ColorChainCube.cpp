@@ -498,11 +498,12 @@ LATTICE_AVX512 inline int opaqueGroups16(const std::uint8_t* rgba8, int groups) 
 // lane by lane in the same order, so the same bits, with the corners of four pixels
 // blended as one 16-lane vector and stored under a mask that keeps alpha and the
 // pixels not served. Every lane reads its corners through its own pointer (the
-// lattice's, or a refined cell's finer lattice), so the blend takes no branch per
-// pixel. Appends the pixels it cannot serve to `exact` in the order two groups of
-// eight of lookupGroups would (the chain gets the same pixels in the same order).
-// `front` gives each group's coordinates: from the float pixels of the row, or from
-// 8-bit ones (ByteFront).
+// lattice's, or a refined cell's finer lattice, found by the cell's slot with its part
+// marks), so neither the blend nor the refined cells take a branch per pixel. Appends
+// the pixels it cannot serve to `exact` in the order two groups of eight of
+// lookupGroups would (the chain gets the same pixels in the same order). `front` gives
+// each group's coordinates: from the float pixels of the row, or from 8-bit ones
+// (ByteFront).
 static_assert(offsetof(ColorChainCube::Refined, entries) == 0);
 
 template <class Refine, class Front = FloatFront>

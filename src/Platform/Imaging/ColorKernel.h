@@ -20,7 +20,9 @@
 // value alone and an opaque pixel stays opaque — into three 256-entry tables, one per
 // channel, made by running the very same code over the 256 grey pixels (v, v, v, 255)
 // each time the run is prepared (once per render, or per strip). An opaque pixel then
-// costs one lookup per channel for that head of the run; pixels that are not opaque,
+// costs one lookup per channel for that head of the run (where the three tables are
+// the same and the processor has AVX-512 VBMI, sixteen opaque pixels at a time from
+// the table's byte planes, in registers); pixels that are not opaque,
 // and every operation after the head, go the usual way. The results are bit for bit
 // those of the usual way. Separable are: a matrix that only scales r, g and b (no other
 // coefficient, no bias: zero bits) and functions declared ColorChannels::separate. The
