@@ -688,7 +688,7 @@ FloatPlane CascadeBlurPasses::finish(PrepareContext& ctx, const std::function<bo
 FloatPlane imaging::directBlurPlane(const RowSource& input, const PixelRect& region, const float* weights, int r,
                                     PrepareContext& ctx, std::optional<float> unsharpAmount) {
     const PixelRect inRegion{region.x - r, region.y - r, region.width + 2 * r, region.height + 2 * r};
-    // Bands of kBandRows output rows by kTilePixels columns, each on one thread. Down
+    // Bands of output rows by tiles of columns, each on one thread. Down
     // a band, each input row under it (its rows and r more on each side) is filtered
     // across once into a ring of the last 2r + kSumRows such rows, and every
     // kSumRows output rows are summed together from the ring as soon as their lowest
@@ -703,10 +703,20 @@ FloatPlane imaging::directBlurPlane(const RowSource& input, const PixelRect& reg
     const bool mask = unsharpAmount.has_value();
     const float amount = unsharpAmount.value_or(0.0f);
     FloatPlane out = ctx.allocate(region);
+    // Tiles of at most kTilePixels columns and bands of at most kBandRows rows, all of
+    // about the same size, and bands enough for the tiles to fill whole rounds of the
+    // pool's threads (so that the last round keeps every thread busy).
     constexpr int kBandRows = 128, kTilePixels = 256;
     const std::int64_t columnTiles = (w + kTilePixels - 1) / kTilePixels;
-    const std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
-    const std::size_t fetchedStride = std::size_t(kTilePixels + 2 * r) * 4, acrossStride = std::size_t(kTilePixels) * 4;
+    const int threads = pixelThreadBudget();
+    std::int64_t rowBands = (region.height + kBandRows - 1) / kBandRows;
+    const std::int64_t rounds = (columnTiles * rowBands + threads - 1) / threads;
+    rowBands = std::clamp<std::int64_t>((rounds * threads + columnTiles - 1) / columnTiles, rowBands,
+                                        std::max<std::int64_t>(1, region.height));
+    const int tilePixels = int((w + columnTiles - 1) / columnTiles);
+    const int bandRows = std::max(1, int((region.height + rowBands - 1) / rowBands));
+    rowBands = (region.height + bandRows - 1) / bandRows;
+    const std::size_t fetchedStride = std::size_t(tilePixels + 2 * r) * 4, acrossStride = std::size_t(tilePixels) * 4;
     parallelFor(columnTiles * rowBands, 1, [&](std::int64_t j0, std::int64_t j1) {
         ScratchRow across(acrossStride * std::size_t(ring));
         // The mask keeps the fetched rows until their output rows; the blur only the one it filters.
@@ -715,8 +725,8 @@ FloatPlane imaging::directBlurPlane(const RowSource& input, const PixelRect& reg
         float* dst[kSumRows];
         const float* centres[kSumRows];
         for (std::int64_t j = j0; j < j1; ++j) {
-            const int c0 = int(j % columnTiles) * kTilePixels, cw = std::min(kTilePixels, w - c0);
-            const int t0 = int(j / columnTiles) * kBandRows, th = int(std::min<std::int64_t>(kBandRows, region.height - t0));
+            const int c0 = int(j % columnTiles) * tilePixels, cw = std::min(tilePixels, w - c0);
+            const int t0 = int(j / columnTiles) * bandRows, th = int(std::min<std::int64_t>(bandRows, region.height - t0));
             const std::size_t stride = std::size_t(cw) * 4;
             // Rows from the top of the input region: output row t0 + i has its centre
             // at t0 + r + i. Each row's part lies a whole row from the last, which the
