@@ -25,6 +25,16 @@ constexpr double kCascadeSigma = 8;
 // budget.
 FloatPlane directBlurPlane(const RowSource& input, const PixelRect& region, const float* weights, int r,
                            PrepareContext& ctx, std::optional<float> unsharpAmount = {});
+// The direct blur in its two passes, for a caller that runs the first one in pieces of
+// its own: across, `width` pixels of a row into `dst` from width + 2r of `src`
+// (centred r pixels in); then down, the rows of `input` (rows already blurred across,
+// over `region` grown by r above and below) into the blur over `region`, on the pool.
+// Together the same bits as directBlurPlane. blurPlaneDown reads the rows in place
+// where the input holds them (else from a copy) and throws RenderFailure when out of
+// memory or over the budget.
+void blurRowAcross(const float* src, float* dst, int width, const float* weights, int r);
+FloatPlane blurPlaneDown(const RowSource& input, const PixelRect& region, const float* weights, int r,
+                         PrepareContext& ctx);
 
 // One extended box: out[i] = inner·(src[i+1] + … + src[i+2r+1]) + edge·(src[i] + src[i+2r+2]).
 struct BoxPass {

@@ -767,6 +767,52 @@ FloatPlane imaging::directBlurPlane(const RowSource& input, const PixelRect& reg
     return out;
 }
 
+void imaging::blurRowAcross(const float* src, float* dst, int width, const float* weights, int r) {
+    convolveRow(src, dst, width, weights, 2 * r + 1);
+}
+
+FloatPlane imaging::blurPlaneDown(const RowSource& input, const PixelRect& region, const float* weights, int r,
+                                  PrepareContext& ctx) {
+    // Column blocks, each from the top down: every kSumRows output rows are summed from
+    // the 2r + kSumRows input rows about them, read in place, which the next rows of the
+    // block read again while they are in the caches.
+    // Blocks of at most kBlockPixels, whole vectors of four pixels, as many as fill whole
+    // rounds of the pool's threads.
+    constexpr int kBlockPixels = 32;
+    const int w = int(region.width), threads = pixelThreadBudget();
+    const std::int64_t rounds = ((w + kBlockPixels - 1) / kBlockPixels + threads - 1) / threads;
+    const int blockPixels = std::max(4, int((w + rounds * threads - 1) / (rounds * threads) + 3) / 4 * 4);
+    const std::int64_t blocks = (w + blockPixels - 1) / blockPixels;
+    FloatPlane out = ctx.allocate(region);
+    const PixelRect inRegion{region.x, region.y - r, region.width, region.height + 2 * r};
+    std::vector<const float*> in(std::size_t(inRegion.height));
+    FloatPlane copy;
+    for (std::int64_t i = 0; i < inRegion.height; ++i) {
+        in[std::size_t(i)] = input.rowInPlace(inRegion.maxY() - 1 - i, region.x, w);
+        if (in[std::size_t(i)]) continue;
+        copy = ctx.materialise(input, inRegion);
+        for (std::int64_t j = 0; j < inRegion.height; ++j) in[std::size_t(j)] = copy.rowFromTop(int(j));
+        break;
+    }
+    ctx.checkCancelled();
+    parallelFor(blocks, 1, [&](std::int64_t b0, std::int64_t b1) {
+        std::vector<const float*> rows(std::size_t(kSumRows + 2 * r));
+        float* dst[kSumRows];
+        for (std::int64_t b = b0; b < b1; ++b) {
+            const std::size_t at = std::size_t(b) * std::size_t(blockPixels) * 4;
+            const std::size_t n = std::size_t(std::min<std::int64_t>(blockPixels, w - b * blockPixels)) * 4;
+            for (int o = 0; o < region.height; o += kSumRows) {
+                const int m = int(std::min<std::int64_t>(kSumRows, region.height - o));
+                for (int q = 0; q < m + 2 * r; ++q) rows[q] = in[std::size_t(o + q)] + at;
+                for (int q = 0; q < m; ++q) dst[q] = out.rowFromTop(o + q) + at;
+                symmetricRows(m, dst, rows.data(), weights + r, r, n, nullptr, 0.f);
+            }
+        }
+    });
+    ctx.checkCancelled();
+    return out;
+}
+
 FloatPlane imaging::cascadeBlurPlane(const RowSource& input, const PixelRect& region, const CascadeBlur& cascade,
                                      PrepareContext& ctx, std::optional<float> unsharpAmount) {
     CascadeBlurPasses passes(input, region, cascade, ctx);

@@ -301,11 +301,11 @@ Image makeUnsharpMask(const Image& image, double sigma, float amount);
 // each axis (each block the pixels about it weighted by three boxes of f), blurred at
 // the σ that brings the whole to σ² (by the kernel itself when f is 2, by the cascade
 // when 4), brought back by cubic interpolation in the mask's pass; makeUnsharpMask
-// itself when f is 1. Only the reduced blur is a plane (and for the kernel, the
-// reduced copy it reads): the reduced copy's rows are made as the blur reads them
-// (where the image is a shared plane made for the render, clamped to its extent, they
-// are made, or the cascade's pass across runs, as the plane's rows are made, group by
-// group of its rows), and the mask's rows when a reader asks for them, with the same
+// itself when f is 1. Only the reduced blur is a plane (and for the kernel, its pass
+// across): the reduced copy's rows are made as the blur reads them
+// (where the image is a shared plane made for the render, clamped to its extent, the
+// blur's pass across runs as the plane's rows are made, group by group of its rows),
+// and the mask's rows when a reader asks for them, with the same
 // bits whatever part of a row it asks for (a reader that asks for a row twice pays for
 // it twice).
 // Against the full-size blur the shape differs by under 1e-3 of full scale on

@@ -333,7 +333,8 @@ private:
 // the last plane row its blocks read is made, by the thread that made that row, while
 // the rows are in its caches, instead of reading the whole plane back from memory
 // afterwards. For the cascade a group is its pass across; for the direct kernel, the
-// group's rows of the reduced copy, kept in a plane of their own that the blur reads.
+// group's rows of the reduced copy blurred across (made in a scratch row each), kept
+// in a plane that the pass down reads.
 // A group is made with the reduced copy's own code over the same pixels (the plane as
 // the clamp reads it), so it has the bits the blur would otherwise make; the groups are
 // used only when the mask's input turns out to read exactly those pixels of that plane
@@ -362,8 +363,8 @@ public:
                 passes_.emplace(*rows_, blurred_, cascade_, ctx);
                 groups = passes_->groups();
             } else {
-                copy_ = ctx.allocate(copyRegion());
-                groups = (copy_.height + kGroupRows - 1) / kGroupRows;
+                across_ = ctx.allocate(acrossRegion(blurred_, layout_.inside));
+                groups = (across_.height + kGroupRows - 1) / kGroupRows;
             }
         } catch (const RenderFailure&) {
             return;  // no room now: the blur makes its groups afterwards
@@ -428,55 +429,60 @@ public:
     FloatPlane finish(PrepareContext& ctx) {
         const auto done = [this](std::int64_t g) { return done_[std::size_t(g)].load(std::memory_order_acquire); };
         if (passes_) return passes_->finish(ctx, done);
-        return directBlurOfCopy(*rows_, copy_, blurred_, direct_, halo_, ctx, done);
+        return directBlur(*rows_, across_, reduced_, direct_, halo_, ctx, done);
     }
 
-    // The reduced copy's rows the direct kernel reads, each made once: those of the
-    // blocks whose rows differ (ReducedRows), over the whole width of the reduced copy.
-    static PixelRect copyRegion(const PixelRect& reduced, const PixelRect& inside) {
-        return {reduced.x, inside.y, reduced.width, inside.height};
+    // The reduced copy's rows blurred across, which the kernel's pass down reads: over
+    // the blurred blocks' columns, for the rows of the blocks whose rows differ
+    // (ReducedRows; those beyond repeat the edge ones).
+    static PixelRect acrossRegion(const PixelRect& blurred, const PixelRect& inside) {
+        return {blurred.x, inside.y, blurred.width, inside.height};
     }
 
-    // The direct kernel over `blurred` from the reduced copy's rows: those of `copy` (over
-    // copyRegion()) that `done` names made already, the others made here from `rows`, on
-    // the pool; the rows beyond the copy's repeat its edge rows, as the reduced copy's do.
-    static FloatPlane directBlurOfCopy(const RowSource& rows, const FloatPlane& copy, const PixelRect& blurred,
-                                       const std::vector<float>& direct, int halo, PrepareContext& ctx,
-                                       const std::function<bool(std::int64_t)>& done) {
+    // The direct kernel over the region of `across` (acrossRegion()) from the reduced copy
+    // over `reduced`: its rows across that `done` names made already, the others made
+    // here from `rows`, on the pool; then down.
+    static FloatPlane directBlur(const RowSource& rows, const FloatPlane& across, const PixelRect& reduced,
+                                 const std::vector<float>& direct, int halo, PrepareContext& ctx,
+                                 const std::function<bool(std::int64_t)>& done) {
         std::vector<std::int64_t> left;
-        const std::int64_t groups = (copy.height + kGroupRows - 1) / kGroupRows;
+        const std::int64_t groups = (across.height + kGroupRows - 1) / kGroupRows;
         for (std::int64_t g = 0; g < groups; ++g)
             if (!done || !done(g)) left.push_back(g);
         parallelFor(std::int64_t(left.size()), 1, [&](std::int64_t i0, std::int64_t i1) {
-            for (std::int64_t i = i0; i < i1; ++i) makeCopyRows(rows, copy, left[std::size_t(i)]);
+            for (std::int64_t i = i0; i < i1; ++i) makeAcrossRows(rows, across, reduced, direct, halo, left[std::size_t(i)]);
         });
         ctx.checkCancelled();
-        return directBlurPlane(ClampedPlaneView(copy, {copy.x, copy.y, copy.width, copy.height}), blurred, direct.data(),
-                               halo, ctx);
+        const PixelRect blurred{reduced.x + halo, reduced.y + halo, reduced.width - 2 * halo, reduced.height - 2 * halo};
+        return blurPlaneDown(ClampedPlaneView(across, {across.x, across.y, across.width, across.height}), blurred,
+                             direct.data(), halo, ctx);
     }
 
 private:
-    PixelRect copyRegion() const { return copyRegion(reduced_, layout_.inside); }
-
     // Group g's rows of the reduced copy, from the top: [y0, y1), y up.
     std::pair<std::int64_t, std::int64_t> rowsOf(std::int64_t g) const {
         if (passes_) return passes_->rowsOf(g);
-        const std::int64_t top = copy_.y + copy_.height;
-        return {std::max(copy_.y, top - kGroupRows * (g + 1)), top - kGroupRows * g};
+        const std::int64_t top = across_.y + across_.height;
+        return {std::max(across_.y, top - kGroupRows * (g + 1)), top - kGroupRows * g};
     }
 
-    // Makes group g of the copy's rows.
-    static void makeCopyRows(const RowSource& rows, const FloatPlane& copy, std::int64_t g) {
-        const std::int64_t top = copy.y + copy.height;
-        for (std::int64_t y = std::max(copy.y, top - kGroupRows * (g + 1)); y < top - kGroupRows * g; ++y)
-            rows.row(y, copy.x, int(copy.width), copy.row(y));
+    // Makes group g of the rows across: each row of the reduced copy made into a
+    // scratch row and blurred across.
+    static void makeAcrossRows(const RowSource& rows, const FloatPlane& across, const PixelRect& reduced,
+                               const std::vector<float>& direct, int halo, std::int64_t g) {
+        const std::int64_t top = across.y + across.height;
+        ScratchRow copy(std::size_t(reduced.width) * 4);
+        for (std::int64_t y = std::max(across.y, top - kGroupRows * (g + 1)); y < top - kGroupRows * g; ++y) {
+            rows.row(y, reduced.x, int(reduced.width), copy.data());
+            blurRowAcross(copy.data(), across.row(y), int(across.width), direct.data(), halo);
+        }
     }
 
     void makeGroup(std::int64_t g) const {
         if (passes_)
             passes_->across(g);
         else
-            makeCopyRows(*rows_, copy_, g);
+            makeAcrossRows(*rows_, across_, reduced_, direct_, halo_, g);
     }
 
     // Input row k of block row y, as ReducedRows reads it (block rows beyond `inside`
@@ -497,7 +503,7 @@ private:
     RowSourcePtr rows_;
     ReducedLayout layout_;
     std::optional<CascadeBlurPasses> passes_;  // the cascade's passes
-    FloatPlane copy_;                          // the direct kernel's reduced copy
+    FloatPlane across_;                        // the direct kernel's rows across
     std::vector<std::int64_t> first_, last_;      // per group: its plane rows from the top
     std::unique_ptr<std::atomic<int>[]> remaining_;  // per group: its rows not yet made
     std::unique_ptr<std::atomic<bool>[]> done_;      // per group: made here
@@ -562,9 +568,9 @@ public:
         if (ctx.planning()) return transparentSource();
         if (feed) ctx.takeFeed();  // not taken: no plane was made
 
-        // The blur of the reduced copy, whose rows are made as the cascade's first pass
-        // reads them, or into a plane of their own for the kernel (or were, with the
-        // input's plane); the mask's rows are made as its readers ask.
+        // The blur of the reduced copy, whose rows are made as the blur's first pass
+        // reads them (or were, with the input's plane); the mask's rows are made as its
+        // readers ask.
         FloatPlane blur;
         if (feed && feed->usable(*input)) {
             blur = feed->finish(ctx);
@@ -572,8 +578,8 @@ public:
             const ReducedLayout l = reducedLayout(input->repeatsEdgesOf(), inRegion, reduced, f);
             const ReducedRows rows(input, inRegion, reduced, l.inside, l.lo, l.hi, f, weights_);
             blur = direct_.empty() ? cascadeBlurPlane(rows, blurred, cascade_, ctx)
-                                   : ReducedFeed::directBlurOfCopy(rows, ctx.allocate(ReducedFeed::copyRegion(reduced, l.inside)),
-                                                                   blurred, direct_, halo_, ctx, {});
+                                   : ReducedFeed::directBlur(rows, ctx.allocate(ReducedFeed::acrossRegion(blurred, l.inside)),
+                                                             reduced, direct_, halo_, ctx, {});
         }
         ctx.checkCancelled();
         return std::make_shared<MaskRows>(*this, input, region, blur);
