@@ -1,5 +1,6 @@
 #include "Render/ColorChainCube.h"
 
+#include "Platform/Imaging/BytePlanes.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/PerceptualValues.h"
@@ -443,16 +444,9 @@ struct FoundFront {
 
 #define LATTICE_VBMI __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx512vbmi,avx2,fma,bmi2")))
 
-bool hasByteLookup() {
-    static const bool has = __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-
 // The coordinates of `groups` groups of sixteen 8-bit pixels whose three channels share
 // one table, into `out` as FoundFront reads them, where the processor has AVX-512 VBMI:
-// the four bytes of each coordinate are picked, 64 codes at once, from the table's
-// byte planes (plane k: byte k of each entry) by vpermt2b on the low seven bits of the
-// code and a blend on the eighth, and interleaved back into floats.
+// 64 codes at once from the table's byte planes (BytePlanes.h).
 LATTICE_VBMI void sharedCoordinates(const std::uint8_t (*plane)[256], const std::uint8_t* rgba8, int groups,
                                     float* out) {
     // Byte 16L + 4m + t of a group's codes: channel m (m = 3: unused) of the pixel of
@@ -467,21 +461,9 @@ LATTICE_VBMI void sharedCoordinates(const std::uint8_t (*plane)[256], const std:
     }();
     const __m512i order = _mm512_loadu_si512(kOrder.data());
     for (int group = 0; group < groups; ++group, out += 48) {
-        const __m512i codes = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(rgba8 + std::size_t(group) * 64));
-        const __mmask64 high = _mm512_movepi8_mask(codes);
-        __m512i bytes[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m512i low =
-                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k]), codes, _mm512_loadu_si512(plane[k] + 64));
-            const __m512i up =
-                _mm512_permutex2var_epi8(_mm512_loadu_si512(plane[k] + 128), codes, _mm512_loadu_si512(plane[k] + 192));
-            bytes[k] = _mm512_mask_blend_epi8(high, low, up);
-        }
-        const __m512i b01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]), b23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
-        const __m512i c01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]), c23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
-        _mm512_storeu_si512(out, _mm512_unpacklo_epi16(b01, b23));
-        _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(b01, b23));
-        _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(c01, c23));
+        __m512i coordinates[4];  // the fourth: the unused channel
+        imaging::planeEntries(plane, order, rgba8 + std::size_t(group) * 64, coordinates);
+        for (int m = 0; m < 3; ++m) _mm512_storeu_si512(out + 16 * m, coordinates[m]);
     }
 }
 
@@ -1166,7 +1148,7 @@ ColorByteRows ColorChainCube::byteRows(const ColorByteHead& head) const {
             // As the sixteen-pixel lookup computes them from the float (a NaN outside).
             codes->coordinate[c][v] = linear >= 0 && linear <= top_ ? std::sqrt(linear) * scale : NAN;
         }
-    codes->shared = hasByteLookup() &&
+    codes->shared = imaging::hasBytePlanes() &&
                     std::memcmp(codes->coordinate[0], codes->coordinate[1], sizeof codes->coordinate[0]) == 0 &&
                     std::memcmp(codes->coordinate[0], codes->coordinate[2], sizeof codes->coordinate[0]) == 0;
     for (int v = 0; codes->shared && v < 256; ++v) {

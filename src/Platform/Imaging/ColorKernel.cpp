@@ -1,5 +1,6 @@
 #include "Platform/Imaging/ColorKernel.h"
 
+#include "Platform/Imaging/BytePlanes.h"
 #include "Platform/Imaging/EightPixels.h"
 #include "Platform/Imaging/ImageNode.h"
 #include "Platform/Imaging/SRGBCurve.h"
@@ -218,52 +219,29 @@ struct ByteTables {
     alignas(64) std::uint8_t plane[4][256];
 };
 
-bool hasByteLookup() {
-    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
-// (g++ 12 takes the undefined lanes that its AVX-512 intrinsics start from for
-// uninitialised values.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // `groups` groups of sixteen opaque 8-bit pixels through shared tables (ByteTables::
-// plane) into straight linear RGBA, alpha 1: the same floats as the tables' entries.
-// The four bytes of every channel's value are picked, 64 codes at once, from the byte
-// planes by vpermt2b on the low seven bits of the code and a blend on the eighth, and
-// interleaved back into floats.
+// plane) into straight linear RGBA, alpha 1: the same floats as the tables' entries
+// (BytePlanes.h).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sharedTablePixels(const std::uint8_t (*plane)[256],
                                                                              const std::uint8_t* src, float* out,
                                                                              int groups) {
-    // The unpacking below interleaves within 128-bit lanes: byte 16L + 4m + j of the
-    // codes lands at pixel 4m + L, channel j, so the codes are put in that order first.
+    // Pixel 4q + L, channel j, is code 16L + 4q + j of the lookup's order.
     static const auto kOrder = [] {
         std::array<std::uint8_t, 64> order{};
         for (int L = 0; L < 4; ++L)
-            for (int m = 0; m < 4; ++m)
-                for (int j = 0; j < 4; ++j) order[std::size_t(16 * L + 4 * m + j)] = std::uint8_t(16 * m + 4 * L + j);
+            for (int q = 0; q < 4; ++q)
+                for (int j = 0; j < 4; ++j) order[std::size_t(16 * L + 4 * q + j)] = std::uint8_t(16 * q + 4 * L + j);
         return order;
     }();
     const __m512i order = _mm512_loadu_si512(kOrder.data());
-    __m512i low[4], up[4];
-    for (int k = 0; k < 4; ++k) low[k] = _mm512_loadu_si512(plane[k]), up[k] = _mm512_loadu_si512(plane[k] + 128);
     const __m512 one = _mm512_set1_ps(1.f);
     for (int group = 0; group < groups; ++group, src += 64, out += 64) {
-        const __m512i codes = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(src));
-        const __mmask64 high = _mm512_movepi8_mask(codes);
-        __m512i bytes[4];
-        for (int k = 0; k < 4; ++k)
-            bytes[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(low[k], codes, _mm512_loadu_si512(plane[k] + 64)),
-                                              _mm512_permutex2var_epi8(up[k], codes, _mm512_loadu_si512(plane[k] + 192)));
-        const __m512i b01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]), b23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
-        const __m512i c01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]), c23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
-        const __m512i pixels[4] = {_mm512_unpacklo_epi16(b01, b23), _mm512_unpackhi_epi16(b01, b23),
-                                   _mm512_unpacklo_epi16(c01, c23), _mm512_unpackhi_epi16(c01, c23)};
+        __m512i pixels[4];
+        planeEntries(plane, order, src, pixels);
         for (int q = 0; q < 4; ++q)
             _mm512_storeu_ps(out + 16 * q, _mm512_mask_blend_ps(0x8888, _mm512_castsi512_ps(pixels[q]), one));
     }
 }
-#pragma GCC diagnostic pop
 
 // The tables for `stages` read from 8-bit pixels; nothing when the run has no
 // separable head (nor a first stage that takes bytes, for which the decode alone is
@@ -290,7 +268,7 @@ std::optional<ByteTables> makeByteTables(Stages stages) {
     runStages(stages.first(head), grey, kCodes, 0, 0);
     ByteTables tables;
     tables.head = head;
-    tables.shared = hasByteLookup();
+    tables.shared = hasBytePlanes();
     for (int v = 0; v < kCodes; ++v) {
         // Alpha is 1 but where a scaling saw a value that is not finite (its zero
         // coefficients times that value are not zero, so a channel's result would

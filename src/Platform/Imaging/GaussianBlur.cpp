@@ -784,16 +784,9 @@ FloatPlane imaging::blurPlaneDown(const RowSource& input, const PixelRect& regio
     const int blockPixels = std::max(4, int((w + rounds * threads - 1) / (rounds * threads) + 3) / 4 * 4);
     const std::int64_t blocks = (w + blockPixels - 1) / blockPixels;
     FloatPlane out = ctx.allocate(region);
-    const PixelRect inRegion{region.x, region.y - r, region.width, region.height + 2 * r};
-    std::vector<const float*> in(std::size_t(inRegion.height));
     FloatPlane copy;
-    for (std::int64_t i = 0; i < inRegion.height; ++i) {
-        in[std::size_t(i)] = input.rowInPlace(inRegion.maxY() - 1 - i, region.x, w);
-        if (in[std::size_t(i)]) continue;
-        copy = ctx.materialise(input, inRegion);
-        for (std::int64_t j = 0; j < inRegion.height; ++j) in[std::size_t(j)] = copy.rowFromTop(int(j));
-        break;
-    }
+    const std::vector<const float*> in =
+        rowsOver(input, {region.x, region.y - r, region.width, region.height + 2 * r}, ctx, copy);
     ctx.checkCancelled();
     parallelFor(blocks, 1, [&](std::int64_t b0, std::int64_t b1) {
         std::vector<const float*> rows(std::size_t(kSumRows + 2 * r));
