@@ -4,7 +4,12 @@
 
 namespace quill {
 
-void PreviewImageLayer::setImage(const QImage& image) { pixmap_ = QPixmap::fromImage(image); }
+void PreviewImageLayer::setImage(const QImage& image) {
+    pixmap_ = QPixmap::fromImage(image);
+    // A new picture of the same size changes nothing else the preview watches:
+    // without this it would stay on screen until something else repaints.
+    repaint();
+}
 
 void PreviewImageLayer::paint(QPainter& painter, const PreviewPaintContext& context) {
     if (pixmap_.isNull() || context.pointSize.isEmpty()) return;

@@ -12,6 +12,7 @@ namespace quill {
 
 class PreviewImageLayer final : public PreviewLayer {
 public:
+    // Converts the image and repaints the whole photo in the preview showing the layer.
     void setImage(const QImage& image);
     const QPixmap& pixmap() const { return pixmap_; }
 

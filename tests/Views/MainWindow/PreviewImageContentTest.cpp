@@ -7,6 +7,7 @@
 #include "Views/Editor/CropFrameOverlay.h"
 #include "Views/Editor/ZoomablePreview.h"
 
+#include "../Editor/PreviewLayerTestSupport.h"
 #include "Support/TestSupport.h"
 
 #include <QAction>
@@ -319,6 +320,27 @@ TEST_F(PreviewContentTest, EachNewPreviewImageIsConvertedExactlyOnce) {
     EXPECT_NE(second, first);
     editor->setSelectedTool(EditorTool::light);
     EXPECT_EQ(content->imageLayer().pixmap().cacheKey(), second);
+}
+
+// Only a paint reaches the screen: grab() would paint the widget whatever it
+// asked for, so the test watches the paint events the preview gets by itself.
+TEST_F(PreviewContentTest, EveryNewPreviewImageIsPaintedWithoutAnyOtherChange) {
+    test::PaintRecorder paints;
+    preview()->installEventFilter(&paints);
+    QApplication::processEvents();
+    const QRegion whole(preview()->rect());
+    for (const bool comparing : {false, true}) {
+        editor->setIsComparing(comparing);
+        QApplication::processEvents();
+        for (const QColor colour : {QColor(200, 40, 40), QColor(40, 200, 40)}) {
+            QImage next(photo.size(), photo.format());  // same size: nothing but the picture changes
+            next.fill(colour);
+            paints.regions.clear();
+            editor->setPreviewImage(next);
+            QApplication::processEvents();
+            EXPECT_EQ(paints.all().intersected(whole), whole) << "comparing " << comparing;
+        }
+    }
 }
 
 }  // namespace
