@@ -29,6 +29,10 @@ const QHash<QString, QString>& tableFor(State& s, const QString& language) {
     if (it != s.tables.end()) return *it;
     QHash<QString, QString> table;
     const QDir dir(QStringLiteral(":/l10n/") + language);
+    // A lookup before the built-in tables are registered (a static initialiser)
+    // finds no folder: it gets no texts, but the next lookup reads them.
+    static const QHash<QString, QString> none;
+    if (!dir.exists()) return none;
     for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(file));
         if (!f.open(QIODevice::ReadOnly)) continue;

@@ -26,3 +26,12 @@ TEST_F(L10nTest, KeysAsTextsForTests) {
     L10n::setKeysAsTextsForTesting(true);
     EXPECT_EQ(L10n::text("common.ok"), QStringLiteral("common.ok"));
 }
+
+// Texts set from code rather than by a view (status lines of refused batch runs,
+// titles built from a raw value) have no view to show them in a test.
+TEST_F(L10nTest, StatusTextsAndBuiltKeysHaveEnglishTexts) {
+    for (const char* key : {"batch.noImages", "batch.requiresFixedDestination", "batch.missingFixedFolder",
+                            "inpaint.LaMa"}) {
+        EXPECT_NE(L10n::text(key), QString::fromUtf8(key)) << key;
+    }
+}

@@ -79,7 +79,7 @@ void choose(ExportSaveAccessoryPanelView& view, ExportSaveFormat format) {
     emit view.formatPopup()->activated(index);
 }
 
-const QString kEstimating = L10n::text("export.estimatingSize");
+QString estimating() { return L10n::text("export.estimatingSize"); }
 
 }  // namespace
 
@@ -134,10 +134,10 @@ TEST(ExportSaveAccessory, ChangesAreDebouncedAndOnlyTheLatestStateIsShown) {
     view.qualitySlider()->setSliderDown(false);  // release
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_DOUBLE_EQ(reported.back().quality, 0.5);
-    EXPECT_EQ(view.sizeValueLabel()->text(), kEstimating);
+    EXPECT_EQ(view.sizeValueLabel()->text(), estimating());
     choose(view, ExportSaveFormat::png);  // within the debounce
     EXPECT_FALSE(view.qualityRow()->isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != kEstimating; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != estimating(); }));
     ASSERT_EQ(encoder.askedCount(), 1);
     EXPECT_EQ(encoder.asked[0], (ExportSaveOptions{ExportSaveFormat::png, 0.5}));
     EXPECT_EQ(view.sizeValueLabel()->text(), ExportSaveAccessoryPanelView::sizeText(50'000));
@@ -152,7 +152,7 @@ TEST(ExportSaveAccessory, ChangesAreDebouncedAndOnlyTheLatestStateIsShown) {
     EXPECT_EQ(encoder.askedCount(), 2);
     encoder.release();
     ASSERT_TRUE(test::waitUntil([&] { return encoder.askedCount() == 3; }));
-    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != kEstimating; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != estimating(); }));
     EXPECT_EQ(encoder.asked[2], (ExportSaveOptions{ExportSaveFormat::jpeg, 0.7}));
     EXPECT_EQ(view.sizeValueLabel()->text(), ExportSaveAccessoryPanelView::sizeText(70'000));
     EXPECT_EQ(encoder.mostAtOnce, 1);
@@ -163,7 +163,7 @@ TEST(ExportSaveAccessory, ChangesAreDebouncedAndOnlyTheLatestStateIsShown) {
         encoder.fail = true;
     }
     choose(view, ExportSaveFormat::heic);
-    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != kEstimating; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.sizeValueLabel()->text() != estimating(); }));
     EXPECT_EQ(view.sizeValueLabel()->text(), QString(QChar(0x2014)));
 }
 
@@ -182,7 +182,7 @@ TEST(ExportSaveAccessory, CancellingDropsPendingAndRunningEstimates) {
     view.cancelSizeEstimate();  // encode running
     encoder.release();
     QTest::qWait(100);
-    EXPECT_EQ(view.sizeValueLabel()->text(), kEstimating);
+    EXPECT_EQ(view.sizeValueLabel()->text(), estimating());
 }
 
 TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {
@@ -214,7 +214,7 @@ TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("scan.jpg"));
-    EXPECT_NE(accessory->sizeValueLabel()->text(), kEstimating);  // filled before it opened
+    EXPECT_NE(accessory->sizeValueLabel()->text(), estimating());  // filled before it opened
 
     choose(*accessory, ExportSaveFormat::png);
     EXPECT_EQ(field->text(), QStringLiteral("scan.png"));

@@ -3,6 +3,7 @@
 #include "Library/LibraryTestSupport.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
+#include "Support/ShownKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,11 @@ struct Fixture {
 
 }  // namespace
 
+TEST(ExportScaleSheet, ShowsNoLookupKeyAsItsText) {
+    Fixture f;
+    EXPECT_EQ(test::shownLookupKeys(*f.sheet).join(QStringLiteral(", ")).toStdString(), "");
+}
+
 TEST(ExportScaleSheet, ShowsTheDraftAndEachEditReplacesItOnce) {
     Fixture f;
     EXPECT_EQ(QApplication::focusWidget(), f.sheet->widthField());
@@ -78,7 +84,8 @@ TEST(ExportScaleSheet, ShowsTheDraftAndEachEditReplacesItOnce) {
         EXPECT_EQ(f.sheet->widthField()->text(), QString::number(w.size.width));
         EXPECT_EQ(f.model->exportScaleDraft().preset, ExportFitPreset::custom());
     }
-    QTest::mouseClick(f.sheet->keepProportionsBox(), Qt::LeftButton);
+    QCheckBox* keep = f.sheet->keepProportionsBox();
+    QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(8, keep->height() / 2));  // on the box, not past its text
     EXPECT_FALSE(f.model->exportScaleDraft().keepProportions);
     f.type(f.sheet->heightField(), QStringLiteral("20000"));
     EXPECT_EQ(f.size(), (ExportPixelSize{1000, 16000}));

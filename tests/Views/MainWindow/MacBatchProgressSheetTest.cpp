@@ -3,6 +3,7 @@
 #include "Library/LibraryTestSupport.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
+#include "Support/ShownKeys.h"
 #include "Views/Shell/AppTheme.h"
 
 #include <QLabel>
@@ -43,6 +44,7 @@ struct ProgressSheetFixture {
 TEST(MacBatchProgressSheet, TitleProfileAndFileLinesFollowTheFields) {
     ProgressSheetFixture f;
     EXPECT_EQ(f.sheet->titleLabel()->text(), L10n::text("batch.title"));
+    EXPECT_EQ(test::shownLookupKeys(*f.sheet).join(QStringLiteral(", ")).toStdString(), "");
     EXPECT_EQ(f.sheet->profileLabel()->text(), L10n::batchProfileLabel(QStringLiteral("Warm prints")));
     EXPECT_TRUE(f.sheet->profileLabel()->isVisible());
     EXPECT_TRUE(f.sheet->fileLabel()->isVisible());
