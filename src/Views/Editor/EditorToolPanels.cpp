@@ -13,6 +13,7 @@
 #include "Views/Editor/LightPanel.h"
 #include "Views/Editor/LooksPanel.h"
 #include "Views/Editor/RestorePanel.h"
+#include "Views/Shell/AppearancePreference.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -137,7 +138,34 @@ void EditorToolPanels::setShowLUTManager(bool show) {
     if (show == showLUTManager_) return;
     showLUTManager_ = show;
     emit showLUTManagerChanged();
-    if (show && lutPresenter_) lutPresenter_();
+    if (show) {
+        presentLUTManager();
+    } else if (lutManager_) {
+        static_cast<QDialog*>(lutManager_.data())->done(QDialog::Rejected);
+    }
+}
+
+void EditorToolPanels::presentLUTManager() {
+    QWidget* owner = window();
+    // The menu command may have opened the library over this window already.
+    for (auto* shown : owner->findChildren<LUTLibraryView*>(Qt::FindDirectChildrenOnly))
+        if (shown->isVisible()) lutManager_ = shown;
+    if (lutManager_) {
+        lutManager_->raise();
+        lutManager_->activateWindow();
+    } else {
+        lutManager_ = new LUTLibraryView(LUTStore::shared(), {}, {}, owner);
+        lutManager_->setAttribute(Qt::WA_DeleteOnClose);
+        registerAppearanceRoot(lutManager_);
+        lutManager_->setWindowModality(Qt::WindowModal);
+        lutManager_->open();
+    }
+    connect(lutManager_, &QDialog::finished, this, &EditorToolPanels::lutManagerFinished, Qt::UniqueConnection);
+}
+
+void EditorToolPanels::lutManagerFinished() {
+    lutManager_ = nullptr;
+    setShowLUTManager(false);
 }
 
 void EditorToolPanels::showSelectedTool() {

@@ -1,7 +1,9 @@
 #pragma once
 #include "Model/ColorMixer.h"
 #include "Model/EditorTool.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -17,9 +19,11 @@ class QStackedWidget;
 //
 // The panels' shared view state lives here as long as the inspector keeps the
 // panels, whatever tool is shown: the colour mixer's band (red at first) and
-// showLUTManager (false at first). Raising showLUTManager shows the LUT library
-// through the presenter the scene installs; the presenter lowers it again with
-// setShowLUTManager(false) when the sheet closes. The colour mixer shows
+// showLUTManager (false at first). Raising showLUTManager opens the LUT library
+// (LUTLibraryView on the shared LUTStore) window-modal over the panels' window,
+// or raises the one already open there; when that sheet closes, however it was
+// closed, showLUTManager goes back to false, so the next request opens it again.
+// Lowering showLUTManager closes the sheet. The colour mixer shows
 // selectedMixerBand and a band chosen there is stored back here.
 //
 // macChrome (true at first) chooses the light panel's body: the slider list, or
@@ -73,7 +77,8 @@ public:
     void setSelectedMixerBand(ColorMixerBandID band);
     bool showLUTManager() const { return showLUTManager_; }
     void setShowLUTManager(bool show);
-    void setLUTManagerPresenter(std::function<void()> presenter) { lutPresenter_ = std::move(presenter); }
+    // The LUT library shown for showLUTManager, else null.
+    LUTLibraryView* lutManager() const { return lutManager_; }
 
     // The onNeedPreferences callback handed to the panels that can ask for the
     // preferences window.
@@ -86,6 +91,8 @@ signals:
 
 private:
     void showSelectedTool();
+    void presentLUTManager();
+    void lutManagerFinished();
 
     std::weak_ptr<EditorViewModel> model_;
     std::shared_ptr<EditorPanelCommands> commands_;
@@ -98,7 +105,7 @@ private:
     ColorMixerBandID selectedMixerBand_ = ColorMixerBandID::red;
     bool showLUTManager_ = false;
     bool macChrome_ = true;
-    std::function<void()> lutPresenter_;
+    QPointer<LUTLibraryView> lutManager_;
     std::function<void()> onNeedPreferences_;
 };
 

@@ -5,7 +5,9 @@
 #include "Views/Editor/EditorToolPanels.h"
 #include "Views/Editor/InpaintPanel.h"
 #include "Views/Editor/LabeledSlider.h"
+#include "Views/Editor/LUTSection.h"
 #include "Views/Editor/LightPanel.h"
+#include "Views/Editor/LooksPanel.h"
 #include "Views/Editor/PanelButton.h"
 #include "Views/Editor/RestorePanel.h"
 
@@ -13,9 +15,11 @@
 #include "Editor/EditorViewModel.h"
 #include "Model/EditProfile.h"
 #include "Platform/L10n.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/Shell/AppTheme.h"
 
 #include "SliderTestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 
 using namespace quill;
@@ -306,14 +311,35 @@ TEST(EditorToolPanels, ThePageFollowsTheToolAndTheViewStateStays) {
 
     EXPECT_EQ(f.panels.selectedMixerBand(), ColorMixerBandID::red);
     f.panels.setSelectedMixerBand(ColorMixerBandID::blue);
-    int presented = 0;
-    f.panels.setLUTManagerPresenter([&] { ++presented; });
     f.panels.setShowLUTManager(true);
+    const QPointer<LUTLibraryView> sheet = f.panels.lutManager();
     f.panels.setShowLUTManager(true);
-    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(f.panels.lutManager(), sheet);
     f.model->setSelectedTool(EditorTool::light);
     EXPECT_EQ(f.panels.selectedMixerBand(), ColorMixerBandID::blue);
     EXPECT_TRUE(f.panels.showLUTManager());
+    f.panels.setShowLUTManager(false);
+    EXPECT_TRUE(test::waitUntil([&] { return sheet.isNull(); }));
+}
+
+// The looks panel's manage button opens the LUT library, and again after each close.
+TEST(EditorToolPanels, ManageLUTsOpensTheLibraryEveryTime) {
+    PanelsFixture f;
+    f.model->setSelectedTool(EditorTool::looks);
+    ASSERT_NE(f.panels.looksPanel(), nullptr);
+    QAbstractButton* manage = f.panels.looksPanel()->lutSection()->manageButton();
+    ASSERT_NE(manage, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        manage->click();
+        const QPointer<LUTLibraryView> sheet = f.panels.lutManager();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(f.panels.showLUTManager());
+        sheet->reject();  // its own dismissal
+        EXPECT_FALSE(f.panels.showLUTManager());
+        EXPECT_TRUE(test::waitUntil([&] { return sheet.isNull(); }));
+    }
 }
 
 // Pictures of the panels for a person to look at: set QUILL_PANEL_SHOTS to a folder.
