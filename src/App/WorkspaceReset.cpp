@@ -10,17 +10,6 @@
 namespace quill {
 namespace {
 
-RevertToPreSave& testRevert() {
-    static RevertToPreSave revert;
-    return revert;
-}
-
-QCoro::Task<bool> revertToPreSave(std::shared_ptr<MacWorkspaceModel> workspace) {
-    if (!testRevert()) co_return false;
-    auto reverting = testRevert()(std::move(workspace));
-    co_return co_await reverting;
-}
-
 void deleteStoredEdits(const QString& photo) {
     EditSidecarDocument::deleteSidecars(photo);
     (void)deleteInpaintMaskFiles(photo);  // a file that cannot be removed stays; nothing to add
@@ -35,7 +24,7 @@ QCoro::Task<> resetAll(std::shared_ptr<MacWorkspaceModel> workspace) {
 
     if (editor->didSaveInPlaceSinceOpen() && !editor->sessionOriginalImage().isNull()) {
         if (!ShellDialogs::current().confirmResetAll(QStringLiteral("editor.revertAfterSaveMessage"))) co_return;
-        auto reverting = revertToPreSave(workspace);
+        auto reverting = workspace->revertToPreSave();
         if (!co_await reverting) {
             editor->setStatusMessage(StatusMessage("status.saveFailed"));
             co_return;
@@ -58,7 +47,5 @@ QCoro::Task<> resetAll(std::shared_ptr<MacWorkspaceModel> workspace) {
     editor->prepareInpaintMaskCanvas(false);
     editor->markClean();
 }
-
-void setRevertToPreSaveForTesting(RevertToPreSave revert) { testRevert() = std::move(revert); }
 
 }  // namespace quill

@@ -1,7 +1,6 @@
 #pragma once
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 // Reset All of the Edit menu: the photo open in a workspace back to its state
@@ -10,7 +9,8 @@
 // resetAll(workspace), on the workspace's editor:
 //   - saved in place since it was opened, with its pre-save state held: asks with
 //     the revert alert ("editor.revertAfterSaveMessage"); on OK the photo is put
-//     back as it was before the save, and only once that succeeded are its
+//     back as it was before the save (MacWorkspaceModel::revertToPreSave: its
+//     file first, then the editor), and only once that succeeded are its
 //     sidecars and mask files deleted (the cached AI results stay, the editor is
 //     not reset). A failed revert keeps every file and shows "status.saveFailed".
 //   - otherwise, with unsaved changes or a pixel bake: asks with the reset alert
@@ -26,11 +26,5 @@ namespace quill {
 class MacWorkspaceModel;
 
 QCoro::Task<> resetAll(std::shared_ptr<MacWorkspaceModel> workspace);
-
-// Puts the photo back to its state before the in-place save: true when it did.
-// Until the workspace can save in place there is nothing to revert to (false).
-using RevertToPreSave = std::function<QCoro::Task<bool>(std::shared_ptr<MacWorkspaceModel>)>;
-// Tests: replaces the revert (an empty function restores the default).
-void setRevertToPreSaveForTesting(RevertToPreSave revert);
 
 }  // namespace quill

@@ -678,7 +678,8 @@ public:
     // succeeded does the editor go back to its session original. Without a
     // current photo only the editor reverts. "status.revertedToPreSave";
     // "status.saveFailed" as an error, with the editor unchanged, on failure.
-    QCoro::Task<> revertToPreSave();
+    // True when the photo is back as it was before the save.
+    QCoro::Task<bool> revertToPreSave();
     // ---- end of export ----
 
     // ---- the Tools menu's workspace operations (MacWorkspaceModelTools.cpp) ----

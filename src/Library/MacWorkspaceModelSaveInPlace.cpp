@@ -156,18 +156,18 @@ QCoro::Task<> MacWorkspaceModel::saveInPlace() {
     ReviewPrompt::recordManualSaveOrExport();
 }
 
-QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
+QCoro::Task<bool> MacWorkspaceModel::revertToPreSave() {
     const auto self = shared_from_this();
     const std::shared_ptr<EditorSession> editor = editor_;
     if (!selectedImageURL_) {
         editor->revertToPreSave();
         setStatusText(L10n::text("status.revertedToPreSave"));
-        co_return;
+        co_return true;
     }
     const std::optional<QString> photo = exportSourcePhoto();
     if (!photo) {
         showExportFailure("status.saveFailed");
-        co_return;
+        co_return false;
     }
     // After a save that made a PNG, the bytes go back under the original name.
     const std::optional<SavedInPlaceMove> move =
@@ -182,11 +182,11 @@ QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
     if (!bytes) {
         editor->revertToPreSave();
         setStatusText(L10n::text("status.revertedToPreSave"));
-        co_return;
+        co_return true;
     }
     if (move && somethingExistsAt(target)) {
         showExportFailure("status.saveFailed");  // another file took the photo's old name
-        co_return;
+        co_return false;
     }
 
     // Write first: the editor goes back only once the file holds its bytes.
@@ -203,7 +203,7 @@ QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
     const auto written = co_await writing;
     if (!written) {
         showExportFailure("status.saveFailed");
-        co_return;
+        co_return false;
     }
 
     if (move) {
@@ -220,6 +220,7 @@ QCoro::Task<> MacWorkspaceModel::revertToPreSave() {
     editor->revertToPreSave();
     co_await refreshThumbnail(target);
     setStatusText(L10n::text("status.revertedToPreSave"));
+    co_return true;
 }
 
 }  // namespace quill

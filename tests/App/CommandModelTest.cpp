@@ -7,9 +7,11 @@
 #include "Editor/EditorViewModel.h"
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Model/EditSidecarDocument.h"
+#include "Platform/AtomicFile.h"
 #include "ShellFixture.h"
 
 #include <QAction>
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,11 @@ public:
     bool answer = true;
     QStringList asked;
 };
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 void writeFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
@@ -222,10 +229,6 @@ protected:
         writeFile(sidecar());
         writeFile(mask());
     }
-    void TearDown() override {
-        setRevertToPreSaveForTesting({});
-        CommandModelTest::TearDown();
-    }
     QString sidecar() const { return EditSidecarDocument::candidateURLs(photo)[0]; }
     QString mask() const { return inpaintMaskFileURLs(photo)[0]; }
     void run() {
@@ -267,25 +270,51 @@ TEST_F(ResetAllTest, UnsavedChangesAskFirstAndCancelKeepsEverything) {
     EXPECT_FALSE(editorOf(page).hasUnsavedChanges());
 }
 
-TEST_F(ResetAllTest, AfterASaveInPlaceTheFilesGoOnlyOnceTheRevertSucceeded) {
-    editorOf(page).setDidSaveInPlaceSinceOpen(true);
-    editorOf(page).setSessionOriginalImage(greyImage());
-    for (bool reverted : {false, true}) {
-        SCOPED_TRACE(reverted);
-        int reverts = 0;
-        setRevertToPreSaveForTesting([&](std::shared_ptr<MacWorkspaceModel>) -> QCoro::Task<bool> {
-            ++reverts;
-            co_return reverted;
-        });
+// The photo really opened and saved in place: Reset All writes the photo as
+// opened back over it (opened without its file's bytes, it is encoded again in
+// its format), and only then do its stored edits go; a revert whose write fails
+// keeps the saved file and every companion.
+TEST_F(ResetAllTest, AfterASaveInPlaceTheFileIsRevertedBeforeTheEditsGo) {
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(QColor(200, 60, 30));
+    ASSERT_TRUE(picture.save(photo, "JPEG"));
+    const QColor opened = QImage(photo).pixelColor(8, 6);
+    EditorViewModel& editor = editorOf(page);
+    QCoro::waitFor(editor.openPhoto(photo, false, {}));
+    ASSERT_FALSE(editor.originalImage().isNull());
+    EditAdjustments brighter = editor.adjustments();
+    brighter.exposure = 1;
+    editor.setAdjustments(brighter);
+    QCoro::waitFor(page->workspace()->saveInPlace());
+    ASSERT_TRUE(editor.didSaveInPlaceSinceOpen());
+    const QByteArray saved = readAll(photo);
+    ASSERT_GT(QImage(photo).pixelColor(8, 6).lightness(), opened.lightness() + 20);  // the edit is in the file
+
+    for (const bool writeFails : {true, false}) {
+        SCOPED_TRACE(writeFails);
+        writeFile(sidecar());
+        writeFile(mask());
+        if (writeFails)
+            setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) {
+                return step == AtomicWriteStep::rename ? EIO : 0;
+            });
         dialogs.asked.clear();
         run();
+        setAtomicWriteFaultForTesting(nullptr);
         EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("editor.revertAfterSaveMessage")});
-        EXPECT_EQ(reverts, 1);
-        EXPECT_EQ(QFile::exists(sidecar()), !reverted);
-        EXPECT_EQ(QFile::exists(mask()), !reverted);
-        if (!reverted) {
-            ASSERT_TRUE(editorOf(page).statusMessage());
-            EXPECT_EQ(editorOf(page).statusMessage()->key, QStringLiteral("status.saveFailed"));
+        if (writeFails) {
+            EXPECT_EQ(readAll(photo), saved);
+        } else {
+            const QColor reverted = QImage(photo).pixelColor(8, 6);
+            EXPECT_LE(std::abs(reverted.lightness() - opened.lightness()), 3);
+            EXPECT_LE(std::abs(reverted.red() - opened.red()), 4);
+        }
+        EXPECT_EQ(QFile::exists(sidecar()), writeFails);
+        EXPECT_EQ(QFile::exists(mask()), writeFails);
+        EXPECT_EQ(editor.didSaveInPlaceSinceOpen(), writeFails);
+        if (writeFails) {
+            ASSERT_TRUE(editor.statusMessage());
+            EXPECT_EQ(editor.statusMessage()->key, QStringLiteral("status.saveFailed"));
         }
     }
 }
