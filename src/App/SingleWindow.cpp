@@ -1,7 +1,11 @@
 #include "App/SingleWindow.h"
 
+#include "App/MacWorkspaceRegistry.h"
 #include "App/Scenes.h"
+#include "Editor/EditorViewModel.h"
+#include "Library/MacWorkspaceModel.h"
 #include "Platform/MacCommandMenuState.h"
+#include "Restoration/Colorize.h"
 #include "Views/Help/MacHelpView.h"
 #include "Views/Licenses/MacLicensesView.h"
 #include "Views/Preferences/PreferencesView.h"
@@ -15,9 +19,16 @@ namespace {
 
 QWidget* makeContent(const QString& scene, QWidget* window) {
     if (scene == QLatin1String(Scenes::kPreferences)) {
-        // No catalogue-change callback; a new model still refreshes the menus.
+        // A new model reaches the active window's editor (its face models), the
+        // menus and the next colourisation; other windows' editors are not told.
         OptionalMLModelsController::Hooks hooks;
+        hooks.tellActiveEditor = [] {
+            MacWorkspaceModel* workspace = MacWorkspaceRegistry::activeWorkspace();
+            if (const auto editor = workspace ? workspace->editor().viewModel() : nullptr)
+                editor->faceModelCatalogDidChange();
+        };
         hooks.raiseMenuGeneration = [] { MacCommandMenuState::shared().increment(); };
+        hooks.dropColouriseModel = [] { CoreMLColorizeResolver::releaseCachedModel(); };
         return new PreferencesView(std::move(hooks), {}, window);
     }
     if (scene == QLatin1String(Scenes::kHelp)) return new MacHelpView(QString::fromLatin1(kBuiltInResourceRoot), {}, window);

@@ -7,6 +7,7 @@
 #include "Platform/L10n.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "Restoration/DeblurService.h"
 #include "Restoration/ModelLocations.h"
 
 #include <QDir>
@@ -30,7 +31,8 @@ constexpr qint64 kChunk = 1'048'576;
 
 QMutex gMutex;
 std::function<bool(const QString&)> gCopyFault;
-std::function<void()> gDeblurEmptier;
+std::function<void()> defaultDeblurEmptier() { return [] { DeblurService::releaseCachedModels(); }; }
+std::function<void()> gDeblurEmptier = defaultDeblurEmptier();
 
 const QLoggingCategory& installerLog() { return logCategory("Models"); }
 
@@ -220,7 +222,7 @@ std::expected<void, Error> install(const Catalog::Entry& entry, const PhaseCallb
 
 void setDeblurModelCacheEmptier(std::function<void()> emptier) {
     QMutexLocker lock(&gMutex);
-    gDeblurEmptier = std::move(emptier);
+    gDeblurEmptier = emptier ? std::move(emptier) : defaultDeblurEmptier();
 }
 
 void setInstallCopyFaultForTesting(std::function<bool(const QString& resourceName)> fault) {

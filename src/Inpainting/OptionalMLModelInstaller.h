@@ -97,7 +97,9 @@ private:
     std::optional<Clock::time_point> lastReportTime_;
 };
 
-// Called after a deblur install so the deblur service drops its loaded models.
+// Called after a deblur install so that the next deblur loads the new packages:
+// by default DeblurService::releaseCachedModels. Tests replace it (an empty
+// function restores the default).
 void setDeblurModelCacheEmptier(std::function<void()> emptier);
 
 // Test hook (the transfer's hooks are StreamedDownload's).
