@@ -185,6 +185,11 @@ public:
     // ---- source photo ----
     const std::optional<QString>& sourceImageURL() const { return sourceImageURL_; }  // path of the open photo
     void setSourceImageURL(std::optional<QString> path);
+    // The photo whose open failed before it showed anything: the editor was emptied
+    // for it, so the views say so instead of inviting a choice. None once a photo
+    // is loaded or the session is closed.
+    const std::optional<QString>& failedPhotoURL() const { return failedPhotoURL_; }
+    void setFailedPhotoURL(std::optional<QString> path);
     const std::optional<PhotoFileInfo>& sourceFileInfo() const { return sourceFileInfo_; }
     void setSourceFileInfo(std::optional<PhotoFileInfo> info);
     const std::optional<ImageProperties>& sourceImageProperties() const { return sourceImageProperties_; }
@@ -975,8 +980,10 @@ public:
     //
     // FAILURE. A file that gives no first picture, a full decode that fails and an
     // image without pixels set "status.fileLoadFailed" (only while current): on the
-    // first, the previous photo's pictures stay shown, inert; on the others the first
-    // picture stays. The document never becomes ready, so no save writes over the
+    // first, the editor is emptied as by closeSession (nothing of the photo shown
+    // before stays on screen or can be exported) and failedPhotoURL names the file;
+    // on the others the first picture stays (a file read in part shows what was
+    // read, with the status as its warning). The document never becomes ready, so no save writes over the
     // photo's files, and export, bakes and cache stores stay refused. Sidecar
     // candidates that cannot be read are skipped (the next one is tried) and
     // reported as "status.sidecarUnreadable"; saves then leave them in place until
@@ -1447,6 +1454,7 @@ Q_SIGNALS:
     void sessionOriginalPropertiesChanged();
     void sessionOriginalFileDataChanged();
     void sourceImageURLChanged();
+    void failedPhotoURLChanged();
     void sourceFileInfoChanged();
     void sourceImagePropertiesChanged();
     void didSaveInPlaceSinceOpenChanged();
@@ -1701,6 +1709,7 @@ private:
     std::optional<QByteArray> sessionOriginalFileData_;
 
     std::optional<QString> sourceImageURL_;
+    std::optional<QString> failedPhotoURL_;
     std::optional<PhotoFileInfo> sourceFileInfo_;
     std::optional<ImageProperties> sourceImageProperties_;
     bool didSaveInPlaceSinceOpen_ = false;

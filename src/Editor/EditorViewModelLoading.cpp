@@ -181,6 +181,7 @@ void EditorViewModel::loadImage(const LoadRequest& request) {
     clearUndoHistory();
     clearAppliedRestoreFingerprint();
     setOriginalImage(request.image);
+    setFailedPhotoURL(std::nullopt);
     setAdjustments(EditAdjustments{});
     setStatusMessage(std::nullopt);
     setCompareBeforeImage(QImage());

@@ -92,6 +92,9 @@ QCoro::Task<> EditorViewModel::openPhoto(QString path, bool preview, Cancellatio
 
     if (!isCurrent(open, {})) co_return;
     if (!payload || payload->image.isNull()) {
+        // Nothing of the previous photo may stay: it would be taken for this one.
+        closeSession();
+        setFailedPhotoURL(open.url);
         setStatusMessage(StatusMessage("status.fileLoadFailed"));
         co_return;
     }
@@ -116,6 +119,7 @@ void EditorViewModel::presentFastPreview(const PhotoOpen& open, const ImageOpenP
     const QImage shown = qImageSharingPixels(payload.image);
     setPreviewImage(shown);
     setOriginalImage(shown);
+    setFailedPhotoURL(std::nullopt);
     setSourceFileInfo(payload.info);
     setSourceImageProperties(payload.properties);
     setSourceImageURL(open.url);
@@ -161,6 +165,7 @@ void EditorViewModel::presentCachedBakeEarly(const AIBakeDiskCache::Payload& cac
                                              const EditSidecarDocument& sidecar) {
     const QImage shown = qImageSharingPixels(cached.image);
     setOriginalImage(shown);
+    setFailedPhotoURL(std::nullopt);
     setSourceFileInfo(info);
     setSourceImageProperties(properties);
     setSourceImageURL(url);

@@ -89,6 +89,9 @@ void EditorViewModel::setSessionOriginalFileData(std::optional<QByteArray> value
 void EditorViewModel::setSourceImageURL(std::optional<QString> value) {
     assign(sourceImageURL_, std::move(value), &EditorViewModel::sourceImageURLChanged);
 }
+void EditorViewModel::setFailedPhotoURL(std::optional<QString> value) {
+    assign(failedPhotoURL_, std::move(value), &EditorViewModel::failedPhotoURLChanged);
+}
 void EditorViewModel::setSourceFileInfo(std::optional<PhotoFileInfo> value) {
     assign(sourceFileInfo_, std::move(value), &EditorViewModel::sourceFileInfoChanged);
 }

@@ -176,11 +176,13 @@ void EditorViewModel::closeSession() {
     setTiltDragBaseCI(std::nullopt);
     setIsDraggingTilt(false);
 
+    setHistogram(ImageHistogram{});
     setAdjustments(EditAdjustments{});
     setStatusMessage(std::nullopt);
     setSourceFileInfo(std::nullopt);
     setSourceImageProperties(std::nullopt);
     setSourceImageURL(std::nullopt);
+    setFailedPhotoURL(std::nullopt);
 
     forgetFacesAndBakes();
     setCommittedDenoise(DenoiseSettings{});

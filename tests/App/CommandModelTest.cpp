@@ -126,6 +126,33 @@ TEST_F(CommandModelTest, ZoomAndFullScreenFollowTheActiveEditor) {
     EXPECT_FALSE(ws->isFocusPreview());
 }
 
+// Opening a file that is no photo leaves nothing to export: the photo shown
+// before is gone from the editor, so Export and Export Scaled are disabled.
+TEST_F(CommandModelTest, AFailedOpenDisablesExport) {
+    MacAppScene* page = openMain();
+    TempDir dir;
+    const QString good = dir.file(QStringLiteral("good.jpg"));
+    const QString broken = dir.file(QStringLiteral("broken.jpg"));
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(good, "JPEG"));
+    writeFile(broken);
+    MacWorkspaceModel& workspace = *page->workspace();
+    workspace.selectFolder(dir.path());
+    for (const auto& [path, exportable] : {std::pair{good, true}, std::pair{broken, false}}) {
+        SCOPED_TRACE(path.toStdString());
+        workspace.selectImage(path);
+        ASSERT_TRUE(waitUntil([&] {
+            const EditorViewModel& editor = editorOf(page);
+            return workspace.openImageTask().isFinished() &&
+                   (editor.sourceImageURL() == path || editor.failedPhotoURL() == path);
+        }));
+        manager->commands().refresh();
+        EXPECT_EQ(action(Item::exportImages)->isEnabled(), exportable);
+        EXPECT_EQ(action(Item::exportScaled)->isEnabled(), exportable);
+    }
+}
+
 TEST_F(CommandModelTest, ItemsActOnTheActiveWorkspaceOnly) {
     MacAppScene* a = openMain();
     MacAppScene* b = manager->openNewMainWindowTab();

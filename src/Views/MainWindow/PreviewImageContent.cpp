@@ -10,6 +10,7 @@
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -25,13 +26,19 @@ QSize pixelSize(Size size) {
     return {side(size.width), side(size.height)};
 }
 
-// The "photo" symbol at 40 pt in the muted ink, redrawn for the widget's palette.
+// A symbol at 40 pt in the muted ink, redrawn for the widget's palette.
 class PlaceholderSymbol final : public QLabel {
 public:
     explicit PlaceholderSymbol(QWidget* parent) : QLabel(parent) {
         setAlignment(Qt::AlignCenter);
         refresh();
     }
+    void setSymbol(const QString& name) {
+        if (name == name_) return;
+        name_ = name;
+        refresh();
+    }
+    const QString& symbol() const { return name_; }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -41,26 +48,42 @@ protected:
 
 private:
     void refresh() {
-        setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), AppTheme::inkMuted().resolve(palette()), 40,
-                                     devicePixelRatioF()));
+        setPixmap(SymbolIcon::pixmap(name_, AppTheme::inkMuted().resolve(palette()), 40, devicePixelRatioF()));
     }
+    QString name_ = QStringLiteral("photo");
 };
 
-QWidget* makePlaceholder(QWidget* parent) {
-    auto* placeholder = new QWidget(parent);
-    auto* layout = new QVBoxLayout(placeholder);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    layout->addWidget(new PlaceholderSymbol(placeholder), 0, Qt::AlignHCenter);
-    auto* text = new ToneLabel(L10n::text("mac.selectPhotoStrip"), AppTheme::inkMuted(), AppTheme::bodyFont(),
-                               placeholder);
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return placeholder;
-}
-
 }  // namespace
+
+// ---- the placeholder ----
+
+class PreviewImageContent::Placeholder final : public QWidget {
+public:
+    explicit Placeholder(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setSpacing(10);
+        layout->addStretch(1);
+        symbol_ = new PlaceholderSymbol(this);
+        layout->addWidget(symbol_, 0, Qt::AlignHCenter);
+        text_ = new ToneLabel(QString(), AppTheme::inkMuted(), AppTheme::bodyFont(), this);
+        text_->setAlignment(Qt::AlignCenter);
+        text_->setWordWrap(true);
+        layout->addWidget(text_, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        setFailure(std::nullopt);
+    }
+    // The invitation to choose a photo, or the failure to open `failed`.
+    void setFailure(const std::optional<QString>& failed) {
+        symbol_->setSymbol(failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("photo"));
+        text_->setText(failed ? L10n::text("status.fileLoadFailed") + QLatin1Char('\n') + QFileInfo(*failed).fileName()
+                              : L10n::text("mac.selectPhotoStrip"));
+    }
+    QString text() const { return text_->text(); }
+
+private:
+    PlaceholderSymbol* symbol_ = nullptr;
+    ToneLabel* text_ = nullptr;
+};
 
 // ---- pure state ----
 
@@ -90,6 +113,9 @@ std::optional<QPointF> PreviewImageContent::shownFlashHotspot(const LensBlurAdju
     return QPointF(*lensBlur.flashHotspotX, *lensBlur.flashHotspotY);
 }
 
+QWidget* PreviewImageContent::placeholder() const { return placeholder_; }
+QString PreviewImageContent::placeholderText() const { return placeholder_->text(); }
+
 // ---- the view ----
 
 PreviewImageContent::PreviewImageContent(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
@@ -99,7 +125,7 @@ PreviewImageContent::PreviewImageContent(std::shared_ptr<MacWorkspaceModel> work
     cropFrame_->setHandleSizes(14, 28);
     cropFrame_->setInteractive(true);
     cropFrame_->hide();
-    placeholder_ = makePlaceholder(this);
+    placeholder_ = new Placeholder(this);
     inpaint_ = new InpaintMaskOverlay(this);
 
     faces_.setBaseStrokeWidth(3);
@@ -161,7 +187,7 @@ void PreviewImageContent::observe(const EditorViewModel& e) {
                         &E::faceDetectionExtentChanged, &E::inpaintBrushModeChanged, &E::inpaintBrushSizeChanged,
                         &E::inpaintMaskVisibleChanged, &E::inpaintMaskOverlayChanged,
                         &E::inpaintMaskOverlayRevisionChanged, &E::adjustmentsChanged, &E::sourceFileInfoChanged,
-                        &E::fullCIImageChanged, &E::previewCIImageChanged})
+                        &E::fullCIImageChanged, &E::previewCIImageChanged, &E::failedPhotoURLChanged})
         connect(&e, signal, this, &PreviewImageContent::refresh);
 }
 
@@ -199,6 +225,7 @@ void PreviewImageContent::refresh() {
     const std::shared_ptr<EditorViewModel> editorModel = editor();
     const State state = editorModel ? contentState(*editorModel) : State::placeholder;
     state_ = state;
+    placeholder_->setFailure(editorModel ? editorModel->failedPhotoURL() : std::nullopt);
     placeholder_->setVisible(state == State::placeholder);
     preview_->setVisible(state != State::placeholder);
     if (!editorModel) {

@@ -27,7 +27,9 @@ class QMenu;
 //   comparison   isComparing, a before image (compareBeforeImage, else
 //                originalImage) and a previewImage
 //   placeholder  no previewImage: "photo" at 40 pt over "mac.selectPhotoStrip",
-//                muted and centred; no zoom container, no overlays
+//                muted and centred; no zoom container, no overlays. When the
+//                editor's last open failed (failedPhotoURL), a warning symbol
+//                over "status.fileLoadFailed" and the file's name instead.
 //   canvas       otherwise
 // Crop mode: the geometry tool outside focus preview. Brush mode: the inpaint tool
 // with a painting brush (brush or eraser), not comparing, outside focus preview.
@@ -84,7 +86,9 @@ public:
     State state() const { return state_; }
     ZoomablePreview* preview() const { return preview_; }
     CropFrameOverlay* cropFrame() const { return cropFrame_; }
-    QWidget* placeholder() const { return placeholder_; }
+    QWidget* placeholder() const;
+    // The placeholder's text as shown.
+    QString placeholderText() const;
     // The photo layer; its pixmap is shared with the magnifier.
     const PreviewImageLayer& imageLayer() const { return image_; }
     // The layers shown now, bottom first.
@@ -117,7 +121,8 @@ private:
     std::shared_ptr<MacWorkspaceModel> workspace_;
     ZoomablePreview* preview_ = nullptr;
     CropFrameOverlay* cropFrame_ = nullptr;
-    QWidget* placeholder_ = nullptr;
+    class Placeholder;
+    Placeholder* placeholder_ = nullptr;
 
     CutoutBackdropLayer backdrop_;
     PreviewImageLayer image_;

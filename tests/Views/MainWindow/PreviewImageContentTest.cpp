@@ -4,6 +4,7 @@
 #include "Library/EditorSession.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Model/ProfileStore.h"
+#include "Platform/L10n.h"
 #include "Views/Editor/CropFrameOverlay.h"
 #include "Views/Editor/ZoomablePreview.h"
 
@@ -341,6 +342,32 @@ TEST_F(PreviewContentTest, EveryNewPreviewImageIsPaintedWithoutAnyOtherChange) {
             EXPECT_EQ(paints.all().intersected(whole), whole) << "comparing " << comparing;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that cannot be opened leaves no picture of the photo before it: the
+// preview says that this file failed, and the next photo that opens says so no more.
+TEST_F(PreviewContentTest, AFailedOpenShowsTheFailureInPlaceOfThePreviousPhoto) {
+    const QString invitation = content->placeholderText();
+    test::TempDir folder;
+    const QString broken = folder.file(QStringLiteral("broken.jpg"));
+    ASSERT_TRUE(test::writeFile(broken, "this is no image"));
+    QCoro::waitFor(editor->openPhoto(broken, true));
+    EXPECT_EQ(content->state(), State::placeholder);
+    EXPECT_TRUE(content->placeholder()->isVisible());
+    EXPECT_FALSE(preview()->isVisible());
+    EXPECT_TRUE(content->placeholderText().contains(L10n::text("status.fileLoadFailed")));
+    EXPECT_TRUE(content->placeholderText().contains(QStringLiteral("broken.jpg")));
+
+    EditorViewModel::LoadRequest request;
+    request.image = photo;
+    editor->loadImage(request);
+    EXPECT_EQ(content->state(), State::canvas);
+    editor->closeSession();
+    EXPECT_EQ(content->placeholderText(), invitation);
 }
 
 }  // namespace
