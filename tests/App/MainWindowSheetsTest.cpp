@@ -1,12 +1,19 @@
 #include "App/MainWindowSheets.h"
 #include "App/ShellHandlers.h"
+#include "Editor/EditorViewModel.h"
 #include "Platform/L10n.h"
 #include "Platform/MacCommandMenuState.h"
 #include "ShellFixture.h"
+#include "Views/Editor/EditorToolPanels.h"
+#include "Views/Editor/LUTSection.h"
+#include "Views/Editor/LooksPanel.h"
+#include "Views/Editor/PanelButton.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/MainWindow/ExportScaleSheet.h"
 #include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacFileNameSheet.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -199,4 +206,37 @@ TEST_F(MainWindowSheetsTest, BecomingActiveReloadsThumbnailsOnlyWhenAsked) {
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(ws->thumbnailReloadToken(), 1);
     EXPECT_FALSE(ws->thumbnailsNeedReload());
+}
+
+// The looks panel's "Manage LUTs…" in a real window: the LUT library opens over
+// the window each time it is asked, and not twice when the menu opened it.
+TEST_F(MainWindowSheetsTest, ManageLUTsInTheLooksPanelOpensTheLibraryEveryTime) {
+    EditorViewModel& editor = *ws->editor().viewModel();
+    EditorViewModel::LoadRequest request;
+    request.image = greyImage();
+    editor.loadImage(request);
+    editor.setSelectedTool(EditorTool::looks);
+    auto* panels = page->window()->findChild<EditorToolPanels*>();
+    ASSERT_TRUE(panels);
+    ASSERT_TRUE(panels->looksPanel());
+    QAbstractButton* manage = panels->looksPanel()->lutSection()->manageButton();
+    const auto libraries = [&] {
+        QList<LUTLibraryView*> shown;
+        for (auto* view : page->window()->findChildren<LUTLibraryView*>(Qt::FindDirectChildrenOnly))
+            if (view->isVisible()) shown << view;
+        return shown;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        manage->click();
+        ASSERT_EQ(libraries().size(), 1);
+        const QPointer<LUTLibraryView> library = libraries().front();
+        EXPECT_EQ(library->windowModality(), Qt::WindowModal);
+        library->reject();
+        EXPECT_TRUE(waitUntil([&] { return library.isNull(); }));
+    }
+    ws->setShowLUTManager(true);  // the menu command
+    ASSERT_EQ(libraries().size(), 1);
+    manage->click();
+    EXPECT_EQ(libraries().size(), 1);
 }
