@@ -11,7 +11,6 @@
 #include "ShellFixture.h"
 
 #include <QAction>
-#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +19,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace quill;
 using namespace quill::test;
