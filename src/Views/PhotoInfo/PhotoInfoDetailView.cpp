@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -63,9 +62,9 @@ public:
         : QWidget(parent), text_(coordinateText(latitude, longitude)) {
         setObjectName(QStringLiteral("position"));
         setFixedHeight(160);
-        setAccessibleName(L10n::text("photoInfo.mapNotShown") + QStringLiteral(", ") + text_);
+        setAccessibleName(notice() + QStringLiteral(", ") + text_);
     }
-    QString notice() const { return L10n::text("photoInfo.mapNotShown"); }
+    static QString notice() { return L10n::text("photoInfo.mapNotShown"); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
