@@ -1,5 +1,5 @@
 # Third-party libraries, each found once for the whole tree.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Network Concurrent Test)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Network Concurrent DBus Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

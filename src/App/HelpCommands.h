@@ -12,10 +12,11 @@ class QMenuBar;
 //
 //   Help   "help.menuTitle" with every "ORVENA" replaced by the display name
 //          (AppInfo::branded), ⌃? and F1: the help window | "licenses.menuTitle":
-//          the open-source notices window | "updates.checkForUpdates": the
-//          software updater's user-initiated check (SoftwareUpdaterController),
-//          which says that updates come through the system's package manager and
-//          makes no network request
+//          the open-source notices window | "updates.checkForUpdates" (named
+//          "Updates come from your package manager"): the software updater's
+//          user-initiated check (SoftwareUpdaterController), which says that
+//          updates come through the system's package manager and makes no
+//          network request
 //   Edit ▸ "preferences.title" followed by "…", ⌃,: the preferences window
 //
 // Linux menus have no application menu: the update check, placed there beside

@@ -6,9 +6,12 @@
 #include "App/SidecarFlush.h"
 #include "Editor/EditorViewModel.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Platform/ImageIO/QImageBitmap.h"
 #include "Platform/L10n.h"
 #include "Restoration/Colorize.h"
+#include "Views/MainWindow/WorkspaceDialogs.h"
 #include "Views/Tools/MultipleExposureWindow.h"
+#include "Views/Tools/ToolPluginHostWindow.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,6 +26,17 @@ std::optional<bool>& colorizeAvailableOverride() {
 
 bool isColorizeModelAvailable() {
     return colorizeAvailableOverride().value_or(CoreMLColorizeResolver::isModelAvailable());
+}
+
+// The application's export save panel over the tool window: format, quality and
+// size estimate, and the replace question asked for the path that is written.
+QCoro::Task<std::optional<ExportSavePanelResult>> askWithExportSavePanel(ExportSavePanelRequest request) {
+    WorkspaceDialogs dialogs(ToolPluginHostWindow::window());
+    auto asking = dialogs.presentExportSavePanel(request.suggestedName, bitmapFromQImage(request.image),
+                                                 std::nullopt, request.forcePNG, request.directory.value_or(QString()));
+    const std::optional<MacExportSavePanelResult> answer = co_await asking;
+    if (!answer) co_return std::nullopt;
+    co_return ExportSavePanelResult{answer->url, {answer->format, answer->quality}};
 }
 
 }  // namespace
@@ -43,7 +57,10 @@ void openMultipleExposure(MacWorkspaceModel& workspace) {
         QWidget* page = MacWorkspaceRegistry::window(&workspace);
         parent = page ? page->window() : nullptr;
     }
-    openMultipleExposureWindow(QStringList(urls.begin(), urls.end()), parent, multipleExposureExportAction(workspace));
+    MultipleExposureExportServices services;
+    services.savePanel = &askWithExportSavePanel;
+    openMultipleExposureWindow(QStringList(urls.begin(), urls.end()), parent, multipleExposureExportAction(workspace),
+                               std::move(services));
 }
 
 void presentColorizeModelRequiredAlert() {

@@ -13,7 +13,9 @@
 // openMultipleExposure(workspace): the workspace's highlighted photos in the
 // order of the shown list (orderedSelectedImageURLs); fewer than two: nothing.
 // Otherwise the multiple-exposure window opens on them over the key window (else
-// the workspace's own window, else none), with multipleExposureExportAction.
+// the workspace's own window, else none), with multipleExposureExportAction; its
+// export asks with the application's export save panel (WorkspaceDialogs), whose
+// replace question concerns the file that is finally written.
 //
 // multipleExposureExportAction(workspace): holds the workspace weakly; called with
 // the written file, it does nothing once the workspace is gone, else

@@ -168,7 +168,7 @@ void EditorViewModel::selectedToolDidChange() {
 // frame) may outlive every other reference. None runs on a photo whose full image
 // is not in place yet.
 
-QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
+QCoro::Task<> EditorViewModel::runInpaint(bool replay, CancellationToken cancellation) {
     auto self = shared_from_this();
     if (refusesBakeWhileLoading()) co_return;
     if (auto operations = services_.operations) {
@@ -176,7 +176,7 @@ QCoro::Task<> EditorViewModel::runInpaint(bool replay) {
     } else {
         // An operation that already holds isProcessing (a restore rebuilding its later
         // bakes) keeps it; otherwise the run raises and lowers it.
-        co_await inpaintWithModel(!isProcessing_);
+        co_await inpaintWithModel(!isProcessing_, cancellation);
     }
 }
 

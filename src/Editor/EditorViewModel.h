@@ -485,12 +485,13 @@ public:
     // when no operations are given; given operations take them over. The editor's
     // inpainting (inpaintWithModel) manages isProcessing unless another operation
     // already holds it (a restore rebuilding its later bakes); `replay` only tells
-    // given operations why it runs.
+    // given operations why it runs; `cancellation`, the caller's token, stops the
+    // editor's own run (its result is then dropped).
     // Refused with "status.photoStillLoading" while isAwaitingFullImage().
     // The restore run (see "the restore run" below); given operations take it over.
     // `cancellation` is the token of the task running it.
     QCoro::Task<RestoreRunOutcome> runRestore(RestoreRunRequest request, CancellationToken cancellation = {});
-    QCoro::Task<> runInpaint(bool replay);
+    QCoro::Task<> runInpaint(bool replay, CancellationToken cancellation = {});
     QCoro::Task<> runColorizeBake(bool marksProcessing, CancellationToken cancellation = {});
     QCoro::Task<> applyDeblurBake(bool marksProcessing, CancellationToken cancellation = {});
     // ==== the profile run on the open photo (EditorViewModelProfileRun.cpp) ====
@@ -815,9 +816,11 @@ public:
     // committed denoise, deblur off, faces protected, the saved face model) and the
     // engine labels recomputed; deblurEngineLabel is left alone.
     void refreshEngineLabels();
-    // Drops the mask canvas and its overlay, shows the mask again; with
-    // `deleteFiles` and a sourceImageURL, deletes the photo's mask files and mirrors
-    // the canvas from now on, else the disk policy is unknown.
+    // Drops the mask canvas and its overlay, shows the mask again (hasInpaintMask
+    // through updateHasInpaintMask, so the eraser gives way to the brush); with
+    // `deleteFiles` and a sourceImageURL, queues the delete of the photo's mask files
+    // behind the writes already queued (without waiting for them) and mirrors the
+    // canvas from now on, else the disk policy is unknown.
     void prepareInpaintMaskCanvas(bool deleteFiles);
 
     // ---- applying a sidecar document ----

@@ -132,7 +132,7 @@ QCoro::Task<> EditorViewModel::replayPendingBakes(CancellationToken cancellation
     // replays it.
     if (inpaintPending && !inpaintApplied_ && hasInpaintMask_) {
         if (!isProcessing_) {
-            co_await runInpaint(true);
+            co_await runInpaint(true, cancellation);
             if (stale()) co_return;
             setPendingInpaintBakeFromSidecar(false);
         }

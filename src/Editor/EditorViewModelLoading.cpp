@@ -4,6 +4,7 @@
 
 #include "Editor/PreviewRendering.h"
 #include "Editor/ShownImages.h"
+#include "Editor/InpaintMaskWriter.h"
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/L10n.h"
@@ -135,7 +136,7 @@ void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     setInpaintOverlayRefreshTask({});
     // The canvas is dropped, not wiped: an undo snapshot may still hold it.
     setInpaintMaskCanvas(nullptr);
-    setHasInpaintMask(false);
+    updateHasInpaintMask();  // nothing left to erase: the eraser gives way to the brush
     setInpaintMaskOverlay(QImage());
     setInpaintMaskOverlayRevision(inpaintMaskOverlayRevision_ + 1);
     setInpaintStrokeLastPoint(std::nullopt);
@@ -143,10 +144,12 @@ void EditorViewModel::prepareInpaintMaskCanvas(bool deleteFiles) {
     storedMaskSetAside_ = false;
     ++inpaintMaskSaveGeneration_;  // a stroke's save still waiting for the stored mask is dropped
     if (deleteFiles && sourceImageURL_) {
-        waitForMaskWrites();  // a queued write must not land after this delete
-        if (auto deleted = deleteInpaintMaskFiles(*sourceImageURL_); !deleted) {
-            qCWarning(logCategory("Inpaint")) << "The photo's mask files could not be deleted";
-        }
+        // Queued behind the writes already waiting on the companion-file writer, so
+        // none of them lands after the delete; the main thread does not wait for it.
+        inpaintMaskWriter().submit([photoPath = *sourceImageURL_] {
+            if (auto deleted = deleteInpaintMaskFiles(photoPath); !deleted)
+                qCWarning(logCategory("Inpaint")) << "The photo's mask files could not be deleted";
+        });
         setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::mirrorCanvas);
     } else {
         setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::unknown);

@@ -1,5 +1,6 @@
 // EditorViewModel: loading the open photo's stored inpainting mask.
 #include "Editor/EditorViewModel.h"
+#include "Editor/InpaintMaskWriter.h"
 
 namespace quill {
 
@@ -26,7 +27,9 @@ TaskHandle EditorViewModel::startInpaintMaskLoadTask() {
 
 QCoro::Task<> EditorViewModel::loadStoredInpaintMask(std::weak_ptr<EditorViewModel> weak, QString url, QSize size,
                                                      QUuid session, CancellationToken task) {
-    auto reading = runInPool([url] { return readStoredInpaintMask(url); });
+    // Read on the companion-file writer, so that the read comes after every write
+    // and delete queued before it (Clear Mask queues its delete without waiting).
+    auto reading = inpaintMaskWriter().submit([url] { return readStoredInpaintMask(url); });
     StoredInpaintMask stored = co_await reading;
     if (task.isCancelled()) co_return;
     const auto model = weak.lock();

@@ -126,7 +126,7 @@ QCoro::Task<> EditorViewModel::replayDownstreamBakes(PendingDownstreamBakes pend
     };
     if (pending.inpaint && hasInpaintMask_ && !inpaintApplied_) {
         fitInpaintMaskToWorkingImage();
-        QCoro::Task<> inpainting = runInpaint(false);
+        QCoro::Task<> inpainting = runInpaint(false, cancellation);
         co_await inpainting;
         if (stale()) co_return;
     }

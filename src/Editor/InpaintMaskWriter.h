@@ -18,6 +18,8 @@
 // newer mask or after a delete. What a job writes is decided on the main thread when
 // it is queued (InpaintMaskChange holds a copy of the canvas bytes): the job never
 // reads an editor, whose canvas may belong to another photo by the time it runs.
+// The stored mask of a photo being opened is read on the same queue, so a read
+// never sees a file that a write or delete queued before it is about to change.
 //
 // Threads: inpaintMaskWriter() may be called from any thread; jobs run on the
 // writer's own thread. waitForInpaintMaskWrites() blocks its caller until the queue

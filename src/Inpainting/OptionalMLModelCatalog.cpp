@@ -1,5 +1,7 @@
 #include "Inpainting/OptionalMLModelCatalog.h"
 
+#include <QRegularExpression>
+
 #include "Platform/L10n.h"
 #include "Platform/SettingsOverride.h"
 #include "Restoration/ModelLocations.h"
@@ -114,6 +116,11 @@ QString Entry::detail() const {
 bool Entry::isInstalled() const {
     if (resourceNames.isEmpty()) return false;
     return std::ranges::all_of(resourceNames, [](const QString& name) { return installedModelURL(name).has_value(); });
+}
+
+bool Entry::isDownloadable() const {
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    return !archiveURL.isEmpty() && digest.match(archiveSHA256).hasMatch();
 }
 
 }  // namespace quill::OptionalMLModelCatalog

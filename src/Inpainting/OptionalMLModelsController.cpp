@@ -7,6 +7,8 @@
 #include <QFutureWatcher>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quill {
 
 using OptionalMLModelInstaller::Error;
@@ -55,14 +57,20 @@ std::vector<OptionalMLModelsController::Row> OptionalMLModelsController::rows() 
         row.title = entry.title();
         row.detail = entry.detail();
         row.installed = entry.isInstalled();
+        row.downloadable = entry.isDownloadable();
         if (activeEntryID_ == entry.id && phase_) row.statusLine = statusText(*phase_);
-        else if (!row.installed)
+        else if (!row.installed && row.downloadable)
             row.statusLine = L10n::format("optionalML.downloadSize", formatMegabytes(entry.approximateByteCount));
-        row.downloadEnabled = !row.installed && !activeEntryID_;
+        row.downloadEnabled = row.downloadable && !row.installed && !activeEntryID_;
         row.entry = std::move(entry);
         out.push_back(std::move(row));
     }
     return out;
+}
+
+bool OptionalMLModelsController::downloadsAvailable() const {
+    return std::ranges::any_of(OptionalMLModelCatalog::listedEntries(),
+                               [](const OptionalMLModelCatalog::Entry& entry) { return entry.isDownloadable(); });
 }
 
 void OptionalMLModelsController::startDownload(const OptionalMLModelCatalog::Entry& entry) {

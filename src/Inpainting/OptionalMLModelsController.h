@@ -16,8 +16,11 @@
 //
 // Row states: available (download size, button enabled), waiting (another entry
 // installs: button disabled), in progress (statusText of the phase), installed
-// (no status line, "installed" label). Sizes are decimal megabytes
-// (formatMegabytes: 1 MB = 1,000,000 bytes).
+// (no status line, "installed" label), not downloadable (the build has no model
+// server or no digest for it: no status line and no button). Sizes are decimal
+// megabytes (formatMegabytes: 1 MB = 1,000,000 bytes). downloadsAvailable() is
+// false when no listed entry can be downloaded: the view then says once that
+// downloads are not available in this build ("optionalML.unavailable").
 //
 // After a successful install, in this order: the rows refresh (refreshToken + 1),
 // hooks.onCatalogChanged, hooks.tellActiveEditor (the editor of the active window
@@ -49,6 +52,7 @@ public:
         QString detail;
         QString statusLine;  // empty: none
         bool installed = false;
+        bool downloadable = false;  // the build can download it
         bool downloadEnabled = false;
     };
 
@@ -57,6 +61,7 @@ public:
     ~OptionalMLModelsController() override;
 
     std::vector<Row> rows() const;
+    bool downloadsAvailable() const;
     int refreshToken() const { return refreshToken_; }
     const std::optional<OptionalMLModelInstaller::Phase>& phase() const { return phase_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }

@@ -105,7 +105,8 @@ void LUTLibraryController::applyImportResult(LUTImportCounts counts) {
 
 void LUTLibraryController::offerGMICIfNeeded() {
     if (closed_ || showGMICOffer_ || gmicFlow_ || gmicError_) return;
-    if (!store_.items().empty() || offerDismissed()) return;
+    // A build without the pack offers nothing that can only fail; the window says so once, in its empty hint.
+    if (!*hooks_.packAvailable || !store_.items().empty() || offerDismissed()) return;
     showGMICOffer_ = true;
     Q_EMIT changed();
 }

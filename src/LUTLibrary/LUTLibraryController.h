@@ -35,7 +35,9 @@
 // offset removes the LUT that stood there when the action was given.
 //
 // The offer (offerGMICIfNeeded, each time the window is shown): only for an
-// empty library while "quillmarrow.lut.gmicOfferDismissed.v1" is not true.
+// empty library while "quillmarrow.lut.gmicOfferDismissed.v1" is not true, and
+// never in a build without the pack's address and digest (packAvailable false:
+// the window's empty hint says once that the pack is not in this build).
 //   load     closes the offer; 0.4 s later startGMICDownload()
 //   website  closes the offer; opens the collection's page (https only); 0.15 s
 //            later the offer shows again. Not offered when the build has no page.
@@ -100,6 +102,8 @@ public:
     LUTStore& store() const { return store_; }
     const std::optional<QString>& status() const { return status_; }
     bool showGMICOffer() const { return showGMICOffer_; }
+    // The build can download the film-LUT pack.
+    bool packAvailable() const { return *hooks_.packAvailable; }
     const std::optional<GMICFlowSheet>& gmicFlow() const { return gmicFlow_; }
     const std::optional<QString>& gmicExtractRoot() const { return gmicExtractRoot_; }
     const std::optional<QString>& gmicError() const { return gmicError_; }

@@ -393,6 +393,8 @@ public:
     // openGeneration; a request stops at its two checks (after the save, after
     // the open) once it is cancelled or its generation is no longer current.
     // Selecting the current photo again only cancels its open and highlights it.
+    // A status shown as an error (statusIsError) belongs to the photo being left:
+    // making another photo current clears the status line.
     void selectImage(const QString& path);
     // The editor's photo when it is set and is not `path` (standardized forms).
     std::optional<QString> photoBeingLeft(const QString& path) const;
@@ -643,8 +645,9 @@ public:
     // encoder fell back to another format is named by it, as a new file. The
     // photo's own file is refused ("status.exportCopiesOnly", beep). Status:
     // "status.exported" with " [R]" and the file name; every failure
-    // "status.exportFailed"; failures and refusals set statusIsError, success
-    // clears it. A cancelled panel ends silently.
+    // "status.exportFailed". Only the refusal is shown as an error (statusIsError
+    // set); success and a failed write clear the flag, a failed render or encoding
+    // leaves it. A cancelled panel ends silently.
     QCoro::Task<> exportCopy(std::optional<ExportPixelSize> pixelSize);
     // The folder an export panel opens in: the folder of the last file chosen in
     // one of this window's export panels while it still exists, else the folder
@@ -669,7 +672,8 @@ public:
     // old file and its companions go to the Trash and the selection and editor
     // follow. Then the thumbnail, the editor (the written file, still with its
     // session original, marked saved and clean), the listing and the zoom.
-    // "status.saved" with the name; failures set statusIsError.
+    // "status.saved" with the name (the error style cleared); failures
+    // ("status.saveFailed") leave statusIsError as it is.
     QCoro::Task<> saveInPlace();
     // Revert after a save in place: the bytes the photo had when opened (or its
     // session original encoded in its format) written back first, to the file it
@@ -677,8 +681,8 @@ public:
     // when another file took it, the PNG then going to the Trash); only when that
     // succeeded does the editor go back to its session original. Without a
     // current photo only the editor reverts. "status.revertedToPreSave";
-    // "status.saveFailed" as an error, with the editor unchanged, on failure.
-    // True when the photo is back as it was before the save.
+    // "status.saveFailed", with the editor unchanged, on failure; neither touches
+    // statusIsError. True when the photo is back as it was before the save.
     QCoro::Task<bool> revertToPreSave();
     // ---- end of export ----
 
@@ -706,9 +710,9 @@ public:
     // an open, a profile run, a render or a write.
     //
     // STATUS. Refusals ("batch.noImages", "batch.requiresFixedDestination",
-    // "batch.missingFixedFolder") and a photo's profile-step failure set
-    // statusText with statusIsError; the end message ("batch.finished") sets
-    // statusIsError exactly when a photo failed; "batch.cancelled" clears it.
+    // "batch.missingFixedFolder"), a photo's profile-step failure and the end
+    // message ("batch.finished", "batch.cancelled") set statusText alone: the
+    // batch never changes statusIsError.
     //
     // WRITING. A copy never replaces a file: an existing name gets the next free
     // one, so two outputs of one run never meet, and a target naming the source
@@ -921,6 +925,7 @@ private:
     // ---- end of file operations ----
 
     // ---- export, save in place and revert ----
+    // statusText = the key's text; statusIsError is left as it is.
     void showExportFailure(const char* key);
     // The thumbnail of `path` decoded anew off the main thread and stored.
     QCoro::Task<> refreshThumbnail(QString path);

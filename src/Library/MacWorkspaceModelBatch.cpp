@@ -71,8 +71,7 @@ bool MacWorkspaceModel::validateBatchDestination(const EditProfile& profile) {
         refusal = "batch.missingFixedFolder";
         break;
     }
-    setStatusText(L10n::text(refusal));
-    setStatusIsError(true);
+    setStatusText(L10n::text(refusal));  // a plain message: the error style is left as it is
     return false;
 }
 
@@ -81,7 +80,6 @@ void MacWorkspaceModel::startBatch(std::vector<ImageFileItem> items, const EditP
     if (!validateBatchDestination(profile)) return;
     if (items.empty()) {
         setStatusText(L10n::text("batch.noImages"));
-        setStatusIsError(true);
         return;
     }
     resetBatchProgress(QString(), profile.name, int(items.size()));
@@ -104,12 +102,11 @@ void MacWorkspaceModel::resetBatchProgress(QString title, QString profileName, i
 void MacWorkspaceModel::finishBatchProgress() {
     setBatchFinished(true);
     setBatchFileName(QString());
+    // The batch's messages change the text alone, never the error style.
     if (batchCancelRequested_) {
         setStatusText(L10n::batchCancelled(batchCompletedCount_, batchTotal_));
-        setStatusIsError(false);
     } else {
         setStatusText(L10n::batchFinished(batchCompletedCount_, batchFailedCount_));
-        setStatusIsError(batchFailedCount_ > 0);
     }
 }
 
@@ -147,10 +144,7 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         if (batchCancelRequested_) break;  // this photo is neither written nor counted
         if (outcome.kind != ProfileRunOutcome::Kind::succeeded) {
             setBatchFailedCount(batchFailedCount_ + 1);
-            if (outcome.failure) {
-                setStatusText(outcome.failure->message());
-                setStatusIsError(true);
-            }
+            if (outcome.failure) setStatusText(outcome.failure->message());
             continue;
         }
         auto rendering = editor->renderForExport(profile.scaleSpec(), std::nullopt);

@@ -38,8 +38,9 @@ private:
 }  // namespace
 
 void MacWorkspaceModel::showExportFailure(const char* key) {
+    // The failures of an export and of a save in place are plain messages: they
+    // leave the error style as it is (a refusal alone is shown as an error).
     setStatusText(L10n::text(key));
-    setStatusIsError(true);
 }
 
 std::optional<QString> MacWorkspaceModel::exportSourcePhoto() const {
@@ -182,6 +183,8 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     const auto written = co_await writing;
     if (!written) {
         showExportFailure("status.exportFailed");
+        // A failed write is not shown as an error; a failed encoding leaves the style.
+        if (written.error().kind == ExportWriteError::Kind::writeFailed) setStatusIsError(false);
         co_return;
     }
     const QString suffix = profile ? QStringLiteral(" [") + profile->name + QLatin1Char(']') : QString();

@@ -37,6 +37,12 @@ void MacWorkspaceModel::requestOpen(const QString& path, bool evenIfCurrent) {
         return;
     }
     std::optional<QString> leaving = photoBeingLeft(path);
+    // A failure shown as an error belongs to the photo being left: another photo
+    // starts with a clear status line.
+    if (statusIsError_) {
+        setStatusText(std::nullopt);
+        setStatusIsError(false);
+    }
     setSelectedImageURL(path);
     setSelectedImageURLs({id});
     persistSelectedImagePath(path);

@@ -15,4 +15,10 @@ QUrl geoLocationUrl(double latitude, double longitude, const QString& label) {
     return QUrl(text, QUrl::StrictMode);
 }
 
+QUrl webMapUrl(double latitude, double longitude) {
+    const QString lat = QString::asprintf("%.6f", latitude), lon = QString::asprintf("%.6f", longitude);
+    return QUrl(QStringLiteral("https://www.openstreetmap.org/?mlat=%1&mlon=%2#map=15/%1/%2").arg(lat, lon),
+                QUrl::StrictMode);
+}
+
 }  // namespace quill

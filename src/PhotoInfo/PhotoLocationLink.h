@@ -10,6 +10,10 @@
 namespace quill {
 
 QUrl geoLocationUrl(double latitude, double longitude, const QString& label = {});
+// The position on OpenStreetMap's web map, for a desktop without a maps application:
+// "https://www.openstreetmap.org/?mlat=<lat>&mlon=<lon>#map=15/<lat>/<lon>"
+// (six decimals, marker at the position, zoom 15 as above).
+QUrl webMapUrl(double latitude, double longitude);
 // "48.858370,2.294481"; the identity of a position on the panel's map.
 QString coordinateText(double latitude, double longitude);
 

@@ -21,6 +21,9 @@
 #include "Views/Tools/ToolPluginHostWindow.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -158,7 +161,7 @@ TEST_F(ToolsCommandsTest, ToolsAndHelpMenusListTheirItemsInOrderWithTheirShortcu
                            "Show Screen Magnifier"}));
     // The brand word of the help title is the product's name; the update check closes the menu.
     EXPECT_EQ(titles(helpMenu),
-              (QStringList{"Quill Marrow Help", "-", "Open-Source Notices", "-", "Check for Updates…"}));
+              (QStringList{"Quill Marrow Help", "-", "Open-Source Notices", "-", "Updates come from your package manager"}));
     EXPECT_EQ(editMenu->actions().last()->text(), QStringLiteral("Preferences…"));
 
     const std::pair<QAction*, QKeySequence> shortcuts[] = {
@@ -371,6 +374,69 @@ TEST_F(ToolsCommandsTest, MultipleExposureOpensOnTheCurrentSelectionOnly) {
     for (auto* view : tool->findChildren<MultipleExposureEditorView*>())
         if (view->isVisible()) view->cancelButton()->click();
     EXPECT_FALSE(sharedMultipleExposureEditorState());
+}
+
+// The export asks with the application's export save panel: a name typed without
+// its extension is written with the format's, and when a file of that final name
+// exists the user is asked first; "No" writes nothing.
+TEST_F(ToolsCommandsTest, AMultipleExposureExportAsksBeforeReplacingTheFileItWrites) {
+    MacAppScene* page = openMain();
+    MacWorkspaceModel* ws = page->workspace();
+    TempDir dir;
+    const QString a = writeImage(dir, "a.png", 60, 40);
+    const QString b = writeImage(dir, "b.png", 60, 40);
+    ws->setImageFiles({pathItem(a), pathItem(b)});
+    ws->setSelectedImageURLs({a, b});
+    const QString existing = dir.file(QStringLiteral("IMG_0001.jpg"));
+
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "keep");
+        ASSERT_TRUE(writeFile(existing, "the photo"));
+        action(Tool::multipleExposure)->trigger();
+        ASSERT_TRUE(sharedMultipleExposureEditorState());
+        MultipleExposureEditorView* view = nullptr;
+        for (auto* v : ToolPluginHostWindow::window()->findChildren<MultipleExposureEditorView*>())
+            if (v->isVisible()) view = v;
+        ASSERT_TRUE(view);
+
+        // Answers whatever the export shows, also from within a modal loop.
+        bool typed = false, asked = false;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible()) continue;
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                    asked = true;
+                    box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                    return;
+                }
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || typed) continue;
+                auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!field) continue;
+                field->setText(dir.file(QStringLiteral("IMG_0001")));
+                typed = true;
+                static_cast<QDialog*>(dialog)->accept();
+                return;
+            }
+        });
+        answering.start(20);
+        view->saveButton()->click();
+        const auto state = sharedMultipleExposureEditorState();
+        ASSERT_TRUE(waitUntil([&] { return typed && (!state || !state->isExporting()); }));
+        answering.stop();
+        EXPECT_TRUE(asked);
+        if (replace) {
+            EXPECT_NE(readFile(existing), QByteArray("the photo"));
+            EXPECT_EQ(QImage(existing).size(), QSize(60, 40));
+            EXPECT_FALSE(sharedMultipleExposureEditorState());  // the window closed on success
+        } else {
+            EXPECT_EQ(readFile(existing), QByteArray("the photo"));
+            ASSERT_TRUE(sharedMultipleExposureEditorState());
+            view->cancelButton()->click();
+        }
+        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("IMG_0001"))));
+    }
 }
 
 TEST_F(ToolsCommandsTest, AMultipleExposureExportRefreshesTheFolderItLandsInAndNeverKeepsTheWorkspace) {

@@ -291,3 +291,24 @@ TEST(EditorInpaintRun, AResultForAPhotoNoLongerOpenIsDropped) {
     EXPECT_FALSE(e.editor->inpaintApplied());
     EXPECT_EQ(e.workingRed(), 90);
 }
+
+// The run belongs to its caller's task: cancelling that task (here the rebuild of
+// the later bakes after a restore) drops the result, whatever the model returns.
+TEST(EditorInpaintRun, TheCallersCancellationDropsTheResult) {
+    InpaintEditor e;
+    e.paint();
+    e.models->hold();
+    CancellationToken token;
+    EditorViewModel::PendingDownstreamBakes pending;
+    pending.inpaint = true;
+    auto replaying = e.editor->replayDownstreamBakes(pending, token);
+    ASSERT_TRUE(waitUntil([&] { return e.models->calls == 1; }));
+    token.cancel();
+    e.models->release();
+    run(std::move(replaying));
+    EXPECT_FALSE(e.editor->inpaintApplied());
+    EXPECT_TRUE(e.editor->undoStack().empty());
+    EXPECT_EQ(e.workingRed(), 90);
+    EXPECT_EQ(e.status(), QString());
+    EXPECT_FALSE(e.editor->isProcessing());
+}

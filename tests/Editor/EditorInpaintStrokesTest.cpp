@@ -1,13 +1,17 @@
 #include "EditorTestSupport.h"
 #include "Support/TestSupport.h"
 
+#include "Editor/InpaintMaskWriter.h"
 #include "Editor/InpaintStrokeStamps.h"
 #include "Inpainting/InpaintMaskCodec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace quill;
 using namespace quill::test;
@@ -139,6 +143,20 @@ TEST(EditorInpaintStrokes, TheEraserNeedsPaintAndGivesWayToTheBrushOnceAllIsEras
     EXPECT_EQ(s.editor->inpaintBrushMode(), InpaintBrushMode::brush);
 }
 
+// Clear Mask with the eraser chosen: nothing is left to erase, so the brush is
+// chosen again and the next stroke paints.
+TEST(EditorInpaintStrokes, ClearingTheMaskGivesTheEraserWayToTheBrush) {
+    StrokeEditor s;
+    s.click(50, 40);
+    s.editor->setInpaintBrushMode(InpaintBrushMode::eraser);
+    s.editor->prepareInpaintMaskCanvas(true);
+    EXPECT_FALSE(s.editor->hasInpaintMask());
+    EXPECT_EQ(s.editor->inpaintBrushMode(), InpaintBrushMode::brush);
+    s.click(120, 60);
+    EXPECT_EQ(s.paintedCount(), discPixels(120, 60, 28));
+    EditorViewModel::waitForMaskWrites();
+}
+
 TEST(EditorInpaintStrokes, PointsComeBackThroughTheGeometry) {
     StrokeEditor s;
     // A quarter turn to the left: the photo's right edge is shown at the top, from
@@ -253,6 +271,28 @@ TEST(EditorInpaintMaskFiles, AfterRapidStrokesAndAClearTheDiskHoldsTheLastCanvas
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->bytes, s.editor->inpaintMaskCanvas()->bytes());
     EXPECT_EQ(s.paintedCount(), int(std::ranges::count(stored->bytes, std::uint8_t(255))));
+}
+
+// Clear Mask while a slow write is still queued: the main thread goes on at once,
+// and the delete runs after that write, so no mask file is left behind.
+TEST(EditorInpaintMaskFiles, ClearingTheMaskDoesNotWaitForQueuedWritesAndDeletesAfterThem) {
+    StrokeEditor s;
+    const auto files = inpaintMaskFileURLs(s.path);
+    QSemaphore release;
+    std::atomic<bool> releasedInTime{false};
+    inpaintMaskWriter().submit([&] {
+        // Bounded, so that a clear that waits for this job fails the test instead of hanging it.
+        releasedInTime = release.tryAcquire(1, 10000);
+        writeMaskFile(files[0], kPhotoWidth, kPhotoHeight, 255);
+    });
+    s.click(50, 40);
+    s.editor->prepareInpaintMaskCanvas(true);
+    release.release();
+    EditorViewModel::waitForMaskWrites();
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_FALSE(QFile::exists(files[0]));
+    EXPECT_FALSE(QFile::exists(files[1]));
+    EXPECT_EQ(s.editor->inpaintMaskDiskPolicy(), InpaintMaskDiskPolicy::mirrorCanvas);
 }
 
 TEST(EditorInpaintMaskFiles, OpeningAnotherPhotoRightAfterAStrokeLeavesBothPhotosFiles) {

@@ -142,6 +142,7 @@ TEST(EditorLoadImage, AReloadKeepsTheSessionAndDeletesTheMaskFiles) {
     EXPECT_EQ(l.editor->sourceImageURL(), path);
     EXPECT_EQ(l.editor->sessionOriginalImage().cacheKey(), first.image.cacheKey());
     EXPECT_EQ(l.editor->sessionOriginalFileData(), QByteArray("original bytes"));
+    EditorViewModel::waitForMaskWrites();  // the delete is queued on the companion-file writer
     EXPECT_FALSE(readInpaintMaskFile(path));
     EXPECT_EQ(l.editor->inpaintMaskDiskPolicy(), InpaintMaskDiskPolicy::mirrorCanvas);
 

@@ -11,10 +11,25 @@
 
 namespace quill::test {
 
+// While it lives the catalogue has a model server and a digest for every entry,
+// as a build with downloads has; the build's own settings come back after.
+struct ServedModelCatalogue {
+    ServedModelCatalogue() {
+        OptionalMLModelCatalog::Settings settings{QStringLiteral("https://models.example.org"), {}};
+        for (const auto& entry : OptionalMLModelCatalog::entries())
+            settings.archiveSHA256.emplace_back(entry.id, QString(64, QLatin1Char('a')));
+        OptionalMLModelCatalog::setSettings(settings);
+    }
+    ~ServedModelCatalogue() { OptionalMLModelCatalog::setSettings(OptionalMLModelCatalog::defaultSettings()); }
+    ServedModelCatalogue(const ServedModelCatalogue&) = delete;
+    ServedModelCatalogue& operator=(const ServedModelCatalogue&) = delete;
+};
+
 // An installer that reports the phases of a real one, waits until released, then
 // writes the entry's models (on success) and returns `result`. Cancelled while it
 // waits, it ends as the real one does during a transfer: downloadFailed.
 struct FakeOptionalMLModelInstaller {
+    ServedModelCatalogue served;  // every entry can be downloaded
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::expected<void, OptionalMLModelInstaller::Error>> result =
         std::make_shared<std::expected<void, OptionalMLModelInstaller::Error>>();

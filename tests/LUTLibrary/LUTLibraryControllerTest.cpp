@@ -215,11 +215,15 @@ TEST_F(LUTLibraryControllerTest, FailuresShowTheDescriptionUntilDismissed) {
         EXPECT_FALSE(dismissed());
     }
 
-    // A build without the pack's address says so and downloads nothing.
+    // A build without the pack's address offers nothing; asked anyway, it says so
+    // and downloads nothing.
     installer.calls = 0;
     scheduled.clear();
     auto unavailable = makeController(false);
-    startDownload(*unavailable);
+    EXPECT_FALSE(unavailable->packAvailable());
+    unavailable->offerGMICIfNeeded();
+    EXPECT_FALSE(unavailable->showGMICOffer());
+    unavailable->startGMICDownload();
     EXPECT_EQ(unavailable->gmicError(), QStringLiteral("lut.gmic.unavailable"));
     EXPECT_FALSE(unavailable->gmicFlow());
     EXPECT_EQ(installer.calls.load(), 0);

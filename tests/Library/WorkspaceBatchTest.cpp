@@ -98,7 +98,8 @@ TEST(WorkspaceBatch, TheMenusOfferOnlyProfilesWhoseDestinationIsSettled) {
     EXPECT_FALSE(offered().contains(asking.id));
     EXPECT_FALSE(offered().contains(noBookmark.id));
 
-    // Refused starts: a message flagged as an error, no sheet, nothing opened.
+    // Refused starts: a plain message that leaves the error style as it was, no
+    // sheet, nothing opened.
     QDir(fixed).removeRecursively();
     const QString a = b.makePhoto(QStringLiteral("a.jpg"));
     const struct {
@@ -112,13 +113,16 @@ TEST(WorkspaceBatch, TheMenusOfferOnlyProfilesWhoseDestinationIsSettled) {
         {"fixed folder deleted", {a}, fixedFolder, "batch.missingFixedFolder"},
     };
     for (const auto& r : refusals) {
-        SCOPED_TRACE(r.why);
-        b.m->setStatusIsError(false);
-        b.m->startBatch(r.paths, r.profile);
-        EXPECT_EQ(b.m->statusText(), L10n::text(r.message));
-        EXPECT_TRUE(b.m->statusIsError());
-        EXPECT_FALSE(b.m->showBatchProgress());
+        for (const bool errorBefore : {false, true}) {
+            SCOPED_TRACE(r.why);
+            b.m->setStatusIsError(errorBefore);
+            b.m->startBatch(r.paths, r.profile);
+            EXPECT_EQ(b.m->statusText(), L10n::text(r.message));
+            EXPECT_EQ(b.m->statusIsError(), errorBefore);
+            EXPECT_FALSE(b.m->showBatchProgress());
+        }
     }
+    b.m->setStatusIsError(false);
     EXPECT_EQ(b.f.editors->freshMade, 0);
     EXPECT_FALSE(offered().contains(fixedFolder.id));  // the menu built next leaves it out
 }
@@ -144,7 +148,7 @@ TEST(WorkspaceBatch, CancelDuringTheStepsDropsThatPhotoAndAStartDuringARunIsIgno
     EXPECT_EQ(b.m->batchTotal(), 5);
     EXPECT_TRUE(b.m->batchFileName().isEmpty());
     EXPECT_EQ(b.m->statusText(), L10n::batchCancelled(2, 5));
-    EXPECT_FALSE(b.m->statusIsError());
+    EXPECT_TRUE(b.m->statusIsError());  // the end message leaves the error style as it was
     EXPECT_EQ(b.f.editors->freshMade, 3);
     EXPECT_EQ(b.f.editors->mostAliveAtOnce, 1);
     EXPECT_EQ(b.names(), (QStringList{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "s_p1.jpg", "s_p2.jpg"}));
@@ -176,7 +180,7 @@ TEST(WorkspaceBatch, InPlaceRewritesEachFileInItsOwnFormatAndTrashesItsCompanion
 
     EXPECT_EQ(b.m->batchCompletedCount(), 3);
     EXPECT_EQ(b.m->batchFailedCount(), 2);
-    EXPECT_TRUE(b.m->statusIsError());
+    EXPECT_FALSE(b.m->statusIsError());  // the batch's messages are never shown as errors
     const auto after = test::FileInventory::take({b.dir.path()});
     EXPECT_EQ(after.hashAt(raw), before.hashAt(raw));
     EXPECT_EQ(after.hashAt(gif), before.hashAt(gif));
@@ -283,10 +287,10 @@ TEST(WorkspaceBatch, FailuresAreCountedWithTheirReasonAndOnlyACleanRunCountsForT
         };
         b.run({a, c}, p);
         EXPECT_EQ(seen, k.duringRun);  // the first photo's reason, while the second runs
-        EXPECT_TRUE(errorSeen);
+        EXPECT_FALSE(errorSeen);       // a plain message, as is the end message
         EXPECT_EQ(b.m->batchFailedCount(), 2);
         EXPECT_EQ(b.m->statusText(), L10n::batchFinished(0, 2));
-        EXPECT_TRUE(b.m->statusIsError());
+        EXPECT_FALSE(b.m->statusIsError());
         EXPECT_EQ(b.names(), (QStringList{"a.jpg", "broken.jpg", "c.jpg"}));
     }
 

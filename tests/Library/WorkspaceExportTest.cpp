@@ -5,6 +5,7 @@
 #include "Model/ProfileStore.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileOps.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
@@ -277,21 +278,64 @@ TEST(WorkspaceExport, ExportPanelsOpenInTheLastChosenFolderElseThePhotosFolder) 
 
 // The export writes only the photo the editor holds, once its open has ended; a
 // failed render is an error.
+// Only the refusal is shown as an error, and it does not outlive its photo: the
+// next photo or the next export clears it; a failed write is a plain message.
+TEST(WorkspaceExport, AnErrorIsClearedByTheNextPhotoOrExportAndAFailedWriteIsPlain) {
+    Exports e({QStringLiteral("photo.jpg"), QStringLiteral("b.jpg")});
+    // Copies into the photo's own folder: under its own name (refused), or as PNG.
+    EditProfile own = profile(ProfileOutputFormat::matchSource, ProfileNamingStyle::keepName);
+    own.destination = ProfileDestination::fixedFolder;
+    own.destinationBookmark = *makeBookmark(e.folder);
+    EditProfile png = own;
+    png.id = QUuid::createUuid();
+    png.outputFormat = ProfileOutputFormat::png;
+    const auto refuse = [&] {
+        e.open(QStringLiteral("photo.jpg"));
+        e.activate(own);
+        QCoro::waitFor(e.m->exportCopy(std::nullopt));
+        ASSERT_EQ(e.m->statusText(), L10n::text("status.exportCopiesOnly"));
+        ASSERT_TRUE(e.m->statusIsError());
+    };
+
+    refuse();
+    e.m->selectImage(e.photo(QStringLiteral("b.jpg")));
+    EXPECT_FALSE(e.m->statusText());
+    EXPECT_FALSE(e.m->statusIsError());
+    test::processEvents();
+
+    refuse();
+    e.activate(png);
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    EXPECT_EQ(e.m->statusText(), L10n::statusExported(QStringLiteral(" [Web]"), QStringLiteral("photo.png")));
+    EXPECT_FALSE(e.m->statusIsError());
+    ASSERT_TRUE(QFile::remove(e.photo(QStringLiteral("photo.png"))));
+
+    refuse();
+    e.activate(png);
+    FileOps::setFaultForTesting([](FileOps::Step step, const QString&) { return step == FileOps::Step::copy ? EIO : 0; });
+    QCoro::waitFor(e.m->exportCopy(std::nullopt));
+    FileOps::setFaultForTesting(nullptr);
+    EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
+    EXPECT_FALSE(e.m->statusIsError());
+    EXPECT_FALSE(QFile::exists(e.photo(QStringLiteral("photo.png"))));
+}
+
 TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
     Exports e({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
     e.open(QStringLiteral("a.jpg"));
     e.activate(profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName));
     const auto before = e.inventory();
 
+    // Failures are plain messages: the error style stays as it was.
     e.m->setSelectedImageURL(e.photo(QStringLiteral("b.jpg")));  // the editor still holds a.jpg
     QCoro::waitFor(e.m->exportCopy(std::nullopt));
     EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
-    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_FALSE(e.m->statusIsError());
     EXPECT_TRUE(e.editor().renderSizes.empty());
 
     e.m->setSelectedImageURL(e.photo(QStringLiteral("a.jpg")));
     e.editor().renderFails = true;
-    e.m->setStatusIsError(false);
+    e.m->setStatusIsError(true);
     QCoro::waitFor(e.m->exportCopy(std::nullopt));
     EXPECT_EQ(e.m->statusText(), L10n::text("status.exportFailed"));
     EXPECT_TRUE(e.m->statusIsError());
@@ -366,7 +410,7 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
             EXPECT_FALSE(e.m->thumbnailCache().image(e.photo(name)).isNull());
         } else {
             EXPECT_EQ(e.m->statusText(), L10n::text(c.status));
-            EXPECT_TRUE(e.m->statusIsError());
+            EXPECT_FALSE(e.m->statusIsError());  // a plain message
             EXPECT_TRUE(e.editor().renderSizes.empty());
             EXPECT_EQ(test::readFile(e.photo(name)), name.toUtf8());
         }
@@ -388,7 +432,7 @@ TEST(WorkspaceExport, RevertWritesTheOriginalBytesBeforeTheEditorGoesBack) {
     QCoro::waitFor(e.m->revertToPreSave());
     setAtomicWriteFaultForTesting(nullptr);
     EXPECT_EQ(e.m->statusText(), L10n::text("status.saveFailed"));
-    EXPECT_TRUE(e.m->statusIsError());
+    EXPECT_FALSE(e.m->statusIsError());  // a plain message
     EXPECT_TRUE(e.editor().savedInPlace);
     EXPECT_EQ(std::count(e.editor().calls.begin(), e.editor().calls.end(), QStringLiteral("revert")), 0);
 
@@ -432,7 +476,7 @@ TEST(WorkspaceExport, CutoutSaveMakesAPngAndTheRevertBringsThePhotoBack) {
     const auto untouched = taken.inventory();
     taken.save();
     EXPECT_EQ(taken.m->statusText(), L10n::text("status.saveFailed"));
-    EXPECT_TRUE(taken.m->statusIsError());
+    EXPECT_FALSE(taken.m->statusIsError());
     EXPECT_EQ(taken.inventory().paths(), untouched.paths());
     EXPECT_TRUE(test::lostContents(untouched, taken.inventory()).isEmpty());
     EXPECT_EQ(test::readFile(taken.photo(QStringLiteral("photo.png"))), "photo.png");

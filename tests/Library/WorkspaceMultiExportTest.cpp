@@ -169,7 +169,7 @@ TEST(WorkspaceMultiExport, CancelDuringTheSecondRenderWritesItAndStopsBeforeTheT
     EXPECT_EQ(x.m->batchCurrent(), 2);
     EXPECT_EQ(x.f.editors->freshMade, 2);
     EXPECT_EQ(x.m->statusText(), L10n::batchCancelled(2, 4));
-    EXPECT_FALSE(x.m->statusIsError());
+    EXPECT_TRUE(x.m->statusIsError());  // the end message leaves the error style as it was
     EXPECT_EQ(x.f.editors->mostAliveAtOnce, 1);
 }
 

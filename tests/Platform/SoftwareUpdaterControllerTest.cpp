@@ -17,5 +17,6 @@ TEST(SoftwareUpdaterController, CheckingPresentsThePackageManagerMessage) {
     updater.checkForUpdates();  // without a presenter it only logs
     ASSERT_EQ(shown, QStringList{QStringLiteral("updates.packageManagerMessage")});
     EXPECT_TRUE(L10n::text(shown[0]).contains(QStringLiteral("package manager")));
-    EXPECT_TRUE(L10n::text("updates.checkForUpdates").startsWith(QStringLiteral("Check for Updates")));
+    // The menu item says what it does: it tells where updates come from, it checks nothing.
+    EXPECT_EQ(L10n::text("updates.checkForUpdates"), QStringLiteral("Updates come from your package manager"));
 }

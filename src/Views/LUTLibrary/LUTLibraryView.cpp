@@ -159,7 +159,9 @@ LUTLibraryView::LUTLibraryView(LUTStore& store, LUTLibraryController::Hooks hook
     auto* emptyPage = new QWidget(content_);
     auto* emptyLayout = new QVBoxLayout(emptyPage);
     emptyLayout->setContentsMargins(0, 8, 0, 8);
-    emptyHint_ = new QLabel(L10n::text("lut.emptyHint"), emptyPage);
+    QString emptyHint = L10n::text("lut.emptyHint");
+    if (!controller_.packAvailable()) emptyHint += QStringLiteral("\n\n") + L10n::text("lut.gmic.unavailable");
+    emptyHint_ = new QLabel(emptyHint, emptyPage);
     emptyHint_->setObjectName(QStringLiteral("emptyHint"));
     emptyHint_->setFont(AppTheme::captionFont());
     emptyHint_->setWordWrap(true);

@@ -18,7 +18,8 @@ class QStackedWidget;
 // Layout: a bar with "common.done" (leading, closes) and "lut.importFiles"
 // (trailing, opens the import panel) around the title "lut.title"; the section
 // header "lut.title"; when the library is empty the hint "lut.emptyHint"
-// (caption, secondary, 8 points above and below), else the list; under it the
+// (caption, secondary, 8 points above and below; in a build without the film-LUT
+// pack followed by "lut.gmic.unavailable"), else the list; under it the
 // status line (caption, secondary) while there is one. At least 480 × 440,
 // first shown at 560 × 560.
 //

@@ -58,7 +58,6 @@ ExportSaveAccessoryPanelView::ExportSaveAccessoryPanelView(bool forcePNG, Bitmap
       image_(std::move(image)),
       metadata_(std::move(metadata)),
       encoder_(encoder ? std::move(encoder) : Encoder(&estimateFileSize)) {
-    pool_.setMaxThreadCount(1);
     debounceTimer_.setSingleShot(true);
     debounceTimer_.setInterval(kDebounceMs);
     connect(&debounceTimer_, &QTimer::timeout, this, &ExportSaveAccessoryPanelView::startEstimate);
@@ -117,9 +116,9 @@ ExportSaveAccessoryPanelView::ExportSaveAccessoryPanelView(bool forcePNG, Bitmap
 }
 
 ExportSaveAccessoryPanelView::~ExportSaveAccessoryPanelView() {
+    // A running encode is not waited for: it holds its own copies and ends unseen.
     cancelSizeEstimate();
     watcher_.disconnect(this);
-    pool_.waitForDone();
 }
 
 ExportSaveOptions ExportSaveAccessoryPanelView::options() const {
@@ -157,7 +156,7 @@ void ExportSaveAccessoryPanelView::startEstimate() {
     startAfterRunning_ = false;
     runningGeneration_ = estimateGeneration_;
     const ExportSaveOptions chosen = options();
-    watcher_.setFuture(QtConcurrent::run(&pool_, [encoder = encoder_, image = image_, metadata = metadata_, chosen] {
+    watcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [encoder = encoder_, image = image_, metadata = metadata_, chosen] {
         return encoder(image, chosen.format, metadata, chosen.quality);
     }));
 }

@@ -4,7 +4,6 @@
 #include "Platform/Imaging/Bitmap.h"
 
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,14 +20,15 @@ class QSlider;
 // the file that would be written, found by really encoding the export image.
 //
 // Estimates: every change shows "export.estimatingSize" and restarts a 300-ms
-// debounce; the encode then runs on the accessory's own one-thread pool, so the
-// main thread never waits. At most one encode runs at a time: a change during an
+// debounce; the encode then runs on the global thread pool, so the main thread
+// never waits. At most one encode of a view runs at a time: a change during an
 // encode lets it finish unseen and the latest state starts after it; superseded
 // states never start. A text is shown only for the newest generation; a failed
 // encode shows "—". cancelSizeEstimate drops everything pending or running.
 //
 // Threads: main thread only; the encoder runs on the pool with its own copies of
-// the bitmap and metadata. Destruction waits for a running encode.
+// the bitmap, the metadata and the encoder. Destruction (the panel closing) does
+// not wait for a running encode: it ends on its own and its result is dropped.
 namespace quill {
 
 class ExportSaveAccessoryPanelView final : public QWidget {
@@ -81,7 +81,6 @@ private:
     QSlider* qualitySlider_ = nullptr;
     QLabel* sizeValueLabel_ = nullptr;
     QTimer debounceTimer_;
-    QThreadPool pool_;
     QFutureWatcher<std::optional<qint64>> watcher_;
     quint64 estimateGeneration_ = 0;
     quint64 runningGeneration_ = 0;

@@ -37,7 +37,7 @@ class QTreeView;
 // at once, no question); on a folder — the submenu and "mac.revealInFinder". A
 // profile chosen in the submenu (addBatchSubmenu) starts startBatch over the
 // folder's own photos, one level deep, in file-name order (listImageFiles).
-// Revealing opens the folder itself in the file manager (revealInFileManager).
+// Revealing shows the folder in the file manager (revealInFileManager).
 //
 // The sidebar keeps no state of its own. Main thread.
 namespace quill {

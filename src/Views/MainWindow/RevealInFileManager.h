@@ -1,30 +1,38 @@
 #pragma once
+#include <QDBusConnection>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
-// Shows files in the desktop's file manager, safely: the folder to show is handed
-// to QDesktopServices::openUrl as a local file URL, so a name is only ever data in
-// a URL and never part of a command. The file manager cannot be told which files
-// to select this way; it opens the folder.
+// Shows files in the desktop's file manager with them selected, safely: names are
+// only ever data in file URLs, never part of a command.
 //
-// revealInFileManager(paths): the folder of the first path is opened — the path
-// itself when it is a folder, else the folder holding it. No paths: nothing. One
-// openUrl per call; a failure to open (no file manager) is logged by Qt and
-// otherwise ignored.
+// revealInFileManager(paths), no paths: nothing. Otherwise the freedesktop file
+// manager interface is asked on the session bus, without waiting for it:
+// org.freedesktop.FileManager1 ShowItems(every path as a file URL, startup id "")
+// at /org/freedesktop/FileManager1. When that cannot be asked (no session bus) or
+// answers with an error (no file manager offers the interface, a time-out of 10 s),
+// the folder of the first path is opened instead (fileManagerFolderURL, through
+// QDesktopServices::openUrl; a failure to open is logged by Qt).
 //
-// Main thread.
+// Main thread; the bus's answer arrives through the event loop.
 namespace quill {
 
 using FileManagerOpener = std::function<void(const QUrl&)>;
 
-// The URL revealInFileManager opens for `paths`; empty for no paths.
+// The folder opened when the items cannot be shown: the first path itself when it
+// is a folder, else the folder holding it; empty for no paths.
 QUrl fileManagerFolderURL(const std::vector<QString>& paths);
+// The file URLs handed to ShowItems, one per non-empty path, as absolute paths.
+QStringList fileManagerItemURIs(const std::vector<QString>& paths);
 void revealInFileManager(const std::vector<QString>& paths);
 
-// Tests: replaces the desktop's opener (an empty function restores it).
-void setFileManagerOpenerForTesting(FileManagerOpener opener);
+// Tests: replaces the folder opener and the session bus. While an opener is set
+// the bus is `bus` (none: no bus, so the folder is opened at once); an empty
+// opener restores the desktop's opener and session bus.
+void setFileManagerOpenerForTesting(FileManagerOpener opener, std::optional<QDBusConnection> bus = std::nullopt);
 
 }  // namespace quill

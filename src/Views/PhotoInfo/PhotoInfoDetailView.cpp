@@ -2,6 +2,7 @@
 
 #include "PhotoInfo/PhotoLocationLink.h"
 #include "Platform/L10n.h"
+#include "Platform/UrlSchemeHandler.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/ClearScrollContent.h"
 #include "Views/Shell/TextStyle.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -53,42 +53,32 @@ protected:
     }
 };
 
-// The position without a map: a rounded well with a cross-hair grid, a marker in
-// the middle and the coordinate written below it. It takes no input.
+// The position without a map: no tile server is configured and nothing is fetched
+// on its own, so a rounded well says "photoInfo.mapNotShown" plainly, with the
+// coordinate below it. It takes no input.
 class PositionView : public QWidget {
 public:
     PositionView(double latitude, double longitude, QWidget* parent)
         : QWidget(parent), text_(coordinateText(latitude, longitude)) {
         setObjectName(QStringLiteral("position"));
         setFixedHeight(160);
-        setAccessibleName(text_);
+        setAccessibleName(notice() + QStringLiteral(", ") + text_);
     }
+    static QString notice() { return L10n::text("photoInfo.mapNotShown"); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), color(AppTheme::surface(), this));
-        QColor grid = color(AppTheme::textSecondary(), this);
-        grid.setAlphaF(0.2f);
-        painter.setPen(grid);
-        for (int x = width() / 2 % 24; x < width(); x += 24) painter.drawLine(x, 0, x, height());
-        for (int y = height() / 2 % 24; y < height(); y += 24) painter.drawLine(0, y, width(), y);
-        const QPointF centre(width() / 2.0, height() / 2.0 - 8);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(color(AppTheme::accent(), this));
-        QPainterPath pin;
-        pin.addEllipse(centre + QPointF(0, -10), 8, 8);
-        pin.moveTo(centre + QPointF(-6, -5));
-        pin.lineTo(centre);
-        pin.lineTo(centre + QPointF(6, -5));
-        painter.drawPath(pin.simplified());
-        painter.setPen(color(AppTheme::textPrimary(), this));
+        painter.setBrush(color(AppTheme::surface(), this));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        const QRectF middle(0, height() / 2.0 - 22, width(), 22);
         painter.setFont(AppTheme::captionFont());
-        painter.drawText(QRectF(0, centre.y() + 8, width(), 24), Qt::AlignCenter, text_);
+        painter.setPen(color(AppTheme::textSecondary(), this));
+        painter.drawText(middle, Qt::AlignCenter, notice());
+        painter.setPen(color(AppTheme::textPrimary(), this));
+        painter.drawText(middle.translated(0, 22), Qt::AlignCenter, text_);
     }
 
 private:
@@ -101,7 +91,8 @@ PhotoInfoDetailView::PhotoInfoDetailView(std::optional<QVariantMap> properties, 
                                          QWidget* parent)
     : QWidget(parent), fileInfo_(std::move(fileInfo)),
       sections_(buildMetadataSections(properties, fileInfo_)),
-      opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      hasHandler_([](const QString& scheme) { return hasUrlSchemeHandler(scheme); }) {
     setMinimumSize(300, 360);
     setAutoFillBackground(true);
 
@@ -225,6 +216,13 @@ QWidget* PhotoInfoDetailView::makeMapBlock(double latitude, double longitude) {
     button->setFont(AppTheme::captionFont());
     connect(button, &QPushButton::clicked, this, [this, latitude, longitude] { openInMaps(latitude, longitude); });
     layout->addWidget(button, 0, Qt::AlignLeading);
+    openFailed_ = new QLabel(L10n::text("photoInfo.openMapFailed"), block);
+    openFailed_->setObjectName(QStringLiteral("openMapFailed"));
+    openFailed_->setFont(AppTheme::captionFont());
+    openFailed_->setWordWrap(true);
+    openFailed_->hide();
+    colored_.push_back({openFailed_, false});
+    layout->addWidget(openFailed_);
     return block;
 }
 
@@ -249,7 +247,10 @@ void PhotoInfoDetailView::setExpanded(PhotoMetadataSectionKind kind, bool open) 
 
 void PhotoInfoDetailView::openInMaps(double latitude, double longitude) {
     const QString label = fileInfo_ ? fileInfo_->fileName : QString();
-    if (opener_) opener_(geoLocationUrl(latitude, longitude, label));
+    bool opened = hasHandler_ && hasHandler_(QStringLiteral("geo")) && opener_ &&
+                  opener_(geoLocationUrl(latitude, longitude, label));
+    if (!opened) opened = opener_ && opener_(webMapUrl(latitude, longitude));
+    if (openFailed_) openFailed_->setVisible(!opened);
 }
 
 }  // namespace quill

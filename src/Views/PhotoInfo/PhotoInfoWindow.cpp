@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -52,6 +53,10 @@ QWidget* makePanel() {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     panel->installEventFilter(new FrameKeeper(panel));
+    // Escape hides the panel as its close button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), panel);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, panel, [] { PhotoInfoWindow::close(); });
     return panel;
 }
 

@@ -12,7 +12,8 @@ class QWidget;
 
 // The photo information panel: one process-wide floating tool window (Qt::Tool),
 // 340 × 520 at first, never smaller than 300 × 360, titled "editor.imageInfo".
-// It is created by the first show() and then only hidden, never destroyed.
+// It is created by the first show() and then only hidden, never destroyed;
+// Escape hides it like its close button (close()).
 //
 // Frame: stored under "PhotoInfoWindow.frame" as "{{x, y}, {w, h}}" (top-left
 // origin and size in Qt's screen coordinates) whenever the panel is moved,

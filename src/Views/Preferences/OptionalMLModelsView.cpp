@@ -71,6 +71,9 @@ OptionalMLModelsView::OptionalMLModelsView(OptionalMLModelsController::Hooks hoo
         list->addLayout(rowLayout);
         rows_.push_back(widgets);
     }
+    unavailable_ = makeLabel(QStringLiteral("unavailable"), AppTheme::captionFont(), section);
+    unavailable_->setText(L10n::text("optionalML.unavailable"));
+    list->addWidget(unavailable_);
     error_ = makeLabel(QStringLiteral("error"), AppTheme::captionFont(), section);
     list->addWidget(error_);
     outer->addStretch(1);
@@ -96,9 +99,10 @@ void OptionalMLModelsView::refresh() {
         widgets.status->setText(row.statusLine);
         widgets.status->setVisible(!row.statusLine.isEmpty());
         widgets.installed->setVisible(row.installed);
-        widgets.download->setVisible(!row.installed);
+        widgets.download->setVisible(!row.installed && row.downloadable);
         widgets.download->setEnabled(row.downloadEnabled);
     }
+    unavailable_->setVisible(!controller_.downloadsAvailable());
     const auto& message = controller_.errorMessage();
     error_->setText(message.value_or(QString()));
     error_->setVisible(message.has_value());
@@ -110,6 +114,7 @@ void OptionalMLModelsView::applyColours() {
         setTextColor(widgets.title, AppTheme::textPrimary().resolve(palette()));
         for (QLabel* label : {widgets.detail, widgets.status, widgets.installed}) setTextColor(label, secondary);
     }
+    setTextColor(unavailable_, secondary);
     setTextColor(error_, kErrorRed.resolve(palette()));
 }
 

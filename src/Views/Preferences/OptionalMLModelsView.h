@@ -18,13 +18,15 @@ class QPushButton;
 // semibold), the detail and the status line (caption font, secondary colour; the
 // status line hidden when empty), a stretch of at least 8, and at the trailing
 // end either the "optionalML.installed" label (caption, secondary) or the
-// "optionalML.download" button, enabled as the controller says. Rows are spaced
-// 12 inside and 4 above and below. Under the rows, the error line in the caption
-// font and red, shown only while the controller has an error.
+// "optionalML.download" button, enabled as the controller says (no button for an
+// entry this build cannot download). Rows are spaced 12 inside and 4 above and
+// below. Under the rows, "optionalML.unavailable" (caption, secondary) while no
+// entry can be downloaded, then the error line in the caption font and red, shown
+// only while the controller has an error.
 //
 // Child widgets carry object names for tests and accessibility tools:
 // "title:<id>", "detail:<id>", "status:<id>", "installed:<id>", "download:<id>",
-// and "error".
+// "unavailable" and "error".
 //
 // Hiding the view (other than by minimising its window) cancels a running
 // install, as does destroying it.
@@ -60,6 +62,7 @@ private:
 
     OptionalMLModelsController controller_;
     std::vector<RowWidgets> rows_;
+    QLabel* unavailable_ = nullptr;
     QLabel* error_ = nullptr;
 };
 

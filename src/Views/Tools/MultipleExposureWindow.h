@@ -25,9 +25,8 @@ class QWidget;
 // new opening) runs the window-closed callback once. The slot releases the state
 // with deleteLater; the export and the view hold it strongly while they need it.
 //
-// Until the application's export save panel exists, the export asks with a plain
-// save dialog whose filter picks the format (JPEG or HEIC at quality 0.92, or PNG;
-// HEIC only when the HEIF encoder works; PNG alone when forced). Main thread.
+// The export asks where to save through services.savePanel (the application gives
+// its export save panel); without one the export ends as if cancelled. Main thread.
 namespace quill {
 
 class MultipleExposureEditorState;
@@ -38,12 +37,5 @@ std::shared_ptr<MultipleExposureEditorState> sharedMultipleExposureEditorState()
 void openMultipleExposureWindow(const QStringList& paths, QWidget* parent,
                                 std::function<void(const QString& path)> onExported,
                                 MultipleExposureExportServices services = {});
-
-// The plain save dialog described above, parented to `parent`.
-QCoro::Task<std::optional<ExportSavePanelResult>> presentPlainExportSaveDialog(ExportSavePanelRequest request,
-                                                                              QWidget* parent);
-// The file name the dialog returns for `chosen` in `format`: its extension replaced
-// by the format's own when it has another one ("x.png" as JPEG: "x.jpg").
-QString pathWithFormatExtension(const QString& chosen, ExportSaveFormat format);
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTextDocument>
@@ -69,14 +70,51 @@ TEST(HelpContent, BrandPlaceholderIsReplacedExactly) {
     EXPECT_EQ(HelpContent::loadPage("sv", help.root()), std::nullopt);
 }
 
-TEST(HelpContent, TheShippedEnglishPageIsBuiltIn) {
-    test::ScopedLocaleEnvironment locale("fi_FI.UTF-8");  // no Finnish page: English
-    const QString page = HelpContent::loadHTML();
-    EXPECT_NE(page, HelpContent::fallbackPage());
-    EXPECT_TRUE(page.contains(QStringLiteral("Quill Marrow Help")));
-    EXPECT_FALSE(page.contains(QStringLiteral("ORVENA")));
-    for (const char* anchor : {"library", "editor", "restore", "profiles", "export", "multiple-exposure"})
-        EXPECT_TRUE(page.contains(QStringLiteral("href=\"#%1\"").arg(QLatin1String(anchor)))) << anchor;
+namespace {
+
+// The page's outline: its sections' anchors, then the counts of headings,
+// paragraphs and list items.
+QStringList outline(const QString& page) {
+    QStringList parts;
+    static const QRegularExpression anchor(QStringLiteral("<h2><a name=\"([^\"]+)\"></a>"));
+    for (auto m = anchor.globalMatch(page); m.hasNext();) parts << m.next().captured(1);
+    for (const char* tag : {"<h1>", "<h2>", "<p", "<ul>", "<li>", "<b>", "<a href=\"#"})
+        parts << QStringLiteral("%1 %2").arg(QLatin1String(tag)).arg(page.count(QLatin1String(tag)));
+    return parts;
+}
+
+}  // namespace
+
+// Every language of the help has its own page, built in, with the English page's
+// sections, anchors, paragraphs and lists, and in its own words.
+TEST(HelpContent, EveryLanguageHasItsOwnPageWithTheEnglishOutline) {
+    const std::optional<QString> english = HelpContent::loadPage(QStringLiteral("en"));
+    ASSERT_TRUE(english);
+    EXPECT_TRUE(english->contains(QStringLiteral("Quill Marrow Help")));
+    const QStringList expected = outline(*english);
+    EXPECT_EQ(expected.size(), 9 + 7);
+    for (const char* anchor : {"library", "editor", "restore", "profiles", "export", "multiple-exposure",
+                               "photo-information", "preferences", "privacy"})
+        EXPECT_TRUE(english->contains(QStringLiteral("href=\"#%1\"").arg(QLatin1String(anchor)))) << anchor;
+    const auto lead = [](const QString& page) {
+        const qsizetype start = page.indexOf(QStringLiteral("<p class=\"lead\">"));
+        return page.mid(start, page.indexOf(QStringLiteral("</p>"), start) - start);
+    };
+    ASSERT_EQ(HelpContent::supportedLanguages().size(), 11);
+    for (const QString& code : HelpContent::supportedLanguages()) {
+        SCOPED_TRACE(code.toStdString());
+        const std::optional<QString> page = HelpContent::loadPage(code);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->contains(QStringLiteral("<html lang=\"%1\">").arg(code)));
+        EXPECT_FALSE(page->contains(QStringLiteral("ORVENA")));
+        EXPECT_TRUE(page->contains(QStringLiteral("Quill Marrow")));
+        EXPECT_EQ(outline(*page), expected);
+        if (code != QLatin1String("en")) {
+            EXPECT_NE(lead(*page), lead(*english)) << "not translated";
+        }
+    }
+    test::ScopedLocaleEnvironment locale("fi_FI.UTF-8");
+    EXPECT_EQ(HelpContent::loadHTML(), *HelpContent::loadPage(QStringLiteral("fi")));
 }
 
 TEST(HelpContent, LinkRules) {

@@ -142,6 +142,24 @@ TEST_F(LUTLibraryViewTest, AnEmptyLibraryShowsTheHintAndTheOfferUntilDeclined) {
     EXPECT_EQ(again.offerAlert(), nullptr);
 }
 
+// A build without the pack's address offers no download that can only fail: the
+// empty hint says once that the pack is not in this build.
+TEST_F(LUTLibraryViewTest, ABuildWithoutThePackSaysSoAndOffersNothing) {
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available ? "with the pack" : "without the pack");
+        env.defaults().remove(QString::fromLatin1(LUTLibraryController::kOfferDismissedKey));
+        auto h = hooks();
+        h.packAvailable = available;
+        LUTLibraryView view(store, h, {});
+        view.show();
+        const bool offered = waitUntil([&] { return view.offerAlert() != nullptr; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(offered, available);
+        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("emptyHint"))->text().contains(
+                      QStringLiteral("lut.gmic.unavailable")),
+                  !available);
+    }
+}
+
 TEST_F(LUTLibraryViewTest, AFailedDownloadClosesTheSheetAndShowsTheAlert) {
     LUTLibraryView view(store, hooks(), {});
     view.show();

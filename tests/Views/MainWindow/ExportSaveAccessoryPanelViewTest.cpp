@@ -14,7 +14,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -183,6 +185,31 @@ TEST(ExportSaveAccessory, CancellingDropsPendingAndRunningEstimates) {
     encoder.release();
     QTest::qWait(100);
     EXPECT_EQ(view.sizeValueLabel()->text(), estimating());
+}
+
+// Closing the panel while an estimate encodes: the main thread does not wait for
+// the encode, which ends on its own with its result dropped.
+TEST(ExportSaveAccessory, ClosingDuringAnEstimateDoesNotWaitForTheEncode) {
+    struct Gate {
+        QSemaphore entered, release;
+        std::atomic<bool> releasedInTime{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    auto encoder = [gate](const Bitmap&, ExportSaveFormat, const std::optional<ImageProperties>&,
+                          double) -> std::optional<qint64> {
+        gate->entered.release();
+        // Bounded, so that a view that waits for this encode fails the test instead of hanging it.
+        gate->releasedInTime = gate->release.tryAcquire(1, 10000);
+        return 1000;
+    };
+    auto* view = new ExportSaveAccessoryPanelView(false, smallImage(), std::nullopt, ExportSaveFormat::jpeg,
+                                                  QStringLiteral("x"), nullptr, encoder);
+    choose(*view, ExportSaveFormat::png);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->entered.available() > 0; }));
+    delete view;
+    gate->release.release();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(gate->releasedInTime);
 }
 
 TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {

@@ -107,7 +107,11 @@ TEST_F(PhotoInfoDetailViewTest, ShowInMapsHandsTheOpenerAGeoUriOnClickOnly) {
     for (const bool withFacts : {true, false}) {
         PhotoInfoDetailView view(paris(), withFacts ? std::optional(fileFacts()) : std::nullopt);
         QList<QUrl> opened;
-        view.setMapsOpener([&](const QUrl& url) { opened << url; });
+        view.setSchemeHandlerCheck([](const QString& scheme) { return scheme == "geo"; });
+        view.setMapsOpener([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
         EXPECT_EQ(view.coordinateText(), "48.858370,2.294481");
         auto* button = view.findChild<QPushButton*>(QStringLiteral("showInMaps"));
         ASSERT_TRUE(button);
@@ -119,7 +123,49 @@ TEST_F(PhotoInfoDetailViewTest, ShowInMapsHandsTheOpenerAGeoUriOnClickOnly) {
         const QString expected = withFacts ? "geo:48.858370,2.294481?z=15&q=48.858370,2.294481(Tour%20Eiffel.jpg)"
                                            : "geo:48.858370,2.294481?z=15";
         EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), expected);
+        EXPECT_TRUE(child(view, QStringLiteral("openMapFailed"))->isHidden());
     }
+}
+
+// Without a maps application for geo: links (or when it fails to open) the web map
+// opens in the browser; when nothing opens, the panel says so under the button.
+TEST_F(PhotoInfoDetailViewTest, ShowInMapsFallsBackToTheWebMapAndReportsAFailureToOpen) {
+    const QString web = "https://www.openstreetmap.org/?mlat=48.858370&mlon=2.294481#map=15/48.858370/2.294481";
+    struct Case {
+        const char* name;
+        bool geoHandler;
+        bool geoOpens;
+        bool webOpens;
+        QStringList tried;
+        bool failureShown;
+    };
+    const Case cases[] = {
+        {"no geo handler", false, true, true, {web}, false},
+        {"geo fails to open", true, false, true, {"geo", web}, false},
+        {"nothing opens", false, false, false, {web}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoInfoDetailView view(paris(), fileFacts());
+        QStringList tried;
+        view.setSchemeHandlerCheck([&](const QString&) { return c.geoHandler; });
+        view.setMapsOpener([&](const QUrl& url) {
+            const bool geo = url.scheme() == "geo";
+            tried << (geo ? QStringLiteral("geo") : url.toString(QUrl::FullyEncoded));
+            return geo ? c.geoOpens : c.webOpens;
+        });
+        view.findChild<QPushButton*>(QStringLiteral("showInMaps"))->click();
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(!child(view, QStringLiteral("openMapFailed"))->isHidden(), c.failureShown);
+    }
+}
+
+// No tile server: the map area says plainly that no map is shown, with the position.
+TEST_F(PhotoInfoDetailViewTest, TheMapAreaSaysMapNotShown) {
+    PhotoInfoDetailView view(paris(), fileFacts());
+    QWidget* position = child(view, QStringLiteral("position"));
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->accessibleName(), "photoInfo.mapNotShown, 48.858370,2.294481");
 }
 
 TEST_F(PhotoInfoDetailViewTest, NoMapWithoutAValidPosition) {

@@ -88,6 +88,20 @@ TEST(PhotoInfoWindowTest, PanelIsCreatedOnceHiddenOnCloseAndReopensWhereItWasLef
     L10n::resetForTesting();
 }
 
+TEST(PhotoInfoWindowTest, EscapeHidesThePanelAndKeepsItsFrame) {
+    test::IsolatedEnvironment env;
+    PhotoInfoWindow::show(std::nullopt, std::nullopt, QRectF(20, 20, 700, 500));
+    QWidget* panel = PhotoInfoWindow::panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    panel->setGeometry(60, 70, 360, 400);
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(PhotoInfoWindow::isVisible());
+    EXPECT_EQ(env.defaults().string(kPhotoInfoWindowFrameKey), "{{60, 70}, {360, 400}}");
+}
+
 TEST(PhotoInfoWindowTest, TheStoredAppearanceIsReadWhenTheContentIsBuilt) {
     test::IsolatedEnvironment env;
     env.defaults().set(QStringLiteral("quillmarrow.appearance.v1"), QStringLiteral("dark"));

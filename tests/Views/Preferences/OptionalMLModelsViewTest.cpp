@@ -69,6 +69,34 @@ TEST(OptionalMLModelsView, RowsFollowAnInstallFromSizeToProgressToInstalled) {
     EXPECT_EQ(f.calls, (QStringList{"host", "editor", "menus", "colourise"}));
 }
 
+// A build without a model server offers no Download button that can only fail and
+// says once that downloads are not available; an installed model still shows.
+TEST(OptionalMLModelsView, ABuildWithoutDownloadsSaysSoAndOffersNoButtons) {
+    test::IsolatedEnvironment env;
+    OptionalMLModelCatalog::setSettings({});
+    int installs = 0;
+    OptionalMLModelsView view({}, [&](const auto&, const auto&, const auto&) -> std::expected<void, Error> {
+        ++installs;
+        return {};
+    });
+    view.show();
+    for (const QString& id : kListed) {
+        SCOPED_TRACE(id.toStdString());
+        auto* button = view.findChild<QPushButton*>(QStringLiteral("download:") + id);
+        EXPECT_FALSE(button && button->isVisibleTo(&view));
+        EXPECT_FALSE(view.findChild<QLabel*>(QStringLiteral("status:") + id)->isVisibleTo(&view));
+    }
+    auto* unavailable = view.findChild<QLabel*>(QStringLiteral("unavailable"));
+    ASSERT_TRUE(unavailable);
+    EXPECT_TRUE(unavailable->isVisibleTo(&view));
+    EXPECT_EQ(unavailable->text(), L10n::text("optionalML.unavailable"));
+    EXPECT_EQ(installs, 0);
+    OptionalMLModelCatalog::setSettings(OptionalMLModelCatalog::defaultSettings());
+
+    ViewFixture served;  // with a model server: no such line
+    EXPECT_FALSE(served.view.findChild<QLabel*>(QStringLiteral("unavailable"))->isVisibleTo(&served.view));
+}
+
 TEST(OptionalMLModelsView, AFailureShowsARedLineUntilTheNextDownload) {
     ViewFixture f;
     f.fake.release->store(true);
