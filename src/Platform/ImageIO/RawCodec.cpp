@@ -16,6 +16,10 @@
 // refused as truncated before decoding. Data that ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
 // the 4 of the result.
+//
+// Threads: any; calls share nothing (one LibRaw instance each). LibRaw's own loops
+// run on its OpenMP threads, as many as the pixel thread budget; the 8-bit
+// conversion on the pixel pool.
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/Imaging/ColorSpace.h"
@@ -25,6 +29,7 @@
 #include <QFile>
 
 #include <libraw/libraw.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -217,6 +222,8 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         params.highlight = 0;  // clip
         params.half_size = minLongSide > 0 && minLongSide <= std::max(header.width, header.height) / 2;
         if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy.
+        omp_set_num_threads(imaging::pixelThreadBudget());
         if (const int status = reader.raw->unpack(); status != LIBRAW_SUCCESS)
             return std::unexpected(reader.errors.endOfFile ? truncatedError() : libRawError(status, "decoded"));
         if (reader.errors.endOfFile) return std::unexpected(truncatedError());
