@@ -231,6 +231,10 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
             qCDebug(logCategory("ImageIO")) << "Camera RAW data with" << reader.errors.count << "damaged parts";
         if (const int status = reader.raw->dcraw_process(); status != LIBRAW_SUCCESS)
             return std::unexpected(libRawError(status, "processed"));
+        const libraw_image_sizes_t& sizes = reader.raw->imgdata.sizes;
+        if (!params.half_size && (sizes.width != header.width || sizes.height != header.height))
+            return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                                QStringLiteral("The camera RAW file decodes to another size than it states")});
         return pixelsOf(*reader.raw);
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemory());
