@@ -23,6 +23,7 @@ QString fileExtensionForFormat(ImageFileFormat format) {
     case ImageFileFormat::webp: return QStringLiteral("webp");
     case ImageFileFormat::heic: return QStringLiteral("heic");
     case ImageFileFormat::bmp: return QStringLiteral("bmp");
+    case ImageFileFormat::cameraRaw: break;  // never written
     }
     return {};
 }

@@ -26,12 +26,28 @@ bool hasCameraRawExtension(const QString& path) {
     return rawImageExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
+// A camera RAW file's thumbnail: its embedded preview when that reaches the size and
+// has the picture's shape (read without the sensor data), else the sensor data
+// decoded (at half size where that reaches the size). A file LibRaw does not read,
+// or whose data is damaged, still shows the largest preview it carries.
+std::expected<Bitmap, ImageIOError> thumbnailOfCameraRaw(const QString& path, int size) {
+    if (auto preview = cameraRawPreviewThumbnail(path, size)) return std::move(*preview);
+    if (auto source = ImageSource::open(path); source && source->format() == ImageFileFormat::cameraRaw) {
+        auto decoded = source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
+        if (decoded) return decoded;
+        if (auto preview = embeddedPreviewThumbnail(path, size)) return preview;
+        return decoded;
+    }
+    return embeddedPreviewThumbnail(path, size);
+}
+
 // A thumbnail of at most `size` pixels on its long side, upright, from whichever
 // reader the file needs: the decoders here (reduced decodes); Qt's readers for the
-// formats only they know (GIF, BMP); the largest embedded preview for camera RAW
-// files, whose sensor data nothing here decodes (also for one under another name).
+// formats only they know (GIF, BMP); for camera RAW files (known by their
+// extension: a NEF's first image is a tiny thumbnail a TIFF reader would show) and
+// files under another name that only exiv2 knows, the previews they carry.
 std::expected<Bitmap, ImageIOError> thumbnailOfFile(const QString& path, int size) {
-    if (hasCameraRawExtension(path)) return embeddedPreviewThumbnail(path, size);
+    if (hasCameraRawExtension(path)) return thumbnailOfCameraRaw(path, size);
     auto source = ImageSource::open(path);
     if (source) return source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
     if (source.error().kind != ImageIOError::Kind::unsupportedFormat) return std::unexpected(source.error());

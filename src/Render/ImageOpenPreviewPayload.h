@@ -42,9 +42,12 @@ std::expected<Bitmap, ImageIOError> decodeOrientedImage(const QByteArray& data);
 // A thumbnail whose long side is at most maxPixelSize, made from the image data
 // (reduced decodes; GIF and BMP through Qt's readers); an embedded preview serves
 // only when the image itself cannot be decoded and the preview has its shape.
-// Camera RAW files (an extension of rawImageExtensions(), or a file no reader here
-// knows) show the largest preview embedded in them, turned by the file's
-// orientation; one without a readable preview fails (unsupportedFormat). A request of exactly 320
+// Camera RAW files (an extension of rawImageExtensions()) show their embedded
+// preview when it reaches the size and has the picture's shape, else their sensor
+// data decoded (at half size where that is enough); a RAW file LibRaw does not
+// read, and a file no reader here knows, show the largest preview embedded in
+// them, turned by the file's orientation; one without a readable preview fails
+// (unsupportedFormat). A request of exactly 320
 // pixels is served from `cache` when it holds one and stored there when made. A
 // cancelled token stops the request before the file is opened and again before
 // the result is returned or cached.

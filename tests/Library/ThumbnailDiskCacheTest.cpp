@@ -80,7 +80,7 @@ TEST(ThumbnailDiskCache, StoresUprightThumbnailsAndNeverServesAChangedPhotosOldO
     EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(broken)));
 }
 
-TEST(ThumbnailDiskCache, CameraRawFilesShowTheirEmbeddedPreview) {
+TEST(ThumbnailDiskCache, CameraRawFilesShowTheirEmbeddedPreviewOrTheirSensorData) {
     test::IsolatedEnvironment env;
     test::TempDir dir;
     const auto copy = [&](const char* fixture, const char* name) {
@@ -98,10 +98,17 @@ TEST(ThumbnailDiskCache, CameraRawFilesShowTheirEmbeddedPreview) {
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->height(), 96);
 
-    // Without a preview there is no thumbnail (the cell keeps its placeholder) and nothing cached.
+    // Without a preview the sensor data is decoded and cached like any thumbnail.
     const QString bare = copy("no-preview.dng", "bare.dng");
-    EXPECT_FALSE(loadThumbnailImage(bare));
-    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(bare)));
+    const auto decoded = loadThumbnailImage(bare);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 48);
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailDiskCache::file(bare)));
+
+    // A RAW file nothing here reads has no thumbnail (the cell keeps its placeholder) and nothing cached.
+    const QString unreadable = test::writeFixture(dir.file("notes.dng"), "plain text, no image");
+    EXPECT_FALSE(loadThumbnailImage(unreadable));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(unreadable)));
 }
 
 TEST(ThumbnailDiskCache, ACorruptCacheFileIsDroppedAndRebuilt) {

@@ -101,6 +101,11 @@ TEST(WorkspaceExport, MultiExportWritesNewFilesUnderTheNextFreeName) {
          ImageFileFormat::heic},
         {"cut-out with a jpeg profile", "a.jpg", ProfileOutputFormat::jpeg, true,
          {QStringLiteral("a.png"), QStringLiteral("a_ST.png")}, ImageFileFormat::png},
+        // A camera RAW source is never written in its own format.
+        {"no profile, NEF", "shot.NEF", std::nullopt, false, {QStringLiteral("shot.heic"), QStringLiteral("shot_ST.heic")},
+         ImageFileFormat::heic},
+        {"a profile keeping the source's format, DNG", "shot.dng", ProfileOutputFormat::matchSource, false,
+         {QStringLiteral("shot.heic"), QStringLiteral("shot_ST.heic")}, ImageFileFormat::heic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

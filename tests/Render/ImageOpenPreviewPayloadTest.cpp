@@ -182,6 +182,48 @@ TEST_F(ImageOpenPreviewPayloadTest, ThumbnailUsesTheDiskCacheOnlyAtExactly320) {
     EXPECT_EQ(warm.stores, 0);
 }
 
+// photo.dng (tests/fixtures/raw/make_dng.py): 120×144 sensor samples with orientation 6
+// and the facts of its Exif section; a 40×48 preview.
+TEST_F(ImageOpenPreviewPayloadTest, CameraRawPhotosOpenUprightWithTheirFacts) {
+    QFile file(test::fixturePath(QStringLiteral("raw/photo.dng")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray dng = file.readAll();
+    const QString small = write("photo.dng", dng);
+    const QString large = write("large.dng", test::padded(dng, 3 << 20));
+
+    const auto expectFacts = [](const PhotoFileInfo& info) {
+        EXPECT_EQ(info.pixelWidth, 120);  // stored, not the preview's
+        EXPECT_EQ(info.pixelHeight, 144);
+        EXPECT_EQ(info.cameraText(), QStringLiteral("Quillmarrow Test Camera"));
+        EXPECT_EQ(info.lensText(), QStringLiteral("Test Lens 35mm F2.8"));
+        EXPECT_EQ(info.exposureText(), QStringLiteral("1/125 s"));
+        EXPECT_EQ(info.apertureText(), QStringLiteral("ƒ/2.8"));
+        EXPECT_EQ(info.iso, 200);
+        ASSERT_TRUE(info.captureDate);
+        EXPECT_EQ(info.captureDate->toString(Qt::ISODate).left(19), QStringLiteral("2024-05-17T10:30:00"));
+    };
+    // A small file is decoded in full at once; a large one shows a quick picture
+    // first (here its sensor data: the preview is far smaller than the preview size).
+    for (const auto& [path, full] : {std::pair{small, true}, std::pair{large, false}}) {
+        SCOPED_TRACE(path.toStdString());
+        auto payload = openPreviewPayload(path);
+        ASSERT_TRUE(payload) << payload.error().message.toStdString();
+        EXPECT_EQ(payload->isFullResolution, full);
+        EXPECT_EQ(payload->image.width(), 144);
+        EXPECT_EQ(payload->image.height(), 120);
+        EXPECT_EQ(orientationValue(payload->properties), 6);
+        expectFacts(payload->info);
+    }
+    expectFacts(readPhotoFileInfo(small));
+    auto full = loadOrientedImage(large);
+    ASSERT_TRUE(full) << full.error().message.toStdString();
+    EXPECT_EQ(full->width(), 144);
+    EXPECT_EQ(full->height(), 120);
+    auto fromBytes = decodeOrientedImage(dng);
+    ASSERT_TRUE(fromBytes);
+    EXPECT_EQ(*fromBytes, *full);
+}
+
 TEST_F(ImageOpenPreviewPayloadTest, ThumbnailsOfCameraRawAndQtOnlyFormats) {
     const auto fixture = [](const char* name) {
         QFile file(test::fixturePath(QStringLiteral("raw/") + QLatin1String(name)));
@@ -196,11 +238,32 @@ TEST_F(ImageOpenPreviewPayloadTest, ThumbnailsOfCameraRawAndQtOnlyFormats) {
     EXPECT_EQ(raw->height(), 96);
     EXPECT_EQ(cache.stores, 1);
 
+    // Without a preview, the sensor data is decoded (not enlarged).
+    CountingThumbnailCache sensor;
+    auto bare = loadThumbnail(write("bare.dng", fixture("no-preview.dng")), 320, {}, &sensor);
+    ASSERT_TRUE(bare) << bare.error().message.toStdString();
+    EXPECT_EQ(bare->width(), 48);
+    EXPECT_EQ(bare->height(), 32);
+    EXPECT_EQ(sensor.stores, 1);
+    // photo.dng's preview (40×48 stored, orientation 6, blue at 80 %) serves sizes it
+    // reaches, upright; larger ones are its sensor data decoded.
+    const QString dng = write("photo.dng", fixture("photo.dng"));
+    for (const int size : {40, 100}) {
+        SCOPED_TRACE(size);
+        auto thumbnail = loadThumbnail(dng, size);
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+        EXPECT_EQ(thumbnail->width(), size);
+        EXPECT_EQ(thumbnail->height(), size * 5 / 6);
+        const auto white = test::rgbaAt(*thumbnail, 0, 0);  // the photo's background
+        EXPECT_GE(white.r, 240);
+        EXPECT_NEAR(white.b, size == 40 ? 0.8 * white.r : white.r, 12);
+    }
+    // A RAW file nothing here reads has no thumbnail, and nothing is cached.
     CountingThumbnailCache none;
-    auto bare = loadThumbnail(write("bare.dng", fixture("no-preview.dng")), 320, {}, &none);
-    ASSERT_FALSE(bare);
-    EXPECT_EQ(bare.error().kind, ImageIOError::Kind::unsupportedFormat);
-    EXPECT_TRUE(bare.error().message.contains("bare.dng"));
+    auto unreadable = loadThumbnail(write("notes.cr2", "plain text, no image"), 320, {}, &none);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind, ImageIOError::Kind::unsupportedFormat);
+    EXPECT_TRUE(unreadable.error().message.contains("notes.cr2"));
     EXPECT_EQ(none.stores, 0);
 
     // BMP (like GIF) is listed as a photo; only Qt's readers know it.

@@ -1,4 +1,4 @@
-// Image files (JPEG, PNG, TIFF, WebP, HEIC and the formats Qt reads) through
+// Image files (JPEG, PNG, TIFF, WebP, HEIC, camera RAW and the formats Qt reads) through
 // ImageSource: any bytes open or fail with an error before pixels are allocated;
 // what opens gives its properties and, when small, its pixels, upright pixels and
 // a thumbnail of the size asked for.

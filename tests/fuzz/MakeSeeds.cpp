@@ -197,6 +197,9 @@ void binarySeeds() {
     write("image_source", "plain.webp", openCV(picture, ".webp"));
     write("image_source", "plain.bmp", openCV(picture, ".bmp"));
     write("image_source", "rotated.heic", test::makeHeic(test::quadrantPattern(16, 16), {}, 6));
+    // A camera RAW: the DNG fixture (tests/fixtures/raw/make_dng.py), beside the seeds' folder.
+    QFile dng(gRoot + QStringLiteral("/../../fixtures/raw/photo.dng"));
+    if (dng.open(QIODevice::ReadOnly)) write("image_source", "camera.dng", dng.readAll());
 
     // The Exif block of the JPEG: its APP1 payload after "Exif\0\0".
     const qsizetype app1 = jpeg.indexOf("Exif\0\0", 0);

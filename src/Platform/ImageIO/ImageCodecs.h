@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <cstdint>
 #include <expected>
@@ -44,6 +45,14 @@ struct ImageHeader {
         std::size_t entropyStart = 0;     // first byte after the scan header
     };
     std::optional<JpegLayout> jpegLayout;
+    // Camera RAW (read through LibRaw): the width and height are the picture's as
+    // LibRaw makes it, in the stored orientation.
+    struct CameraRaw {
+        int orientation = 1;              // the Exif orientation the sensor data needs, as LibRaw reads it
+        bool dng = false;                 // the file is a DNG
+        std::int64_t sensorSamples = 0;   // samples of the sensor data, masked borders included
+    };
+    std::optional<CameraRaw> cameraRaw;
 };
 
 // Decoders return pixels in the stored orientation, RGBA8 with straight alpha, in
@@ -75,6 +84,18 @@ std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data);
 std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header);
 // The largest embedded thumbnail of a HEIF file whose long side reaches `minLongSide`.
 std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide);
+
+// Camera RAW files (RawCodec.cpp): the header from LibRaw's reading of the file
+// (unsupportedFormat when LibRaw does not know it as a RAW file), its sizes not yet
+// held against the pixel budget (checkCameraRawSize does, once the file is known
+// to be read as a RAW); and the picture demosaiced, white balanced as shot and
+// converted to sRGB, at half size (no demosaicing) when its long side still
+// reaches `minLongSide`.
+std::expected<ImageHeader, ImageIOError> readCameraRawHeader(QByteArrayView data);
+// The same from a file, reading only what LibRaw's parsers need.
+std::expected<ImageHeader, ImageIOError> readCameraRawHeader(const QString& path);
+std::expected<void, ImageIOError> checkCameraRawSize(const ImageHeader& header);
+std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 
 // Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
 // and embed `iccProfile`. A print resolution goes into the format's own field for

@@ -2,6 +2,7 @@
 
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/ColorProfiles.h"
+#include "Platform/ImageIO/EmbeddedPreview.h"
 #include "Platform/ImageIO/ExifMetadata.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
@@ -40,9 +41,46 @@ std::expected<ImageHeader, ImageIOError> readHeader(ImageFileFormat format, QByt
     case ImageFileFormat::tiff: return imageio::readTiffHeader(data);
     case ImageFileFormat::webp: return imageio::readWebpHeader(data);
     case ImageFileFormat::heic: return imageio::readHeifHeader(data);
+    case ImageFileFormat::cameraRaw: return imageio::readCameraRawHeader(data);
     case ImageFileFormat::bmp: break;  // written only
     }
     return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Unknown image format")});
+}
+
+ImageIOError notAnImage() {
+    return {ImageIOError::Kind::unsupportedFormat, QStringLiteral("The file is not an image this program reads")};
+}
+
+// The format a file is read as, with its header. Camera RAW files have no signature
+// of their own, so LibRaw is asked about TIFF-structured files and files of no
+// format here (CR3, RAF, ORF, RW2 …). A TIFF-structured file is read as a RAW when
+// LibRaw finds sensor data in it that is more than the first picture the TIFF
+// reader sees: a DNG, or a RAW whose first image is a small preview (NEF, CR2, ARW,
+// PEF …). A plain TIFF stays a TIFF even where LibRaw would take its samples for
+// sensor data (a grey 16-bit scan carrying a camera maker's name).
+std::expected<std::pair<ImageFileFormat, ImageHeader>, ImageIOError> identify(QByteArrayView data) {
+    const auto format = detectImageFileFormat(data);
+    using Identified = std::pair<ImageFileFormat, ImageHeader>;
+    const auto asRaw = [](ImageHeader header) -> std::expected<Identified, ImageIOError> {
+        if (auto fits = imageio::checkCameraRawSize(header); !fits) return std::unexpected(fits.error());
+        return Identified{ImageFileFormat::cameraRaw, std::move(header)};
+    };
+    if (format && *format != ImageFileFormat::tiff) {
+        auto header = readHeader(*format, data);
+        if (!header) return std::unexpected(header.error());
+        return Identified{*format, std::move(*header)};
+    }
+    auto raw = imageio::readCameraRawHeader(data);
+    if (!format) {
+        if (raw) return asRaw(std::move(*raw));
+        // LibRaw reads past the end of what it cannot tell (a text file) as of a RAW cut short.
+        return std::unexpected(raw.error().kind == ImageIOError::Kind::tooLarge ? raw.error() : notAnImage());
+    }
+    auto tiff = imageio::readTiffHeader(data);
+    if (raw && (raw->cameraRaw->dng || !tiff || raw->cameraRaw->sensorSamples > tiff->width * tiff->height))
+        return asRaw(std::move(*raw));
+    if (!tiff) return std::unexpected(tiff.error());
+    return Identified{ImageFileFormat::tiff, std::move(*tiff)};
 }
 
 int clampedOrientation(const QVariant& value) {
@@ -79,7 +117,8 @@ ImageProperties buildProperties(ImageFileFormat format, const ImageHeader& heade
     ImageProperties properties;
     if (!header.exif.isEmpty()) {
         properties = imageio::propertiesFromExifBlock(header.exif);
-    } else if (format == ImageFileFormat::png || format == ImageFileFormat::tiff || format == ImageFileFormat::webp) {
+    } else if (format == ImageFileFormat::png || format == ImageFileFormat::tiff || format == ImageFileFormat::webp ||
+               format == ImageFileFormat::cameraRaw) {
         properties = imageio::propertiesFromFileMetadata(data);
     }
     properties[ImageProperty::pixelWidth] = qint64(header.width);
@@ -100,6 +139,9 @@ ImageProperties buildProperties(ImageFileFormat format, const ImageHeader& heade
     // HEIF rotation boxes are applied while decoding; the stored Exif orientation
     // must not turn the picture a second time.
     if (header.containerOrientationApplied) properties[ImageProperty::orientation] = 1;
+    // The sensor data needs the orientation LibRaw reads (for some makes from their
+    // maker notes), which is the one the pixels get.
+    if (header.cameraRaw) properties[ImageProperty::orientation] = header.cameraRaw->orientation;
     return properties;
 }
 
@@ -135,17 +177,14 @@ std::expected<ImageProperties, ImageIOError> ImageSource::readProperties(const Q
 
 std::expected<ImageSource, ImageIOError> ImageSource::fromData(QByteArray data) {
     if (data.isEmpty()) return std::unexpected(ImageIOError{ImageIOError::Kind::empty, QStringLiteral("The file is empty")});
-    const auto format = detectImageFileFormat(data);
-    if (!format)
-        return std::unexpected(
-            ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("The file is not an image this program reads")});
-    auto header = readHeader(*format, data);
-    if (!header) return std::unexpected(header.error());
+    auto identified = identify(data);
+    if (!identified) return std::unexpected(identified.error());
+    auto& [format, header] = *identified;
     auto state = std::make_shared<State>();
-    state->format = *format;
-    state->properties = buildProperties(*format, *header, data);
-    state->orientation = header->containerOrientationApplied ? 1 : clampedOrientation(state->properties.value(ImageProperty::orientation));
-    state->header = std::move(*header);
+    state->format = format;
+    state->properties = buildProperties(format, header, data);
+    state->orientation = header.containerOrientationApplied ? 1 : clampedOrientation(state->properties.value(ImageProperty::orientation));
+    state->header = std::move(header);
     state->data = std::move(data);
     return ImageSource(std::move(state));
 }
@@ -166,6 +205,7 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header, minLongSide); break;
     case ImageFileFormat::webp: image = imageio::decodeWebp(data, header, minLongSide); break;
     case ImageFileFormat::heic: image = imageio::decodeHeif(data, header); break;
+    case ImageFileFormat::cameraRaw: image = imageio::decodeCameraRaw(data, header, minLongSide); break;
     case ImageFileFormat::bmp: break;
     }
     if (!image) return image;
@@ -209,6 +249,10 @@ std::optional<Bitmap> ImageSource::embeddedThumbnail(int maxPixelSize, int orien
 std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailOptions& options) const {
     const int maxPixelSize = std::max(1, options.maxPixelSize);
     const int orientation = options.applyOrientation ? state_->orientation : 1;
+    if (state_->format == ImageFileFormat::cameraRaw) {
+        if (auto preview = embeddedPreviewOfPicture(state_->data, maxPixelSize, pixelWidth(), pixelHeight()))
+            return applyExifOrientation(*preview, orientation);
+    }
     auto image = decodeAtLeast(maxPixelSize);
     if (!image) {
         if (options.useEmbedded && image.error().kind != ImageIOError::Kind::cancelled)

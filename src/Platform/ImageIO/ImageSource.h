@@ -22,8 +22,9 @@
 // fail the open; the properties then hold only the header's facts.
 //
 // Decoded pixels are 8-bit sRGB RGBA (16-bit files are reduced to 8 bits, embedded
-// colour profiles converted). Sources are immutable and may be used from several
-// threads at once.
+// colour profiles converted; camera RAW files demosaiced, white balanced as shot
+// and converted by the camera's colour matrix). Sources are immutable and may be
+// used from several threads at once.
 namespace quill {
 
 struct ImageThumbnailOptions {
@@ -32,6 +33,7 @@ struct ImageThumbnailOptions {
     // may serve instead if it is at least maxPixelSize on its long side and has the
     // image's shape. Thumbnails are otherwise always made from the image data, so
     // that edits after capture show and a preview with black bars never does.
+    // Camera RAW files are the exception: see thumbnail().
     bool useEmbedded = false;
     bool applyOrientation = true;  // the result is upright
 };
@@ -60,6 +62,10 @@ public:
     // A reduced image of the first image. JPEGs are decoded at a reduced DCT scale,
     // WebPs through the library's rescaler and PNGs (not interlaced) and TIFFs row by
     // row into the reduced size, so a thumbnail never holds the full-size pixels.
+    // A camera RAW file shows its largest embedded preview that reaches the size
+    // asked and has the picture's shape (the camera's own rendering of sensor data
+    // that nothing edits in place, and far quicker than demosaicing); without one,
+    // its sensor data decoded at half size when that reaches the size, else in full.
     std::expected<Bitmap, ImageIOError> thumbnail(const ImageThumbnailOptions& options) const;
 
 private:

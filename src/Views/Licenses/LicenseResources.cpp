@@ -14,6 +14,7 @@ constexpr std::array kRoutes{
     Route{"apache-license", "APACHE_LICENSE", "licenses.apacheLicenseHeading"},
     Route{"bsd-license", "BSD_LICENSE", "licenses.bsdLicenseHeading"},
     Route{"lgpl-license", "LGPL_LICENSE", "licenses.lgplLicenseHeading"},
+    Route{"lgpl21-license", "LGPL21_LICENSE", "licenses.lgplLicenseHeading"},
     Route{"gpl2-license", "GPL2_LICENSE", "licenses.gplLicenseHeading"},
     Route{"gpl3-license", "GPL3_LICENSE", "licenses.gplLicenseHeading"},
     Route{"zlib-license", "ZLIB_LICENSE", "licenses.permissiveLicenseHeading"},

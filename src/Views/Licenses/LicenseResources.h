@@ -25,6 +25,7 @@
 //   apache-license       APACHE_LICENSE.txt                licenses.apacheLicenseHeading
 //   bsd-license          BSD_LICENSE.txt                   licenses.bsdLicenseHeading
 //   lgpl-license         LGPL_LICENSE.txt                  licenses.lgplLicenseHeading
+//   lgpl21-license       LGPL21_LICENSE.txt                licenses.lgplLicenseHeading
 //   gpl2-license         GPL2_LICENSE.txt                  licenses.gplLicenseHeading
 //   gpl3-license         GPL3_LICENSE.txt                  licenses.gplLicenseHeading
 //   zlib-license         ZLIB_LICENSE.txt                  licenses.permissiveLicenseHeading

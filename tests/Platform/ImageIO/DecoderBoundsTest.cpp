@@ -90,6 +90,9 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         {"png-ztxt-256mib.png", {}, Kind::truncated},  // a text chunk stating more bytes than the file holds
         {"png-ztxt-2gib.png", {}, Kind::truncated},
         {"heic-16x16-grid-16x10000.heic", {}, Kind::corrupt},  // decodes to another size than its header's
+        {"dng-30000x20000-no-data.dng", Kind::tooLarge, {}},
+        {"dng-16000x12000-no-data.dng", {}, Kind::truncated},  // refused before LibRaw allocates its samples
+        {"dng-480x360-no-data.dng", {}, Kind::truncated},      // LibRaw's decoder runs out of data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,0 +1,244 @@
+// Camera RAW files through LibRaw (its thread-safe build): the sensor data
+// demosaiced (AHD; X-Trans and four-colour sensors by LibRaw's own choice), white
+// balanced by the camera's multipliers as shot, converted by the camera's colour
+// matrix to linear sRGB at 16 bits, highlights clipped, no automatic brightening
+// (white is the sensor's saturation). The one conversion to 8 bits is the sRGB
+// curve, through a table of all 65536 linear codes. Pixels come in the stored
+// orientation; the file's orientation (LibRaw's reading of it) is the header's.
+//
+// Half-size decoding (each 2 × 2 block of the mosaic one pixel, no demosaicing)
+// serves requests whose long side half the image still reaches.
+//
+// Bounds: the header's sizes (sensor and picture) are checked against the pixel
+// budget before LibRaw allocates anything, LibRaw's own raw-data limit is set to the
+// budget at 16 bits a sample, and a file with fewer bytes than its sensor samples
+// could be coded in (1/8 bit each: no camera's lossless coding comes near) is
+// refused as truncated before decoding. Data that ends early is a truncation.
+// Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
+// the 4 of the result.
+//
+// Threads: any; calls share nothing (one LibRaw instance each). LibRaw's own loops
+// run on its OpenMP threads, as many as the pixel thread budget; the 8-bit
+// conversion on the pixel pool.
+#include "Platform/ImageIO/ImageCodecs.h"
+
+#include "Platform/Imaging/ColorSpace.h"
+#include "Platform/Imaging/Parallel.h"
+#include "Platform/Log.h"
+
+#include <QFile>
+
+#include <libraw/libraw.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace quill::imageio {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t(1) << 20;
+// Sensor samples at 16 bits for as many as the pixel budget allows.
+constexpr unsigned kMaxRawMemoryMB = unsigned(Bitmap::kDefaultPixelBudget * 2 / kMiB);
+// No camera codes a sample in fewer bits than 1/8 on average.
+constexpr std::int64_t kMostSamplesPerByte = 64;
+
+struct DataErrors {
+    bool endOfFile = false;
+    int count = 0;
+};
+
+// LibRaw reports to stderr by default; failures reach the caller as errors instead.
+void noteDataError(void* data, const char*, const int offset) {
+    auto* errors = static_cast<DataErrors*>(data);
+    ++errors->count;
+    if (offset < 0) errors->endOfFile = true;
+}
+void ignoreMemoryError(void*, const char*, const char*) {}
+
+// One LibRaw instance per call: the library keeps all state of a file in it. It is
+// large (the whole dcraw state), so it lives on the heap.
+struct RawReader {
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    DataErrors errors;
+
+    RawReader() {
+        raw->set_dataerror_handler(noteDataError, &errors);
+        raw->set_memerror_handler(ignoreMemoryError, nullptr);
+        raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMB;
+    }
+};
+
+ImageIOError libRawError(int code, const char* stage) {
+    using Kind = ImageIOError::Kind;
+    const QString text = QStringLiteral("The camera RAW file could not be %1: %2").arg(QLatin1String(stage),
+                                                                                       QLatin1String(libraw_strerror(code)));
+    switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED: return {Kind::unsupportedFormat, text};
+    case LIBRAW_TOO_BIG:
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_MEMPOOL_OVERFLOW: return {Kind::tooLarge, text};
+    default: return {Kind::corrupt, text};
+    }
+}
+
+ImageIOError truncatedError() {
+    return {ImageIOError::Kind::truncated, QStringLiteral("The camera RAW file ends before its sensor data does")};
+}
+
+// The Exif orientation of LibRaw's flip code (4: rows and columns swapped, then
+// 2: upside down, 1: mirrored).
+int exifOrientation(int flip) {
+    static constexpr std::array<int, 8> kOrientation{1, 2, 4, 3, 5, 8, 6, 7};
+    return kOrientation[std::size_t(flip & 7)];
+}
+
+std::expected<void, ImageIOError> openBuffer(RawReader& reader, QByteArrayView data) {
+    // LibRaw only reads the buffer; its interface takes it without const.
+    const int status = reader.raw->open_buffer(const_cast<char*>(data.data()), std::size_t(data.size()));
+    if (status != LIBRAW_SUCCESS) return std::unexpected(libRawError(status, "read"));
+    return {};
+}
+
+// The size of the picture LibRaw makes, in the stored orientation (Fuji's turned
+// sensors and pixels that are not square included).
+std::pair<int, int> pictureSize(const LibRaw& raw) {
+    int width = 0, height = 0, colors = 0, bps = 0;
+    raw.get_mem_image_format(&width, &height, &colors, &bps);
+    if (raw.imgdata.sizes.flip & 4) std::swap(width, height);
+    return {width, height};
+}
+
+// 16-bit linear light to 8-bit sRGB codes.
+const std::array<std::uint8_t, 65536>& srgbCodes() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 65536> codes{};
+        for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = linearToSRGB8(float(double(i) / 65535.0));
+        return codes;
+    }();
+    return table;
+}
+
+std::expected<Bitmap, ImageIOError> pixelsOf(const LibRaw& raw) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const int width = sizes.width, height = sizes.height;
+    if (!raw.imgdata.image || width < 1 || height < 1)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("The camera RAW file gave no picture")});
+    auto bitmap = Bitmap::allocateForOverwrite(width, height);
+    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
+    const auto& codes = srgbCodes();
+    const bool grey = raw.imgdata.idata.colors == 1;
+    const auto* pixels = raw.imgdata.image;
+    std::uint8_t* out = bitmap->mutableBits();
+    imaging::parallelFor(height, imaging::rowGrain(width), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            const auto* in = pixels + y * width;
+            std::uint8_t* row = out + y * std::int64_t(width) * 4;
+            for (int x = 0; x < width; ++x, row += 4) {
+                row[0] = codes[in[x][0]];
+                row[1] = codes[in[x][grey ? 0 : 1]];
+                row[2] = codes[in[x][grey ? 0 : 2]];
+                row[3] = 255;
+            }
+        }
+    });
+    return std::move(*bitmap);
+}
+
+// The header of the file LibRaw has opened.
+std::expected<ImageHeader, ImageIOError> headerOf(const LibRaw& raw) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const auto [width, height] = pictureSize(raw);
+    if (width < 1 || height < 1 || sizes.raw_width < 1 || sizes.raw_height < 1)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("The camera RAW file states no picture size")});
+    ImageHeader header;
+    header.width = width;
+    header.height = height;
+    header.depth = std::clamp(int(std::bit_width(raw.imgdata.color.maximum)), 8, 16);
+    header.colorModel = raw.imgdata.idata.colors == 1 ? ColorModel::gray : ColorModel::rgb;
+    header.cameraRaw = ImageHeader::CameraRaw{
+        .orientation = exifOrientation(sizes.flip),
+        .dng = raw.imgdata.idata.dng_version != 0,
+        .sensorSamples = std::int64_t(sizes.raw_width) * sizes.raw_height,
+    };
+    return header;
+}
+
+ImageIOError outOfMemory() {
+    return {ImageIOError::Kind::tooLarge, QStringLiteral("Out of memory reading the camera RAW file")};
+}
+
+}  // namespace
+
+std::expected<ImageHeader, ImageIOError> readCameraRawHeader(QByteArrayView data) {
+    try {
+        RawReader reader;
+        if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        return headerOf(*reader.raw);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(outOfMemory());
+    }
+}
+
+std::expected<ImageHeader, ImageIOError> readCameraRawHeader(const QString& path) {
+    try {
+        RawReader reader;
+        const int status = reader.raw->open_file(QFile::encodeName(path).constData());
+        if (status != LIBRAW_SUCCESS) return std::unexpected(libRawError(status, "read"));
+        return headerOf(*reader.raw);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(outOfMemory());
+    }
+}
+
+std::expected<void, ImageIOError> checkCameraRawSize(const ImageHeader& header) {
+    if (auto fits = Bitmap::checkSize(header.width, header.height); !fits)
+        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    const std::int64_t samples = header.cameraRaw ? header.cameraRaw->sensorSamples : 0;
+    if (samples > Bitmap::kDefaultPixelBudget)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge,
+                                            QStringLiteral("The camera RAW file's %1 sensor samples are more than the limit of %2")
+                                                .arg(samples)
+                                                .arg(Bitmap::kDefaultPixelBudget)});
+    return {};
+}
+
+std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const ImageHeader& header, int minLongSide) {
+    if (!header.cameraRaw)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Not a camera RAW file")});
+    if (auto fits = checkCameraRawSize(header); !fits) return std::unexpected(fits.error());
+    if (data.size() * kMostSamplesPerByte < header.cameraRaw->sensorSamples) return std::unexpected(truncatedError());
+    try {
+        RawReader reader;
+        libraw_output_params_t& params = reader.raw->imgdata.params;
+        params.use_camera_wb = 1;
+        params.use_camera_matrix = 1;
+        params.output_color = 1;  // sRGB primaries
+        params.no_auto_bright = 1;
+        params.highlight = 0;  // clip
+        params.half_size = minLongSide > 0 && minLongSide <= std::max(header.width, header.height) / 2;
+        if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy.
+        omp_set_num_threads(imaging::pixelThreadBudget());
+        if (const int status = reader.raw->unpack(); status != LIBRAW_SUCCESS)
+            return std::unexpected(reader.errors.endOfFile ? truncatedError() : libRawError(status, "decoded"));
+        if (reader.errors.endOfFile) return std::unexpected(truncatedError());
+        if (reader.errors.count > 0)
+            qCDebug(logCategory("ImageIO")) << "Camera RAW data with" << reader.errors.count << "damaged parts";
+        if (const int status = reader.raw->dcraw_process(); status != LIBRAW_SUCCESS)
+            return std::unexpected(libRawError(status, "processed"));
+        const libraw_image_sizes_t& sizes = reader.raw->imgdata.sizes;
+        if (!params.half_size && (sizes.width != header.width || sizes.height != header.height))
+            return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                                QStringLiteral("The camera RAW file decodes to another size than it states")});
+        return pixelsOf(*reader.raw);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(outOfMemory());
+    }
+}
+
+}  // namespace quill::imageio
