@@ -1,5 +1,7 @@
 #include "PhotoInfo/PhotoLocationLink.h"
 
+#include "Platform/UserDefaults.h"
+
 namespace quill {
 
 QString coordinateText(double latitude, double longitude) {
@@ -16,9 +18,13 @@ QUrl geoLocationUrl(double latitude, double longitude, const QString& label) {
 }
 
 QUrl webMapUrl(double latitude, double longitude) {
-    const QString lat = QString::asprintf("%.6f", latitude), lon = QString::asprintf("%.6f", longitude);
-    return QUrl(QStringLiteral("https://www.openstreetmap.org/?mlat=%1&mlon=%2#map=15/%1/%2").arg(lat, lon),
-                QUrl::StrictMode);
+    QString pattern = UserDefaults::standard().string(QString::fromLatin1(kWebMapKey)).value_or(QString());
+    const bool usable = pattern.startsWith(QStringLiteral("https://")) &&
+                        pattern.contains(QStringLiteral("{lat}")) && pattern.contains(QStringLiteral("{lon}"));
+    if (!usable) pattern = QString::fromLatin1(kDefaultWebMap);
+    pattern.replace(QStringLiteral("{lat}"), QString::asprintf("%.6f", latitude));
+    pattern.replace(QStringLiteral("{lon}"), QString::asprintf("%.6f", longitude));
+    return QUrl(pattern, QUrl::StrictMode);
 }
 
 }  // namespace quill

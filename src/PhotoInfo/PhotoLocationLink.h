@@ -10,9 +10,13 @@
 namespace quill {
 
 QUrl geoLocationUrl(double latitude, double longitude, const QString& label = {});
-// The position on OpenStreetMap's web map, for a desktop without a maps application:
-// "https://www.openstreetmap.org/?mlat=<lat>&mlon=<lon>#map=15/<lat>/<lon>"
-// (six decimals, marker at the position, zoom 15 as above).
+// The position on a web map, for a desktop without a maps application: the
+// setting kWebMapKey holds an https address with "{lat}" and "{lon}" in it
+// (six decimals each); without one, or with one that is not https or names neither
+// placeholder, kDefaultWebMap: OpenStreetMap with a marker at the position, zoom 15
+// as above. Reads the standard settings; main thread.
+inline constexpr char kWebMapKey[] = "quillmarrow.photoInfo.webMapURL.v1";
+inline constexpr char kDefaultWebMap[] = "https://www.openstreetmap.org/?mlat={lat}&mlon={lon}#map=15/{lat}/{lon}";
 QUrl webMapUrl(double latitude, double longitude);
 // "48.858370,2.294481"; the identity of a position on the panel's map.
 QString coordinateText(double latitude, double longitude);

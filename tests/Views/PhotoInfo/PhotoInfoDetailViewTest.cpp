@@ -2,6 +2,8 @@
 
 #include "PhotoInfo/PhotoLocationLink.h"
 #include "Platform/L10n.h"
+#include "Platform/UserDefaults.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +186,24 @@ TEST(PhotoLocationLinkTest, LabelsAreEncodedAndNumbersKeepThePoint) {
     EXPECT_EQ(geoLocationUrl(-33.5, -70.25, QStringLiteral("a(b)&c.jpg")).toString(QUrl::FullyEncoded),
               "geo:-33.500000,-70.250000?z=15&q=-33.500000,-70.250000(a%28b%29%26c.jpg)");
     QLocale::setDefault(previous);
+}
+
+TEST(PhotoLocationLinkTest, TheWebMapComesFromTheSettingWhenItIsAnHttpsPattern) {
+    quill::test::IsolatedEnvironment environment;
+    const QString key = QString::fromLatin1(kWebMapKey);
+    const struct {
+        const char* setting;
+        const char* expected;
+    } cases[] = {
+        {nullptr, "https://www.openstreetmap.org/?mlat=-33.500000&mlon=2.250000#map=15/-33.500000/2.250000"},
+        {"https://maps.example/?q={lat},{lon}", "https://maps.example/?q=-33.500000,2.250000"},
+        {"http://maps.example/?q={lat},{lon}",
+         "https://www.openstreetmap.org/?mlat=-33.500000&mlon=2.250000#map=15/-33.500000/2.250000"},
+        {"https://maps.example/", "https://www.openstreetmap.org/?mlat=-33.500000&mlon=2.250000#map=15/-33.500000/2.250000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "no setting");
+        if (c.setting) environment.defaults().set(key, QString::fromLatin1(c.setting));
+        EXPECT_EQ(webMapUrl(-33.5, 2.25).toString(), QString::fromLatin1(c.expected));
+    }
 }
