@@ -43,6 +43,16 @@
 // checked before every tile and ends the call with Cancelled.
 namespace quill {
 
+// A model's native scale k is measured when it loads: one run on a mid-grey picture
+// of the input's fixed size, or kProbeSide square for a flexible input, k = output
+// width / input width (the heights must agree, k ≥ 2). Only when that run fails does
+// the output's declared shape decide (2 when it says nothing). A flexible model runs
+// in tiles of the manifest's preferred size, else kFlexibleTileSide: the largest that
+// keeps a ×4 network's activations and its 2048 × 2048 output tile within a few
+// hundred megabytes, so a photo of up to that side runs in one pass.
+inline constexpr int kProbeSide = 32;
+inline constexpr int kFlexibleTileSide = 512;
+
 class CoreMLSuperResolver {
 public:
     std::shared_ptr<const MLModel> model;
