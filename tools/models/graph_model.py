@@ -75,7 +75,7 @@ def convert(model, weights, x_nhwc, output_name="output"):
     if len(outputs) != 1:
         raise ValueError("the model must have one output")
     final = _input_name(outputs[0])
-    g = Graph()
+    g = Graph(("image", output_name))
     val = {}    # reference values, NHWC
     onx = {}    # ONNX tensor names; None for constants folded into their users
     consts = {}
@@ -180,8 +180,7 @@ def convert(model, weights, x_nhwc, output_name="output"):
         raise ValueError(f"unsupported operation {op} ({name})")
 
     y = val[final]
-    out = g.op("Identity", [onx[final]], output_name)
-    assert out == output_name
+    g.op("Identity", [onx[final]], output_name, exact=True)
     x_shape = [1, 3, x_nhwc.shape[1], x_nhwc.shape[2]]
     model_out = g.model([("image", x_shape)], [(output_name, [1, y.shape[3], y.shape[1], y.shape[2]])],
                         "converted from a TensorFlow.js graph model")

@@ -80,7 +80,7 @@ def reference(model, weights, x_nhwc):
 
 def convert(model, weights):
     """Returns (the ONNX model, its output channel count)."""
-    g = Graph()
+    g = Graph(("image", "output"))
     channels = {}
 
     def emit(layer, ins):
@@ -135,7 +135,6 @@ def convert(model, weights):
         return out
 
     last = _walk(model, weights, emit)
-    out = g.op("Identity", [last], "output")
-    assert out == "output"
+    g.op("Identity", [last], "output", exact=True)
     return g.model([("image", [1, 3, "height", "width"])], [("output", [1, channels[last], "out_height", "out_width"])],
                    "converted from a TensorFlow.js layers model"), channels[last]

@@ -7,8 +7,10 @@ OPSET = 17
 
 
 class Graph:
-    def __init__(self):
-        self.nodes, self.initializers, self._names = [], [], {"image"}
+    def __init__(self, reserved=("image",)):
+        """`reserved`: names kept for the graph's inputs and outputs (op(..., exact=True))."""
+        self.nodes, self.initializers, self._names = [], [], set(reserved)
+        self._reserved = set(reserved)
 
     def name(self, hint):
         base = "".join(ch if ch.isalnum() or ch in "_./" else "_" for ch in hint) or "t"
@@ -24,8 +26,11 @@ class Graph:
         self.initializers.append(numpy_helper.from_array(np.asarray(value, dtype), name))
         return name
 
-    def op(self, op_type, inputs, hint=None, **attrs):
-        out = self.name(hint or op_type)
+    def op(self, op_type, inputs, hint=None, exact=False, **attrs):
+        """exact: the output is named `hint`, one of the reserved names."""
+        if exact and hint not in self._reserved:
+            raise ValueError(f"{hint} is not a reserved name")
+        out = hint if exact else self.name(hint or op_type)
         self.nodes.append(helper.make_node(op_type, list(inputs), [out], name=out, **attrs))
         return out
 

@@ -196,6 +196,8 @@ def run(model, feeds):
             y = np.squeeze(x[0], tuple(int(v) for v in x[1]))
         elif op == "NonMaxSuppression":
             y = _nms(x[0], x[1], int(x[2].reshape(-1)[0]), float(x[3].reshape(-1)[0]), float(x[4].reshape(-1)[0]))
+        elif op == "ReduceMean":
+            y = x[0].mean(axis=tuple(a["axes"]), keepdims=bool(a.get("keepdims", 1)))
         elif op == "Identity":
             y = x[0]
         else:

@@ -16,7 +16,10 @@ def load(model_json):
     folder = os.path.dirname(model_json)
     weights = {}
     for group in model["weightsManifest"]:
-        data = b"".join(open(os.path.join(folder, p), "rb").read() for p in group["paths"])
+        data = b""
+        for p in group["paths"]:
+            with open(os.path.join(folder, p), "rb") as f:
+                data += f.read()
         offset = 0
         for w in group["weights"]:
             shape = [int(s) for s in w["shape"]]
