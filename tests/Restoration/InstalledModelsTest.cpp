@@ -129,24 +129,31 @@ TEST_F(InstalledModels, FaceDetectorFindsThePlayersFace) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(InstalledModels, PersonMaskCoversThePlayer) {
+TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
     const auto picture = photo();
-    if (!installed("PersonSegmentation") || !picture) GTEST_SKIP() << "PersonSegmentation or the photograph is not installed";
-    // The player's torso and head, 120 × 200 from the top left, against the empty pitch on the far left.
+    if (!picture) GTEST_SKIP() << "the photograph is not installed";
+    // The player's torso and head against the empty pitch on the far left of a 240 × 342 cut.
     const Bitmap portrait = crop(*picture, 140, 0, 240, 342);
-    const auto mask = SubjectSegmentationService::runOnSegmentationQueue([&] {
-        return SubjectSegmentationService::maskOnQueue(SegmentationModelKind::person, Image::fromBitmap(portrait));
-    });
-    ASSERT_TRUE(mask);
-    const Bitmap m = render(*mask, {0, 0, 240, 342});
-    const auto mean = [&](int x0, int top, int w, int h) {
-        double sum = 0;
-        for (int y = top; y < top + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) sum += m.row(y)[4 * x];
-        return sum / (255.0 * w * h);
-    };
-    const double person = mean(80, 60, 60, 120), pitch = mean(0, 250, 30, 80);
-    std::printf("person mask: %.2f on the player, %.2f on the pitch\n", person, pitch);
-    EXPECT_GT(person, 0.7);
-    EXPECT_LT(pitch, 0.2);
+    int ran = 0;
+    for (const auto& [kind, name] : {std::pair{SegmentationModelKind::person, "PersonSegmentation"},
+                                     std::pair{SegmentationModelKind::subject, "SubjectSegmentation"}}) {
+        if (!installed(name)) continue;
+        SCOPED_TRACE(name);
+        ++ran;
+        const auto mask = SubjectSegmentationService::runOnSegmentationQueue(
+            [&, kind = kind] { return SubjectSegmentationService::maskOnQueue(kind, Image::fromBitmap(portrait)); });
+        ASSERT_TRUE(mask);
+        const Bitmap m = render(*mask, {0, 0, 240, 342});
+        const auto mean = [&](int x0, int top, int w, int h) {
+            double sum = 0;
+            for (int y = top; y < top + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) sum += m.row(y)[4 * x];
+            return sum / (255.0 * w * h);
+        };
+        const double person = mean(80, 60, 60, 120), pitch = mean(0, 250, 30, 80);
+        std::printf("%s: %.2f on the player, %.2f on the pitch\n", name, person, pitch);
+        EXPECT_GT(person, 0.7);
+        EXPECT_LT(pitch, 0.2);
+    }
+    if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
 }

@@ -5,10 +5,14 @@ docs/models.md's contract, and checks each one.
   convert.py super-resolution  <tfjs layers model.json>  <out.onnx>
   convert.py segmentation      <tfjs graph model.json>   <out.onnx>
   convert.py face-detection    <BlazeFace 256 .onnx>     <out.onnx>
+  convert.py isnet             <background-removal-data package folder> <out.onnx>
 
 Every converted graph is evaluated on a fixed input (onnx_numpy.py) and compared
 with a reference forward pass of the same weights (nn_reference.py); a difference
-above 1e-4 fails the conversion and writes nothing. A manifest <out>.json is
+above 1e-4 fails the conversion and writes nothing. (The ISNet adapter only
+prepends an offset and drops side outputs: its weights are not converted, and a
+NumPy run at 1024 x 1024 would take minutes, so it is checked by the ONNX checker
+and its chunks by their digests.) A manifest <out>.json is
 written beside the model where the contract needs one. Needs only NumPy and the
 onnx package."""
 import json
@@ -22,6 +26,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import face_detection  # noqa: E402
+import isnet  # noqa: E402
 import graph_model  # noqa: E402
 import layers_model  # noqa: E402
 import onnx_numpy  # noqa: E402
@@ -86,7 +91,14 @@ def face_detection_model(source):
     return converted, manifest, worst
 
 
-KINDS = {"super-resolution": super_resolution, "segmentation": segmentation, "face-detection": face_detection_model}
+def isnet_model(package_dir):
+    model = isnet.adapt(onnx.load_from_string(isnet.join_chunks(package_dir)))
+    manifest = {"inputs": {"image": {"kind": "image", "range": "unit", "channelOrder": "RGB"}},
+                "outputs": {"mask": {"kind": "multiArray", "range": "unit"}}}
+    return model, manifest, None
+
+
+KINDS = {"isnet": isnet_model, "super-resolution": super_resolution, "segmentation": segmentation, "face-detection": face_detection_model}
 
 
 def main(argv):
@@ -104,7 +116,10 @@ def main(argv):
         f.write("\n")
     os.replace(manifest_path + ".partial", manifest_path)
     os.replace(tmp, out)
-    print(f"convert: {os.path.basename(out)}: largest difference from the reference {worst:.2g}")
+    if worst is None:
+        print(f"convert: {os.path.basename(out)}: adapted, chunks and graph checked")
+    else:
+        print(f"convert: {os.path.basename(out)}: largest difference from the reference {worst:.2g}")
 
 
 if __name__ == "__main__":
