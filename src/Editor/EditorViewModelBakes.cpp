@@ -138,7 +138,11 @@ QCoro::Task<> EditorViewModel::removeBackground(CancellationToken cancellation) 
         out.before = pipeline->renderCGImage(image);
         cancellation.throwIfCancelled();
         auto cut = models->cutOut(image);
-        if (!cut) return out;
+        if (!cut) {
+            // Without a segmentation model the user is told which one is missing, not only that it failed.
+            if (cut.error() == RemovalError::unavailable) out.failureKey = "status.backgroundRemovalNoModel";
+            return out;
+        }
         out.result = pipeline->renderCGImage(*cut);
         out.status = BakeOutput::Status::done;
         return out;
