@@ -1,7 +1,8 @@
 // The models scripts/fetch-models installs, through their services (each skipped
 // where its model or OpenCV's sample photographs are not installed):
-//   - ×4 super resolution of a 512 × 512 photo (OpenCV's baboon) through the
-//     service, against one direct run of the same model over the whole picture:
+//   - ×4 super resolution of a 512 × 512 photo (OpenCV's baboon; argument 0) and of
+//     the 548 × 342 footballer (argument 1, two tiles) through the service, against
+//     one direct run of the same model over the whole picture:
 //     processor seconds per output megapixel (counter cpu_s_per_MP; goal: the
 //     service within 1.3× of the direct run) and the peak resident memory;
 //   - quality: PSNR and SSIM of the service's ×4 and of Lanczos against the
@@ -104,27 +105,35 @@ double ssim(const Bitmap& a, const Bitmap& b) {
     return windows ? total / windows : 0;
 }
 
-void BM_SuperResolutionX4_512_Service(benchmark::State& state) {
-    const auto photo = sample("baboon.jpg");
+// The photo of a benchmark: 0 the baboon's 512 × 512, 1 the footballer's 548 × 342.
+std::optional<Bitmap> srPhoto(std::int64_t which) {
+    const auto photo = sample(which == 0 ? "baboon.jpg" : "messi5.jpg");
+    if (!photo) return std::nullopt;
+    return which == 0 ? crop(*photo, 0, 0, 512, 512) : *photo;
+}
+
+void BM_SuperResolutionX4_Service(benchmark::State& state) {
+    const auto photo = srPhoto(state.range(0));
     if (!useInstalledModels("SuperResolution_x4") || !photo) return state.SkipWithError("model or photo missing");
-    const Image input = Image::fromBitmap(crop(*photo, 0, 0, 512, 512));
+    const Image input = Image::fromBitmap(*photo);
+    const Rect outRect{0, 0, 4.0 * photo->width(), 4.0 * photo->height()};
     const SuperResolutionService service;
     (void)service.upscale(input, 4, true, 1.0);  // loads the model
     const double cpu0 = processMilliseconds();
     for (auto _ : state) {
         auto r = service.upscale(input, 4, true, 1.0);
-        const Bitmap out = render(r->image.movedToOrigin(), {0, 0, 2048, 2048});  // the result in pixels
+        const Bitmap out = render(r->image.movedToOrigin(), outRect);  // the result in pixels
         benchmark::DoNotOptimize(out);
     }
     const double seconds = (processMilliseconds() - cpu0) / 1e3 / double(state.iterations());
-    state.counters["cpu_s_per_MP"] = seconds / (2048.0 * 2048.0 / 1e6);
+    state.counters["cpu_s_per_MP"] = seconds / (outRect.width * outRect.height / 1e6);
     state.counters["peak_MB"] = double(processStatusBytes("VmHWM:")) / 1e6;
 }
 
-void BM_SuperResolutionX4_512_Direct(benchmark::State& state) {
-    const auto photo = sample("baboon.jpg");
+void BM_SuperResolutionX4_Direct(benchmark::State& state) {
+    const auto photo = srPhoto(state.range(0));
     if (!useInstalledModels("SuperResolution_x4") || !photo) return state.SkipWithError("model or photo missing");
-    const Bitmap input = crop(*photo, 0, 0, 512, 512);
+    const Bitmap input = *photo;
     const auto resolver = CoreMLSuperResolver::shared(4);
     if (!resolver) return state.SkipWithError("the model does not load");
     const double cpu0 = processMilliseconds();
@@ -133,7 +142,7 @@ void BM_SuperResolutionX4_512_Direct(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     const double seconds = (processMilliseconds() - cpu0) / 1e3 / double(state.iterations());
-    state.counters["cpu_s_per_MP"] = seconds / (2048.0 * 2048.0 / 1e6);
+    state.counters["cpu_s_per_MP"] = seconds / (16.0 * input.width() * input.height() / 1e6);
 }
 
 void BM_SuperResolutionX4_Quality(benchmark::State& state) {
@@ -221,8 +230,8 @@ void BM_FaceRecall_CascadeAlone(benchmark::State& state) { faceRecall(state, fal
 
 }  // namespace
 
-BENCHMARK(BM_SuperResolutionX4_512_Service)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SuperResolutionX4_512_Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Quality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FaceRecall_ModelAndCascade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FaceRecall_CascadeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -35,6 +35,7 @@ struct ResolverGeometry {
     long scale = 2;
     int tile = 64;
     bool probed = false;
+    bool flexible = false;
 };
 
 // The enlargement of one run of `model` on a mid-grey picture of w × h: the output's
@@ -81,6 +82,7 @@ ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames&
     const int fixedHigh = fixed ? int(std::min<std::int64_t>(in->shape[2], 1 << 14)) : 0;
     const int preferred = !fixed && in && in->imageConstraint ? in->imageConstraint->pixelsWide : 0;
     ResolverGeometry g;
+    g.flexible = !fixed;
     g.tile = fixed ? std::max(fixedWide, 64) : preferred >= 64 ? preferred : kFlexibleTileSide;
     if (const auto probed = probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide)) {
         g.scale = *probed;
@@ -130,6 +132,7 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         resolver->outputName = names.output;
         resolver->nativeScale = rawScale >= 3 ? int(std::min(rawScale, 64L)) : 2;
         resolver->tileSize = rawTile >= 65 ? rawTile : 64;
+        resolver->flexibleInput = geometry.flexible;
         qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4%5")
                                          .arg(name)
                                          .arg(rawScale)
@@ -217,9 +220,19 @@ std::expected<void, CoreMLImageBridgeError> validateTileValues(const float* valu
 }
 
 std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expected) {
-    if (double(width) >= 0.9 * expected && double(height) >= 0.9 * expected) return {};
-    qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld", double(width),
-                                                       double(height), long(expected));
+    return validateTileOutputSize(width, height, expected, expected);
+}
+
+std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expectedWidth,
+                                                                   int expectedHeight) {
+    if (double(width) >= 0.9 * expectedWidth && double(height) >= 0.9 * expectedHeight) return {};
+    if (expectedWidth == expectedHeight)
+        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld", double(width),
+                                                           double(height), long(expectedWidth));
+    else
+        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ldx%ld",
+                                                           double(width), double(height), long(expectedWidth),
+                                                           long(expectedHeight));
     return std::unexpected(CoreMLImageBridgeError::predictionFailed);
 }
 
@@ -288,8 +301,14 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     const Rect outRect{0, 0, double(wo), double(ho)};
     auto canvas = context.renderBitmap(lanczosScaled(Image::fromBitmap(image), k).cropped(outRect), outRect);
     if (!canvas) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-    auto padded = Bitmap::allocate(t, t);
-    if (!padded) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    // A fixed input takes every tile padded to t × t; a flexible one its context window
+    // rounded up to a multiple of kFlexibleTileMultiple (one buffer per size met).
+    const auto windowSize = [&](const PixelRect& context) {
+        if (!flexibleInput) return std::pair{t, t};
+        const auto up = [](std::int64_t v) { return int((v + kFlexibleTileMultiple - 1) / kFlexibleTileMultiple * kFlexibleTileMultiple); };
+        return std::pair{up(context.width), up(context.height)};
+    };
+    std::expected<Bitmap, BitmapError> padded = std::unexpected(BitmapError{});
 
     const SuperResolutionTilePlan plan = superResolutionTilePlan(w, h, t);
     const int total = std::max(1, int(plan.tiles.size()));
@@ -311,12 +330,17 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     for (const SuperResolutionTile& tile : plan.tiles) {
         if (!plan.singleTile && cancellation.isCancelled()) return std::unexpected(Cancelled{});
         ++count;
-        if (!mirrorTiledWindow(image, tile.context, *padded))
+        const auto [pw, ph] = windowSize(tile.context);
+        if (!padded || padded->width() != pw || padded->height() != ph) {
+            padded = Bitmap::allocate(pw, ph);
+            qCInfo(srLog()).noquote() << QStringLiteral("Tile window %1x%2").arg(pw).arg(ph);
+        }
+        if (!padded || !mirrorTiledWindow(image, tile.context, *padded))
             return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
         auto output = predictTile(*padded);
         if (!output) return std::unexpected(output.error());
         if (count == 1)
-            if (auto ok = validateTileOutputSize(output->width(), output->height(), t * k); !ok)
+            if (auto ok = validateTileOutputSize(output->width(), output->height(), pw * k, ph * k); !ok)
                 return std::unexpected(ok.error());
         if (!plan.singleTile) {
             qCDebug(srLog()).noquote() << QStringLiteral("tile %1/%2").arg(count).arg(total);
