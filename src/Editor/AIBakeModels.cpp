@@ -1,5 +1,7 @@
 #include "Editor/AIBakeModels.h"
 
+#include "Restoration/SegmentationModelResolver.h"
+
 namespace quill {
 
 bool AIBakeModels::isColorizeAvailable() const {
@@ -22,6 +24,8 @@ std::expected<DeblurResult, DeblurError> AIBakeModels::deblur(const Image& image
                                                               const CancellationToken& cancellation) const {
     return DeblurService::deblur(image, model, {}, cancellation);
 }
+
+bool AIBakeModels::isSubjectModelPeopleOnly() const { return SegmentationModelResolver::isSubjectModelPeopleOnly(); }
 
 std::expected<Image, SegmentationError> AIBakeModels::subjectMask(const Image& image) const {
     return SubjectSegmentationService::foregroundMask(image);

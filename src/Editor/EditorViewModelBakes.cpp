@@ -141,6 +141,9 @@ QCoro::Task<> EditorViewModel::removeBackground(CancellationToken cancellation) 
         if (!cut) {
             // Without a segmentation model the user is told which one is missing, not only that it failed.
             if (cut.error() == RemovalError::unavailable) out.failureKey = "status.backgroundRemovalNoModel";
+            // A subject model that finds people only finds nothing in a photo of a thing: say so.
+            if (cut.error() == RemovalError::noForeground && models->isSubjectModelPeopleOnly())
+                out.failureKey = "status.backgroundRemovalPeopleOnly";
             return out;
         }
         out.result = pipeline->renderCGImage(*cut);

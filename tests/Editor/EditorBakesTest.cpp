@@ -40,6 +40,7 @@ public:
     std::atomic<bool> denoiseInstalled{true};
     std::atomic<Answer> answer{Answer::succeed};
     std::atomic<bool> segmentationFails{false};
+    std::atomic<bool> peopleOnly{false};
     mutable std::atomic<int> segmentations{0};
     PoolGate gate;
 
@@ -65,6 +66,7 @@ public:
         if (answer != Answer::succeed) return DeblurResult{image, true};
         return DeblurResult{white(image), false};
     }
+    bool isSubjectModelPeopleOnly() const override { return peopleOnly; }
     std::expected<Image, SegmentationError> subjectMask(const Image& image) const override {
         ++segmentations;
         if (segmentationFails) return std::unexpected(SegmentationError::visionFailed);
@@ -344,6 +346,12 @@ TEST(EditorBakes, BackgroundRemovalWithoutASegmentationModelNamesTheMissingModel
     EXPECT_TRUE(L10n::text("status.backgroundRemovalNoModel").contains(QStringLiteral("docs/models.md")));
     EXPECT_TRUE(b.editor->fullCIImage()->isSameAs(original));
     EXPECT_FALSE(b.editor->hasAnyPixelBake());
+
+    // No subject found by a model that finds people only: the message says so.
+    b.bakeModels->answer = FakeBakeModels::Answer::fail;
+    b.bakeModels->peopleOnly = true;
+    run(b.editor->removeBackground());
+    EXPECT_EQ(b.status(), "status.backgroundRemovalPeopleOnly");
 }
 
 TEST(EditorBakes, AResultForAPhotoNoLongerOpenIsDroppedAndLeavesTheNewPhotosWorkAlone) {
