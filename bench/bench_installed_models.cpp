@@ -46,7 +46,9 @@ std::optional<Bitmap> sample(const char* name) {
     return b ? std::optional<Bitmap>(*b) : std::nullopt;
 }
 
-Bitmap render(const Image& image, const Rect& r) { return *RenderContext().renderBitmap(image, r); }
+Bitmap render(const Image& image, const Rect& r) {
+    return *RenderContext().renderBitmap(image, r);
+}
 
 // Rows counted from the top.
 Bitmap crop(const Bitmap& b, int x, int top, int w, int h) {
@@ -148,7 +150,8 @@ void BM_SuperResolutionX4_Direct(benchmark::State& state) {
 void BM_SuperResolutionX4_Quality(benchmark::State& state) {
     const auto player = sample("messi5.jpg");
     const auto baboon = sample("baboon.jpg");
-    if (!useInstalledModels("SuperResolution_x4") || !player || !baboon) return state.SkipWithError("model or photo missing");
+    if (!useInstalledModels("SuperResolution_x4") || !player || !baboon)
+        return state.SkipWithError("model or photo missing");
     const std::vector<Bitmap> portraits{crop(*player, 165, 20, 160, 160), crop(*player, 120, 0, 240, 320),
                                         crop(*baboon, 96, 32, 320, 320)};
     const SuperResolutionService service;
@@ -158,7 +161,8 @@ void BM_SuperResolutionX4_Quality(benchmark::State& state) {
         for (const Bitmap& original : portraits) {
             const Bitmap small = boxReduced(original, 4);
             const Rect out{0, 0, double(original.width()), double(original.height())};
-            const Bitmap model = render(service.upscale(Image::fromBitmap(small), 4, true, 1.0)->image.movedToOrigin(), out);
+            const Bitmap model =
+                render(service.upscale(Image::fromBitmap(small), 4, true, 1.0)->image.movedToOrigin(), out);
             const Bitmap lanczos = render(lanczosScaled(Image::fromBitmap(small), 4), out);
             pm += psnr(model, original), pl += psnr(lanczos, original);
             sm += ssim(model, original), sl += ssim(lanczos, original);
@@ -201,8 +205,10 @@ void faceRecall(benchmark::State& state, bool withModel) {
     if (!player || !faceCascadePath()) return state.SkipWithError("photo or cascade missing");
     if (withModel && !useInstalledModels("FaceDetection")) return state.SkipWithError("FaceDetection not installed");
     const HybridFaceDetector detector =
-        withModel ? HybridFaceDetector() : HybridFaceDetector([](const Image&) { return std::expected<std::vector<Rect>, FaceDetectionError>{}; },
-                                                             makeCascadeFaceStage);
+        withModel
+            ? HybridFaceDetector()
+            : HybridFaceDetector([](const Image&) { return std::expected<std::vector<Rect>, FaceDetectionError>{}; },
+                                 makeCascadeFaceStage);
     const auto scenes = faceScenes(*player);
     int found = 0, extra = 0;
     for (auto _ : state) {
@@ -225,8 +231,12 @@ void faceRecall(benchmark::State& state, bool withModel) {
     state.counters["other_boxes"] = extra;
 }
 
-void BM_FaceRecall_ModelAndCascade(benchmark::State& state) { faceRecall(state, true); }
-void BM_FaceRecall_CascadeAlone(benchmark::State& state) { faceRecall(state, false); }
+void BM_FaceRecall_ModelAndCascade(benchmark::State& state) {
+    faceRecall(state, true);
+}
+void BM_FaceRecall_CascadeAlone(benchmark::State& state) {
+    faceRecall(state, false);
+}
 
 }  // namespace
 

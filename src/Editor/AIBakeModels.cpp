@@ -25,7 +25,9 @@ std::expected<DeblurResult, DeblurError> AIBakeModels::deblur(const Image& image
     return DeblurService::deblur(image, model, {}, cancellation);
 }
 
-bool AIBakeModels::isSubjectModelPeopleOnly() const { return SegmentationModelResolver::isSubjectModelPeopleOnly(); }
+bool AIBakeModels::isSubjectModelPeopleOnly() const {
+    return SegmentationModelResolver::isSubjectModelPeopleOnly();
+}
 
 std::expected<Image, SegmentationError> AIBakeModels::subjectMask(const Image& image) const {
     return SubjectSegmentationService::foregroundMask(image);

@@ -24,9 +24,9 @@ std::expected<std::vector<DetectedFace>, FaceDetectionError> HybridFaceDetector:
     std::vector<DetectedFace> faces = std::move(*primary);
     const std::size_t fromPrimary = faces.size();
     for (const DetectedFace& f : fallbackFaces(image)) {
-        const bool overlaps = std::any_of(faces.begin(), faces.begin() + std::ptrdiff_t(fromPrimary), [&](const DetectedFace& p) {
-            return !p.boundingBox.intersected(f.boundingBox).isEmpty();
-        });
+        const bool overlaps =
+            std::any_of(faces.begin(), faces.begin() + std::ptrdiff_t(fromPrimary),
+                        [&](const DetectedFace& p) { return !p.boundingBox.intersected(f.boundingBox).isEmpty(); });
         if (!overlaps) faces.push_back(f);
     }
     return faces;

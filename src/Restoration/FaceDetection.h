@@ -29,8 +29,9 @@
 // applied) that overlap no primary face, in the fallback's order: a model misses
 // faces under a few percent of the photo's width that the cascade finds, and a
 // face both find is the model's box. The primary's internal error counts as "no
-// faces"; its other errors end detection unchanged and the fallback is not tried. The fallback never fails: a detector that cannot be
-// built, an image of 8 pixels or less on a side or a failed render give no faces.
+// faces"; its other errors end detection unchanged and the fallback is not tried.
+// The fallback never fails: a detector that cannot be built, an image of 8 pixels
+// or less on a side or a failed render give no faces.
 //
 // Threads: stateless; runs on the calling thread (callers use the pool) and may
 // be called from several threads at once.

@@ -48,7 +48,8 @@ std::optional<long> probedScale(const MLModel& model, const ModelFeatureNames& n
     if (!grey) return std::nullopt;
     for (int y = 0; y < h; ++y) std::memset(grey->mutableRow(y), 128, std::size_t(w) * 4);
     const MLChannelOrder order = in && in->imageConstraint ? in->imageConstraint->channelOrder : MLChannelOrder::rgb;
-    const MultiArrayValueRange range = in && in->imageConstraint ? in->imageConstraint->range : MultiArrayValueRange::unit;
+    const MultiArrayValueRange range =
+        in && in->imageConstraint ? in->imageConstraint->range : MultiArrayValueRange::unit;
     auto tensor = CoreMLImageBridge::pixelBuffer(*grey, order, range);
     if (!tensor) return std::nullopt;
     auto outputs = model.predict({{names.input, std::move(*tensor)}}, {names.output});
@@ -84,7 +85,8 @@ ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames&
     ResolverGeometry g;
     g.flexible = !fixed;
     g.tile = fixed ? std::max(fixedWide, 64) : preferred >= 64 ? preferred : kFlexibleTileSide;
-    if (const auto probed = probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide)) {
+    if (const auto probed =
+            probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide)) {
         g.scale = *probed;
         g.probed = true;
         return g;
@@ -138,7 +140,8 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
                                          .arg(rawScale)
                                          .arg(rawTile)
                                          .arg(computeUnitsLogName(units))
-                                         .arg(geometry.probed ? QString() : QStringLiteral(" (scale from the declared shapes)"));
+                                         .arg(geometry.probed ? QString()
+                                                              : QStringLiteral(" (scale from the declared shapes)"));
         return resolver;
     }
     qCCritical(srLog()).noquote() << QStringLiteral("All compute units failed for %1").arg(name);
@@ -227,8 +230,8 @@ std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, in
                                                                    int expectedHeight) {
     if (double(width) >= 0.9 * expectedWidth && double(height) >= 0.9 * expectedHeight) return {};
     if (expectedWidth == expectedHeight)
-        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld", double(width),
-                                                           double(height), long(expectedWidth));
+        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld",
+                                                           double(width), double(height), long(expectedWidth));
     else
         qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ldx%ld",
                                                            double(width), double(height), long(expectedWidth),
@@ -305,7 +308,9 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     // rounded up to a multiple of kFlexibleTileMultiple (one buffer per size met).
     const auto windowSize = [&](const PixelRect& context) {
         if (!flexibleInput) return std::pair{t, t};
-        const auto up = [](std::int64_t v) { return int((v + kFlexibleTileMultiple - 1) / kFlexibleTileMultiple * kFlexibleTileMultiple); };
+        const auto up = [](std::int64_t v) {
+            return int((v + kFlexibleTileMultiple - 1) / kFlexibleTileMultiple * kFlexibleTileMultiple);
+        };
         return std::pair{up(context.width), up(context.height)};
     };
     std::expected<Bitmap, BitmapError> padded = std::unexpected(BitmapError{});

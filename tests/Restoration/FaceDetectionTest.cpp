@@ -97,7 +97,8 @@ std::vector<Rect> boxes(const std::vector<DetectedFace>& faces) {
 TEST(HybridFaceDetector, TheFallbackAddsTheFacesThePrimaryMissed) {
     const Image image = canvas(0, 0, 100, 50);
     {  // two faces from the primary, in its order; of the fallback's, only the one overlapping neither
-        Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}}, {{15, 15, 12, 12}, {82, 2, 12, 12}, {70, 30, 20, 15}}};
+        Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}},
+                {{15, 15, 12, 12}, {82, 2, 12, 12}, {70, 30, 20, 15}}};
         const auto faces = s.detector().detectFaces(image);
         ASSERT_TRUE(faces);
         EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}, {82, 2, 12, 12}}));

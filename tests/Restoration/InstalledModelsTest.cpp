@@ -91,7 +91,8 @@ double psnr(const Bitmap& a, const Bitmap& b) {
 
 TEST_F(InstalledModels, SuperResolutionX4BeatsLanczosAndMatchesOneDirectRun) {
     const auto picture = photo();
-    if (!installed("SuperResolution_x4") || !picture) GTEST_SKIP() << "SuperResolution_x4 or the photograph is not installed";
+    if (!installed("SuperResolution_x4") || !picture)
+        GTEST_SKIP() << "SuperResolution_x4 or the photograph is not installed";
     // The player's head and shoulders, 160 × 160, reduced four times.
     const Bitmap portrait = crop(*picture, 165, 20, 160, 160);
     const Bitmap small = boxReduced(portrait, 4);

@@ -73,9 +73,10 @@ QString missingText(const QString& name) { return name + QStringLiteral(" missin
 QString installedModelsNotice(const QString& modelsFolder) {
     QStringList items;
     const QDir folder(modelsFolder);
-    const QStringList files = modelsFolder.isEmpty() ? QStringList()
-                                                     : QDir(folder.filePath(QStringLiteral("licenses")))
-                                                           .entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList files = modelsFolder.isEmpty()
+                                  ? QStringList()
+                                  : QDir(folder.filePath(QStringLiteral("licenses")))
+                                        .entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         const QString name = file.chopped(4);
         if (!QFileInfo::exists(folder.filePath(name + QStringLiteral(".onnx")))) continue;
@@ -88,16 +89,20 @@ QString installedModelsNotice(const QString& modelsFolder) {
         for (qsizetype i = 3; i < lines.size() && copyright.size() < 3; ++i)
             if (lines[i].trimmed().startsWith(QLatin1String("Copyright"))) copyright << lines[i].trimmed();
         QString link;
-        if (licence.startsWith(QLatin1String("MIT"))) link = QStringLiteral(" ([MIT licence](quillmarrow://mit-license))");
-        else if (licence.startsWith(QLatin1String("Apache"))) link = QStringLiteral(" ([Apache License 2.0](quillmarrow://apache-license))");
-        QString item = QStringLiteral("- **%1** (`%2`): %3. Licence: %4%5").arg(lines[0].trimmed(), name, lines[1].trimmed(), licence, link);
+        if (licence.startsWith(QLatin1String("MIT")))
+            link = QStringLiteral(" ([MIT licence](quillmarrow://mit-license))");
+        else if (licence.startsWith(QLatin1String("Apache")))
+            link = QStringLiteral(" ([Apache License 2.0](quillmarrow://apache-license))");
+        QString item = QStringLiteral("- **%1** (`%2`): %3. Licence: %4%5")
+                           .arg(lines[0].trimmed(), name, lines[1].trimmed(), licence, link);
         if (!copyright.isEmpty()) item += QStringLiteral(". ") + copyright.join(QStringLiteral("; "));
         items << item;
     }
     QString text = QStringLiteral("# Installed models\n\n");
     if (items.isEmpty())
         return text + QStringLiteral("No restoration models are installed; docs/models.md says how to add them.");
-    return text + QStringLiteral("The restoration models installed with the program, each used under its own licence:\n\n") +
+    return text +
+           QStringLiteral("The restoration models installed with the program, each used under its own licence:\n\n") +
            items.join(QLatin1Char('\n'));
 }
 

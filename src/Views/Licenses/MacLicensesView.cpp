@@ -68,7 +68,8 @@ QWidget* MacLicensesView::makeRootPage() {
     heading->setWordWrap(true);
     column->addWidget(heading);
     column->addWidget(secondaryLabel(AppInfo::branded(L10n::text("licenses.intro")), content));
-    auto* installed = new MarkdownBlocksView(LicenseResources::installedModelsNotice(applicationResourcesDirectory()), content);
+    auto* installed =
+        new MarkdownBlocksView(LicenseResources::installedModelsNotice(applicationResourcesDirectory()), content);
     installed->setObjectName(QStringLiteral("installedModels"));
     connect(installed, &MarkdownBlocksView::linkActivated, this, &MacLicensesView::activateLink);
     column->addWidget(installed);

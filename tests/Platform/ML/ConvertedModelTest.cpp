@@ -56,7 +56,8 @@ TEST(ConvertedModel, RunsAsTheReferenceForwardPassComputed) {
         const std::vector<float> expected = readFloats(base + QStringLiteral(".expected.f32"));
         ASSERT_EQ(std::size_t(out.elementCount()), expected.size());
         double worst = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, double(std::abs(out.floats()[i] - expected[i])));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, double(std::abs(out.floats()[i] - expected[i])));
         EXPECT_LE(worst, 1e-4);
     }
 }

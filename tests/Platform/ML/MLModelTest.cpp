@@ -1,6 +1,6 @@
 // The runtime layer: loading, description, prediction and its refusals.
-#include "Platform/ML/MLModel.h"
 #include "Platform/Imaging/Parallel.h"
+#include "Platform/ML/MLModel.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>

@@ -40,17 +40,17 @@ TEST(LicenseResources, InstalledModelsNoticeListsOnlyInstalledModels) {
           "ESRGAN (thick)\nnpm package esrgan 1.0.0\nLicence: MIT\n\nMIT License\n\nCopyright (c) 2021 A. Author\n");
     write(QStringLiteral("FaceDetection.onnx"), "x");
     write(QStringLiteral("licenses/FaceDetection.txt"), "BlazeFace\nthe package\nLicence: Apache-2.0\n\nApache\n");
-    write(QStringLiteral("licenses/Deblur.txt"), "Deblur\nnot installed\nLicence: MIT\n");   // no model file
+    write(QStringLiteral("licenses/Deblur.txt"), "Deblur\nnot installed\nLicence: MIT\n");  // no model file
     write(QStringLiteral("Broken.onnx"), "x");
     write(QStringLiteral("licenses/Broken.txt"), "one line only");
     const QString notice = LicenseResources::installedModelsNotice(folder.path());
-    EXPECT_EQ(notice,
-              QStringLiteral("# Installed models\n\nThe restoration models installed with the program, each used under "
-                             "its own licence:\n\n"
-                             "- **BlazeFace** (`FaceDetection`): the package. Licence: Apache-2.0 ([Apache License "
-                             "2.0](quillmarrow://apache-license))\n"
-                             "- **ESRGAN (thick)** (`SuperResolution_x4`): npm package esrgan 1.0.0. Licence: MIT ([MIT "
-                             "licence](quillmarrow://mit-license)). Copyright (c) 2021 A. Author"));
+    EXPECT_EQ(notice, QStringLiteral(
+                          "# Installed models\n\nThe restoration models installed with the program, each used under "
+                          "its own licence:\n\n"
+                          "- **BlazeFace** (`FaceDetection`): the package. Licence: Apache-2.0 ([Apache License "
+                          "2.0](quillmarrow://apache-license))\n"
+                          "- **ESRGAN (thick)** (`SuperResolution_x4`): npm package esrgan 1.0.0. Licence: MIT ([MIT "
+                          "licence](quillmarrow://mit-license)). Copyright (c) 2021 A. Author"));
 }
 
 TEST(LicenseResources, GermanVariantOnlyForGerman) {
