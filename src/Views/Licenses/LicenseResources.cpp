@@ -87,7 +87,8 @@ QString installedModelsNotice(const QString& modelsFolder) {
         const QString licence = lines[2].mid(9).trimmed();
         QStringList copyright;
         for (qsizetype i = 3; i < lines.size() && copyright.size() < 3; ++i)
-            if (lines[i].trimmed().startsWith(QLatin1String("Copyright"))) copyright << lines[i].trimmed();
+            if (const QString l = lines[i].trimmed(); l.startsWith(QLatin1String("Copyright")) && !l.contains(QLatin1Char('[')))
+                copyright << l;  // not the "[yyyy] [name of copyright owner]" of a licence's template
         QString link;
         if (licence.startsWith(QLatin1String("MIT")))
             link = QStringLiteral(" ([MIT licence](quillmarrow://mit-license))");

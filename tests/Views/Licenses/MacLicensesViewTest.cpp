@@ -39,7 +39,8 @@ TEST(LicenseResources, InstalledModelsNoticeListsOnlyInstalledModels) {
     write(QStringLiteral("licenses/SuperResolution_x4.txt"),
           "ESRGAN (thick)\nnpm package esrgan 1.0.0\nLicence: MIT\n\nMIT License\n\nCopyright (c) 2021 A. Author\n");
     write(QStringLiteral("FaceDetection.onnx"), "x");
-    write(QStringLiteral("licenses/FaceDetection.txt"), "BlazeFace\nthe package\nLicence: Apache-2.0\n\nApache\n");
+    write(QStringLiteral("licenses/FaceDetection.txt"),
+          "BlazeFace\nthe package\nLicence: Apache-2.0\n\nApache\n   Copyright [yyyy] [name of copyright owner]\n");
     write(QStringLiteral("licenses/Deblur.txt"), "Deblur\nnot installed\nLicence: MIT\n");  // no model file
     write(QStringLiteral("Broken.onnx"), "x");
     write(QStringLiteral("licenses/Broken.txt"), "one line only");
