@@ -1,5 +1,7 @@
 #include "Editor/AIBakeModels.h"
 
+#include "Restoration/SegmentationModelResolver.h"
+
 namespace quill {
 
 bool AIBakeModels::isColorizeAvailable() const {
@@ -21,6 +23,10 @@ std::expected<Image, RemovalError> AIBakeModels::cutOut(const Image& image) cons
 std::expected<DeblurResult, DeblurError> AIBakeModels::deblur(const Image& image, DeblurModelID model,
                                                               const CancellationToken& cancellation) const {
     return DeblurService::deblur(image, model, {}, cancellation);
+}
+
+bool AIBakeModels::isSubjectModelPeopleOnly() const {
+    return SegmentationModelResolver::isSubjectModelPeopleOnly();
 }
 
 std::expected<Image, SegmentationError> AIBakeModels::subjectMask(const Image& image) const {

@@ -40,6 +40,8 @@ public:
     // DeblurService::deblur with its default size cap and no progress.
     virtual std::expected<DeblurResult, DeblurError> deblur(const Image& image, DeblurModelID model,
                                                             const CancellationToken& cancellation) const;
+    // SegmentationModelResolver::isSubjectModelPeopleOnly: the subject model finds people only.
+    virtual bool isSubjectModelPeopleOnly() const;
     // SubjectSegmentationService::foregroundMask: the subject mask, at the origin.
     virtual std::expected<Image, SegmentationError> subjectMask(const Image& image) const;
     // DenoiseBakeService::bake with no progress.

@@ -138,7 +138,14 @@ QCoro::Task<> EditorViewModel::removeBackground(CancellationToken cancellation) 
         out.before = pipeline->renderCGImage(image);
         cancellation.throwIfCancelled();
         auto cut = models->cutOut(image);
-        if (!cut) return out;
+        if (!cut) {
+            // Without a segmentation model the user is told which one is missing, not only that it failed.
+            if (cut.error() == RemovalError::unavailable) out.failureKey = "status.backgroundRemovalNoModel";
+            // A subject model that finds people only finds nothing in a photo of a thing: say so.
+            if (cut.error() == RemovalError::noForeground && models->isSubjectModelPeopleOnly())
+                out.failureKey = "status.backgroundRemovalPeopleOnly";
+            return out;
+        }
         out.result = pipeline->renderCGImage(*cut);
         out.status = BakeOutput::Status::done;
         return out;

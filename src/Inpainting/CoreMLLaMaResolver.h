@@ -37,7 +37,8 @@
 //
 // Threads: a resolver never changes after it is made and is read without a lock.
 // Its model accepts concurrent predictions (each run uses
-// MLModel::defaultIntraOpThreads() threads, so two at once share the cores) and
+// MLModel::defaultIntraOpThreads() threads; two at once share the cores through
+// the scheduler) and
 // its render context holds no pixels, so two inpainting runs may predict at once.
 namespace quill {
 

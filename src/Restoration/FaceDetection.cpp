@@ -4,6 +4,8 @@
 #include "Restoration/CascadeFaceDetector.h"
 #include "Restoration/FaceDetectionModel.h"
 
+#include <algorithm>
+
 namespace quill {
 
 bool isDetectableFaceSize(const Rect& face) { return face.width > 8 && face.height > 8; }
@@ -17,10 +19,17 @@ std::expected<std::vector<DetectedFace>, FaceDetectionError> HybridFaceDetector:
     auto primary = primaryFaces(image);
     if (!primary) {
         if (primary.error().kind != FaceDetectionError::Kind::internalError) return std::unexpected(primary.error());
-    } else if (!primary->empty()) {
-        return primary;
+        primary = std::vector<DetectedFace>{};
     }
-    return fallbackFaces(image);
+    std::vector<DetectedFace> faces = std::move(*primary);
+    const std::size_t fromPrimary = faces.size();
+    for (const DetectedFace& f : fallbackFaces(image)) {
+        const bool overlaps =
+            std::any_of(faces.begin(), faces.begin() + std::ptrdiff_t(fromPrimary),
+                        [&](const DetectedFace& p) { return !p.boundingBox.intersected(f.boundingBox).isEmpty(); });
+        if (!overlaps) faces.push_back(f);
+    }
+    return faces;
 }
 
 std::expected<std::vector<DetectedFace>, FaceDetectionError> HybridFaceDetector::primaryFaces(const Image& image) const {

@@ -27,8 +27,10 @@ std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(co
     const auto& shape = output.shape();
     const float* values = output.floats();
     const bool rows = (shape.size() == 2 && shape[1] == 5) || (shape.size() == 3 && shape[0] == 1 && shape[2] == 5);
-    if (!values || !rows) return std::unexpected(failed(QStringLiteral("Face detection output is not float32 (N, 5)")));
-    const std::int64_t n = shape[shape.size() - 2];
+    // No rows is a valid answer (no face), and the runtime gives an empty tensor no data.
+    const std::int64_t n = rows ? shape[shape.size() - 2] : 0;
+    if (output.elementType() != MLElementType::float32 || !rows || (n > 0 && !values))
+        return std::unexpected(failed(QStringLiteral("Face detection output is not float32 (N, 5)")));
     std::vector<Rect> boxes;
     for (std::int64_t i = 0; i < n; ++i) {
         const float* r = values + i * 5;

@@ -1,5 +1,7 @@
 #include "Restoration/SegmentationModelResolver.h"
 
+#include <QFile>
+
 #include "Restoration/ModelCacheSlot.h"
 
 #include <algorithm>
@@ -36,6 +38,23 @@ ModelRecipe SegmentationModelResolver::recipe(SegmentationModelKind kind) {
 }
 
 bool SegmentationModelResolver::isModelAvailable(SegmentationModelKind kind) { return quill::isModelAvailable(recipe(kind)); }
+
+bool SegmentationModelResolver::isSubjectModelPeopleOnly() {
+    const auto locate = [](SegmentationModelKind kind) -> std::optional<QString> {
+        const ModelRecipe r = recipe(kind);
+        for (const QString& name : r.resourceNames)
+            if (auto path = locateModel(name, r.search)) return path;
+        return std::nullopt;
+    };
+    const auto subject = locate(SegmentationModelKind::subject), person = locate(SegmentationModelKind::person);
+    if (!subject || !person) return false;
+    QFile a(*subject), b(*person);
+    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!a.atEnd())
+        if (a.read(kChunk) != b.read(kChunk)) return false;
+    return true;
+}
 
 std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure> SegmentationModelResolver::shared(
     SegmentationModelKind kind) {

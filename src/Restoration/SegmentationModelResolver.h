@@ -47,6 +47,11 @@ public:
 
     static ModelRecipe recipe(SegmentationModelKind kind);
     static bool isModelAvailable(SegmentationModelKind kind);
+    // True when the subject model found is the person model itself (the same bytes):
+    // scripts/fetch-models installs the person model as the subject model unless a
+    // general one is chosen, and then a subject that is not a person is not found.
+    // Reads both files (under a megabyte each for that pair; larger files differ in size first).
+    static bool isSubjectModelPeopleOnly();
     static std::expected<Pointer, SegmentationLoadFailure> shared(SegmentationModelKind kind);
     static void releaseCachedModels();
 

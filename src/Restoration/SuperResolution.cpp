@@ -31,6 +31,75 @@ ResolverCache& cache() {
     return c;
 }
 
+struct ResolverGeometry {
+    long scale = 2;
+    int tile = 64;
+    bool probed = false;
+    bool flexible = false;
+};
+
+// The enlargement of one run of `model` on a mid-grey picture of w × h: the output's
+// width over w, when its height is the same multiple of h (a 3 × H × W or
+// N × 3 × H × W float output); nothing when the run fails or the sizes are no
+// integer enlargement of at least 2.
+std::optional<long> probedScale(const MLModel& model, const ModelFeatureNames& names, const MLFeatureDescription* in,
+                                int w, int h) {
+    auto grey = Bitmap::allocate(w, h);
+    if (!grey) return std::nullopt;
+    for (int y = 0; y < h; ++y) std::memset(grey->mutableRow(y), 128, std::size_t(w) * 4);
+    const MLChannelOrder order = in && in->imageConstraint ? in->imageConstraint->channelOrder : MLChannelOrder::rgb;
+    const MultiArrayValueRange range =
+        in && in->imageConstraint ? in->imageConstraint->range : MultiArrayValueRange::unit;
+    auto tensor = CoreMLImageBridge::pixelBuffer(*grey, order, range);
+    if (!tensor) return std::nullopt;
+    auto outputs = model.predict({{names.input, std::move(*tensor)}}, {names.output});
+    if (!outputs) {
+        qCWarning(srLog()).noquote() << QStringLiteral("Probe run failed: %1").arg(outputs.error().message);
+        return std::nullopt;
+    }
+    const auto it = outputs->find(names.output);
+    if (it == outputs->end()) return std::nullopt;
+    const auto& shape = it->second.shape();
+    if (shape.size() < 3) return std::nullopt;
+    const std::int64_t ow = shape[shape.size() - 1], oh = shape[shape.size() - 2];
+    if (ow % w != 0 || oh % h != 0 || ow / w != oh / h || ow / w < 2) {
+        qCWarning(srLog()).noquote()
+            << QStringLiteral("Probe run of %1x%2 gave %3x%4: no integer enlargement").arg(w).arg(h).arg(ow).arg(oh);
+        return std::nullopt;
+    }
+    return long(ow / w);
+}
+
+// The native scale and tile side of a loaded model. The scale is measured by a
+// probe run at the input's fixed size (a flexible input: kProbeSide square), whatever
+// the output's shape declares, since exporters leave it free or declare it wrongly;
+// only when the probe fails does the declared shape decide (2 when it says nothing),
+// and the tiles then find the fault. A fixed input is tiled at its size; a flexible
+// one at the manifest's preferred size, else kFlexibleTileSide.
+ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames& names, const MLFeatureDescription* in,
+                                  const MLFeatureDescription* out) {
+    const bool fixed = in && in->shape.size() == 4 && in->shape[2] > 0 && in->shape[3] > 0;
+    const int fixedWide = fixed ? int(std::min<std::int64_t>(in->shape[3], 1 << 14)) : 0;
+    const int fixedHigh = fixed ? int(std::min<std::int64_t>(in->shape[2], 1 << 14)) : 0;
+    const int preferred = !fixed && in && in->imageConstraint ? in->imageConstraint->pixelsWide : 0;
+    ResolverGeometry g;
+    g.flexible = !fixed;
+    g.tile = fixed ? std::max(fixedWide, 64) : preferred >= 64 ? preferred : kFlexibleTileSide;
+    if (const auto probed =
+            probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide)) {
+        g.scale = *probed;
+        g.probed = true;
+        return g;
+    }
+    const int inWidth = in && in->imageConstraint ? in->imageConstraint->pixelsWide : 0;
+    if (inWidth >= 1 && out && out->imageConstraint) {
+        g.scale = std::max(2L, std::lround(double(out->imageConstraint->pixelsWide) / double(inWidth)));
+    } else if (inWidth >= 1 && out && out->shape.size() >= 4 && out->shape[out->shape.size() - 2] > 0) {
+        g.scale = std::max(2L, std::lround(double(out->shape[out->shape.size() - 2]) / double(inWidth)));
+    }
+    return g;
+}
+
 std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSessionLoader& loader) {
     const QString name = scale >= 4 ? QStringLiteral("SuperResolution_x4") : QStringLiteral("SuperResolution");
     const auto path = superResolutionModelURL(name);
@@ -56,25 +125,23 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         const ModelFeatureNames names = superResolutionFeatureNames(d);
         const MLFeatureDescription* in = d.input(names.input);
         const MLFeatureDescription* out = d.output(names.output);
-        const int inWidth = in && in->imageConstraint ? in->imageConstraint->pixelsWide : 0;
-        const int rawTile = in && in->imageConstraint ? std::max(inWidth, 64) : 256;
-        long rawScale = 2;
-        if (inWidth >= 1 && out && out->imageConstraint) {
-            rawScale = std::max(2L, std::lround(double(out->imageConstraint->pixelsWide) / double(inWidth)));
-        } else if (inWidth >= 1 && out && out->shape.size() >= 4 && out->shape[out->shape.size() - 2] > 0) {
-            rawScale = std::max(2L, std::lround(double(out->shape[out->shape.size() - 2]) / double(inWidth)));
-        }
+        const ResolverGeometry geometry = resolverGeometry(**model, names, in, out);
+        const long rawScale = geometry.scale;
+        const int rawTile = geometry.tile;
         auto resolver = std::make_shared<CoreMLSuperResolver>();
         resolver->model = *model;
         resolver->inputName = names.input;
         resolver->outputName = names.output;
         resolver->nativeScale = rawScale >= 3 ? int(std::min(rawScale, 64L)) : 2;
         resolver->tileSize = rawTile >= 65 ? rawTile : 64;
-        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4")
+        resolver->flexibleInput = geometry.flexible;
+        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4%5")
                                          .arg(name)
                                          .arg(rawScale)
                                          .arg(rawTile)
-                                         .arg(computeUnitsLogName(units));
+                                         .arg(computeUnitsLogName(units))
+                                         .arg(geometry.probed ? QString()
+                                                              : QStringLiteral(" (scale from the declared shapes)"));
         return resolver;
     }
     qCCritical(srLog()).noquote() << QStringLiteral("All compute units failed for %1").arg(name);
@@ -156,9 +223,19 @@ std::expected<void, CoreMLImageBridgeError> validateTileValues(const float* valu
 }
 
 std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expected) {
-    if (double(width) >= 0.9 * expected && double(height) >= 0.9 * expected) return {};
-    qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld", double(width),
-                                                       double(height), long(expected));
+    return validateTileOutputSize(width, height, expected, expected);
+}
+
+std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expectedWidth,
+                                                                   int expectedHeight) {
+    if (double(width) >= 0.9 * expectedWidth && double(height) >= 0.9 * expectedHeight) return {};
+    if (expectedWidth == expectedHeight)
+        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ld",
+                                                           double(width), double(height), long(expectedWidth));
+    else
+        qCCritical(srLog()).noquote() << QString::asprintf("Tile output size mismatch: %fx%f expected ~%ldx%ld",
+                                                           double(width), double(height), long(expectedWidth),
+                                                           long(expectedHeight));
     return std::unexpected(CoreMLImageBridgeError::predictionFailed);
 }
 
@@ -227,8 +304,16 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     const Rect outRect{0, 0, double(wo), double(ho)};
     auto canvas = context.renderBitmap(lanczosScaled(Image::fromBitmap(image), k).cropped(outRect), outRect);
     if (!canvas) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-    auto padded = Bitmap::allocate(t, t);
-    if (!padded) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    // A fixed input takes every tile padded to t × t; a flexible one its context window
+    // rounded up to a multiple of kFlexibleTileMultiple (one buffer per size met).
+    const auto windowSize = [&](const PixelRect& context) {
+        if (!flexibleInput) return std::pair{t, t};
+        const auto up = [](std::int64_t v) {
+            return int((v + kFlexibleTileMultiple - 1) / kFlexibleTileMultiple * kFlexibleTileMultiple);
+        };
+        return std::pair{up(context.width), up(context.height)};
+    };
+    std::expected<Bitmap, BitmapError> padded = std::unexpected(BitmapError{});
 
     const SuperResolutionTilePlan plan = superResolutionTilePlan(w, h, t);
     const int total = std::max(1, int(plan.tiles.size()));
@@ -250,12 +335,17 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     for (const SuperResolutionTile& tile : plan.tiles) {
         if (!plan.singleTile && cancellation.isCancelled()) return std::unexpected(Cancelled{});
         ++count;
-        if (!mirrorTiledWindow(image, tile.context, *padded))
+        const auto [pw, ph] = windowSize(tile.context);
+        if (!padded || padded->width() != pw || padded->height() != ph) {
+            padded = Bitmap::allocate(pw, ph);
+            qCInfo(srLog()).noquote() << QStringLiteral("Tile window %1x%2").arg(pw).arg(ph);
+        }
+        if (!padded || !mirrorTiledWindow(image, tile.context, *padded))
             return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
         auto output = predictTile(*padded);
         if (!output) return std::unexpected(output.error());
         if (count == 1)
-            if (auto ok = validateTileOutputSize(output->width(), output->height(), t * k); !ok)
+            if (auto ok = validateTileOutputSize(output->width(), output->height(), pw * k, ph * k); !ok)
                 return std::unexpected(ok.error());
         if (!plan.singleTile) {
             qCDebug(srLog()).noquote() << QStringLiteral("tile %1/%2").arg(count).arg(total);

@@ -43,6 +43,20 @@
 // checked before every tile and ends the call with Cancelled.
 namespace quill {
 
+// A model's native scale k is measured when it loads: one run on a mid-grey picture
+// of the input's fixed size, or kProbeSide square for a flexible input, k = output
+// width / input width (the heights must agree, k ≥ 2). Only when that run fails does
+// the output's declared shape decide (2 when it says nothing). A flexible model runs
+// in tiles of the manifest's preferred size, else kFlexibleTileSide: the largest that
+// keeps a ×4 network's activations and its 2048 × 2048 output tile within a few
+// hundred megabytes, so a photo of up to that side runs in one pass, and each tile
+// runs at its own size (the context window, mirrored up to a multiple of
+// kFlexibleTileMultiple, which networks that halve their input a few times need),
+// so a small photo costs its own pixels, not a padded 512 × 512.
+inline constexpr int kProbeSide = 32;
+inline constexpr int kFlexibleTileSide = 512;
+inline constexpr int kFlexibleTileMultiple = 16;
+
 class CoreMLSuperResolver {
 public:
     std::shared_ptr<const MLModel> model;
@@ -50,6 +64,9 @@ public:
     std::string outputName;
     int nativeScale = 2;  // at least 2
     int tileSize = 64;    // at least 64
+    // A flexible input runs each tile at its own size (rounded up to a multiple of
+    // kFlexibleTileMultiple by mirroring) instead of padded to tileSize square.
+    bool flexibleInput = false;
 
     // The resolver for 2 or 4 (4 for anything ≥ 4), loaded on first use and kept
     // in the cache under the requested scale and the model's own; null when no
@@ -79,6 +96,9 @@ std::optional<QString> superResolutionModelURL(const QString& resourceName);
 std::expected<void, CoreMLImageBridgeError> validateTileValues(const float* values, std::int64_t count);
 // The output must be at least 0.9 × expected on both sides (else logged, predictionFailed).
 std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expected);
+// The same for a window of expectedWidth × expectedHeight (a flexible model's tile).
+std::expected<void, CoreMLImageBridgeError> validateTileOutputSize(int width, int height, int expectedWidth,
+                                                                   int expectedHeight);
 
 struct SuperResolutionResult {
     Image image;

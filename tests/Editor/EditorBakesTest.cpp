@@ -35,11 +35,12 @@ Bitmap filled(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_
 // and a denoise paint it white.
 class FakeBakeModels final : public AIBakeModels {
 public:
-    enum class Answer { succeed, fail, notApplied };
+    enum class Answer { succeed, fail, notApplied, noModel };
     std::atomic<bool> colorizeInstalled{true};
     std::atomic<bool> denoiseInstalled{true};
     std::atomic<Answer> answer{Answer::succeed};
     std::atomic<bool> segmentationFails{false};
+    std::atomic<bool> peopleOnly{false};
     mutable std::atomic<int> segmentations{0};
     PoolGate gate;
 
@@ -52,6 +53,7 @@ public:
     }
     std::expected<Image, RemovalError> cutOut(const Image& image) const override {
         gate.pass();
+        if (answer == Answer::noModel) return std::unexpected(RemovalError::unavailable);
         if (answer != Answer::succeed) return std::unexpected(RemovalError::noForeground);
         const Rect e = image.extent();
         const Image clear = Image::fromBitmap(filled(int(e.width), int(e.height), 0, 0, 0, 0));
@@ -64,6 +66,7 @@ public:
         if (answer != Answer::succeed) return DeblurResult{image, true};
         return DeblurResult{white(image), false};
     }
+    bool isSubjectModelPeopleOnly() const override { return peopleOnly; }
     std::expected<Image, SegmentationError> subjectMask(const Image& image) const override {
         ++segmentations;
         if (segmentationFails) return std::unexpected(SegmentationError::visionFailed);
@@ -332,6 +335,23 @@ TEST(EditorBakes, AFailedBakeShowsItsKeyAndLeavesThePhotoAsItWas) {
         EXPECT_TRUE(b.editor->undoStack().empty());
         EXPECT_FALSE(b.editor->isProcessing());
     }
+}
+
+TEST(EditorBakes, BackgroundRemovalWithoutASegmentationModelNamesTheMissingModel) {
+    BakeEditor b;
+    b.bakeModels->answer = FakeBakeModels::Answer::noModel;
+    const Image original = *b.editor->fullCIImage();
+    run(b.editor->removeBackground());
+    EXPECT_EQ(b.status(), "status.backgroundRemovalNoModel");
+    EXPECT_TRUE(L10n::text("status.backgroundRemovalNoModel").contains(QStringLiteral("docs/models.md")));
+    EXPECT_TRUE(b.editor->fullCIImage()->isSameAs(original));
+    EXPECT_FALSE(b.editor->hasAnyPixelBake());
+
+    // No subject found by a model that finds people only: the message says so.
+    b.bakeModels->answer = FakeBakeModels::Answer::fail;
+    b.bakeModels->peopleOnly = true;
+    run(b.editor->removeBackground());
+    EXPECT_EQ(b.status(), "status.backgroundRemovalPeopleOnly");
 }
 
 TEST(EditorBakes, AResultForAPhotoNoLongerOpenIsDroppedAndLeavesTheNewPhotosWorkAlone) {

@@ -94,14 +94,21 @@ std::vector<Rect> boxes(const std::vector<DetectedFace>& faces) {
 
 }  // namespace
 
-TEST(HybridFaceDetector, FallbackRunsOnlyWhenThePrimaryFindsNothing) {
+TEST(HybridFaceDetector, TheFallbackAddsTheFacesThePrimaryMissed) {
     const Image image = canvas(0, 0, 100, 50);
-    {  // two faces from the primary: exactly those, and the fallback is never built
-        Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}}, {{1, 1, 20, 20}}};
+    {  // two faces from the primary, in its order; of the fallback's, only the one overlapping neither
+        Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}},
+                {{15, 15, 12, 12}, {82, 2, 12, 12}, {70, 30, 20, 15}}};
         const auto faces = s.detector().detectFaces(image);
         ASSERT_TRUE(faces);
-        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}}));
-        EXPECT_EQ(s.fallbackBuilt, 0);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}, {82, 2, 12, 12}}));
+        EXPECT_EQ(s.fallbackRuns, 1);
+    }
+    {  // the fallback's faces do not suppress each other, and tiny ones stay out
+        Stubs s{Boxes{}, {{3, 4, 20, 21}, {10, 10, 20, 20}, {60, 10, 8, 30}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{3, 4, 20, 21}, {10, 10, 20, 20}}));
     }
     {  // none from the primary: the fallback's
         Stubs s{Boxes{}, {{3, 4, 20, 21}}};

@@ -283,4 +283,22 @@ TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
     const auto faces = HybridFaceDetector().detectFaces(grey(10, 20, 200, 100));
     ASSERT_TRUE(faces);
     EXPECT_EQ(*faces, (std::vector<DetectedFace>{{{60, 45, 50, 50}}}));
+
+    // A model that finds no face answers with no rows: no faces, not a failure, so
+    // the cascade still has its say.
+    install(kFaceDetectionModelName, "FaceDetectionNone.onnx");
+    const auto none = modelFaceBoxes(grey(0, 0, 200, 100));
+    ASSERT_TRUE(none) << none.error().message.toStdString();
+    EXPECT_TRUE(none->empty());
+    bool fallbackRan = false;
+    const HybridFaceDetector detector(modelFaceBoxes, [&]() -> std::optional<HybridFaceDetector::FallbackStage> {
+        return [&](const Bitmap&) {
+            fallbackRan = true;
+            return std::vector<Rect>{{20, 20, 30, 30}};
+        };
+    });
+    const auto fromCascade = detector.detectFaces(grey(0, 0, 200, 100));
+    ASSERT_TRUE(fromCascade);
+    EXPECT_TRUE(fallbackRan);
+    EXPECT_EQ(*fromCascade, (std::vector<DetectedFace>{{{20, 20, 30, 30}}}));
 }

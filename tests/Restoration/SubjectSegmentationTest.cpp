@@ -78,6 +78,17 @@ TEST_F(SegmentationModels, WithoutAModelBothServicesAreUnavailable) {
     EXPECT_EQ(QCoro::waitFor(Removal::removeBackground(photo)), std::unexpected(RemovalError::unavailable));
 }
 
+TEST_F(SegmentationModels, ASubjectModelThatIsThePersonModelFindsPeopleOnly) {
+    EXPECT_FALSE(SegmentationModelResolver::isSubjectModelPeopleOnly());  // neither installed
+    install("SegmentationThreshold.onnx");
+    EXPECT_FALSE(SegmentationModelResolver::isSubjectModelPeopleOnly());  // no person model
+    const QString person = resources_.path() + QStringLiteral("/PersonSegmentation.onnx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/SegmentationThreshold.onnx"), person));
+    EXPECT_TRUE(SegmentationModelResolver::isSubjectModelPeopleOnly());  // the same file twice
+    install("SegmentationEmpty.onnx");
+    EXPECT_FALSE(SegmentationModelResolver::isSubjectModelPeopleOnly());  // a model of its own
+}
+
 TEST_F(SegmentationModels, MaskAndCutOutStartAtTheOriginAndFollowTheSubject) {
     install("SegmentationThreshold.onnx");
     const Bitmap source = subjectOnTheRight();

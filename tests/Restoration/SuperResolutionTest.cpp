@@ -230,6 +230,26 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
     EXPECT_EQ(worst, 0);
 }
 
+TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
+    // Free height and width, no manifest: the declared shapes say nothing of the
+    // scale, which only a run shows; the photo runs as one tile, not 64-pixel ones.
+    install("SR4Flexible", "SuperResolution_x4");
+    const Bitmap source = noise(300, 200);
+    const auto r = service_.upscale(Image::fromBitmap(source), 4, true, 1.0);
+    EXPECT_FALSE(r->usedLanczos);
+    EXPECT_FALSE(r->neuralFailed);
+    EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
+    const QStringList lines = log_.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=512 units=cpuAndGPU")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 300x200 → 1200x800")));
+
+    // Each tile runs at its own size, not padded to 512 square: a photo of 300 × 200
+    // is one window of 304 × 208 (the next multiples of 16).
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tile window 304x208")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 512x512")));
+}
+
 TEST_F(SuperResolution, CancellingDuringTheThirdTileEndsCancelled) {
     install("SR2Tile64");
     CancellationToken token;

@@ -103,7 +103,9 @@ MLModel::MLModel(QString path, MLComputeUnits units, std::unique_ptr<Session> se
 
 MLModel::~MLModel() = default;
 
-int MLModel::defaultIntraOpThreads() { return std::max(1, imaging::pixelThreadBudget() / 2); }
+int MLModel::defaultIntraOpThreads() {
+    return imaging::pixelThreadBudget();
+}
 
 std::expected<MLCompiledModel, MLError> MLModel::compile(const QString& path) {
     const QFileInfo info(path);

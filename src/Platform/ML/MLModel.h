@@ -24,9 +24,11 @@
 //
 // predict() is const and may run on several threads at once on one model: the
 // runtime allows concurrent runs of one session. Each session uses
-// defaultIntraOpThreads() threads, half the process's pixel thread budget
-// (Platform/Imaging/Parallel.h), so two concurrent runs share the cores instead of
-// oversubscribing them; idle runtime threads sleep rather than spin.
+// defaultIntraOpThreads() threads, the process's whole pixel thread budget
+// (Platform/Imaging/Parallel.h): a model runs while the pixel work that asked for it
+// waits (tile after tile, nothing else of that job on the pool), so half the budget
+// left half the cores idle. Idle runtime threads sleep rather than spin, so the rare
+// run beside other pixel work shares the cores through the scheduler.
 namespace quill {
 
 // Named tensors: the inputs of a prediction (the platform's feature provider) and
@@ -45,7 +47,7 @@ public:
     // compile then load, for callers with a single choice.
     static std::expected<std::shared_ptr<const MLModel>, MLError> load(const QString& path, MLComputeUnits units);
 
-    // Half the cores, at least one: two runs side by side fill the machine.
+    // The pixel thread budget (at least one).
     static int defaultIntraOpThreads();
 
     ~MLModel();

@@ -173,6 +173,15 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
     faceListOpacity_->setOpacity(1);
     faceList_->setGraphicsEffect(faceListOpacity_);
     column->addWidget(faceList_);
+    const auto note = [this](const char* key) {
+        auto* label = new QLabel(L10n::text(key), this);
+        label->setFont(AppTheme::captionFont());
+        label->setWordWrap(true);
+        label->setVisible(false);
+        return label;
+    };
+    faceModelNote_ = note("restore.faceModelMissing");
+    column->addWidget(faceModelNote_);
 
     upscaleTitle_ = new QLabel(L10n::text("restore.upscale"), this);
     upscaleTitle_->setFont(heading);
@@ -190,6 +199,8 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
         });
     }
     column->addLayout(chips);
+    upscaleNote_ = note("restore.upscaleLanczosNote");
+    column->addWidget(upscaleNote_);
 
     neural_ = new QWidget(this);
     auto* neuralColumn = new QVBoxLayout(neural_);
@@ -318,7 +329,10 @@ void RestorePanel::refresh() {
     const int scale = model->restoreScaleChoice();
     for (int i = 0; i < 3; ++i) chips_[i]->setSelected(upscaleFactors[i] == scale);
 
-    neural_->setVisible(scale > 1 && environment_.isNeuralUpscaleAvailable());
+    const bool neuralModel = environment_.isNeuralUpscaleAvailable();
+    neural_->setVisible(scale > 1 && neuralModel);
+    upscaleNote_->setVisible(scale > 1 && !neuralModel);
+    faceModelNote_->setVisible(shownModels_.empty());
     {
         const QSignalBlocker blocker(toggle_);
         toggle_->setChecked(model->useRealESRGAN());
@@ -362,6 +376,8 @@ void RestorePanel::applyColors() {
     setWindowAndTextColor(upscaleTitle_, AppTheme::ink().resolve(p));
     setWindowAndTextColor(toggle_, AppTheme::ink().resolve(p));
     setWindowAndTextColor(hint_, AppTheme::inkMuted().resolve(p));
+    setWindowAndTextColor(faceModelNote_, AppTheme::inkMuted().resolve(p));
+    setWindowAndTextColor(upscaleNote_, AppTheme::inkMuted().resolve(p));
     QPalette tint = toggle_->palette();
     tint.setColor(QPalette::Highlight, AppTheme::accent().resolve(p));
     toggle_->setPalette(tint);

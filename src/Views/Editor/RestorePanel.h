@@ -20,12 +20,16 @@ class QVBoxLayout;
 //   "restore.model";
 //   the face list (spacing 6): the protect row, then one row per installed face
 //     model (the editor's model catalogue, gfpgan12, gfpgan13, gfpgan14 order);
+//   while no face model is installed, the note "restore.faceModelMissing" (caption,
+//     muted): which model Restore Faces needs and where to get it;
 //   "restore.upscale";
 //   the chips "restore.upscaleOff", "2×", "4×" (spacing 6, sharing the width);
 //   neural upscaling, only while the super-resolution model is installed (asked
 //     at every refresh) and the factor is above 1: the toggle "restore.realESRGAN"
 //     and, while it is on, the blend slider "restore.esrganBlend" (0…100, step 1)
 //     with the hint "restore.esrganBlendHint";
+//   while the factor is above 1 and no super-resolution model is installed, the
+//     note "restore.upscaleLanczosNote" (caption, muted): the upscale will use Lanczos;
 //   the denoise section (given);
 //   Restore (accent, the editor's restoreButtonTitle);
 //   Reset ("restore.reset"), only while the editor hasRestoreResult.
@@ -131,6 +135,8 @@ public:
     QCheckBox* neuralToggle() const { return toggle_; }
     LabeledSlider* blendSlider() const { return blend_; }
     QLabel* blendHint() const { return hint_; }
+    QLabel* faceModelNote() const { return faceModelNote_; }
+    QLabel* upscaleNote() const { return upscaleNote_; }
     DenoiseSection* denoiseSection() const { return denoise_; }
     PanelButton* restoreButton() const { return restore_; }
     PanelButton* resetButton() const { return reset_; }
@@ -162,6 +168,8 @@ private:
     QWidget* blendGroup_;
     LabeledSlider* blend_;
     QLabel* hint_;
+    QLabel* faceModelNote_;
+    QLabel* upscaleNote_;
     DenoiseSection* denoise_;
     PanelButton* restore_;
     PanelButton* reset_;

@@ -2,6 +2,10 @@
 
 #include "Platform/UserLanguage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <array>
 
 namespace quill::LicenseResources {
@@ -66,5 +70,42 @@ QString loadLicenseText(const Route& route, const QString& root) {
 }
 
 QString missingText(const QString& name) { return name + QStringLiteral(" missing from the app bundle."); }
+
+QString installedModelsNotice(const QString& modelsFolder) {
+    QStringList items;
+    const QDir folder(modelsFolder);
+    const QStringList files = modelsFolder.isEmpty()
+                                  ? QStringList()
+                                  : QDir(folder.filePath(QStringLiteral("licenses")))
+                                        .entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const QString name = file.chopped(4);
+        if (!QFileInfo::exists(folder.filePath(name + QStringLiteral(".onnx")))) continue;
+        QFile f(folder.filePath(QStringLiteral("licenses/") + file));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
+        if (lines.size() < 3 || !lines[2].startsWith(QLatin1String("Licence: "))) continue;
+        const QString licence = lines[2].mid(9).trimmed();
+        QStringList copyright;
+        for (qsizetype i = 3; i < lines.size() && copyright.size() < 3; ++i)
+            if (const QString l = lines[i].trimmed(); l.startsWith(QLatin1String("Copyright")) && !l.contains(QLatin1Char('[')))
+                copyright << l;  // not the "[yyyy] [name of copyright owner]" of a licence's template
+        QString link;
+        if (licence.startsWith(QLatin1String("MIT")))
+            link = QStringLiteral(" ([MIT licence](quillmarrow://mit-license))");
+        else if (licence.startsWith(QLatin1String("Apache")))
+            link = QStringLiteral(" ([Apache License 2.0](quillmarrow://apache-license))");
+        QString item = QStringLiteral("- **%1** (`%2`): %3. Licence: %4%5")
+                           .arg(lines[0].trimmed(), name, lines[1].trimmed(), licence, link);
+        if (!copyright.isEmpty()) item += QStringLiteral(". ") + copyright.join(QStringLiteral("; "));
+        items << item;
+    }
+    QString text = QStringLiteral("# Installed models\n\n");
+    if (items.isEmpty())
+        return text + QStringLiteral("No restoration models are installed; docs/models.md says how to add them.");
+    return text +
+           QStringLiteral("The restoration models installed with the program, each used under its own licence:\n\n") +
+           items.join(QLatin1Char('\n'));
+}
 
 }  // namespace quill::LicenseResources

@@ -63,4 +63,13 @@ QString loadLicenseText(const Route& route, const QString& root = kBuiltInResour
 
 QString missingText(const QString& name);
 
+// The notice of the models installed in `modelsFolder` (the application's resources
+// folder, where scripts/fetch-models puts them), in Markdown: the title "Installed
+// models", then one list item per "licenses/<name>.txt" there whose "<name>.onnx"
+// exists, in name order. The file's first three lines are the model's title, its
+// source and "Licence: <licence>"; the item shows them with the lines of the rest
+// that start "Copyright" (not a licence template's placeholder), and links the licence page of MIT and Apache-2.0 licences.
+// With no such model, a paragraph saying so and pointing to docs/models.md.
+QString installedModelsNotice(const QString& modelsFolder);
+
 }  // namespace quill::LicenseResources

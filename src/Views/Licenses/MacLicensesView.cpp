@@ -2,6 +2,7 @@
 
 #include "Platform/AppInfo.h"
 #include "Platform/L10n.h"
+#include "Restoration/ModelLocations.h"
 #include "Views/Licenses/MarkdownBlocksView.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/ClearScrollContent.h"
@@ -67,6 +68,11 @@ QWidget* MacLicensesView::makeRootPage() {
     heading->setWordWrap(true);
     column->addWidget(heading);
     column->addWidget(secondaryLabel(AppInfo::branded(L10n::text("licenses.intro")), content));
+    auto* installed =
+        new MarkdownBlocksView(LicenseResources::installedModelsNotice(applicationResourcesDirectory()), content);
+    installed->setObjectName(QStringLiteral("installedModels"));
+    connect(installed, &MarkdownBlocksView::linkActivated, this, &MacLicensesView::activateLink);
+    column->addWidget(installed);
     const QStringList& notices = LicenseResources::noticeBaseNames();
     for (qsizetype i = 0; i < notices.size(); ++i) {
         auto* notice = new MarkdownBlocksView(LicenseResources::loadNoticeText(notices[i], root_), content);

@@ -1,4 +1,5 @@
 // The runtime layer: loading, description, prediction and its refusals.
+#include "Platform/Imaging/Parallel.h"
 #include "Platform/ML/MLModel.h"
 #include "Support/TestSupport.h"
 
@@ -151,7 +152,8 @@ TEST(MLModel, ConcurrentPredictionsOnOneModelAgree) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 20);
-    EXPECT_GE(MLModel::defaultIntraOpThreads(), 1);
+    // A run gets the whole pixel budget: the job that asked for it waits on it.
+    EXPECT_EQ(MLModel::defaultIntraOpThreads(), imaging::pixelThreadBudget());
 }
 
 TEST(MLComputeUnits, LogsTheExactWords) {

@@ -129,6 +129,33 @@ TEST(RestorePanel, FaceRowsFollowTheInstalledModels) {
     EXPECT_EQ(f.panel->faceRows().size(), 1u);
 }
 
+TEST(RestorePanel, NotesSayWhichModelIsMissingAndWhatWillRunInstead) {
+    // No face model: the note names it and where to get it, until one is installed.
+    PanelFixture f(std::set<FaceRestoreModelID>{});
+    EXPECT_TRUE(f.panel->faceModelNote()->isVisible());
+    EXPECT_TRUE(f.panel->faceModelNote()->text().contains(QStringLiteral("GFPGAN")));
+    EXPECT_TRUE(f.panel->faceModelNote()->text().contains(QStringLiteral("docs/models.md")));
+    f.catalog->faceModels = {FaceRestoreModelID::gfpgan14};
+    f.model->faceModelCatalogDidChange();
+    EXPECT_FALSE(f.panel->faceModelNote()->isVisible());
+
+    // Upscaling without a super-resolution model says before the run that Lanczos will do it.
+    const struct {
+        bool model;
+        int factor;
+        bool note;
+    } cases[] = {{false, 1, false}, {false, 2, true}, {false, 4, true}, {true, 4, false}};
+    for (const auto& c : cases) {
+        f.upscaleModel = c.model;
+        f.model->setRestoreScaleChoice(c.factor);
+        f.model->setRestoreScaleChoice(c.factor == 1 ? 2 : 1);
+        f.model->setRestoreScaleChoice(c.factor);
+        EXPECT_EQ(f.panel->upscaleNote()->isVisible(), c.note) << c.model << " " << c.factor;
+        EXPECT_EQ(f.panel->neuralSection()->isVisible(), c.model && c.factor > 1);
+    }
+    EXPECT_TRUE(f.panel->upscaleNote()->text().contains(QStringLiteral("Lanczos")));
+}
+
 TEST(RestorePanel, WithoutFacesTheListIsDimmedButUpscaleAndRestoreWork) {
     PanelFixture f({FaceRestoreModelID::gfpgan14}, 0);
     EXPECT_DOUBLE_EQ(f.panel->faceListOpacity(), 0.45);

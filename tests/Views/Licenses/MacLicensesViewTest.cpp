@@ -26,6 +26,34 @@ QString labelText(const QWidget* page, const char* name) {
 
 }  // namespace
 
+TEST(LicenseResources, InstalledModelsNoticeListsOnlyInstalledModels) {
+    test::TempDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("licenses"));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(folder.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    EXPECT_TRUE(LicenseResources::installedModelsNotice(folder.path()).contains(QStringLiteral("docs/models.md")));
+    write(QStringLiteral("SuperResolution_x4.onnx"), "x");
+    write(QStringLiteral("licenses/SuperResolution_x4.txt"),
+          "ESRGAN (thick)\nnpm package esrgan 1.0.0\nLicence: MIT\n\nMIT License\n\nCopyright (c) 2021 A. Author\n");
+    write(QStringLiteral("FaceDetection.onnx"), "x");
+    write(QStringLiteral("licenses/FaceDetection.txt"),
+          "BlazeFace\nthe package\nLicence: Apache-2.0\n\nApache\n   Copyright [yyyy] [name of copyright owner]\n");
+    write(QStringLiteral("licenses/Deblur.txt"), "Deblur\nnot installed\nLicence: MIT\n");  // no model file
+    write(QStringLiteral("Broken.onnx"), "x");
+    write(QStringLiteral("licenses/Broken.txt"), "one line only");
+    const QString notice = LicenseResources::installedModelsNotice(folder.path());
+    EXPECT_EQ(notice, QStringLiteral(
+                          "# Installed models\n\nThe restoration models installed with the program, each used under "
+                          "its own licence:\n\n"
+                          "- **BlazeFace** (`FaceDetection`): the package. Licence: Apache-2.0 ([Apache License "
+                          "2.0](quillmarrow://apache-license))\n"
+                          "- **ESRGAN (thick)** (`SuperResolution_x4`): npm package esrgan 1.0.0. Licence: MIT ([MIT "
+                          "licence](quillmarrow://mit-license)). Copyright (c) 2021 A. Author"));
+}
+
 TEST(LicenseResources, GermanVariantOnlyForGerman) {
     test::TempDir root;
     ASSERT_TRUE(test::writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"), "english"));
@@ -114,8 +142,9 @@ TEST(MacLicensesView, NoticesInOrderAndLicencePagesPushedAndPopped) {
 
     QStringList order;
     for (const auto* notice : view.findChildren<MarkdownBlocksView*>()) order << notice->objectName();
-    EXPECT_EQ(order, QStringList({"notice:GFPGAN_NOTICE", "notice:REAL_ESRGAN_NOTICE", "notice:COLORIZE_NOTICE",
-                                  "notice:DEBLUR_NOTICE", "notice:LIBRARIES_NOTICE"}));
+    // The installed models first, then the notices.
+    EXPECT_EQ(order, QStringList({"installedModels", "notice:GFPGAN_NOTICE", "notice:REAL_ESRGAN_NOTICE",
+                                  "notice:COLORIZE_NOTICE", "notice:DEBLUR_NOTICE", "notice:LIBRARIES_NOTICE"}));
     EXPECT_EQ(view.findChildren<QFrame*>(QStringLiteral("divider")).size(), 4);
     const auto* missing = view.findChild<MarkdownBlocksView*>(QStringLiteral("notice:DEBLUR_NOTICE"));
     ASSERT_EQ(missing->findChildren<QLabel*>().size(), 1);

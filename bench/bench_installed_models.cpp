@@ -1,0 +1,247 @@
+// The models scripts/fetch-models installs, through their services (each skipped
+// where its model or OpenCV's sample photographs are not installed):
+//   - ×4 super resolution of a 512 × 512 photo (OpenCV's baboon; argument 0) and of
+//     the 548 × 342 footballer (argument 1, two tiles) through the service, against
+//     one direct run of the same model over the whole picture:
+//     processor seconds per output megapixel (counter cpu_s_per_MP; goal: the
+//     service within 1.3× of the direct run) and the peak resident memory;
+//   - quality: PSNR and SSIM of the service's ×4 and of Lanczos against the
+//     original, for portrait cuts of OpenCV's footballer and of the baboon reduced
+//     four times (counters psnr_model, psnr_lanczos, ssim_model, ssim_lanczos);
+//   - face detection recall on the footballer's face pasted into a grey-brown field
+//     at 9 sizes (2 % to 40 % of the picture's width) and the photo itself: model +
+//     cascade against the cascade alone (counters recall, found, faces).
+#include "BenchSupport.h"
+
+#include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/ImageHelpers.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Restoration/CascadeFaceDetector.h"
+#include "Restoration/FaceDetection.h"
+#include "Restoration/FaceDetectionModel.h"
+#include "Restoration/ModelLocations.h"
+#include "Restoration/SuperResolution.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+using namespace quill;
+using bench::processMilliseconds;
+using bench::processStatusBytes;
+
+namespace {
+
+const QString kSamples = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+
+bool useInstalledModels(const char* name) {
+    setApplicationResourcesDirectory(QStringLiteral(QUILL_INSTALLED_MODELS));
+    return QFileInfo::exists(QStringLiteral(QUILL_INSTALLED_MODELS "/%1.onnx").arg(QLatin1String(name)));
+}
+
+std::optional<Bitmap> sample(const char* name) {
+    auto source = ImageSource::open(kSamples + QLatin1String(name));
+    if (!source) return std::nullopt;
+    auto b = source->decode();
+    return b ? std::optional<Bitmap>(*b) : std::nullopt;
+}
+
+Bitmap render(const Image& image, const Rect& r) {
+    return *RenderContext().renderBitmap(image, r);
+}
+
+// Rows counted from the top.
+Bitmap crop(const Bitmap& b, int x, int top, int w, int h) {
+    return render(Image::fromBitmap(b), {double(x), double(b.height() - top - h), double(w), double(h)});
+}
+
+Bitmap boxReduced(const Bitmap& b, int k) {
+    Bitmap out = *Bitmap::allocate(b.width() / k, b.height() / k);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) sum += b.row(y * k + j)[4 * (x * k + i) + c];
+                out.mutableRow(y)[4 * x + c] = std::uint8_t((sum + k * k / 2) / (k * k));
+            }
+    return out;
+}
+
+double psnr(const Bitmap& a, const Bitmap& b) {
+    double sum = 0;
+    std::int64_t n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 3; ++c, ++n) {
+                const double d = double(a.row(y)[4 * x + c]) - double(b.row(y)[4 * x + c]);
+                sum += d * d;
+            }
+    return 10 * std::log10(255.0 * 255.0 / std::max(sum / double(n), 1e-9));
+}
+
+// Mean SSIM of the luma over 8 × 8 windows (step 4), constants of Wang et al. (K1 0.01, K2 0.03).
+double ssim(const Bitmap& a, const Bitmap& b) {
+    const auto luma = [](const Bitmap& m, int x, int y) {
+        const std::uint8_t* p = m.row(y) + 4 * x;
+        return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    const double c1 = std::pow(0.01 * 255, 2), c2 = std::pow(0.03 * 255, 2);
+    double total = 0;
+    int windows = 0;
+    for (int y0 = 0; y0 + 8 <= a.height(); y0 += 4)
+        for (int x0 = 0; x0 + 8 <= a.width(); x0 += 4) {
+            double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+            for (int y = y0; y < y0 + 8; ++y)
+                for (int x = x0; x < x0 + 8; ++x) ma += luma(a, x, y), mb += luma(b, x, y);
+            ma /= 64, mb /= 64;
+            for (int y = y0; y < y0 + 8; ++y)
+                for (int x = x0; x < x0 + 8; ++x) {
+                    const double da = luma(a, x, y) - ma, db = luma(b, x, y) - mb;
+                    va += da * da, vb += db * db, cov += da * db;
+                }
+            va /= 63, vb /= 63, cov /= 63;
+            total += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
+    return windows ? total / windows : 0;
+}
+
+// The photo of a benchmark: 0 the baboon's 512 × 512, 1 the footballer's 548 × 342.
+std::optional<Bitmap> srPhoto(std::int64_t which) {
+    const auto photo = sample(which == 0 ? "baboon.jpg" : "messi5.jpg");
+    if (!photo) return std::nullopt;
+    return which == 0 ? crop(*photo, 0, 0, 512, 512) : *photo;
+}
+
+void BM_SuperResolutionX4_Service(benchmark::State& state) {
+    const auto photo = srPhoto(state.range(0));
+    if (!useInstalledModels("SuperResolution_x4") || !photo) return state.SkipWithError("model or photo missing");
+    const Image input = Image::fromBitmap(*photo);
+    const Rect outRect{0, 0, 4.0 * photo->width(), 4.0 * photo->height()};
+    const SuperResolutionService service;
+    (void)service.upscale(input, 4, true, 1.0);  // loads the model
+    const double cpu0 = processMilliseconds();
+    for (auto _ : state) {
+        auto r = service.upscale(input, 4, true, 1.0);
+        const Bitmap out = render(r->image.movedToOrigin(), outRect);  // the result in pixels
+        benchmark::DoNotOptimize(out);
+    }
+    const double seconds = (processMilliseconds() - cpu0) / 1e3 / double(state.iterations());
+    state.counters["cpu_s_per_MP"] = seconds / (outRect.width * outRect.height / 1e6);
+    state.counters["peak_MB"] = double(processStatusBytes("VmHWM:")) / 1e6;
+}
+
+void BM_SuperResolutionX4_Direct(benchmark::State& state) {
+    const auto photo = srPhoto(state.range(0));
+    if (!useInstalledModels("SuperResolution_x4") || !photo) return state.SkipWithError("model or photo missing");
+    const Bitmap input = *photo;
+    const auto resolver = CoreMLSuperResolver::shared(4);
+    if (!resolver) return state.SkipWithError("the model does not load");
+    const double cpu0 = processMilliseconds();
+    for (auto _ : state) {
+        auto out = resolver->predictTile(input);
+        benchmark::DoNotOptimize(out);
+    }
+    const double seconds = (processMilliseconds() - cpu0) / 1e3 / double(state.iterations());
+    state.counters["cpu_s_per_MP"] = seconds / (16.0 * input.width() * input.height() / 1e6);
+}
+
+void BM_SuperResolutionX4_Quality(benchmark::State& state) {
+    const auto player = sample("messi5.jpg");
+    const auto baboon = sample("baboon.jpg");
+    if (!useInstalledModels("SuperResolution_x4") || !player || !baboon)
+        return state.SkipWithError("model or photo missing");
+    const std::vector<Bitmap> portraits{crop(*player, 165, 20, 160, 160), crop(*player, 120, 0, 240, 320),
+                                        crop(*baboon, 96, 32, 320, 320)};
+    const SuperResolutionService service;
+    double pm = 0, pl = 0, sm = 0, sl = 0;
+    for (auto _ : state) {
+        pm = pl = sm = sl = 0;
+        for (const Bitmap& original : portraits) {
+            const Bitmap small = boxReduced(original, 4);
+            const Rect out{0, 0, double(original.width()), double(original.height())};
+            const Bitmap model =
+                render(service.upscale(Image::fromBitmap(small), 4, true, 1.0)->image.movedToOrigin(), out);
+            const Bitmap lanczos = render(lanczosScaled(Image::fromBitmap(small), 4), out);
+            pm += psnr(model, original), pl += psnr(lanczos, original);
+            sm += ssim(model, original), sl += ssim(lanczos, original);
+        }
+    }
+    const double n = double(portraits.size());
+    state.counters["psnr_model"] = pm / n;
+    state.counters["psnr_lanczos"] = pl / n;
+    state.counters["ssim_model"] = sm / n;
+    state.counters["ssim_lanczos"] = sl / n;
+}
+
+// The footballer's face (centre x 245, y 110 from the top, about 40 pixels wide) at
+// several sizes in a plain field, and the photo itself: the rectangles a detector
+// should find, in image coordinates.
+struct FaceScene {
+    Image image;
+    Rect face;
+};
+std::vector<FaceScene> faceScenes(const Bitmap& player) {
+    std::vector<FaceScene> scenes;
+    scenes.push_back({Image::fromBitmap(player), {225, double(player.height()) - 132, 42, 46}});
+    const Bitmap head = crop(player, 195, 50, 100, 120);
+    for (const double share : {0.02, 0.03, 0.04, 0.06, 0.08, 0.12, 0.18, 0.27, 0.4}) {
+        const int width = 1200, height = 800;
+        const double k = share * width / 42.0;  // the face is about 42 of the head's 100 pixels
+        const Image scaled = lanczosScaled(Image::fromBitmap(head), k);
+        const Rect e = scaled.extent();
+        const double x = 0.3 * width, y = 0.35 * height;
+        const Image field = Image::constantSRGBColor(0.45, 0.4, 0.35).cropped({0, 0, double(width), double(height)});
+        const Image composed = scaled.translated(x - e.minX(), y - e.minY()).composited(field);
+        // The face within the head cut: x 30...72 of 100, y 36...82 of 120 from the top.
+        scenes.push_back({composed, {x + 30 * k, y + (120 - 82) * k, 42 * k, 46 * k}});
+    }
+    return scenes;
+}
+
+void faceRecall(benchmark::State& state, bool withModel) {
+    const auto player = sample("messi5.jpg");
+    if (!player || !faceCascadePath()) return state.SkipWithError("photo or cascade missing");
+    if (withModel && !useInstalledModels("FaceDetection")) return state.SkipWithError("FaceDetection not installed");
+    const HybridFaceDetector detector =
+        withModel
+            ? HybridFaceDetector()
+            : HybridFaceDetector([](const Image&) { return std::expected<std::vector<Rect>, FaceDetectionError>{}; },
+                                 makeCascadeFaceStage);
+    const auto scenes = faceScenes(*player);
+    int found = 0, extra = 0;
+    for (auto _ : state) {
+        found = extra = 0;
+        for (const FaceScene& s : scenes) {
+            const auto faces = detector.detectFaces(s.image);
+            if (!faces) continue;
+            bool hit = false;
+            for (const DetectedFace& f : *faces) {
+                const bool here = s.face.contains({f.boundingBox.midX(), f.boundingBox.midY()});
+                hit = hit || here;
+                if (!here) ++extra;
+            }
+            found += hit;
+        }
+    }
+    state.counters["faces"] = double(scenes.size());
+    state.counters["found"] = found;
+    state.counters["recall"] = double(found) / double(scenes.size());
+    state.counters["other_boxes"] = extra;
+}
+
+void BM_FaceRecall_ModelAndCascade(benchmark::State& state) {
+    faceRecall(state, true);
+}
+void BM_FaceRecall_CascadeAlone(benchmark::State& state) {
+    faceRecall(state, false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SuperResolutionX4_Quality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FaceRecall_ModelAndCascade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FaceRecall_CascadeAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

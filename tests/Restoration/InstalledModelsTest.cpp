@@ -1,0 +1,160 @@
+// The models scripts/fetch-models installs, each run through its service on a real
+// photograph (OpenCV's footballer, Debian's opencv-doc): the ×4 upscale beats
+// Lanczos on the portrait and stays within 1 dB of one direct run of the whole
+// picture, the face detector finds the face, the person mask covers the player.
+// Skipped where the models (or the photograph) are not installed.
+#include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/ImageHelpers.h"
+#include "Platform/Imaging/RenderContext.h"
+#include "Restoration/FaceDetection.h"
+#include "Restoration/FaceDetectionModel.h"
+#include "Restoration/ModelLocations.h"
+#include "Restoration/SubjectSegmentationService.h"
+#include "Restoration/SuperResolution.h"
+#include "Support/TestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quill;
+
+namespace {
+
+const QString kPhoto = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/messi5.jpg");
+
+class InstalledModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setApplicationResourcesDirectory(QStringLiteral(QUILL_INSTALLED_MODELS));
+        CoreMLSuperResolver::releaseCachedModels();
+    }
+    void TearDown() override {
+        CoreMLSuperResolver::releaseCachedModels();
+        setApplicationResourcesDirectory({});
+    }
+    static bool installed(const char* name) {
+        return QFileInfo::exists(QStringLiteral(QUILL_INSTALLED_MODELS "/%1.onnx").arg(QLatin1String(name)));
+    }
+    static std::optional<Bitmap> photo() {
+        if (!QFileInfo::exists(kPhoto)) return std::nullopt;
+        auto source = ImageSource::open(kPhoto);
+        if (!source) return std::nullopt;
+        auto bitmap = source->decode();
+        return bitmap ? std::optional<Bitmap>(*bitmap) : std::nullopt;
+    }
+};
+
+Bitmap render(const Image& image, const Rect& r) {
+    auto b = RenderContext().renderBitmap(image, r);
+    EXPECT_TRUE(b.has_value());
+    return b ? *b : Bitmap();
+}
+
+// Rows counted from the top of the picture.
+Bitmap crop(const Bitmap& b, int x, int top, int w, int h) {
+    return render(Image::fromBitmap(b), {double(x), double(b.height() - top - h), double(w), double(h)});
+}
+
+// The mean of each k × k block (what a camera with k-times larger pixels records).
+Bitmap boxReduced(const Bitmap& b, int k) {
+    Bitmap out = *Bitmap::allocate(b.width() / k, b.height() / k);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) sum += b.row(y * k + j)[4 * (x * k + i) + c];
+                out.mutableRow(y)[4 * x + c] = std::uint8_t((sum + k * k / 2) / (k * k));
+            }
+    return out;
+}
+
+double psnr(const Bitmap& a, const Bitmap& b) {
+    EXPECT_EQ(a.width(), b.width());
+    EXPECT_EQ(a.height(), b.height());
+    double sum = 0;
+    std::int64_t n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(a.row(y)[4 * x + c]) - double(b.row(y)[4 * x + c]);
+                sum += d * d;
+                ++n;
+            }
+    return n ? 10 * std::log10(255.0 * 255.0 / std::max(sum / double(n), 1e-9)) : 0;
+}
+
+}  // namespace
+
+TEST_F(InstalledModels, SuperResolutionX4BeatsLanczosAndMatchesOneDirectRun) {
+    const auto picture = photo();
+    if (!installed("SuperResolution_x4") || !picture)
+        GTEST_SKIP() << "SuperResolution_x4 or the photograph is not installed";
+    // The player's head and shoulders, 160 × 160, reduced four times.
+    const Bitmap portrait = crop(*picture, 165, 20, 160, 160);
+    const Bitmap small = boxReduced(portrait, 4);
+    const auto result = SuperResolutionService().upscale(Image::fromBitmap(small), 4, true, 1.0);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->usedLanczos);
+    EXPECT_EQ(result->appliedScale, 4);
+    const Rect out{0, 0, 160, 160};
+    const Bitmap neural = render(result->image.movedToOrigin(), out);
+    const Bitmap lanczos = render(lanczosScaled(Image::fromBitmap(small), 4), out);
+
+    const auto resolver = CoreMLSuperResolver::shared(4);
+    ASSERT_TRUE(resolver);
+    EXPECT_EQ(resolver->nativeScale, 4);
+    const auto direct = resolver->predictTile(small);
+    ASSERT_TRUE(direct);
+    const double service = psnr(neural, portrait), whole = psnr(*direct, portrait), plain = psnr(lanczos, portrait);
+    std::printf("x4 PSNR: service %.2f dB, direct %.2f dB, Lanczos %.2f dB\n", service, whole, plain);
+    EXPECT_GT(service, plain);
+    EXPECT_GT(service, whole - 1.0);
+}
+
+TEST_F(InstalledModels, FaceDetectorFindsThePlayersFace) {
+    const auto picture = photo();
+    if (!installed("FaceDetection") || !picture) GTEST_SKIP() << "FaceDetection or the photograph is not installed";
+    const auto boxes = modelFaceBoxes(Image::fromBitmap(*picture));
+    ASSERT_TRUE(boxes) << boxes.error().message.toStdString();
+    ASSERT_FALSE(boxes->empty());
+    // The face's centre lies in x 200...290, y 70...150 from the top left of the 548 × 342 picture.
+    const double w = picture->width(), h = picture->height();
+    const Rect head{200 / w, 1 - 150 / h, 90 / w, 80 / h};
+    const bool found = std::any_of(boxes->begin(), boxes->end(), [&](const Rect& f) {
+        return head.contains({f.midX(), f.midY()}) && f.width * w > 20 && f.width * w < 90;
+    });
+    EXPECT_TRUE(found);
+}
+
+TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
+    const auto picture = photo();
+    if (!picture) GTEST_SKIP() << "the photograph is not installed";
+    // The player's torso and head against the empty pitch on the far left of a 240 × 342 cut.
+    const Bitmap portrait = crop(*picture, 140, 0, 240, 342);
+    int ran = 0;
+    for (const auto& [kind, name] : {std::pair{SegmentationModelKind::person, "PersonSegmentation"},
+                                     std::pair{SegmentationModelKind::subject, "SubjectSegmentation"}}) {
+        if (!installed(name)) continue;
+        SCOPED_TRACE(name);
+        ++ran;
+        const auto mask = SubjectSegmentationService::runOnSegmentationQueue(
+            [&, kind = kind] { return SubjectSegmentationService::maskOnQueue(kind, Image::fromBitmap(portrait)); });
+        ASSERT_TRUE(mask);
+        const Bitmap m = render(*mask, {0, 0, 240, 342});
+        const auto mean = [&](int x0, int top, int w, int h) {
+            double sum = 0;
+            for (int y = top; y < top + h; ++y)
+                for (int x = x0; x < x0 + w; ++x) sum += m.row(y)[4 * x];
+            return sum / (255.0 * w * h);
+        };
+        const double person = mean(80, 60, 60, 120), pitch = mean(0, 250, 30, 80);
+        std::printf("%s: %.2f on the player, %.2f on the pitch\n", name, person, pitch);
+        EXPECT_GT(person, 0.7);
+        EXPECT_LT(pitch, 0.2);
+    }
+    if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
+}
