@@ -100,6 +100,12 @@ TEST(WorkspaceExport, MultiExportWritesNewFilesUnderTheNextFreeName) {
          ImageFileFormat::heic},
         {"cut-out with a jpeg profile", "a.jpg", ProfileOutputFormat::jpeg, true,
          {QStringLiteral("a.png"), QStringLiteral("a_ST.png")}, ImageFileFormat::png},
+        // A copy of a copy goes on with its number rather than stacking suffixes.
+        {"third copy as jpeg", "photo_ST_3.png", ProfileOutputFormat::jpeg, false,
+         {QStringLiteral("photo_ST_3.jpg"), QStringLiteral("photo_ST_4.jpg"), QStringLiteral("photo_ST_5.jpg")},
+         ImageFileFormat::jpeg},
+        {"first copy as jpeg", "photo_ST.png", ProfileOutputFormat::jpeg, false,
+         {QStringLiteral("photo_ST.jpg"), QStringLiteral("photo_ST_2.jpg")}, ImageFileFormat::jpeg},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
