@@ -766,7 +766,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
         for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(points[4 * i + k]);
     made->entries.back() = 0;
     made->inexact.fill(0);
-    // Each part checked at the same inner points as the cells.
+    // Each part checked at the kCheckPoints.
     constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
     std::array<float, partCount * kCheckPoints.size() * 4> checked;
     {
