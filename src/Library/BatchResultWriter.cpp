@@ -1,5 +1,6 @@
 #include "Library/BatchResultWriter.h"
 
+#include "Inpainting/AIBakeDiskCache.h"
 #include "Library/CompanionFiles.h"
 #include "Library/ExportFileWriter.h"
 #include "Library/LibraryPaths.h"
@@ -53,6 +54,9 @@ std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, cons
     if (const auto written = writeFileAtomically(source, encoded->bytes); !written)
         return std::unexpected(written.error().message);
     ThumbnailDiskCache::removeKey(thumbnailKey);
+    // The stored AI results were made from the old pixels: reopening the photo must
+    // not replay them over the new ones.
+    AIBakeDiskCache::invalidate(source);
     trashCompanionFiles(source);
     return source;
 }

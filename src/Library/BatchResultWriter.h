@@ -15,8 +15,9 @@
 // to JPEG fails too, since JPEG bytes never go into a ".heic" file. The bytes,
 // encoded with the source's properties and the profile's quality for that
 // extension, replace the file atomically (a failed write leaves the old file).
-// Then the photo's disk thumbnail goes (its key taken before the write) and its
-// companion files (sidecar, mask) go to the Trash: they describe edits that are
+// Then the photo's disk thumbnail goes (its key taken before the write), so do its
+// stored AI results (made from the old pixels, they would be replayed over the
+// new ones when the photo is reopened), and its companion files (sidecar, mask) go to the Trash: they describe edits that are
 // now in the pixels, and would otherwise be applied a second time on the next
 // open. Trashed, not deleted, so the user can take them back.
 //

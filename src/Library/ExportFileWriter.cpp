@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <limits>
+
 namespace quill {
 namespace {
 
@@ -44,7 +46,15 @@ std::expected<EncodedExport, ExportWriteError> encodeExport(const Bitmap& image,
 
 std::expected<QString, ExportWriteError> writeNewExportFile(const QString& folder, const QString& baseName,
                                                             const QString& extension, const QByteArray& bytes) {
-    const auto nameAt = [&](int copy) { return QuillmarrowExportNaming::copyFileName(baseName, extension, copy); };
+    // A name that carries a copy suffix already ("photo_ST_3", the third copy of
+    // "photo") goes on with that numbering when it is taken: "photo_ST_4", not
+    // "photo_ST_3_ST".
+    const QuillmarrowExportNaming::CopySuffixSplit split = QuillmarrowExportNaming::splitCopySuffix(baseName);
+    const bool numbered = split.copyIndex && *split.copyIndex <= std::numeric_limits<qint64>::max() - kMaxCopyNames;
+    const auto nameAt = [&](int copy) {
+        if (copy == 0 || !numbered) return QuillmarrowExportNaming::copyFileName(baseName, extension, copy);
+        return QuillmarrowExportNaming::copyFileName(split.base, extension, *split.copyIndex + copy);
+    };
     const auto written = FileOps::createWithFreeName(folder, bytes, nameAt, kMaxCopyNames);
     if (!written) return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
     return QDir(folder).filePath(*written);

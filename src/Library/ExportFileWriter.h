@@ -18,7 +18,9 @@
 //
 // NEVER OVER ANOTHER FILE. A copy is created as a new file: "<base>.<ext>", and
 // when that name is taken "<base>_ST.<ext>", "<base>_ST_2.<ext>", … (the export
-// naming's copy suffix, the base shortened to keep the name within 255 bytes),
+// naming's copy suffix, the base shortened to keep the name within 255 bytes; a
+// base that ends in a copy suffix itself, "<photo>_ST_<n>", goes on with
+// "<photo>_ST_<n+1>", …),
 // each put in place without replacing (FileOps::createWithFreeName), so no
 // photo is ever overwritten by an export, also one that appears meanwhile. Only
 // a target the user confirmed in a save panel, and the save in place, replace

@@ -509,7 +509,9 @@ public:
     // empties the list and starts moveToTrash() with the taken photos. Returns them.
     std::vector<QString> confirmMoveToTrash();
 
-    // The export items' rule: more than one photo selected, or the editor holds a photo.
+    // The export items' rule: more than one selected photo shown (the ordered selection,
+    // which the export takes: highlighted photos a gallery search hides do not count),
+    // or the editor holds a photo.
     bool canExport() const;
     // Select All: every photo of the list shown (the gallery's filtered list in
     // gallery mode, else the folder's listing) becomes selected; the current photo

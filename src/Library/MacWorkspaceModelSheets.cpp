@@ -77,7 +77,7 @@ std::vector<QString> MacWorkspaceModel::confirmMoveToTrash() {
     return taken;
 }
 
-bool MacWorkspaceModel::canExport() const { return selectedImageURLs_.size() > 1 || editor_->hasPhoto(); }
+bool MacWorkspaceModel::canExport() const { return orderedSelectedImageURLs().size() > 1 || editor_->hasPhoto(); }
 
 void MacWorkspaceModel::selectAllImages() {
     const std::vector<ImageFileItem> list = isGalleryMode_ ? filteredImageFiles() : imageFiles_;

@@ -22,7 +22,7 @@
 namespace quill {
 namespace {
 
-constexpr std::int64_t kLargestCacheFile = 16 * 1024 * 1024;  // a 320-pixel JPEG is far smaller
+constexpr std::int64_t kLargestCacheFile = 16 * 1024 * 1024;  // a 320-pixel JPEG or PNG is far smaller
 
 void startTrimOnce() {
     static std::once_flag once;
@@ -30,6 +30,31 @@ void startTrimOnce() {
 }
 
 void touch(const QString& file) { ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0); }
+
+bool hasTransparency(const Bitmap& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* p = image.row(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (p[4 * x + 3] != 255) return true;
+    }
+    return false;
+}
+
+// The decoded cache file, or none; a file that is there but does not decode is deleted.
+std::optional<Bitmap> loadCacheFile(const QString& cacheFile) {
+    if (!QFileInfo::exists(cacheFile)) return std::nullopt;
+    const auto bytes = readRegularFile(cacheFile, kLargestCacheFile);
+    std::optional<Bitmap> image;
+    if (bytes) {
+        if (auto decoded = decodeOrientedImage(*bytes)) image = std::move(*decoded);
+    }
+    if (!image || image->isNull()) {
+        QFile::remove(cacheFile);  // corrupt or unreadable: dropped, the source is decoded again
+        return std::nullopt;
+    }
+    touch(cacheFile);
+    return image;
+}
 
 }  // namespace
 
@@ -64,38 +89,37 @@ QString ThumbnailDiskCache::fileForKey(const QString& key) {
     return AppPaths::thumbnailsDirectory() + QLatin1Char('/') + key + QStringLiteral(".jpg");
 }
 
+QString ThumbnailDiskCache::transparentFileForKey(const QString& key) {
+    return AppPaths::thumbnailsDirectory() + QLatin1Char('/') + key + QStringLiteral(".png");
+}
+
 std::optional<Bitmap> ThumbnailDiskCache::load(const QString& sourcePath) {
     startTrimOnce();
-    const QString cacheFile = file(sourcePath);
-    if (!QFileInfo::exists(cacheFile)) return std::nullopt;
-    const auto bytes = readRegularFile(cacheFile, kLargestCacheFile);
-    std::optional<Bitmap> image;
-    if (bytes) {
-        if (auto decoded = decodeOrientedImage(*bytes)) image = std::move(*decoded);
-    }
-    if (!image || image->isNull()) {
-        QFile::remove(cacheFile);  // corrupt or unreadable: dropped, the source is decoded again
-        return std::nullopt;
-    }
-    touch(cacheFile);
-    return image;
+    const QString k = key(sourcePath);
+    if (auto image = loadCacheFile(transparentFileForKey(k))) return image;
+    return loadCacheFile(fileForKey(k));
 }
 
 void ThumbnailDiskCache::store(const Bitmap& thumbnail, const QString& sourcePath) {
     startTrimOnce();
     if (thumbnail.isNull()) return;
-    const auto jpeg = encodeJPEG(thumbnail, std::nullopt, kThumbnailDiskCacheQuality);
-    if (!jpeg) return;
+    const bool transparent = hasTransparency(thumbnail);
+    const auto encoded = transparent ? encodePNG(thumbnail, std::nullopt)
+                                     : encodeJPEG(thumbnail, std::nullopt, kThumbnailDiskCacheQuality);
+    if (!encoded) return;
     if (!AppPaths::ensurePrivateDirectory(AppPaths::thumbnailsDirectory())) return;
     AtomicWriteOptions options;
     options.newFileMode = 0600;
-    options.temporaryKind = QStringLiteral(".jpg");
-    (void)writeFileAtomically(file(sourcePath), *jpeg, options);
+    options.temporaryKind = transparent ? QStringLiteral(".png") : QStringLiteral(".jpg");
+    const QString k = key(sourcePath);
+    if (writeFileAtomically(transparent ? transparentFileForKey(k) : fileForKey(k), *encoded, options))
+        QFile::remove(transparent ? fileForKey(k) : transparentFileForKey(k));  // one entry a key
 }
 
 void ThumbnailDiskCache::removeKey(const QString& key) {
     if (key.isEmpty()) return;
     QFile::remove(fileForKey(key));
+    QFile::remove(transparentFileForKey(key));
 }
 
 int ThumbnailDiskCache::trim(std::int64_t byteLimit) {
@@ -107,7 +131,8 @@ int ThumbnailDiskCache::trim(std::int64_t byteLimit) {
     std::vector<CacheFile> files;
     std::int64_t total = 0;
     const QDir folder(AppPaths::thumbnailsDirectory());
-    for (const QString& name : folder.entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         folder.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.png")}, QDir::Files | QDir::Hidden)) {
         const QString path = folder.filePath(name);
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -13,7 +13,11 @@
 // owner-only (0700) when this cache creates it.
 //
 // FILES. <key>.jpg, one JPEG at quality 0.82 without the source's metadata, at
-// the thumbnail's pixel size (at most 320 on the longer side). The key is the
+// the thumbnail's pixel size (at most 320 on the longer side); a thumbnail with
+// any pixel not fully opaque is kept as <key>.png instead, since JPEG has no alpha
+// and its transparent parts would come back black. One entry a key: storing one
+// form deletes the other; loading reads the PNG first, then the JPEG (so entries
+// written before transparent ones were kept apart still serve). The key is the
 // SHA-256, as 64 lowercase hexadecimal digits, of the UTF-8 text
 //     <cleaned absolute path>|<modification time>|<size in bytes>|320
 // where the time is seconds since 1970 in the shortest fixed decimal that reads
@@ -48,8 +52,11 @@ public:
     // The modification time as written in the key text ("1718000000.0", "1718000000.25").
     static QString timeText(std::int64_t seconds, std::int64_t nanoseconds);
     static QString key(const QString& sourcePath);
+    // The JPEG entry of a key, and the PNG entry of a transparent thumbnail.
     static QString fileForKey(const QString& key);
+    static QString transparentFileForKey(const QString& key);
     static QString file(const QString& sourcePath) { return fileForKey(key(sourcePath)); }
+    static QString transparentFile(const QString& sourcePath) { return transparentFileForKey(key(sourcePath)); }
 
     std::optional<Bitmap> load(const QString& sourcePath) override;
     void store(const Bitmap& thumbnail, const QString& sourcePath) override;
@@ -60,7 +67,7 @@ public:
     static QString keyFor(const QString& sourcePath) { return key(sourcePath); }
     static void removeKey(const QString& key);
 
-    // Deletes the least recently used cache files until the folder's JPEGs total at
+    // Deletes the least recently used cache files until the folder's entries total at
     // most `byteLimit`. Returns how many files it deleted.
     static int trim(std::int64_t byteLimit = kThumbnailDiskCacheByteLimit);
 };

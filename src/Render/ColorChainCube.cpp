@@ -83,10 +83,15 @@ inline float bendMeasure(float perceptual, bool beyondWhite) {
     return 255 * 1.44f * std::clamp(perceptual, 0.f, 1.f);
 }
 
-// Where the parts of a refined cell are checked: inside, and on their lower faces
-// and edges, where the pixels with a channel at 0 or 1 lie.
-constexpr std::array<std::array<float, 3>, 4> kCheckPoints{
-    {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f}}};
+// Where the parts of a refined cell are checked: inside, in each octant, and on
+// their lower faces and edges, where the pixels with a channel at 0 or 1 lie. The
+// cells refined are those where the chain creases or turns sharply (near grey under
+// a colour mixer band, where hue and chroma change fastest), so their parts are
+// looked at closely.
+constexpr std::array<std::array<float, 3>, ColorChainCube::kPartChecks> kCheckPoints{
+    {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f},
+     {0.25f, 0.25f, 0.25f}, {0.75f, 0.25f, 0.25f}, {0.25f, 0.75f, 0.25f}, {0.75f, 0.75f, 0.25f},
+     {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.25f, 0.75f, 0.75f}, {0.75f, 0.75f, 0.75f}}};
 
 }  // namespace
 
@@ -761,7 +766,7 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
         for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(points[4 * i + k]);
     made->entries.back() = 0;
     made->inexact.fill(0);
-    // Each part checked at the same inner points as the cells.
+    // Each part checked at the kCheckPoints.
     constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
     std::array<float, partCount * kCheckPoints.size() * 4> checked;
     {
@@ -850,11 +855,17 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
                 for (std::size_t k = 0; k < 3; ++k) out[kStride * i + k] = toPerceptual(pixels[4 * i + k]);
         }
     });
-    // Each cell checked at points inside it, on the main diagonal and off it: where
-    // the lattice strays from the chain by more than kTolerance of an 8-bit sRGB
-    // level (a kink, a clip or a steep turn inside the cell), the cell is marked and
-    // its pixels take the chain itself.
-    static constexpr std::array<std::array<float, 3>, kChecks> checks{{{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}}};
+    // Each cell checked at points inside it, on the main diagonal and off it, and one
+    // on each of its lower faces (a cell's upper faces are its neighbours' lower ones):
+    // where the lattice strays from the chain by more than kTolerance of an 8-bit sRGB
+    // level (a kink, a clip or a steep turn inside the cell, or a crease that runs
+    // close along a face, as the mixer's band lobes and HSL sectors do near grey),
+    // the cell is marked and its pixels take the chain itself.
+    static constexpr std::array<std::array<float, 3>, kChecks> checks{{{0.5f, 0.5f, 0.5f},
+                                                                       {0.75f, 0.25f, 0.5f},
+                                                                       {0.75f, 0.5f, 0.f},
+                                                                       {0.f, 0.75f, 0.5f},
+                                                                       {0.5f, 0.f, 0.75f}}};
     imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
         const std::size_t cellSlice = std::size_t(cells) * std::size_t(cells);
         std::vector<float> pixels(cellSlice * 4 * kChecks);

@@ -24,18 +24,22 @@
 // below white, the checks below measure a value above white along the sRGB curve's
 // slope at white instead of clipping it.
 //
-// Building checks every cell of the lattice twice: at two points inside it against
-// the chain (a difference above kTolerance of an 8-bit sRGB level marks it), and at
+// Building checks every cell of the lattice twice: at kChecks points against the
+// chain, two inside it and one on each of its lower faces, where a crease of the
+// chain running close along a face shows (the colour mixer's band lobes, its chroma
+// gate and its HSL sectors crease it so near grey; a difference above kTolerance of
+// an 8-bit sRGB level marks the cell), and at
 // its corners for a bend of the lattice along an axis or the diagonal (a second
 // difference above kBendLimit levels marks it: a clip, a kink or a step of the chain
 // between lattice points, which the inner points may miss). A bend only flags a cell
 // for a closer look: it is checked again at eleven points spread through it and over
 // its lower faces, and stays marked only when one of them strays by more than
 // kSecondLookTolerance (most bends are too gentle to matter). A marked cell is refined
-// when a pixel first falls in it (about 380 runs of the chain): the chain is sampled
+// when a pixel first falls in it (about 900 runs of the chain): the chain is sampled
 // at kFine³ points over the cell and each of its (kFine − 1)³ parts is checked against
-// the chain at four points (two inside, one on a lower face, one on a lower edge,
-// where pixels with a channel at 0 lie) and for bends at the inner points; a pixel in
+// the chain at kPartChecks points (two inside, one in each octant, one on a lower face,
+// one on a lower edge, where pixels with a channel at 0 lie) and for bends at the
+// inner points; a pixel in
 // a part that passes takes the tetrahedral interpolation of that finer lattice.
 // Refined cells (about 1.5 KB each: three floats a point) are kept with the lattice;
 // only the first kMaxRefinedCells marked cells are ever refined, those within 0…1 in
@@ -50,11 +54,12 @@
 // for each of their colours, four floats bit for bit, and each thread keeps the results of
 // the last thousand or so colours it ran for the calls after: a photo's unserved pixels
 // repeat few colours, within a row and row after row); the rest stays
-// within one 8-bit level of the chain (tested on photographs and a card of saturated
-// colours and smooth gradients, and every colour of a grid over the whole cube).
-// Building costs about three runs of the chain over N³ pixels plus eleven per flagged
-// cell (N = 73, 65 over 0…1 and eight beyond white, with a typical edit: about 2.2
-// million; 1.6 million without the cells beyond white).
+// within one 8-bit level of the chain (tested on photographs, a portrait with each
+// mixer band at either limit among them, a card of saturated colours and smooth
+// gradients, and every colour of a grid over the whole cube).
+// Building costs about six runs of the chain over N³ pixels plus eleven per flagged
+// cell (N = 73, 65 over 0…1 and eight beyond white, with a typical edit: about 3.1
+// million).
 //
 // Alpha passes through unchanged on the lattice path (the chains baked here leave it
 // as it is). Colours are straight linear RGBA in and out, as a colour function of a
@@ -120,6 +125,8 @@ public:
     // Points per axis of a refined cell, and how many marked cells (the first in
     // lattice order, those within 0…1 before those beyond white) may be refined.
     static constexpr int kFine = 5;
+    // Points at which each part of a refined cell is checked against the chain.
+    static constexpr int kPartChecks = 12;
     static constexpr std::int64_t kMaxRefinedCells = 65536;
 
     // Largest difference allowed at the checked points, in 8-bit sRGB levels.
@@ -138,7 +145,7 @@ public:
     struct Refined;
 
 private:
-    static constexpr std::size_t kChecks = 2;
+    static constexpr std::size_t kChecks = 5;  // points at which each cell is checked
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;

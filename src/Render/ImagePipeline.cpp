@@ -13,7 +13,6 @@
 #include "Render/GeometryStage.h"
 #include "Render/PhotoFrame.h"
 #include "Render/LUTCubeCache.h"
-#include "Render/PerceptualValues.h"
 #include "Render/PhotoFilters.h"
 #include "Render/RenderValues.h"
 #include "Platform/Imaging/SRGBCurve.h"
@@ -45,16 +44,15 @@ ColorMatrix scaleAndBias(float scale, float bias) {
     return m;
 }
 
-// The colour mixer works on perceptual values clamped to 0…1, where its hue bands
-// are laid out.
+// The colour mixer works on the straight linear values of the working space, as
+// every colour kernel of the chain does: its chroma gate then measures the
+// saturation of the light itself, and its lightness factor scales light.
 Image applyColorMixer(const Image& image, const ColorMixer& mixer) {
     auto kernel = std::make_shared<const ColorMixerKernel>(mixer);
     if (!kernel->isActive()) return image;
     FilterTrace::record("colorMixer");
     return applyColorFunction(image, [kernel](float* p, int n, std::int64_t, std::int64_t) {
-        toPerceptualRgb(p, std::size_t(n));
         kernel->applyToRgba(p, std::size_t(n));
-        fromPerceptualRgb(p, std::size_t(n));
     });
 }
 

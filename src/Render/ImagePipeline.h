@@ -78,7 +78,8 @@ public:
 
     // Temperature and tint (neutral 6500 + 3500 × warmth K and 90 × tint, target
     // 6500 K and 0), saturation (1 + 0.85 × saturation clamped to ±1), vibrance
-    // (0.22 × vibrance clamped to ±1), then the colour mixer when a band is active.
+    // (0.22 × vibrance clamped to ±1), then the colour mixer when a band is active
+    // (its kernel over the straight linear values, ColorMixerKernel.h).
     static Image applyColor(const Image& image, const EditAdjustments& adjustments);
 
     // "colorCube" (dimension): the prepared cube of `lutID` from the provider, looked

@@ -27,15 +27,15 @@ public:
 // Concurrency: one mutex guards the map and is held only for map reads and
 // writes: files are read and parsed outside it, so a slow parse never blocks
 // registration, removal or requests for other LUTs. Each registration gets its own
-// number, and a cube (or failure) is stored only if the identifier is still
+// number, and a cube is stored only if the identifier is still
 // registered under the number it was read for: a parse that finishes after its
 // LUT was removed or re-registered can never bring back a stale cube. Two threads
 // asking for the same unprepared LUT at once may both parse it; both get equal
 // cubes and the last store wins.
 //
-// A file that cannot be read or parsed yields none, and the failure is remembered
-// against the file's size and modification time: later requests only look at the
-// file's status, and read it again once it has changed (or is registered again).
+// A file that cannot be read or parsed yields none, and the failure is not
+// remembered: every request reads the file again, so a LUT whose file comes back
+// (a disk mounted again, a copy finished) works without being registered again.
 //
 // Cubes are shared, not copied, and stay until their LUT is removed or registered
 // again; the cache is not emptied under memory pressure.
@@ -48,8 +48,8 @@ public:
     static LUTCubeCache& shared();
 
     // Registers (or replaces) the file of `id`. With a cube, that cube is served
-    // from now on without reading the file; without one, any cube or remembered
-    // failure of `id` is dropped and the next request reads the file. Never touches
+    // from now on without reading the file; without one, any cube of `id` is
+    // dropped and the next request reads the file. Never touches
     // the file.
     void registerLUT(const QUuid& id, const QString& filePath, std::optional<PreparedLUT> prepared = std::nullopt);
     // Forgets `id` (unknown identifiers are ignored).
@@ -57,19 +57,10 @@ public:
 
     std::optional<PreparedLUT> preparedLUT(const QUuid& id) override;
 
-    // The file's status when a failure is remembered.
-    struct FileStamp {
-        bool exists = false;
-        std::int64_t size = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-
 private:
     struct Entry {
         QString filePath;
         std::optional<PreparedLUT> prepared;
-        std::optional<FileStamp> failedStamp;
         std::uint64_t registration = 0;
     };
 

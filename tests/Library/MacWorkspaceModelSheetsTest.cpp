@@ -149,13 +149,25 @@ TEST(WorkspaceScene, TrashConfirmationNamesOneFileCountsSeveralAndTakesThem) {
     EXPECT_TRUE(m->pendingTrashURLs().empty());
 }
 
-TEST(WorkspaceMenus, ExportNeedsTwoSelectedPhotosOrAnOpenOne) {
+TEST(WorkspaceMenus, ExportNeedsTwoSelectedPhotosShownOrAnOpenOne) {
     test::WorkspaceFixture f;
     const auto m = f.make();
+    const QString folder = QStringLiteral("/p");
+    m->setImageFiles({item(folder, QStringLiteral("a.jpg")), item(folder, QStringLiteral("b.jpg")),
+                      item(folder, QStringLiteral("beach.jpg"))});
     EXPECT_FALSE(m->canExport());
     m->setSelectedImageURLs({QStringLiteral("/p/a.jpg")});
     EXPECT_FALSE(m->canExport());
     m->setSelectedImageURLs({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b.jpg")});
+    EXPECT_TRUE(m->canExport());
+    // A gallery search that hides one of them leaves one photo to export: nothing to
+    // export without an open photo, as the export itself would find.
+    m->setIsGalleryMode(true);
+    m->setSelectedImageURLs({QStringLiteral("/p/a.jpg"), QStringLiteral("/p/beach.jpg")});
+    m->setGallerySearchText(QStringLiteral("beach"));
+    EXPECT_EQ(m->orderedSelectedImageURLs().size(), 1u);
+    EXPECT_FALSE(m->canExport());
+    m->setGallerySearchText(QString());
     EXPECT_TRUE(m->canExport());
     m->setSelectedImageURLs({});
     f.editorOf(*m).photo = true;

@@ -80,6 +80,39 @@ TEST(ThumbnailDiskCache, StoresUprightThumbnailsAndNeverServesAChangedPhotosOldO
     EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(broken)));
 }
 
+TEST(ThumbnailDiskCache, TransparentThumbnailsKeepTheirAlphaAndOlderJpegEntriesStillServe) {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    // A cut-out: a round picture with fully transparent corners.
+    const QString source = dir.file("cutout.png");
+    ASSERT_TRUE(QFile::copy(test::fixturePath(QStringLiteral("multiexp/dog-cutout.png")), source));
+    ASSERT_TRUE(loadThumbnailImage(source));
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailDiskCache::transparentFile(source)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(source)));
+    ThumbnailDiskCache disk;
+    const auto hit = disk.load(source);  // as the next launch reads it
+    ASSERT_TRUE(hit);
+    ASSERT_EQ(hit->width(), 32);
+    EXPECT_EQ(test::rgbaAt(*hit, 0, 0).a, 0);
+    EXPECT_EQ(test::rgbaAt(*hit, 31, 31).a, 0);
+    EXPECT_EQ(test::rgbaAt(*hit, 16, 16).a, 255);
+
+    // An opaque photo keeps its JPEG entry, and an entry written as JPEG before serves
+    // as it is; storing the other form replaces it, removing a key removes either.
+    const QString opaque = photo(dir, "opaque.jpg");
+    ASSERT_TRUE(loadThumbnailImage(opaque));
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailDiskCache::file(opaque)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::transparentFile(opaque)));
+    ASSERT_TRUE(disk.load(opaque));
+    disk.store(*hit, opaque);
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::file(opaque)));
+    EXPECT_EQ(test::rgbaAt(*disk.load(opaque), 0, 0).a, 0);
+    ThumbnailDiskCache::remove(opaque);
+    ThumbnailDiskCache::remove(source);
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::transparentFile(opaque)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailDiskCache::transparentFile(source)));
+}
+
 TEST(ThumbnailDiskCache, CameraRawFilesShowTheirEmbeddedPreviewOrTheirSensorData) {
     test::IsolatedEnvironment env;
     test::TempDir dir;

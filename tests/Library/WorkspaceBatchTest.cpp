@@ -1,3 +1,5 @@
+#include "Inpainting/AIBakeDiskCache.h"
+#include "Inpainting/AIBakeIndex.h"
 #include "Library/CompanionFiles.h"
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
@@ -175,8 +177,22 @@ TEST(WorkspaceBatch, InPlaceRewritesEachFileInItsOwnFormatAndTrashesItsCompanion
     const QString webp = b.makePhoto(QStringLiteral("c.webp"));
     for (const QString& photo : {jpg, raw})
         for (const CompanionLocation& l : companionLocations(photo)) ASSERT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+    // Stored AI results of a rewritten photo go with its old pixels; those of a photo
+    // left as it was stay.
+    const auto aiResults = [](const QString& photo) {
+        const QString hash = AIBakeDiskCache::pathHash(AIBakeDiskCache::standardizedPath(photo));
+        const auto folder = AIBakeDiskCache::cacheDirectory();
+        return folder ? std::ranges::count(AIBakeDiskCache::readIndex(*folder), hash, &AIBakeDiskCache::IndexEntry::sourcePathHash)
+                      : 0;
+    };
+    for (const QString& photo : {jpg, raw}) {
+        AIBakeDiskCache::store(*Bitmap::allocate(2, 2), photo, AIBakeDiskCache::Recipe{});
+        ASSERT_EQ(aiResults(photo), 1);
+    }
     const auto before = test::FileInventory::take({b.dir.path()});
     b.run({raw, gif, jpg, png, webp}, Batch::profile(false));
+    EXPECT_EQ(aiResults(jpg), 0);
+    EXPECT_EQ(aiResults(raw), 1);
 
     EXPECT_EQ(b.m->batchCompletedCount(), 3);
     EXPECT_EQ(b.m->batchFailedCount(), 2);

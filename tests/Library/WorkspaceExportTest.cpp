@@ -106,6 +106,12 @@ TEST(WorkspaceExport, MultiExportWritesNewFilesUnderTheNextFreeName) {
          ImageFileFormat::heic},
         {"a profile keeping the source's format, DNG", "shot.dng", ProfileOutputFormat::matchSource, false,
          {QStringLiteral("shot.heic"), QStringLiteral("shot_ST.heic")}, ImageFileFormat::heic},
+        // A copy of a copy goes on with its number rather than stacking suffixes.
+        {"third copy as jpeg", "photo_ST_3.png", ProfileOutputFormat::jpeg, false,
+         {QStringLiteral("photo_ST_3.jpg"), QStringLiteral("photo_ST_4.jpg"), QStringLiteral("photo_ST_5.jpg")},
+         ImageFileFormat::jpeg},
+        {"first copy as jpeg", "photo_ST.png", ProfileOutputFormat::jpeg, false,
+         {QStringLiteral("photo_ST.jpg"), QStringLiteral("photo_ST_2.jpg")}, ImageFileFormat::jpeg},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

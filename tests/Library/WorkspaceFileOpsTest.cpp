@@ -8,6 +8,7 @@
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Support/FileInventory.h"
+#include "Support/ImageFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ TEST(WorkspaceFileOps, RenameCarriesCompanionsThumbnailsSelectionAndEditor) {
     lib.makeCompanions(QStringLiteral("a.jpg"));
     lib.open(QStringLiteral("a.jpg"));
     lib.m->thumbnailCache().setImage(tinyBitmap(), a);
-    ThumbnailDiskCache().store(tinyBitmap(), a);
+    ThumbnailDiskCache().store(test::solidImage(2, 2, 90, 90, 90), a);  // opaque: a JPEG entry
     const QString diskThumbnail = ThumbnailDiskCache::file(a);
     ASSERT_TRUE(QFileInfo::exists(diskThumbnail));
     AIBakeDiskCache::store(tinyBitmap(), a, AIBakeDiskCache::Recipe{});

@@ -4,7 +4,6 @@
 // are refined on first use.
 #include "RenderTestSupport.h"
 
-#include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/Bitmap.h"
 #include "Platform/Imaging/FilterTrace.h"
 #include "Platform/Imaging/ImageHelpers.h"
@@ -15,7 +14,6 @@
 #include "Render/LUTCubeCache.h"
 #include "Render/PhotoFilters.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 #include <atomic>
@@ -61,15 +59,8 @@ Image saturatedGradientCard(int w = 120, int h = 80) {
 // OpenCV's sample photographs (Debian's opencv-doc), reduced; absent ones are left out.
 std::vector<std::pair<std::string, Image>> photographs() {
     std::vector<std::pair<std::string, Image>> out;
-    for (const char* name : {"fruits.jpg", "baboon.jpg"}) {
-        const QString path = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QString::fromLatin1(name);
-        if (!QFileInfo::exists(path)) continue;
-        auto source = ImageSource::open(path);
-        if (!source) continue;
-        auto bitmap = source->decode();
-        if (!bitmap) continue;
-        out.emplace_back(name, downscaled(Image::fromBitmap(*bitmap), 96));
-    }
+    for (const char* name : {"fruits.jpg", "baboon.jpg"})
+        if (auto photo = samplePhotograph(name)) out.emplace_back(name, downscaled(*photo, 96));
     return out;
 }
 
@@ -241,6 +232,23 @@ TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotog
             EXPECT_LE(largest, 1) << imageName << ", " << edit.name;
             // Off by one level only where the exact value lies near a rounding edge.
             EXPECT_LT(differing, image.extent().width * image.extent().height / 10) << imageName << ", " << edit.name;
+        }
+}
+
+TEST_F(ColorChainCubeTest, APortraitStaysWithinOneLevelWithEachMixerBandAtEitherLimit) {
+    // The portrait at full size, its camera noise kept: the grey crowd and the skin
+    // hold many near-grey colours, where the mixer's hue and chroma change fastest
+    // and a band's lobe, its chroma gate and the HSL sectors crease the chain inside
+    // lattice cells, on their faces as well as inside them.
+    const std::optional<Image> portrait = samplePhotograph("messi5.jpg");
+    if (!portrait) GTEST_SKIP() << "opencv-doc's sample photographs are not installed";
+    for (const ColorMixerBandID band : allCases<ColorMixerBandID>())
+        for (const double v : {-1.0, 1.0}) {
+            EditAdjustments a;
+            a.colorMixer.band(band) = {v, v, v};
+            const auto [largest, differing] = difference(baked(*portrait, a), stageByStage(*portrait, a));
+            EXPECT_LE(largest, 1) << rawValue(band).toStdString() << " " << v;
+            (void)differing;
         }
 }
 
@@ -547,8 +555,8 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
         cube.apply(firstPass.data(), int(firstPass.size() / 4));
         EXPECT_EQ(cube.refinedCells(), 1);
         const std::int64_t refining = ColorChainCube::kFine * ColorChainCube::kFine * ColorChainCube::kFine +
-                                      4 * (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1) *
-                                          (ColorChainCube::kFine - 1);
+                                      ColorChainCube::kPartChecks * (ColorChainCube::kFine - 1) *
+                                          (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1);
         EXPECT_EQ(evaluated - before, refining);
         expectWithinALevel(firstPass, inCellWant, -1);
     }

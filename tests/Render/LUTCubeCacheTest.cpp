@@ -75,7 +75,7 @@ TEST(LUTCubeCacheTest, AHandedInCubeIsServedWithoutTheFile) {
     EXPECT_EQ(cache.preparedLUT(id), std::nullopt);
 }
 
-TEST(LUTCubeCacheTest, AFailureIsRememberedUntilTheFileChanges) {
+TEST(LUTCubeCacheTest, AFailureIsNotRememberedEachRequestReadsTheFileAgain) {
     TempDir dir;
     const QString path = dir.file("broken.cube");
     QByteArray good = cubeText(3, identityColour);
@@ -90,15 +90,12 @@ TEST(LUTCubeCacheTest, AFailureIsRememberedUntilTheFileChanges) {
     EXPECT_EQ(cache.preparedLUT(id), std::nullopt);
     EXPECT_EQ(cache.preparedLUT(id), std::nullopt);
 
-    // Same size and time: the remembered failure stands, the file is not read again.
+    // Mended with the same size and time: the next request reads it, no registration needed.
     ASSERT_TRUE(writeFile(path, good));
     setModificationTime(path, 1'600'000'000);
-    EXPECT_EQ(cache.preparedLUT(id), std::nullopt);
-    // A registration forgets the failure.
-    cache.registerLUT(id, path);
     EXPECT_EQ(cache.preparedLUT(id), parsedCube(good));
 
-    // A changed file is read again: a missing file, then one that appears.
+    // A missing file, then one that cannot be parsed, then a good one.
     const QUuid other = QUuid::createUuid();
     const QString later = dir.file("later.cube");
     cache.registerLUT(other, later);
@@ -106,7 +103,6 @@ TEST(LUTCubeCacheTest, AFailureIsRememberedUntilTheFileChanges) {
     ASSERT_TRUE(writeFile(later, broken));
     EXPECT_EQ(cache.preparedLUT(other), std::nullopt);
     ASSERT_TRUE(writeFile(later, good));
-    setModificationTime(later, 1'700'000'000);
     EXPECT_EQ(cache.preparedLUT(other), parsedCube(good));
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 #include "Platform/Imaging/ImagingTestSupport.h"
 
+#include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/RenderContext.h"
+
+#include <QFileInfo>
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace quill::test {
 
@@ -44,6 +48,19 @@ inline Image testCard(int w = 48, int h = 32) {
         };
         return Rgba8{channel(0), channel(-2.0943951), channel(2.0943951), 255};
     }));
+}
+
+// One of OpenCV's sample photographs as Debian's opencv-doc installs them, at full
+// size ("messi5.jpg": a colour portrait of a footballer against a grey crowd); none
+// when the package is absent.
+inline std::optional<Image> samplePhotograph(const char* name) {
+    const QString path = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QString::fromLatin1(name);
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    auto source = ImageSource::open(path);
+    if (!source) return std::nullopt;
+    auto bitmap = source->decode();
+    if (!bitmap) return std::nullopt;
+    return Image::fromBitmap(*bitmap);
 }
 
 // True when every rendered float of the image's integral extent is finite.

@@ -90,7 +90,8 @@ PreviewToolbar::PreviewToolbar(std::shared_ptr<MacWorkspaceModel> workspace, Com
 
     using W = MacWorkspaceModel;
     for (auto signal : {&W::statusTextChanged, &W::statusIsErrorChanged, &W::isFocusPreviewChanged,
-                        &W::selectedImageURLsChanged})
+                        &W::selectedImageURLsChanged, &W::imageFilesChanged, &W::isGalleryModeChanged,
+                        &W::gallerySearchTextChanged})
         connect(workspace_.get(), signal, this, &PreviewToolbar::refresh);
     if (auto e = editor()) {
         using E = EditorViewModel;

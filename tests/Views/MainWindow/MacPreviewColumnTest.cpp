@@ -133,7 +133,16 @@ TEST_F(PreviewColumnTest, WithoutAPhotoOnlyZoomInFocusPreviewAndExportOfSeveralR
     EXPECT_FALSE(toolbar()->focusButton()->isEnabled());
     EXPECT_FALSE(toolbar()->zoomControls()->zoomInButton()->isEnabled());
     EXPECT_FALSE(toolbar()->exportButton()->isEnabled());
+    workspace->setImageFiles({{QStringLiteral("/a.jpg"), QStringLiteral("/a.jpg"), QStringLiteral("a.jpg"), {}, {}},
+                              {QStringLiteral("/b.jpg"), QStringLiteral("/b.jpg"), QStringLiteral("b.jpg"), {}, {}}});
     workspace->setSelectedImageURLs({QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")});
+    EXPECT_TRUE(toolbar()->exportButton()->isEnabled());
+    // A gallery search that hides one of them leaves nothing to export.
+    workspace->setIsGalleryMode(true);
+    workspace->setGallerySearchText(QStringLiteral("a."));
+    EXPECT_FALSE(toolbar()->exportButton()->isEnabled());
+    workspace->setGallerySearchText(QString());
+    workspace->setIsGalleryMode(false);
     EXPECT_TRUE(toolbar()->exportButton()->isEnabled());
     workspace->setIsFocusPreview(true);
     EXPECT_TRUE(toolbar()->zoomControls()->menuButton()->isEnabled());

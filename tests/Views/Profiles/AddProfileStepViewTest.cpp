@@ -2,12 +2,16 @@
 
 #include "LUTLibrary/LUTStore.h"
 #include "Model/ProfileStepCatalog.h"
+#include "Platform/AppPaths.h"
 #include "Platform/RawValue.h"
+#include "Restoration/ModelLocations.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -67,6 +71,39 @@ TEST(AddProfileStepView, PresentKindsAreCheckedAndDisabledAndTheRestAdd) {
     EXPECT_FALSE(lut->id.isNull());
     EXPECT_TRUE(lut->name.isEmpty());
     EXPECT_TRUE(sheet.view->isVisible());  // the owner closes the sheet
+}
+
+TEST(AddProfileStepView, ANewFaceStepNamesTheBestInstalledFaceModel) {
+    // The sheet as the profile editor opens it, with no sources of its own: the face
+    // model is the preferred one among those installed (gfpgan14, then gfpgan12, then
+    // gfpgan13), gfpgan14 when none is.
+    test::IsolatedEnvironment env;
+    test::TempDir library;
+    LUTCubeCache cache;
+    LUTStore store{library.path(), cache};
+    const auto newFaceStep = [&] {
+        AddProfileStepSources sources;
+        sources.lutStore = &store;
+        AddProfileStepView view({}, sources);
+        std::optional<ProfileStepPayload> added;
+        QObject::connect(&view, &AddProfileStepView::added, [&](const ProfileStepPayload& p) { added = p; });
+        view.row(ProfileStepKind::faceRestore)->click();
+        const auto* face = added ? added->get<ProfileStepPayload::FaceRestore>() : nullptr;
+        return face ? std::optional(face->model) : std::nullopt;
+    };
+    const auto install = [](const char* name) {
+        ASSERT_TRUE(QDir().mkpath(AppPaths::modelsDirectory()));
+        QFile file(QDir(AppPaths::modelsDirectory()).filePath(QLatin1String(name) + QLatin1Char('.') +
+                                                             QLatin1String(kModelFileExtension)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    EXPECT_EQ(newFaceStep(), FaceRestoreModelID::gfpgan14);
+    install("GFPGANv1.3");
+    EXPECT_EQ(newFaceStep(), FaceRestoreModelID::gfpgan13);
+    install("FaceRestoration_v12");
+    EXPECT_EQ(newFaceStep(), FaceRestoreModelID::gfpgan12);
+    install("FaceRestoration_v14");
+    EXPECT_EQ(newFaceStep(), FaceRestoreModelID::gfpgan14);
 }
 
 TEST(AddProfileStepView, WithEveryKindPresentOnlyCancelActs) {
