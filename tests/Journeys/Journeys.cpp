@@ -1,0 +1,272 @@
+// The journeys: the program as it ships, driven through its windows as a person
+// would, judged by what the screen shows and what lands on disk.
+#include "Journeys/JourneySupport.h"
+#include "Support/TestSupport.h"
+#include "Views/Editor/ContinuousSlider.h"
+#include "Views/Editor/HistogramView.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/MainWindow/GalleryGrid.h"
+#include "Views/MainWindow/MacPreviewColumn.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quill;
+using namespace quill::journey;
+
+namespace {
+
+// The knob of a slider (the QSlider inside the editor's LabeledSlider named `id`).
+QSlider* sliderNamed(QWidget* root, const QString& id) {
+    QWidget* labeled = byName(root, id);
+    return labeled ? visibleWidget<QSlider>(labeled) : nullptr;
+}
+
+QPoint knobCentre(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = slider->invertedAppearance();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+// A grid cell's thumbnail square, as the screen shows it.
+QImage thumbnailPixels(GalleryGrid* grid, int index) {
+    const QRect cell = grid->cellRectInViewport(index);
+    const int side = int(grid->thumbSize()) - 12;
+    const QImage viewport = screenPixels(grid->viewport());
+    return viewport.copy(QRect(cell.x() + (cell.width() - side) / 2, cell.y() + 10, side, side));
+}
+
+double luminanceSpread(const QImage& image) {
+    const double mean = meanLuminance(image);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const double l = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p) - mean;
+            sum += l * l;
+        }
+    return std::sqrt(sum / std::max(1.0, double(image.width()) * image.height()));
+}
+
+// The journeys that begin with the photo folder open in the gallery.
+class Journeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = waitForMainWindow();
+        ASSERT_NE(window, nullptr);
+        saveShot(window, QStringLiteral("started"));
+        ASSERT_TRUE(openFolder(window, photosFolder())) << "the gallery did not show the folder";
+        saveShot(window, QStringLiteral("folder"));
+    }
+
+    // Opens a photo and returns its steady pixels (fails the test when it does not show).
+    QImage open(const QString& name) {
+        std::optional<QImage> shown = openPhoto(window, name);
+        saveShot(window, QStringLiteral("opened-") + name);
+        EXPECT_TRUE(shown.has_value()) << qPrintable(name) << " is not on screen";
+        return shown.value_or(QImage());
+    }
+
+    QWidget* area() { return photoArea(window); }
+
+    QMainWindow* window = nullptr;
+};
+
+// ---- 1. the folder's thumbnails ----
+
+TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndMarksTheBrokenFile) {
+    auto* grid = visibleWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    QStringList shown;
+    int broken = -1;
+    for (int i = 0; i < int(grid->items().size()); ++i) {
+        const QString name = QFileInfo(grid->items()[std::size_t(i)].url).fileName();
+        shown.append(name);
+        if (name == QStringLiteral("broken.jpg")) broken = i;
+    }
+    for (const QString& name : readablePhotoNames()) EXPECT_TRUE(shown.contains(name)) << qPrintable(name);
+    ASSERT_GE(broken, 0) << "the broken file has no cell";
+
+    // Every readable photo's cell shows a picture (not one flat placeholder colour).
+    for (const QString& name : readablePhotoNames()) {
+        const int index = int(shown.indexOf(name));
+        ASSERT_GE(index, 0);
+        const bool pictured =
+            test::waitUntil([&] { return luminanceSpread(thumbnailPixels(grid, index)) > 4; }, std::chrono::seconds(30));
+        EXPECT_TRUE(pictured) << "no thumbnail on screen for " << qPrintable(name);
+    }
+    // By now the broken file's load has ended too: its cell must carry a visible mark.
+    const QImage brokenTile = waitForSteadyScreen(grid->viewport());
+    const double spread = luminanceSpread(thumbnailPixels(grid, broken));
+    EXPECT_GT(spread, 4) << "the broken file's cell is a blank tile (spread " << spread << ")";
+}
+
+// ---- 2. a slider moves the photo on screen ----
+
+TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
+    const QImage original = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
+    QSlider* exposure = sliderNamed(window, QStringLiteral("exposure"));
+    ASSERT_NE(exposure, nullptr);
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    const QImage before = waitForSteadyScreen(photoView);
+
+    // Keyboard: the knob takes the focus with a click on itself, then Page Up raises it.
+    click(exposure, knobCentre(exposure));
+    for (int i = 0; i < 8; ++i) key(exposure, Qt::Key_PageUp);
+    const std::optional<qint64> keyboard = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+    printFigure(QStringLiteral("exposure by keyboard, last key to photo changed on screen"), keyboard.value_or(-1));
+    saveShot(window, QStringLiteral("after-keys"));
+    EXPECT_TRUE(keyboard.has_value()) << "the photo on screen did not change after the exposure keys";
+    const QImage afterKeys = waitForSteadyScreen(photoView);
+    EXPECT_GT(meanLuminance(afterKeys), meanLuminance(before) + 2) << "more exposure did not brighten the photo";
+
+    // Mouse: drag the knob a quarter of the track to the right.
+    const QPoint knob = knobCentre(exposure);
+    drag(exposure, knob, knob + QPoint(exposure->width() / 4, 0));
+    const std::optional<qint64> dragged = waitForScreenChange(photoView, afterKeys, std::chrono::seconds(5));
+    printFigure(QStringLiteral("exposure by mouse drag, release to photo changed on screen"), dragged.value_or(-1));
+    ASSERT_TRUE(dragged.has_value()) << "the photo on screen did not change after the drag";
+    const QImage afterDrag = waitForSteadyScreen(photoView);
+    EXPECT_GT(meanLuminance(afterDrag), meanLuminance(afterKeys) + 2);
+
+    // Undo takes the drag back: the screen returns to the pixels before it; redo brings it again.
+    key(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, afterKeys) < 1.0; }))
+        << "Ctrl+Z did not bring back the photo before the drag";
+    key(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, afterDrag) < 1.0; }))
+        << "Ctrl+Shift+Z did not bring the drag back";
+    (void)original;
+}
+
+// ---- 4. Manage LUTs ----
+
+TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
+    open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("looks")));
+    // A LUT that turns every colour into its negative: unmistakable on screen.
+    const QString cube = rootFolder() + QStringLiteral("/Negative.cube");
+    ASSERT_TRUE(test::writeFile(cube, "TITLE \"Negative\"\nLUT_3D_SIZE 2\n"
+                                      "1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n"));
+    QAbstractButton* manage = button(window, text("lut.manage"));
+    ASSERT_NE(manage, nullptr) << "the looks panel shows no Manage LUTs button";
+    const QList<QWidget*> before = visibleTopLevels();
+    click(manage);
+    auto* library = waitForTopLevel<LUTLibraryView>({}, std::chrono::seconds(5), before);
+    ASSERT_NE(library, nullptr) << "Manage LUTs did not open the LUT library";
+
+    QAbstractButton* import = button(library, text("lut.importFiles"));
+    ASSERT_NE(import, nullptr);
+    QTimer::singleShot(0, [cube] { answerFileDialog(cube); });
+    click(import);
+    EXPECT_TRUE(test::waitUntil([&] { return visibleTexts(library).join(QLatin1Char('\n')).contains(QStringLiteral("Negative")); }))
+        << "the imported LUT is not in the library";
+    click(button(library, text("common.done")));
+    ASSERT_TRUE(test::waitUntil([&] { return !library->isVisible(); }));
+
+    // The looks panel's LUT menu now offers it; choosing it changes the photo.
+    QWidget* photoView = area();
+    const QImage unlooked = waitForSteadyScreen(photoView);
+    QAbstractButton* lutButton = button(window, text("lut.none"));
+    ASSERT_NE(lutButton, nullptr) << "no LUT menu button";
+    click(lutButton);
+    auto* menu = waitForTopLevel<QMenu>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(chooseFromMenu(menu, QStringLiteral("Negative"))) << "the LUT menu does not offer the imported LUT";
+    EXPECT_TRUE(waitForScreenChange(photoView, unlooked, std::chrono::seconds(5), 20).has_value())
+        << "applying the imported LUT did not change the photo on screen";
+}
+
+// ---- 7. a broken file ----
+
+TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
+    const QImage good = open(QStringLiteral("gps.jpg"));
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    auto* histogram = visibleWidget<HistogramView>(window);
+    const QImage histogramBefore = histogram ? screenPixels(histogram) : QImage();
+    auto* column = visibleWidget<MacPreviewColumn>(window);
+    ASSERT_NE(column, nullptr);
+    const QStringList textsBefore = visibleTexts(column);
+
+    openPhoto(window, QStringLiteral("broken.jpg"));
+    const QImage shown = waitForSteadyScreen(photoView);
+    EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
+    if (histogram && histogram->isVisible()) {
+        EXPECT_GT(difference(screenPixels(histogram), histogramBefore), 0.5) << "the previous photo's histogram is still shown";
+    }
+    QStringList added;
+    for (const QString& t : visibleTexts(column))
+        if (!textsBefore.contains(t)) added.append(t);
+    EXPECT_FALSE(added.isEmpty()) << "no error is shown in the preview";
+    std::printf("[ shown    ] texts that appeared in the preview column: %s\n", qPrintable(added.join(QStringLiteral(" | "))));
+    QMenu* file = openMenu(window, text("mac.menuFile"));
+    ASSERT_NE(file, nullptr);
+    bool exportEnabled = false;
+    for (QAction* action : file->actions())
+        if (action->text() == text("mac.exportMenu")) exportEnabled = action->isEnabled();
+    file->close();
+    EXPECT_FALSE(exportEnabled) << "Export is enabled for a photo that could not be read";
+}
+
+// ---- 9. no raw keys anywhere ----
+
+TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
+    open(QStringLiteral("gps.jpg"));
+    const QStringList skipped{text("mac.quit"), text("mac.newTab")};
+    QStringList faults;
+    QStringList visited;
+    for (QAction* menuAction : window->menuBar()->actions()) {
+        if (!menuAction->menu()) continue;
+        const QString menuTitle = menuAction->text();
+        QMenu* menu = openMenu(window, menuTitle);
+        ASSERT_NE(menu, nullptr) << qPrintable(menuTitle);
+        for (const QString& key : rawKeysShown(menu)) faults.append(menuTitle + QStringLiteral(" menu: ") + key);
+        QStringList items;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isEnabled() && !skipped.contains(item->text())) items.append(item->text());
+        menu->close();
+        for (const QString& item : items) {
+            const QList<QWidget*> before = visibleTopLevels();
+            if (!chooseMenuItem(window, menuTitle, item)) continue;
+            visited.append(item);
+            // A window or dialog that opens, or a sheet inside the main window.
+            QWidget* opened = waitForTopLevelWidget([](QWidget*) { return true; }, std::chrono::seconds(3), before);
+            QWidget* scanned = opened ? opened : window;
+            waitForSteadyScreen(scanned, std::chrono::seconds(5));  // laid out and filled
+            for (const QString& key : rawKeysShown(scanned)) faults.append(item + QStringLiteral(": ") + key);
+            if (opened) {
+                if (auto* dialog = qobject_cast<QDialog*>(opened)) dialog->reject();
+                else opened->close();
+                test::waitUntil([&] { return !opened->isVisible(); }, std::chrono::seconds(3));
+            }
+            key(window, Qt::Key_Escape);
+        }
+    }
+    std::printf("[ visited  ] %s\n", qPrintable(visited.join(QStringLiteral(" | "))));
+    EXPECT_TRUE(faults.isEmpty()) << "raw localisation keys on screen:\n" << qPrintable(faults.join(QLatin1Char('\n')));
+}
+
+}  // namespace
