@@ -29,6 +29,8 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QAbstractItemView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,44 @@ bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString
     return menu && chooseFromMenu(menu, itemTitle);
 }
 
+bool chooseComboItem(QComboBox* combo, const QString& item) {
+    const int index = combo->findText(item);
+    if (index < 0) return false;
+    click(combo);
+    QAbstractItemView* list = combo->view();
+    if (!test::waitUntil([&] { return list->isVisible(); }, 5s)) return false;
+    const QModelIndex at = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+    list->scrollTo(at);
+    const QPoint point = list->visualRect(at).center();
+    QTest::mouseMove(list->viewport(), point);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    return test::waitUntil([&] { return !list->isVisible() && combo->currentIndex() == index; }, 5s);
+}
+
+NextWindow::NextWindow(std::function<void(QWidget*)> handle)
+    : before_(visibleTopLevels()), handle_(std::move(handle)), timer_(new QTimer) {
+    timer_->setInterval(20);
+    QObject::connect(timer_, &QTimer::timeout, [this] {
+        for (QWidget* w : visibleTopLevels()) {
+            // Menus and tooltips are the way there, not what opens.
+            const Qt::WindowType type = w->windowType();
+            if (type == Qt::Popup || type == Qt::ToolTip) continue;
+            if (before_.contains(w) || !w->windowHandle() || !w->windowHandle()->isExposed()) continue;
+            timer_->stop();
+            handle_(w);
+            handled_ = true;
+            return;
+        }
+    });
+    timer_->start();
+}
+
+NextWindow::~NextWindow() { delete timer_; }
+
+bool NextWindow::wait(std::chrono::milliseconds timeout) const {
+    return test::waitUntil([this] { return handled_; }, timeout);
+}
+
 // ---- file dialogs ----
 
 bool answerFileDialog(const QString& path) {
@@ -281,7 +321,9 @@ bool answerFileDialog(const QString& path) {
     if (accept) click(accept);
     else key(field, Qt::Key_Return);
     QPointer<QFileDialog> watched = dialog;
-    return test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    if (!closed) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
+    return closed;
 }
 
 bool cancelFileDialog() {

@@ -10,6 +10,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QComboBox;
+class QTimer;
 class QMainWindow;
 class QMenu;
 
@@ -100,6 +102,27 @@ QMenu* openMenu(QMainWindow* window, const QString& menuTitle);
 bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString& itemTitle);
 // Clicks an item of a visible popup menu; false when missing or disabled.
 bool chooseFromMenu(QMenu* menu, const QString& itemTitle);
+
+// Chooses the item titled `item` of a combo box with the mouse (its popup list); false when missing.
+bool chooseComboItem(QComboBox* combo, const QString& item);
+
+// Runs `handle` on the next top-level widget (window, dialog, sheet, message box; not a
+// popup menu or tooltip) that appears beyond those shown now, from the event loop, so that it also reaches a dialog
+// whose exec() blocks the call that opened it. `handled` is set once it ran.
+class NextWindow {
+public:
+    explicit NextWindow(std::function<void(QWidget*)> handle);
+    ~NextWindow();
+    bool handled() const { return handled_; }
+    // Waits until it ran; false on timeout.
+    bool wait(std::chrono::milliseconds timeout = 10s) const;
+
+private:
+    QList<QWidget*> before_;
+    std::function<void(QWidget*)> handle_;
+    QTimer* timer_;
+    bool handled_ = false;
+};
 
 // ---- file dialogs ----
 

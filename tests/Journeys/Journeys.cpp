@@ -4,22 +4,32 @@
 #include "Support/TestSupport.h"
 #include "Views/Editor/ContinuousSlider.h"
 #include "Views/Editor/HistogramView.h"
+#include "Views/Editor/LUTSection.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/MacPreviewColumn.h"
 
+#include "App/AppShell.h"
+
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +125,7 @@ TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndMarksTheBrokenFile) {
             test::waitUntil([&] { return luminanceSpread(thumbnailPixels(grid, index)) > 4; }, std::chrono::seconds(30));
         EXPECT_TRUE(pictured) << "no thumbnail on screen for " << qPrintable(name);
     }
+    saveShot(window, QStringLiteral("thumbnails"));
     // By now the broken file's load has ended too: its cell must carry a visible mark.
     const QImage brokenTile = waitForSteadyScreen(grid->viewport());
     const double spread = luminanceSpread(thumbnailPixels(grid, broken));
@@ -161,6 +172,65 @@ TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
     (void)original;
 }
 
+// ---- 3. each inspector tab's first control ----
+
+TEST_F(Journeys, EachInspectorTabsFirstControlChangesThePhoto) {
+    open(QStringLiteral("gps.jpg"));
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    const auto dragFirstSlider = [&](QWidget* panel) {
+        auto* slider = visibleWidget<QSlider>(panel);
+        if (!slider) return false;
+        const QPoint knob = knobCentre(slider);
+        drag(slider, knob, QPoint(slider->width() - 2, knob.y()));
+        return true;
+    };
+    struct Step {
+        const char* name;
+        const char* tool;
+        std::function<bool()> act;
+    };
+    const std::vector<Step> steps{
+        {"light: exposure", "light", [&] { return dragFirstSlider(byName(window, QStringLiteral("exposure"))); }},
+        {"a look", "looks",
+         [&] {
+             const auto chips = visibleWidgets<QAbstractButton>(window, [](QAbstractButton* b) {
+                 return QByteArray(b->metaObject()->className()).contains("LookChip") && !b->isChecked();
+             });
+             if (chips.isEmpty()) return false;
+             click(chips.back());
+             return true;
+         }},
+        {"crop aspect: square", "geometry",
+         [&] {
+             QWidget* chip = byName(window, QStringLiteral("square"));
+             if (chip) click(chip);
+             return chip != nullptr;
+         }},
+        {"rotate", "geometry",
+         [&] {
+             QAbstractButton* b = button(window, text("geometry.rotate90"));
+             if (b) click(b);
+             return b != nullptr;
+         }},
+        {"flip", "geometry",
+         [&] {
+             QAbstractButton* b = button(window, text("profileStep.flipHorizontal"));
+             if (b) click(b);
+             return b != nullptr;
+         }},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(selectTool(window, QString::fromLatin1(step.tool))) << step.name;
+        const QImage before = waitForSteadyScreen(photoView);
+        ASSERT_TRUE(step.act()) << "no control for " << step.name;
+        const std::optional<qint64> changed = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+        printFigure(QStringLiteral("%1, last input to photo changed on screen").arg(QLatin1String(step.name)),
+                    changed.value_or(-1));
+        EXPECT_TRUE(changed.has_value()) << step.name << " did not change the photo on screen";
+    }
+}
+
 // ---- 4. Manage LUTs ----
 
 TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
@@ -189,7 +259,10 @@ TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
     // The looks panel's LUT menu now offers it; choosing it changes the photo.
     QWidget* photoView = area();
     const QImage unlooked = waitForSteadyScreen(photoView);
-    QAbstractButton* lutButton = button(window, text("lut.none"));
+    auto* section = visibleWidget<LUTSection>(window);
+    ASSERT_NE(section, nullptr);
+    QAbstractButton* lutButton =
+        visibleWidget<QAbstractButton>(section, [&](QAbstractButton* b) { return b != manage && b->isEnabled(); });
     ASSERT_NE(lutButton, nullptr) << "no LUT menu button";
     click(lutButton);
     auto* menu = waitForTopLevel<QMenu>();
@@ -197,6 +270,131 @@ TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
     ASSERT_TRUE(chooseFromMenu(menu, QStringLiteral("Negative"))) << "the LUT menu does not offer the imported LUT";
     EXPECT_TRUE(waitForScreenChange(photoView, unlooked, std::chrono::seconds(5), 20).has_value())
         << "applying the imported LUT did not change the photo on screen";
+}
+
+// ---- 5. edits survive switching photos and a restart ----
+
+// The second half: a new process on the same home starts the program and must show the
+// edited photo at once. Exit code 0 when it did; what it saw is printed.
+const test::Helper restarted("restarted", [](const QStringList&) {
+    QMainWindow* window = waitForMainWindow();
+    if (!window) return 2;
+    const QImage edited(rootFolder() + QStringLiteral("/edited.png"));
+    const QImage unedited(rootFolder() + QStringLiteral("/unedited.png"));
+    // The program may come back on the photo by itself; otherwise a person opens it again.
+    QWidget* area = nullptr;
+    if (!test::waitUntil([&] { return (area = photoArea(window)) != nullptr; }, std::chrono::seconds(10))) {
+        if (!visibleWidget<GalleryGrid>(window) && !openFolder(window, photosFolder())) return 3;
+        if (!openPhoto(window, QStringLiteral("gps.jpg"))) return 4;
+        area = photoArea(window);
+    }
+    // Every picture shown on the way must be the edited one, never the unedited photo.
+    int uneditedFrames = 0;
+    QImage shown;
+    test::waitUntil(
+        [&] {
+            shown = screenPixels(area);
+            if (difference(shown, unedited) < difference(shown, edited) && difference(shown, unedited) < 3) ++uneditedFrames;
+            return difference(shown, edited) < 3;
+        },
+        std::chrono::seconds(20));
+    std::fprintf(stderr, "restarted: %d frames of the unedited photo; last frame %.2f from the edited, %.2f from the unedited\n",
+                 uneditedFrames, difference(shown, edited), difference(shown, unedited));
+    return uneditedFrames == 0 && difference(shown, edited) < 3 ? 0 : 1;
+});
+
+TEST_F(Journeys, EditsSurviveSwitchingPhotosAndARestart) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    // A quarter turn: an edit that reaches the screen whatever the state of the sliders.
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    QWidget* photoView = area();
+    ASSERT_TRUE(waitForScreenChange(photoView, unedited).has_value()) << "the edit did not reach the screen";
+    ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
+    const QImage edited = waitForSteadyScreen(photoView);
+
+    open(QStringLiteral("portrait.jpg"));
+    const QImage back = open(QStringLiteral("gps.jpg"));
+    EXPECT_LT(difference(back, edited), 3) << "back on the photo, the edit is not on screen";
+    ASSERT_TRUE(edited.save(rootFolder() + QStringLiteral("/edited.png")));
+    ASSERT_TRUE(unedited.save(rootFolder() + QStringLiteral("/unedited.png")));
+
+    bool quitting = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitting = true; });
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.quit")));
+    ASSERT_TRUE(test::waitUntil([&] { return quitting || !mainWindow(); }, std::chrono::seconds(20))) << "Quit did not quit";
+    // What the program's main does once its event loop has ended.
+    AppShell::stop();
+    // The sidecar lies in the photo folder (or a hidden folder of it), named after the photo.
+    QStringList sidecars;
+    QDirIterator found(photosFolder(), QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        if (QFileInfo(path).fileName().startsWith(QStringLiteral("gps.jpg.")) && path.endsWith(QStringLiteral(".json")))
+            sidecars.append(path);
+    }
+    EXPECT_FALSE(sidecars.isEmpty()) << "no sidecar for gps.jpg";
+    const QByteArray sidecar = sidecars.isEmpty() ? QByteArray() : test::readFile(sidecars.front());
+    EXPECT_FALSE(sidecar.isEmpty()) << "the sidecar is empty: " << sidecar.left(400).constData();
+
+    qputenv("QUILL_JOURNEY_ROOT", QFile::encodeName(rootFolder()));
+    EXPECT_EQ(test::runHelpers(QStringLiteral("restarted"), {{}}), std::vector<int>{0})
+        << "after the restart the edited photo was not on screen at once";
+    qunsetenv("QUILL_JOURNEY_ROOT");
+}
+
+// ---- 6. export ----
+
+TEST_F(Journeys, ExportWritesTheEditedPhotoAsJpegAndPng) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    const QImage before = waitForSteadyScreen(area());
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    ASSERT_TRUE(waitForScreenChange(area(), before).has_value());
+    const QString exports = rootFolder() + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(exports));
+
+    struct Case {
+        const char* format;  // as the save dialog's format menu shows it
+        const char* name;
+    };
+    for (const Case c : {Case{"JPEG", "edited.jpg"}, Case{"PNG", "edited.png"}}) {
+        const QString target = exports + QLatin1Char('/') + QLatin1String(c.name);
+        bool answered = false;
+        NextWindow dialog([&](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            if (!files) return;
+            if (auto* formats = visibleWidget<QComboBox>(files, [](QComboBox* box) {
+                    return box->objectName() != QStringLiteral("lookInCombo") && box->objectName() != QStringLiteral("fileTypeCombo");
+                }))
+                chooseComboItem(formats, QString::fromLatin1(c.format));
+            auto* field = qobject_cast<QLineEdit*>(byName(files, QStringLiteral("fileNameEdit")));
+            const QString proposed = QDir(files->directory()).filePath(field ? field->text() : QString());
+            std::printf("[ proposed ] %s\n", qPrintable(proposed));
+            QTimer::singleShot(0, [&answered, target] { answered = answerFileDialog(target); });
+        });
+        const QByteArray originalBytes = test::readFile(photo(QStringLiteral("gps.jpg")));
+        ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.exportMenu")));
+        ASSERT_TRUE(dialog.wait()) << "no save dialog for the export";
+        test::waitUntil([&] { return answered; }, std::chrono::seconds(15));
+        EXPECT_EQ(test::readFile(photo(QStringLiteral("gps.jpg"))), originalBytes) << "the original photo changed";
+        ASSERT_TRUE(answered) << "the save dialog did not take the new name";
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, std::chrono::seconds(20)))
+            << "no exported file " << c.name;
+        const QImage exported(target);
+        ASSERT_FALSE(exported.isNull()) << c.name << " cannot be read";
+        // Rotated a quarter turn: the export is upright where the original lies.
+        EXPECT_GT(exported.height(), exported.width()) << c.name << " does not carry the rotation";
+        // The export is the original turned a quarter clockwise, as the screen showed it.
+        const QImage turned = QImage(photo(QStringLiteral("gps.jpg"))).transformed(QTransform().rotate(90));
+        EXPECT_LT(difference(exported, turned), 8) << c.name << " is not the original turned a quarter";
+        (void)unedited;
+    }
 }
 
 // ---- 7. a broken file ----
@@ -249,20 +447,21 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
             if (!item->isSeparator() && item->isEnabled() && !skipped.contains(item->text())) items.append(item->text());
         menu->close();
         for (const QString& item : items) {
-            const QList<QWidget*> before = visibleTopLevels();
+            // A window, dialog or message box that opens (maybe under its own exec()) is
+            // read and closed from the event loop; a sheet inside the main window is read there.
+            NextWindow opened([&](QWidget* w) {
+                waitForSteadyScreen(w, std::chrono::seconds(5));  // laid out and filled
+                for (const QString& key : rawKeysShown(w)) faults.append(item + QStringLiteral(": ") + key);
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+                else w->close();
+            });
             if (!chooseMenuItem(window, menuTitle, item)) continue;
             visited.append(item);
-            // A window or dialog that opens, or a sheet inside the main window.
-            QWidget* opened = waitForTopLevelWidget([](QWidget*) { return true; }, std::chrono::seconds(3), before);
-            QWidget* scanned = opened ? opened : window;
-            waitForSteadyScreen(scanned, std::chrono::seconds(5));  // laid out and filled
-            for (const QString& key : rawKeysShown(scanned)) faults.append(item + QStringLiteral(": ") + key);
-            if (opened) {
-                if (auto* dialog = qobject_cast<QDialog*>(opened)) dialog->reject();
-                else opened->close();
-                test::waitUntil([&] { return !opened->isVisible(); }, std::chrono::seconds(3));
+            if (!opened.wait(std::chrono::seconds(3))) {
+                waitForSteadyScreen(window, std::chrono::seconds(5));
+                for (const QString& key : rawKeysShown(window)) faults.append(item + QStringLiteral(": ") + key);
+                key(window, Qt::Key_Escape);
             }
-            key(window, Qt::Key_Escape);
         }
     }
     std::printf("[ visited  ] %s\n", qPrintable(visited.join(QStringLiteral(" | "))));
