@@ -493,12 +493,14 @@ bool openFolder(QMainWindow* window, const QString& folder) {
         return false;
     }
     if (!answerFileDialog(folder)) return false;
-    return test::waitUntil(
+    const bool shown = test::waitUntil(
         [&] {
             auto* grid = visibleWidget<GalleryGrid>(window);
             return grid && !grid->items().empty();
         },
         20s);
+    if (!shown) saveShot(window, QStringLiteral("folder-not-shown"));
+    return shown;
 }
 
 std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {

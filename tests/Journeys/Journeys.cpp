@@ -429,6 +429,80 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     EXPECT_FALSE(exportEnabled) << "Export is enabled for a photo that could not be read";
 }
 
+// ---- 8. multiple exposure ----
+
+TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking) {
+    auto* grid = visibleWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    const auto cell = [&](const QString& name) {
+        for (int i = 0; i < int(grid->items().size()); ++i)
+            if (QFileInfo(grid->items()[std::size_t(i)].url).fileName() == name) return grid->cellRectInViewport(i).center();
+        return QPoint();
+    };
+    click(grid->viewport(), cell(QStringLiteral("gps.jpg")));
+    click(grid->viewport(), cell(QStringLiteral("portrait.jpg")), Qt::ControlModifier);
+    const QList<QWidget*> before = visibleTopLevels();
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")))
+        << "Tools ▸ Multiple Exposure is missing or disabled with two photos selected";
+    QWidget* tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+    ASSERT_NE(tool, nullptr) << "no multiple-exposure window";
+    ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
+                                std::chrono::seconds(20)));
+    const QString exports = rootFolder() + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(exports));
+    const auto exported = [&] { return QDir(exports).entryList(QDir::Files); };
+
+    // First save: a new file, named by the person, its extension the format's.
+    {
+        const QString typed = exports + QStringLiteral("/blend");
+        NextWindow dialog([&](QWidget*) { QTimer::singleShot(0, [typed] { answerFileDialog(typed); }); });
+        click(button(tool, text("multipleExposure.saveEllipsis")));
+        ASSERT_TRUE(dialog.wait()) << "no save dialog";
+        const bool written = test::waitUntil(
+            [&] { return exported().size() == 1 && QFileInfo(exports + QLatin1Char('/') + exported().front()).size() > 0; },
+            std::chrono::seconds(30));
+        if (!written && tool->isVisible()) saveShot(tool, QStringLiteral("multiple-exposure-tool"));
+        ASSERT_TRUE(written) << "the multiple exposure wrote no file";
+    }
+    const QString target = exports + QLatin1Char('/') + exported().front();
+    EXPECT_TRUE(QFileInfo(target).completeBaseName() == QStringLiteral("blend")) << qPrintable(target);
+    const QImage blend(target);
+    EXPECT_FALSE(blend.isNull()) << "the exported blend cannot be read";
+    const QByteArray written = test::readFile(target);
+
+    // Second save under the same name: a question comes first; No keeps the file.
+    if (!tool->isVisible()) {
+        ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")));
+        tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
+                                    std::chrono::seconds(20)));
+    }
+    bool asked = false;
+    NextWindow dialog([&](QWidget* w) {
+        auto* files = qobject_cast<QFileDialog*>(w);
+        if (!files) return;
+        QTimer::singleShot(0, [&asked, target, files = QPointer<QFileDialog>(files)] {
+            NextWindow question([&asked](QWidget* box) {
+                asked = qobject_cast<QMessageBox*>(box) != nullptr;
+                if (auto* message = qobject_cast<QMessageBox*>(box); message && message->button(QMessageBox::No))
+                    click(message->button(QMessageBox::No));
+                else if (auto* d = qobject_cast<QDialog*>(box))
+                    d->reject();
+            });
+            answerFileDialog(target);  // the dialog stays open after No
+            question.wait(std::chrono::seconds(3));
+            if (files && files->isVisible()) files->reject();
+        });
+    });
+    click(button(tool, text("multipleExposure.saveEllipsis")));
+    ASSERT_TRUE(dialog.wait()) << "no save dialog the second time";
+    test::waitUntil([&] { return !visibleWidget<QFileDialog>(tool) && !waitForTopLevel<QFileDialog>({}, std::chrono::milliseconds(1)); },
+                    std::chrono::seconds(15));
+    EXPECT_TRUE(asked) << "the existing file was replaced without a question";
+    EXPECT_EQ(test::readFile(target), written) << "the existing file changed";
+}
+
 // ---- 9. no raw keys anywhere ----
 
 TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
