@@ -163,8 +163,15 @@ QMainWindow* waitForMainWindow() {
     EXPECT_TRUE(shown) << "no main window appeared";
     if (window) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(focusBack(window));
     }
     return window;
+}
+
+bool focusBack(QWidget* window) {
+    if (!window) return false;
+    window->activateWindow();
+    return test::waitUntil([&] { return QApplication::activeWindow() == window; }, 5s);
 }
 
 QWidget* byName(QWidget* root, const QString& objectName) {
@@ -323,6 +330,8 @@ bool answerFileDialog(const QString& path) {
     QPointer<QFileDialog> watched = dialog;
     const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
     if (!closed) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
+    // Back to the window the dialog was over, unless another dialog took its place.
+    if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
     return closed;
 }
 
@@ -331,7 +340,9 @@ bool cancelFileDialog() {
     if (!dialog) return false;
     key(dialog, Qt::Key_Escape);
     QPointer<QFileDialog> watched = dialog;
-    return test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
+    return closed;
 }
 
 // ---- the screen ----

@@ -70,6 +70,10 @@ T* visibleWidget(QWidget* root, const std::function<bool(T*)>& accept = {}) {
     const QList<T*> found = visibleWidgets<T>(root, accept);
     return found.isEmpty() ? nullptr : found.front();
 }
+// What a window manager does when a dialog closes, which Xvfb alone does not: gives the
+// keyboard focus back to `window` (the application then has a focus window, as its
+// reactions to being active expect). Waits until it is the active window.
+bool focusBack(QWidget* window);
 // A visible widget by object name.
 QWidget* byName(QWidget* root, const QString& objectName);
 // A visible, enabled button whose text, tooltip or accessible name is `text` (mnemonic "&" ignored).

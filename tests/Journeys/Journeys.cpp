@@ -118,13 +118,16 @@ TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndMarksTheBrokenFile) {
     ASSERT_GE(broken, 0) << "the broken file has no cell";
 
     // Every readable photo's cell shows a picture (not one flat placeholder colour).
-    for (const QString& name : readablePhotoNames()) {
-        const int index = int(shown.indexOf(name));
-        ASSERT_GE(index, 0);
-        const bool pictured =
-            test::waitUntil([&] { return luminanceSpread(thumbnailPixels(grid, index)) > 4; }, std::chrono::seconds(30));
-        EXPECT_TRUE(pictured) << "no thumbnail on screen for " << qPrintable(name);
-    }
+    QStringList blank;
+    test::waitUntil(
+        [&] {
+            blank.clear();
+            for (const QString& name : readablePhotoNames())
+                if (luminanceSpread(thumbnailPixels(grid, int(shown.indexOf(name)))) <= 4) blank.append(name);
+            return blank.isEmpty();
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(blank.isEmpty()) << "no thumbnail on screen for " << qPrintable(blank.join(QStringLiteral(", ")));
     saveShot(window, QStringLiteral("thumbnails"));
     // By now the broken file's load has ended too: its cell must carry a visible mark.
     const QImage brokenTile = waitForSteadyScreen(grid->viewport());
