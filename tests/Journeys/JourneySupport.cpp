@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 
 namespace quill::journey {
@@ -237,6 +239,20 @@ void typeInto(QWidget* field, const QString& typed) {
     QTest::keyClicks(field, typed);
 }
 
+bool pasteInto(QLineEdit* field, const QString& text) {
+    // Pasted in one piece, as a person pastes a path: a file dialog completing each typed
+    // character against a folder it is still reading can select names into the field meanwhile.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QGuiApplication::clipboard()->setText(text);
+        field->setFocus(Qt::MouseFocusReason);
+        click(field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        if (test::waitUntil([&] { return field->text() == text; }, 2s)) return true;
+    }
+    return false;
+}
+
 QMenu* openMenu(QMainWindow* window, const QString& menuTitle) {
     QMenuBar* bar = window->menuBar();
     for (QAction* action : bar->actions()) {
@@ -271,14 +287,15 @@ bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString
 bool chooseComboItem(QComboBox* combo, const QString& item) {
     const int index = combo->findText(item);
     if (index < 0) return false;
+    if (combo->currentIndex() == index) return true;
     click(combo);
     QAbstractItemView* list = combo->view();
-    if (!test::waitUntil([&] { return list->isVisible(); }, 5s)) return false;
-    const QModelIndex at = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
-    list->scrollTo(at);
-    const QPoint point = list->visualRect(at).center();
-    QTest::mouseMove(list->viewport(), point);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    if (!test::waitUntil([&] { return list->isVisible(); }, 5s) || !QTest::qWaitForWindowExposed(list->window()))
+        return false;
+    // In the open list: arrow keys to the item, Return to take it.
+    const int steps = index - list->currentIndex().row();
+    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(list, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
     return test::waitUntil([&] { return !list->isVisible() && combo->currentIndex() == index; }, 5s);
 }
 
@@ -318,7 +335,17 @@ bool answerFileDialog(const QString& path) {
     auto* field = qobject_cast<QLineEdit*>(byName(dialog, QStringLiteral("fileNameEdit")));
     if (!field) field = visibleWidget<QLineEdit>(dialog);
     if (!field) return false;
-    typeInto(field, path);
+    if (!pasteInto(field, path)) {
+        ADD_FAILURE() << "the file dialog's name field holds " << qPrintable(field->text()) << ", not " << qPrintable(path);
+        return false;
+    }
+    // What the dialog answered, for the report when a journey goes wrong after it.
+    auto answer = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [answer, dialog, field](int result) {
+        *answer = QStringLiteral("result %1, field %2, chosen %3")
+                      .arg(result)
+                      .arg(field->text(), dialog->selectedFiles().join(QLatin1Char(',')));
+    });
     // What the dialog offers to confirm with: Open, Save or Choose.
     auto* box = visibleWidget<QDialogButtonBox>(dialog);
     QAbstractButton* accept = nullptr;
@@ -330,6 +357,7 @@ bool answerFileDialog(const QString& path) {
     QPointer<QFileDialog> watched = dialog;
     const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
     if (!closed) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
+    std::printf("[ dialog   ] typed %s; %s\n", qPrintable(path), qPrintable(*answer));
     // Back to the window the dialog was over, unless another dialog took its place.
     if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
     return closed;

@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLineEdit;
 class QTimer;
 class QMainWindow;
 class QMenu;
@@ -100,6 +101,8 @@ void drag(QWidget* widget, QPoint from, QPoint to);
 void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 // Selects the field's text (Ctrl+A) and types `text` over it.
 void typeInto(QWidget* field, const QString& text);
+// Pastes `text` over the field's text (Ctrl+A, Ctrl+V) until the field holds exactly it.
+bool pasteInto(QLineEdit* field, const QString& text);
 // Opens the menu bar's menu titled `menuTitle` with the mouse and returns it (null when absent).
 QMenu* openMenu(QMainWindow* window, const QString& menuTitle);
 // Opens the menu and clicks its item titled `itemTitle`; false when the item is missing or disabled.
@@ -107,7 +110,8 @@ bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString
 // Clicks an item of a visible popup menu; false when missing or disabled.
 bool chooseFromMenu(QMenu* menu, const QString& itemTitle);
 
-// Chooses the item titled `item` of a combo box with the mouse (its popup list); false when missing.
+// Chooses the item titled `item` of a combo box as a person does: a click opens its list,
+// arrow keys and Return take the item; false when missing.
 bool chooseComboItem(QComboBox* combo, const QString& item);
 
 // Runs `handle` on the next top-level widget (window, dialog, sheet, message box; not a

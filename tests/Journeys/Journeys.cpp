@@ -375,7 +375,7 @@ TEST_F(Journeys, ExportWritesTheEditedPhotoAsJpegAndPng) {
             if (auto* formats = visibleWidget<QComboBox>(files, [](QComboBox* box) {
                     return box->objectName() != QStringLiteral("lookInCombo") && box->objectName() != QStringLiteral("fileTypeCombo");
                 }))
-                chooseComboItem(formats, QString::fromLatin1(c.format));
+                if (!chooseComboItem(formats, QString::fromLatin1(c.format))) ADD_FAILURE() << "could not choose " << c.format;
             auto* field = qobject_cast<QLineEdit*>(byName(files, QStringLiteral("fileNameEdit")));
             const QString proposed = QDir(files->directory()).filePath(field ? field->text() : QString());
             std::printf("[ proposed ] %s\n", qPrintable(proposed));
