@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     quill::StartupProbe::begin();
     quill::QuillmarrowApplication app(argc, argv);
     quill::StartupProbe::mark("application");
+    quill::journey::seedBatchProfile();  // the person's own data, there before the program starts
     const QStringList paths;
     if (quill::AppShell::handOverToRunningInstance(paths)) {
         std::fprintf(stderr, "journeys: another instance took the launch\n");

@@ -1,6 +1,9 @@
 #include "Journeys/JourneySupport.h"
 
+#include "Model/ProfileStore.h"
+#include "Platform/AppInfo.h"
 #include "Platform/L10n.h"
+#include "Platform/UserDefaults.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 #include "Views/MainWindow/GalleryGrid.h"
@@ -28,6 +31,8 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QUuid>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +144,26 @@ void prepareHome(const QString& folder) {
     if (!QFileInfo::exists(photosFolder())) writePhotos(photosFolder());
 }
 
+void seedBatchProfile() {
+    const QString folder = AppInfo::folderName();
+    UserDefaults store(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+                       folder + QLatin1Char('/') + folder + QStringLiteral(".json"));
+    ProfileStore profiles(store);
+    const QString name = QString::fromLatin1(kBatchProfileName);
+    for (const EditProfile& p : profiles.profiles())
+        if (p.name == name) return;
+    EditProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.name = name;
+    profile.copiesOnly = true;
+    profile.destination = ProfileDestination::besideOriginal;
+    profile.naming = ProfileNamingStyle::prefix;
+    profile.namingPrefix = QStringLiteral("copy-");
+    profile.outputFormat = ProfileOutputFormat::jpeg;
+    profiles.upsert(profile);
+    if (!store.sync()) std::fprintf(stderr, "journeys: the profile could not be stored\n");
+}
+
 // ---- windows and widgets ----
 
 QList<QWidget*> visibleTopLevels() {
@@ -217,7 +242,9 @@ void doubleClick(QWidget* widget, std::optional<QPoint> at) {
 }
 
 void rightClick(QWidget* widget, std::optional<QPoint> at) {
-    QTest::mouseClick(widget, Qt::RightButton, {}, centreOr(widget, at));
+    // Through the window system, which turns a right press into a context-menu request.
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, widget->mapTo(window, centreOr(widget, at)));
 }
 
 void drag(QWidget* widget, QPoint from, QPoint to) {
@@ -550,6 +577,9 @@ std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {
                 return view->cellRectInViewport(i).center();
         return std::nullopt;
     };
+    // A photo already on screen must give way to the new one before the screen settles.
+    QWidget* shownArea = photoArea(window);
+    const QImage previous = shownArea ? screenPixels(shownArea) : QImage();
     if (auto* grid = visibleWidget<GalleryGrid>(window); auto cell = cellOf(grid)) {
         doubleClick(grid->viewport(), *cell);
     } else if (auto* strip = visibleWidget<FilmstripStrip>(window); auto at = cellOf(strip)) {
@@ -561,6 +591,10 @@ std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {
     QWidget* area = nullptr;
     if (!test::waitUntil([&] { return (area = photoArea(window)) != nullptr; }, 20s)) {
         ADD_FAILURE() << "the preview did not appear for " << qPrintable(fileName);
+        return std::nullopt;
+    }
+    if (area == shownArea && !waitForScreenChange(area, previous, 20s)) {
+        ADD_FAILURE() << "the screen still shows the photo before " << qPrintable(fileName);
         return std::nullopt;
     }
     return waitForSteadyScreen(area, 20s);

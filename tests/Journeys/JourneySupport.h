@@ -48,6 +48,13 @@ QStringList readablePhotoNames();
 // and TMPDIR into `root`; before the application object exists.
 void prepareHome(const QString& root);
 
+// The name of the profile the person made before the journeys: copies beside their
+// originals, named "copy-" + the source's name, as JPEG.
+inline constexpr const char* kBatchProfileName = "Journey Copies";
+// Stores that profile in the program's settings (when missing), after the application
+// object exists and before the program starts.
+void seedBatchProfile();
+
 // ---- windows and widgets ----
 
 // The visible main window (the frame holding the main pages); null when none.
@@ -95,6 +102,7 @@ QString text(const char* key);
 
 void click(QWidget* widget, std::optional<QPoint> at = std::nullopt, Qt::KeyboardModifiers modifiers = {});
 void doubleClick(QWidget* widget, std::optional<QPoint> at = std::nullopt);
+// A right click through the window system (so that it also opens context menus).
 void rightClick(QWidget* widget, std::optional<QPoint> at = std::nullopt);
 // Press at `from`, move in steps to `to`, release there.
 void drag(QWidget* widget, QPoint from, QPoint to);
