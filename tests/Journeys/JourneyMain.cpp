@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 // Leaks inside system libraries that tests cannot avoid; our own code gets no exemption.
@@ -35,6 +36,8 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 int main(int argc, char** argv) {
+    // Line by line, so that a journey stopped by ctest's timeout still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
     std::optional<QTemporaryDir> fresh;
     QString root = qEnvironmentVariable("QUILL_JOURNEY_ROOT");

@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -352,7 +353,7 @@ bool NextWindow::wait(std::chrono::milliseconds timeout) const {
 
 // ---- file dialogs ----
 
-bool answerFileDialog(const QString& path) {
+bool answerFileDialog(const QString& path, bool questionExpected) {
     auto* dialog = waitForTopLevel<QFileDialog>();
     if (!dialog) {
         ADD_FAILURE() << "no file dialog of Qt's own appeared";
@@ -379,6 +380,16 @@ bool answerFileDialog(const QString& path) {
     if (box)
         for (QAbstractButton* b : box->buttons())
             if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled()) accept = b;
+    // A question the dialog asks on accepting (a file of that name exists) is not what the
+    // caller expected: it is reported and answered No, so the dialog stays.
+    std::optional<NextWindow> question;
+    if (!questionExpected) question.emplace([path](QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        ADD_FAILURE() << "saving as " << qPrintable(path) << ", the dialog asked: "
+                      << qPrintable(visibleTexts(box).join(QStringLiteral(" | ")));
+        if (message && message->button(QMessageBox::No)) click(message->button(QMessageBox::No));
+        else if (auto* d = qobject_cast<QDialog*>(box)) d->reject();
+    });
     if (accept) click(accept);
     else key(field, Qt::Key_Return);
     QPointer<QFileDialog> watched = dialog;

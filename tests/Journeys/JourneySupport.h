@@ -142,9 +142,10 @@ private:
 
 // ---- file dialogs ----
 
-// Waits for Qt's file dialog, types `path` into its file name field and accepts it.
-// False when no dialog appeared or it stayed open.
-bool answerFileDialog(const QString& path);
+// Waits for Qt's file dialog, pastes `path` into its file name field and accepts it.
+// False when no dialog appeared or it stayed open. A question it asks on accepting fails
+// the test and is answered No, unless `questionExpected` (the caller answers it).
+bool answerFileDialog(const QString& path, bool questionExpected = false);
 // Waits for Qt's file dialog and cancels it.
 bool cancelFileDialog();
 

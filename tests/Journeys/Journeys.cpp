@@ -577,7 +577,7 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
                 else if (auto* d = qobject_cast<QDialog*>(box))
                     d->reject();
             });
-            answerFileDialog(target);  // the dialog stays open after No
+            answerFileDialog(target, true);  // the dialog stays open after No
             question.wait(std::chrono::seconds(3));
             if (files && files->isVisible()) files->reject();
         });
