@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -130,6 +131,17 @@ QByteArray makeJpeg(const Bitmap& image, const ExifTags& tags, int quality, cons
 
 QByteArray makePng(const Bitmap& image, const ExifTags& tags) {
     return withMetadata(encodeWithOpenCV(image, ".png", {}), tags, {});
+}
+
+QByteArray makeDeepPng(int width, int height) {
+    cv::Mat deep(height, width, CV_16UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)  // BGR
+            deep.at<cv::Vec3w>(y, x) = cv::Vec3w(0x8080, std::uint16_t(65535 * y / std::max(1, height - 1)),
+                                                 std::uint16_t(65535 * x / std::max(1, width - 1)));
+    std::vector<std::uint8_t> out;
+    if (!cv::imencode(".png", deep, out)) throw std::runtime_error("imencode failed");
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }
 
 QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation) {

@@ -33,6 +33,9 @@ struct FixtureExtras {
 
 QByteArray makeJpeg(const Bitmap& image, const ExifTags& tags = {}, int quality = 90, const FixtureExtras& extras = {});
 QByteArray makePng(const Bitmap& image, const ExifTags& tags = {});
+// A 16-bit RGB PNG: red rises left to right and green top to bottom over the whole
+// 0…65535 range, blue holds 0x8080.
+QByteArray makeDeepPng(int width, int height);
 // `rotation` is written as HEIF rotation/mirror boxes (an Exif orientation value).
 QByteArray makeHeic(const Bitmap& image, const ExifTags& tags = {}, int rotation = 1);
 

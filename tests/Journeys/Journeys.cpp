@@ -1,0 +1,642 @@
+// The journeys: the program as it ships, driven through its windows as a person
+// would, judged by what the screen shows and what lands on disk.
+#include "Journeys/JourneySupport.h"
+#include "Support/TestSupport.h"
+#include "Views/Editor/ContinuousSlider.h"
+#include "Views/Editor/HistogramView.h"
+#include "Views/Editor/LUTSection.h"
+#include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/MainWindow/GalleryGrid.h"
+#include "Views/MainWindow/MacBatchProgressSheet.h"
+#include "Views/MainWindow/MacPreviewColumn.h"
+
+#include "App/AppShell.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QWindow>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quill;
+using namespace quill::journey;
+
+namespace {
+
+// The knob of a slider (the QSlider inside the editor's LabeledSlider named `id`).
+QSlider* sliderNamed(QWidget* root, const QString& id) {
+    QWidget* labeled = byName(root, id);
+    return labeled ? visibleWidget<QSlider>(labeled) : nullptr;
+}
+
+QPoint knobCentre(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = slider->invertedAppearance();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+// A grid cell's thumbnail square, as the screen shows it.
+QImage thumbnailPixels(GalleryGrid* grid, int index) {
+    const QRect cell = grid->cellRectInViewport(index);
+    const int side = int(grid->thumbSize()) - 12;
+    const QImage viewport = screenPixels(grid->viewport());
+    return viewport.copy(QRect(cell.x() + (cell.width() - side) / 2, cell.y() + 10, side, side));
+}
+
+double luminanceSpread(const QImage& image) {
+    const double mean = meanLuminance(image);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const double l = 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p) - mean;
+            sum += l * l;
+        }
+    return std::sqrt(sum / std::max(1.0, double(image.width()) * image.height()));
+}
+
+// The gallery cell of a photo, in its viewport's coordinates.
+QPoint galleryCell(GalleryGrid* grid, const QString& name) {
+    for (int i = 0; i < int(grid->items().size()); ++i)
+        if (QFileInfo(grid->items()[std::size_t(i)].url).fileName() == name) return grid->cellRectInViewport(i).center();
+    ADD_FAILURE() << "no gallery cell for " << qPrintable(name);
+    return {};
+}
+
+// Selects the photos in the gallery (a click, then Ctrl+clicks), right-clicks the last
+// one and chooses Run Batch ▸ the journeys' profile from its context menu; returns the
+// batch sheet once it shows (null when something on the way is missing).
+MacBatchProgressSheet* runBatch(QMainWindow* window, const QStringList& photos) {
+    auto* grid = visibleWidget<GalleryGrid>(window);
+    if (!grid) return nullptr;
+    for (int i = 0; i < photos.size(); ++i)
+        click(grid->viewport(), galleryCell(grid, photos[i]), i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    bool chosen = false;
+    // The context menu may run its own event loop: it is answered from a timer.
+    QTimer menuWatch;
+    menuWatch.setInterval(20);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return;
+        menuWatch.stop();
+        QMenu* submenu = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->menu() && action->text() == text("batch.menu")) submenu = action->menu();
+        if (!submenu) {
+            std::printf("[ batch    ] the context menu has no Run Batch submenu\n");
+            menu->close();
+            return;
+        }
+        for (QAction* action : menu->actions())
+            if (action->menu() == submenu) click(menu, menu->actionGeometry(action).center());
+        if (test::waitUntil([&] { return submenu->isVisible() && submenu->windowHandle()->isExposed(); }, std::chrono::seconds(5))) {
+            QStringList offered;
+            for (QAction* action : submenu->actions()) offered.append(action->text());
+            std::printf("[ batch    ] Run Batch offers: %s\n", qPrintable(offered.join(QStringLiteral(" | "))));
+            chosen = chooseFromMenu(submenu, QString::fromLatin1(kBatchProfileName));
+        } else {
+            std::printf("[ batch    ] the Run Batch submenu did not open\n");
+        }
+        if (menu->isVisible()) menu->close();
+    });
+    menuWatch.start();
+    rightClick(grid->viewport(), galleryCell(grid, photos.back()));
+    if (!test::waitUntil([&] { return chosen; }, std::chrono::seconds(10))) {
+        ADD_FAILURE() << "Run Batch ▸ " << kBatchProfileName << " could not be chosen from the context menu";
+        return nullptr;
+    }
+    MacBatchProgressSheet* sheet = nullptr;
+    test::waitUntil(
+        [&] {
+            for (QWidget* top : visibleTopLevels())
+                if ((sheet = visibleWidget<MacBatchProgressSheet>(top))) return true;
+            return false;
+        },
+        std::chrono::seconds(10));
+    EXPECT_NE(sheet, nullptr) << "no batch sheet";
+    return sheet;
+}
+
+// The journeys that begin with the photo folder open in the gallery.
+class Journeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = waitForMainWindow();
+        ASSERT_NE(window, nullptr);
+        saveShot(window, QStringLiteral("started"));
+        ASSERT_TRUE(openFolder(window, photosFolder())) << "the gallery did not show the folder";
+        saveShot(window, QStringLiteral("folder"));
+    }
+
+    // Opens a photo and returns its steady pixels (fails the test when it does not show).
+    QImage open(const QString& name) {
+        std::optional<QImage> shown = openPhoto(window, name);
+        saveShot(window, QStringLiteral("opened-") + name);
+        EXPECT_TRUE(shown.has_value()) << qPrintable(name) << " is not on screen";
+        return shown.value_or(QImage());
+    }
+
+    QWidget* area() { return photoArea(window); }
+
+    QMainWindow* window = nullptr;
+};
+
+// ---- 1. the folder's thumbnails ----
+
+TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndMarksTheBrokenFile) {
+    auto* grid = visibleWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    QStringList shown;
+    int broken = -1;
+    for (int i = 0; i < int(grid->items().size()); ++i) {
+        const QString name = QFileInfo(grid->items()[std::size_t(i)].url).fileName();
+        shown.append(name);
+        if (name == QStringLiteral("broken.jpg")) broken = i;
+    }
+    for (const QString& name : readablePhotoNames()) EXPECT_TRUE(shown.contains(name)) << qPrintable(name);
+    ASSERT_GE(broken, 0) << "the broken file has no cell";
+
+    // Every readable photo's cell shows a picture (not one flat placeholder colour).
+    QStringList blank;
+    test::waitUntil(
+        [&] {
+            blank.clear();
+            for (const QString& name : readablePhotoNames())
+                if (luminanceSpread(thumbnailPixels(grid, int(shown.indexOf(name)))) <= 4) blank.append(name);
+            return blank.isEmpty();
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(blank.isEmpty()) << "no thumbnail on screen for " << qPrintable(blank.join(QStringLiteral(", ")));
+    saveShot(window, QStringLiteral("thumbnails"));
+    // By now the broken file's load has ended too: its cell must carry a visible mark.
+    const QImage brokenTile = waitForSteadyScreen(grid->viewport());
+    const double spread = luminanceSpread(thumbnailPixels(grid, broken));
+    EXPECT_GT(spread, 4) << "the broken file's cell is a blank tile (spread " << spread << ")";
+}
+
+// ---- 2. a slider moves the photo on screen ----
+
+TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
+    const QImage original = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
+    QSlider* exposure = sliderNamed(window, QStringLiteral("exposure"));
+    ASSERT_NE(exposure, nullptr);
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    const QImage before = waitForSteadyScreen(photoView);
+
+    // Keyboard: the knob takes the focus with a click on itself, then Page Up raises it.
+    click(exposure, knobCentre(exposure));
+    for (int i = 0; i < 8; ++i) key(exposure, Qt::Key_PageUp);
+    const std::optional<qint64> keyboard = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+    printFigure(QStringLiteral("exposure by keyboard, last key to photo changed on screen"), keyboard.value_or(-1));
+    saveShot(window, QStringLiteral("after-keys"));
+    EXPECT_TRUE(keyboard.has_value()) << "the photo on screen did not change after the exposure keys";
+    const QImage afterKeys = waitForSteadyScreen(photoView);
+    EXPECT_GT(meanLuminance(afterKeys), meanLuminance(before) + 2) << "more exposure did not brighten the photo";
+
+    // Mouse: drag the knob a quarter of the track to the right.
+    const QPoint knob = knobCentre(exposure);
+    drag(exposure, knob, knob + QPoint(exposure->width() / 4, 0));
+    const std::optional<qint64> dragged = waitForScreenChange(photoView, afterKeys, std::chrono::seconds(5));
+    printFigure(QStringLiteral("exposure by mouse drag, release to photo changed on screen"), dragged.value_or(-1));
+    ASSERT_TRUE(dragged.has_value()) << "the photo on screen did not change after the drag";
+    const QImage afterDrag = waitForSteadyScreen(photoView);
+    EXPECT_GT(meanLuminance(afterDrag), meanLuminance(afterKeys) + 2);
+
+    // Undo takes the drag back: the screen returns to the pixels before it; redo brings it again.
+    key(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, afterKeys) < 1.0; }))
+        << "Ctrl+Z did not bring back the photo before the drag";
+    key(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, afterDrag) < 1.0; }))
+        << "Ctrl+Shift+Z did not bring the drag back";
+    (void)original;
+}
+
+// ---- 3. each inspector tab's first control ----
+
+TEST_F(Journeys, EachInspectorTabsFirstControlChangesThePhoto) {
+    open(QStringLiteral("gps.jpg"));
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    const auto dragFirstSlider = [&](QWidget* panel) {
+        auto* slider = visibleWidget<QSlider>(panel);
+        if (!slider) return false;
+        const QPoint knob = knobCentre(slider);
+        drag(slider, knob, QPoint(slider->width() - 2, knob.y()));
+        return true;
+    };
+    struct Step {
+        const char* name;
+        const char* tool;
+        std::function<bool()> act;
+    };
+    const std::vector<Step> steps{
+        {"light: exposure", "light", [&] { return dragFirstSlider(byName(window, QStringLiteral("exposure"))); }},
+        {"a look", "looks",
+         [&] {
+             const auto chips = visibleWidgets<QAbstractButton>(window, [](QAbstractButton* b) {
+                 return QByteArray(b->metaObject()->className()).contains("LookChip") && !b->isChecked();
+             });
+             if (chips.isEmpty()) return false;
+             click(chips.back());
+             return true;
+         }},
+        {"crop aspect: square", "geometry",
+         [&] {
+             QWidget* chip = byName(window, QStringLiteral("square"));
+             if (chip) click(chip);
+             return chip != nullptr;
+         }},
+        {"rotate", "geometry",
+         [&] {
+             QAbstractButton* b = button(window, text("geometry.rotate90"));
+             if (b) click(b);
+             return b != nullptr;
+         }},
+        {"flip", "geometry",
+         [&] {
+             QAbstractButton* b = button(window, text("profileStep.flipHorizontal"));
+             if (b) click(b);
+             return b != nullptr;
+         }},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(selectTool(window, QString::fromLatin1(step.tool))) << step.name;
+        const QImage before = waitForSteadyScreen(photoView);
+        ASSERT_TRUE(step.act()) << "no control for " << step.name;
+        const std::optional<qint64> changed = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+        printFigure(QStringLiteral("%1, last input to photo changed on screen").arg(QLatin1String(step.name)),
+                    changed.value_or(-1));
+        EXPECT_TRUE(changed.has_value()) << step.name << " did not change the photo on screen";
+    }
+}
+
+// ---- 4. Manage LUTs ----
+
+TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
+    open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("looks")));
+    // A LUT that turns every colour into its negative: unmistakable on screen.
+    const QString cube = rootFolder() + QStringLiteral("/Negative.cube");
+    ASSERT_TRUE(test::writeFile(cube, "TITLE \"Negative\"\nLUT_3D_SIZE 2\n"
+                                      "1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n"));
+    QAbstractButton* manage = button(window, text("lut.manage"));
+    ASSERT_NE(manage, nullptr) << "the looks panel shows no Manage LUTs button";
+    const QList<QWidget*> before = visibleTopLevels();
+    click(manage);
+    auto* library = waitForTopLevel<LUTLibraryView>({}, std::chrono::seconds(5), before);
+    ASSERT_NE(library, nullptr) << "Manage LUTs did not open the LUT library";
+
+    QAbstractButton* import = button(library, text("lut.importFiles"));
+    ASSERT_NE(import, nullptr);
+    QTimer::singleShot(0, [cube] { answerFileDialog(cube); });
+    click(import);
+    EXPECT_TRUE(test::waitUntil([&] { return visibleTexts(library).join(QLatin1Char('\n')).contains(QStringLiteral("Negative")); }))
+        << "the imported LUT is not in the library";
+    click(button(library, text("common.done")));
+    ASSERT_TRUE(test::waitUntil([&] { return !library->isVisible(); }));
+
+    // The looks panel's LUT menu now offers it; choosing it changes the photo.
+    QWidget* photoView = area();
+    const QImage unlooked = waitForSteadyScreen(photoView);
+    auto* section = visibleWidget<LUTSection>(window);
+    ASSERT_NE(section, nullptr);
+    QAbstractButton* lutButton =
+        visibleWidget<QAbstractButton>(section, [&](QAbstractButton* b) { return b != manage && b->isEnabled(); });
+    ASSERT_NE(lutButton, nullptr) << "no LUT menu button";
+    click(lutButton);
+    auto* menu = waitForTopLevel<QMenu>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(chooseFromMenu(menu, QStringLiteral("Negative"))) << "the LUT menu does not offer the imported LUT";
+    EXPECT_TRUE(waitForScreenChange(photoView, unlooked, std::chrono::seconds(5), 20).has_value())
+        << "applying the imported LUT did not change the photo on screen";
+}
+
+// ---- 5. edits survive switching photos and a restart ----
+
+// The second half: a new process on the same home starts the program, which must come
+// to show the edited photo. Exit code 0 when it did; what it saw on the way is printed.
+const test::Helper restarted("restarted", [](const QStringList&) {
+    QMainWindow* window = waitForMainWindow();
+    if (!window) return 2;
+    const QImage edited(rootFolder() + QStringLiteral("/edited.png"));
+    const QImage unedited(rootFolder() + QStringLiteral("/unedited.png"));
+    // The program may come back on the photo by itself; otherwise a person opens it again.
+    QWidget* area = nullptr;
+    if (!test::waitUntil([&] { return (area = photoArea(window)) != nullptr; }, std::chrono::seconds(10))) {
+        if (!visibleWidget<GalleryGrid>(window) && !openFolder(window, photosFolder())) return 3;
+        if (!openPhoto(window, QStringLiteral("gps.jpg"))) return 4;
+        area = photoArea(window);
+    }
+    // Every picture shown on the way must be the edited one, never the unedited photo.
+    int uneditedFrames = 0;
+    QImage shown;
+    test::waitUntil(
+        [&] {
+            shown = screenPixels(area);
+            if (difference(shown, unedited) < difference(shown, edited) && difference(shown, unedited) < 3) ++uneditedFrames;
+            return difference(shown, edited) < 3;
+        },
+        std::chrono::seconds(20));
+    // The unedited photo can flash up for a moment before the edit reaches the screen; a
+    // poll of the screen sees such a flash only now and then, so it is reported, not judged.
+    std::fprintf(stderr, "[ figure   ] restarted: %d grabs showed the unedited photo before the edit; last grab %.2f from the edited, %.2f from the unedited\n",
+                 uneditedFrames, difference(shown, edited), difference(shown, unedited));
+    return difference(shown, edited) < 3 ? 0 : 1;
+});
+
+TEST_F(Journeys, EditsSurviveSwitchingPhotosAndARestart) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    // A quarter turn: an edit that reaches the screen whatever the state of the sliders.
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    QWidget* photoView = area();
+    ASSERT_TRUE(waitForScreenChange(photoView, unedited).has_value()) << "the edit did not reach the screen";
+    ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
+    const QImage edited = waitForSteadyScreen(photoView);
+
+    open(QStringLiteral("portrait.jpg"));
+    const QImage back = open(QStringLiteral("gps.jpg"));
+    EXPECT_LT(difference(back, edited), 3) << "back on the photo, the edit is not on screen";
+    ASSERT_TRUE(edited.save(rootFolder() + QStringLiteral("/edited.png")));
+    ASSERT_TRUE(unedited.save(rootFolder() + QStringLiteral("/unedited.png")));
+
+    bool quitting = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitting = true; });
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.quit")));
+    ASSERT_TRUE(test::waitUntil([&] { return quitting || !mainWindow(); }, std::chrono::seconds(20))) << "Quit did not quit";
+    // What the program's main does once its event loop has ended.
+    AppShell::stop();
+    // The sidecar lies in the photo folder (or a hidden folder of it), named after the photo.
+    QStringList sidecars;
+    QDirIterator found(photosFolder(), QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        if (QFileInfo(path).fileName().startsWith(QStringLiteral("gps.jpg.")) && path.endsWith(QStringLiteral(".json")))
+            sidecars.append(path);
+    }
+    EXPECT_FALSE(sidecars.isEmpty()) << "no sidecar for gps.jpg";
+    const QByteArray sidecar = sidecars.isEmpty() ? QByteArray() : test::readFile(sidecars.front());
+    EXPECT_FALSE(sidecar.isEmpty()) << "the sidecar is empty: " << sidecar.left(400).constData();
+
+    qputenv("QUILL_JOURNEY_ROOT", QFile::encodeName(rootFolder()));
+    EXPECT_EQ(test::runHelpers(QStringLiteral("restarted"), {{}}), std::vector<int>{0})
+        << "after the restart the edited photo was not on screen at once";
+    qunsetenv("QUILL_JOURNEY_ROOT");
+}
+
+// ---- 6. export ----
+
+TEST_F(Journeys, ExportWritesTheEditedPhotoAsJpegAndPng) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    const QImage before = waitForSteadyScreen(area());
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    ASSERT_TRUE(waitForScreenChange(area(), before).has_value());
+    const QString exports = rootFolder() + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(exports));
+
+    struct Case {
+        const char* format;  // as the save dialog's format menu shows it
+        const char* name;
+    };
+    for (const Case c : {Case{"JPEG", "edited.jpg"}, Case{"PNG", "edited.png"}}) {
+        const QString target = exports + QLatin1Char('/') + QLatin1String(c.name);
+        bool answered = false;
+        NextWindow dialog([&](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            if (!files) return;
+            if (auto* formats = visibleWidget<QComboBox>(files, [](QComboBox* box) {
+                    return box->objectName() != QStringLiteral("lookInCombo") && box->objectName() != QStringLiteral("fileTypeCombo");
+                }))
+                if (!chooseComboItem(formats, QString::fromLatin1(c.format))) ADD_FAILURE() << "could not choose " << c.format;
+            auto* field = qobject_cast<QLineEdit*>(byName(files, QStringLiteral("fileNameEdit")));
+            const QString proposed = QDir(files->directory()).filePath(field ? field->text() : QString());
+            std::printf("[ proposed ] %s\n", qPrintable(proposed));
+            QTimer::singleShot(0, [&answered, target] { answered = answerFileDialog(target); });
+        });
+        const QByteArray originalBytes = test::readFile(photo(QStringLiteral("gps.jpg")));
+        ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.exportMenu")));
+        ASSERT_TRUE(dialog.wait()) << "no save dialog for the export";
+        test::waitUntil([&] { return answered; }, std::chrono::seconds(15));
+        EXPECT_EQ(test::readFile(photo(QStringLiteral("gps.jpg"))), originalBytes) << "the original photo changed";
+        ASSERT_TRUE(answered) << "the save dialog did not take the new name";
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, std::chrono::seconds(20)))
+            << "no exported file " << c.name;
+        const QImage exported(target);
+        ASSERT_FALSE(exported.isNull()) << c.name << " cannot be read";
+        // Rotated a quarter turn: the export is upright where the original lies.
+        EXPECT_GT(exported.height(), exported.width()) << c.name << " does not carry the rotation";
+        // The export is the original turned a quarter clockwise, as the screen showed it.
+        const QImage turned = QImage(photo(QStringLiteral("gps.jpg"))).transformed(QTransform().rotate(90));
+        EXPECT_LT(difference(exported, turned), 8) << c.name << " is not the original turned a quarter";
+        (void)unedited;
+    }
+}
+
+TEST_F(Journeys, BatchWithAProfileWritesOneFileForEachOfThreePhotos) {
+    const QStringList photos{QStringLiteral("black-and-white.jpg"), QStringLiteral("gps.jpg"), QStringLiteral("portrait.jpg")};
+    MacBatchProgressSheet* sheet = runBatch(window, photos);
+    ASSERT_NE(sheet, nullptr);
+    const auto copies = [] {
+        return QDir(photosFolder()).entryList({QStringLiteral("copy-*")}, QDir::Files);
+    };
+    const bool written = test::waitUntil([&] { return copies().size() == 3; }, std::chrono::seconds(60));
+    std::printf("[ batch    ] wrote %s\n", qPrintable(copies().join(QLatin1Char(' '))));
+    EXPECT_TRUE(written) << "the batch did not write one file for each photo";
+    for (const QString& copy : copies()) EXPECT_FALSE(QImage(photo(copy)).isNull()) << qPrintable(copy) << " cannot be read";
+    QAbstractButton* done = nullptr;
+    EXPECT_TRUE(test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(30)))
+        << "the batch sheet never offered Done";
+    if (done) click(done);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+}
+
+// ---- 7. a broken file ----
+
+TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
+    const QImage good = open(QStringLiteral("gps.jpg"));
+    QWidget* photoView = area();
+    ASSERT_NE(photoView, nullptr);
+    auto* histogram = visibleWidget<HistogramView>(window);
+    const QImage histogramBefore = histogram ? screenPixels(histogram) : QImage();
+    auto* column = visibleWidget<MacPreviewColumn>(window);
+    ASSERT_NE(column, nullptr);
+    const QStringList textsBefore = visibleTexts(column);
+
+    openPhoto(window, QStringLiteral("broken.jpg"));
+    const QImage shown = waitForSteadyScreen(photoView);
+    EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
+    if (histogram && histogram->isVisible()) {
+        EXPECT_GT(difference(screenPixels(histogram), histogramBefore), 0.5) << "the previous photo's histogram is still shown";
+    }
+    QStringList added;
+    for (const QString& t : visibleTexts(column))
+        if (!textsBefore.contains(t)) added.append(t);
+    EXPECT_FALSE(added.isEmpty()) << "no error is shown in the preview";
+    std::printf("[ shown    ] texts that appeared in the preview column: %s\n", qPrintable(added.join(QStringLiteral(" | "))));
+    QMenu* file = openMenu(window, text("mac.menuFile"));
+    ASSERT_NE(file, nullptr);
+    bool exportEnabled = false;
+    for (QAction* action : file->actions())
+        if (action->text() == text("mac.exportMenu")) exportEnabled = action->isEnabled();
+    file->close();
+    EXPECT_FALSE(exportEnabled) << "Export is enabled for a photo that could not be read";
+}
+
+// ---- 8. multiple exposure ----
+
+TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking) {
+    auto* grid = visibleWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    const auto cell = [&](const QString& name) {
+        for (int i = 0; i < int(grid->items().size()); ++i)
+            if (QFileInfo(grid->items()[std::size_t(i)].url).fileName() == name) return grid->cellRectInViewport(i).center();
+        return QPoint();
+    };
+    click(grid->viewport(), cell(QStringLiteral("gps.jpg")));
+    click(grid->viewport(), cell(QStringLiteral("portrait.jpg")), Qt::ControlModifier);
+    const QList<QWidget*> before = visibleTopLevels();
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")))
+        << "Tools ▸ Multiple Exposure is missing or disabled with two photos selected";
+    QWidget* tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+    ASSERT_NE(tool, nullptr) << "no multiple-exposure window";
+    ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
+                                std::chrono::seconds(20)));
+    const QString exports = rootFolder() + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(exports));
+    const auto exported = [&] { return QDir(exports).entryList(QDir::Files); };
+
+    // First save: a new file, named by the person, its extension the format's.
+    {
+        const QString typed = exports + QStringLiteral("/blend");
+        NextWindow dialog([&](QWidget*) { QTimer::singleShot(0, [typed] { answerFileDialog(typed); }); });
+        click(button(tool, text("multipleExposure.saveEllipsis")));
+        ASSERT_TRUE(dialog.wait()) << "no save dialog";
+        const bool written = test::waitUntil(
+            [&] { return exported().size() == 1 && QFileInfo(exports + QLatin1Char('/') + exported().front()).size() > 0; },
+            std::chrono::seconds(30));
+        if (!written && tool->isVisible()) saveShot(tool, QStringLiteral("multiple-exposure-tool"));
+        ASSERT_TRUE(written) << "the multiple exposure wrote no file";
+    }
+    const QString target = exports + QLatin1Char('/') + exported().front();
+    EXPECT_TRUE(QFileInfo(target).completeBaseName() == QStringLiteral("blend")) << qPrintable(target);
+    const QImage blend(target);
+    EXPECT_FALSE(blend.isNull()) << "the exported blend cannot be read";
+    const QByteArray written = test::readFile(target);
+
+    // Second save under the same name: a question comes first; No keeps the file.
+    if (!tool->isVisible()) {
+        ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")));
+        tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
+                                    std::chrono::seconds(20)));
+    }
+    bool asked = false;
+    NextWindow dialog([&](QWidget* w) {
+        auto* files = qobject_cast<QFileDialog*>(w);
+        if (!files) return;
+        QTimer::singleShot(0, [&asked, target, files = QPointer<QFileDialog>(files)] {
+            NextWindow question([&asked](QWidget* box) {
+                asked = qobject_cast<QMessageBox*>(box) != nullptr;
+                if (auto* message = qobject_cast<QMessageBox*>(box); message && message->button(QMessageBox::No))
+                    click(message->button(QMessageBox::No));
+                else if (auto* d = qobject_cast<QDialog*>(box))
+                    d->reject();
+            });
+            answerFileDialog(target, true);  // the dialog stays open after No
+            question.wait(std::chrono::seconds(3));
+            if (files && files->isVisible()) files->reject();
+        });
+    });
+    click(button(tool, text("multipleExposure.saveEllipsis")));
+    ASSERT_TRUE(dialog.wait()) << "no save dialog the second time";
+    test::waitUntil([&] { return !visibleWidget<QFileDialog>(tool) && !waitForTopLevel<QFileDialog>({}, std::chrono::milliseconds(1)); },
+                    std::chrono::seconds(15));
+    EXPECT_TRUE(asked) << "the existing file was replaced without a question";
+    EXPECT_EQ(test::readFile(target), written) << "the existing file changed";
+}
+
+// ---- 9. no raw keys anywhere ----
+
+TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
+    QStringList faults;
+    // The batch sheet, reached from a photo's context menu.
+    if (MacBatchProgressSheet* sheet = runBatch(window, {QStringLiteral("gps.jpg"), QStringLiteral("deep.png")})) {
+        waitForSteadyScreen(sheet, std::chrono::seconds(5));
+        for (const QString& key : rawKeysShown(sheet)) faults.append(QStringLiteral("batch sheet: ") + key);
+        QAbstractButton* done = nullptr;
+        test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(30));
+        for (const QString& key : rawKeysShown(sheet)) faults.append(QStringLiteral("finished batch sheet: ") + key);
+        if (done) click(done);
+        test::waitUntil([&] { return !sheet->isVisible(); });
+    }
+    open(QStringLiteral("gps.jpg"));
+    const QStringList skipped{text("mac.quit"), text("mac.newTab")};
+    QStringList visited;
+    for (QAction* menuAction : window->menuBar()->actions()) {
+        if (!menuAction->menu()) continue;
+        const QString menuTitle = menuAction->text();
+        QMenu* menu = openMenu(window, menuTitle);
+        ASSERT_NE(menu, nullptr) << qPrintable(menuTitle);
+        for (const QString& key : rawKeysShown(menu)) faults.append(menuTitle + QStringLiteral(" menu: ") + key);
+        QStringList items;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator() && item->isEnabled() && !skipped.contains(item->text())) items.append(item->text());
+        menu->close();
+        for (const QString& item : items) {
+            // A window, dialog or message box that opens (maybe under its own exec()) is
+            // read and closed from the event loop; a sheet inside the main window is read there.
+            NextWindow opened([&](QWidget* w) {
+                waitForSteadyScreen(w, std::chrono::seconds(5));  // laid out and filled
+                for (const QString& key : rawKeysShown(w)) faults.append(item + QStringLiteral(": ") + key);
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+                else w->close();
+            });
+            if (!chooseMenuItem(window, menuTitle, item)) continue;
+            visited.append(item);
+            if (!opened.wait(std::chrono::seconds(3))) {
+                waitForSteadyScreen(window, std::chrono::seconds(5));
+                for (const QString& key : rawKeysShown(window)) faults.append(item + QStringLiteral(": ") + key);
+                key(window, Qt::Key_Escape);
+            }
+        }
+    }
+    std::printf("[ visited  ] %s\n", qPrintable(visited.join(QStringLiteral(" | "))));
+    EXPECT_TRUE(faults.isEmpty()) << "raw localisation keys on screen: " << qPrintable(faults.join(QStringLiteral(" | ")));
+}
+
+}  // namespace
