@@ -331,10 +331,17 @@ TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
     QAbstractButton* lutButton =
         visibleWidget<QAbstractButton>(section, [&](QAbstractButton* b) { return b != manage && b->isEnabled(); });
     ASSERT_NE(lutButton, nullptr) << "no LUT menu button";
+    // The button's menu runs its own event loop until a choice, so the choice is
+    // made from inside that loop, as the file dialogs are answered.
+    bool menuShown = false, chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = waitForTopLevel<QMenu>();
+        menuShown = menu != nullptr;
+        chosen = menu && chooseFromMenu(menu, QStringLiteral("Negative"));
+    });
     click(lutButton);
-    auto* menu = waitForTopLevel<QMenu>();
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(chooseFromMenu(menu, QStringLiteral("Negative"))) << "the LUT menu does not offer the imported LUT";
+    ASSERT_TRUE(test::waitUntil([&] { return menuShown; }, std::chrono::seconds(5))) << "the LUT button shows no menu";
+    ASSERT_TRUE(chosen) << "the LUT menu does not offer the imported LUT";
     EXPECT_TRUE(waitForScreenChange(photoView, unlooked, std::chrono::seconds(5), 20).has_value())
         << "applying the imported LUT did not change the photo on screen";
 }
