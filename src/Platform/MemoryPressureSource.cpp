@@ -83,6 +83,7 @@ MemoryPressureSource::MemoryPressureSource(Handler handler, Locations locations)
             pressureFd_ = openTrigger(path);
             if (pressureFd_ >= 0) {
                 pressureFile_ = path;
+                lastStallTotal_ = someStallTotal(readSmallFile(path));
                 mode_ = Mode::pressureTrigger;
                 break;
             }
@@ -128,6 +129,26 @@ bool MemoryPressureSource::crossesLow(double availableShare, bool& armed) {
     return false;
 }
 
+std::int64_t MemoryPressureSource::someStallTotal(const QByteArray& pressureText) {
+    for (const QByteArray& line : pressureText.split('\n')) {
+        if (!line.startsWith("some ")) continue;
+        for (const QByteArray& field : line.split(' ')) {
+            if (!field.startsWith("total=")) continue;
+            bool ok = false;
+            const qlonglong total = field.mid(6).trimmed().toLongLong(&ok);
+            return ok && total >= 0 ? std::int64_t(total) : -1;
+        }
+    }
+    return -1;
+}
+
+bool MemoryPressureSource::confirmsTrigger(std::int64_t total, std::int64_t& lastTotal) {
+    const std::int64_t previous = lastTotal;
+    lastTotal = total;
+    if (total < 0 || previous < 0) return true;
+    return total - previous >= kTriggerStall;
+}
+
 double MemoryPressureSource::availableShare(const Locations& locations) {
     double share = -1;
     const QByteArray meminfo = readSmallFile(locations.meminfo);
@@ -164,7 +185,14 @@ void MemoryPressureSource::run() {
                 qCWarning(pressureLog()) << "Memory pressure: the pressure file went away; watching stops";
                 return;
             }
-            if ((fds[1].revents & POLLPRI) && handler_) handler_();
+            if (!(fds[1].revents & POLLPRI)) continue;
+            const std::int64_t before = lastStallTotal_;
+            if (!confirmsTrigger(someStallTotal(readSmallFile(pressureFile_)), lastStallTotal_)) {
+                qCDebug(pressureLog()) << "Memory pressure: trigger with" << (lastStallTotal_ - before)
+                                       << "microseconds of stall since the last reading ignored";
+                continue;
+            }
+            if (handler_) handler_();
         } else if (crossesLow(availableShare(locations_), armed) && handler_) {
             handler_();
         }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,7 +18,13 @@
 //      is registered (tasks stalled on memory for 150 ms within a 2 s window; the
 //      window is a multiple of 2 s so that unprivileged processes may register it)
 //      and the file is polled for POLLPRI. The kernel fires it at most once per
-//      window.
+//      window. The kernel also fires a new trigger on the first stall of any size
+//      after it is registered (it measures that first window from a stall total
+//      that is not this trigger's), so every wake-up is checked against the file's
+//      own "some ... total=" counter (microseconds): an event fires only when that
+//      total has grown by at least kTriggerStall since the previous reading (the
+//      registration or the previous wake-up); a wake-up whose total cannot be read
+//      is taken as the kernel says.
 //   2. available-memory sampling, when no trigger can be registered (no such file,
 //      an older kernel that refuses unprivileged triggers): every 2 s the share of
 //      available memory is read (MemAvailable / MemTotal of /proc/meminfo, and,
@@ -43,6 +50,8 @@ public:
     static constexpr double kLowAvailableShare = 0.10;
     static constexpr double kRecoveredAvailableShare = 0.15;
     static constexpr std::chrono::milliseconds kSamplingInterval{2000};
+    // The stall of the trigger "some 150000 2000000", in microseconds.
+    static constexpr std::int64_t kTriggerStall = 150000;
 
     // Where the source reads; tests point these at files of their own.
     struct Locations {
@@ -73,6 +82,13 @@ public:
     // The smallest available share the locations report, or a negative value when
     // nothing could be read.
     static double availableShare(const Locations& locations);
+    // The "some" line's "total=" of a pressure file's text (microseconds of stall
+    // since boot), or a negative value when there is none.
+    static std::int64_t someStallTotal(const QByteArray& pressureText);
+    // The trigger rule on its own: given the stall total read at a wake-up
+    // (negative: unreadable), whether the wake-up is an event; `lastTotal` holds
+    // the previous reading (negative: none) and takes this one.
+    static bool confirmsTrigger(std::int64_t total, std::int64_t& lastTotal);
 
 private:
     void run();
@@ -82,6 +98,7 @@ private:
     Mode mode_ = Mode::none;
     QString pressureFile_;
     int pressureFd_ = -1;
+    std::int64_t lastStallTotal_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;
 };

@@ -61,6 +61,29 @@ TEST(MemoryPressureSource, FallingBelowTheLowShareFiresOnceUntilMemoryRecovers) 
         EXPECT_EQ(MemoryPressureSource::crossesLow(steps[i].first, armed), steps[i].second) << "step " << i;
 }
 
+TEST(MemoryPressureSource, AWakeUpIsAnEventOnlyWhenTheStallTotalGrewByTheTriggersStall) {
+    // An idle machine: the kernel wakes a new trigger on the first few microseconds of stall.
+    const QByteArray idle = "some avg10=0.00 avg60=0.00 avg300=0.04 total=11238232\n"
+                            "full avg10=0.00 avg60=0.00 avg300=0.00 total=5957458\n";
+    EXPECT_EQ(MemoryPressureSource::someStallTotal(idle), 11238232);
+    EXPECT_EQ(MemoryPressureSource::someStallTotal("full avg10=0.00 total=5\n"), -1);
+    EXPECT_EQ(MemoryPressureSource::someStallTotal("some avg10=0.00 total=x\n"), -1);
+    EXPECT_EQ(MemoryPressureSource::someStallTotal(""), -1);
+
+    // Stall totals read at registration and then at each wake-up, and whether each wake-up fires.
+    std::int64_t last = MemoryPressureSource::someStallTotal(idle);
+    const std::vector<std::pair<std::int64_t, bool>> wakeUps = {
+        {11238238, false},            // the first wake-up after registering: 6 microseconds of stall
+        {11238238 + 150000, true},    // exactly the trigger's 150 ms
+        {11238238 + 299999, false},   // measured from the previous wake-up, not from registration
+        {-1, true},                   // unreadable: as the kernel says
+        {11900000, true},             // no previous reading to compare with
+        {11900000 + 400000, true},
+    };
+    for (std::size_t i = 0; i < wakeUps.size(); ++i)
+        EXPECT_EQ(MemoryPressureSource::confirmsTrigger(wakeUps[i].first, last), wakeUps[i].second) << "wake-up " << i;
+}
+
 TEST(MemoryPressureSource, AvailableShareIsTheSmallerOfTheSystemsAndTheGroupsLimit) {
     FakeProc proc;
     EXPECT_LT(MemoryPressureSource::availableShare(proc.locations), 0);  // nothing readable

@@ -304,6 +304,7 @@ void LUTLibraryView::syncOffer() {
         if (offer_ != box) return;  // closed by the controller
         offer_ = nullptr;
         box->deleteLater();
+        takeBackFocus();
         if (!controller_.showGMICOffer()) return;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked == load) {
@@ -336,6 +337,7 @@ void LUTLibraryView::syncError() {
         if (error_ != box) return;
         error_ = nullptr;
         box->deleteLater();
+        takeBackFocus();
         controller_.dismissError();
     });
     error_ = box;
@@ -351,6 +353,7 @@ void LUTLibraryView::syncSheet() {
             sheet->setFlow(std::nullopt);
             sheet->hide();
             sheet->deleteLater();
+            takeBackFocus();
         }
         return;
     }
@@ -370,6 +373,10 @@ void LUTLibraryView::syncSheet() {
         return;
     }
     sheet_->setFlow(flow);
+}
+
+void LUTLibraryView::takeBackFocus() {
+    if (isVisible()) activateWindow();
 }
 
 void LUTLibraryView::applyColours() {

@@ -42,6 +42,8 @@ class QStackedWidget;
 // title, the message, and "common.done". The flow sheet is a GMICFlowSheetView
 // shown exactly while the controller has a flow.
 //
+// When an alert or the flow sheet closes, the window becomes active again.
+//
 // Every time the window is shown it asks for the offer (after the show has been
 // handled). Closing the window closes the controller: timers stop, tasks are
 // cancelled, the pack's work folder goes. Object names for tests: "done",
@@ -108,6 +110,10 @@ private:
     void syncError();
     void syncSheet();
     void applyColours();
+    // After an alert or the flow sheet over the window has gone: the window takes
+    // the keyboard focus back, so that Escape and the list's keys reach it (without
+    // a window manager nothing hands it back).
+    void takeBackFocus();
 
     LUTLibraryController controller_;
     FileChooser chooser_;

@@ -68,7 +68,9 @@ public:
         text_ = new ToneLabel(QString(), AppTheme::inkMuted(), AppTheme::bodyFont(), this);
         text_->setAlignment(Qt::AlignCenter);
         text_->setWordWrap(true);
-        layout->addWidget(text_, 0, Qt::AlignHCenter);
+        // As wide as the area, centred by its own alignment: a wrapping label given
+        // only its preferred width would wrap early and be cut to one line's height.
+        layout->addWidget(text_);
         layout->addStretch(1);
         setFailure(std::nullopt);
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -157,6 +158,51 @@ TEST_F(LUTLibraryViewTest, ABuildWithoutThePackSaysSoAndOffersNothing) {
         EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("emptyHint"))->text().contains(
                       QStringLiteral("lut.gmic.unavailable")),
                   !available);
+    }
+}
+
+// Escape closes the window like "common.done", whichever of its parts holds the
+// keyboard focus, once no offer stands in front of it: in a build without the
+// pack, and after the offer was declined or a failed download's alert was
+// dismissed (the focus comes back from the alert).
+TEST_F(LUTLibraryViewTest, EscapeClosesTheWindowWhereverTheFocusIs) {
+    QWidget mainWindow;
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    enum class Case { noPack, offerDeclined, downloadFailed, listFocused };
+    for (const Case c : {Case::noPack, Case::offerDeclined, Case::downloadFailed, Case::listFocused}) {
+        SCOPED_TRACE(int(c));
+        env.defaults().set(QString::fromLatin1(LUTLibraryController::kOfferDismissedKey), c == Case::downloadFailed);
+        auto h = hooks();
+        h.packAvailable = c == Case::offerDeclined || c == Case::downloadFailed;
+        if (c == Case::listFocused) importLUTs({QStringLiteral("Warm")});
+        LUTLibraryView view(store, h, {}, &mainWindow);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        if (c == Case::offerDeclined) {
+            ASSERT_TRUE(waitUntil([&] { return view.offerAlert() != nullptr; }));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.offerAlert()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // "lut.gmic.noThanks"
+            ASSERT_TRUE(waitUntil([&] { return view.offerAlert() == nullptr && QApplication::activeWindow() == &view; }));
+            EXPECT_TRUE(view.isVisible());
+        }
+        if (c == Case::downloadFailed) {
+            view.controller().startGMICDownload();
+            ASSERT_TRUE(waitUntil([&] { return view.errorAlert() != nullptr; }));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.errorAlert()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // "common.done"
+            ASSERT_TRUE(waitUntil([&] { return view.errorAlert() == nullptr && QApplication::activeWindow() == &view; }));
+            EXPECT_TRUE(view.isVisible());
+        }
+        processEvents();
+        EXPECT_EQ(view.offerAlert(), nullptr);
+        if (c == Case::listFocused) view.list()->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->window(), &view);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !view.isVisible(); }));
     }
 }
 

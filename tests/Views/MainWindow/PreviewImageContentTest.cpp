@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -368,6 +369,39 @@ TEST_F(PreviewContentTest, AFailedOpenShowsTheFailureInPlaceOfThePreviousPhoto) 
     EXPECT_EQ(content->state(), State::canvas);
     editor->closeSession();
     EXPECT_EQ(content->placeholderText(), invitation);
+}
+
+// The placeholder's text is never cut: on one line where the area is wide enough,
+// wrapped over as many lines as it needs where it is narrow, and the two lines of
+// a failed open both shown.
+TEST_F(PreviewContentTest, ThePlaceholderTextIsShownWholeAtEveryWidth) {
+    test::TempDir folder;
+    const QString broken = folder.file(QStringLiteral("a-rather-long-file-name-that-fails.jpg"));
+    ASSERT_TRUE(test::writeFile(broken, "this is no image"));
+    for (const bool failed : {false, true}) {
+        if (failed) {
+            QCoro::waitFor(editor->openPhoto(broken, true));
+        } else {
+            editor->closeSession();
+        }
+        ASSERT_EQ(content->state(), State::placeholder);
+        QLabel* text = nullptr;
+        for (QLabel* label : content->placeholder()->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) text = label;
+        ASSERT_NE(text, nullptr);
+        for (const int width : {800, 160}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 wide").arg(failed ? "failed" : "invitation").arg(width).toStdString());
+            window.resize(width, 600);
+            content->resize(width, 600);
+            test::processEvents();
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            if (width == 800) {
+                const QFontMetrics metrics(text->font());
+                for (const QString& line : text->text().split(QLatin1Char('\n')))
+                    EXPECT_GE(text->contentsRect().width(), metrics.horizontalAdvance(line)) << line.toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace
