@@ -50,10 +50,15 @@ std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, cons
     if (!encoded) return std::unexpected(encoded.error());
     if (encoded->formatChanged) return std::unexpected(QStringLiteral("the encoder could not write the file's own format"));
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(source);
-    if (const auto written = writeFileAtomically(source, encoded->bytes); !written)
+    // The edits go into the pixels: their files must not be applied again.
+    const auto setAside = setCompanionsAside(source);
+    if (!setAside) return std::unexpected(setAside.error());
+    if (const auto written = writeFileAtomically(source, encoded->bytes); !written) {
+        putCompanionsBack(*setAside);
         return std::unexpected(written.error().message);
+    }
     ThumbnailDiskCache::removeKey(thumbnailKey);
-    trashCompanionFiles(source);
+    trashSetAsideCompanions(*setAside);
     return source;
 }
 

@@ -2,6 +2,8 @@
 #include <QString>
 
 #include <array>
+#include <expected>
+#include <vector>
 
 // A photo's companion files, found by its folder D and whole file name N, in this
 // fixed order (sidecars before masks, primary before legacy):
@@ -27,7 +29,17 @@
 // cannot go there is left in place and logged, never deleted. The hidden folder
 // stays, even when empty.
 //
-// Both are synchronous, report nothing to the caller and log every failure
+// SETTING ASIDE, before a photo is rewritten with its edits in the pixels (a save
+// in place): setCompanionsAside renames each companion, in its own folder and
+// without replacing, to "<its name>.applied" (".applied-2", … when taken), a
+// name no reader takes for a companion, so the edits are never applied twice.
+// All or none: when one cannot be renamed (a read-only folder), those already
+// renamed go back and the error says which could not. putCompanionsBack undoes
+// it when the photo could not be written; trashSetAsideCompanions then sends the
+// renamed files to the Trash, and leaves one the Trash cannot take under its
+// set-aside name (logged): either way nothing reads it again.
+//
+// The transfer and the Trash are synchronous, report nothing to the caller and log every failure
 // ("Library"): the photo's own outcome is the caller's to show. Any thread; the
 // workspace runs them on its file queue.
 namespace quill {
@@ -37,8 +49,18 @@ struct CompanionLocation {
     bool inHiddenFolder = false;
 };
 std::array<CompanionLocation, 4> companionLocations(const QString& photoPath);
+// Whether a companion is at the location (a regular file, reached through no link).
+bool isCompanionFile(const CompanionLocation& location, const QString& photoPath);
 
 void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy);
 void trashCompanionFiles(const QString& photoPath);
+
+struct SetAsideCompanion {
+    QString original;
+    QString setAside;
+};
+std::expected<std::vector<SetAsideCompanion>, QString> setCompanionsAside(const QString& photoPath);
+void putCompanionsBack(const std::vector<SetAsideCompanion>& companions);
+void trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions);
 
 }  // namespace quill
