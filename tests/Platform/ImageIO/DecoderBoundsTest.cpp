@@ -90,6 +90,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         {"png-ztxt-256mib.png", {}, Kind::truncated},  // a text chunk stating more bytes than the file holds
         {"png-ztxt-2gib.png", {}, Kind::truncated},
         {"heic-16x16-grid-16x10000.heic", {}, Kind::corrupt},  // decodes to another size than its header's
+        {"heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge},  // a grid canvas past the pixel budget
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -113,7 +114,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
             }
         }
         if (test::AllocationWatch::available()) {
-            EXPECT_LT(outcome.peakBytes, 64 * kMiB);
+            EXPECT_LT(outcome.peakBytes, (QByteArray(c.file).startsWith("heic") ? 50 : 64) * kMiB);
         }
     }
     // The bare Exif block (TIFF layout, no image) reads without fault.
