@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -70,7 +71,25 @@ LUTStore::LUTStore(QString directory, LUTCubeCache& cache, QObject* parent)
     if (auto made = AppPaths::ensurePrivateDirectory(filesDirectory()); !made) {
         qCWarning(logLUT()) << "Cannot create the LUT files folder:" << made.error();
     }
-    loadCatalog();
+    sweepFilesFolder(loadCatalog() && QFileInfo::exists(catalogPath()));
+}
+
+void LUTStore::sweepFilesFolder(bool catalogRead) {
+    const QString files = filesDirectory();
+    removeStaleTemporaries(files, {}, kStaleTemporaryAge, true);
+    if (!catalogRead) return;  // every copy would look orphaned
+    const auto lock = FileLock::acquire(catalogPath() + QStringLiteral(".lock"), std::chrono::milliseconds(0));
+    if (!lock) return;  // another copy is writing: the next start clears them
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kOrphanedCopyAge).count());
+    QSet<QString> named;
+    for (const LUTAsset& asset : items_) named.insert(lutStoredFileName(asset.id));
+    const QFileInfoList entries = QDir(files).entryInfoList({QStringLiteral("*.cube")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (named.contains(entry.fileName()) || entry.lastModified().toUTC() > cutoff) continue;
+        const QUuid id = QUuid::fromString(entry.completeBaseName());
+        if (id.isNull() || lutStoredFileName(id) != entry.fileName()) continue;  // not a copy this store makes
+        if (QFile::remove(entry.filePath())) qCInfo(logLUT()) << "Removed an orphaned LUT copy" << entry.fileName();
+    }
 }
 
 LUTStore& LUTStore::shared() {
@@ -117,7 +136,7 @@ void LUTStore::registerLUT(const LUTAsset& asset, std::optional<PreparedLUT> pre
     cache_.registerLUT(asset.id, storedFilePath(asset.id), std::move(prepared));
 }
 
-void LUTStore::loadCatalog() {
+bool LUTStore::loadCatalog() {
     const QString path = catalogPath();
     const auto bytes = readRegularFile(path, kMaxLUTCatalogBytes);
     if (!bytes) {
@@ -127,17 +146,18 @@ void LUTStore::loadCatalog() {
                                                               : "not a regular file of a readable size");
         }
         setItems({});
-        return;
+        return bytes.error().kind == RegularFileReadError::Kind::notFound;
     }
     auto decoded = decodeLUTCatalog(*bytes);
     if (!decoded) {
         qCWarning(logLUT()) << "Cannot decode the LUT catalogue" << path << ":" << decoded.error().message();
         setItems({});
-        return;
+        return false;
     }
     sortBySortOrder(*decoded);
     setItems(std::move(*decoded));
     for (const LUTAsset& asset : items_) registerLUT(asset, std::nullopt);
+    return true;
 }
 
 std::expected<std::vector<LUTAsset>, QString> LUTStore::readForWrite() {

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@
 // Order: after a load or an import `items()` is sorted by sortOrder (stable, so
 // equal orders keep their order); after a move or delete sortOrder == index.
 // Loads and imports do not renumber.
+//
+// Leftovers: at creation the files folder loses the temporaries of killed writes
+// older than kStaleTemporaryAge and, when the catalogue was read, the copies it
+// does not name that are older than kOrphanedCopyAge (an import in another copy
+// writes its copies before its catalogue), under the catalogue's lock.
 //
 // Start-up reads only the catalogue: every LUT is registered with its file path
 // and nothing is parsed until a render asks for it. Imports hand the cube they
@@ -59,7 +65,10 @@ namespace quill {
 class LUTStore final : public QObject {
     Q_OBJECT
 public:
-    // Makes the files folder (failures ignored) and loads the catalogue.
+    static constexpr std::chrono::hours kOrphanedCopyAge{1};
+
+    // Makes the files folder (failures ignored), loads the catalogue and clears
+    // the files folder's leftovers.
     LUTStore(QString directory, LUTCubeCache& cache, QObject* parent = nullptr);
 
     // The application's store on defaultDirectory() and LUTCubeCache::shared(),
@@ -105,7 +114,8 @@ public:
     // called on a pool thread.
     QCoro::Task<LUTImportCounts> importPrepared(QStringList paths, LUTImportFilter filter = {});
 
-    void loadCatalog();
+    // False when a catalogue is there but cannot be read.
+    bool loadCatalog();
     void renumber();
 
 Q_SIGNALS:
@@ -124,6 +134,7 @@ private:
     void registerLUT(const LUTAsset& asset, std::optional<PreparedLUT> prepared);
     std::optional<int> indexOf(const QUuid& id) const;
     bool moveUnreadableCatalogAside();
+    void sweepFilesFolder(bool catalogRead);
     QString catalogPath() const;
 
     QString directory_;

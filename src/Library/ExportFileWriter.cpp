@@ -43,6 +43,7 @@ std::expected<EncodedExport, ExportWriteError> encodeExport(const Bitmap& image,
 
 std::expected<QString, ExportWriteError> writeNewExportFile(const QString& folder, const QString& baseName,
                                                             const QString& extension, const QByteArray& bytes) {
+    removeStaleTemporaries(folder, {});
     const auto nameAt = [&](int copy) { return QuillmarrowExportNaming::copyFileName(baseName, extension, copy); };
     const auto written = FileOps::createWithFreeName(folder, bytes, nameAt, kMaxCopyNames);
     if (!written) return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
@@ -54,6 +55,7 @@ std::expected<QString, ExportWriteError> writeExportFile(const ExportFileJob& jo
     if (!encoded) return std::unexpected(encoded.error());
     if (job.replaceConfirmed && !encoded->formatChanged) {
         const QString path = QDir(job.folder).filePath(job.baseName + QLatin1Char('.') + job.extension);
+        removeStaleTemporaries(job.folder, {});
         if (auto written = writeFileAtomically(path, encoded->bytes); !written)
             return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
         return path;

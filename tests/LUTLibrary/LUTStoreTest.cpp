@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 
 #include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -314,4 +317,32 @@ TEST_F(LUTStoreTest, ChangesThatCannotBeWrittenAreReportedAndLeaveTheLibraryAsSt
         for (const LUTAsset& item : stored) EXPECT_TRUE(QFile::exists(store.storedFilePath(item.id)));
     }
     EXPECT_EQ(failed.count(), 8);
+}
+
+// Start-up clears the files folder of what killed imports left: stale temporaries
+// and old copies the catalogue does not name. Young ones may belong to an import
+// running in another copy, and without a readable catalogue no copy counts as
+// orphaned.
+TEST_F(LUTStoreTest, StartUpClearsStaleTemporariesAndOrphanedCopies) {
+    const auto make = [&](const QString& name, std::time_t age) {
+        ASSERT_TRUE(writeFile(dir.file("files/" + name), cubeText(2, identityColour)));
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.file("files/" + name)).constData(), times, 0), 0);
+    };
+    const QString a = storedUuidText(kA) + ".cube", b = storedUuidText(kB) + ".cube", c = storedUuidText(kC) + ".cube";
+    const QString staleTmp = "." + c + ".quilltmp-1k3", youngTmp = "." + c + ".quilltmp-2";
+    for (const bool catalogued : {false, true}) {
+        SCOPED_TRACE(catalogued ? "catalogue" : "no catalogue");
+        make(a, 7200);
+        make(b, 7200);   // orphaned long ago
+        make(c, 60);     // an import in another copy may be about to name it
+        make("mine.cube", 7200);  // not a copy this store makes
+        make(staleTmp, 3600);
+        make(youngTmp, 10);
+        if (catalogued) writeCatalog(catalog({entry(storedUuidText(kA), "A", 0)}));
+        LUTStore store(dir.path(), cache);
+        QStringList expected{"." + c + ".quilltmp-2", a, b, c, "mine.cube"};
+        if (catalogued) expected.removeAll(b);
+        EXPECT_EQ(QDir(dir.file("files")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
 }
