@@ -10,7 +10,9 @@
 // the photo's own file for a profile that saves in place. Either answers the
 // path written, or why nothing was written (the message is for the log).
 //
-// IN PLACE. A RAW source, and a source whose extension no encoder writes in its
+// IN PLACE. A photo reached through a symbolic link is written through it (the
+// link stays); one with other hard links fails untouched (FileOps::
+// replacementTarget). A RAW source, and a source whose extension no encoder writes in its
 // own format (GIF, …), fail untouched; a HEIC encode that falls back
 // to JPEG fails too, since JPEG bytes never go into a ".heic" file. The bytes,
 // encoded with the source's properties and the profile's quality for that

@@ -5,6 +5,7 @@
 #include "Model/ProfileStore.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileOps.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
@@ -371,6 +372,34 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
             EXPECT_EQ(test::readFile(e.photo(name)), name.toUtf8());
         }
         EXPECT_EQ(e.names(), QStringList{name});
+    }
+}
+
+// A save over a photo reached through a symbolic link writes the file it leads to
+// and keeps the link; one over a photo with other hard links is refused untouched.
+TEST(WorkspaceExport, SaveInPlaceWritesThroughALinkAndNeverPartsHardLinks) {
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        InPlace e({QStringLiteral("target.jpg")});
+        const QString target = e.photo(QStringLiteral("target.jpg"));
+        const QString link = e.photo(QStringLiteral("photo.jpg"));
+        if (hard) {
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(target, link));
+        }
+        e.openWithOriginal(QStringLiteral("photo.jpg"));
+        e.save();
+        EXPECT_EQ(QFileInfo(link).isSymLink(), !hard);
+        if (hard) {
+            EXPECT_EQ(e.m->statusText(), L10n::text("status.saveInPlaceHardLink"));
+            EXPECT_EQ(test::readFile(target), "target.jpg");
+            EXPECT_TRUE(FileOps::isSameFile(target, link));
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::statusSaved(QStringLiteral("photo.jpg")));
+            EXPECT_EQ(exportedFormat(target), ImageFileFormat::jpeg);
+        }
+        EXPECT_EQ(e.names(), (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("target.jpg")}));
     }
 }
 
