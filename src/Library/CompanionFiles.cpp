@@ -46,26 +46,6 @@ std::array<CompanionLocation, 4> companionLocations(const QString& photoPath) {
     return {{{sidecars[0], true}, {sidecars[1], false}, {masks[0], true}, {masks[1], false}}};
 }
 
-void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy) {
-    const auto sources = companionLocations(sourcePhoto);
-    const auto targets = companionLocations(targetPhoto);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const CompanionLocation& from = sources[i];
-        const CompanionLocation& to = targets[i];
-        if (!isCompanion(from, sourcePhoto)) {
-            if (isCompanion(to, targetPhoto)) trashOrKeep(to.path, "a companion left over at the target");
-            continue;
-        }
-        if (to.inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(targetPhoto))) {
-            qCWarning(companionLog()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
-            continue;
-        }
-        const auto carried =
-            copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
-        if (!carried) qCWarning(companionLog()) << "Cannot carry" << from.path << ":" << carried.error().message;
-    }
-}
-
 void trashCompanionFiles(const QString& photoPath) {
     for (const CompanionLocation& location : companionLocations(photoPath))
         if (isCompanion(location, photoPath)) trashOrKeep(location.path, "a companion of a trashed photo");

@@ -155,3 +155,75 @@ TEST(PhotoTransfer, TheNextListingFinishesATransferCutShort) {
         }
     }
 }
+
+// Each companion goes to its own kind of location, in the same folder or another;
+// an earlier photo's leftovers at the target go to the Trash, whatever the source
+// has of their kind; nothing is lost.
+TEST(PhotoTransfer, CompanionsGoToTheirOwnKindOfLocationAndLeftoversToTheTrash) {
+    for (const bool copy : {false, true}) {
+        for (const bool otherFolder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "copy " << copy << " other folder " << otherFolder);
+            test::IsolatedEnvironment env;
+            test::TempDir dir;
+            test::TrashSandbox sandbox(dir.path());
+            const QString source = dir.file(QStringLiteral("photos/a.jpg"));
+            const QString target = dir.file(otherFolder ? QStringLiteral("else/b.jpg") : QStringLiteral("photos/b.jpg"));
+            ASSERT_TRUE(test::writeFile(source, "photo"));
+            const auto from = companionLocations(source);
+            const auto to = companionLocations(target);
+            for (int i : {0, 1, 3}) ASSERT_TRUE(test::writeFile(from[i].path, "source " + QByteArray::number(i)));
+            if (otherFolder) {
+                QDir().mkpath(QFileInfo(target).path());  // no hidden folder there yet
+            } else {
+                for (int i : {1, 2}) ASSERT_TRUE(test::writeFile(to[i].path, "left over " + QByteArray::number(i)));
+            }
+            const auto before = test::FileInventory::take({dir.path()});
+            ASSERT_TRUE(transferPhoto(source, target, copy));
+            const auto after = test::FileInventory::take({dir.path()});
+            for (int i : {0, 1, 3}) {
+                EXPECT_EQ(after.hashAt(to[i].path), before.hashAt(from[i].path)) << i;
+                EXPECT_EQ(QFileInfo::exists(from[i].path), copy) << i;
+            }
+            EXPECT_FALSE(QFileInfo::exists(to[2].path));  // the leftover primary mask would be read as b's
+            EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+            if (!otherFolder) {
+                for (int i : {1, 2}) EXPECT_TRUE(after.isTrashed(before.hashAt(to[i].path))) << i;
+            }
+            for (const QString& path : after.paths())
+                EXPECT_FALSE(path.contains(QLatin1String("quilltmp"))) << path.toStdString();
+        }
+    }
+}
+
+// Links are never carried or written through: a companion that is a link stays
+// behind, one in a linked hidden folder is no companion, and a target whose hidden
+// folder is a link refuses a photo whose companions would go there.
+TEST(PhotoTransfer, LinksAreNeitherCarriedNorFollowed) {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    test::TrashSandbox sandbox(dir.path());
+    const QString a = dir.file(QStringLiteral("p/a.jpg"));
+    const QString b = dir.file(QStringLiteral("q/b.jpg"));
+    ASSERT_TRUE(test::writeFile(a, "photo a"));
+    QDir().mkpath(dir.file(QStringLiteral("q")));
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/secret.json")), "secret"));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/secret.json")), companionLocations(a)[1].path));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("p/.Quillmarrow"))));
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/a.jpg.json")), "through a linked folder"));
+    ASSERT_TRUE(transferPhoto(a, b, false));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("q"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("b.jpg")});
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere/a.jpg.json"))), "through a linked folder");
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere/secret.json"))), "secret");
+
+    const QString c = dir.file(QStringLiteral("r/c.jpg"));
+    ASSERT_TRUE(test::writeFile(c, "photo c"));
+    ASSERT_TRUE(test::writeFile(companionLocations(c)[0].path, "c 0"));
+    QDir().mkpath(dir.file(QStringLiteral("s")));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("s/.Quillmarrow"))));
+    const auto refused = transferPhoto(c, dir.file(QStringLiteral("s/c.jpg")), true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, PhotoTransferError::Kind::companions);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("elsewhere/c.jpg.json"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("s/c.jpg"))));
+}
