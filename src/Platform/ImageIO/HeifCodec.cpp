@@ -139,6 +139,11 @@ std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
     ImageHeader header;
     header.width = heif_image_handle_get_width(handle);
     header.height = heif_image_handle_get_height(handle);
+    if (header.width <= 0 || header.height <= 0)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                            QStringLiteral("HEIF: the image states no pixels (%1×%2)")
+                                                .arg(header.width)
+                                                .arg(header.height)});
     header.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
     header.depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
     header.containerOrientationApplied = true;
