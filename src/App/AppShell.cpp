@@ -53,8 +53,10 @@ void startupTask() {
 }  // namespace
 
 bool handOverToRunningInstance(const QStringList& paths) {
-    if (InstanceChannel::forward(paths)) return true;
-    channel() = std::make_unique<InstanceChannel>();
+    const std::optional<QString> name = InstanceChannel::serverName();
+    if (!name) return false;  // no private place for the channel: this copy runs on its own
+    if (InstanceChannel::forward(paths, *name)) return true;
+    channel() = std::make_unique<InstanceChannel>(*name);
     QObject::connect(channel().get(), &InstanceChannel::filesReceived, [](const QStringList& received) {
         OpenedFiles::open(received);
     });

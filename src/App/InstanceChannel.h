@@ -4,6 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <optional>
+
 // One running application per user and display: the first launch listens on a
 // local socket that only its user may reach; a later launch hands its paths over
 // there and exits.
@@ -14,9 +19,21 @@
 // and connections that stay silent for 2 s are dropped without an answer; a
 // message taken is answered with one byte, so the sender knows to exit.
 //
-// serverName(): "quillmarrow-<uid>-<display>", the display being the X or
-// Wayland display the program runs on ("none" without one), reduced to letters,
-// digits, "-" and "_".
+// WHERE. The socket lives in a folder no other user can create names in:
+// $XDG_RUNTIME_DIR when it is a real folder (not a link) owned by the user with
+// no rights for group or others, else "quillmarrow-<uid>" in the system's
+// temporary folder, made 0700 and then checked the same way (a folder there of
+// another owner, a link or looser modes is refused). serverName() is
+// "<folder>/quillmarrow-<display>", the display being the X or Wayland display
+// the program runs on ("none" without one), reduced to letters, digits, "-" and
+// "_"; none when neither folder passes, and the program then runs without a
+// channel (logged, "Shell").
+//
+// WHO. Both ends ask the kernel who is at the other end (SO_PEERCRED) before a
+// path goes out or comes in: a sender whose listener runs as another user sends
+// nothing and the launch goes on by itself; a server drops a connection of
+// another user unread. Either is logged. `peerUid` is the user expected at the
+// other end (this process's own; tests give another to see the refusal).
 //
 // Main thread.
 namespace quill {
@@ -26,13 +43,18 @@ class InstanceChannel final : public QObject {
 public:
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
 
-    explicit InstanceChannel(QString name = serverName(), QObject* parent = nullptr);
+    explicit InstanceChannel(QString name, QObject* parent = nullptr, uid_t peerUid = ::getuid());
 
-    static QString serverName();
+    static std::optional<QString> serverName();
+
+    // Whether `path` is a folder (not a link) owned by `uid` that only its owner
+    // may enter or change.
+    static bool isPrivateFolder(const QString& path, uid_t uid = ::getuid());
 
     // Hands `paths` to the instance listening on `name`: true when it took them
     // (waits at most `timeoutMs` in all). Blocking; for start-up only.
-    static bool forward(const QStringList& paths, const QString& name = serverName(), int timeoutMs = 3000);
+    static bool forward(const QStringList& paths, const QString& name, int timeoutMs = 3000,
+                        uid_t peerUid = ::getuid());
 
     // Starts listening, replacing a socket left behind by an instance that is gone
     // (call it after forward() found no one). False when the socket cannot be made.
@@ -45,6 +67,7 @@ private:
     void accept();
 
     QString name_;
+    uid_t peerUid_;
     QLocalServer server_;
 };
 

@@ -27,6 +27,7 @@ bool isValidKey(const QString& key) {
 }
 
 QString imagePath(const QString& folder, const QString& key) { return folder + QLatin1Char('/') + key + QStringLiteral(".png"); }
+QString nextImagePath(const QString& folder, const QString& key) { return imagePath(folder, key) + QStringLiteral(".next"); }
 QString recipePath(const QString& folder, const QString& key) { return folder + QLatin1Char('/') + key + QStringLiteral(".json"); }
 QString indexPath(const QString& folder) { return folder + QStringLiteral("/index.json"); }
 
@@ -54,6 +55,7 @@ std::pair<double, qint64> fileDateAndSize(const QString& path) {
 void removeEntryFiles(const QString& folder, const QString& key) {
     if (!isValidKey(key)) return;
     QFile::remove(imagePath(folder, key));
+    QFile::remove(nextImagePath(folder, key));
     QFile::remove(recipePath(folder, key));
 }
 

@@ -17,6 +17,9 @@ namespace quill::AIBakeDiskCache {
 bool isValidKey(const QString& key);
 
 QString imagePath(const QString& folder, const QString& key);
+// Where a store puts an entry's new image until its record is written:
+// "<key>.png.next" (see AIBakeDiskCache::store).
+QString nextImagePath(const QString& folder, const QString& key);
 QString recipePath(const QString& folder, const QString& key);
 QString indexPath(const QString& folder);
 
@@ -28,7 +31,7 @@ bool writeCacheFile(const QString& path, const QByteArray& bytes);
 // Modification time in seconds since 1970 (with nanoseconds) and size of the
 // file at `path`; 0 for what cannot be read.
 std::pair<double, qint64> fileDateAndSize(const QString& path);
-// Removes an entry's image and record; does nothing for an invalid key.
+// Removes an entry's image, pending image and record; does nothing for an invalid key.
 void removeEntryFiles(const QString& folder, const QString& key);
 
 }  // namespace quill::AIBakeDiskCache

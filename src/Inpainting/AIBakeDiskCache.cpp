@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -103,29 +104,34 @@ std::optional<Payload> lookup(const QString& photoPath, const Recipe& recipe) {
     const auto folder = cacheDirectory();
     if (!key || !folder) return std::nullopt;
     const QString image = imagePath(*folder, *key);
-    if (!QFile::exists(image)) return std::nullopt;
+    const bool pending = QFile::exists(nextImagePath(*folder, *key));
+    if (!pending && !QFile::exists(image)) return std::nullopt;
 
     // The recipe is small: check it before paying for the image decode.
-    const auto recipeBytes = readCacheFile(recipePath(*folder, *key));
+    auto recipeBytes = readCacheFile(recipePath(*folder, *key));
     if (!recipeBytes) return std::nullopt;
     auto stored = decodeEntryRecord(*recipeBytes);
     if (stored && recipeSignature(stored->recipe) != recipeSignature(recipe)) return std::nullopt;
-    const auto imageBytes = readCacheFile(image);
-    if (!imageBytes) return std::nullopt;
-    if (!stored || !stored->describes(*imageBytes)) {
-        // An image and a recipe that are not one unit (a store cut short, a file of
-        // another version): a miss, and the pair goes, unless a store has made it
-        // whole again meanwhile.
+    auto imageBytes = pending ? std::nullopt : readCacheFile(image);
+    if (!stored || !imageBytes || !stored->describes(*imageBytes)) {
+        // An image and a recipe that are not one unit: a store cut short (which may
+        // have left its complete image pending), a file of another version. The
+        // store is finished when it can be; otherwise a miss, and the pair goes,
+        // unless a store has made it whole again meanwhile.
         FolderLock lock(*folder);
+        settlePendingImage(*folder, *key);
         const auto recipeNow = readCacheFile(recipePath(*folder, *key));
-        const auto recordNow = recipeNow ? decodeEntryRecord(*recipeNow) : std::nullopt;
-        const auto imageNow = readCacheFile(image);
+        auto recordNow = recipeNow ? decodeEntryRecord(*recipeNow) : std::nullopt;
+        auto imageNow = readCacheFile(image);
         if (!recordNow || !imageNow || !recordNow->describes(*imageNow)) {
             qCInfo(diskCacheLog()) << "dropping a cache entry whose image does not match its recipe";
             removeEntryFiles(*folder, *key);
             dropIndexEntry(*folder, *key);
+            return std::nullopt;
         }
-        return std::nullopt;
+        if (recipeSignature(recordNow->recipe) != recipeSignature(recipe)) return std::nullopt;
+        stored = std::move(recordNow);
+        imageBytes = std::move(imageNow);
     }
     auto bitmap = decodeImage(*imageBytes);
     if (!bitmap) return std::nullopt;
@@ -155,10 +161,17 @@ void store(const Bitmap& image, const QString& photoPath, const Recipe& recipe) 
     // Temporaries of writes cut short count against no limit and would pile up;
     // none of this cache's writes is running while the lock is held.
     removeStaleTemporaries(*folder, {}, std::chrono::seconds(0), true);
-    if (!writeCacheFile(imagePath(*folder, *key), jpeg)) return;  // the previous files, if any, are intact
+    // The previous entry stays whole until the new one is: the image waits beside
+    // it until the record that describes it is written (AIBakeEntryRecord.h).
+    settlePendingImage(*folder, *key);
+    const QString pending = nextImagePath(*folder, *key);
+    if (!writeCacheFile(pending, jpeg)) return;  // the previous files, if any, are intact
     if (!writeCacheFile(recipePath(*folder, *key), *json)) {
-        // The new image must not linger uncounted beside an older recipe (which no
-        // longer describes it): drop the entry altogether.
+        QFile::remove(pending);  // the previous entry is as it was
+        return;
+    }
+    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(imagePath(*folder, *key)).constData()) != 0) {
+        // The record names an image that could not take its place: the entry goes.
         removeEntryFiles(*folder, *key);
         dropIndexEntry(*folder, *key);
         return;

@@ -4,8 +4,11 @@
 #include "Inpainting/SHA256HexText.h"
 #include "Platform/JsonRead.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
 
 namespace quill::AIBakeDiskCache {
 namespace {
@@ -45,6 +48,19 @@ std::optional<EntryRecord> decodeEntryRecord(const QByteArray& json) {
     if (!reader.ok() || record.imageByteCount < 0 || !isValidKey(record.imageSHA256) || !isValidKey(record.sourcePathHash))
         return std::nullopt;
     return record;
+}
+
+void settlePendingImage(const QString& folder, const QString& key) {
+    if (!isValidKey(key)) return;
+    const QString pending = nextImagePath(folder, key);
+    if (!QFile::exists(pending)) return;
+    const auto pendingBytes = readCacheFile(pending);
+    const auto recordBytes = readCacheFile(recipePath(folder, key));
+    const auto record = recordBytes ? decodeEntryRecord(*recordBytes) : std::nullopt;
+    if (pendingBytes && record && record->describes(*pendingBytes) &&
+        ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(imagePath(folder, key)).constData()) == 0)
+        return;
+    QFile::remove(pending);
 }
 
 }  // namespace quill::AIBakeDiskCache

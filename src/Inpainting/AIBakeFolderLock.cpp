@@ -23,7 +23,9 @@ QMutex gIndexMutex;
 QSet<QString> gReconciledFolders;
 
 void reconcileLocked(const QString& folder) {
-    if (gReconciledFolders.contains(folder)) return;
+    // Again whenever the index is lost or damaged: the entries it no longer lists
+    // would never be evicted.
+    if (gReconciledFolders.contains(folder) && readSoundIndex(folder)) return;
     const QFileInfo info(folder);
     if (!info.isDir() || info.isSymLink()) return;  // nothing stored yet, or not ours to tidy
     gReconciledFolders.insert(folder);
@@ -31,6 +33,9 @@ void reconcileLocked(const QString& folder) {
     // Every cache write happens under the lock this caller holds: no temporary in
     // the folder belongs to a write still running.
     removeStaleTemporaries(folder, {}, std::chrono::seconds(0), true);
+    // Stores cut short between their record and putting their image in place.
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.png.next")}, QDir::Files | QDir::Hidden))
+        settlePendingImage(folder, name.left(name.size() - int(sizeof(".png.next") - 1)));
 
     std::vector<IndexEntry> entries = readIndex(folder);
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);

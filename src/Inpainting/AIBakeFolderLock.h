@@ -17,8 +17,8 @@
 // the system when its holder dies). When the lock file cannot be taken the
 // operation goes on under the mutex alone, and the failure is logged.
 //
-// The first lock of a process on a folder brings the folder into line with its
-// index: another copy of the program, or a crash, may have left entry files the
+// The first lock of a process on a folder, and any later one that finds the index
+// missing or damaged, brings the folder into line with its index: another copy of the program, or a crash, may have left entry files the
 // index does not list (never trimmed, so the cache would outgrow its limit), index
 // entries without an image, and temporaries of interrupted writes. A complete,
 // consistent unlisted entry is adopted with its image's size and date; anything

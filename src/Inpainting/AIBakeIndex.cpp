@@ -24,25 +24,25 @@ double secondsSince1970Now() {
 
 }  // namespace
 
-std::vector<IndexEntry> readIndex(const QString& folder) {
+std::optional<std::vector<IndexEntry>> readSoundIndex(const QString& folder) {
     std::vector<IndexEntry> entries;
     const auto bytes = readCacheFile(indexPath(folder));
-    if (!bytes) return entries;
+    if (!bytes) return std::nullopt;
     const auto object = parseJsonObject(*bytes);
-    if (!object) return entries;
+    if (!object) return std::nullopt;
     JsonReader root(*object);
     QJsonArray array;
-    if (!root.require(QStringLiteral("entries"), array)) return entries;
+    if (!root.require(QStringLiteral("entries"), array)) return std::nullopt;
     QSet<QString> seen;
     for (const QJsonValue& item : array) {
-        if (!item.isObject()) return {};
+        if (!item.isObject()) return std::nullopt;
         JsonReader reader(item.toObject());
         IndexEntry entry;
         reader.require(QStringLiteral("key"), entry.key);
         reader.require(QStringLiteral("sourcePathHash"), entry.sourcePathHash);
         reader.require(QStringLiteral("lastAccess"), entry.lastAccess);
         reader.require(QStringLiteral("byteCount"), entry.byteCount);
-        if (!reader.ok()) return {};
+        if (!reader.ok()) return std::nullopt;
         if (!isValidKey(entry.key) || entry.byteCount < 0) {
             qCWarning(logCategory("AIBakeCache")) << "dropping an invalid index entry";
             continue;
@@ -53,6 +53,8 @@ std::vector<IndexEntry> readIndex(const QString& folder) {
     }
     return entries;
 }
+
+std::vector<IndexEntry> readIndex(const QString& folder) { return readSoundIndex(folder).value_or(std::vector<IndexEntry>{}); }
 
 void writeIndex(const QString& folder, const std::vector<IndexEntry>& entries) {
     QJsonArray array;

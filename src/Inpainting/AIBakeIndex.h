@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // "index.json" of the AI result cache folder, internal to AIBakeDiskCache:
@@ -20,6 +21,8 @@ struct IndexEntry {
 // a valid key, or whose byte count is negative, are dropped: they could only come
 // from a damaged or crafted file and would name foreign files or block eviction.
 // Of several entries with one key the first counts.
+// The index as stored; none when it is missing or does not read whole.
+std::optional<std::vector<IndexEntry>> readSoundIndex(const QString& folder);
 std::vector<IndexEntry> readIndex(const QString& folder);
 void writeIndex(const QString& folder, const std::vector<IndexEntry>& entries);
 // Removes the key's entry, writing the index only when it listed the key.

@@ -1,5 +1,6 @@
 #include "Inpainting/AIBakeRecipe.h"
 
+#include "Platform/Overloaded.h"
 #include "Platform/RawValue.h"
 
 #include <QJsonDocument>
@@ -64,10 +65,6 @@ QString fixed4(double value) {
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-template <typename... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 }  // namespace
 

@@ -155,6 +155,33 @@ bool holdsMask(const CandidatePlace& place) {
     return data && InpaintMaskCodec::decode(*data).has_value();
 }
 
+// A regular file at the candidate that does not read as a mask (damaged, cut
+// short, of another format) is never overwritten or removed: it is renamed to
+// "<its name>.unreadable" (".unreadable-2", … when taken) for the user to look at.
+// Fails when it is there and cannot be renamed.
+std::expected<void, QString> setAsideIfGarbage(const CandidatePlace& place) {
+    const Fd dir = openFolder(place.folder, place.noFollowFolder);
+    if (dir.get() < 0) return {};
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(place.file);
+    if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+    const auto data = readCandidate(place.folder, place.file, place.noFollowFolder, std::nullopt);
+    if (data && InpaintMaskCodec::decode(*data)) return {};
+    for (int n = 1; n < 100; ++n) {
+        const QByteArray aside =
+            name + ".unreadable" + (n == 1 ? QByteArray() : QByteArray("-") + QByteArray::number(n));
+        if (::renameat2(dir.get(), name.constData(), dir.get(), aside.constData(), RENAME_NOREPLACE) == 0) return {};
+        if (errno != EEXIST) break;
+    }
+    return std::unexpected(QStringLiteral("An unreadable mask %1 is in the way and cannot be set aside: %2")
+                               .arg(joined(place.folder, place.file), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// Removes a candidate; an unreadable one is set aside instead.
+void clearPlace(const CandidatePlace& place) {
+    if (setAsideIfGarbage(place)) removeIn(place.folder, place.file, place.noFollowFolder);
+}
+
 }  // namespace
 
 std::expected<void, InpaintMaskFileError> deleteInpaintMaskFiles(const QString& photoPath) {
@@ -167,7 +194,7 @@ std::expected<void, InpaintMaskFileError> deleteInpaintMaskFiles(const QString& 
                 Kind::maskInTheWay, std::nullopt,
                 QStringLiteral("The mask in %1 cannot be removed: the folder cannot be written").arg(place.folder)});
     }
-    for (const auto& place : places) removeIn(place.folder, place.file, place.noFollowFolder);
+    for (const auto& place : places) clearPlace(place);
     for (const auto& place : places) {
         if (holdsMask(place))
             return std::unexpected(InpaintMaskFileError{
@@ -201,10 +228,13 @@ std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& ph
         return std::unexpected(InpaintMaskFileError{Kind::writeFailed, std::nullopt, QStringLiteral("No photo file name")});
 
     const auto [first, second] = inpaintMaskFileURLs(photoPath);
+    const auto places = candidatePlaces(photoPath);
     if (nameFits(name, kHiddenSuffix) && ensureHiddenMaskFolder(hiddenMaskFolder(photoPath))) {
+        if (auto cleared = setAsideIfGarbage(places[0]); !cleared)
+            return std::unexpected(InpaintMaskFileError{Kind::maskInTheWay, std::nullopt, cleared.error()});
         if (auto written = writeFileAtomically(first, *data, maskWriteOptions(true)); !written)
             return std::unexpected(InpaintMaskFileError{Kind::writeFailed, std::nullopt, written.error().message});
-        removeIn(photoFolder(photoPath), name + QLatin1String(kBesideSuffix), false);
+        clearPlace(places[1]);
         return {};
     }
     // A mask left in a hidden folder that cannot be written would still be read
@@ -215,6 +245,8 @@ std::expected<void, InpaintMaskFileError> writeInpaintMaskFile(const QString& ph
     if (!nameFits(name, kBesideSuffix))
         return std::unexpected(InpaintMaskFileError{Kind::nameTooLong, std::nullopt,
                                                     QStringLiteral("The photo's file name is too long for a mask file beside it")});
+    if (auto cleared = setAsideIfGarbage(places[1]); !cleared)
+        return std::unexpected(InpaintMaskFileError{Kind::maskInTheWay, std::nullopt, cleared.error()});
     if (auto written = writeFileAtomically(second, *data, maskWriteOptions(false)); !written)
         return std::unexpected(InpaintMaskFileError{Kind::writeFailed, std::nullopt, written.error().message});
     return {};

@@ -18,6 +18,11 @@
 // the mask then goes beside the photo, and nothing is read or deleted through it.
 // Mask files are only ever replaced whole, atomically.
 //
+// A file at a candidate that does not read as a mask (damaged, cut short, of
+// another format) is never overwritten or deleted: a save or a delete first
+// renames it to "<its name>.unreadable" (".unreadable-2", …), and fails
+// (maskInTheWay) when it cannot.
+//
 // Masks follow the sidecar's rule: a mask that the reader would still find first
 // must never hide the result of a save or a delete. When the hidden folder holds a
 // mask but cannot be written, a save (which would go beside the photo) and a delete

@@ -34,10 +34,12 @@ namespace quill {
 // Decides, for a candidate's path, whether it is imported.
 using LUTImportFilter = std::function<bool(const QString& path)>;
 
-// What an import reports: files imported, files skipped.
+// What an import reports: files imported, files skipped, and whether the
+// catalogue could not be written (then nothing was imported).
 struct LUTImportCounts {
     int imported = 0;
     int skipped = 0;
+    bool notSaved = false;
     bool operator==(const LUTImportCounts&) const = default;
 };
 

@@ -41,6 +41,11 @@ LUTLibraryController::LUTLibraryController(LUTStore& store, Hooks hooks, QObject
                                !GMICFilmLUTInstaller::settings().archiveSHA256.isEmpty();
     if (!hooks_.websiteURL) hooks_.websiteURL = GMICFilmLUTInstaller::websiteURL();
     connect(&store_, &LUTStore::itemsChanged, this, &LUTLibraryController::changed);
+    connect(&store_, &LUTStore::saveFailed, this, [this] {
+        if (closed_) return;
+        status_ = L10n::text("lut.saveFailed");
+        Q_EMIT changed();
+    });
 }
 
 LUTLibraryController::~LUTLibraryController() { close(); }
@@ -96,8 +101,9 @@ void LUTLibraryController::importFiles(const QStringList& paths) {
 }
 
 void LUTLibraryController::applyImportResult(LUTImportCounts counts) {
-    status_ = counts.imported == 0 && counts.skipped == 0 ? L10n::text("lut.noCubeFiles")
-                                                          : L10n::lutImportStatus(counts.imported, counts.skipped);
+    status_ = counts.notSaved                                 ? L10n::text("lut.saveFailed")
+              : counts.imported == 0 && counts.skipped == 0 ? L10n::text("lut.noCubeFiles")
+                                                            : L10n::lutImportStatus(counts.imported, counts.skipped);
     Q_EMIT changed();
 }
 

@@ -22,7 +22,9 @@
 // every change to the library goes through the LUTStore.
 //
 // View state (each window starts from these; changed() after every change):
-//   status           none      the result line of the last import in this window
+//   status           none      the result line of the last import in this window,
+//                              or "lut.saveFailed" when a change to the library
+//                              could not be written (LUTStore::saveFailed)
 //   showGMICOffer    false     the film-pack offer is shown while true
 //   gmicFlow         none      the flow sheet is shown exactly while present
 //   gmicExtractRoot  none      the unpacked pack's work folder, download end → flow end

@@ -3,6 +3,7 @@
 #include "LUTLibrary/LUTCatalog.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileLock.h"
 #include "Platform/Log.h"
 #include "Platform/RegularFileRead.h"
 #include "Platform/Tasks.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,6 +27,34 @@ namespace quill {
 namespace {
 
 const QLoggingCategory& logLUT() { return logCategory("LUTLibrary"); }
+
+void sortBySortOrder(std::vector<LUTAsset>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const LUTAsset& a, const LUTAsset& b) { return a.sortOrder < b.sortOrder; });
+}
+
+std::int64_t nextSortOrderOf(const std::vector<LUTAsset>& items) {
+    if (items.empty()) return 0;
+    const auto largest = std::max_element(items.begin(), items.end(), [](const LUTAsset& a, const LUTAsset& b) {
+                             return a.sortOrder < b.sortOrder;
+                         })->sortOrder;
+    return largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
+}
+
+// The stored list in `mine`'s order: the LUTs this copy shows first, in its
+// order, then those another copy added, in their stored order; renumbered.
+std::vector<LUTAsset> inOrderOf(const std::vector<LUTAsset>& mine, std::vector<LUTAsset> stored) {
+    std::vector<LUTAsset> ordered;
+    ordered.reserve(stored.size());
+    for (const LUTAsset& m : mine) {
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const LUTAsset& s) { return s.id == m.id; });
+        if (found != stored.end()) ordered.push_back(*found);
+    }
+    for (const LUTAsset& s : stored)
+        if (std::none_of(mine.begin(), mine.end(), [&](const LUTAsset& m) { return m.id == s.id; })) ordered.push_back(s);
+    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i].sortOrder = std::int64_t(i);
+    return ordered;
+}
 
 // The background half of importPrepared: values in, a batch out; never touches a store.
 QFuture<PreparedLUTImportBatch> prepareInBackground(const QStringList& paths, const LUTImportFilter& filter,
@@ -41,7 +71,25 @@ LUTStore::LUTStore(QString directory, LUTCubeCache& cache, QObject* parent)
     if (auto made = AppPaths::ensurePrivateDirectory(filesDirectory()); !made) {
         qCWarning(logLUT()) << "Cannot create the LUT files folder:" << made.error();
     }
-    loadCatalog();
+    sweepFilesFolder(loadCatalog() && QFileInfo::exists(catalogPath()));
+}
+
+void LUTStore::sweepFilesFolder(bool catalogRead) {
+    const QString files = filesDirectory();
+    removeStaleTemporaries(files, {}, kStaleTemporaryAge, true);
+    if (!catalogRead) return;  // every copy would look orphaned
+    const auto lock = FileLock::acquire(catalogPath() + QStringLiteral(".lock"), std::chrono::milliseconds(0));
+    if (!lock) return;  // another copy is writing: the next start clears them
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kOrphanedCopyAge).count());
+    QSet<QString> named;
+    for (const LUTAsset& asset : items_) named.insert(lutStoredFileName(asset.id));
+    const QFileInfoList entries = QDir(files).entryInfoList({QStringLiteral("*.cube")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (named.contains(entry.fileName()) || entry.lastModified().toUTC() > cutoff) continue;
+        const QUuid id = QUuid::fromString(entry.completeBaseName());
+        if (id.isNull() || lutStoredFileName(id) != entry.fileName()) continue;  // not a copy this store makes
+        if (QFile::remove(entry.filePath())) qCInfo(logLUT()) << "Removed an orphaned LUT copy" << entry.fileName();
+    }
 }
 
 LUTStore& LUTStore::shared() {
@@ -84,50 +132,103 @@ void LUTStore::setItems(std::vector<LUTAsset> items) {
     Q_EMIT itemsChanged();
 }
 
-void LUTStore::sortItems() {
-    auto sorted = items_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const LUTAsset& a, const LUTAsset& b) { return a.sortOrder < b.sortOrder; });
-    setItems(std::move(sorted));
-}
-
-std::int64_t LUTStore::nextSortOrder() const {
-    if (items_.empty()) return 0;
-    const auto largest = std::max_element(items_.begin(), items_.end(), [](const LUTAsset& a, const LUTAsset& b) {
-                             return a.sortOrder < b.sortOrder;
-                         })->sortOrder;
-    return largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
-}
-
 void LUTStore::registerLUT(const LUTAsset& asset, std::optional<PreparedLUT> prepared) {
     cache_.registerLUT(asset.id, storedFilePath(asset.id), std::move(prepared));
 }
 
-void LUTStore::loadCatalog() {
+bool LUTStore::loadCatalog() {
     const QString path = catalogPath();
     const auto bytes = readRegularFile(path, kMaxLUTCatalogBytes);
     if (!bytes) {
-        catalogUnreadable_ = bytes.error().kind != RegularFileReadError::Kind::notFound;
-        if (catalogUnreadable_) {
+        if (bytes.error().kind != RegularFileReadError::Kind::notFound) {
             qCWarning(logLUT()) << "Cannot read the LUT catalogue" << path << ":"
                                 << (bytes.error().systemError ? std::strerror(bytes.error().systemError)
                                                               : "not a regular file of a readable size");
         }
         setItems({});
-        return;
+        return bytes.error().kind == RegularFileReadError::Kind::notFound;
     }
     auto decoded = decodeLUTCatalog(*bytes);
     if (!decoded) {
-        catalogUnreadable_ = true;
         qCWarning(logLUT()) << "Cannot decode the LUT catalogue" << path << ":" << decoded.error().message();
         setItems({});
-        return;
+        return false;
     }
-    catalogUnreadable_ = false;
-    std::stable_sort(decoded->begin(), decoded->end(),
-                     [](const LUTAsset& a, const LUTAsset& b) { return a.sortOrder < b.sortOrder; });
+    sortBySortOrder(*decoded);
     setItems(std::move(*decoded));
     for (const LUTAsset& asset : items_) registerLUT(asset, std::nullopt);
+    return true;
+}
+
+std::expected<std::vector<LUTAsset>, QString> LUTStore::readForWrite() {
+    const auto bytes = readRegularFile(catalogPath(), kMaxLUTCatalogBytes);
+    if (!bytes && bytes.error().kind == RegularFileReadError::Kind::notFound) return std::vector<LUTAsset>{};
+    if (bytes) {
+        if (auto decoded = decodeLUTCatalog(*bytes)) {
+            sortBySortOrder(*decoded);
+            return std::move(*decoded);
+        }
+    }
+    // Never written over unseen: kept aside for the user, then the list starts empty.
+    if (!moveUnreadableCatalogAside())
+        return std::unexpected(QStringLiteral("the unreadable catalogue cannot be moved aside"));
+    return std::vector<LUTAsset>{};
+}
+
+void LUTStore::adopt(std::vector<LUTAsset> items) {
+    sortBySortOrder(items);
+    const auto known = [](const std::vector<LUTAsset>& list, const QUuid& id) {
+        return std::any_of(list.begin(), list.end(), [&](const LUTAsset& a) { return a.id == id; });
+    };
+    for (const LUTAsset& old : items_)
+        if (!known(items, old.id)) cache_.remove(old.id);
+    for (const LUTAsset& asset : items)
+        if (!known(items_, asset.id)) registerLUT(asset, std::nullopt);
+    setItems(std::move(items));
+}
+
+bool LUTStore::commit(const Change& change) {
+    const auto fail = [this](const QString& message) {
+        qCWarning(logLUT()) << "Cannot write the LUT catalogue:" << message;
+        Q_EMIT saveFailed(message);
+        return false;
+    };
+    const auto lock = FileLock::acquire(catalogPath() + QStringLiteral(".lock"));
+    if (!lock) return fail(lock.error().message);
+    auto stored = readForWrite();
+    if (!stored) return fail(stored.error());
+    std::vector<LUTAsset> next = change(*stored);
+    if (auto written = writeFileAtomically(catalogPath(), encodeLUTCatalog(next)); !written) {
+        adopt(std::move(*stored));  // show what the catalogue holds
+        return fail(written.error().message);
+    }
+    adopt(std::move(next));
+    return true;
+}
+
+bool LUTStore::commitImport(std::vector<LUTAsset> assets, const QHash<QUuid, PreparedLUT>& prepared) {
+    const bool written = commit([&](std::vector<LUTAsset> stored) {
+        std::int64_t order = nextSortOrderOf(stored);
+        for (LUTAsset& asset : assets) {
+            asset.sortOrder = order;
+            if (order < std::numeric_limits<std::int64_t>::max()) ++order;
+            stored.push_back(asset);
+        }
+        return stored;
+    });
+    if (!written) {
+        // The catalogue does not name them: their copies would only be orphans.
+        for (const LUTAsset& asset : assets) {
+            cache_.remove(asset.id);
+            QFile::remove(storedFilePath(asset.id));
+        }
+        return false;
+    }
+    for (const LUTAsset& asset : assets) {
+        const auto cube = prepared.constFind(asset.id);
+        registerLUT(asset, cube == prepared.cend() ? std::nullopt : std::optional<PreparedLUT>(*cube));
+    }
+    return true;
 }
 
 bool LUTStore::moveUnreadableCatalogAside() {
@@ -151,26 +252,13 @@ bool LUTStore::moveUnreadableCatalogAside() {
     return false;
 }
 
-void LUTStore::saveCatalog() {
-    if (catalogUnreadable_) {
-        if (!moveUnreadableCatalogAside()) {
-            qCWarning(logLUT()) << "Not writing the LUT catalogue over the unreadable one";
-            return;
-        }
-        catalogUnreadable_ = false;
-    }
-    if (auto written = writeFileAtomically(catalogPath(), encodeLUTCatalog(items_)); !written) {
-        qCWarning(logLUT()) << "Cannot write the LUT catalogue:" << written.error().message;
-    }
-}
-
 void LUTStore::renumber() {
     auto renumbered = items_;
     for (std::size_t i = 0; i < renumbered.size(); ++i) renumbered[i].sortOrder = std::int64_t(i);
     setItems(std::move(renumbered));
 }
 
-void LUTStore::move(const std::vector<int>& fromOffsets, int toOffset) {
+bool LUTStore::move(const std::vector<int>& fromOffsets, int toOffset) {
     const int count = int(items_.size());
     std::vector<bool> moving(items_.size(), false);
     for (int offset : fromOffsets) {
@@ -192,57 +280,53 @@ void LUTStore::move(const std::vector<int>& fromOffsets, int toOffset) {
     result.insert(result.end(), moved.begin(), moved.end());
     result.insert(result.end(), after.begin(), after.end());
     for (std::size_t i = 0; i < result.size(); ++i) result[i].sortOrder = std::int64_t(i);
-    if (result == items_) return;
-    setItems(std::move(result));
-    saveCatalog();
+    if (result == items_) return true;
+    return commit([&](std::vector<LUTAsset> stored) { return inOrderOf(result, std::move(stored)); });
 }
 
-void LUTStore::moveUp(const QUuid& id) {
+bool LUTStore::moveUp(const QUuid& id) {
     const auto index = indexOf(id);
-    if (!index || *index == 0) return;
+    if (!index || *index == 0) return true;
     auto swapped = items_;
     std::swap(swapped[std::size_t(*index)], swapped[std::size_t(*index - 1)]);
-    setItems(std::move(swapped));
-    renumber();
-    saveCatalog();
+    return commit([&](std::vector<LUTAsset> stored) { return inOrderOf(swapped, std::move(stored)); });
 }
 
-void LUTStore::moveDown(const QUuid& id) {
+bool LUTStore::moveDown(const QUuid& id) {
     const auto index = indexOf(id);
-    if (!index || std::size_t(*index + 1) >= items_.size()) return;
+    if (!index || std::size_t(*index + 1) >= items_.size()) return true;
     auto swapped = items_;
     std::swap(swapped[std::size_t(*index)], swapped[std::size_t(*index + 1)]);
-    setItems(std::move(swapped));
-    renumber();
-    saveCatalog();
+    return commit([&](std::vector<LUTAsset> stored) { return inOrderOf(swapped, std::move(stored)); });
 }
 
-void LUTStore::deleteLUT(QUuid id) {
-    auto remaining = items_;
-    std::erase_if(remaining, [&](const LUTAsset& a) { return a.id == id; });
-    setItems(std::move(remaining));
+bool LUTStore::deleteLUT(QUuid id) {
+    const bool written = commit([&](std::vector<LUTAsset> stored) {
+        std::erase_if(stored, [&](const LUTAsset& a) { return a.id == id; });
+        for (std::size_t i = 0; i < stored.size(); ++i) stored[i].sortOrder = std::int64_t(i);
+        return stored;
+    });
+    if (!written) return false;
     cache_.remove(id);
-    // The name comes from the parsed identifier alone, so this stays inside the files folder.
+    // Only now that no catalogue names it. The name comes from the parsed
+    // identifier alone, so this stays inside the files folder.
     QFile::remove(storedFilePath(id));
-    renumber();
-    saveCatalog();
+    return true;
 }
 
 LUTImportCounts LUTStore::importFiles(const QStringList& paths, const LUTImportFilter& filter) {
     LUTImportCounts counts;
     const QString files = filesDirectory();
+    std::vector<LUTAsset> assets;
+    QHash<QUuid, PreparedLUT> prepared;
     auto importOne = [&](const QString& path) {
         auto imported = importLUTFile(path, files);
         if (!imported) {
             ++counts.skipped;
             return;
         }
-        LUTAsset asset{imported->id, imported->displayName, imported->originalFileName, nextSortOrder()};
-        registerLUT(asset, std::move(imported->prepared));
-        auto appended = items_;
-        appended.push_back(std::move(asset));
-        setItems(std::move(appended));
-        sortItems();
+        prepared.insert(imported->id, std::move(imported->prepared));
+        assets.push_back(LUTAsset{imported->id, imported->displayName, imported->originalFileName, 0});
         ++counts.imported;
     };
     for (const QString& path : paths) {
@@ -266,13 +350,13 @@ LUTImportCounts LUTStore::importFiles(const QStringList& paths, const LUTImportF
             ++counts.skipped;
         }
     }
-    saveCatalog();
+    if (!commitImport(std::move(assets), prepared)) return {0, counts.imported + counts.skipped, true};
     return counts;
 }
 
 QCoro::Task<LUTImportCounts> LUTStore::importPrepared(QStringList paths, LUTImportFilter filter) {
     const QString files = filesDirectory();
-    const std::int64_t firstSortOrder = nextSortOrder();
+    const std::int64_t firstSortOrder = nextSortOrderOf(items_);  // renumbered after the stored ones at the end
     QPointer<LUTStore> self(this);
     // The future is made in its own statement: g++ 12 mishandles temporaries
     // (here the lambda and its captures) inside a co_await expression.
@@ -281,18 +365,8 @@ QCoro::Task<LUTImportCounts> LUTStore::importPrepared(QStringList paths, LUTImpo
     const LUTImportCounts counts{int(batch.assets.size()), batch.skipped};
     if (!self) co_return counts;
     if (batch.assets.empty() && batch.skipped <= 0) co_return LUTImportCounts{};
-
-    auto appended = self->items_;
-    for (LUTAsset& asset : batch.assets) {
-        const auto prepared = batch.prepared.constFind(asset.id);
-        self->registerLUT(asset, prepared == batch.prepared.cend() ? std::nullopt
-                                                                   : std::optional<PreparedLUT>(*prepared));
-        appended.push_back(std::move(asset));
-    }
-    std::stable_sort(appended.begin(), appended.end(),
-                     [](const LUTAsset& a, const LUTAsset& b) { return a.sortOrder < b.sortOrder; });
-    self->setItems(std::move(appended));
-    self->saveCatalog();
+    if (!self->commitImport(std::move(batch.assets), batch.prepared))
+        co_return LUTImportCounts{0, counts.imported + counts.skipped, true};
     co_return counts;
 }
 

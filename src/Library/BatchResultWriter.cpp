@@ -50,14 +50,22 @@ std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, cons
     auto encoded = encodeFor(image, extension, source, profile);
     if (!encoded) return std::unexpected(encoded.error());
     if (encoded->formatChanged) return std::unexpected(QStringLiteral("the encoder could not write the file's own format"));
+    // Through a link to its file; never parting a hard link from its other names.
+    const auto file = FileOps::replacementTarget(source);
+    if (!file) return std::unexpected(file.error().message);
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(source);
-    if (const auto written = writeFileAtomically(source, encoded->bytes); !written)
+    // The edits go into the pixels: their files must not be applied again.
+    const auto setAside = setCompanionsAside(source);
+    if (!setAside) return std::unexpected(setAside.error());
+    if (const auto written = writeFileAtomically(*file, encoded->bytes); !written) {
+        putCompanionsBack(*setAside);
         return std::unexpected(written.error().message);
+    }
     ThumbnailDiskCache::removeKey(thumbnailKey);
     // The stored AI results were made from the old pixels: reopening the photo must
     // not replay them over the new ones.
     AIBakeDiskCache::invalidate(source);
-    trashCompanionFiles(source);
+    trashSetAsideCompanions(*setAside);
     return source;
 }
 

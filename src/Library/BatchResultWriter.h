@@ -10,16 +10,21 @@
 // the photo's own file for a profile that saves in place. Either answers the
 // path written, or why nothing was written (the message is for the log).
 //
-// IN PLACE. A RAW source, and a source whose extension no encoder writes in its
+// IN PLACE. A photo reached through a symbolic link is written through it (the
+// link stays); one with other hard links fails untouched (FileOps::
+// replacementTarget). A RAW source, and a source whose extension no encoder writes in its
 // own format (GIF, …), fail untouched; a HEIC encode that falls back
 // to JPEG fails too, since JPEG bytes never go into a ".heic" file. The bytes,
 // encoded with the source's properties and the profile's quality for that
 // extension, replace the file atomically (a failed write leaves the old file).
-// Then the photo's disk thumbnail goes (its key taken before the write), so do its
-// stored AI results (made from the old pixels, they would be replayed over the
-// new ones when the photo is reopened), and its companion files (sidecar, mask) go to the Trash: they describe edits that are
-// now in the pixels, and would otherwise be applied a second time on the next
-// open. Trashed, not deleted, so the user can take them back.
+// Its companion files (sidecar, mask) describe edits that will be in the pixels
+// and would be applied a second time on the next open: before the write they are
+// set aside (setCompanionsAside), and a photo whose companions cannot be set
+// aside (a read-only folder) fails untouched; a failed write puts them back.
+// After the write the photo's disk thumbnail goes (its key taken before), so do its
+// stored AI results (made from the old pixels, they would be replayed over the new
+// ones when the photo is reopened), and the set-aside companions go to the Trash, or stay under their set-aside name where
+// the Trash cannot be reached. Never deleted, so the user can take them back.
 //
 // COPIES. The extension follows the profile's output format (a HEIC encode that
 // falls back to JPEG is named ".jpg"); the file goes into `folder` under

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace quill {
@@ -34,35 +36,49 @@ void trashOrKeep(const QString& path, const char* what) {
 
 }  // namespace
 
+bool isCompanionFile(const CompanionLocation& location, const QString& photoPath) {
+    return isCompanion(location, photoPath);
+}
+
 std::array<CompanionLocation, 4> companionLocations(const QString& photoPath) {
     const auto sidecars = EditSidecarDocument::candidateURLs(photoPath);
     const auto masks = inpaintMaskFileURLs(photoPath);
     return {{{sidecars[0], true}, {sidecars[1], false}, {masks[0], true}, {masks[1], false}}};
 }
 
-void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy) {
-    const auto sources = companionLocations(sourcePhoto);
-    const auto targets = companionLocations(targetPhoto);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const CompanionLocation& from = sources[i];
-        const CompanionLocation& to = targets[i];
-        if (!isCompanion(from, sourcePhoto)) {
-            if (isCompanion(to, targetPhoto)) trashOrKeep(to.path, "a companion left over at the target");
-            continue;
-        }
-        if (to.inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(targetPhoto))) {
-            qCWarning(companionLog()) << "Cannot carry" << from.path << ": no usable hidden folder beside" << targetPhoto;
-            continue;
-        }
-        const auto carried =
-            copy ? FileOps::copyReplacing(from.path, to.path) : FileOps::replaceAtomically(from.path, to.path);
-        if (!carried) qCWarning(companionLog()) << "Cannot carry" << from.path << ":" << carried.error().message;
-    }
-}
-
 void trashCompanionFiles(const QString& photoPath) {
     for (const CompanionLocation& location : companionLocations(photoPath))
         if (isCompanion(location, photoPath)) trashOrKeep(location.path, "a companion of a trashed photo");
+}
+
+std::expected<std::vector<SetAsideCompanion>, QString> setCompanionsAside(const QString& photoPath) {
+    constexpr int kNames = 100;
+    std::vector<SetAsideCompanion> done;
+    for (const CompanionLocation& location : companionLocations(photoPath)) {
+        if (!isCompanion(location, photoPath)) continue;
+        FileOps::Result moved = std::unexpected(FileOps::Error{EEXIST, QString()});
+        QString aside;
+        for (int n = 1; n <= kNames && !moved && moved.error().targetExists(); ++n) {
+            aside = location.path + QStringLiteral(".applied") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+            moved = FileOps::moveNoReplace(location.path, aside);
+        }
+        if (!moved) {
+            putCompanionsBack(done);
+            return std::unexpected(QStringLiteral("its edits cannot be set aside (%1)").arg(moved.error().message));
+        }
+        done.push_back({location.path, aside});
+    }
+    return done;
+}
+
+void putCompanionsBack(const std::vector<SetAsideCompanion>& companions) {
+    for (const SetAsideCompanion& c : companions)
+        if (const auto back = FileOps::moveNoReplace(c.setAside, c.original); !back)
+            qCWarning(companionLog()) << "Cannot put back" << c.original << ":" << back.error().message;
+}
+
+void trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions) {
+    for (const SetAsideCompanion& c : companions) trashOrKeep(c.setAside, "an applied companion");
 }
 
 }  // namespace quill

@@ -2,6 +2,8 @@
 #include <QString>
 
 #include <array>
+#include <expected>
+#include <vector>
 
 // A photo's companion files, found by its folder D and whole file name N, in this
 // fixed order (sidecars before masks, primary before legacy):
@@ -13,23 +15,24 @@
 // companion only when a regular file is there (links are never carried), and one
 // in the hidden folder only when that folder is a real folder, not a link.
 //
-// transferCompanionFiles carries each companion of the source photo to the same
-// location of the target photo, after the photo itself was moved (copy false) or
-// copied (copy true). A carried companion replaces what is at its target in one
-// step (a copy goes to a temporary beside the target first), so a failure leaves
-// the old file whole. A target location whose source has no companion of that
-// kind holds a leftover of an earlier photo of the target's name, which would be
-// read as the new photo's: it goes to the Trash. The target's hidden folder is
-// made when needed (EditSidecarDocument::ensureHiddenFolder) and never used
-// through a link.
-//
 // trashCompanionFiles moves each companion of the photo to the Trash; one that
 // cannot go there is left in place and logged, never deleted. The hidden folder
 // stays, even when empty.
 //
-// Both are synchronous, report nothing to the caller and log every failure
-// ("Library"): the photo's own outcome is the caller's to show. Any thread; the
-// workspace runs them on its file queue.
+// SETTING ASIDE, before a photo is rewritten with its edits in the pixels (a save
+// in place): setCompanionsAside renames each companion, in its own folder and
+// without replacing, to "<its name>.applied" (".applied-2", … when taken), a
+// name no reader takes for a companion, so the edits are never applied twice.
+// All or none: when one cannot be renamed (a read-only folder), those already
+// renamed go back and the error says which could not. putCompanionsBack undoes
+// it when the photo could not be written; trashSetAsideCompanions then sends the
+// renamed files to the Trash, and leaves one the Trash cannot take under its
+// set-aside name (logged): either way nothing reads it again.
+//
+// All are synchronous and log every failure ("Library"); only setCompanionsAside
+// reports one, the photo's own outcome being the caller's to show. Any thread; the
+// workspace runs them on its file queue. Moving and copying a photo together with
+// its companions is PhotoTransfer's.
 namespace quill {
 
 struct CompanionLocation {
@@ -37,8 +40,17 @@ struct CompanionLocation {
     bool inHiddenFolder = false;
 };
 std::array<CompanionLocation, 4> companionLocations(const QString& photoPath);
+// Whether a companion is at the location (a regular file, reached through no link).
+bool isCompanionFile(const CompanionLocation& location, const QString& photoPath);
 
-void transferCompanionFiles(const QString& sourcePhoto, const QString& targetPhoto, bool copy);
 void trashCompanionFiles(const QString& photoPath);
+
+struct SetAsideCompanion {
+    QString original;
+    QString setAside;
+};
+std::expected<std::vector<SetAsideCompanion>, QString> setCompanionsAside(const QString& photoPath);
+void putCompanionsBack(const std::vector<SetAsideCompanion>& companions);
+void trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions);
 
 }  // namespace quill

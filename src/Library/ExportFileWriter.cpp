@@ -46,6 +46,7 @@ std::expected<EncodedExport, ExportWriteError> encodeExport(const Bitmap& image,
 
 std::expected<QString, ExportWriteError> writeNewExportFile(const QString& folder, const QString& baseName,
                                                             const QString& extension, const QByteArray& bytes) {
+    removeStaleTemporaries(folder, {});
     // A name that carries a copy suffix already ("photo_ST_3", the third copy of
     // "photo") goes on with that numbering when it is taken: "photo_ST_4", not
     // "photo_ST_3_ST".
@@ -65,6 +66,7 @@ std::expected<QString, ExportWriteError> writeExportFile(const ExportFileJob& jo
     if (!encoded) return std::unexpected(encoded.error());
     if (job.replaceConfirmed && !encoded->formatChanged) {
         const QString path = QDir(job.folder).filePath(job.baseName + QLatin1Char('.') + job.extension);
+        removeStaleTemporaries(job.folder, {});
         if (auto written = writeFileAtomically(path, encoded->bytes); !written)
             return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
         return path;

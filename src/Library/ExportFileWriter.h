@@ -26,6 +26,11 @@
 // a target the user confirmed in a save panel, and the save in place, replace
 // a file: atomically (AtomicFile).
 //
+// LEFTOVERS. Before an export writes into a folder, the temporaries a killed
+// write left there (any of this program's, AtomicFile's naming) that are older
+// than kStaleTemporaryAge are removed, as the sidecar and mask writes do in
+// their folders.
+//
 // THREADS. Stateless; any thread (the workspace runs them on a worker).
 namespace quill {
 

@@ -7,6 +7,7 @@
 #include "Library/CompanionFiles.h"
 #include "Library/FileOperationQueue.h"
 #include "Library/LibraryPaths.h"
+#include "Library/PhotoTransfer.h"
 #include "Library/ThumbnailDiskCache.h"
 #include "Model/ProfileStore.h"
 #include "Platform/FileAccessGate.h"
@@ -36,24 +37,24 @@ bool somethingAt(const QString& path) {
 struct Outcome {
     bool done = false;
     bool targetExisted = false;  // the no-replace step found the name taken
+    bool editsStayed = false;    // its companions could not follow: nothing was done
 };
 
-// The file work of moving or copying one photo: the photo, then its companions;
-// a move also drops the old path's disk thumbnail (its key taken while the file
-// was still there) and its AI results. Runs on the file queue.
-Outcome transferPhoto(const QString& from, const QString& to, bool move) {
+// The file work of moving or copying one photo with its companions; a move also
+// drops the old path's disk thumbnail (its key taken while the file was still
+// there) and its AI results. Runs on the file queue.
+Outcome carryPhoto(const QString& from, const QString& to, bool move) {
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(from);
-    const auto result = move ? FileOps::moveNoReplace(from, to) : FileOps::copyNoReplace(from, to);
-    if (!result) {
+    if (const auto result = transferPhoto(from, to, !move); !result) {
         qCWarning(fileOpsLog()) << (move ? "Cannot move" : "Cannot copy") << from << ":" << result.error().message;
-        return {false, result.error().targetExists()};
+        return {false, result.error().kind == PhotoTransferError::Kind::targetExists,
+                result.error().kind == PhotoTransferError::Kind::companions};
     }
-    transferCompanionFiles(from, to, !move);
     if (move) {
         ThumbnailDiskCache::removeKey(thumbnailKey);
         AIBakeDiskCache::invalidate(from);
     }
-    return {true, false};
+    return {true, false, false};
 }
 
 // The photo to the Trash, then its companions, its disk thumbnail and AI results.
@@ -152,10 +153,11 @@ QCoro::Task<> MacWorkspaceModel::renameOrDuplicateFile(bool move) {
         co_await saving;
     }
     auto working =
-        fileOperationQueue().run([from = *source, to = *target, move] { return transferPhoto(from, to, move); });
+        fileOperationQueue().run([from = *source, to = *target, move] { return carryPhoto(from, to, move); });
     const Outcome outcome = co_await working;
     if (!outcome.done) {
         showFileOperationFailure(outcome.targetExisted ? "mac.renameExists"
+                                 : outcome.editsStayed ? "mac.editsCannotFollow"
                                  : move                ? "mac.renameFailed"
                                                        : "mac.duplicateFailed");
         co_return;
@@ -249,6 +251,7 @@ QCoro::Task<> MacWorkspaceModel::copyOrMoveFiles(std::vector<QString> files, QSt
     const std::optional<QString> next = selectionAfterMove(files, move);
 
     bool failed = false;
+    bool editsStayed = false;
     bool openMoved = false;
     QSet<QString> moved;
     for (const QString& file : files) {
@@ -257,10 +260,11 @@ QCoro::Task<> MacWorkspaceModel::copyOrMoveFiles(std::vector<QString> files, QSt
             failed = true;
             continue;
         }
-        auto working = fileOperationQueue().run([file, target, move] { return transferPhoto(file, target, move); });
+        auto working = fileOperationQueue().run([file, target, move] { return carryPhoto(file, target, move); });
         const Outcome outcome = co_await working;
         if (!outcome.done) {
             failed = true;
+            editsStayed = editsStayed || outcome.editsStayed;
             continue;
         }
         if (move) {
@@ -277,7 +281,7 @@ QCoro::Task<> MacWorkspaceModel::copyOrMoveFiles(std::vector<QString> files, QSt
     }
     if (move) applyRemoval(moved, next, !openMoved);
     if (failed) {
-        showFileOperationFailure(move ? "mac.moveToFailed" : "mac.copyToFailed");
+        showFileOperationFailure(editsStayed ? "mac.editsCannotFollow" : move ? "mac.moveToFailed" : "mac.copyToFailed");
     } else {
         setStatusText(std::nullopt);
         setStatusIsError(false);

@@ -5,6 +5,7 @@
 #include "Library/ImageListing.h"
 #include "Library/LibraryPaths.h"
 #include "Library/LocalizedStandardOrder.h"
+#include "Library/PhotoTransfer.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
 
@@ -49,7 +50,10 @@ void MacWorkspaceModel::selectFolder(const QString& folder) {
             // The listing runs on the pool; the model is held only weakly while it
             // does. (Awaited values are kept out of the co_await expressions: g++ 12
             // destroys temporaries of one twice.)
-            auto listing = runInPool([f, order, cancel] { return listImageFiles(f, order, cancel); });
+            auto listing = runInPool([f, order, cancel] {
+                repairInterruptedTransfers(f);  // a photo and its edits left apart by a crash
+                return listImageFiles(f, order, cancel);
+            });
             std::vector<ImageFileItem> items = co_await listing;
             auto self = weak.lock();
             if (!self || cancel.isCancelled()) co_return;
@@ -126,6 +130,7 @@ void MacWorkspaceModel::persistSelectedFolder(const QString& folder) {
 }
 
 void MacWorkspaceModel::reloadImageFiles(const QString& folder) {
+    repairInterruptedTransfers(standardizedPath(folder));
     setImageFiles(listImageFiles(standardizedPath(folder), loadFilmstripSortOrder()));
     pruneThumbnailsToListing();
     if (selectedImageURL_) {

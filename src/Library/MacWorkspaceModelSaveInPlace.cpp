@@ -16,6 +16,8 @@
 #include "Render/ImageEncoding.h"
 #include "Render/ImageOpenPreviewPayload.h"
 
+#include <cerrno>
+
 namespace quill {
 namespace {
 
@@ -96,6 +98,17 @@ QCoro::Task<> MacWorkspaceModel::saveInPlace() {
         co_return;
     }
 
+    // The file a replacement writes: through a link; never parting hard links.
+    QString written = target;
+    if (target == source) {
+        const auto file = FileOps::replacementTarget(source);
+        if (!file) {
+            showExportFailure(file.error().code == EMLINK ? "status.saveInPlaceHardLink" : "status.saveFailed");
+            co_return;
+        }
+        written = *file;
+    }
+
     auto rendering = editor->renderForExport(std::nullopt, std::nullopt);
     auto rendered = co_await rendering;
     if (!rendered) {
@@ -117,16 +130,16 @@ QCoro::Task<> MacWorkspaceModel::saveInPlace() {
         if (!encoded) return std::unexpected(encoded.error().message);
         if (encoded->formatChanged) return std::unexpected(QStringLiteral("The encoder changed the format"));
         if (replacing) {
-            if (auto written = writeFileAtomically(target, encoded->bytes); !written)
-                return std::unexpected(written.error().message);
+            if (auto done = writeFileAtomically(written, encoded->bytes); !done)
+                return std::unexpected(done.error().message);
         } else if (auto created = createFile(target, encoded->bytes); !created) {
             return std::unexpected(created.error());
         }
         ThumbnailDiskCache::removeKey(thumbnailKey);
         return target;
     });
-    const auto written = co_await writing;
-    if (!written) {
+    const auto stored = co_await writing;
+    if (!stored) {
         showExportFailure("status.saveFailed");
         co_return;
     }
@@ -194,8 +207,10 @@ QCoro::Task<bool> MacWorkspaceModel::revertToPreSave() {
         const QString thumbnailKey = ThumbnailDiskCache::keyFor(target);
         if (creating) {
             if (auto created = createFile(target, bytes); !created) return std::unexpected(created.error());
-        } else if (auto written = writeFileAtomically(target, bytes); !written) {
-            return std::unexpected(written.error().message);
+        } else {
+            const auto file = FileOps::replacementTarget(target);  // through a link, never parting hard links
+            if (!file) return std::unexpected(file.error().message);
+            if (auto written = writeFileAtomically(*file, bytes); !written) return std::unexpected(written.error().message);
         }
         ThumbnailDiskCache::removeKey(thumbnailKey);
         return {};

@@ -107,7 +107,19 @@ bool EditSidecarDocument::needsAIWork() const {
 }
 
 std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJson(const QJsonObject& object) {
+    return read(object, nullptr);
+}
+
+QJsonObject EditSidecarDocument::unknownMembers(const QJsonObject& object) {
+    QJsonObject unknown;
+    if (!read(object, &unknown)) return {};
+    return unknown;
+}
+
+std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::read(const QJsonObject& object,
+                                                                              QJsonObject* unknown) {
     JsonReader r(object);
+    QJsonObject unknownAdjustments;
     EditSidecarDocument d;
     r.require(sidecarKey("schemaVersion"), d.schemaVersion);
     r.require(sidecarKey("sourceFileName"), d.sourceFileName);
@@ -118,6 +130,7 @@ std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJso
     if (r.ok()) {
         JsonReader inner = r.child(sidecarKey("adjustments"));
         d.adjustments = EditAdjustments::read(inner);
+        unknownAdjustments = inner.unaskedMembers();
         r.merge(inner);
     }
     r.read(sidecarKey("profileID"), d.profileID);
@@ -153,6 +166,10 @@ std::expected<EditSidecarDocument, JsonDecodeError> EditSidecarDocument::fromJso
     r.read(sidecarKey("deblurBakeStrength"), retiredNumber);
 
     if (!r.ok()) return std::unexpected(*r.error());
+    if (unknown) {
+        *unknown = r.unaskedMembers();
+        if (!unknownAdjustments.isEmpty()) unknown->insert(sidecarKey("adjustments"), unknownAdjustments);
+    }
     return d;
 }
 
@@ -207,8 +224,19 @@ QJsonObject EditSidecarDocument::toJson() const {
     return o;
 }
 
-std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded() const {
-    const QJsonObject object = toJson();
+std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded(const QJsonObject& kept) const {
+    QJsonObject object = toJson();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (it.key() == sidecarKey("adjustments") && it->isObject()) {
+            QJsonObject adjustmentsObject = object.value(it.key()).toObject();
+            const QJsonObject extra = it->toObject();
+            for (auto e = extra.constBegin(); e != extra.constEnd(); ++e)
+                if (!adjustmentsObject.contains(e.key())) adjustmentsObject.insert(e.key(), e.value());
+            object.insert(it.key(), adjustmentsObject);
+        } else if (!object.contains(it.key())) {
+            object.insert(it.key(), it.value());
+        }
+    }
     if (const auto path = firstNonFiniteNumber(object))
         return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed,
                                             {},

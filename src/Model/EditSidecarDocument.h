@@ -26,6 +26,9 @@
 // A ".Quillmarrow" that is not a real folder (a plain file, a symbolic link) is
 // never used: nothing is read, written or removed through it.
 //
+// A rewrite keeps what a newer version of the same schema version added: the
+// members of the sidecar being replaced that this version does not read.
+//
 // A sidecar this version cannot read (a hand edit, a value from a newer version)
 // is never deleted or replaced: writing moves it aside to "<its name>.unreadable"
 // (or ".unreadable-2" and so on when that is taken) and logs it, so it can be
@@ -48,7 +51,13 @@ struct SidecarError {
 struct SidecarReadResult;
 
 struct EditSidecarDocument {
-    qint64 schemaVersion = 1;  // written as 1; not checked on reading
+private:
+    static std::expected<EditSidecarDocument, JsonDecodeError> read(const QJsonObject& object, QJsonObject* unknown);
+
+public:
+    // The schema this version writes; a file of another one keeps no unknown members.
+    static constexpr qint64 kSchemaVersion = 1;
+    qint64 schemaVersion = kSchemaVersion;  // written as 1; not checked on reading
     QString sourceFileName;  // last path component of the photo
     std::optional<qint64> pixelWidth;
     std::optional<qint64> pixelHeight;
@@ -91,10 +100,16 @@ struct EditSidecarDocument {
     // useRealESRGAN, esrganBlend. The retired keys includeDustScratchClean,
     // dustScratchStrength and deblurBakeStrength are type-checked and dropped.
     static std::expected<EditSidecarDocument, JsonDecodeError> fromJson(const QJsonObject& object);
+    // What a newer version of the same schema wrote that this one does not read:
+    // the unknown top-level members, and under "adjustments" the unknown members
+    // of that object. A rewrite keeps them (write()). Empty for an unreadable object.
+    static QJsonObject unknownMembers(const QJsonObject& object);
     static std::expected<EditSidecarDocument, JsonDecodeError> decode(const QByteArray& bytes);
     QJsonObject toJson() const;
-    // Pretty-printed with sorted keys at every level.
-    std::expected<QByteArray, SidecarError> encoded() const;
+    // Pretty-printed with sorted keys at every level; the members of `kept`
+    // (unknownMembers of the file being replaced) are added where this document
+    // has no member of that name.
+    std::expected<QByteArray, SidecarError> encoded(const QJsonObject& kept = {}) const;
 
     // Primary, then legacy.
     static std::array<QString, 2> candidateURLs(const QString& photoPath);

@@ -182,6 +182,20 @@ void removeCandidate(const Candidate& candidate) {
     if (dir.get() >= 0) ::unlinkat(dir.get(), QFile::encodeName(candidate.name).constData(), 0);
 }
 
+// What the sidecar being replaced holds that this version does not read, when a
+// version of the same schema wrote it.
+QJsonObject keptMembers(const QString& photoPath, qint64 schemaVersion) {
+    for (const Candidate& candidate : candidatesFor(photoPath)) {
+        const CandidateBytes found = readCandidate(candidate);
+        if (found.state != CandidateBytes::State::read) continue;
+        const auto object = parseJsonObject(found.bytes);
+        if (!object) continue;
+        if (object->value(QStringLiteral("schemaVersion")).toInteger(-1) != schemaVersion) return {};
+        return EditSidecarDocument::unknownMembers(*object);
+    }
+    return {};
+}
+
 bool decodesAsSidecar(const Candidate& candidate) {
     const CandidateBytes found = readCandidate(candidate);
     return found.state == CandidateBytes::State::read && EditSidecarDocument::decode(found.bytes).has_value();
@@ -257,7 +271,7 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
         }
         return std::optional<QString>{};
     }
-    auto bytes = document.encoded();
+    auto bytes = document.encoded(keptMembers(photoPath, kSchemaVersion));
     if (!bytes) {
         bytes.error().path = candidateURLs(photoPath)[0];
         return std::unexpected(bytes.error());

@@ -2,6 +2,7 @@
 
 #include "Model/SummaryText.h"
 #include "Platform/L10n.h"
+#include "Platform/Overloaded.h"
 
 #include <QByteArray>
 
@@ -27,10 +28,6 @@ QString printfPercent(double fraction) {
     return QString::fromLatin1(text);
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 }  // namespace
 

@@ -218,11 +218,11 @@ void ProfileStore::seedBuiltInProfile() {
     });
 }
 
-void ProfileStore::upsert(EditProfile profile) {
+bool ProfileStore::upsert(EditProfile profile) {
     // Beside the original, a copy named like its source would replace it.
     profile.giveCopiesNamesOfTheirOwn();
 
-    changeStoredList([&](std::vector<EditProfile>& profiles) {
+    return changeStoredList([&](std::vector<EditProfile>& profiles) {
         const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const EditProfile& p) { return p.id == profile.id; });
         if (it != profiles.end()) {
             *it = profile;
@@ -241,7 +241,8 @@ void ProfileStore::upsert(EditProfile profile) {
     });
 }
 
-void ProfileStore::deleteProfile(const QUuid& id) {
+bool ProfileStore::deleteProfile(const QUuid& id) {
+    bool saved = true;
     if (id == EditProfile::builtInJPEGExportID()) {
         const auto written = defaults_.update(removedBundledKey, [&](const std::optional<QVariant>& stored) {
             QSet<QUuid> removed = removedIDsIn(stored);
@@ -251,16 +252,20 @@ void ProfileStore::deleteProfile(const QUuid& id) {
             texts.sort();
             return std::optional<QVariant>(texts);
         });
-        if (!written)
+        if (!written) {
             qCWarning(log()) << "The removal of the built-in profile could not be saved:" << written.error().message;
+            saved = false;
+            Q_EMIT saveFailed();
+        }
     }
-    changeStoredList([&](std::vector<EditProfile>& profiles) {
+    saved = changeStoredList([&](std::vector<EditProfile>& profiles) {
         std::erase_if(profiles, [&](const EditProfile& p) { return p.id == id; });
-    });
+    }) && saved;
     if (activeProfileID_ == id) {
         assignActiveProfileID(std::nullopt);
-        saveActiveProfileID();
+        saved = saveActiveProfileID() && saved;
     }
+    return saved;
 }
 
 qint64 ProfileStore::takeExportSerial(const QUuid& id) {
@@ -302,13 +307,16 @@ bool ProfileStore::changeStoredList(const std::function<void(std::vector<EditPro
         qCWarning(log()) << "The profile list could not be saved; the change is kept in memory:" << written.error().message;
     listUnsaved_ = false;
     assignProfiles(std::move(changed));
+    if (!written || refused) Q_EMIT saveFailed();
     return written && !refused;
 }
 
-void ProfileStore::saveActiveProfileID() {
+bool ProfileStore::saveActiveProfileID() {
     const auto written = defaults_.set(activeKey, activeProfileID_ ? storedUuidText(*activeProfileID_) : QString());
-    if (!written)
-        qCWarning(log()) << "The active profile could not be saved; it is kept in memory:" << written.error().message;
+    if (written) return true;
+    qCWarning(log()) << "The active profile could not be saved; it is kept in memory:" << written.error().message;
+    Q_EMIT saveFailed();
+    return false;
 }
 
 void ProfileStore::save() {

@@ -27,9 +27,10 @@ class UserDefaults;
 // setProfiles() writes the list as this copy holds it.
 //
 // A list holding a non-finite number (JSON has none) is refused: the stored
-// list is kept and the refusal logged. A write that does not reach the disk is
-// logged; the change stays in memory (and in the defaults, which write it with
-// their next write).
+// list is kept and the refusal logged. A write that does not reach the disk (a
+// read-only settings folder, a full disk) is logged, returned as false by the
+// change and announced with saveFailed() for the window to show; the change
+// stays in memory (and in the defaults, which write it with their next write).
 //
 // A stored list that cannot be read is never overwritten unseen: before the
 // store writes its own list, the unreadable value is kept under
@@ -68,10 +69,10 @@ public:
     // appends it after the last one, then saves. A copies-only profile writing
     // beside its original always gets a name of its own: a kept name (or an
     // empty prefix) becomes a dated serial name.
-    void upsert(EditProfile profile);
+    bool upsert(EditProfile profile);
     // Removes the profile; deleting the built-in profile keeps it from being
     // seeded again.
-    void deleteProfile(const QUuid& id);
+    bool deleteProfile(const QUuid& id);
     // The serial for the next file of the profile (1 for an unknown profile, which
     // changes nothing); the stored serial advances by one.
     qint64 takeExportSerial(const QUuid& id);
@@ -84,6 +85,8 @@ public:
 Q_SIGNALS:
     void profilesChanged();
     void activeProfileIDChanged();
+    // A change could not be written to the settings (see above).
+    void saveFailed();
 
 private:
     void load();
@@ -92,7 +95,7 @@ private:
     // One read-modify-write of the stored list; the result becomes the list.
     // True when the result reached the disk.
     bool changeStoredList(const std::function<void(std::vector<EditProfile>&)>& change);
-    void saveActiveProfileID();
+    bool saveActiveProfileID();
     void assignProfiles(std::vector<EditProfile> profiles);
     void assignActiveProfileID(const std::optional<QUuid>& id);
 

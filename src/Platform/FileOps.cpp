@@ -262,6 +262,20 @@ std::expected<QString, Error> createWithFreeName(const QString& folder, const QB
     return std::unexpected(last);
 }
 
+std::expected<QString, Error> replacementTarget(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return failure(errno, QStringLiteral("Cannot read"), path);
+    QString target = path;
+    if (S_ISLNK(st.st_mode)) {
+        target = QFileInfo(path).canonicalFilePath();
+        if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &st) != 0)
+            return failure(ENOENT, QStringLiteral("The link leads nowhere:"), path);
+    }
+    if (!S_ISREG(st.st_mode)) return failure(EINVAL, QStringLiteral("Not a regular file:"), path);
+    if (st.st_nlink > 1) return failure(EMLINK, QStringLiteral("The file has other names (hard links):"), path);
+    return target;
+}
+
 bool isSameFile(const QString& a, const QString& b) {
     struct stat sa {};
     struct stat sb {};

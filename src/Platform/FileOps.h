@@ -60,6 +60,13 @@ Result trash(const QString& path);
 std::expected<QString, Error> createWithFreeName(const QString& folder, const QByteArray& bytes,
                                                  const std::function<QString(int attempt)>& nameAt, int attempts);
 
+// The file that a whole-file replacement of `path` (a save over a photo) should
+// write so that no name of it is lost: the path itself, or for a symbolic link
+// the file it leads to (the link stays a link). Fails with EMLINK when the file
+// has other hard links, which a replacement by rename would part from, and with
+// the system's error when the path leads nowhere.
+std::expected<QString, Error> replacementTarget(const QString& path);
+
 // Both exist and are the same file (device and inode, links followed: a hard link,
 // a link to it, another spelling on a case-insensitive mount); else, when one is
 // missing, the standardized absolute paths are equal.

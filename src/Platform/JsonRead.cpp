@@ -33,6 +33,7 @@ std::expected<QJsonObject, JsonDecodeError> parseJsonObject(const QByteArray& by
 JsonReader::JsonReader(QJsonObject object, QString path) : object_(std::move(object)), path_(std::move(path)) {}
 
 JsonPresence JsonReader::presence(const QString& key) const {
+    asked_.insert(key);
     const auto it = object_.constFind(key);
     if (it == object_.constEnd()) return JsonPresence::absent;
     return it->isNull() ? JsonPresence::null : JsonPresence::present;
@@ -45,7 +46,15 @@ bool JsonReader::fail(JsonDecodeError::Kind kind, const QString& key, const QStr
     return false;
 }
 
+QJsonObject JsonReader::unaskedMembers() const {
+    QJsonObject members;
+    for (auto it = object_.constBegin(); it != object_.constEnd(); ++it)
+        if (!asked_.contains(it.key())) members.insert(it.key(), it.value());
+    return members;
+}
+
 std::optional<QJsonValue> JsonReader::typedValue(const QString& key, QJsonValue::Type type, const char* expected) {
+    asked_.insert(key);
     if (!ok()) return std::nullopt;
     const auto it = object_.constFind(key);
     if (it == object_.constEnd() || it->isNull()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -52,7 +53,13 @@ public:
 
     const QJsonObject& object() const { return object_; }
     JsonPresence presence(const QString& key) const;
-    bool contains(const QString& key) const { return object_.contains(key); }  // null counts as present
+    bool contains(const QString& key) const {  // null counts as present
+        asked_.insert(key);
+        return object_.contains(key);
+    }
+    // The members of the object under keys nothing asked this reader about: the
+    // keys a newer writer added, for a rewrite to keep.
+    QJsonObject unaskedMembers() const;
     bool hasValue(const QString& key) const { return presence(key) == JsonPresence::present; }
 
     // Optional fields: absent or null leaves `out` unchanged and returns true.
@@ -145,6 +152,7 @@ private:
     QJsonObject object_;
     QString path_;
     std::optional<JsonDecodeError> error_;
+    mutable QSet<QString> asked_;
 };
 
 // Reads a whole object with the static T::read(JsonReader&): the value, or the

@@ -170,3 +170,70 @@ TEST_F(OpenedFilesTest, ASecondLaunchHandsItsPathsOverAndMalformedMessagesAreDro
     ASSERT_TRUE(waitUntil([&] { return alone->state() == QProcess::NotRunning; }));
     EXPECT_EQ(alone->exitCode(), 1);
 }
+
+TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSameUser) {
+    const QString open = dir.file(QStringLiteral("open"));
+    const QString own = dir.file(QStringLiteral("own"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(own, dir.file(QStringLiteral("link"))));
+    struct Case {
+        QString path;
+        uid_t uid;
+        bool private_;
+    };
+    const Case cases[] = {
+        {own, ::getuid(), true},
+        {open, ::getuid(), false},                        // others may create names in it
+        {dir.file(QStringLiteral("link")), ::getuid(), false},  // a link to a private folder
+        {own, ::getuid() + 1, false},                     // another user's folder
+        {dir.file(QStringLiteral("missing")), ::getuid(), false},
+        {QString(), ::getuid(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(InstanceChannel::isPrivateFolder(c.path, c.uid), c.private_) << c.path.toStdString();
+
+    // The run-time folder when it is private; else a private folder of our own in the
+    // temporary folder, and none when that name is taken by a folder open to others.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
+    const std::optional<QString> inRuntime = InstanceChannel::serverName();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    const std::optional<QString> inTemporary = InstanceChannel::serverName();
+    const QString made = dir.file(QStringLiteral("quillmarrow-%1").arg(::getuid()));
+    ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0777), 0);
+    const std::optional<QString> refused = InstanceChannel::serverName();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmp.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", tmp);
+    ASSERT_TRUE(inRuntime);
+    EXPECT_TRUE(inRuntime->startsWith(own + QLatin1Char('/')));
+    ASSERT_TRUE(inTemporary);
+    EXPECT_TRUE(inTemporary->startsWith(made + QLatin1Char('/')));
+    EXPECT_FALSE(refused);
+
+    // A listener that expects another user drops us unread; a sender that expects
+    // another user sends nothing to us.
+    const QString name = own + QStringLiteral("/channel");
+    InstanceChannel strict(name, nullptr, ::getuid() + 1);
+    ASSERT_TRUE(strict.listen());
+    QSignalSpy dropped(&strict, &InstanceChannel::filesReceived);
+    const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
+    auto refusedSend = startHelper(QStringLiteral("instance-forward"), {name, photo});
+    ASSERT_TRUE(waitUntil([&] { return refusedSend->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(refusedSend->exitCode(), 1);
+    EXPECT_EQ(dropped.count(), 0);
+
+    const QString trusting = own + QStringLiteral("/trusting");
+    InstanceChannel channel(trusting);
+    ASSERT_TRUE(channel.listen());
+    QSignalSpy received(&channel, &InstanceChannel::filesReceived);
+    EXPECT_FALSE(InstanceChannel::forward({photo}, trusting, 1000, ::getuid() + 1));
+    processEvents();
+    EXPECT_EQ(received.count(), 0);
+    auto taken = startHelper(QStringLiteral("instance-forward"), {trusting, photo});
+    ASSERT_TRUE(waitUntil([&] { return taken->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(taken->exitCode(), 0);
+    EXPECT_EQ(received.count(), 1);
+}

@@ -425,8 +425,10 @@ TEST_F(AIBakeDiskCacheTest, AFailedWriteLeavesTheIndexAlone) {
     const Cache::Recipe r = restoreRecipe();
     const QString k = *Cache::cacheKey(photo, r);
 
-    for (const char* failing : {".png", ".json"}) {
-        setAtomicWriteHookForTesting([failing](const QString& path) { return !path.endsWith(QLatin1String(failing)); });
+    for (const char* failing : {".png", ".json"}) {  // the image is written as "<key>.png.next"
+        setAtomicWriteHookForTesting([failing](const QString& path) {
+            return !path.contains(QLatin1String(failing)) || path.endsWith(QLatin1String("index.json"));
+        });
         Cache::store(gradient(8, 8), photo, r);
         setAtomicWriteHookForTesting(nullptr);
         EXPECT_EQ(test::readFile(indexPath()), indexBefore) << failing;
@@ -462,10 +464,10 @@ TEST_F(AIBakeDiskCacheTest, InvalidateDropsEveryEntryOfThePathAcrossDates) {
     Cache::invalidate(photo);
     ::stat(QFile::encodeName(indexPath()).constData(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    // ...while a corrupt one is rewritten empty.
+    // ...while a corrupt one is rebuilt from the entries on disk (none is orphaned).
     ASSERT_TRUE(test::writeFile(indexPath(), "{ corrupt"));
     Cache::invalidate(photo);
-    EXPECT_EQ(test::readFile(indexPath()), QByteArray(R"({"entries":[]})"));
+    EXPECT_EQ(indexKeys(), QStringList{*Cache::cacheKey(other, r)});
 }
 
 TEST_F(AIBakeDiskCacheTest, ClearAllStartsAfresh) {
@@ -724,13 +726,16 @@ TEST_F(AIBakeDiskCacheTest, AStoreKilledBetweenItsTwoWritesNeverGivesAWrongHit) 
     const auto results = test::runHelpers(
         kStoreHelper, {{env.root(), QStringLiteral("crash"), QStringLiteral("0"), QStringLiteral("1")}});
     EXPECT_EQ(results, std::vector<int>{3});
-    ASSERT_NE(test::readFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png")),
-              oldImage);                           // the new image landed
-    ASSERT_EQ(temporariesIn(folder()).size(), 1);  // the recipe did not
+    ASSERT_EQ(test::readFile(folder() + QLatin1Char('/') + k + QStringLiteral(".png")),
+              oldImage);                           // the new image waits beside the entry
+    ASSERT_EQ(temporariesIn(folder()).size(), 1);  // the recipe did not land
 
-    EXPECT_FALSE(Cache::lookup(photo, restoreRecipe()).has_value());
-    EXPECT_FALSE(hasFiles(k));
-    EXPECT_FALSE(indexKeys().contains(k));
+    // The previous entry is whole and still served; the pending image goes.
+    const auto kept = Cache::lookup(photo, restoreRecipe());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_LE(maxChannelError(kept->image, gradient(24, 24, 0)), 12);
+    EXPECT_TRUE(indexKeys().contains(k));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1Char('/') + k + QStringLiteral(".png.next")));
 
     Cache::store(gradient(24, 24, 5), makePhoto(QStringLiteral("other.jpg")), restoreRecipe());
     EXPECT_TRUE(temporariesIn(folder()).isEmpty());
@@ -739,6 +744,51 @@ TEST_F(AIBakeDiskCacheTest, AStoreKilledBetweenItsTwoWritesNeverGivesAWrongHit) 
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->image.width(), 32);
     EXPECT_LE(maxChannelError(hit->image, gradient(32, 16)), 12);
+}
+
+// Killed after the new record and before its image took the entry's place: the
+// next lookup finishes the store (the record describes the pending image) instead
+// of dropping the entry.
+TEST_F(AIBakeDiskCacheTest, AStoreKilledBeforeItsImageTookItsPlaceIsFinished) {
+    const QString photo = makePhoto(QStringLiteral("a.jpg"));
+    Cache::store(gradient(24, 24, 0), photo, restoreRecipe());
+    const QString k = *Cache::cacheKey(photo, restoreRecipe());
+    const QString image = folder() + QLatin1Char('/') + k + QStringLiteral(".png");
+    const QByteArray oldImage = test::readFile(image);
+    Cache::store(gradient(32, 16), photo, restoreRecipe());
+    // The state such a kill leaves: the new record, the old image, the new one pending.
+    ASSERT_TRUE(QFile::rename(image, image + QStringLiteral(".next")));
+    ASSERT_TRUE(test::writeFile(image, oldImage));
+
+    const auto hit = Cache::lookup(photo, restoreRecipe());
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->image.width(), 32);
+    EXPECT_FALSE(QFile::exists(image + QStringLiteral(".next")));
+    EXPECT_TRUE(indexKeys().contains(k));
+}
+
+// Entries a damaged or lost index no longer lists are taken back into it at the
+// next operation, so they count against the limit and can be evicted.
+TEST_F(AIBakeDiskCacheTest, EntriesADamagedIndexForgotAreIndexedAgain) {
+    QStringList keys;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const QString photo = makePhoto(QString::fromLatin1(name));
+        Cache::store(gradient(8, 8), photo, Cache::Recipe{});
+        keys << *Cache::cacheKey(photo, Cache::Recipe{});
+    }
+    for (const QByteArray& damage : {QByteArray("{ garbage"), QByteArray()}) {
+        SCOPED_TRACE(damage.isEmpty() ? "lost" : "garbage");
+        if (damage.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(indexPath()));
+        } else {
+            ASSERT_TRUE(test::writeFile(indexPath(), damage));
+        }
+        const QString photo = makePhoto(damage.isEmpty() ? QStringLiteral("e.jpg") : QStringLiteral("d.jpg"));
+        Cache::store(gradient(8, 8), photo, Cache::Recipe{});
+        keys << *Cache::cacheKey(photo, Cache::Recipe{});
+        const QStringList listed = indexKeys();
+        EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(keys.begin(), keys.end()));
+    }
 }
 
 // What the first use in a process finds: entries another copy stored but the index

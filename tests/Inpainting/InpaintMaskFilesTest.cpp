@@ -286,3 +286,32 @@ TEST(InpaintMaskFiles, StoredMaskReadTellsAbsentFromUnreadable) {
     EXPECT_FALSE(stored.mask.has_value());
     EXPECT_FALSE(stored.unreadableFound);
 }
+
+// A file in a mask's place that does not read as a mask is set aside, never
+// overwritten or deleted, wherever it lies; a delete does the same.
+TEST(InpaintMaskFiles, AGarbageMaskIsSetAsideNotOverwritten) {
+    for (const bool hiddenUsable : {true, false}) {
+        SCOPED_TRACE(hiddenUsable ? "hidden folder" : "beside the photo");
+        PhotoFolder folder;
+        if (hiddenUsable) {
+            ASSERT_TRUE(test::writeFile(folder.first, "QMMK damaged by hand"));
+        } else {
+            ASSERT_TRUE(test::writeFile(folder.hidden, "not a folder"));
+        }
+        ASSERT_TRUE(test::writeFile(folder.second, "garbage beside"));
+        ASSERT_TRUE(test::writeFile(folder.second + QStringLiteral(".unreadable"), "an earlier one"));
+        ASSERT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, kPainted).has_value());
+        ASSERT_TRUE(readInpaintMaskFile(folder.photo));
+        EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, kPainted);
+        if (hiddenUsable) {
+            EXPECT_EQ(test::readFile(folder.first + QStringLiteral(".unreadable")), "QMMK damaged by hand");
+        }
+        EXPECT_EQ(test::readFile(folder.second + QStringLiteral(".unreadable")), "an earlier one");
+        EXPECT_EQ(test::readFile(folder.second + QStringLiteral(".unreadable-2")), "garbage beside");
+    }
+    PhotoFolder deleting;
+    ASSERT_TRUE(test::writeFile(deleting.second, "garbage beside"));
+    ASSERT_TRUE(deleteInpaintMaskFiles(deleting.photo).has_value());
+    EXPECT_FALSE(QFileInfo::exists(deleting.second));
+    EXPECT_EQ(test::readFile(deleting.second + QStringLiteral(".unreadable")), "garbage beside");
+}

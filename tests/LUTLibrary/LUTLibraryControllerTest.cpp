@@ -1,6 +1,7 @@
 #include "LUTLibrary/LUTLibraryController.h"
 
 #include "LUTLibrary/LUTStore.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace quill;
@@ -340,6 +342,24 @@ TEST_F(LUTLibraryControllerTest, RowsDeleteFromTheHighestOffsetAndMoveButtonsSto
 
     controller->importFiles({});
     EXPECT_EQ(controller->status(), QStringLiteral("lut.noCubeFiles"));
+}
+
+// A change the library cannot write is shown, not taken for done.
+TEST_F(LUTLibraryControllerTest, AChangeThatCannotBeSavedIsShown) {
+    const QString file = work.file(QStringLiteral("A.cube"));
+    ASSERT_TRUE(writeFile(file, cubeText(2, identityColour)));
+    auto controller = makeController();
+    controller->importFiles({file, file});
+    setAtomicWriteFaultForTesting([](const QString& path, AtomicWriteStep step) {
+        return path.endsWith(QLatin1String("catalog.json")) && step == AtomicWriteStep::rename ? EIO : 0;
+    });
+    controller->importFiles({file});
+    EXPECT_EQ(controller->status(), QStringLiteral("lut.saveFailed"));
+    EXPECT_EQ(store.items().size(), 2u);
+    controller->importFiles({});
+    controller->moveDown(store.items()[0].id);
+    EXPECT_EQ(controller->status(), QStringLiteral("lut.saveFailed"));
+    setAtomicWriteFaultForTesting(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "LUTLibrary/LUTCatalog.h"
 #include "LUTLibrary/LUTStoreListing.h"
 #include "Render/CubeFixtures.h"
+#include "Platform/AtomicFile.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -53,6 +60,20 @@ std::vector<std::int64_t> ordersOf(const LUTStore& store) {
     for (const auto& item : store.items()) orders.push_back(item.sortOrder);
     return orders;
 }
+
+// Imports the given number of LUTs, one at a time, into the library folder given
+// first (what a second running copy does).
+const Helper importer("lut-importer", [](const QStringList& args) {
+    LUTCubeCache cache;
+    LUTStore store(args.value(0), cache);
+    const QString source = args.value(1);
+    for (int i = 0; i < args.value(2).toInt(); ++i) {
+        const QString path = QStringLiteral("%1/%2-%3.cube").arg(source, args.value(3)).arg(i);
+        if (!writeFile(path, cubeText(2, identityColour))) return 2;
+        if (store.importFiles({path}).imported != 1) return 1;
+    }
+    return 0;
+});
 
 class LUTStoreTest : public ::testing::Test {
 protected:
@@ -119,8 +140,8 @@ TEST_F(LUTStoreTest, SavesExactCompactCatalogueWithUpperCaseIdentifiers) {
                        R"("displayName":"Ä \"q","originalFileName":"Ä \"q.cube","sortOrder":1}]})")
             .toUtf8();
     EXPECT_EQ(readFile(catalogPath()), expected);
-    // Written through a temporary that is gone afterwards.
-    EXPECT_EQ(folderEntries(), (QStringList{"catalog.json", "files"}));
+    // Written through a temporary that is gone afterwards, under the lock that stays.
+    EXPECT_EQ(folderEntries(), (QStringList{"catalog.json", "catalog.json.lock", "files"}));
     LUTStore reloaded(dir.path(), cache);
     EXPECT_EQ(reloaded.items(), store.items());
 }
@@ -240,3 +261,88 @@ TEST_F(LUTStoreTest, DefaultDirectoryIsTheLibraryFolder) {
 }
 
 }  // namespace
+
+// Two running copies importing at once keep every LUT of both.
+TEST_F(LUTStoreTest, TwoCopiesImportingAtOnceKeepEachOthersLUTs) {
+    TempDir source;
+    constexpr int kEach = 40;
+    const std::vector<int> codes = runHelpers(
+        QStringLiteral("lut-importer"), {{dir.path(), source.path(), QString::number(kEach), QStringLiteral("first")},
+                                         {dir.path(), source.path(), QString::number(kEach), QStringLiteral("second")}});
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    LUTStore store(dir.path(), cache);
+    ASSERT_EQ(int(store.items().size()), 2 * kEach);
+    QSet<QUuid> ids;
+    for (const LUTAsset& item : store.items()) {
+        ids.insert(item.id);
+        EXPECT_TRUE(QFile::exists(store.storedFilePath(item.id)));
+    }
+    EXPECT_EQ(int(ids.size()), 2 * kEach);
+    EXPECT_EQ(QDir(store.filesDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 2 * kEach);  // no orphans
+    // A copy that had the library open sees the other's LUTs at its next change and keeps them.
+    LUTStore first(dir.path(), cache);
+    LUTStore second(dir.path(), cache);
+    ASSERT_TRUE(second.deleteLUT(second.items().front().id));
+    ASSERT_TRUE(first.moveDown(first.items().back().id) && first.moveUp(first.items().back().id));
+    EXPECT_EQ(int(first.items().size()), 2 * kEach - 1);
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), first.items());
+}
+
+// A catalogue that cannot be written (a full disk, a read-only folder) changes
+// nothing: the import, the delete and the reorder say so, the store shows what is
+// stored, and the next launch finds exactly that, with every file it names.
+TEST_F(LUTStoreTest, ChangesThatCannotBeWrittenAreReportedAndLeaveTheLibraryAsStored) {
+    TempDir source;
+    const QString cube = source.file(QStringLiteral("Warm.cube"));
+    ASSERT_TRUE(writeFile(cube, cubeText(2, identityColour)));
+    LUTStore store(dir.path(), cache);
+    ASSERT_EQ(store.importFiles({cube, cube}).imported, 2);
+    const std::vector<LUTAsset> stored = store.items();
+    QSignalSpy failed(&store, &LUTStore::saveFailed);
+
+    for (const int error : {ENOSPC, EROFS}) {
+        SCOPED_TRACE(error);
+        setAtomicWriteFaultForTesting([&](const QString& path, AtomicWriteStep step) {
+            return path.endsWith(QLatin1String("catalog.json")) && step == AtomicWriteStep::write ? error : 0;
+        });
+        EXPECT_EQ(store.importFiles({cube}), (LUTImportCounts{0, 1, true}));
+        EXPECT_FALSE(store.deleteLUT(stored[0].id));
+        EXPECT_FALSE(store.moveDown(stored[0].id));
+        EXPECT_FALSE(store.move({1}, 0));
+        setAtomicWriteFaultForTesting(nullptr);
+        EXPECT_EQ(store.items(), stored);
+        const LUTStore next(dir.path(), cache);
+        EXPECT_EQ(next.items(), stored);
+        EXPECT_EQ(QDir(store.filesDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        for (const LUTAsset& item : stored) EXPECT_TRUE(QFile::exists(store.storedFilePath(item.id)));
+    }
+    EXPECT_EQ(failed.count(), 8);
+}
+
+// Start-up clears the files folder of what killed imports left: stale temporaries
+// and old copies the catalogue does not name. Young ones may belong to an import
+// running in another copy, and without a readable catalogue no copy counts as
+// orphaned.
+TEST_F(LUTStoreTest, StartUpClearsStaleTemporariesAndOrphanedCopies) {
+    const auto make = [&](const QString& name, std::time_t age) {
+        ASSERT_TRUE(writeFile(dir.file("files/" + name), cubeText(2, identityColour)));
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.file("files/" + name)).constData(), times, 0), 0);
+    };
+    const QString a = storedUuidText(kA) + ".cube", b = storedUuidText(kB) + ".cube", c = storedUuidText(kC) + ".cube";
+    const QString staleTmp = "." + c + ".quilltmp-1k3", youngTmp = "." + c + ".quilltmp-2";
+    for (const bool catalogued : {false, true}) {
+        SCOPED_TRACE(catalogued ? "catalogue" : "no catalogue");
+        make(a, 7200);
+        make(b, 7200);   // orphaned long ago
+        make(c, 60);     // an import in another copy may be about to name it
+        make("mine.cube", 7200);  // not a copy this store makes
+        make(staleTmp, 3600);
+        make(youngTmp, 10);
+        if (catalogued) writeCatalog(catalog({entry(storedUuidText(kA), "A", 0)}));
+        LUTStore store(dir.path(), cache);
+        QStringList expected{"." + c + ".quilltmp-2", a, b, c, "mine.cube"};
+        if (catalogued) expected.removeAll(b);
+        EXPECT_EQ(QDir(dir.file("files")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+}

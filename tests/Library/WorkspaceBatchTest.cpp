@@ -5,6 +5,7 @@
 #include "Library/MacWorkspaceModel.h"
 #include "Model/ProfileStore.h"
 #include "Platform/Bookmark.h"
+#include "Platform/FileOps.h"
 #include "Platform/ImageIO/ImageFileFormat.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
@@ -16,6 +17,8 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -212,6 +215,35 @@ TEST(WorkspaceBatch, InPlaceRewritesEachFileInItsOwnFormatAndTrashesItsCompanion
     for (const CompanionLocation& l : companionLocations(raw)) EXPECT_EQ(after.hashAt(l.path), before.hashAt(l.path));
     EXPECT_FALSE(b.names().join(' ').contains(QStringLiteral("s_")));  // no copies
     EXPECT_EQ(b.successfulBatches(), 0);
+}
+
+// The Trash out of reach (a mount whose top folder is read-only): the companions
+// are set aside beside the photo under a name no reader takes. When they cannot
+// even be renamed (a read-only folder), the photo is refused untouched.
+TEST(WorkspaceBatch, InPlaceNeverLeavesCompanionsThatWouldBeAppliedAgain) {
+    for (const bool renamable : {true, false}) {
+        SCOPED_TRACE(renamable ? "the Trash out of reach" : "read-only folders");
+        Batch b;
+        const QString jpg = b.makePhoto(QStringLiteral("a.jpg"));
+        for (const CompanionLocation& l : companionLocations(jpg)) ASSERT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+        const auto before = test::FileInventory::take({b.dir.path()});
+        FileOps::setFaultForTesting([&](FileOps::Step step, const QString&) {
+            return step == FileOps::Step::trash || (!renamable && step == FileOps::Step::rename) ? EACCES : 0;
+        });
+        b.run({jpg}, Batch::profile(false));
+        FileOps::setFaultForTesting(nullptr);
+
+        const auto after = test::FileInventory::take({b.dir.path()});
+        // Only the photo's old pixels are gone, and only when it was rewritten.
+        EXPECT_EQ(test::lostContents(before, after), renamable ? QStringList{jpg} : QStringList());
+        EXPECT_EQ(b.m->batchCompletedCount(), renamable ? 1 : 0);
+        EXPECT_EQ(b.m->batchFailedCount(), renamable ? 0 : 1);
+        EXPECT_EQ(after.hashAt(jpg) == before.hashAt(jpg), !renamable);
+        for (const CompanionLocation& l : companionLocations(jpg)) {
+            EXPECT_EQ(QFile::exists(l.path), !renamable) << l.path.toStdString();
+            EXPECT_EQ(QFile::exists(l.path + QStringLiteral(".applied")), renamable) << l.path.toStdString();
+        }
+    }
 }
 
 TEST(WorkspaceBatch, ACopyNeverReplacesItsSourceOrAnotherFile) {

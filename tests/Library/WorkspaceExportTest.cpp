@@ -429,6 +429,34 @@ TEST(WorkspaceExport, SaveInPlaceWritesTheFilesOwnFormatOrNothing) {
     }
 }
 
+// A save over a photo reached through a symbolic link writes the file it leads to
+// and keeps the link; one over a photo with other hard links is refused untouched.
+TEST(WorkspaceExport, SaveInPlaceWritesThroughALinkAndNeverPartsHardLinks) {
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        InPlace e({QStringLiteral("target.jpg")});
+        const QString target = e.photo(QStringLiteral("target.jpg"));
+        const QString link = e.photo(QStringLiteral("photo.jpg"));
+        if (hard) {
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(target, link));
+        }
+        e.openWithOriginal(QStringLiteral("photo.jpg"));
+        e.save();
+        EXPECT_EQ(QFileInfo(link).isSymLink(), !hard);
+        if (hard) {
+            EXPECT_EQ(e.m->statusText(), L10n::text("status.saveInPlaceHardLink"));
+            EXPECT_EQ(test::readFile(target), "target.jpg");
+            EXPECT_TRUE(FileOps::isSameFile(target, link));
+        } else {
+            EXPECT_EQ(e.m->statusText(), L10n::statusSaved(QStringLiteral("photo.jpg")));
+            EXPECT_EQ(exportedFormat(target), ImageFileFormat::jpeg);
+        }
+        EXPECT_EQ(e.names(), (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("target.jpg")}));
+    }
+}
+
 // Two saves, then the revert: the file holds its bytes as opened again, and only
 // then does the editor go back; a failed write leaves the editor saved.
 TEST(WorkspaceExport, RevertWritesTheOriginalBytesBeforeTheEditorGoesBack) {

@@ -430,3 +430,36 @@ TEST(WorkspaceFileOps, OperationsTakeTurns) {
     QCoro::waitFor(std::move(second));
     EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2}));
 }
+
+// A rename or move whose edits cannot go with the photo (a hidden folder that cannot
+// be written) leaves the photo where it was, with its edits, and says why.
+TEST(WorkspaceFileOps, APhotoWhoseEditsCannotFollowStaysAndTheStatusSaysWhy) {
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "rename" : "move");
+        Library lib({QStringLiteral("a.jpg")});
+        lib.makeCompanions(QStringLiteral("a.jpg"));
+        lib.open(QStringLiteral("a.jpg"));
+        const QString target = rename ? lib.photo(QStringLiteral("b.jpg")) : lib.dir.file(QStringLiteral("d/a.jpg"));
+        QDir().mkpath(QFileInfo(target).path());
+        const auto before = lib.inventory();
+        {
+            const QString targetHidden = QFileInfo(target).path() + QStringLiteral("/.Quillmarrow/");
+            ScopedFault fault([&](FileOps::Step step, const QString& path) {
+                return path.startsWith(targetHidden) && step != FileOps::Step::trash ? EACCES : 0;
+            });
+            if (rename) {
+                lib.runSheet(Mode::rename, QStringLiteral("a.jpg"), QStringLiteral("b.jpg"));
+            } else {
+                QCoro::waitFor(lib.m->copyOrMoveFiles({lib.photo(QStringLiteral("a.jpg"))}, QFileInfo(target).path(), true));
+            }
+        }
+        const auto after = lib.inventory();
+        EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        for (const CompanionLocation& l : companionLocations(lib.photo(QStringLiteral("a.jpg"))))
+            EXPECT_EQ(after.hashAt(l.path), before.hashAt(l.path));
+        EXPECT_EQ(lib.m->statusText(), L10n::text("mac.editsCannotFollow"));
+        EXPECT_TRUE(lib.m->statusIsError());
+        EXPECT_EQ(lib.m->selectedImageURL(), lib.photo(QStringLiteral("a.jpg")));
+    }
+}

@@ -192,6 +192,7 @@ TEST(WorkspaceMultiExport, TheExportCommandAndTheSizeSheetSendSeveralPhotosToThe
     x.m->setPendingExportPixels(ExportPixelSize{2, 2});
     x.m->setPendingExportScaleDraft(ExportScaleDraft(4, 3).choosingPreset(ExportFitPreset::fitBox(2)));
     ASSERT_TRUE(x.m->runPendingScaledExport());
-    ASSERT_TRUE(test::waitUntil([&] { return x.outNames().size() == 4; }));
+    // To its end, not only its last file: nothing of it may run into the next test.
+    ASSERT_TRUE(test::waitUntil([&] { return x.outNames().size() == 4 && x.m->batchFinished(); }));
     EXPECT_LE(x.sizeOf(QStringLiteral("m_a_ST.jpg")).width(), 2);
 }

@@ -583,3 +583,40 @@ TEST_F(SidecarFiles, ReadOnlyFolders) {
     EXPECT_FALSE(EditSidecarDocument::write(neutralDocument(), photo));
     EXPECT_EQ(contents(primary), previous);
 }
+
+// What a newer version of the same schema added survives this version's rewrite,
+// at the top level and among the adjustments, wherever the old file was; a file of
+// another schema version gives nothing, and a key this version writes is its own.
+TEST_F(SidecarFiles, ARewriteKeepsWhatANewerVersionOfTheSameSchemaAdded) {
+    const QByteArray extra = R"(, "futureFeature": {"level": 2}, "profileID": "0A000000-0000-4000-8000-00000000000A")";
+    for (const auto& [schema, where, kept] : {std::tuple{1, legacy, true}, std::tuple{1, primary, true},
+                                             std::tuple{2, primary, false}}) {
+        SCOPED_TRACE(testing::Message() << "schema " << schema << " " << where.toStdString());
+        QJsonObject stored = obj(minimalJson(extra));
+        stored["schemaVersion"] = schema;
+        QJsonObject adjustments;
+        adjustments["exposure"] = 0.5;
+        adjustments["futureSlider"] = 3;
+        stored["adjustments"] = adjustments;
+        put(where, QJsonDocument(stored).toJson());
+        const SidecarReadResult read = EditSidecarDocument::load(photo);
+        ASSERT_EQ(read.kind, SidecarReadResult::Kind::document);
+        EditSidecarDocument d = *read.document;
+        d.adjustments.exposure = -1;
+        d.profileID.reset();  // a key this version knows and now leaves out
+        ASSERT_TRUE(EditSidecarDocument::write(d, photo));
+
+        const QJsonObject rewritten = obj(test::readFile(primary));
+        EXPECT_EQ(rewritten.contains("futureFeature"), kept);
+        EXPECT_EQ(rewritten["adjustments"].toObject().contains("futureSlider"), kept);
+        if (kept) {
+            EXPECT_EQ(rewritten["futureFeature"].toObject()["level"].toInt(), 2);
+            EXPECT_EQ(rewritten["adjustments"].toObject()["futureSlider"].toInt(), 3);
+        }
+        EXPECT_FALSE(rewritten.contains("profileID"));
+        EXPECT_EQ(rewritten["adjustments"].toObject()["exposure"].toDouble(), -1.0);
+        EXPECT_EQ(*EditSidecarDocument::load(photo).document, d);
+        QFile::remove(primary);
+        QFile::remove(legacy);
+    }
+}

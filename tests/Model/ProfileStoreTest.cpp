@@ -420,7 +420,9 @@ TEST_F(ProfileStoreTest, ASaveThatDoesNotReachTheDiskIsKeptInMemoryAndLogged) {
     {
         WarningLog warnings("ProfileStore");
         setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::create ? EROFS : 0; });
-        store.upsert(profile(added, 0, "Unsaved"));
+        QSignalSpy failed(&store, &ProfileStore::saveFailed);
+        EXPECT_FALSE(store.upsert(profile(added, 0, "Unsaved")));
+        EXPECT_EQ(failed.count(), 1);  // for the window to show
         setAtomicWriteFaultForTesting(nullptr);
         EXPECT_EQ(ids(store.profiles()), (std::vector<QUuid>{kBuiltIn, added}));
         ASSERT_FALSE(warnings.lines.isEmpty());

@@ -23,14 +23,96 @@ QString replaceHome(QString text, QString home) {
     return text.replace(pattern, QStringLiteral("~"));
 }
 
+// Characters that end a path written into a message, whatever else it holds.
+bool endsPath(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\t' || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'(' ||
+           c == u')' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+}
+
+// Where the last component of an unquoted path that starts at `from` ends: at the
+// end of the last word ending in an extension before the path's end, else at the
+// first white space.
+qsizetype endOfLastComponent(const QString& text, qsizetype from) {
+    qsizetype stop = from;
+    while (stop < text.size() && !endsPath(text[stop]) && text[stop] != u'/') ++stop;
+    static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z][A-Za-z0-9]{0,7}(?=[\\s,;:]|$)"));
+    qsizetype end = -1;
+    for (auto it = extension.globalMatch(QStringView(text).mid(from, stop - from)); it.hasNext();)
+        end = from + it.next().capturedEnd();
+    if (end >= 0) return end;
+    qsizetype space = from;
+    while (space < stop && !text[space].isSpace() && text[space] != u',' && text[space] != u';') ++space;
+    // A trailing ":" or "." is the message's, not the name's.
+    while (space > from && (text[space - 1] == u':' || text[space - 1] == u'.')) --space;
+    return space;
+}
+
+// The components below a known root, from `at` (a "/" or the end), as
+// "/<folder>" and a last "/<file>" (with an extension) or "/<name>"; `quoted`
+// when the path runs to `end` whatever it holds. Returns where the path ended.
+qsizetype scrubBelowRoot(const QString& text, qsizetype at, qsizetype end, bool quoted, QString& out) {
+    while (at < end && text[at] == u'/') {
+        qsizetype next = at + 1;
+        while (next < end && text[next] != u'/' && (quoted || !endsPath(text[next]))) ++next;
+        const bool folder = next < end && text[next] == u'/' && next > at + 1 && !text[next - 1].isSpace();
+        if (folder) {
+            out += QStringLiteral("/<folder>");
+            at = next;
+            continue;
+        }
+        const qsizetype last = quoted ? end : endOfLastComponent(text, at + 1);
+        if (last == at + 1) break;  // "/" alone ends the path
+        static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z][A-Za-z0-9]{0,7}$"));
+        const bool file = extension.match(QStringView(text).mid(at + 1, last - at - 1)).hasMatch();
+        out += file ? QStringLiteral("/<file>") : QStringLiteral("/<name>");
+        return last;
+    }
+    return at;
+}
+
+// Paths below a known root (the home folder, already "~"; another user's home;
+// removable media and mounts): the user's name and every component go.
+QString scrubRootedPaths(const QString& text) {
+    static const QRegularExpression root(QStringLiteral(
+        "(?<![\\w~.-])(?:(~)(?=/)|(/run/media|/media|/home|/Users|/var/home)/[^/\\s\"'<>()\\[\\]{}]+|(/mnt))"
+        "(?=/|$|[\\s\"'<>:;,)\\]}])"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = root.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < copied) continue;
+        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+        if (match.capturedLength(1) > 0) out += QStringLiteral("~");
+        else if (match.capturedLength(2) > 0) out += match.captured(2) + QStringLiteral("/<user>");
+        else out += match.captured(3);
+        // A quoted path runs to its closing quote.
+        const qsizetype start = match.capturedStart();
+        const QChar before = start > 0 ? text[start - 1] : QChar();
+        qsizetype end = text.size();
+        const bool quoted = before == u'"' || before == u'\'';
+        if (quoted) {
+            end = text.indexOf(before, match.capturedEnd());
+            if (end < 0) end = text.size();
+        }
+        copied = scrubBelowRoot(text, match.capturedEnd(), end, quoted, out);
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 }  // namespace
 
 QString scrubPersonalData(const QString& text, const QString& homePath) {
-    QString out = replaceHome(text, homePath);
+    QString out = scrubRootedPaths(replaceHome(text, homePath));
+
+    // Anything that looks like an e-mail address.
+    static const QRegularExpression address(
+        QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"));
+    out.replace(address, QStringLiteral("<address>"));
 
     // Quoted names: "…/Summer 2019.jpg" keeps its folders, the name goes.
     static const QRegularExpression quoted(
-        QStringLiteral("([\"'])((?:[^\"'\\n]*/)?)[^\"'/\\n]*\\.[A-Za-z][A-Za-z0-9]{0,7}\\1"));
+        QStringLiteral("([\"'])((?:[^\"'\\n]*/)?)[^\"'/\\n<>]*\\.[A-Za-z][A-Za-z0-9]{0,7}\\1"));
     out.replace(quoted, QStringLiteral("\\1\\2<file>\\1"));
 
     // The last component of a path.

@@ -4,7 +4,15 @@
 // Takes what could name the user or the user's files out of report text, before
 // anything is written to the outbox:
 //   - the home folder (as given, with or without a trailing "/") becomes "~";
-//   - a file name becomes "<file>": the last component of a path (the text after
+//   - below a known root (the home folder; another user's "/home/<user>",
+//     "/var/home/<user>", "/Users/<user>"; removable media "/media/<user>",
+//     "/run/media/<user>"; "/mnt") every component goes: the user's name becomes
+//     "<user>", each folder "<folder>", the last component "<file>" (with an
+//     extension) or "<name>". An unquoted path may hold spaces: a folder runs to
+//     the next "/", the last component to the end of the last word ending in an
+//     extension (else to the first space); a quoted one runs to its quote;
+//   - anything that looks like an e-mail address becomes "<address>";
+//   - elsewhere, a file name becomes "<file>": the last component of a path (the text after
 //     a "/" up to a space, quote or bracket) when it ends in a dot and an
 //     extension of one letter followed by up to seven letters or digits; a whole
 //     quoted name ("..." or '...') ending that way, folders included up to the

@@ -4,6 +4,8 @@
 // orientation stored in the file is then informational and never applied again.
 #include "Platform/ImageIO/ImageCodecs.h"
 
+#include "Platform/ImageIO/HeifItemSizes.h"
+
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -14,9 +16,6 @@
 namespace quill::imageio {
 namespace {
 
-// Large legitimate panoramas and scans stay within this side length; the pixel
-// budget below limits the area.
-constexpr int kMaxHeifSide = 1 << 18;
 // The x265 speed preset. At photo qualities the slower presets barely shrink the
 // file (24 MP at quality 90: ultrafast 19.6 MB, medium 20.0 MB) but take two to
 // four times as long, and a 24 MP export must stay within seconds.
@@ -74,7 +73,8 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     OpenFile file;
     file.context.reset(heif_context_alloc());
     if (!file.context) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libheif failed")});
-    heif_context_set_maximum_image_size_limit(file.context.get(), kMaxHeifSide);
+    // libheif's own size limits stay at their defaults; the pixel budget is checked
+    // on the sizes the file declares before anything is decoded (decodeHandle).
     heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
                                                                   std::size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok) {
@@ -88,7 +88,12 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     return file;
 }
 
-std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle) {
+// `item` is the handle's item in `data`.
+std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByteArrayView data, heif_item_id item) {
+    // A grid's canvas and tiles are allocated at the sizes its boxes declare, which
+    // the handle's size does not show.
+    if (auto declared = checkHeifItemSizes(data, item, Bitmap::kDefaultPixelBudget); !declared)
+        return std::unexpected(declared.error());
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     if (auto ok = Bitmap::checkSize(width, height); !ok)
         return std::unexpected(sizeError(width, height, Bitmap::kDefaultPixelBudget));
@@ -134,6 +139,11 @@ std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
     ImageHeader header;
     header.width = heif_image_handle_get_width(handle);
     header.height = heif_image_handle_get_height(handle);
+    if (header.width <= 0 || header.height <= 0)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                            QStringLiteral("HEIF: the image states no pixels (%1×%2)")
+                                                .arg(header.width)
+                                                .arg(header.height)});
     header.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
     header.depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
     header.containerOrientationApplied = true;
@@ -174,7 +184,10 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     auto file = openHeif(data);
     if (!file) return std::unexpected(file.error());
-    return decodeHandle(file->primary.get());
+    heif_item_id primary = 0;
+    if (const heif_error error = heif_context_get_primary_image_ID(file->context.get(), &primary); error.code != heif_error_Ok)
+        return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
+    return decodeHandle(file->primary.get(), data, primary);
 }
 
 std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide) {
@@ -185,6 +198,7 @@ std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
     heif_image_handle_get_list_of_thumbnail_IDs(file->primary.get(), ids.data(), count);
     HandlePtr best;
+    heif_item_id bestID = 0;
     int bestSide = 0;
     for (heif_item_id id : ids) {
         heif_image_handle* thumb = nullptr;
@@ -193,11 +207,12 @@ std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide
         const int side = std::max(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb));
         if (side >= minLongSide && (!best || side < bestSide)) {
             best = std::move(handle);
+            bestID = id;
             bestSide = side;
         }
     }
     if (!best) return std::nullopt;
-    auto bitmap = decodeHandle(best.get());
+    auto bitmap = decodeHandle(best.get(), data, bestID);
     if (!bitmap) return std::nullopt;
     return std::move(*bitmap);
 }

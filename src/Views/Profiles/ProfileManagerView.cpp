@@ -59,6 +59,11 @@ ProfileManagerView::ProfileManagerView(ProfileStore& store, QWidget* parent) : Q
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
+    saveError_ = new QLabel(L10n::text("profile.saveFailed"), this);
+    saveError_->setWordWrap(true);
+    saveError_->setVisible(false);
+    column->addWidget(saveError_);
+    connect(&store_, &ProfileStore::saveFailed, saveError_, [this] { saveError_->setVisible(true); });
     footer_ = mutedCaption(L10n::text("profile.footer"), this);
     footer_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(footer_);
@@ -125,7 +130,7 @@ void ProfileManagerView::openEditor(EditProfile draft, bool isNew) {
     if (editor_) return;
     editor_ = new ProfileEditorView(std::move(draft), isNew, this);
     connect(editor_, &ProfileEditorView::saved, this, [this](const EditProfile& profile) {
-        store_.upsert(profile);
+        if (store_.upsert(profile)) saveError_->setVisible(false);
         closeEditor();
     });
     connect(editor_, &ProfileEditorView::cancelled, this, &ProfileManagerView::closeEditor);

@@ -30,7 +30,9 @@ class QToolButton;
 //
 // Editing works on a draft: "+" makes newProfile(), a row a copy; the editor opens
 // over the manager; its Save stores the draft with upsert, its Cancel drops it;
-// either way the editor closes and the draft is gone. Main thread only.
+// either way the editor closes and the draft is gone. A change the store could
+// not write to the settings (ProfileStore::saveFailed) shows "profile.saveFailed"
+// above the footer until a later change is written. Main thread only.
 namespace quill {
 
 class ProfileEditorView;
@@ -53,6 +55,7 @@ public:
     QListWidget* list() const { return list_; }
     QLabel* emptyHint() const { return emptyHint_; }
     QLabel* footer() const { return footer_; }
+    QLabel* saveError() const { return saveError_; }
     QToolButton* newButton() const { return new_; }
     QPushButton* doneButton() const { return done_; }
 
@@ -71,6 +74,7 @@ private:
     QListWidget* list_ = nullptr;
     QLabel* emptyHint_ = nullptr;
     QLabel* footer_ = nullptr;
+    QLabel* saveError_ = nullptr;
     QToolButton* new_ = nullptr;
     QPushButton* done_ = nullptr;
     QPointer<ProfileEditorView> editor_;

@@ -59,7 +59,7 @@ TEST_F(OutboxReporter, ACapturedMessageArrivesWithinTheFlushScrubbedAndA2xxRemov
     ASSERT_EQ(server.bodies().size(), 1);
     const QJsonObject report = QJsonDocument::fromJson(server.bodies()[0]).object();
     EXPECT_EQ(report.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
-    EXPECT_EQ(report.value(QStringLiteral("message")).toString(), QStringLiteral("open ~/Pictures/<file> failed"));
+    EXPECT_EQ(report.value(QStringLiteral("message")).toString(), QStringLiteral("open ~/<folder>/<file> failed"));
     EXPECT_EQ(report.value(QStringLiteral("extra")).toObject().value(QStringLiteral("ns_exception_name")).toString(),
               QStringLiteral("std::runtime_error"));
     const QJsonArray crumbs = report.value(QStringLiteral("breadcrumbs")).toArray();

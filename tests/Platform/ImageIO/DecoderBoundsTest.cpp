@@ -93,6 +93,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         {"dng-30000x20000-no-data.dng", Kind::tooLarge, {}},
         {"dng-16000x12000-no-data.dng", {}, Kind::truncated},  // refused before LibRaw allocates its samples
         {"dng-480x360-no-data.dng", {}, Kind::truncated},      // LibRaw's decoder runs out of data
+        {"heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge},  // a grid canvas past the pixel budget
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -116,7 +117,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
             }
         }
         if (test::AllocationWatch::available()) {
-            EXPECT_LT(outcome.peakBytes, 64 * kMiB);
+            EXPECT_LT(outcome.peakBytes, (QByteArray(c.file).startsWith("heic") ? 50 : 64) * kMiB);
         }
     }
     // The bare Exif block (TIFF layout, no image) reads without fault.

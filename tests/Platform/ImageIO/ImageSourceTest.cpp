@@ -92,7 +92,7 @@ TEST(ImageSourceTest, HeicRotationBoxIsAppliedOnceEvenWithAnExifOrientation) {
     EXPECT_EQ(source->orientation(), 1);
     EXPECT_EQ(source->properties().value(ImageProperty::orientation).toInt(), 1);
     auto upright = source->decodeOriented();
-    ASSERT_TRUE(upright);
+    ASSERT_TRUE(upright) << upright.error().message.toStdString();
     EXPECT_EQ(upright->width(), 48);
     EXPECT_EQ(upright->height(), 64);
     expectCorners(*upright, kUpright[6], 6);

@@ -1,11 +1,14 @@
 #include "Views/Profiles/ProfileManagerView.h"
 
 #include "Model/ProfileStore.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/L10n.h"
 #include "Support/TestSupport.h"
 #include "Views/Profiles/ProfileEditorView.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -145,4 +148,27 @@ TEST_F(ProfileManagerViewTest, SummaryLines) {
     overwrite.naming = ProfileNamingStyle::prefix;
     EXPECT_EQ(ProfileManagerView::summary(overwrite),
               QStringLiteral("profile.summaryOverwrite") + QString::fromUtf8(" \u00B7 ") + overwrite.steps[0].summary());
+}
+
+// A save into a settings folder that cannot be written (read-only, full) is shown,
+// and the notice goes once a later save reaches the disk.
+TEST_F(ProfileManagerViewTest, ASaveThatCannotBeWrittenIsShown) {
+    ProfileManagerView manager(store);
+    manager.show();
+    EXPECT_FALSE(manager.saveError()->isVisible());
+    for (const int error : {EROFS, ENOSPC}) {
+        setAtomicWriteFaultForTesting([error](const QString&, AtomicWriteStep step) {
+            return step == (error == EROFS ? AtomicWriteStep::create : AtomicWriteStep::write) ? error : 0;
+        });
+        manager.newButton()->click();
+        manager.editor()->saveButton()->click();
+        settle();
+        setAtomicWriteFaultForTesting(nullptr);
+        EXPECT_TRUE(manager.saveError()->isVisible()) << error;
+        EXPECT_EQ(manager.saveError()->text(), QStringLiteral("profile.saveFailed"));
+        manager.newButton()->click();
+        manager.editor()->saveButton()->click();
+        settle();
+        EXPECT_FALSE(manager.saveError()->isVisible());
+    }
 }

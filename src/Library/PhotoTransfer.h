@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+
+#include <expected>
+
+// Moving or copying one photo together with its companion files (CompanionFiles.h):
+// the photo arrives with its edits, or nothing happens.
+//
+// ORDER. (1) An intent record is written and flushed, naming source, target and
+// kind, and held locked while the work runs. (2) Anything at the target's
+// companion locations is a leftover of an earlier photo of the target's name
+// that would be read as this photo's edits: it goes to the Trash, and when it
+// cannot the operation is refused before anything moves. The target's hidden
+// folder is made when a companion needs it; a link there refuses the operation.
+// (3) The photo moves or is copied without replacing (FileOps). (4) Each
+// companion follows (a move renames it, a copy writes a flushed copy). When a
+// companion cannot follow, those carried go back (a move) or are removed (a
+// copy) and the photo goes back or its copy is removed: the error says why. (5)
+// The intent record goes.
+//
+// REPAIR. A process killed part-way leaves its intent record, unlocked.
+// repairInterruptedTransfers(folder), run before a listing of the folder, takes
+// every unlocked record whose source or target lies in it: when the photo
+// reached its target the companions still at the source follow it (a move whose
+// source remains after a copy across file systems is finished); when it did not,
+// companions that already went are brought back. A record in use by a running
+// operation (this process or another) is left alone.
+//
+// Records live in "<Application Support>/<product>/FileOperations", one JSON file
+// each. Failures are logged ("Library"). Synchronous; any thread (the workspace
+// runs transfers on its file queue).
+namespace quill {
+
+struct PhotoTransferError {
+    enum class Kind {
+        targetExists,  // the photo's name is taken at the target
+        photo,         // the photo itself could not be moved or copied
+        companions,    // its edits could not go with it: nothing was done
+    };
+    Kind kind = Kind::photo;
+    QString message;
+};
+
+std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const QString& to, bool copy);
+
+void repairInterruptedTransfers(const QString& folder);
+
+// Test hook: called after the photo is in place and before its companions follow;
+// returning false stops the transfer there as a kill would (the intent record
+// stays and is unlocked).
+void setTransferInterruptionForTesting(bool (*interrupt)(const QString& target));
+
+}  // namespace quill

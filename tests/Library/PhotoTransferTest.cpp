@@ -1,0 +1,229 @@
+#include "Library/PhotoTransfer.h"
+
+#include "Library/CompanionFiles.h"
+#include "Platform/FileOps.h"
+#include "Support/FileInventory.h"
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace quill;
+
+namespace {
+
+struct Transfer {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    test::TrashSandbox sandbox{dir.path()};
+    QString from = dir.file(QStringLiteral("photos/a.jpg"));
+    QString to = dir.file(QStringLiteral("else/a.jpg"));
+
+    Transfer() {
+        EXPECT_TRUE(test::writeFile(from, "photo"));
+        for (const CompanionLocation& l : companionLocations(from)) EXPECT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+        QDir().mkpath(dir.file(QStringLiteral("else")));
+    }
+    // Intent records left behind.
+    int records() const {
+        int n = 0;
+        for (QDirIterator it(env.root(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    }
+    test::FileInventory inventory() const { return test::FileInventory::take({dir.path()}); }
+    // Whether the photo and each of its companions are at `photo` (and only there).
+    void expectTogetherAt(const QString& photo, const test::FileInventory& before) const {
+        const test::FileInventory after = inventory();
+        EXPECT_EQ(after.hashAt(photo), before.hashAt(from));
+        const auto original = companionLocations(from);
+        const auto now = companionLocations(photo);
+        for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(after.hashAt(now[i].path), before.hashAt(original[i].path)) << i;
+    }
+};
+
+}  // namespace
+
+// Whatever stands in the way at the target (an earlier photo's edits that cannot
+// be moved out of the way, a hidden folder that is a link or cannot be written, a
+// full disk, a source folder the companions cannot leave), the photo stays with
+// its edits and nothing is lost; the error says the edits are why.
+TEST(PhotoTransfer, APhotoGoesWithItsEditsOrNotAtAll) {
+    enum class Obstacle { leftoverThatCannotGo, linkedHiddenFolder, readOnlyTargetHiddenFolder, fullDisk, readOnlySource };
+    for (const bool copy : {false, true}) {
+        for (const Obstacle obstacle : {Obstacle::leftoverThatCannotGo, Obstacle::linkedHiddenFolder,
+                                        Obstacle::readOnlyTargetHiddenFolder, Obstacle::fullDisk,
+                                        Obstacle::readOnlySource}) {
+            if (copy && obstacle == Obstacle::readOnlySource) continue;  // a copy only reads the source
+            SCOPED_TRACE(testing::Message() << "copy " << copy << " obstacle " << int(obstacle));
+            Transfer t;
+            const auto targets = companionLocations(t.to);
+            if (obstacle == Obstacle::leftoverThatCannotGo) {
+                ASSERT_TRUE(test::writeFile(targets[0].path, "an earlier a.jpg's edits"));
+            }
+            if (obstacle == Obstacle::linkedHiddenFolder) {
+                QDir().mkpath(t.dir.file(QStringLiteral("elsewhere")));
+                ASSERT_TRUE(QFile::link(t.dir.file(QStringLiteral("elsewhere")), t.dir.file(QStringLiteral("else/.Quillmarrow"))));
+            }
+            const auto before = t.inventory();
+            FileOps::setFaultForTesting([&](FileOps::Step step, const QString& target) {
+                const bool companion = target.contains(QLatin1String(".quillmarrow")) || target.contains(QLatin1String(".Quillmarrow"));
+                switch (obstacle) {
+                case Obstacle::leftoverThatCannotGo: return step == FileOps::Step::trash ? EACCES : 0;
+                case Obstacle::readOnlyTargetHiddenFolder:
+                    return companion && target.startsWith(t.dir.file(QStringLiteral("else/.Quillmarrow"))) &&
+                                   step != FileOps::Step::trash
+                               ? EACCES
+                               : 0;
+                case Obstacle::fullDisk:
+                    // Room for the photo and nothing more: a move goes across file systems.
+                    if (!copy && step == FileOps::Step::rename) return EXDEV;
+                    return companion && step == FileOps::Step::copy ? ENOSPC : 0;
+                case Obstacle::readOnlySource:
+                    return companion && (step == FileOps::Step::rename || step == FileOps::Step::link) ? EACCES : 0;
+                case Obstacle::linkedHiddenFolder: return 0;
+                }
+                return 0;
+            });
+            const auto moved = transferPhoto(t.from, t.to, copy);
+            FileOps::setFaultForTesting(nullptr);
+
+            ASSERT_FALSE(moved);
+            EXPECT_EQ(moved.error().kind, PhotoTransferError::Kind::companions) << moved.error().message.toStdString();
+            const auto after = t.inventory();
+            EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(t.to));
+            t.expectTogetherAt(t.from, before);
+            if (obstacle == Obstacle::leftoverThatCannotGo) {
+                EXPECT_EQ(test::readFile(targets[0].path), "an earlier a.jpg's edits");
+            }
+            EXPECT_TRUE(QDir(t.dir.file(QStringLiteral("elsewhere"))).isEmpty());
+            for (const QString& path : after.paths()) EXPECT_FALSE(path.contains(QLatin1String("quilltmp"))) << path.toStdString();
+            EXPECT_EQ(t.records(), 0);
+        }
+    }
+}
+
+// A move or copy that goes through takes every companion along and sends an
+// earlier photo's edits at the target to the Trash, so they are never read as
+// this photo's.
+TEST(PhotoTransfer, EditsGoAlongAndAnEarlierPhotosEditsGoToTheTrash) {
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "move");
+        Transfer t;
+        const auto targets = companionLocations(t.to);
+        ASSERT_TRUE(test::writeFile(targets[2].path, "an earlier a.jpg's mask"));
+        const auto before = t.inventory();
+        ASSERT_TRUE(transferPhoto(t.from, t.to, copy));
+        t.expectTogetherAt(t.to, before);
+        const auto after = t.inventory();
+        EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+        EXPECT_TRUE(after.isTrashed(before.hashAt(targets[2].path)));
+        EXPECT_EQ(QFileInfo::exists(t.from), copy);
+    }
+}
+
+// Killed after the photo arrived and before its companions followed: the next
+// listing of either folder brings them to it (a listing of another folder leaves
+// the record alone).
+TEST(PhotoTransfer, TheNextListingFinishesATransferCutShort) {
+    for (const bool copy : {false, true}) {
+        for (const bool listTarget : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "copy " << copy << " list target " << listTarget);
+            Transfer t;
+            const auto before = t.inventory();
+            setTransferInterruptionForTesting([](const QString&) { return false; });
+            ASSERT_FALSE(transferPhoto(t.from, t.to, copy));
+            setTransferInterruptionForTesting(nullptr);
+            EXPECT_TRUE(QFileInfo::exists(t.to));
+            EXPECT_FALSE(QFileInfo::exists(companionLocations(t.to)[0].path));
+
+            repairInterruptedTransfers(t.dir.file(QStringLiteral("unrelated")));
+            EXPECT_FALSE(QFileInfo::exists(companionLocations(t.to)[0].path));
+            repairInterruptedTransfers(QFileInfo(listTarget ? t.to : t.from).path());
+            t.expectTogetherAt(t.to, before);
+            EXPECT_EQ(QFileInfo::exists(t.from), copy);
+            if (copy) t.expectTogetherAt(t.from, before);
+            EXPECT_TRUE(test::lostContents(before, t.inventory()).isEmpty());
+            EXPECT_EQ(t.records(), 0);
+        }
+    }
+}
+
+// Each companion goes to its own kind of location, in the same folder or another;
+// an earlier photo's leftovers at the target go to the Trash, whatever the source
+// has of their kind; nothing is lost.
+TEST(PhotoTransfer, CompanionsGoToTheirOwnKindOfLocationAndLeftoversToTheTrash) {
+    for (const bool copy : {false, true}) {
+        for (const bool otherFolder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "copy " << copy << " other folder " << otherFolder);
+            test::IsolatedEnvironment env;
+            test::TempDir dir;
+            test::TrashSandbox sandbox(dir.path());
+            const QString source = dir.file(QStringLiteral("photos/a.jpg"));
+            const QString target = dir.file(otherFolder ? QStringLiteral("else/b.jpg") : QStringLiteral("photos/b.jpg"));
+            ASSERT_TRUE(test::writeFile(source, "photo"));
+            const auto from = companionLocations(source);
+            const auto to = companionLocations(target);
+            for (int i : {0, 1, 3}) ASSERT_TRUE(test::writeFile(from[i].path, "source " + QByteArray::number(i)));
+            if (otherFolder) {
+                QDir().mkpath(QFileInfo(target).path());  // no hidden folder there yet
+            } else {
+                for (int i : {1, 2}) ASSERT_TRUE(test::writeFile(to[i].path, "left over " + QByteArray::number(i)));
+            }
+            const auto before = test::FileInventory::take({dir.path()});
+            ASSERT_TRUE(transferPhoto(source, target, copy));
+            const auto after = test::FileInventory::take({dir.path()});
+            for (int i : {0, 1, 3}) {
+                EXPECT_EQ(after.hashAt(to[i].path), before.hashAt(from[i].path)) << i;
+                EXPECT_EQ(QFileInfo::exists(from[i].path), copy) << i;
+            }
+            EXPECT_FALSE(QFileInfo::exists(to[2].path));  // the leftover primary mask would be read as b's
+            EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+            if (!otherFolder) {
+                for (int i : {1, 2}) EXPECT_TRUE(after.isTrashed(before.hashAt(to[i].path))) << i;
+            }
+            for (const QString& path : after.paths())
+                EXPECT_FALSE(path.contains(QLatin1String("quilltmp"))) << path.toStdString();
+        }
+    }
+}
+
+// Links are never carried or written through: a companion that is a link stays
+// behind, one in a linked hidden folder is no companion, and a target whose hidden
+// folder is a link refuses a photo whose companions would go there.
+TEST(PhotoTransfer, LinksAreNeitherCarriedNorFollowed) {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    test::TrashSandbox sandbox(dir.path());
+    const QString a = dir.file(QStringLiteral("p/a.jpg"));
+    const QString b = dir.file(QStringLiteral("q/b.jpg"));
+    ASSERT_TRUE(test::writeFile(a, "photo a"));
+    QDir().mkpath(dir.file(QStringLiteral("q")));
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/secret.json")), "secret"));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/secret.json")), companionLocations(a)[1].path));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("p/.Quillmarrow"))));
+    ASSERT_TRUE(test::writeFile(dir.file(QStringLiteral("elsewhere/a.jpg.json")), "through a linked folder"));
+    ASSERT_TRUE(transferPhoto(a, b, false));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("q"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("b.jpg")});
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere/a.jpg.json"))), "through a linked folder");
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere/secret.json"))), "secret");
+
+    const QString c = dir.file(QStringLiteral("r/c.jpg"));
+    ASSERT_TRUE(test::writeFile(c, "photo c"));
+    ASSERT_TRUE(test::writeFile(companionLocations(c)[0].path, "c 0"));
+    QDir().mkpath(dir.file(QStringLiteral("s")));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), dir.file(QStringLiteral("s/.Quillmarrow"))));
+    const auto refused = transferPhoto(c, dir.file(QStringLiteral("s/c.jpg")), true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, PhotoTransferError::Kind::companions);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("elsewhere/c.jpg.json"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("s/c.jpg"))));
+}
