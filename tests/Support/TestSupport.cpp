@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -96,7 +97,19 @@ bool removeTree(const QString& path) {
     return ::lstat(native.constData(), &st) != 0;
 }
 
-TempDir::TempDir() : dir_(QDir::tempPath() + QLatin1Char('/') + kTempDirPrefix + QStringLiteral("XXXXXX")) {}
+namespace {
+// The test that made each TempDir, by folder name, for the report of one left behind.
+std::mutex gMakersMutex;
+std::map<QString, QString> gMakers;
+}  // namespace
+
+TempDir::TempDir() : dir_(QDir::tempPath() + QLatin1Char('/') + kTempDirPrefix + QStringLiteral("XXXXXX")) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return;
+    std::lock_guard lock(gMakersMutex);
+    gMakers[QFileInfo(dir_.path()).fileName()] =
+        QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name());
+}
 
 TempDir::~TempDir() {
     if (dir_.isValid()) removeTree(dir_.path());
@@ -134,8 +147,20 @@ public:
         QStringList left;
         for (const QString& name : folders()) {
             if (before_.contains(name)) continue;
-            left << name;
-            removeTree(QDir::tempPath() + QLatin1Char('/') + name);
+            const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+            QStringList content;
+            for (QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext() && content.size() < 5;)
+                content << it.next().mid(path.size() + 1);
+            QString maker;
+            {
+                std::lock_guard lock(gMakersMutex);
+                const auto found = gMakers.find(name);
+                if (found != gMakers.end()) maker = found->second;
+            }
+            left << QStringLiteral("%1 (made by %2, holding [%3])").arg(name, maker, content.join(QStringLiteral(", ")));
+            removeTree(path);
         }
         if (!left.isEmpty())
             ADD_FAILURE() << "the test left temporary folders behind in " << QDir::tempPath().toStdString() << ": "
