@@ -131,6 +131,8 @@ TemporaryFolders::~TemporaryFolders() {
         else
             ::unsetenv("TMPDIR");
     }
+    // Work still running on the pool may be writing below the root: it ends first.
+    QThreadPool::globalInstance()->waitForDone();
     if (root_.isValid()) removeTree(root_.path());
 }
 
