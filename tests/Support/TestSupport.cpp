@@ -190,6 +190,9 @@ IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot())
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
+    // Work the test started on the pool may still resolve paths below the root
+    // (the model folder, say) and make them again once it is gone: it ends first.
+    QThreadPool::globalInstance()->waitForDone();
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
 }

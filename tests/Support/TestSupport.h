@@ -92,7 +92,8 @@ private:
 };
 
 // Gives a test its own settings store and its own Application Support, Caches
-// and temporary folders, restoring the previous ones when it ends.
+// and temporary folders, restoring the previous ones when it ends, once the work
+// on the global pool has ended.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();
