@@ -66,8 +66,11 @@ TEST(FolderSelection, TheCurrentPhotoStaysWhenItsFolderIsSelectedAgain) {
     ASSERT_TRUE(loaded(*m));
     m->selectImage(a);
     m->setSelectedImageURLs({standardizedPath(a), standardizedPath(disk.file(QStringLiteral("b.jpg")))});
-    m->selectFolder(disk.path());
-    EXPECT_TRUE(m->selectedImageURLs().isEmpty());
+    {
+        test::PoolBlocker blocker;  // the folder is still being listed when the selection is read
+        m->selectFolder(disk.path());
+        EXPECT_TRUE(m->selectedImageURLs().isEmpty());
+    }
     ASSERT_TRUE(loaded(*m));
     EXPECT_EQ(m->selectedImageURL(), standardizedPath(a));
     EXPECT_EQ(m->selectedImageURLs(), QSet<QString>{standardizedPath(a)});
