@@ -57,7 +57,6 @@ class MemoryPressure : public ::testing::Test {
 protected:
     MemoryPressure() {
         MemoryPressureMonitor::setPurgesForTesting(caches.purges());
-        MemoryPressureMonitor::setSourceEventsIgnoredForTesting(true);
         NotificationCenter::shared().observe(QString::fromLatin1(Notifications::kDidReceiveMemoryPressure), &context,
                                              [this](const QVariantMap& info) {
                                                  ++notifications;
@@ -67,7 +66,6 @@ protected:
     }
     ~MemoryPressure() override {
         MemoryPressureMonitor::setPurgesForTesting({});
-        MemoryPressureMonitor::setSourceEventsIgnoredForTesting(false);
     }
 
     test::IsolatedEnvironment environment;

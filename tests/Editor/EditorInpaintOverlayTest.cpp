@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace quill;
 using namespace quill::test;
@@ -22,38 +20,6 @@ std::array<int, 4> rgbaAt(const QImage& image, int x, int y) {
 
 const std::array<int, 4> tint{120, 32, 32, 140};
 const std::array<int, 4> clear{0, 0, 0, 0};
-
-// Holds every thread of the global pool until released, so work queued meanwhile waits.
-class PoolBlocker {
-public:
-    PoolBlocker() {
-        for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                std::unique_lock lock(mutex_);
-                ++blocked_;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
-                --blocked_;
-                changed_.notify_all();
-            });
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return blocked_ == QThreadPool::globalInstance()->maxThreadCount(); });
-    }
-    // Releases the threads and waits until each has let go of the blocker.
-    ~PoolBlocker() {
-        std::unique_lock lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return blocked_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int blocked_ = 0;
-    bool released_ = false;
-};
 
 // An editor with a painted mask whose overlay clock the test moves by hand.
 struct OverlayEditor {

@@ -29,6 +29,10 @@ struct StrokeEditor {
     QString path = QDir(environment.root()).filePath(QStringLiteral("photo.jpg"));
 
     StrokeEditor() { load(path); }
+    // A stroke's mask file is written off the main thread: it lands before the folder goes.
+    ~StrokeEditor() { EditorViewModel::waitForMaskWrites(); }
+    StrokeEditor(const StrokeEditor&) = delete;
+    StrokeEditor& operator=(const StrokeEditor&) = delete;
     void load(const QString& photo) {
         EditorViewModel::LoadRequest request;
         request.image = QImage(kPhotoWidth, kPhotoHeight, QImage::Format_RGBA8888);

@@ -28,11 +28,14 @@ TEST(FolderSelection, AListingLandsOnlyWhileItsFolderIsWanted) {
     const auto m = f.make();
     QSignalSpy files(m.get(), &M::imageFilesChanged);
 
-    m->selectFolder(disk.file(QStringLiteral("A")));
-    EXPECT_EQ(m->selectedFolderURL(), standardizedPath(disk.file(QStringLiteral("A"))));
-    EXPECT_TRUE(m->isGalleryMode());
-    EXPECT_EQ(f.environment.defaults().string(M::librarySelectedPathKey), m->selectedFolderURL());
-    m->selectFolder(disk.file(QStringLiteral("B")));  // while A is being listed
+    {
+        test::PoolBlocker blocker;  // A is still being listed when B is selected
+        m->selectFolder(disk.file(QStringLiteral("A")));
+        EXPECT_EQ(m->selectedFolderURL(), standardizedPath(disk.file(QStringLiteral("A"))));
+        EXPECT_TRUE(m->isGalleryMode());
+        EXPECT_EQ(f.environment.defaults().string(M::librarySelectedPathKey), m->selectedFolderURL());
+        m->selectFolder(disk.file(QStringLiteral("B")));
+    }
     ASSERT_TRUE(loaded(*m));
     test::processEvents();
     EXPECT_EQ(test::itemNames(m->imageFiles()), (QStringList{QStringLiteral("b1.jpg"), QStringLiteral("b2.jpg")}));
@@ -63,8 +66,11 @@ TEST(FolderSelection, TheCurrentPhotoStaysWhenItsFolderIsSelectedAgain) {
     ASSERT_TRUE(loaded(*m));
     m->selectImage(a);
     m->setSelectedImageURLs({standardizedPath(a), standardizedPath(disk.file(QStringLiteral("b.jpg")))});
-    m->selectFolder(disk.path());
-    EXPECT_TRUE(m->selectedImageURLs().isEmpty());
+    {
+        test::PoolBlocker blocker;  // the folder is still being listed when the selection is read
+        m->selectFolder(disk.path());
+        EXPECT_TRUE(m->selectedImageURLs().isEmpty());
+    }
     ASSERT_TRUE(loaded(*m));
     EXPECT_EQ(m->selectedImageURL(), standardizedPath(a));
     EXPECT_EQ(m->selectedImageURLs(), QSet<QString>{standardizedPath(a)});

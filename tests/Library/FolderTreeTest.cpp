@@ -55,9 +55,11 @@ TEST(FolderTree, ADeepFolderRevealedIsInsertedExpandedAndScannedOnce) {
 
     const QString deep = standardizedPath(root + QLatin1Char('/') + chain(8).join(QLatin1Char('/')));
     const auto startsBefore = gate.startedCount();
+    gate.close();  // the first reveal's scan is still running at the second
     m->revealFolderInTree(deep);
     m->revealFolderInTree(deep);
     EXPECT_EQ(m->libraryTreeTasks().value(scanned.id).size(), 1);
+    gate.open();
     ASSERT_TRUE(settleTree(*m));
     EXPECT_EQ(gate.startedCount() - startsBefore, 1);  // one scan for two reveals
     const FolderNode* node = nodeAt(m->libraryRoots()[0], chain(8));

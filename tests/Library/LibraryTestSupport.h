@@ -11,9 +11,11 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -318,12 +320,41 @@ private:
     TempDir dir_;
 };
 
-// Counts accesses through the shared gate while it lives.
+// Counts accesses through the shared gate while it lives. While closed, an access
+// (a folder-tree scan's, on its pool thread) waits until the gate is opened, so a
+// test can act while that work is surely still running.
 class CountingGate final : public FileAccessGate {
 public:
     CountingGate() { FileAccessGate::setSharedForTesting(this); }
-    ~CountingGate() override { FileAccessGate::setSharedForTesting(nullptr); }
+    ~CountingGate() override {
+        open();
+        FileAccessGate::setSharedForTesting(nullptr);
+    }
     std::int64_t held() const { return startedCount() - stoppedCount(); }
+
+    bool startAccessing(const QString& path) override {
+        {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return !closed_; });
+        }
+        return FileAccessGate::startAccessing(path);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool closed_ = false;
 };
 
 }  // namespace quill::test

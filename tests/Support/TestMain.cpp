@@ -6,7 +6,6 @@
 #include "Support/TestSupport.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,10 +33,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
 
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX"));
-    quill::AppPaths::setTestRoot(root.path());
-    quill::UserDefaults defaults(root.filePath(QStringLiteral("settings.json")));
+    quill::test::TemporaryFolders folders(quill::test::isHelperCommandLine(app.arguments()));
+    quill::AppPaths::setTestRoot(folders.root());
+    quill::UserDefaults defaults(folders.root() + QStringLiteral("/settings.json"));
     quill::UserDefaults::setStandardForTesting(&defaults);
+    quill::test::checkTemporaryFoldersAfterEachTest();
 
     const std::optional<int> helped = quill::test::runHelperFromCommandLine(app.arguments());
     const int result = helped ? *helped : RUN_ALL_TESTS();

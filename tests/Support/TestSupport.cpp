@@ -7,16 +7,23 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
+#include <QThreadPool>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <ftw.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace quill::test {
 
@@ -34,7 +41,147 @@ void processEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/quillmarrow-test-XXXXXX")) {}
+PoolBlocker::PoolBlocker() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([this] {
+            std::unique_lock lock(mutex_);
+            ++blocked_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            --blocked_;
+            changed_.notify_all();
+        });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this, pool] { return blocked_ == pool->maxThreadCount(); });
+}
+
+PoolBlocker::~PoolBlocker() {
+    std::unique_lock lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return blocked_ == 0; });
+}
+
+namespace {
+const QString kTempDirPrefix = QStringLiteral("quillmarrow-test-");
+
+bool gUnreadableFolder = false;
+int openUp(const char* path, const struct stat* st, int type, FTW*) {
+    if (type == FTW_D || type == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | S_IRWXU);
+    if (type == FTW_DNR) gUnreadableFolder = true;
+    return 0;
+}
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    ::remove(path);
+    return 0;
+}
+}  // namespace
+
+bool removeTree(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        // A folder that could not be read is opened up and walked again, one level further each time.
+        for (int depth = 0; depth < 64; ++depth) {
+            gUnreadableFolder = false;
+            ::nftw(native.constData(), openUp, 16, FTW_PHYS);
+            if (!gUnreadableFolder) break;
+        }
+        ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    } else {
+        ::remove(native.constData());
+    }
+    return ::lstat(native.constData(), &st) != 0;
+}
+
+namespace {
+// The test that made each TempDir, by folder name, for the report of one left behind.
+std::mutex gMakersMutex;
+std::map<QString, QString> gMakers;
+}  // namespace
+
+TempDir::TempDir() : dir_(QDir::tempPath() + QLatin1Char('/') + kTempDirPrefix + QStringLiteral("XXXXXX")) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return;
+    std::lock_guard lock(gMakersMutex);
+    gMakers[QFileInfo(dir_.path()).fileName()] =
+        QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name());
+}
+
+TempDir::~TempDir() {
+    if (dir_.isValid()) removeTree(dir_.path());
+}
+
+TemporaryFolders::TemporaryFolders(bool helper) : root_(QDir::tempPath() + QStringLiteral("/quillmarrow-tests-XXXXXX")) {
+    if (helper) return;
+    const QString temp = root_.filePath(QStringLiteral("temp"));
+    QDir().mkpath(temp);
+    if (const char* current = std::getenv("TMPDIR")) previousTemp_ = QByteArray(current);
+    ::setenv("TMPDIR", QFile::encodeName(temp).constData(), 1);
+    redirected_ = true;
+}
+
+TemporaryFolders::~TemporaryFolders() {
+    if (redirected_) {
+        if (previousTemp_)
+            ::setenv("TMPDIR", previousTemp_->constData(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    // Work still running on the pool may be writing below the root: it ends first.
+    QThreadPool::globalInstance()->waitForDone();
+    if (root_.isValid()) removeTree(root_.path());
+}
+
+namespace {
+
+// Fails a test that leaves one of its temporary folders behind (a TempDir that
+// could not be removed, or one that work still running after the test made again),
+// and removes what it left.
+class LeftoverFolderCheck final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { before_ = folders(); }
+    // Runs before the result is printed (end events go to the listeners in reverse order).
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QStringList left;
+        for (const QString& name : folders()) {
+            if (before_.contains(name)) continue;
+            const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+            QStringList content;
+            for (QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext() && content.size() < 5;)
+                content << it.next().mid(path.size() + 1);
+            QString maker;
+            {
+                std::lock_guard lock(gMakersMutex);
+                const auto found = gMakers.find(name);
+                if (found != gMakers.end()) maker = found->second;
+            }
+            left << QStringLiteral("%1 (made by %2, holding [%3])").arg(name, maker, content.join(QStringLiteral(", ")));
+            removeTree(path);
+        }
+        if (!left.isEmpty())
+            ADD_FAILURE() << "the test left temporary folders behind in " << QDir::tempPath().toStdString() << ": "
+                          << left.join(QStringLiteral(", ")).toStdString();
+    }
+
+private:
+    static QStringList folders() {
+        return QDir(QDir::tempPath())
+            .entryList({kTempDirPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+    QStringList before_;
+};
+
+}  // namespace
+
+void checkTemporaryFoldersAfterEachTest() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverFolderCheck);
+}
 
 IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot()) {
     AppPaths::setTestRoot(dir_.path());
@@ -43,6 +190,9 @@ IsolatedEnvironment::IsolatedEnvironment() : previousRoot_(AppPaths::testRoot())
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
+    // Work the test started on the pool may still resolve paths below the root
+    // (the model folder, say) and make them again once it is gone: it ends first.
+    QThreadPool::globalInstance()->waitForDone();
     UserDefaults::setStandardForTesting(nullptr);
     AppPaths::setTestRoot(previousRoot_);
 }
@@ -97,6 +247,10 @@ std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& ar
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QCoreApplication::applicationFilePath(), QStringList{kHelperFlag, name} + args);
     return process;
+}
+
+bool isHelperCommandLine(const QStringList& arguments) {
+    return arguments.contains(kHelperFlag);
 }
 
 std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {

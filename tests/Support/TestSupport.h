@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,10 +31,31 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Processes pending events (queued calls, timers due now).
 void processEvents();
 
-// A temporary folder removed with its content at the end of the test.
+// Holds every thread of the global pool while it lives, so work queued meanwhile
+// waits (a test acts while that work is surely not done). Made when the pool's
+// threads are all free to take it; gone when each has let go.
+class PoolBlocker {
+public:
+    PoolBlocker();
+    ~PoolBlocker();
+    PoolBlocker(const PoolBlocker&) = delete;
+    PoolBlocker& operator=(const PoolBlocker&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int blocked_ = 0;
+    bool released_ = false;
+};
+
+// A temporary folder removed with its content at the end of the test: every entry,
+// whatever its name's encoding, and folders a test made read-only too.
 class TempDir {
 public:
     TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
@@ -40,8 +63,37 @@ private:
     QTemporaryDir dir_;
 };
 
+// Removes `path` and everything under it without following links, making folders
+// writable and searchable first; true when nothing is left.
+bool removeTree(const QString& path);
+
+// The temporary folders of one test program. The program's temporary folder
+// (QDir::tempPath(), where TempDir makes its folders) is a folder of its own inside
+// the program's private root. A helper process keeps the temporary folder of the
+// program that started it (local sockets are found there), so the root of a helper
+// that is killed goes with that program's. After each test, any TempDir folder the
+// test left in the temporary folder is removed and fails the test with its name.
+class TemporaryFolders {
+public:
+    // Makes the root in the temporary folder the environment names and, unless
+    // `helper`, points TMPDIR into it; the previous TMPDIR comes back and the root
+    // goes at the end.
+    explicit TemporaryFolders(bool helper);
+    ~TemporaryFolders();
+    TemporaryFolders(const TemporaryFolders&) = delete;
+    TemporaryFolders& operator=(const TemporaryFolders&) = delete;
+    // The folder for settings and application paths (AppPaths::setTestRoot).
+    QString root() const { return root_.path(); }
+
+private:
+    QTemporaryDir root_;
+    bool redirected_ = false;
+    std::optional<QByteArray> previousTemp_;
+};
+
 // Gives a test its own settings store and its own Application Support, Caches
-// and temporary folders, restoring the previous ones when it ends.
+// and temporary folders, restoring the previous ones when it ends, once the work
+// on the global pool has ended.
 class IsolatedEnvironment {
 public:
     IsolatedEnvironment();
@@ -54,6 +106,9 @@ private:
     QString previousRoot_;
     std::unique_ptr<UserDefaults> defaults_;
 };
+
+// Registers, for the test main, the check after each test described above.
+void checkTemporaryFoldersAfterEachTest();
 
 // Runs a test in another local time zone (a POSIX TZ value such as "QMT-5:45",
 // five hours and three quarters east of UTC, which needs no zone database) and
@@ -95,6 +150,8 @@ public:
     Helper(const char* name, std::function<int(const QStringList& args)> run);
 };
 std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
+// For the test main: whether the command line names a helper to run.
+bool isHelperCommandLine(const QStringList& arguments);
 // For the test main: runs the helper the command line names, if it names one.
 std::optional<int> runHelperFromCommandLine(const QStringList& arguments);
 // Starts one helper process per argument list, all at once, and waits for every one

@@ -416,6 +416,9 @@ TEST(MultipleExposureExportTest, FormatFollowsTheCompositeAndTheChoice) {
     EXPECT_FALSE(state->statusMessage());
     EXPECT_EQ(savedCount(), counted);
     L10n::setKeysAsTextsForTesting(false);
+    // The live preview the crop asked for may still be waiting out its throttle:
+    // it ends before the state goes, as it does in a running program.
+    EXPECT_TRUE(test::waitUntil([&] { return !state->hasPreviewLoop(); }));
 }
 
 TEST(MultipleExposureExportTest, EditsDoNotStopItClosingDoesAndTheCallbackMayDropTheState) {

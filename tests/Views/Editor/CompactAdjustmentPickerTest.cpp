@@ -5,7 +5,6 @@
 #include "Views/Editor/LightPanel.h"
 
 #include "Editor/EditorViewModel.h"
-#include "Views/Shell/AppTheme.h"
 
 #include "SliderTestSupport.h"
 
@@ -13,7 +12,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -112,26 +110,4 @@ TEST(EditorToolPanels, WithoutMacChromeTheLightPanelUsesTheCompactPicker) {
     ASSERT_NE(panels.lightPanel()->compactPicker(), nullptr);
     EXPECT_EQ(panels.lightPanel()->compactPicker()->selectedID(), "exposure");
     EXPECT_EQ(panels.currentPanel(), static_cast<QWidget*>(panels.lightPanel()));
-}
-
-// Pictures of the picker for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(CompactAdjustmentPicker, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        auto model = EditorViewModel::create();
-        EditorToolPanels panels(model);
-        panels.setMacChrome(false);
-        panels.setPalette(AppTheme::palette(dark));
-        panels.setAutoFillBackground(true);
-        EditAdjustments a = model->adjustments();
-        a.contrast = 0.1;
-        a.shadows = 0.3;
-        model->setAdjustments(a);
-        panels.resize(300, 260);
-        panels.show();
-        QApplication::processEvents();
-        panels.grab().save(folder + "/compact-picker-" + (dark ? "dark" : "light") + ".png");
-    }
 }

@@ -8,7 +8,6 @@
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
 #include "Platform/L10n.h"
-#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "SliderTestSupport.h"
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 
 using namespace quill;
@@ -218,25 +216,4 @@ TEST(DenoiseSection, ItIsOnTheRestorePage) {
     ASSERT_NE(panels.denoiseSection(), nullptr);
     EXPECT_EQ(panels.currentPanel(), panels.restorePanel());
     EXPECT_EQ(panels.restorePanel()->denoiseSection(), panels.denoiseSection());
-}
-
-// Pictures of the section for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(DenoiseSection, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        DenoiseFixture f;
-        f.section.setPalette(AppTheme::palette(dark));
-        f.section.setAutoFillBackground(true);
-        const QString suffix = dark ? "dark" : "light";
-        f.section.resize(280, f.section.sizeHint().height());
-        QApplication::processEvents();
-        f.section.grab().save(folder + "/denoise-live-" + suffix + ".png");
-        f.model->setCommittedDenoise({DenoiseBakeMethod::wavelet, 12});
-        QApplication::processEvents();
-        f.section.resize(280, f.section.heightForWidth(280));
-        QApplication::processEvents();
-        f.section.grab().save(folder + "/denoise-wavelet-baked-" + suffix + ".png");
-    }
 }

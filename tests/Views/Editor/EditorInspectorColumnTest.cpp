@@ -11,7 +11,6 @@
 #include "Restoration/BundledModelAvailability.h"
 #include "Restoration/ModelLocations.h"
 #include "Support/TestSupport.h"
-#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
@@ -227,45 +225,6 @@ TEST(EditorInspectorToolPicker, PressingTheSelectedToolRunsTheSetterWithoutANoti
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(f.picker()->toolButton(EditorTool::light));
     ASSERT_NE(access, nullptr);
     EXPECT_TRUE(access->state().checked);
-}
-
-// Pictures of the column for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(EditorInspectorColumn, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        ColumnFixture f;
-        f.column->setPalette(AppTheme::palette(dark));
-        const QString suffix = dark ? "dark" : "light";
-        f.column->resize(300, 820);
-        QApplication::processEvents();
-        f.column->grab().save(folder + "/inspector-empty-" + suffix + ".png");
-
-        QImage image(320, 240, QImage::Format_RGB32);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) image.setPixel(x, y, qRgb(x * 255 / 320, y * 255 / 240, 140));
-        f.model->setOriginalImage(image);
-        f.model->setHistogram(ImageHistogram::fromBitmap(bitmapFromQImage(image), 1600));
-        PhotoFileInfo info = facts();
-        info.iso = 200;
-        info.aperture = 2.8;
-        info.exposureSeconds = 1.0 / 125;
-        info.cameraMake = QStringLiteral("Canon");
-        info.cameraModel = QStringLiteral("Canon EOS 5D");
-        info.lensModel = QStringLiteral("EF 24-105mm f/4L IS USM");
-        info.captureDate = QDateTime(QDate(2019, 7, 4), QTime(15, 30));
-        f.model->setSourceFileInfo(info);
-        f.model->setSelectedTool(EditorTool::color);
-        EditAdjustments a = f.model->adjustments();
-        a.warmth = 0.3;
-        a.colorMixer.orange.saturation = 0.4;
-        a.colorMixer.blue.hue = -0.2;
-        f.model->setAdjustments(a);
-        f.column->toolPanels()->setSelectedMixerBand(ColorMixerBandID::blue);
-        QApplication::processEvents();
-        f.column->grab().save(folder + "/inspector-color-" + suffix + ".png");
-    }
 }
 
 TEST(EditorInspectorToolPicker, TheApplicationsOwnModelsDecideTheToolsOnEachRefresh) {

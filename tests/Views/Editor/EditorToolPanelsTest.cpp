@@ -16,7 +16,6 @@
 #include "Model/EditProfile.h"
 #include "Platform/L10n.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
-#include "Views/Shell/AppTheme.h"
 
 #include "SliderTestSupport.h"
 #include "Support/TestSupport.h"
@@ -25,7 +24,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -339,36 +337,5 @@ TEST(EditorToolPanels, ManageLUTsOpensTheLibraryEveryTime) {
         sheet->reject();  // its own dismissal
         EXPECT_FALSE(f.panels.showLUTManager());
         EXPECT_TRUE(test::waitUntil([&] { return sheet.isNull(); }));
-    }
-}
-
-// Pictures of the panels for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(EditorToolPanels, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        PanelsFixture f;
-        QPalette palette = AppTheme::palette(dark);
-        f.panels.setPalette(palette);
-        f.panels.setAutoFillBackground(true);
-        EditAdjustments a = f.model->adjustments();
-        a.exposure = 0.35;
-        a.contrast = -0.08;
-        a.shadows = 0.4;
-        a.clarity = 0.2;
-        f.model->setAdjustments(a);
-        const QString suffix = dark ? "dark" : "light";
-        f.panels.resize(280, 600);
-        QApplication::processEvents();  // lay out the texts set above
-        f.panels.grab().save(folder + "/light-" + suffix + ".png");
-        f.model->setSelectedTool(EditorTool::inpaint);
-        QApplication::processEvents();  // lay out the texts set above
-        f.panels.grab().save(folder + "/inpaint-empty-" + suffix + ".png");
-        f.model->setHasInpaintMask(true);
-        f.model->setInpaintBrushMode(InpaintBrushMode::brush);
-        f.model->setInpaintApplied(true);
-        QApplication::processEvents();  // lay out the texts set above
-        f.panels.grab().save(folder + "/inpaint-painted-" + suffix + ".png");
     }
 }

@@ -8,7 +8,6 @@
 #include "Model/EditProfile.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
-#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "SliderTestSupport.h"
@@ -18,7 +17,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -236,35 +234,4 @@ TEST(GeometryPanel, AspectChipsFollowTheProfileLock) {
     EXPECT_TRUE(f.geometry()->lockCaption()->text().contains("4:3"));
     QTest::mouseClick(f.geometry()->aspectChip(CropAspectRatio::square), Qt::LeftButton);  // disabled
     EXPECT_TRUE(f.model->undoStack().empty());
-}
-
-// Pictures of the panels for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(LensBlurPanel, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        const QString suffix = dark ? "dark" : "light";
-        for (const auto control : {LensExposureControl::off, LensExposureControl::flash, LensExposureControl::regions}) {
-            LensBlurPanelsFixture f(EditorTool::lensBlur);
-            f.panels.setPalette(AppTheme::palette(dark));
-            f.panels.setAutoFillBackground(true);
-            f.setLens([control](LensBlurAdjustments& l) {
-                l.amount = 0.4;
-                l.exposureControl = control;
-            });
-            f.model->setIsSettingFlashHotspot(control == LensExposureControl::flash);
-            QApplication::processEvents();
-            f.panels.grab().save(folder + "/lensblur-" + rawValue(control) + "-" + suffix + ".png");
-        }
-        for (const bool locked : {false, true}) {
-            LensBlurPanelsFixture f(EditorTool::geometry, locked ? lockedTo(CropAspectRatio::ratio4x3) : EditorServices{});
-            f.panels.setPalette(AppTheme::palette(dark));
-            f.panels.setAutoFillBackground(true);
-            f.model->toggleFlipHorizontal();
-            f.panels.resize(300, 420);
-            QApplication::processEvents();
-            f.panels.grab().save(folder + "/geometry-" + (locked ? "locked-" : "") + suffix + ".png");
-        }
-    }
 }

@@ -10,7 +10,6 @@
 #include "LUTLibrary/LUTStore.h"
 #include "Platform/L10n.h"
 #include "Render/PhotoFrame.h"
-#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "SliderTestSupport.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 
@@ -306,28 +304,4 @@ TEST(LooksPanel, ItIsTheLooksPageAndItsManageButtonRaisesTheLUTManager) {
     EXPECT_EQ(panels.currentPanel(), panels.looksPanel());
     panels.looksPanel()->lutSection()->manageButton()->click();
     EXPECT_TRUE(panels.showLUTManager());
-}
-
-// Pictures of the panel for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(LooksPanel, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    for (const bool dark : {false, true}) {
-        LooksFixture f;
-        f.importLUT(QStringLiteral("Kodak Portra 400 with a rather long descriptive name"));
-        f.panel.setPalette(AppTheme::palette(dark));
-        f.panel.setAutoFillBackground(true);
-        f.setAdjustments([&](EditAdjustments& a) {
-            a.look = PhotoLook::sepia;
-            a.lookIntensity = 0.8;
-            a.lutID = f.store.items().front().id;
-            a.filmGrain = FilmGrainPreset::fine;
-            a.vignette = 0.25;
-            a.frameStyle = PhotoFrameStyle::white;
-        });
-        f.panel.resize(280, f.panel.sizeHint().height());
-        QApplication::processEvents();
-        f.panel.grab().save(folder + "/looks-" + (dark ? "dark" : "light") + ".png");
-    }
 }

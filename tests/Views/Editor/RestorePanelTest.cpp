@@ -10,7 +10,6 @@
 #include "Editor/RestorationModelCatalog.h"
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
-#include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "Editor/EditorTestSupport.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -368,34 +366,5 @@ TEST(RestorePanel, TheDefaultAlertIsAWindowModalMessageBox) {
         test::processEvents();
         EXPECT_EQ(opened, button == 0 ? 1 : 0) << button;
         EXPECT_TRUE(test::waitUntil([&] { return f.panel->findChild<QMessageBox*>() == nullptr; }));
-    }
-}
-
-// Pictures of the panel for a person to look at: set QUILL_PANEL_SHOTS to a folder.
-TEST(RestorePanel, Screenshots) {
-    const QString folder = qEnvironmentVariable("QUILL_PANEL_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_PANEL_SHOTS not set";
-    QDir().mkpath(folder);
-    using F = FaceRestoreModelID;
-    for (const bool dark : {false, true}) {
-        const QString suffix = dark ? "dark" : "light";
-        const auto shoot = [&](PanelFixture& f, const QString& name) {
-            f.panel->setPalette(AppTheme::palette(dark));
-            f.panel->setAutoFillBackground(true);
-            f.panel->resize(280, 100);
-            QApplication::processEvents();
-            f.panel->resize(280, f.panel->layout()->totalHeightForWidth(280));
-            QApplication::processEvents();
-            f.panel->grab().save(folder + "/restore-" + name + "-" + suffix + ".png");
-        };
-        PanelFixture three({F::gfpgan12, F::gfpgan13, F::gfpgan14}, 2);
-        three.model->selectFaceModel(F::gfpgan14);
-        three.model->setRestoreScaleChoice(2);
-        shoot(three, "three-models");
-        three.model->setIsProcessing(true);
-        three.model->setFaceRestoreApplied(true);
-        shoot(three, "running");
-        PanelFixture none({F::gfpgan14}, 0);
-        shoot(none, "no-faces");
     }
 }

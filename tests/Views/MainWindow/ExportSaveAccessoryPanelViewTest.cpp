@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -234,6 +235,11 @@ TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {
             if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
         return dialog != nullptr;
     }));
+    // The dialog lists its folder on a thread of its own; the test goes on once the
+    // existing file is listed, as a person would see it.
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
     auto* accessory = dialog->findChild<ExportSaveAccessoryPanelView*>();

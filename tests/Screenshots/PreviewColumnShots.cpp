@@ -6,9 +6,9 @@
 #include "Views/MainWindow/PreviewImageContent.h"
 #include "Views/Shell/AppTheme.h"
 
+#include "ShotSupport.h"
 #include "Support/TestSupport.h"
 
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
@@ -18,7 +18,7 @@ namespace quill {
 namespace {
 
 // Pictures of the preview column as a new user sees it, light and dark, for a
-// person to look at: written to $QUILL_COLUMN_SHOTS when it is set.
+// person to look at.
 QImage landscape() {
     QImage image(1600, 1200, QImage::Format_RGBA8888);
     QPainter painter(&image);
@@ -35,10 +35,7 @@ QImage landscape() {
     return image;
 }
 
-TEST(PreviewColumnScreenshots, Write) {
-    const QString folder = qEnvironmentVariable("QUILL_COLUMN_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_COLUMN_SHOTS not set";
-    QDir().mkpath(folder);
+TEST(Shots, PreviewColumn) {
     test::IsolatedEnvironment environment;
     ProfileStore profiles{environment.defaults()};
     auto workspace =
@@ -49,11 +46,10 @@ TEST(PreviewColumnScreenshots, Write) {
     column.show();
 
     for (const bool dark : {false, true}) {
-        const QString suffix = dark ? "dark" : "light";
         column.setPalette(AppTheme::palette(dark));
         const auto save = [&](const QString& name) {
             for (int i = 0; i < 3; ++i) QTest::qWait(120);  // eased zoom settles
-            column.grab().save(folder + "/" + name + "-" + suffix + ".png");
+            shots::save(column, name, dark);
         };
         editor->closeSession();
         save("placeholder");

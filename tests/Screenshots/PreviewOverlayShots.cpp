@@ -4,18 +4,17 @@
 #include "Views/Editor/ScreenMagnifierOverlay.h"
 #include "Views/Shell/AppTheme.h"
 
-#include "PreviewLayerTestSupport.h"
+#include "ShotSupport.h"
+#include "Views/Editor/PreviewLayerTestSupport.h"
 
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 
 namespace quill {
 namespace {
 
-// Pictures of the overlays over a photo, light and dark, for a person to look at:
-// written to $QUILL_OVERLAY_SHOTS when it is set.
-class PreviewOverlayScreenshots : public test::PreviewLayerTest {};
+// Pictures of the overlays over a photo, light and dark, for a person to look at.
+class PreviewOverlayShots : public test::PreviewLayerTest {};
 
 QImage photo() {
     QImage image(2000, 1500, QImage::Format_ARGB32_Premultiplied);
@@ -35,21 +34,17 @@ QImage photo() {
     return image;
 }
 
-TEST_F(PreviewOverlayScreenshots, Write) {
-    const QString folder = qEnvironmentVariable("QUILL_OVERLAY_SHOTS");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUILL_OVERLAY_SHOTS not set";
-    QDir().mkpath(folder);
+TEST_F(PreviewOverlayShots, BrushLensAndMagnifier) {
     PreviewImageLayer image;
     image.setImage(photo());
     preview->addLayer(&image);
     for (const bool dark : {false, true}) {
-        const QString suffix = dark ? "dark" : "light";
         window.setPalette(AppTheme::palette(dark));
         window.setAutoFillBackground(true);
         workspace->applyPreviewZoom({0.5, false, QSizeF(0, 0)});  // the photo's middle at half size
         const auto save = [&](const QString& name) {
             test::processEvents();
-            window.grab().save(folder + "/" + name + "-" + suffix + ".png");
+            shots::save(window, name, dark);
         };
 
         InpaintMaskOverlay brush;
