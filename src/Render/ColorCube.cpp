@@ -75,7 +75,7 @@ inline void lookUp(const CubeView& cube, float* pixel) {
     const Float4 c11 = lerp(load4(c + gs + bs), load4(c + gs + bs + 4), tr);
     const Float4 out = lerp(lerp(c00, c10, tg), lerp(c01, c11, tg), tb);
     // Colour from the cube, alpha as it was: one 16-byte store.
-    const Float4 merged = __builtin_shuffle(out, in, Int4{0, 1, 2, 7});
+    const Float4 merged = __builtin_shufflevector(out, in, 0, 1, 2, 7);
     std::memcpy(pixel, &merged, sizeof merged);
 }
 

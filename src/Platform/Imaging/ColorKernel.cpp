@@ -72,7 +72,6 @@ inline void store(float* p, Lanes v) { storeLanes(p, v); }
 
 // Two pixels as one 8-lane vector.
 typedef float Pair __attribute__((vector_size(32)));
-typedef int PairIndex __attribute__((vector_size(32)));
 
 // Built also for processors with fused multiply-add, which does the matrix in four
 // instructions per pixel. Pixels go two to a vector where they can: each lane takes
@@ -91,10 +90,10 @@ __attribute__((QUILL_CLONES("arch=haswell", "default"))) void applyMatrix(const 
     for (; i + 2 <= count; i += 2, p += 8) {
         Pair v;
         __builtin_memcpy(&v, p, sizeof v);
-        const Pair x = __builtin_shuffle(v, PairIndex{0, 0, 0, 0, 4, 4, 4, 4});
-        const Pair y = __builtin_shuffle(v, PairIndex{1, 1, 1, 1, 5, 5, 5, 5});
-        const Pair z = __builtin_shuffle(v, PairIndex{2, 2, 2, 2, 6, 6, 6, 6});
-        const Pair w = __builtin_shuffle(v, PairIndex{3, 3, 3, 3, 7, 7, 7, 7});
+        const Pair x = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
+        const Pair y = __builtin_shufflevector(v, v, 1, 1, 1, 1, 5, 5, 5, 5);
+        const Pair z = __builtin_shufflevector(v, v, 2, 2, 2, 2, 6, 6, 6, 6);
+        const Pair w = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
         const Pair out = pr * x + pg * y + pb * z + pa * w + pbias;
         __builtin_memcpy(p, &out, sizeof out);
     }
