@@ -91,7 +91,6 @@ Bitmap resizedBitmap(const Bitmap& image, int width, int height, AlphaHint alpha
     if (width == image.width() && height == image.height()) return image;
     auto out = Bitmap::allocate(width, height);
     if (!out) return image;
-    imaging::pixelThreadBudget();  // OpenCV's parallel loops below run on the pixel pool
     const int interpolation = (width <= image.width() && height <= image.height()) ? cv::INTER_AREA : cv::INTER_LINEAR;
     cv::Mat dst = wrapMutable(*out);
     if (alpha == AlphaHint::opaque || !imageio::hasTransparency(image)) {
