@@ -30,8 +30,10 @@ if(QUILL_LIBFUZZER)
   # Coverage for the fuzzer in every library; the targets link libFuzzer's main.
   # libstdc++ 12 hides <expected> from compilers announcing concepts below
   # 202002 (clang 16 says 201907 while supporting what <expected> needs).
+  # No fused multiply-adds, as g++ in ISO mode: clang ignores the pixel loops'
+  # optimize("fp-contract=off").
   target_compile_options(quill_options INTERFACE -fsanitize=fuzzer-no-link
-    -D__cpp_concepts=202002L -Wno-macro-redefined)
+    -D__cpp_concepts=202002L -Wno-macro-redefined -ffp-contract=off)
 endif()
 if(QUILL_TSAN)
   target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
