@@ -30,15 +30,10 @@ if(QUILL_LIBFUZZER)
   # Coverage for the fuzzer in every library; the targets link libFuzzer's main.
   # libstdc++ 12 hides <expected> from compilers announcing concepts below
   # 202002 (clang 16 says 201907 while supporting what <expected> needs).
-  # The AVX2 and AVX-512 paths are written for g++, which lets the lambdas and
-  # helpers inside a target("avx512f") function inherit its instruction set;
-  # clang checks every function on its own. This build is therefore made for an
-  # AVX-512 processor throughout (x86-64-v4 with VBMI), so that every path
-  # compiles and the fuzzers reach the parsers behind the renderer; it runs on
-  # such a processor only, each function built once (no target clones, whose
-  # "default" clone clang builds for the baseline processor).
+  # No fused multiply-adds, as g++ in ISO mode: clang ignores the pixel loops'
+  # optimize("fp-contract=off").
   target_compile_options(quill_options INTERFACE -fsanitize=fuzzer-no-link
-    -D__cpp_concepts=202002L -Wno-macro-redefined -march=x86-64-v4 -mavx512vbmi -DQUILL_NO_TARGET_CLONES)
+    -D__cpp_concepts=202002L -Wno-macro-redefined -ffp-contract=off)
 endif()
 if(QUILL_TSAN)
   target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

@@ -5,6 +5,9 @@
 #include "Platform/Imaging/SRGBCurve.h"
 #include "Render/PerceptualValues.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -588,6 +591,16 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                 _mm512_mask_store_epi64(base + 8 * half, usable, _mm512_add_epi64(cells, _mm512_slli_epi64(corners, 2)));
                 fine |= __mmask16(unsigned(usable) << (8 * half));
                 unmade |= unsigned(__mmask8(lanes & ~made)) << (8 * half);
+#if defined(__SANITIZE_THREAD__)
+                // The gathers are plain loads, kept in order by the processor and the fence,
+                // which the thread sanitiser does not see: each lane that reads a refined
+                // cell acquires its marks as an atomic load would (they are stored with
+                // release after the cell is made).
+                alignas(32) std::int32_t laneSlots[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(laneSlots), slotHalf);
+                for (unsigned l = usable; l; l &= l - 1)
+                    __tsan_acquire(const_cast<std::atomic<std::uint64_t>*>(v.partMarks + laneSlots[__builtin_ctz(l)]));
+#endif
             }
             // A cell not made yet is made now (or found not to be refined).
             if (unmade) {

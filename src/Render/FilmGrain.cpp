@@ -544,6 +544,7 @@ __attribute__((QUILL_CLONES("avx2", "default"), optimize("fp-contract=off"))) vo
     }
 }
 
+#if QUILL_WIDE_LOOPS
 // The same pixels with 256-bit instructions of their own, for processors with AVX2 (no
 // fused multiply-adds, as in every build): eight pixels are transposed into channel
 // vectors and back in registers (EightPixels.h), and the decode table's entries and the
@@ -935,6 +936,8 @@ GRAIN_AVX512 void grainPixelsAvx512(const Grain& grain, const float* logNoise, c
     }
 }
 
+#endif
+
 // noiseLog of the noise of a row of pixels: from the tile where it holds them, else
 // computed into `computed`.
 const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::optional<imaging::ScratchRow>& computed,
@@ -947,11 +950,14 @@ const float* rowNoiseLogs(const Grain& grain, const NoiseTile* tile, std::option
 
 // The grain over `count` straight linear pixels with the noise logs of their row.
 void grainStraightPixels(const Grain& grain, const float* logNoise, float* rgba, int count) {
+    int whole = 0;
+#if QUILL_WIDE_LOOPS
     const int sixteens = imaging::hasAvx512() ? count / 16 * 16 : 0;
     if (sixteens > 0) grainPixelsAvx512<false>(grain, logNoise, rgba, rgba, sixteens);
-    const int whole = imaging::hasAvx2() ? count / kLanes * kLanes : sixteens;
+    whole = imaging::hasAvx2() ? count / kLanes * kLanes : sixteens;
     if (whole > sixteens)
         grainPixelsAvx2(grain, logNoise + sixteens, rgba + 4 * std::size_t(sixteens), whole - sixteens);
+#endif
     if (whole < count) grainPixels(grain, logNoise + whole, rgba + 4 * std::size_t(whole), count - whole);
 }
 
@@ -995,11 +1001,13 @@ struct GrainAndVignette {
             const float* s = in + 4 * std::size_t(before);
             std::optional<imaging::ScratchRow> computed;
             const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, n, a, y);
+#if QUILL_WIDE_LOOPS
             fused = pending || !imaging::hasAvx512() ? 0 : n / 16 * 16;
             if (fused > 0) {
                 t = positions(x0, count, y, computedPositions);
                 grainPixelsAvx512<true>(grain, logNoise, s, p, fused, &vignette, t + before);
             }
+#endif
             float* rest = p + 4 * std::size_t(fused);
             const int left = n - fused;
             std::memcpy(rest, s + 4 * std::size_t(fused), std::size_t(left) * 4 * sizeof(float));
@@ -1020,13 +1028,14 @@ struct GrainAndVignette {
     // The leading pixels of a row part that encode() writes: the whole sixteens of a
     // part wholly inside the grain's extent, with AVX-512.
     int encodable(int count, std::int64_t x0, std::int64_t y) const {
-        if (!imaging::hasAvx512()) return 0;
+        if (!QUILL_WIDE_LOOPS || !imaging::hasAvx512()) return 0;
         if (y < inside.y || y >= inside.maxY() || x0 < inside.x || x0 + count > inside.maxX()) return 0;
         return count / 16 * 16;
     }
     // The pixels row() gives, as the renderer's 8-bit output: the same registers,
     // encoded before they would be stored. A colour run first runs as in row().
     void encode(const float* in, std::uint8_t* out, int count, std::int64_t x0, std::int64_t y) const {
+#if QUILL_WIDE_LOOPS
         std::optional<imaging::ScratchRow> computed;
         const float* logNoise = rowNoiseLogs(grain, tile.get(), computed, count, x0, y);
         std::optional<imaging::ScratchRow> computedPositions;
@@ -1037,6 +1046,9 @@ struct GrainAndVignette {
         unpremultiplyPixels(straight.data(), count);
         pending(straight.data(), count, x0, y);
         grainPixelsAvx512<false, true, true>(grain, logNoise, straight.data(), nullptr, count, &vignette, t, out);
+#else
+        (void)in, (void)out, (void)count, (void)x0, (void)y;  // encodable() gives it no pixels
+#endif
     }
 };
 

@@ -11,6 +11,7 @@
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/Imaging/GaussianGrid.h"
 #include "Platform/Imaging/SixteenPixels.h"
+#include "Platform/Imaging/TargetClones.h"
 #include "Render/PhotoFilters.h"
 
 #include <immintrin.h>
@@ -119,6 +120,7 @@ void shiftPixels(const ToneShift& shift, const ShiftRow& row, int from, int to) 
     }
 }
 
+#if QUILL_WIDE_LOOPS
 // shiftPixels over the first `count` pixels (a multiple of 8), eight at a time with
 // AVX2: the pixels transposed in registers, every value computed with the same
 // operations in the same order (no fused multiply-adds), so the bits are those of
@@ -192,17 +194,22 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) void shiftPixels
     if (x < count) sixteen(x);
 }
 
+#endif
+
 // The shift of a row part: AVX-512 or AVX2 for the whole groups of sixteen or eight
 // where the processor has it, then four at a time.
 template <bool kShadows, bool kHighlights>
-void shiftRow(const ToneShift& shift, const ShiftRow& row, int count, bool avx2) {
+void shiftRow(const ToneShift& shift, const ShiftRow& row, int count, [[maybe_unused]] bool avx2) {
+    int whole = 0;
+#if QUILL_WIDE_LOOPS
     const int sixteens = avx2 && imaging::hasAvx512() ? count / 16 * 16 : 0;
     if (sixteens > 0) shiftPixelsAvx512<kShadows, kHighlights>(shift, row, sixteens);
-    const int whole = avx2 ? count / 8 * 8 : 0;
+    whole = avx2 ? count / 8 * 8 : 0;
     if (whole > sixteens) {
         const ShiftRow rest{row.src + 4 * sixteens, row.dst + 4 * sixteens, row.lo + sixteens, row.hi + sixteens, row.wy};
         shiftPixelsAvx2<kShadows, kHighlights>(shift, rest, whole - sixteens);
     }
+#endif
     shiftPixels<kShadows, kHighlights>(shift, row, whole, count);
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/Imaging/ImagingTestSupport.h"
 
+#include "Platform/Imaging/ColorKernel.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Render/FilmGrain.h"
 #include "Render/PhotoFilters.h"

@@ -18,6 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <ftw.h>
@@ -261,16 +267,45 @@ std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
     return helper->second(arguments.mid(at + 2));
 }
 
+// Started with posix_spawn rather than QProcess: Qt starts a child with vfork
+// semantics, the child running on this process's memory until it executes the
+// program, and under the thread sanitiser the starting thread's synchronisation is no
+// longer seen after that (every later loop of the pixel pool started from it then
+// "races" with its stack). posix_spawn's child runs none of the sanitiser's code.
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout) {
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (const QStringList& arguments : argumentLists) processes.push_back(startHelper(name, arguments));
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    std::vector<pid_t> children;
+    for (const QStringList& arguments : argumentLists) {
+        std::vector<QByteArray> words{program, kHelperFlag.toUtf8(), name.toUtf8()};
+        for (const QString& argument : arguments) words.push_back(argument.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        children.push_back(pid);
+    }
     QDeadlineTimer deadline(timeout);
     std::vector<int> results;
-    for (auto& process : processes) {
-        const bool finished = process->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())));
-        if (!finished) process->kill(), process->waitForFinished();
-        results.push_back(finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1);
+    for (const pid_t pid : children) {
+        int status = 0;
+        pid_t done = pid < 0 ? -1 : 0;
+        while (done == 0) {
+            done = waitpid(pid, &status, WNOHANG);
+            if (done == 0 && deadline.hasExpired()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                done = -1;
+            } else if (done == 0) {
+                QThread::msleep(5);
+            }
+        }
+        results.push_back(done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     return results;
 }

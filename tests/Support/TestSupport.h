@@ -149,6 +149,9 @@ class Helper {
 public:
     Helper(const char* name, std::function<int(const QStringList& args)> run);
 };
+// A QProcess start leaves the thread sanitiser blind to the starting thread's
+// synchronisation for the rest of the program (false races after it): where the exit
+// codes are all a test needs, runHelpers starts helpers without QProcess.
 std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
 // For the test main: whether the command line names a helper to run.
 bool isHelperCommandLine(const QStringList& arguments);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(source->pixelWidth() > 0 && source->pixelHeight() > 0, "an opened image has pixels");
     fuzz::require(source->orientation() >= 1 && source->orientation() <= 8, "orientation 1…8");
     (void)makePhotoFileInfo(QStringLiteral("IMG_0042"), source->properties(), qint64(size), std::nullopt);
-    if (source->pixelWidth() * source->pixelHeight() > kDecodedPixels) return 0;
+    // Divided, not multiplied: a header may state sides of up to 2^32 − 1 each.
+    if (source->pixelWidth() > kDecodedPixels / source->pixelHeight()) return 0;
 
     if (const auto pixels = source->decode()) {
         if (pixels->width() != source->pixelWidth() || pixels->height() != source->pixelHeight())

@@ -1,6 +1,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/Imaging/Parallel.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -44,8 +45,8 @@ Bitmap applyExifOrientation(const Bitmap& image, int orientation) {
     // picture turns; tiles run in parallel.
     constexpr int kTile = 64;
     const int tilesX = (outW + kTile - 1) / kTile, tilesY = (outH + kTile - 1) / kTile;
-    cv::parallel_for_(cv::Range(0, tilesX * tilesY), [&](const cv::Range& range) {
-        for (int t = range.start; t < range.end; ++t) {
+    imaging::parallelFor(std::int64_t(tilesX) * tilesY, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (int t = int(begin); t < int(end); ++t) {
             const int x0 = (t % tilesX) * kTile, y0 = (t / tilesX) * kTile;
             const int x1 = std::min(outW, x0 + kTile), y1 = std::min(outH, y0 + kTile);
             for (int y = y0; y < y1; ++y) {

@@ -1,8 +1,9 @@
 #include "Platform/ImageIO/ColorProfiles.h"
 
+#include "Platform/Imaging/Parallel.h"
+
 #include <QtEndian>
 #include <lcms2.h>
-#include <opencv2/core.hpp>
 
 #include <memory>
 
@@ -64,8 +65,8 @@ bool describesSRGB(cmsHPROFILE profile) {
 void transformRows(cmsHTRANSFORM transform, std::uint8_t* pixels, std::size_t pixelCount) {
     constexpr std::size_t kChunk = 1 << 16;
     const int chunks = int((pixelCount + kChunk - 1) / kChunk);
-    cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& range) {
-        for (int c = range.start; c < range.end; ++c) {
+    imaging::parallelFor(chunks, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t c = begin; c < end; ++c) {
             const std::size_t first = std::size_t(c) * kChunk;
             const std::size_t n = std::min(kChunk, pixelCount - first);
             cmsDoTransform(transform, pixels + first * 4, pixels + first * 4, cmsUInt32Number(n));

@@ -226,27 +226,33 @@ private:
     int threads_;
 };
 
-struct PoolAndBudget {
-    int budget;
-    Pool* pool;
-};
-
-const PoolAndBudget& poolAndBudget() {
-    // Never destroyed: worker threads may still wait for work while the process exits.
-    static const PoolAndBudget instance = [] {
-        const int budget = budgetFromSystem();
-        PoolAndBudget made{budget, new Pool(budget)};
-        cv::parallel::setParallelForBackend(std::make_shared<OpenCVOnPool>(budget), false);
-        return made;
-    }();
-    return instance;
+// The thread budget, read once.
+int budget() {
+    static const int value = budgetFromSystem();
+    return value;
 }
 
-Pool& pool() { return *poolAndBudget().pool; }
+Pool& pool() {
+    // Never destroyed: worker threads may still wait for work while the process exits.
+    static Pool* const instance = new Pool(budget());
+    return *instance;
+}
+
+// OpenCV's parallel loops go to the pool from the program's start rather than from the
+// pool's first loop: an OpenCV function called before that (a resize, a colour
+// conversion) would otherwise start OpenCV's own threads, as many as the machine has,
+// beside the pool's. The pool itself starts with its first loop.
+[[maybe_unused]] const bool openCVOnPool = [] {
+    cv::parallel::setParallelForBackend(std::make_shared<OpenCVOnPool>(budget()), false);
+    return true;
+}();
 
 }  // namespace
 
-int pixelThreadBudget() { return poolAndBudget().budget; }
+int pixelThreadBudget() {
+    pool();
+    return budget();
+}
 
 void wakeHelpers() { pool().wakeHelpers(); }
 

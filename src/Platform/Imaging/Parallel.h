@@ -13,8 +13,8 @@
 namespace quill::imaging {
 
 // The number of threads pixel work may keep busy (at least 1). The first call starts
-// the pool and hands OpenCV's parallel loops to it; call it before using OpenCV's
-// parallel functions directly.
+// the pool (as does the first loop). OpenCV's parallel loops are handed to the pool
+// when the program starts.
 int pixelThreadBudget();
 
 // Runs body(begin, end) over [0, count) in chunks of about `grain` items on the
