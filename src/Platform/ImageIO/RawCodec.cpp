@@ -29,7 +29,10 @@
 #include <QFile>
 
 #include <libraw/libraw.h>
+#if __has_include(<omp.h>)
 #include <omp.h>
+#define QUILL_HAS_OPENMP 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -222,8 +225,11 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         params.highlight = 0;  // clip
         params.half_size = minLongSide > 0 && minLongSide <= std::max(header.width, header.height) / 2;
         if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
-        // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy.
+        // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy
+        // (a compiler without OpenMP's header, clang for the fuzzers, leaves LibRaw's default).
+#ifdef QUILL_HAS_OPENMP
         omp_set_num_threads(imaging::pixelThreadBudget());
+#endif
         if (const int status = reader.raw->unpack(); status != LIBRAW_SUCCESS)
             return std::unexpected(reader.errors.endOfFile ? truncatedError() : libRawError(status, "decoded"));
         if (reader.errors.endOfFile) return std::unexpected(truncatedError());
