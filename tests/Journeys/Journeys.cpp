@@ -203,8 +203,9 @@ TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndThePlaceholderForTheBrokenFile)
 
 // ---- 2. a slider moves the photo on screen ----
 
+// On the 12 MP photo: the figures printed are the ones a person waits for on a full-size scan.
 TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
-    const QImage original = open(QStringLiteral("gps.jpg"));
+    const QImage original = open(QStringLiteral("large.jpg"));
     ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
     QSlider* exposure = sliderNamed(window, QStringLiteral("exposure"));
     ASSERT_NE(exposure, nullptr);
