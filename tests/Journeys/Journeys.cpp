@@ -395,8 +395,12 @@ TEST_F(Journeys, EditsSurviveSwitchingPhotosAndARestart) {
     const QImage edited = waitForSteadyScreen(photoView);
 
     open(QStringLiteral("portrait.jpg"));
-    const QImage back = open(QStringLiteral("gps.jpg"));
-    EXPECT_LT(difference(back, edited), 3) << "back on the photo, the edit is not on screen";
+    open(QStringLiteral("gps.jpg"));
+    // The photo's fast preview may stand steady for a while on a busy machine before the
+    // edited render replaces it: what counts is that the edit comes back on screen.
+    const std::optional<QImage> back =
+        waitForScreen(area(), [&](const QImage& now) { return difference(now, edited) < 3; }, std::chrono::seconds(20));
+    EXPECT_TRUE(back.has_value()) << "back on the photo, the edit is not on screen";
     ASSERT_TRUE(edited.save(rootFolder() + QStringLiteral("/edited.png")));
     ASSERT_TRUE(unedited.save(rootFolder() + QStringLiteral("/unedited.png")));
 
