@@ -5,6 +5,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileLock.h"
 #include "Platform/Log.h"
+#include "Platform/PersonalNames.h"
 #include "Platform/RegularFileRead.h"
 #include "Platform/Tasks.h"
 
@@ -152,6 +153,12 @@ std::optional<int> LUTStore::indexOf(const QUuid& id) const {
 
 void LUTStore::setItems(std::vector<LUTAsset> items) {
     if (items == items_) return;
+    // Titles and file names the user brought in stay out of crash reports.
+    for (const LUTAsset& asset : items) {
+        PersonalNames::remember(asset.displayName);
+        PersonalNames::remember(asset.originalFileName);
+        PersonalNames::remember(QFileInfo(asset.originalFileName).completeBaseName());
+    }
     items_ = std::move(items);
     Q_EMIT itemsChanged();
 }

@@ -4,6 +4,7 @@
 #include "LUTLibrary/LUTStoreListing.h"
 #include "Render/CubeFixtures.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/PersonalNames.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -435,4 +436,14 @@ TEST(LUTCatalog, IdentifiersWrittenAnywhereInTheTextAreFound) {
                             "00000000000D";
     EXPECT_EQ(uuidsWrittenIn(text), (QSet<QUuid>{kA, kB}));
     EXPECT_TRUE(uuidsWrittenIn(QByteArray()).isEmpty());
+}
+
+// The titles and file names of the library's LUTs are kept out of crash reports.
+TEST_F(LUTStoreTest, LUTNamesStayOutOfCrashReports) {
+    PersonalNames::forgetAllForTesting();
+    writeCatalog(catalog({entry(storedUuidText(kA), "Ann's Warm", 0)}));
+    const LUTStore store(dir.path(), cache);
+    const QStringList names = PersonalNames::all();
+    PersonalNames::forgetAllForTesting();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ann's Warm.cube"), QStringLiteral("Ann's Warm")}));
 }
