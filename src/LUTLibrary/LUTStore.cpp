@@ -104,8 +104,8 @@ std::optional<QSet<QString>> LUTStore::namedCopies() const {
     for (const LUTAsset& asset : *stored) named.insert(lutStoredFileName(asset.id));
     // A catalogue set aside could not be decoded, but every identifier written in
     // it may be a LUT the user wants back: none of their copies goes.
-    const QStringList aside = QDir(directory_).entryList({QLatin1String(kLUTCatalogFileName) + QLatin1String(kLUTCatalogSetAsideSuffix) + u'*'},
-                                                         QDir::AllEntries | QDir::System | QDir::Hidden);
+    const QString pattern = QLatin1String(kLUTCatalogFileName) + QLatin1String(kLUTCatalogSetAsideSuffix) + u'*';
+    const QStringList aside = QDir(directory_).entryList({pattern}, QDir::AllEntries | QDir::System | QDir::Hidden);
     for (const QString& name : aside) {
         const auto text = readRegularFile(QDir(directory_).filePath(name), kMaxLUTCatalogBytes);
         if (!text) {
@@ -267,8 +267,8 @@ bool LUTStore::commitImport(std::vector<LUTAsset> assets, const QHash<QUuid, Pre
 bool LUTStore::moveUnreadableCatalogAside() {
     const QString path = catalogPath();
     const QByteArray source = QFile::encodeName(path);
-    const QString base =
-        path + QLatin1String(kLUTCatalogSetAsideSuffix) + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = path + QLatin1String(kLUTCatalogSetAsideSuffix) +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const QString target = attempt == 1 ? base : base + QStringLiteral("-%1").arg(attempt);
         if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(target).constData(),

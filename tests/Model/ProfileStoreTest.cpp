@@ -501,7 +501,8 @@ TEST_F(ProfileStoreTest, TwoRunningCopiesKeepEachOthersProfilesAndNeverShareASer
 // reports; the shipped profile's own name is not.
 TEST_F(ProfileStoreTest, TheNamesOfTheUsersProfilesStayOutOfCrashReports) {
     PersonalNames::forgetAllForTesting();
-    defaults().set(ProfileStore::defaultsKey, encode({profile(kBuiltIn, 0, "JPEG Export"), profile(kUser, 1, "Oma's Alben")}));
+    defaults().set(ProfileStore::defaultsKey,
+                   encode({profile(kBuiltIn, 0, "JPEG Export"), profile(kUser, 1, "Oma's Alben")}));
     ProfileStore store(defaults());
     EditProfile renamed = store.profiles()[0];
     renamed.name = QStringLiteral("Grandma's \"best\"");

@@ -76,7 +76,8 @@ TEST(CrashReportScrub, OtherAbsolutePathsKeepOnlyTheirFirstFolder) {
 // whatever they hold; a quoted file name may hold the other kind of quote.
 TEST(CrashReportScrub, NamesTheUserGaveGoWhereverTheyAppear) {
     const QString home = QStringLiteral("/home/ann");
-    const QStringList names{QStringLiteral("Ann's \"Warm\" look"), QStringLiteral("Grandma Scans"), QStringLiteral("Mum")};
+    const QStringList names{QStringLiteral("Ann's \"Warm\" look"), QStringLiteral("Grandma Scans"),
+                            QStringLiteral("Mum")};
     const std::pair<const char*, const char*> cases[] = {
         {"LUT \"Ann's \"Warm\" look.cube\" unreadable", "LUT \"<name>.cube\" unreadable"},
         {"LUT Ann's \"Warm\" look: no cube", "LUT <name>: no cube"},
@@ -111,7 +112,8 @@ TEST(CrashReportScrub, AReportLeavesOutTheNamesThePersonGave) {
     crumb.category = QStringLiteral("Oma");
     crumb.message = QStringLiteral("applied GRANDMA SCANS");
     crumb.timestamp = QDateTime::currentDateTimeUtc();
-    const QByteArray json = crashReportJson(event, {crumb}, QDateTime::currentDateTimeUtc(), QStringLiteral("/home/ann"));
+    const QByteArray json =
+        crashReportJson(event, {crumb}, QDateTime::currentDateTimeUtc(), QStringLiteral("/home/ann"));
     PersonalNames::forgetAllForTesting();
     EXPECT_FALSE(json.toLower().contains("grandma")) << json.toStdString();
     EXPECT_FALSE(json.toLower().contains("oma")) << json.toStdString();
