@@ -1,5 +1,6 @@
 #include "App/InstanceChannel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "Platform/Log.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,13 +41,52 @@ bool peerIs(const QLocalSocket& socket, uid_t expected) {
     return peer && *peer == expected;
 }
 
-QString displayName() {
-    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
-    QString clean;
-    for (const QChar c : std::as_const(display))
-        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) clean.append(c);
-    return clean.isEmpty() ? QStringLiteral("none") : clean.left(40);
+// Longest socket path the kernel takes (sun_path less its terminating zero).
+constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+// Longest spelled-out display in a socket name; longer ones are hashed.
+constexpr qsizetype kMaxSpelledDisplay = 48;
+
+// The display this launch runs on, as a part of a file name that no other
+// display shares: which kind ("wl" Wayland, preferred, or "x" X11) and its name
+// with every byte but letters, digits, "." and "-" written "_hh" (lower-case
+// hex). ":1.0" is "x-_3a1.0" and ":10" "x-_3a10"; no display is "none".
+QString displayKey() {
+    QString kind = QStringLiteral("wl");
+    QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        kind = QStringLiteral("x");
+        display = qgetenv("DISPLAY");
+    }
+    if (display.isEmpty()) return QStringLiteral("none");
+    QString spelled = kind + u'-';
+    for (const char byte : std::as_const(display)) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-';  // ASCII whatever the locale, so every launch spells it alike
+        if (plain) spelled.append(QChar(c));
+        else spelled.append(QStringLiteral("_%1").arg(uint(c), 2, 16, QLatin1Char('0')));
+    }
+    return spelled;
+}
+
+// The same display as a short digest, for names that would not fit a socket path.
+QString hashedDisplayKey(const QString& key) {
+    return QStringLiteral("h-") +
+           QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+}
+
+// "<folder>/quillmarrow-<display>" when it fits a socket path, else none.
+std::optional<QString> socketIn(const QString& folder) {
+    const auto fitting = [&](const QString& key) -> std::optional<QString> {
+        const QString path = folder + QStringLiteral("/quillmarrow-") + key;
+        if (QFile::encodeName(path).size() <= kMaxSocketPathBytes) return path;
+        return std::nullopt;
+    };
+    const QString key = displayKey();
+    if (key.size() <= kMaxSpelledDisplay) {
+        if (auto path = fitting(key)) return path;
+    }
+    return fitting(hashedDisplayKey(key));
 }
 
 // The paths of a whole message, or none when it is not an array of strings.
@@ -76,16 +117,22 @@ bool InstanceChannel::isPrivateFolder(const QString& path, uid_t uid) {
 }
 
 std::optional<QString> InstanceChannel::serverName() {
-    const QString socketName = QStringLiteral("/quillmarrow-") + displayName();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(runtime)) return QDir::cleanPath(runtime) + socketName;
+    if (isPrivateFolder(runtime)) {
+        if (auto name = socketIn(QDir::cleanPath(runtime))) return name;
+    }
     const QString own = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/quillmarrow-%1").arg(::getuid());
     // mkdir never follows a link and fails on anything already there; what is
     // there is then checked as it is.
     ::mkdir(QFile::encodeName(own).constData(), 0700);
-    if (isPrivateFolder(own)) return own + socketName;
-    qCWarning(channelLog()) << "No private folder for the single-instance channel (" << own
-                            << "belongs to someone else or is open to others): starting without one";
+    if (!isPrivateFolder(own)) {
+        qCWarning(channelLog()) << "No private folder for the single-instance channel (" << own
+                                << "belongs to someone else or is open to others): starting without one";
+        return std::nullopt;
+    }
+    if (auto name = socketIn(own)) return name;
+    qCWarning(channelLog()) << "The single-instance channel's path in" << own
+                            << "is too long for a socket: starting without one";
     return std::nullopt;
 }
 

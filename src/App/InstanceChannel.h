@@ -24,10 +24,15 @@
 // no rights for group or others, else "quillmarrow-<uid>" in the system's
 // temporary folder, made 0700 and then checked the same way (a folder there of
 // another owner, a link or looser modes is refused). serverName() is
-// "<folder>/quillmarrow-<display>", the display being the X or Wayland display
-// the program runs on ("none" without one), reduced to letters, digits, "-" and
-// "_"; none when neither folder passes, and the program then runs without a
-// channel (logged, "Shell").
+// "<folder>/quillmarrow-<display>", the display being the Wayland display
+// ($WAYLAND_DISPLAY) or else the X display ($DISPLAY) the program runs on,
+// spelled so that no two displays share it: "wl-" or "x-", then the name with
+// every byte but letters, digits, "." and "-" as "_" and two lower-case hex
+// digits (":1.0" is "x-_3a1.0", ":10" is "x-_3a10"), or "none" without a
+// display. A spelling over 48 characters, or a path too long for a socket
+// (107 bytes), takes "h-" and 24 hex digits of the SHA-256 of the spelling
+// instead. None when no folder passes or the path cannot fit, and the program
+// then runs without a channel (logged, "Shell").
 //
 // WHO. Both ends ask the kernel who is at the other end (SO_PEERCRED) before a
 // path goes out or comes in: a sender whose listener runs as another user sends

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cctype>
+
 namespace quill {
 
 std::expected<std::vector<LUTAsset>, JsonDecodeError> decodeLUTCatalog(const QByteArray& bytes) {
@@ -55,6 +57,26 @@ QByteArray encodeLUTCatalog(const std::vector<LUTAsset>& items) {
     }
     out += "]}";
     return out;
+}
+
+QSet<QUuid> uuidsWrittenIn(const QByteArray& bytes) {
+    constexpr qsizetype kLength = 36;  // 8-4-4-4-12
+    const auto fits = [&](qsizetype at) {
+        for (qsizetype i = 0; i < kLength; ++i) {
+            const char c = bytes[at + i];
+            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+        }
+        return true;
+    };
+    QSet<QUuid> ids;
+    for (qsizetype at = 0; at + kLength <= bytes.size(); ++at) {
+        if (!fits(at)) continue;
+        const QUuid id = QUuid::fromString(QLatin1StringView(bytes.constData() + at, kLength));
+        if (!id.isNull()) ids.insert(id);
+        at += kLength - 1;
+    }
+    return ids;
 }
 
 QString lutStoredFileName(const QUuid& id) { return storedUuidText(id) + QStringLiteral(".cube"); }

@@ -3,6 +3,8 @@
 #include "Platform/JsonRead.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QUuid>
 #include <QString>
 
 #include <expected>
@@ -20,11 +22,18 @@ namespace quill {
 
 inline constexpr auto kLUTCatalogFileName = "catalog.json";
 inline constexpr auto kLUTFilesFolderName = "files";
+// An unreadable catalogue is kept beside the new one as
+// "catalog.json.unreadable-<UTC yyyyMMdd-HHmmss>" (then "-2", "-3"…).
+inline constexpr auto kLUTCatalogSetAsideSuffix = ".unreadable-";
 // The largest catalogue that is read (a million entries fit comfortably).
 inline constexpr std::int64_t kMaxLUTCatalogBytes = std::int64_t(256) << 20;
 
 std::expected<std::vector<LUTAsset>, JsonDecodeError> decodeLUTCatalog(const QByteArray& bytes);
 QByteArray encodeLUTCatalog(const std::vector<LUTAsset>& items);
+
+// Every hyphenated UUID (either case) written anywhere in `bytes`, whatever
+// surrounds it: what a catalogue that no longer decodes may still name.
+QSet<QUuid> uuidsWrittenIn(const QByteArray& bytes);
 
 // The stored file of a LUT: its identifier in the canonical upper-case form and
 // ".cube" ("0A1B…-….cube"). Built only from the parsed UUID, never from catalogue

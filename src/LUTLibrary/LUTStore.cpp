@@ -5,6 +5,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileLock.h"
 #include "Platform/Log.h"
+#include "Platform/PersonalNames.h"
 #include "Platform/RegularFileRead.h"
 #include "Platform/Tasks.h"
 
@@ -80,16 +81,40 @@ void LUTStore::sweepFilesFolder(bool catalogRead) {
     if (!catalogRead) return;  // every copy would look orphaned
     const auto lock = FileLock::acquire(catalogPath() + QStringLiteral(".lock"), std::chrono::milliseconds(0));
     if (!lock) return;  // another copy is writing: the next start clears them
+    const std::optional<QSet<QString>> named = namedCopies();
+    if (!named) return;
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kOrphanedCopyAge).count());
-    QSet<QString> named;
-    for (const LUTAsset& asset : items_) named.insert(lutStoredFileName(asset.id));
     const QFileInfoList entries = QDir(files).entryInfoList({QStringLiteral("*.cube")}, QDir::Files | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
-        if (named.contains(entry.fileName()) || entry.lastModified().toUTC() > cutoff) continue;
+        if (named->contains(entry.fileName()) || entry.lastModified().toUTC() > cutoff) continue;
         const QUuid id = QUuid::fromString(entry.completeBaseName());
         if (id.isNull() || lutStoredFileName(id) != entry.fileName()) continue;  // not a copy this store makes
         if (QFile::remove(entry.filePath())) qCInfo(logLUT()) << "Removed an orphaned LUT copy" << entry.fileName();
     }
+}
+
+std::optional<QSet<QString>> LUTStore::namedCopies() const {
+    QSet<QString> named;
+    for (const LUTAsset& asset : items_) named.insert(lutStoredFileName(asset.id));
+    // The catalogue as stored now (another copy may have written it since the load).
+    const auto bytes = readRegularFile(catalogPath(), kMaxLUTCatalogBytes);
+    if (!bytes) return std::nullopt;
+    const auto stored = decodeLUTCatalog(*bytes);
+    if (!stored) return std::nullopt;
+    for (const LUTAsset& asset : *stored) named.insert(lutStoredFileName(asset.id));
+    // A catalogue set aside could not be decoded, but every identifier written in
+    // it may be a LUT the user wants back: none of their copies goes.
+    const QString pattern = QLatin1String(kLUTCatalogFileName) + QLatin1String(kLUTCatalogSetAsideSuffix) + u'*';
+    const QStringList aside = QDir(directory_).entryList({pattern}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    for (const QString& name : aside) {
+        const auto text = readRegularFile(QDir(directory_).filePath(name), kMaxLUTCatalogBytes);
+        if (!text) {
+            qCWarning(logLUT()) << "Cannot read the set-aside LUT catalogue" << name << ": no copy is removed";
+            return std::nullopt;
+        }
+        for (const QUuid& id : uuidsWrittenIn(*text)) named.insert(lutStoredFileName(id));
+    }
+    return named;
 }
 
 LUTStore& LUTStore::shared() {
@@ -128,6 +153,12 @@ std::optional<int> LUTStore::indexOf(const QUuid& id) const {
 
 void LUTStore::setItems(std::vector<LUTAsset> items) {
     if (items == items_) return;
+    // Titles and file names the user brought in stay out of crash reports.
+    for (const LUTAsset& asset : items) {
+        PersonalNames::remember(asset.displayName);
+        PersonalNames::remember(asset.originalFileName);
+        PersonalNames::remember(QFileInfo(asset.originalFileName).completeBaseName());
+    }
     items_ = std::move(items);
     Q_EMIT itemsChanged();
 }
@@ -161,18 +192,20 @@ bool LUTStore::loadCatalog() {
 }
 
 std::expected<std::vector<LUTAsset>, QString> LUTStore::readForWrite() {
+    // A catalogue that is gone or unreadable is not an empty library: the change
+    // applies to the list shown now, and that is what gets written.
     const auto bytes = readRegularFile(catalogPath(), kMaxLUTCatalogBytes);
-    if (!bytes && bytes.error().kind == RegularFileReadError::Kind::notFound) return std::vector<LUTAsset>{};
+    if (!bytes && bytes.error().kind == RegularFileReadError::Kind::notFound) return items_;
     if (bytes) {
         if (auto decoded = decodeLUTCatalog(*bytes)) {
             sortBySortOrder(*decoded);
             return std::move(*decoded);
         }
     }
-    // Never written over unseen: kept aside for the user, then the list starts empty.
+    // Never written over unseen: kept aside for the user first.
     if (!moveUnreadableCatalogAside())
         return std::unexpected(QStringLiteral("the unreadable catalogue cannot be moved aside"));
-    return std::vector<LUTAsset>{};
+    return items_;
 }
 
 void LUTStore::adopt(std::vector<LUTAsset> items) {
@@ -234,8 +267,8 @@ bool LUTStore::commitImport(std::vector<LUTAsset> assets, const QHash<QUuid, Pre
 bool LUTStore::moveUnreadableCatalogAside() {
     const QString path = catalogPath();
     const QByteArray source = QFile::encodeName(path);
-    const QString base =
-        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = path + QLatin1String(kLUTCatalogSetAsideSuffix) +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const QString target = attempt == 1 ? base : base + QStringLiteral("-%1").arg(attempt);
         if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(target).constData(),

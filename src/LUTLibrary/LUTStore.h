@@ -4,6 +4,7 @@
 #include "Render/LUTCubeCache.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -29,9 +30,12 @@
 // Loads and imports do not renumber.
 //
 // Leftovers: at creation the files folder loses the temporaries of killed writes
-// older than kStaleTemporaryAge and, when the catalogue was read, the copies it
-// does not name that are older than kOrphanedCopyAge (an import in another copy
-// writes its copies before its catalogue), under the catalogue's lock.
+// older than kStaleTemporaryAge and, when the catalogue was read, the copies that
+// are older than kOrphanedCopyAge (an import in another copy writes its copies
+// before its catalogue) and that no catalogue names, under the catalogue's lock:
+// neither the list loaded, nor the catalogue as stored at that moment, nor any
+// catalogue set aside as unreadable (every identifier written in it counts).
+// When one of those cannot be read, nothing is removed.
 //
 // Start-up reads only the catalogue: every LUT is registered with its file path
 // and nothing is parsed until a render asks for it. Imports hand the cube they
@@ -45,6 +49,10 @@
 // shows in its order and those it does not know after them, in their stored
 // order) and the result is written atomically; the store then holds what was
 // written, and LUTs another copy added are registered with the cache.
+//
+// A catalogue that is missing, or unreadable and set aside, when a change is
+// written is not an empty library: the change applies to the list the store
+// holds, and that list is written.
 //
 // Failures (the lock, an unreadable catalogue that cannot be moved aside, a
 // write that fails on a full disk or a read-only folder) write nothing, are
@@ -135,6 +143,7 @@ private:
     std::optional<int> indexOf(const QUuid& id) const;
     bool moveUnreadableCatalogAside();
     void sweepFilesFolder(bool catalogRead);
+    std::optional<QSet<QString>> namedCopies() const;
     QString catalogPath() const;
 
     QString directory_;

@@ -3,6 +3,7 @@
 #include "Platform/JsonFinite.h"
 #include "Platform/Log.h"
 #include "Platform/Observable.h"
+#include "Platform/PersonalNames.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,11 @@ void ProfileStore::setProfiles(std::vector<EditProfile> profiles) {
 }
 
 void ProfileStore::assignProfiles(std::vector<EditProfile> profiles) {
+    // The names the user gave stay out of crash reports (the shipped one may stay).
+    static const QString shippedName = EditProfile::builtInJPEGExport(0).name;
+    for (const EditProfile& profile : profiles)
+        if (profile.id != EditProfile::builtInJPEGExportID() || profile.name != shippedName)
+            PersonalNames::remember(profile.name);
     if (setIfChanged(profiles_, std::move(profiles))) Q_EMIT profilesChanged();
 }
 

@@ -10,6 +10,8 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtEndian>
 
@@ -236,4 +238,108 @@ TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSa
     ASSERT_TRUE(waitUntil([&] { return taken->state() == QProcess::NotRunning; }));
     EXPECT_EQ(taken->exitCode(), 0);
     EXPECT_EQ(received.count(), 1);
+}
+
+namespace {
+
+// Sets environment variables for one test and puts back what was there.
+class ScopedVariables {
+public:
+    ScopedVariables(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            previous_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : previous_) {
+            if (value) qputenv(name, *value);
+            else qunsetenv(name);
+        }
+    }
+    static void set(const char* name, const QString& value) {
+        if (value.isEmpty()) qunsetenv(name);
+        else qputenv(name, value.toUtf8());
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> previous_;
+};
+
+QString privateFolder(const QString& path) {
+    EXPECT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << path.toStdString();
+    return path;
+}
+
+}  // namespace
+
+// Every display gets a channel name of its own (":1.0" is not ":10", an X display
+// is not the Wayland display of the same name), the same one at every launch, and
+// a name that fits a socket path however long the display or the folder.
+TEST(InstanceChannelName, EveryDisplayHasANameOfItsOwnThatFitsASocket) {
+    ScopedVariables saved{"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR"};
+    TempDir dir;
+    const QString runtime = privateFolder(dir.file(QStringLiteral("run")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    struct Case {
+        QString wayland, x11, expected;  // expected: the name's end when it is spelled out
+    };
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("quillmarrow-none")},
+        {{}, QStringLiteral(":1.0"), QStringLiteral("quillmarrow-x-_3a1.0")},
+        {{}, QStringLiteral(":10"), QStringLiteral("quillmarrow-x-_3a10")},
+        {{}, QStringLiteral(":1"), {}},
+        {{}, QStringLiteral(":1_0"), {}},
+        {{}, QStringLiteral("localhost:10.0"), {}},
+        {{}, QStringLiteral("wayland-0"), QStringLiteral("quillmarrow-x-wayland-0")},
+        {QStringLiteral("wayland-0"), QStringLiteral(":0"), QStringLiteral("quillmarrow-wl-wayland-0")},
+        {QStringLiteral("wayland-1"), {}, {}},
+        {QStringLiteral("/run/user/1000/wayland-0"), {}, {}},
+        {{}, QString(200, u'a'), {}},
+        {{}, QString(199, u'a') + u'b', {}},
+        {{}, QStringLiteral(":0 é"), {}},
+    };
+    static const QRegularExpression safe(QStringLiteral("^quillmarrow-[A-Za-z0-9._-]+$"));
+    QSet<QString> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.wayland + u'|' + c.x11).toStdString());
+        ScopedVariables::set("WAYLAND_DISPLAY", c.wayland);
+        ScopedVariables::set("DISPLAY", c.x11);
+        const std::optional<QString> name = InstanceChannel::serverName();
+        ASSERT_TRUE(name);
+        EXPECT_EQ(InstanceChannel::serverName(), name);
+        EXPECT_TRUE(name->startsWith(runtime + u'/')) << name->toStdString();
+        EXPECT_LE(QFile::encodeName(*name).size(), 107);
+        const QString leaf = name->mid(runtime.size() + 1);
+        EXPECT_TRUE(safe.match(leaf).hasMatch()) << leaf.toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(leaf, c.expected);
+        }
+        names.insert(*name);
+    }
+    EXPECT_EQ(names.size(), qsizetype(std::size(cases)));
+
+    // A deep run-time folder still gets a name that fits; one too deep for any
+    // name leaves the channel to the temporary folder.
+    ScopedVariables::set("WAYLAND_DISPLAY", {});
+    const QString host(36, u'h');
+    ScopedVariables::set("DISPLAY", host + QStringLiteral(":1.0"));
+    QString deep = dir.file(QStringLiteral("d"));
+    // Too deep for the spelled-out name (56 characters), not for the digest (38).
+    ASSERT_LT(deep.size(), 66);
+    deep += QString(66 - deep.size(), u'x');
+    privateFolder(deep);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    const std::optional<QString> hashed = InstanceChannel::serverName();
+    ASSERT_TRUE(hashed);
+    EXPECT_TRUE(hashed->startsWith(deep + QStringLiteral("/quillmarrow-h-")));
+    EXPECT_LE(QFile::encodeName(*hashed).size(), 107);
+    ScopedVariables::set("DISPLAY", host + QStringLiteral(":10"));
+    EXPECT_NE(InstanceChannel::serverName(), hashed);
+    ScopedVariables::set("DISPLAY", QStringLiteral(":1"));
+    QString deeper = dir.file(QStringLiteral("e"));
+    deeper += QString(100 - deeper.size(), u'x');
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(privateFolder(deeper)));
+    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    const std::optional<QString> inTemporary = InstanceChannel::serverName();
+    ASSERT_TRUE(inTemporary);
+    EXPECT_TRUE(inTemporary->startsWith(dir.file(QStringLiteral("quillmarrow-%1/").arg(::getuid()))));
 }

@@ -4,6 +4,7 @@
 #include "LUTLibrary/LUTStoreListing.h"
 #include "Render/CubeFixtures.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/PersonalNames.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -345,4 +346,104 @@ TEST_F(LUTStoreTest, StartUpClearsStaleTemporariesAndOrphanedCopies) {
         if (catalogued) expected.removeAll(b);
         EXPECT_EQ(QDir(dir.file("files")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
+}
+
+// A catalogue that disappears (or turns unreadable) while the library is open is
+// not an empty library: each change applies to the list shown and writes it, and
+// every LUT stays in the list and the cube cache.
+TEST_F(LUTStoreTest, ACatalogueLostDuringTheSessionKeepsTheLibraryShown) {
+    writeFourItems();
+    QDir(dir.path()).mkpath("files");
+    for (const QUuid& id : {kA, kB, kC, kD})
+        ASSERT_TRUE(writeFile(dir.file("files/" + storedUuidText(id) + ".cube"), cubeText(2, identityColour)));
+    TempDir source;
+    const QString cube = source.file(QStringLiteral("Warm.cube"));
+    ASSERT_TRUE(writeFile(cube, cubeText(2, identityColour)));
+    LUTStore store(dir.path(), cache);
+
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    EXPECT_TRUE(store.deleteLUT(kB));
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kA, kC, kD}));
+    EXPECT_EQ(ordersOf(store), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    EXPECT_TRUE(store.moveUp(kD));
+    EXPECT_EQ(idsOf(store), (std::vector<QUuid>{kA, kD, kC}));
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+
+    ASSERT_TRUE(QFile::remove(catalogPath()));
+    EXPECT_EQ(store.importFiles({cube}).imported, 1);
+    ASSERT_EQ(store.items().size(), 4u);
+    EXPECT_EQ(store.items()[3].sortOrder, 3);
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+
+    // Unreadable now: set aside, and the list shown is what is written.
+    writeCatalog("{\"items\":[");
+    EXPECT_TRUE(store.move({0}, 4));
+    EXPECT_EQ(idsOf(store).front(), kD);
+    EXPECT_EQ(idsOf(store).back(), kA);
+    EXPECT_EQ(LUTStore(dir.path(), cache).items(), store.items());
+    EXPECT_EQ(QDir(dir.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files).size(), 1);
+    for (const QUuid& id : {kA, kC, kD}) EXPECT_TRUE(cache.preparedLUT(id).has_value());
+}
+
+// An import over a damaged catalogue sets it aside; a start-up sweep long after
+// keeps every copy that the set-aside catalogue names, and removes nothing when a
+// catalogue it must consult cannot be read.
+TEST_F(LUTStoreTest, StartUpKeepsTheCopiesASetAsideCatalogueNames) {
+    const auto age = [&](const QString& path) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    const auto copy = [&](const QUuid& id) { return dir.file("files/" + storedUuidText(id) + ".cube"); };
+    QDir(dir.path()).mkpath("files");
+    for (const QUuid& id : {kA, kB, kC}) ASSERT_TRUE(writeFile(copy(id), cubeText(2, identityColour)));
+    // B's entry lacks its sort order (the whole catalogue is refused); A is named in lower case.
+    writeCatalog(catalog({entry(storedUuidText(kA).toLower(), "A", 0),
+                          R"({"id":"0B000000-0000-4000-8000-00000000000B","displayName":"B"})"}));
+    TempDir source;
+    const QString cube = source.file(QStringLiteral("Warm.cube"));
+    ASSERT_TRUE(writeFile(cube, cubeText(2, identityColour)));
+    QUuid imported;
+    {
+        LUTStore store(dir.path(), cache);
+        ASSERT_TRUE(store.items().empty());
+        ASSERT_EQ(store.importFiles({cube}).imported, 1);
+        imported = store.items().front().id;
+    }
+    ASSERT_EQ(QDir(dir.path()).entryList({"catalog.json.unreadable-*"}, QDir::Files).size(), 1);
+    for (const QUuid& id : {kA, kB, kC, imported}) age(copy(id));
+
+    LUTStore restarted(dir.path(), cache);
+    EXPECT_EQ(idsOf(restarted), std::vector<QUuid>{imported});
+    EXPECT_TRUE(QFile::exists(copy(kA)));
+    EXPECT_TRUE(QFile::exists(copy(kB)));
+    EXPECT_TRUE(QFile::exists(copy(imported)));
+    EXPECT_FALSE(QFile::exists(copy(kC)));  // named by no catalogue: an orphan
+
+    // A set-aside catalogue that cannot be read: no copy counts as orphaned.
+    ASSERT_TRUE(writeFile(copy(kD), cubeText(2, identityColour)));
+    age(copy(kD));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(catalogPath() + ".unreadable-20260101-000000").constData(), 0600), 0);
+    LUTStore blocked(dir.path(), cache);
+    EXPECT_TRUE(QFile::exists(copy(kD)));
+}
+
+TEST(LUTCatalog, IdentifiersWrittenAnywhereInTheTextAreFound) {
+    const QByteArray text = "{\"items\":[{\"id\":\"0a000000-0000-4000-8000-00000000000a\",\"x\"0B000000-0000-4000-"
+                            "8000-00000000000B}} 0C000000-0000-4000-8000-00000000000 0D000000_0000-4000-8000-"
+                            "00000000000D";
+    EXPECT_EQ(uuidsWrittenIn(text), (QSet<QUuid>{kA, kB}));
+    EXPECT_TRUE(uuidsWrittenIn(QByteArray()).isEmpty());
+}
+
+// The titles and file names of the library's LUTs are kept out of crash reports.
+TEST_F(LUTStoreTest, LUTNamesStayOutOfCrashReports) {
+    PersonalNames::forgetAllForTesting();
+    writeCatalog(catalog({entry(storedUuidText(kA), "Ann's Warm", 0)}));
+    const LUTStore store(dir.path(), cache);
+    const QStringList names = PersonalNames::all();
+    PersonalNames::forgetAllForTesting();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ann's Warm.cube"), QStringLiteral("Ann's Warm")}));
 }

@@ -1,6 +1,7 @@
 #include "Model/ProfileStore.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/PersonalNames.h"
 #include "Platform/UserDefaults.h"
 #include "Support/TestSupport.h"
 
@@ -494,4 +495,19 @@ TEST_F(ProfileStoreTest, TwoRunningCopiesKeepEachOthersProfilesAndNeverShareASer
     const auto sharedNow = std::find_if(store.profiles().begin(), store.profiles().end(), [&](const EditProfile& p) { return p.id == shared; });
     ASSERT_NE(sharedNow, store.profiles().end());
     EXPECT_EQ(sharedNow->exportSerial, 2 * kEach + 1);
+}
+
+// The names the user gives profiles (loaded or typed later) are kept out of crash
+// reports; the shipped profile's own name is not.
+TEST_F(ProfileStoreTest, TheNamesOfTheUsersProfilesStayOutOfCrashReports) {
+    PersonalNames::forgetAllForTesting();
+    defaults().set(ProfileStore::defaultsKey,
+                   encode({profile(kBuiltIn, 0, "JPEG Export"), profile(kUser, 1, "Oma's Alben")}));
+    ProfileStore store(defaults());
+    EditProfile renamed = store.profiles()[0];
+    renamed.name = QStringLiteral("Grandma's \"best\"");
+    store.upsert(renamed);
+    const QStringList names = PersonalNames::all();
+    PersonalNames::forgetAllForTesting();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Grandma's \"best\""), QStringLiteral("Oma's Alben")}));
 }

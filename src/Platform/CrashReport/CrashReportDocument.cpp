@@ -2,6 +2,7 @@
 
 #include "Platform/AppInfo.h"
 #include "Platform/CrashReport/CrashReportScrub.h"
+#include "Platform/PersonalNames.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,10 +12,10 @@
 namespace quill {
 namespace {
 
-QJsonObject scrubbedMap(const QMap<QString, QString>& map, const QString& home) {
+template <typename Scrub>
+QJsonObject scrubbedMap(const QMap<QString, QString>& map, const Scrub& scrub) {
     QJsonObject object;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        object.insert(scrubPersonalData(it.key(), home), scrubPersonalData(it.value(), home));
+    for (auto it = map.cbegin(); it != map.cend(); ++it) object.insert(scrub(it.key()), scrub(it.value()));
     return object;
 }
 
@@ -35,7 +36,8 @@ QString crashReportLevelName(CrashReportLevel level) {
 
 QByteArray crashReportJson(const CrashReportEvent& event, const std::vector<CrashReportBreadcrumb>& breadcrumbs,
                            const QDateTime& timestamp, const QString& homePath) {
-    const auto scrub = [&](const QString& text) { return scrubPersonalData(text, homePath); };
+    const QStringList names = PersonalNames::all();
+    const auto scrub = [&](const QString& text) { return scrubPersonalData(text, homePath, names); };
     QJsonArray fingerprint;
     for (const QString& part : event.fingerprint) fingerprint.append(scrub(part));
     QJsonArray crumbs;
@@ -50,8 +52,8 @@ QByteArray crashReportJson(const CrashReportEvent& event, const std::vector<Cras
         {QStringLiteral("level"), crashReportLevelName(event.level)},
         {QStringLiteral("message"), scrub(event.message)},
         {QStringLiteral("fingerprint"), fingerprint},
-        {QStringLiteral("tags"), scrubbedMap(event.tags, homePath)},
-        {QStringLiteral("extra"), scrubbedMap(event.extras, homePath)},
+        {QStringLiteral("tags"), scrubbedMap(event.tags, scrub)},
+        {QStringLiteral("extra"), scrubbedMap(event.extras, scrub)},
         {QStringLiteral("breadcrumbs"), crumbs},
         {QStringLiteral("release"), AppInfo::folderName() + u'@' + AppInfo::version() + u'+' + AppInfo::build()},
         {QStringLiteral("platform"), QStringLiteral("native")},

@@ -13,8 +13,9 @@
 //    "contexts": {"os": {"name": "Linux"}, "app": {"app_version", "app_build"}}}
 // Every text (message, logger, fingerprint, tag and extra values and keys,
 // breadcrumb categories and messages) passes through scrubPersonalData with
-// `homePath` first. Nothing names the user, the host or a file: no user, no
-// server name, no attachments. Threads: any.
+// `homePath` and the names PersonalNames holds at that moment first. Nothing
+// names the user, the host or a file: no user, no server name, no attachments.
+// Threads: any.
 namespace quill {
 
 QByteArray crashReportJson(const CrashReportEvent& event, const std::vector<CrashReportBreadcrumb>& breadcrumbs,

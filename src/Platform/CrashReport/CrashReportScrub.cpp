@@ -8,6 +8,7 @@ namespace quill {
 namespace {
 
 constexpr QLatin1StringView kFile("<file>");
+constexpr QLatin1StringView kName("<name>");
 
 bool isUserFileExtension(QStringView extension) {
     static const QStringList others = {QStringLiteral("json"), QStringLiteral("msk"), QStringLiteral("cube"),
@@ -70,12 +71,17 @@ qsizetype scrubBelowRoot(const QString& text, qsizetype at, qsizetype end, bool 
     return at;
 }
 
-// Paths below a known root (the home folder, already "~"; another user's home;
-// removable media and mounts): the user's name and every component go.
+// Absolute paths: below a known root (the home folder, already "~"; another
+// user's home; removable media and mounts) the user's name and every component
+// go; below any other first folder every component goes, except in the folders
+// the system's packages own (not "/usr/local"). A "/" right after "://" starts
+// a URL's host, not a path.
 QString scrubRootedPaths(const QString& text) {
     static const QRegularExpression root(QStringLiteral(
-        "(?<![\\w~.-])(?:(~)(?=/)|(/run/media|/media|/home|/Users|/var/home)/[^/\\s\"'<>()\\[\\]{}]+|(/mnt))"
-        "(?=/|$|[\\s\"'<>:;,)\\]}])"));
+        "(?<![\\w~.-])(?:(?:(~)(?=/)|(/run/media|/media|/home|/Users|/var/home)/[^/\\s\"'<>()\\[\\]{}]+|(/mnt))"
+        "(?=/|$|[\\s\"'<>:;,)\\]}])"
+        "|(?<!:/)(/(?!(?:usr(?!/local\\b)|lib|lib32|lib64|libx32|bin|sbin|proc|sys|dev|etc)(?=/|$|[\\s\"'<>:;,)\\]}]))"
+        "[^/\\s\"'<>()\\[\\]{}]+)(?=/[^/\\s\"'<>()\\[\\]{}]))"));
     QString out;
     qsizetype copied = 0;
     for (auto it = root.globalMatch(text); it.hasNext();) {
@@ -84,7 +90,8 @@ QString scrubRootedPaths(const QString& text) {
         out += QStringView(text).mid(copied, match.capturedStart() - copied);
         if (match.capturedLength(1) > 0) out += QStringLiteral("~");
         else if (match.capturedLength(2) > 0) out += match.captured(2) + QStringLiteral("/<user>");
-        else out += match.captured(3);
+        else if (match.capturedLength(3) > 0) out += match.captured(3);
+        else out += match.captured(4);
         // A quoted path runs to its closing quote.
         const qsizetype start = match.capturedStart();
         const QChar before = start > 0 ? text[start - 1] : QChar();
@@ -100,20 +107,51 @@ QString scrubRootedPaths(const QString& text) {
     return out;
 }
 
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+// Every occurrence of a personal name (any case) as "<name>"; an edge of a name
+// that is a letter or digit must not touch another one ("Warm" stays in "Warmth").
+QString replacePersonalNames(QString text, const QStringList& names) {
+    for (const QString& name : names) {
+        if (name.isEmpty()) continue;
+        const bool wordStart = isWordCharacter(name.front());
+        const bool wordEnd = isWordCharacter(name.back());
+        for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(name, at, Qt::CaseInsensitive)) {
+            const qsizetype end = at + name.size();
+            const bool glued = (wordStart && at > 0 && isWordCharacter(text[at - 1])) ||
+                               (wordEnd && end < text.size() && isWordCharacter(text[end]));
+            const bool placeholder = at > 0 && text[at - 1] == u'<' && end < text.size() && text[end] == u'>';
+            if (glued || placeholder) {
+                ++at;
+                continue;
+            }
+            text.replace(at, name.size(), kName);
+            at += kName.size();
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
-QString scrubPersonalData(const QString& text, const QString& homePath) {
-    QString out = scrubRootedPaths(replaceHome(text, homePath));
+QString scrubPersonalData(const QString& text, const QString& homePath, const QStringList& personalNames) {
+    QString out = scrubRootedPaths(replacePersonalNames(replaceHome(text, homePath), personalNames));
 
     // Anything that looks like an e-mail address.
     static const QRegularExpression address(
         QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"));
     out.replace(address, QStringLiteral("<address>"));
 
-    // Quoted names: "…/Summer 2019.jpg" keeps its folders, the name goes.
-    static const QRegularExpression quoted(
-        QStringLiteral("([\"'])((?:[^\"'\\n]*/)?)[^\"'/\\n<>]*\\.[A-Za-z][A-Za-z0-9]{0,7}\\1"));
-    out.replace(quoted, QStringLiteral("\\1\\2<file>\\1"));
+    // Quoted names: "…/Summer 2019.jpg" keeps its folders, the name goes; a name
+    // in double quotes may hold an apostrophe ("Ann's Warm.cube"), one in single
+    // quotes a double quote.
+    static const QRegularExpression doubleQuoted(
+        QStringLiteral("\"((?:[^\"\\n]*/)?)[^\"/\\n<>]*\\.[A-Za-z][A-Za-z0-9]{0,7}\""));
+    out.replace(doubleQuoted, QStringLiteral("\"\\1<file>\""));
+    static const QRegularExpression singleQuoted(
+        QStringLiteral("'((?:[^'\\n]*/)?)[^'/\\n<>]*\\.[A-Za-z][A-Za-z0-9]{0,7}'"));
+    out.replace(singleQuoted, QStringLiteral("'\\1<file>'"));
 
     // The last component of a path.
     static const QRegularExpression pathName(

@@ -1,27 +1,36 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Takes what could name the user or the user's files out of report text, before
 // anything is written to the outbox:
 //   - the home folder (as given, with or without a trailing "/") becomes "~";
+//   - every one of `personalNames` (PersonalNames::all(): names the user typed
+//     or brought in), in any case and whatever it holds, becomes "<name>" where
+//     it does not run on into a longer word;
 //   - below a known root (the home folder; another user's "/home/<user>",
 //     "/var/home/<user>", "/Users/<user>"; removable media "/media/<user>",
 //     "/run/media/<user>"; "/mnt") every component goes: the user's name becomes
 //     "<user>", each folder "<folder>", the last component "<file>" (with an
-//     extension) or "<name>". An unquoted path may hold spaces: a folder runs to
-//     the next "/", the last component to the end of the last word ending in an
-//     extension (else to the first space); a quoted one runs to its quote;
+//     extension) or "<name>". Any other absolute path keeps its first folder
+//     only ("/srv/photos/ann/x.jpg" is "/srv/<folder>/<folder>/<file>"), except
+//     in the system's own folders ("/usr" but "/usr/local", "/lib*", "/bin",
+//     "/sbin", "/etc", "/proc", "/sys", "/dev"), which stay as they are; a URL's
+//     host and path stay too ("file:///srv/…" is a path). An unquoted path may
+//     hold spaces: a folder runs to the next "/", the last component to the end
+//     of the last word ending in an extension (else to the first space); a
+//     quoted one runs to its quote;
 //   - anything that looks like an e-mail address becomes "<address>";
 //   - elsewhere, a file name becomes "<file>": the last component of a path (the text after
 //     a "/" up to a space, quote or bracket) when it ends in a dot and an
 //     extension of one letter followed by up to seven letters or digits; a whole
-//     quoted name ("..." or '...') ending that way, folders included up to the
-//     last "/" kept; and a bare word ending in the extension of a photo, sidecar,
+//     quoted name ("..." which may hold "'", or '...' which may hold '"') ending
+//     that way, folders included up to the last "/" kept; and a bare word ending in the extension of a photo, sidecar,
 //     mask, LUT or model file.
 // Text without such parts comes back unchanged ("std::bad_alloc", "3.5",
 // "org.quillmarrow.Quillmarrow.Inpaint" stay). Threads: any.
 namespace quill {
 
-QString scrubPersonalData(const QString& text, const QString& homePath);
+QString scrubPersonalData(const QString& text, const QString& homePath, const QStringList& personalNames = {});
 
 }  // namespace quill

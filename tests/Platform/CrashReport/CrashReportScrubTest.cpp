@@ -1,5 +1,8 @@
 #include "Platform/CrashReport/CrashReportScrub.h"
 
+#include "Platform/CrashReport/CrashReportDocument.h"
+#include "Platform/PersonalNames.h"
+
 #include <gtest/gtest.h>
 
 using namespace quill;
@@ -11,7 +14,7 @@ TEST(CrashReportScrub, HomeFolderAndFileNamesAreTakenOut) {
         {"sidecar \"/home/ann/Trip 2019/Beach day.heic\" unreadable", "sidecar \"~/<folder>/<file>\" unreadable"},
         {"'My Photo.jpg' failed", "'<file>' failed"},
         {"decode failed: portrait.png", "decode failed: <file>"},
-        {"mask /tmp/x/a.quillmarrow.json (write)", "mask /tmp/x/<file> (write)"},
+        {"mask /tmp/x/a.quillmarrow.json (write)", "mask /tmp/<folder>/<file> (write)"},
         {"/home/ann", "~"},
         {"/home/anna/x", "/home/<user>/<name>"},  // another user's folder is not the home folder, but names one
         {"std::bad_alloc", "std::bad_alloc"},
@@ -22,7 +25,7 @@ TEST(CrashReportScrub, HomeFolderAndFileNamesAreTakenOut) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
-    EXPECT_EQ(scrubPersonalData(QStringLiteral("/x/y"), QStringLiteral("/")), QStringLiteral("/x/y"));
+    EXPECT_EQ(scrubPersonalData(QStringLiteral("/x/y"), QStringLiteral("/")), QStringLiteral("/x/<name>"));
 }
 
 // Below a known root nothing that could name the user stays: user names, folders,
@@ -39,10 +42,80 @@ TEST(CrashReportScrub, NothingBelowAKnownRootNamesTheUser) {
         {"/Users/bob/Desktop/README", "/Users/<user>/<folder>/<name>"},
         {"/mnt/backup/Family/2019: gone", "/mnt/<folder>/<folder>/<name>: gone"},
         {"mailed to someone@mail.example.org today", "mailed to <address> today"},
-        {"~/Pictures/x.jpg and /tmp/cache/y.jpg", "~/<folder>/<file> and /tmp/cache/<file>"},
+        {"~/Pictures/x.jpg and /tmp/cache/y.jpg", "~/<folder>/<file> and /tmp/<folder>/<file>"},
         {"MacWorkspaceModel::~MacWorkspaceModel()", "MacWorkspaceModel::~MacWorkspaceModel()"},
         {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
+}
+
+// Outside the known roots a path keeps its first folder and nothing below it; the
+// system's own folders and the hosts of URLs stay readable.
+TEST(CrashReportScrub, OtherAbsolutePathsKeepOnlyTheirFirstFolder) {
+    const QString home = QStringLiteral("/home/ann");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cannot open /srv/photos/ann/Summer 2019/IMG_1.jpg: denied",
+         "Cannot open /srv/<folder>/<folder>/<folder>/<file>: denied"},
+        {"listing /srv/photos/ann/Wedding/ failed", "listing /srv/<folder>/<folder>/<folder>/ failed"},
+        {"mask of \"/data/Family/Sarah & Tom\" lost", "mask of \"/data/<folder>/<name>\" lost"},
+        {"(/opt/Quillmarrow Backup/ann)", "(/opt/<folder>/<name>)"},
+        {"path=/var/lib/photos/ann.db", "path=/var/<folder>/<folder>/<file>"},
+        {"file:///srv/photos/ann/x.jpg", "file:///srv/<folder>/<folder>/<file>"},
+        {"/usr/local/share/ann/x", "/usr/<folder>/<folder>/<folder>/<name>"},
+        {"/usr/share/quillmarrow/models/face", "/usr/share/quillmarrow/models/face"},
+        {"/proc/self/maps and /dev/dri/renderD128", "/proc/self/maps and /dev/dri/renderD128"},
+        {"GET https://example.org/models/v2 failed", "GET https://example.org/models/v2 failed"},
+        {"3/4 done, image/jpeg, /srv and /srv/", "3/4 done, image/jpeg, /srv and /srv/"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
+}
+
+// Names the user typed or brought in go wherever they stand, in any case and
+// whatever they hold; a quoted file name may hold the other kind of quote.
+TEST(CrashReportScrub, NamesTheUserGaveGoWhereverTheyAppear) {
+    const QString home = QStringLiteral("/home/ann");
+    const QStringList names{QStringLiteral("Ann's \"Warm\" look"), QStringLiteral("Grandma Scans"),
+                            QStringLiteral("Mum")};
+    const std::pair<const char*, const char*> cases[] = {
+        {"LUT \"Ann's \"Warm\" look.cube\" unreadable", "LUT \"<name>.cube\" unreadable"},
+        {"LUT Ann's \"Warm\" look: no cube", "LUT <name>: no cube"},
+        {"profile grandma scans failed: std::bad_alloc", "profile <name> failed: std::bad_alloc"},
+        {"[Grandma Scans]=3", "[<name>]=3"},
+        {"for Mum. Mumbai and maximum stay", "for <name>. Mumbai and maximum stay"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home, names), QString::fromUtf8(expected)) << text;
+
+    // Names nobody registered: the quotes alone still take a file name out whole.
+    EXPECT_EQ(scrubPersonalData(QStringLiteral("LUT \"Ann's Warm.cube\" unreadable"), home),
+              QStringLiteral("LUT \"<file>\" unreadable"));
+    EXPECT_EQ(scrubPersonalData(QStringLiteral("LUT 'Ann \"W\" Warm.cube' unreadable"), home),
+              QStringLiteral("LUT '<file>' unreadable"));
+}
+
+// Every field of a report loses the names the process knows.
+TEST(CrashReportScrub, AReportLeavesOutTheNamesThePersonGave) {
+    PersonalNames::forgetAllForTesting();
+    PersonalNames::remember(QStringLiteral("  Grandma Scans "));
+    PersonalNames::remember(QStringLiteral("Oma"));
+    PersonalNames::remember(QStringLiteral("ab"));  // too short to be told from a word
+    EXPECT_EQ(PersonalNames::all(), (QStringList{QStringLiteral("Grandma Scans"), QStringLiteral("Oma")}));
+    CrashReportEvent event;
+    event.message = QStringLiteral("profile Grandma Scans: step 3 failed");
+    event.loggerName = QStringLiteral("Oma");
+    event.fingerprint = {QStringLiteral("grandma scans")};
+    event.tags.insert(QStringLiteral("profile"), QStringLiteral("Grandma Scans"));
+    event.extras.insert(QStringLiteral("Oma"), QStringLiteral("1"));
+    CrashReportBreadcrumb crumb;
+    crumb.category = QStringLiteral("Oma");
+    crumb.message = QStringLiteral("applied GRANDMA SCANS");
+    crumb.timestamp = QDateTime::currentDateTimeUtc();
+    const QByteArray json =
+        crashReportJson(event, {crumb}, QDateTime::currentDateTimeUtc(), QStringLiteral("/home/ann"));
+    PersonalNames::forgetAllForTesting();
+    EXPECT_FALSE(json.toLower().contains("grandma")) << json.toStdString();
+    EXPECT_FALSE(json.toLower().contains("oma")) << json.toStdString();
+    EXPECT_TRUE(json.contains("profile <name>: step 3 failed"));
 }
