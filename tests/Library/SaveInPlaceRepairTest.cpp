@@ -1,0 +1,137 @@
+#include "Library/BatchResultWriter.h"
+
+#include "Library/CompanionFiles.h"
+#include "Library/InterruptedFileOperations.h"
+#include "Platform/AppPaths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/FileOps.h"
+#include "Platform/UserDefaults.h"
+#include "Support/FileInventory.h"
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+using namespace quill;
+
+namespace {
+
+// Another run of the program saving one photo in place. Arguments: the test root,
+// the photo, and where it dies: "write" (the photo's new bytes complete, before
+// they replace it) or "trash" (the photo rewritten, before its set-aside edits go
+// to the Trash).
+int saveInPlaceHelper(const QStringList& arguments) {
+    if (arguments.size() != 3) return 2;
+    AppPaths::setTestRoot(arguments[0]);
+    UserDefaults defaults(arguments[0] + QStringLiteral("/helper-%1.json").arg(::getpid()));
+    UserDefaults::setStandardForTesting(&defaults);
+    const QString photo = arguments[1];
+    if (arguments[2] == QLatin1String("write")) {
+        setAtomicWriteHookForTesting([photo](const QString& path) {
+            if (path == photo) ::_exit(3);
+            return true;
+        });
+    } else {
+        FileOps::setFaultForTesting([](FileOps::Step step, const QString&) {
+            if (step == FileOps::Step::trash) ::_exit(3);
+            return 0;
+        });
+    }
+    auto image = Bitmap::allocate(8, 6);
+    if (!image) return 2;
+    const auto saved = saveBatchResultInPlace(*image, photo, EditProfile{});
+    UserDefaults::setStandardForTesting(nullptr);
+    return saved ? 0 : 1;
+}
+const test::Helper kSaveInPlaceHelper("save-in-place", saveInPlaceHelper);
+
+struct Photo {
+    test::IsolatedEnvironment env;
+    test::TempDir dir;
+    test::TrashSandbox trash{dir.path()};
+    QString folder = dir.file(QStringLiteral("photos"));
+    QString path = folder + QStringLiteral("/a.jpg");
+
+    Photo() {
+        QDir().mkpath(folder);
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        EXPECT_TRUE(image.save(path, "JPEG"));
+        for (const CompanionLocation& l : companionLocations(path)) EXPECT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+    }
+    test::FileInventory inventory() const { return test::FileInventory::take({dir.path()}); }
+    QStringList setAside() const {
+        QStringList found;
+        for (QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString entry = it.next();
+            if (entry.contains(QLatin1String(".applied"))) found.append(entry);
+        }
+        return found;
+    }
+    // Intent records left behind.
+    int records() const {
+        int n = 0;
+        for (QDirIterator it(env.root(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            if (it.next().contains(QLatin1String("/FileOperations/"))) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+// Killed with the edits set aside: when the photo was not rewritten the next
+// listing puts them back, when it was they go to the Trash; either way nothing is
+// left under a set-aside name and nothing is lost but the old pixels.
+TEST(SaveInPlaceRepair, AKillWithTheEditsSetAsideLeavesThemWithThePixelsTheyDescribe) {
+    for (const QString& step : {QStringLiteral("write"), QStringLiteral("trash")}) {
+        SCOPED_TRACE(step.toStdString());
+        Photo p;
+        const auto before = p.inventory();
+        EXPECT_EQ(test::runHelpers(QStringLiteral("save-in-place"), {{p.env.root(), p.path, step}}), std::vector<int>{3});
+        EXPECT_FALSE(p.setAside().isEmpty());
+
+        repairInterruptedFileOperations(p.folder);
+        const auto after = p.inventory();
+        const bool rewritten = step == QLatin1String("trash");
+        EXPECT_EQ(after.hashAt(p.path) == before.hashAt(p.path), !rewritten);
+        for (const CompanionLocation& l : companionLocations(p.path)) {
+            if (rewritten) {
+                EXPECT_FALSE(QFile::exists(l.path)) << l.path.toStdString();
+                EXPECT_TRUE(after.isTrashed(before.hashAt(l.path))) << l.path.toStdString();
+            } else {
+                EXPECT_EQ(after.hashAt(l.path), before.hashAt(l.path)) << l.path.toStdString();
+            }
+        }
+        EXPECT_EQ(p.setAside(), QStringList());
+        EXPECT_EQ(test::lostContents(before, after), rewritten ? QStringList{p.path} : QStringList());
+        EXPECT_EQ(p.records(), 0);
+    }
+}
+
+// Set-aside edits that the Trash could not take when the photo was saved are
+// taken by a later listing, once the Trash can be reached.
+TEST(SaveInPlaceRepair, SetAsideEditsTheTrashCouldNotTakeGoThereLater) {
+    Photo p;
+    const auto before = p.inventory();
+    FileOps::setFaultForTesting([](FileOps::Step step, const QString&) { return step == FileOps::Step::trash ? EACCES : 0; });
+    ASSERT_TRUE(saveBatchResultInPlace(*Bitmap::allocate(8, 6), p.path, EditProfile{}));
+    repairInterruptedFileOperations(p.folder);
+    FileOps::setFaultForTesting(nullptr);
+    EXPECT_EQ(p.setAside().size(), 4);
+
+    repairInterruptedFileOperations(p.folder);
+    const auto after = p.inventory();
+    EXPECT_EQ(p.setAside(), QStringList());
+    for (const CompanionLocation& l : companionLocations(p.path)) EXPECT_TRUE(after.isTrashed(before.hashAt(l.path)));
+    EXPECT_EQ(p.records(), 0);
+}
