@@ -40,7 +40,8 @@ QJsonObject inPlaceRecord(const QString& photo, const QString& file, const FileF
                           const std::vector<SetAsideCompanion>& plan) {
     QJsonArray companions;
     for (const SetAsideCompanion& c : plan)
-        companions.append(QJsonObject{{QStringLiteral("original"), c.original}, {QStringLiteral("setAside"), c.setAside}});
+        companions.append(QJsonObject{{QStringLiteral("original"), standardizedPath(c.original)},
+                                      {QStringLiteral("setAside"), standardizedPath(c.setAside)}});
     QJsonObject record{{QStringLiteral("operation"), QStringLiteral("saveInPlace")},
                        {QStringLiteral("photo"), standardizedPath(photo)},
                        {QStringLiteral("file"), standardizedPath(file)},

@@ -2,6 +2,8 @@
 
 #include "Library/CompanionFiles.h"
 #include "Library/InterruptedFileOperations.h"
+#include "Library/LibraryTestSupport.h"
+#include "Library/MacWorkspaceModel.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileOps.h"
@@ -134,4 +136,27 @@ TEST(SaveInPlaceRepair, SetAsideEditsTheTrashCouldNotTakeGoThereLater) {
     EXPECT_EQ(p.setAside(), QStringList());
     for (const CompanionLocation& l : companionLocations(p.path)) EXPECT_TRUE(after.isTrashed(before.hashAt(l.path)));
     EXPECT_EQ(p.records(), 0);
+}
+
+// Opening the photo, before its folder is listed, brings its edits back too.
+TEST(SaveInPlaceRepair, OpeningThePhotoPutsItsEditsBack) {
+    test::WorkspaceFixture f;
+    test::TempDir dir;
+    test::TrashSandbox trash(dir.path());
+    const QString photo = dir.file(QStringLiteral("photos/a.jpg"));
+    QDir().mkpath(dir.file(QStringLiteral("photos")));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    ASSERT_TRUE(image.save(photo, "JPEG"));
+    const auto sidecar = companionLocations(photo)[0].path;
+    ASSERT_TRUE(test::writeFile(sidecar, "edits"));
+    EXPECT_EQ(test::runHelpers(QStringLiteral("save-in-place"), {{f.environment.root(), photo, QStringLiteral("write")}}),
+              std::vector<int>{3});
+    ASSERT_FALSE(QFile::exists(sidecar));
+
+    const auto m = f.make();
+    m->selectImage(photo);
+    ASSERT_TRUE(test::waitUntil([&] { return m->openImageTask().isFinished(); }));
+    EXPECT_EQ(test::readFile(sidecar), "edits");
+    EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".applied")));
 }
