@@ -158,9 +158,12 @@ std::expected<QString, FileOps::Error> moveToFreedesktopTrash(const QString& pat
     }
     if (!trash) return failure(trash.error(), QStringLiteral("no usable Trash for"), path);
 
-    const QString top = trash->top;
-    const QByteArray recorded =
-        top.isEmpty() ? source : QFile::encodeName(absolute.mid(top == QLatin1String("/") ? 1 : top.size() + 1));
+    // A mount's Trash records the path below its top folder, spelled without links.
+    const QString top = trash->top == QLatin1String("/") ? QString() : trash->top;
+    const QString real = QDir::cleanPath(folder + QLatin1Char('/') + QFileInfo(absolute).fileName());
+    const QByteArray recorded = trash->top.isEmpty() || !real.startsWith(top + QLatin1Char('/'))
+                                    ? source
+                                    : QFile::encodeName(real.mid(top.size() + 1));
     const QByteArray info = "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\nDeletionDate=" +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
                             "\n";

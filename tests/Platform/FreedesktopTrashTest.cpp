@@ -145,5 +145,13 @@ TEST(FreedesktopTrash, AnotherMountsFileGoesToItsTopFolderTrash) {
                         .startsWith("[Trash Info]\nPath=photos/a.jpg\nDeletionDate="));
         EXPECT_FALSE(QFileInfo::exists(sandbox.trashFolder()));
         EXPECT_TRUE(QDir(dir.file(QStringLiteral("sticky"))).isEmpty());
+        if (shared == Shared::none) {
+            // Reached through a link to its folder: the path below the top, without the link.
+            ASSERT_TRUE(test::writeFile(top + QStringLiteral("/photos/b.jpg"), "b"));
+            ASSERT_TRUE(QFile::link(top + QStringLiteral("/photos"), dir.file(QStringLiteral("linked"))));
+            ASSERT_TRUE(moveToFreedesktopTrash(dir.file(QStringLiteral("linked/b.jpg"))));
+            EXPECT_TRUE(test::readFile(expected + QStringLiteral("/info/b.jpg.trashinfo"))
+                            .startsWith("[Trash Info]\nPath=photos/b.jpg\nDeletionDate="));
+        }
     }
 }
