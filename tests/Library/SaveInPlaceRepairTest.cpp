@@ -27,26 +27,29 @@ using namespace quill;
 namespace {
 
 // Another run of the program saving one photo in place. Arguments: the test root,
-// the photo, and where it dies: "write" (the photo's new bytes complete, before
-// they replace it) or "trash" (the photo rewritten, before its set-aside edits go
-// to the Trash).
+// the photo, and the step it dies before, counting every file step of FileOps (the
+// renames that set the edits aside, the Trash) and the photo's own write (its new
+// bytes complete, before they replace it) from 1; 0 runs to the end.
 int saveInPlaceHelper(const QStringList& arguments) {
     if (arguments.size() != 3) return 2;
     AppPaths::setTestRoot(arguments[0]);
     UserDefaults defaults(arguments[0] + QStringLiteral("/helper-%1.json").arg(::getpid()));
     UserDefaults::setStandardForTesting(&defaults);
     const QString photo = arguments[1];
-    if (arguments[2] == QLatin1String("write")) {
-        setAtomicWriteHookForTesting([photo](const QString& path) {
-            if (path == photo) ::_exit(3);
-            return true;
-        });
-    } else {
-        FileOps::setFaultForTesting([](FileOps::Step step, const QString&) {
-            if (step == FileOps::Step::trash) ::_exit(3);
-            return 0;
-        });
-    }
+    static int steps = 0;
+    static int killAt = 0;
+    killAt = arguments[2].toInt();
+    const auto step = [] {
+        if (++steps == killAt) ::_exit(3);
+    };
+    setAtomicWriteHookForTesting([photo, step](const QString& path) {
+        if (path == photo) step();
+        return true;
+    });
+    FileOps::setFaultForTesting([step](FileOps::Step, const QString&) {
+        step();
+        return 0;
+    });
     auto image = Bitmap::allocate(8, 6);
     if (!image) return 2;
     const auto saved = saveBatchResultInPlace(*image, photo, EditProfile{});
@@ -91,21 +94,25 @@ struct Photo {
 
 }  // namespace
 
-// Killed with the edits set aside: when the photo was not rewritten the next
-// listing puts them back, when it was they go to the Trash; either way nothing is
-// left under a set-aside name and nothing is lost but the old pixels.
-TEST(SaveInPlaceRepair, AKillWithTheEditsSetAsideLeavesThemWithThePixelsTheyDescribe) {
-    for (const QString& step : {QStringLiteral("write"), QStringLiteral("trash")}) {
-        SCOPED_TRACE(step.toStdString());
+// Killed before each step of a save in place in turn: the next listing puts the
+// edits back when the photo was not rewritten and sends them to the Trash when it
+// was; either way nothing is left under a set-aside name and nothing is lost but
+// the old pixels.
+TEST(SaveInPlaceRepair, AKillAtAnyStepLeavesTheEditsWithThePixelsTheyDescribe) {
+    int killed = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(at);
         Photo p;
         const auto before = p.inventory();
-        EXPECT_EQ(test::runHelpers(QStringLiteral("save-in-place"), {{p.env.root(), p.path, step}}), std::vector<int>{3});
-        EXPECT_FALSE(p.setAside().isEmpty());
+        const auto results = test::runHelpers(QStringLiteral("save-in-place"), {{p.env.root(), p.path, QString::number(at)}});
+        ASSERT_EQ(results.size(), 1u);
+        if (results[0] == 0) break;  // no step left to die before
+        ASSERT_EQ(results[0], 3);
+        ++killed;
 
         repairInterruptedFileOperations(p.folder);
         const auto after = p.inventory();
-        const bool rewritten = step == QLatin1String("trash");
-        EXPECT_EQ(after.hashAt(p.path) == before.hashAt(p.path), !rewritten);
+        const bool rewritten = after.hashAt(p.path) != before.hashAt(p.path);
         for (const CompanionLocation& l : companionLocations(p.path)) {
             if (rewritten) {
                 EXPECT_FALSE(QFile::exists(l.path)) << l.path.toStdString();
@@ -117,7 +124,9 @@ TEST(SaveInPlaceRepair, AKillWithTheEditsSetAsideLeavesThemWithThePixelsTheyDesc
         EXPECT_EQ(p.setAside(), QStringList());
         EXPECT_EQ(test::lostContents(before, after), rewritten ? QStringList{p.path} : QStringList());
         EXPECT_EQ(p.records(), 0);
+        ASSERT_LT(at, 50);
     }
+    EXPECT_GE(killed, 9);  // four set aside, the write, four to the Trash
 }
 
 // Set-aside edits that the Trash could not take when the photo was saved are
@@ -149,8 +158,8 @@ TEST(SaveInPlaceRepair, OpeningThePhotoPutsItsEditsBack) {
     image.fill(Qt::darkRed);
     ASSERT_TRUE(image.save(photo, "JPEG"));
     const auto sidecar = companionLocations(photo)[0].path;
-    ASSERT_TRUE(test::writeFile(sidecar, "edits"));
-    EXPECT_EQ(test::runHelpers(QStringLiteral("save-in-place"), {{f.environment.root(), photo, QStringLiteral("write")}}),
+    ASSERT_TRUE(test::writeFile(sidecar, "edits"));  // set aside, then killed before the write
+    EXPECT_EQ(test::runHelpers(QStringLiteral("save-in-place"), {{f.environment.root(), photo, QStringLiteral("2")}}),
               std::vector<int>{3});
     ASSERT_FALSE(QFile::exists(sidecar));
 
