@@ -1,12 +1,12 @@
 #pragma once
+#include "Platform/UniqueFd.h"
+
 #include <QJsonObject>
 #include <QString>
 
 #include <expected>
 #include <functional>
 #include <optional>
-
-#include "Platform/UniqueFd.h"
 
 // Intent records of the file operations a kill could cut short (a photo moved
 // without its edits, edits set aside before the photo is rewritten), so that the
