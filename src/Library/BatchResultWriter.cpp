@@ -2,13 +2,27 @@
 
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Library/CompanionFiles.h"
+#include "Inpainting/InpaintMaskFiles.h"
 #include "Library/ExportFileWriter.h"
+#include "Library/FileOperationJournal.h"
 #include "Library/LibraryPaths.h"
 #include "Library/ThumbnailDiskCache.h"
+#include "Model/EditSidecarDocument.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileOps.h"
 #include "Platform/RawImageExtensions.h"
+#include "Platform/Log.h"
 #include "Render/ImageOpenPreviewPayload.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace quill {
 namespace {
@@ -20,6 +34,57 @@ std::expected<EncodedExport, QString> encodeFor(const Bitmap& image, const QStri
     if (!encoded) return std::unexpected(encoded.error().message);
     if (encoded->bytes.isEmpty()) return std::unexpected(QStringLiteral("the encoder gave no data"));
     return std::move(*encoded);
+}
+
+QJsonObject inPlaceRecord(const QString& photo, const QString& file, const FileFingerprint& before,
+                          const std::vector<SetAsideCompanion>& plan) {
+    QJsonArray companions;
+    for (const SetAsideCompanion& c : plan)
+        companions.append(QJsonObject{{QStringLiteral("original"), standardizedPath(c.original)},
+                                      {QStringLiteral("setAside"), standardizedPath(c.setAside)}});
+    QJsonObject record{{QStringLiteral("operation"), QStringLiteral("saveInPlace")},
+                       {QStringLiteral("photo"), standardizedPath(photo)},
+                       {QStringLiteral("file"), standardizedPath(file)},
+                       {QStringLiteral("companions"), companions}};
+    before.writeTo(record);
+    return record;
+}
+
+bool isRealFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isPlainFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool entryExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The set-aside companions a record names that belong to its photo: each original
+// one of the photo's companion locations, each set-aside name one that
+// planCompanionsAside gives it.
+std::vector<SetAsideCompanion> recordedCompanions(const QJsonObject& record, const QString& photo) {
+    const auto locations = companionLocations(photo);
+    std::vector<SetAsideCompanion> found;
+    for (const QJsonValue& value : record.value(QStringLiteral("companions")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString original = entry.value(QStringLiteral("original")).toString();
+        const QString aside = entry.value(QStringLiteral("setAside")).toString();
+        const bool known = std::any_of(locations.begin(), locations.end(),
+                                       [&](const CompanionLocation& l) { return l.path == original; });
+        const QString suffix = aside.mid(original.size());
+        const bool named = aside.startsWith(original) &&
+                           (suffix == QLatin1String(".applied") ||
+                            (suffix.startsWith(QLatin1String(".applied-")) && suffix.size() > 9 &&
+                             std::all_of(suffix.begin() + 9, suffix.end(), [](QChar c) { return c.isDigit(); })));
+        if (known && named && !original.isEmpty()) found.push_back({original, aside});
+    }
+    return found;
 }
 
 bool namesSource(const QString& folder, const QString& baseName, const QString& extension, const QString& source) {
@@ -55,18 +120,84 @@ std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, cons
     if (!file) return std::unexpected(file.error().message);
     const QString thumbnailKey = ThumbnailDiskCache::keyFor(source);
     // The edits go into the pixels: their files must not be applied again.
-    const auto setAside = setCompanionsAside(source);
-    if (!setAside) return std::unexpected(setAside.error());
+    const auto plan = planCompanionsAside(source);
+    if (!plan) return std::unexpected(plan.error());
+    std::optional<JournalRecord> record;
+    if (!plan->empty()) {
+        // Recorded before anything moves, so that a kill from here on leaves the
+        // edits with the pixels they describe (see repairInterruptedSavesInPlace).
+        const auto fingerprint = FileFingerprint::of(*file);
+        if (!fingerprint) return std::unexpected(QStringLiteral("cannot read %1").arg(*file));
+        auto written = JournalRecord::write(inPlaceRecord(source, *file, *fingerprint, *plan));
+        if (!written) return std::unexpected(written.error());
+        record = std::move(*written);
+    }
+    if (const auto setAside = setCompanionsAside(*plan); !setAside) {
+        if (record) record->finish();
+        return std::unexpected(setAside.error());
+    }
     if (const auto written = writeFileAtomically(*file, encoded->bytes); !written) {
-        putCompanionsBack(*setAside);
+        putCompanionsBack(*plan);
+        const bool back = std::none_of(plan->begin(), plan->end(),
+                                       [](const SetAsideCompanion& c) { return entryExists(c.setAside); });
+        if (record) back ? record->finish() : record->abandon();
         return std::unexpected(written.error().message);
     }
     ThumbnailDiskCache::removeKey(thumbnailKey);
     // The stored AI results were made from the old pixels: reopening the photo must
     // not replay them over the new ones.
     AIBakeDiskCache::invalidate(source);
-    trashSetAsideCompanions(*setAside);
+    const bool cleared = trashSetAsideCompanions(*plan);
+    if (record) {
+        // Set-aside files the Trash could not take are tried again at the next listing.
+        if (cleared)
+            record->finish();
+        else
+            record->abandon();
+    }
     return source;
+}
+
+}  // namespace quill
+
+namespace quill {
+
+void repairInterruptedSavesInPlace(const QString& folder) {
+    const QString canonical = QFileInfo(standardizedPath(folder)).canonicalFilePath();
+    const QString wanted = canonical.isEmpty() ? standardizedPath(folder) : canonical;
+    forEachInterruptedRecord([&](const QJsonObject& record) {
+        if (record.value(QStringLiteral("operation")).toString() != QLatin1String("saveInPlace"))
+            return RecordOutcome::notMine;
+        const QString photo = record.value(QStringLiteral("photo")).toString();
+        const QString file = record.value(QStringLiteral("file")).toString();
+        const auto before = FileFingerprint::readFrom(record);
+        if (!isPlainAbsolutePath(photo) || !isPlainAbsolutePath(file) || !before) return RecordOutcome::done;
+        if (resolvedFolderOf(photo) != wanted) return RecordOutcome::notMine;
+        const std::vector<SetAsideCompanion> companions = recordedCompanions(record, photo);
+        bool settled = true;
+        if (before->matches(file)) {
+            // The photo was not rewritten: its edits come back, unless new ones were
+            // made since (then the set-aside ones go to the Trash).
+            qCInfo(logCategory("Library")) << "Putting back the edits of" << photo << "after an interrupted save";
+            for (const SetAsideCompanion& c : companions) {
+                if (!isPlainFile(c.setAside)) continue;
+                if (entryExists(c.original)) {
+                    if (!trashSetAsideCompanions({c})) settled = false;
+                    continue;
+                }
+                const QString place = QFileInfo(c.original).path();
+                if (place == hiddenMaskFolder(photo)) EditSidecarDocument::ensureHiddenFolder(place);
+                if (!isRealFolder(place) || !FileOps::moveNoReplace(c.setAside, c.original)) {
+                    qCWarning(logCategory("Library")) << "Cannot put back" << c.original;
+                    settled = false;
+                }
+            }
+        } else {
+            // The photo holds its edits in its pixels now.
+            settled = trashSetAsideCompanions(companions);
+        }
+        return settled ? RecordOutcome::done : RecordOutcome::retry;
+    });
 }
 
 }  // namespace quill

@@ -25,6 +25,14 @@
 // stored AI results (made from the old pixels, they would be replayed over the new
 // ones when the photo is reopened), and the set-aside companions go to the Trash, or stay under their set-aside name where
 // the Trash cannot be reached. Never deleted, so the user can take them back.
+// The step is recorded before anything moves (FileOperationJournal: the photo,
+// the file written, its fingerprint and the set-aside names), and the record goes
+// once nothing is left aside. A kill, or a Trash out of reach, leaves the record:
+// repairInterruptedSavesInPlace(folder), run before the folder is listed or one
+// of its photos opened, puts the set-aside companions back when the file is
+// still the one recorded (not rewritten; a companion written since stays and the
+// set-aside one goes to the Trash), and sends them to the Trash when it was
+// rewritten; what the Trash still cannot take keeps the record for next time.
 //
 // COPIES. The extension follows the profile's output format (a HEIC encode that
 // falls back to JPEG is named ".jpg"); the file goes into `folder` under
@@ -45,5 +53,6 @@ struct BatchCopyRequest {
 std::expected<QString, QString> writeBatchCopy(const Bitmap& image, const BatchCopyRequest& request);
 std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, const QString& source,
                                                        const EditProfile& profile);
+void repairInterruptedSavesInPlace(const QString& folder);
 
 }  // namespace quill

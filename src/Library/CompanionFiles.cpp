@@ -51,24 +51,33 @@ void trashCompanionFiles(const QString& photoPath) {
         if (isCompanion(location, photoPath)) trashOrKeep(location.path, "a companion of a trashed photo");
 }
 
-std::expected<std::vector<SetAsideCompanion>, QString> setCompanionsAside(const QString& photoPath) {
+std::expected<std::vector<SetAsideCompanion>, QString> planCompanionsAside(const QString& photoPath) {
     constexpr int kNames = 100;
-    std::vector<SetAsideCompanion> done;
+    std::vector<SetAsideCompanion> plan;
     for (const CompanionLocation& location : companionLocations(photoPath)) {
         if (!isCompanion(location, photoPath)) continue;
-        FileOps::Result moved = std::unexpected(FileOps::Error{EEXIST, QString()});
         QString aside;
-        for (int n = 1; n <= kNames && !moved && moved.error().targetExists(); ++n) {
-            aside = location.path + QStringLiteral(".applied") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-            moved = FileOps::moveNoReplace(location.path, aside);
+        for (int n = 1; n <= kNames && aside.isEmpty(); ++n) {
+            const QString name = location.path + QStringLiteral(".applied") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+            struct stat st {};
+            if (::lstat(QFile::encodeName(name).constData(), &st) != 0 && errno == ENOENT) aside = name;
         }
-        if (!moved) {
+        if (aside.isEmpty()) return std::unexpected(QStringLiteral("its edits cannot be set aside (no free name beside %1)").arg(location.path));
+        plan.push_back({location.path, aside});
+    }
+    return plan;
+}
+
+std::expected<void, QString> setCompanionsAside(const std::vector<SetAsideCompanion>& plan) {
+    std::vector<SetAsideCompanion> done;
+    for (const SetAsideCompanion& c : plan) {
+        if (const auto moved = FileOps::moveNoReplace(c.original, c.setAside); !moved) {
             putCompanionsBack(done);
             return std::unexpected(QStringLiteral("its edits cannot be set aside (%1)").arg(moved.error().message));
         }
-        done.push_back({location.path, aside});
+        done.push_back(c);
     }
-    return done;
+    return {};
 }
 
 void putCompanionsBack(const std::vector<SetAsideCompanion>& companions) {
@@ -77,8 +86,16 @@ void putCompanionsBack(const std::vector<SetAsideCompanion>& companions) {
             qCWarning(companionLog()) << "Cannot put back" << c.original << ":" << back.error().message;
 }
 
-void trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions) {
-    for (const SetAsideCompanion& c : companions) trashOrKeep(c.setAside, "an applied companion");
+bool trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions) {
+    bool all = true;
+    for (const SetAsideCompanion& c : companions) {
+        if (!isA(c.setAside, S_IFREG)) continue;
+        if (const auto trashed = FileOps::trash(c.setAside); !trashed) {
+            qCWarning(companionLog()) << "Left an applied companion in place:" << trashed.error().message;
+            all = false;
+        }
+    }
+    return all;
 }
 
 }  // namespace quill

@@ -20,16 +20,19 @@
 // stays, even when empty.
 //
 // SETTING ASIDE, before a photo is rewritten with its edits in the pixels (a save
-// in place): setCompanionsAside renames each companion, in its own folder and
-// without replacing, to "<its name>.applied" (".applied-2", … when taken), a
-// name no reader takes for a companion, so the edits are never applied twice.
-// All or none: when one cannot be renamed (a read-only folder), those already
-// renamed go back and the error says which could not. putCompanionsBack undoes
-// it when the photo could not be written; trashSetAsideCompanions then sends the
-// renamed files to the Trash, and leaves one the Trash cannot take under its
-// set-aside name (logged): either way nothing reads it again.
+// in place): planCompanionsAside names, for each companion of the photo, the
+// file in its own folder it will be renamed to, "<its name>.applied"
+// (".applied-2", … when taken), a name no reader takes for a companion, so the
+// edits are never applied twice; nothing moves yet, so the plan can be recorded
+// first. setCompanionsAside renames them without replacing, all or none: when
+// one cannot be renamed (a read-only folder, a name taken meanwhile), those
+// already renamed go back and the error says which could not. putCompanionsBack
+// undoes it when the photo could not be written; trashSetAsideCompanions then
+// sends the renamed files to the Trash, and leaves one the Trash cannot take
+// under its set-aside name (logged, and false): either way nothing reads it
+// again.
 //
-// All are synchronous and log every failure ("Library"); only setCompanionsAside
+// All are synchronous and log every failure ("Library"); only the setting aside
 // reports one, the photo's own outcome being the caller's to show. Any thread; the
 // workspace runs them on its file queue. Moving and copying a photo together with
 // its companions is PhotoTransfer's.
@@ -49,8 +52,10 @@ struct SetAsideCompanion {
     QString original;
     QString setAside;
 };
-std::expected<std::vector<SetAsideCompanion>, QString> setCompanionsAside(const QString& photoPath);
+std::expected<std::vector<SetAsideCompanion>, QString> planCompanionsAside(const QString& photoPath);
+std::expected<void, QString> setCompanionsAside(const std::vector<SetAsideCompanion>& plan);
 void putCompanionsBack(const std::vector<SetAsideCompanion>& companions);
-void trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions);
+// True when none of the set-aside files is left in place.
+bool trashSetAsideCompanions(const std::vector<SetAsideCompanion>& companions);
 
 }  // namespace quill

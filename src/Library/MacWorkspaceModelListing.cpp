@@ -5,7 +5,7 @@
 #include "Library/ImageListing.h"
 #include "Library/LibraryPaths.h"
 #include "Library/LocalizedStandardOrder.h"
-#include "Library/PhotoTransfer.h"
+#include "Library/InterruptedFileOperations.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
 
@@ -51,7 +51,7 @@ void MacWorkspaceModel::selectFolder(const QString& folder) {
             // does. (Awaited values are kept out of the co_await expressions: g++ 12
             // destroys temporaries of one twice.)
             auto listing = runInPool([f, order, cancel] {
-                repairInterruptedTransfers(f);  // a photo and its edits left apart by a crash
+                repairInterruptedFileOperations(f);  // a photo and its edits left apart by a crash
                 return listImageFiles(f, order, cancel);
             });
             std::vector<ImageFileItem> items = co_await listing;
@@ -130,7 +130,7 @@ void MacWorkspaceModel::persistSelectedFolder(const QString& folder) {
 }
 
 void MacWorkspaceModel::reloadImageFiles(const QString& folder) {
-    repairInterruptedTransfers(standardizedPath(folder));
+    repairInterruptedFileOperations(standardizedPath(folder));
     setImageFiles(listImageFiles(standardizedPath(folder), loadFilmstripSortOrder()));
     pruneThumbnailsToListing();
     if (selectedImageURL_) {

@@ -2,6 +2,7 @@
 // current photo into the window's editor.
 #include "Library/MacWorkspaceModel.h"
 
+#include "Library/InterruptedFileOperations.h"
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
 
@@ -65,6 +66,8 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
         co_await saving;
     }
     if (cancel.isCancelled() || openGeneration_ != generation) co_return;
+    // Edits a kill left set aside or behind come back before the photo is read.
+    repairInterruptedFileOperations(parentPath(path));
     auto opening = editor->openPhoto(path, true, cancel);
     co_await opening;
     if (cancel.isCancelled() || openGeneration_ != generation) co_return;

@@ -2,26 +2,22 @@
 
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationJournal.h"
 #include "Library/LibraryPaths.h"
 #include "Model/EditSidecarDocument.h"
-#include "Platform/AppInfo.h"
-#include "Platform/AppPaths.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/FileOps.h"
 #include "Platform/Log.h"
-#include "Platform/UniqueFd.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QUuid>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +30,6 @@ const QLoggingCategory& transferLog() {
 
 std::atomic<bool (*)(const QString&)> gInterruption{nullptr};
 
-QString journalFolder() {
-    return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/FileOperations");
-}
-
 bool isRegularFile(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -47,51 +39,6 @@ bool exists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
-
-// The intent record of one running transfer, locked for as long as it lives.
-class Intent {
-public:
-    static std::expected<Intent, QString> write(const QString& from, const QString& to, bool copy) {
-        const QString folder = journalFolder();
-        if (auto made = AppPaths::ensurePrivateDirectory(folder); !made) return std::unexpected(made.error());
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("to"), to},
-                                      {QStringLiteral("copy"), copy}})
-                .toJson(QJsonDocument::Compact);
-        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
-        const UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir.isValid()) return std::unexpected(QStringLiteral("cannot open %1").arg(folder));
-        auto created = createAtomicTemporary(dir.get(), QFile::encodeName(name));
-        if (!created) return std::unexpected(QStringLiteral("cannot record the operation in %1").arg(folder));
-        Intent intent;
-        intent.path_ = folder + QLatin1Char('/') + name;
-        intent.fd_ = std::move(created->fd);
-        // Locked before it has its name, so a repair never takes a record in use.
-        const bool ok = ::flock(intent.fd_.get(), LOCK_EX) == 0 &&
-                        writeFully(intent.fd_.get(), body.constData(), size_t(body.size())) &&
-                        ::fsync(intent.fd_.get()) == 0 &&
-                        ::renameat(dir.get(), created->name.constData(), dir.get(), QFile::encodeName(name).constData()) == 0;
-        if (!ok) {
-            ::unlinkat(dir.get(), created->name.constData(), 0);
-            return std::unexpected(QStringLiteral("cannot record the operation in %1").arg(folder));
-        }
-        ::fsync(dir.get());
-        return intent;
-    }
-
-    // The work is over (done, or undone): the record goes.
-    void finish() {
-        if (!fd_.isValid()) return;
-        ::unlink(QFile::encodeName(path_).constData());
-        fd_.reset();
-    }
-    // The work stopped part-way: the record stays for the next listing.
-    void abandon() { fd_.reset(); }
-
-private:
-    QString path_;
-    UniqueFd fd_;
-};
 
 PhotoTransferError companionsError(QString message) {
     return {PhotoTransferError::Kind::companions, std::move(message)};
@@ -140,32 +87,102 @@ bool undo(const std::vector<Carried>& carried, const QString& from, const QStrin
     return whole && photoBack;
 }
 
-// Brings a photo's companions to where the photo is, or back to where it stayed.
-void settle(const QString& from, const QString& to, bool copy) {
-    const auto sources = companionLocations(from);
-    const auto targets = companionLocations(to);
-    const bool arrived = isRegularFile(to);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const bool atSource = isCompanionFile(sources[i], from);
-        const bool atTarget = isCompanionFile(targets[i], to);
-        FileOps::Result result;
-        if (arrived && atSource && !atTarget) {
-            if (targets[i].inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(to))) continue;
-            result = carry(sources[i].path, targets[i].path, copy);
-        } else if (arrived && atSource && !copy) {
-            result = FileOps::replaceAtomically(sources[i].path, targets[i].path);
-        } else if (!arrived && !copy && atTarget && !atSource) {
-            result = FileOps::moveNoReplace(targets[i].path, sources[i].path);
+// What an intent record says. A record written before fingerprints were kept
+// has neither the photo's fingerprint nor the list of its companions.
+struct TransferRecord {
+    QString from;
+    QString to;
+    bool copy = false;
+    std::optional<FileFingerprint> photo;
+    std::vector<std::size_t> kinds;  // indexes into companionLocations
+};
+
+QJsonObject recordOf(const QString& from, const QString& to, bool copy, const FileFingerprint& photo,
+                     const std::vector<std::size_t>& kinds) {
+    QJsonArray companions;
+    for (const std::size_t i : kinds) companions.append(qint64(i));
+    QJsonObject record{{QStringLiteral("operation"), QStringLiteral("transfer")},
+                       {QStringLiteral("from"), from},
+                       {QStringLiteral("to"), to},
+                       {QStringLiteral("copy"), copy},
+                       {QStringLiteral("companions"), companions}};
+    photo.writeTo(record);
+    return record;
+}
+
+TransferRecord readRecord(const QJsonObject& record) {
+    TransferRecord r{record.value(QStringLiteral("from")).toString(), record.value(QStringLiteral("to")).toString(),
+                     record.value(QStringLiteral("copy")).toBool(), FileFingerprint::readFrom(record), {}};
+    const QJsonValue companions = record.value(QStringLiteral("companions"));
+    if (r.photo && companions.isArray()) {
+        for (const QJsonValue& kind : companions.toArray()) {
+            const qint64 i = kind.toInteger(-1);
+            if (i >= 0 && i < qint64(companionLocations(QString()).size())) r.kinds.push_back(std::size_t(i));
         }
-        if (!result) qCWarning(transferLog()) << "Cannot repair the companions of" << to << ":" << result.error().message;
+    } else if (!r.photo) {
+        for (std::size_t i = 0; i < companionLocations(QString()).size(); ++i) r.kinds.push_back(i);
     }
-    // A move across file systems stopped between the copy and the removal of its source.
-    if (arrived && !copy && isRegularFile(from)) {
-        struct stat a {};
-        struct stat b {};
-        if (::stat(QFile::encodeName(from).constData(), &a) == 0 && ::stat(QFile::encodeName(to).constData(), &b) == 0 &&
-            a.st_size == b.st_size && !(a.st_dev == b.st_dev && a.st_ino == b.st_ino))
-            ::unlink(QFile::encodeName(from).constData());
+    return r;
+}
+
+bool closeInTime(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_size == sb.st_size && std::llabs(qint64(sa.st_mtim.tv_sec) - qint64(sb.st_mtim.tv_sec)) <= 2;
+}
+
+QString resolvedPath(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// Brings a photo's companions to where the photo is, or back to where it stayed,
+// when the record shows which photo that is. Nothing is ever replaced or deleted:
+// a companion goes only to a free location, and what must go (a source the move
+// left behind, a companion that reached the target twice) goes to the Trash. A
+// record without a fingerprint is acted on only where nothing can be taken from
+// another photo: companions into free locations beside a photo that is the only
+// one of the two.
+void settle(const TransferRecord& r) {
+    const auto sources = companionLocations(r.from);
+    const auto targets = companionLocations(r.to);
+    bool arrived = false;
+    bool sourceIsPhoto = false;
+    const bool sourceGone = !exists(r.from);
+    if (r.photo) {
+        arrived = r.photo->matches(r.to);
+        sourceIsPhoto = r.photo->matches(r.from);
+    } else if (r.copy) {
+        arrived = isRegularFile(r.to) && isRegularFile(r.from) && closeInTime(r.from, r.to);
+        sourceIsPhoto = arrived;
+    } else {
+        arrived = isRegularFile(r.to) && sourceGone;
+        sourceIsPhoto = !exists(r.to) && isRegularFile(r.from);
+    }
+    const auto warn = [&](const FileOps::Result& result) {
+        if (!result) qCWarning(transferLog()) << "Cannot repair the companions of" << r.to << ":" << result.error().message;
+    };
+
+    if (arrived && (sourceIsPhoto || (!r.copy && sourceGone))) {
+        for (const std::size_t i : r.kinds) {
+            if (!isCompanionFile(sources[i], r.from)) continue;
+            if (!exists(targets[i].path)) {
+                if (targets[i].inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(r.to))) continue;
+                warn(carry(sources[i].path, targets[i].path, r.copy));
+            } else if (!r.copy && r.photo && isCompanionFile(targets[i], r.to)) {
+                // Copied across file systems and not yet removed, or new edits made
+                // at the target since: the photo is no longer here.
+                warn(FileOps::trash(sources[i].path));
+            }
+        }
+        // A move across file systems stopped between the copy and the removal of its
+        // source (or a link standing in for a rename, before the old name went).
+        if (!r.copy && r.photo && sourceIsPhoto && resolvedPath(r.from) != resolvedPath(r.to)) warn(FileOps::trash(r.from));
+    } else if (!arrived && !r.copy && sourceIsPhoto && !exists(r.to)) {
+        for (const std::size_t i : r.kinds)
+            if (isCompanionFile(targets[i], r.to) && !exists(sources[i].path))
+                warn(FileOps::moveNoReplace(targets[i].path, sources[i].path));
     }
 }
 
@@ -179,7 +196,10 @@ std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const
         if (isCompanionFile(sources[i], from)) kinds.push_back(i);
     if (exists(to)) return std::unexpected(PhotoTransferError{PhotoTransferError::Kind::targetExists, to});
 
-    auto intent = Intent::write(from, to, copy);
+    const auto fingerprint = FileFingerprint::of(from);
+    if (!fingerprint)
+        return std::unexpected(PhotoTransferError{PhotoTransferError::Kind::photo, QStringLiteral("cannot read %1").arg(from)});
+    auto intent = JournalRecord::write(recordOf(standardizedPath(from), standardizedPath(to), copy, *fingerprint, kinds));
     if (!intent) return std::unexpected(PhotoTransferError{PhotoTransferError::Kind::photo, intent.error()});
     if (auto cleared = clearLeftovers(to); !cleared) {
         intent->finish();
@@ -220,29 +240,18 @@ std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const
 }
 
 void repairInterruptedTransfers(const QString& folder) {
-    const QString journal = journalFolder();
-    const QStringList records = QDir(journal).entryList({QStringLiteral("*.json")}, QDir::Files);
-    const QString wanted = standardizedPath(folder);
-    for (const QString& name : records) {
-        const QString path = journal + QLatin1Char('/') + name;
-        const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd.isValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // in use
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0) continue;  // repaired meanwhile
-        QFile file;
-        if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) continue;
-        const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-        const QString from = record.value(QStringLiteral("from")).toString();
-        const QString to = record.value(QStringLiteral("to")).toString();
-        if (from.isEmpty() || to.isEmpty()) {
-            ::unlink(QFile::encodeName(path).constData());  // nothing it could say
-            continue;
-        }
-        if (parentPath(from) != wanted && parentPath(to) != wanted) continue;
-        qCInfo(transferLog()) << "Finishing an interrupted transfer of" << from << "to" << to;
-        settle(from, to, record.value(QStringLiteral("copy")).toBool());
-        ::unlink(QFile::encodeName(path).constData());
-    }
+    const QString wanted = resolvedPath(standardizedPath(folder));
+    forEachInterruptedRecord([&](const QJsonObject& record) {
+        if (record.value(QStringLiteral("operation")).toString(QStringLiteral("transfer")) != QLatin1String("transfer"))
+            return RecordOutcome::notMine;
+        const TransferRecord r = readRecord(record);
+        if (!isPlainAbsolutePath(r.from) || !isPlainAbsolutePath(r.to) || r.from == r.to)
+            return RecordOutcome::done;  // nothing it could say
+        if (resolvedFolderOf(r.from) != wanted && resolvedFolderOf(r.to) != wanted) return RecordOutcome::notMine;
+        qCInfo(transferLog()) << "Finishing an interrupted transfer of" << r.from << "to" << r.to;
+        settle(r);
+        return RecordOutcome::done;
+    });
 }
 
 void setTransferInterruptionForTesting(bool (*interrupt)(const QString&)) {

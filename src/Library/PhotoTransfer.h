@@ -6,8 +6,9 @@
 // Moving or copying one photo together with its companion files (CompanionFiles.h):
 // the photo arrives with its edits, or nothing happens.
 //
-// ORDER. (1) An intent record is written and flushed, naming source, target and
-// kind, and held locked while the work runs. (2) Anything at the target's
+// ORDER. (1) An intent record is written and flushed, naming source, target,
+// kind, the photo's fingerprint and which companions it has, and held locked
+// while the work runs (FileOperationJournal). (2) Anything at the target's
 // companion locations is a leftover of an earlier photo of the target's name
 // that would be read as this photo's edits: it goes to the Trash, and when it
 // cannot the operation is refused before anything moves. The target's hidden
@@ -20,11 +21,18 @@
 //
 // REPAIR. A process killed part-way leaves its intent record, unlocked.
 // repairInterruptedTransfers(folder), run before a listing of the folder, takes
-// every unlocked record whose source or target lies in it: when the photo
-// reached its target the companions still at the source follow it (a move whose
-// source remains after a copy across file systems is finished); when it did not,
-// companions that already went are brought back. A record in use by a running
-// operation (this process or another) is left alone.
+// every unlocked record whose source or target lies in it (both folders with ".."
+// and links resolved). Only when the file at the target is the photo the record
+// describes (its fingerprint) do the companions still at the source follow it,
+// and only when the source holds that photo too or nothing; when the photo is
+// still at the source and nothing at the target, companions that already went
+// are brought back. A companion only ever goes to a free location; what must go
+// (the source a move across file systems left behind, a companion that reached
+// the target twice) goes to the Trash, never deleted. A photo's edits never go
+// to another file. A record from before fingerprints were kept is acted on only
+// where one photo alone is there (companions into free locations). A record in
+// use by a running operation (this process or another) is left alone; one it
+// cannot use (no absolute paths, not a regular file) is removed.
 //
 // Records live in "<Application Support>/<product>/FileOperations", one JSON file
 // each. Failures are logged ("Library"). Synchronous; any thread (the workspace

@@ -1,6 +1,7 @@
 #include "Platform/FileOps.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FreedesktopTrash.h"
 #include "Platform/UniqueFd.h"
 
 #include <QDir>
@@ -216,7 +217,7 @@ Result copyReplacing(const QString& from, const QString& to) {
 
 Result trash(const QString& path) {
     if (const int e = injected(Step::trash, path)) return failure(e, QStringLiteral("Cannot move to the Trash:"), path);
-    if (!QFile::moveToTrash(path)) return failure(EIO, QStringLiteral("Cannot move to the Trash:"), path);
+    if (auto trashed = moveToFreedesktopTrash(path); !trashed) return std::unexpected(trashed.error());
     return {};
 }
 

@@ -30,9 +30,9 @@
 // temporary beside the target and renames it over. A reader sees the old file or
 // the new one, never a part.
 //
-// TRASH is the freedesktop Trash (QFile::moveToTrash: the user's Trash under
-// XDG_DATA_HOME, or the top-directory trash of another mount), with its .trashinfo;
-// a file that cannot go there stays where it is.
+// TRASH is the freedesktop Trash of the file's own mount (FreedesktopTrash.h: the
+// user's Trash under XDG_DATA_HOME, or the top-directory trash of another mount),
+// with its .trashinfo; a file that cannot go there stays where it is.
 //
 // Errors carry the errno value (EEXIST: the target exists) and a message. Stateless;
 // any thread. Paths are absolute.

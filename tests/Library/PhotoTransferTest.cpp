@@ -1,6 +1,8 @@
 #include "Library/PhotoTransfer.h"
 
 #include "Library/CompanionFiles.h"
+#include "Platform/AppInfo.h"
+#include "Platform/AppPaths.h"
 #include "Platform/FileOps.h"
 #include "Support/FileInventory.h"
 #include "Support/TestSupport.h"
@@ -9,10 +11,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include <sys/stat.h>
 
 using namespace quill;
 
@@ -226,4 +233,136 @@ TEST(PhotoTransfer, LinksAreNeitherCarriedNorFollowed) {
     EXPECT_EQ(refused.error().kind, PhotoTransferError::Kind::companions);
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("elsewhere/c.jpg.json"))));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("s/c.jpg"))));
+}
+
+namespace {
+
+QString journalFolder() {
+    return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/FileOperations");
+}
+
+void writeRecord(const QJsonObject& record) {
+    QDir().mkpath(journalFolder());
+    EXPECT_TRUE(test::writeFile(journalFolder() + QStringLiteral("/hand-made.json"), QJsonDocument(record).toJson()));
+}
+
+// Leaves the intent record of a transfer cut short after the photo arrived.
+void interruptAfterThePhoto(const QString& from, const QString& to, bool copy) {
+    setTransferInterruptionForTesting([](const QString&) { return false; });
+    EXPECT_FALSE(transferPhoto(from, to, copy));
+    setTransferInterruptionForTesting(nullptr);
+}
+
+}  // namespace
+
+// A record that no longer describes what is on disk (the photo moved back, another
+// photo of the same size since at the target with edits of its own, or at the
+// source) changes nothing: no photo and no edits are removed or replaced, and the
+// record goes.
+TEST(PhotoTransfer, AStaleRecordNeitherRemovesNorReplacesAnything) {
+    enum class Since { anotherPhotoAtTheTarget, anotherPhotoAtTheSource };
+    for (const Since since : {Since::anotherPhotoAtTheTarget, Since::anotherPhotoAtTheSource}) {
+        SCOPED_TRACE(int(since));
+        Transfer t;
+        interruptAfterThePhoto(t.from, t.to, false);
+        if (since == Since::anotherPhotoAtTheTarget) {
+            ASSERT_TRUE(QFile::rename(t.to, t.from));  // the photo went back by hand
+            ASSERT_TRUE(test::writeFile(t.to, "other"));  // the same size, another photo
+            for (const CompanionLocation& l : companionLocations(t.to))
+                ASSERT_TRUE(test::writeFile(l.path, "the other photo's " + l.path.toUtf8()));
+        } else {
+            ASSERT_TRUE(test::writeFile(t.from, "newer"));  // a new photo of the old name
+        }
+        const auto before = t.inventory();
+        repairInterruptedTransfers(QFileInfo(t.to).path());
+        repairInterruptedTransfers(QFileInfo(t.from).path());
+        const auto after = t.inventory();
+        EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+        EXPECT_EQ(after.hashAt(t.from), before.hashAt(t.from));
+        EXPECT_EQ(after.hashAt(t.to), before.hashAt(t.to));
+        for (const auto& locations : {companionLocations(t.from), companionLocations(t.to)})
+            for (const CompanionLocation& l : locations) EXPECT_EQ(after.hashAt(l.path), before.hashAt(l.path)) << l.path.toStdString();
+        EXPECT_EQ(t.records(), 0);
+    }
+}
+
+// A move across file systems cut short between the copy and the removal of its
+// source: the source goes to the Trash, never unlinked, once the photo and its
+// edits are at the target.
+TEST(PhotoTransfer, ASourceLeftByAMoveAcrossFileSystemsGoesToTheTrash) {
+    Transfer t;
+    const auto before = t.inventory();
+    interruptAfterThePhoto(t.from, t.to, true);
+    // The record of that copy is the record of such a move.
+    const QStringList names = QDir(journalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(names.size(), 1);
+    const QString path = journalFolder() + QLatin1Char('/') + names[0];
+    QJsonObject record = QJsonDocument::fromJson(test::readFile(path)).object();
+    record.insert(QStringLiteral("copy"), false);
+    ASSERT_TRUE(test::writeFile(path, QJsonDocument(record).toJson()));
+
+    repairInterruptedTransfers(QFileInfo(t.to).path());
+    const auto after = t.inventory();
+    t.expectTogetherAt(t.to, before);
+    EXPECT_FALSE(QFileInfo::exists(t.from));
+    EXPECT_TRUE(after.isTrashed(before.hashAt(t.from)));
+    EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+    EXPECT_EQ(t.records(), 0);
+}
+
+// Records that cannot be trusted: a path through "..", relative paths, a record
+// from before fingerprints were kept where both files exist, one whose fingerprint
+// is another file's. Nothing is removed or replaced and the record goes; so do
+// entries that are no record at all (a link, a FIFO, a folder).
+TEST(PhotoTransfer, RecordsThatCannotBeTrustedChangeNothingAndGo) {
+    enum class Record { throughDotDot, relative, olderBothThere, foreignFingerprint };
+    for (const Record kind : {Record::throughDotDot, Record::relative, Record::olderBothThere, Record::foreignFingerprint}) {
+        SCOPED_TRACE(int(kind));
+        test::IsolatedEnvironment env;
+        test::TempDir dir;
+        test::TrashSandbox sandbox(dir.path());
+        const QString listed = dir.file(QStringLiteral("photos"));
+        const QString to = listed + QStringLiteral("/a.jpg");
+        const QString victim = dir.file(QStringLiteral("victim/a.jpg"));
+        ASSERT_TRUE(test::writeFile(to, "photo"));
+        ASSERT_TRUE(test::writeFile(victim, "other"));
+        for (const CompanionLocation& l : companionLocations(victim)) ASSERT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+        QJsonObject record{{QStringLiteral("from"), victim}, {QStringLiteral("to"), to}, {QStringLiteral("copy"), false}};
+        if (kind == Record::throughDotDot) record.insert(QStringLiteral("from"), listed + QStringLiteral("/../victim/a.jpg"));
+        if (kind == Record::relative) {
+            record.insert(QStringLiteral("from"), QStringLiteral("victim/a.jpg"));
+            record.insert(QStringLiteral("to"), QStringLiteral("photos/a.jpg"));
+        }
+        if (kind == Record::foreignFingerprint) {
+            record.insert(QStringLiteral("operation"), QStringLiteral("transfer"));
+            record.insert(QStringLiteral("size"), 5);
+            record.insert(QStringLiteral("mtime"), 1'600'000'000);
+            record.insert(QStringLiteral("mtimeNsec"), 0);
+            record.insert(QStringLiteral("digest"), QString(64, QLatin1Char('0')));
+            record.insert(QStringLiteral("companions"), QJsonArray{0, 1, 2, 3});
+        }
+        writeRecord(record);
+        ASSERT_TRUE(QFile::link(victim, journalFolder() + QStringLiteral("/link.json")));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(journalFolder() + QStringLiteral("/fifo.json")).constData(), 0600), 0);
+        ASSERT_TRUE(QDir().mkpath(journalFolder() + QStringLiteral("/folder.json")));
+
+        const auto before = test::FileInventory::take({dir.path()});
+        repairInterruptedTransfers(listed);
+        const auto after = test::FileInventory::take({dir.path()});
+        EXPECT_EQ(after.files, before.files);
+        EXPECT_TRUE(QDir(journalFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << QDir(journalFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    }
+}
+
+// A record written before fingerprints were kept is still finished where only
+// one photo is there: the photo arrived and nothing is left at its old place.
+TEST(PhotoTransfer, AnOlderRecordStillBringsTheEditsToAPhotoThatArrived) {
+    Transfer t;
+    const auto before = t.inventory();
+    ASSERT_TRUE(QFile::rename(t.from, t.to));
+    writeRecord(QJsonObject{{QStringLiteral("from"), t.from}, {QStringLiteral("to"), t.to}, {QStringLiteral("copy"), false}});
+    repairInterruptedTransfers(QFileInfo(t.from).path());
+    t.expectTogetherAt(t.to, before);
+    EXPECT_EQ(t.records(), 0);
 }

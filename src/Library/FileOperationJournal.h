@@ -1,0 +1,79 @@
+#pragma once
+#include "Platform/UniqueFd.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+// Intent records of the file operations a kill could cut short (a photo moved
+// without its edits, edits set aside before the photo is rewritten), so that the
+// next listing or open of the folder can finish or undo them.
+//
+// RECORDS live in "<Application Support>/<product>/FileOperations", one JSON
+// object per file ("<uuid>.json"), written and flushed before the operation
+// touches anything and locked (flock) for as long as it runs. Locked before it
+// has its name, so a repair never takes a record in use, by this process or
+// another.
+//
+// REPAIR. forEachInterruptedRecord hands every unlocked record to the caller and
+// removes it when the caller is done with it; a record the caller does not own
+// (another kind of operation, another folder) stays. Entries it can never use
+// go: a link, a FIFO, a folder, a record that is no JSON object. A FIFO is opened
+// without waiting and a link never followed.
+//
+// FINGERPRINTS tell whether the file at a path is still the one a record
+// describes: its size, its modification time (equal within 2 s: a copy onto a
+// FAT volume rounds it) and a SHA-256 over the size and sixteen 64 KiB blocks
+// spread evenly over the file (the whole content up to 1 MiB), so that taking
+// one costs at most 1 MiB of reading whatever the photo's size. Only a regular
+// file has one (a link is followed: a photo may be one).
+//
+// Synchronous; any thread. Failures are logged ("Library").
+namespace quill {
+
+struct FileFingerprint {
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    QString digest;  // 64 lower-case hexadecimal digits
+
+    static std::optional<FileFingerprint> of(const QString& path);
+    // Written into a record under "size", "mtime", "mtimeNsec" and "digest".
+    void writeTo(QJsonObject& record) const;
+    // A record without a digest (written before fingerprints were kept) has none.
+    static std::optional<FileFingerprint> readFrom(const QJsonObject& record);
+    // Whether the file now at `path` is the one this fingerprint was taken of.
+    bool matches(const QString& path) const;
+};
+
+class JournalRecord {
+public:
+    static std::expected<JournalRecord, QString> write(const QJsonObject& record);
+    // The work is over (done, or undone): the record goes.
+    void finish();
+    // The work stopped part-way: the record stays, unlocked, for the next repair.
+    void abandon();
+
+private:
+    QString path_;
+    UniqueFd fd_;
+};
+
+enum class RecordOutcome {
+    notMine,  // another kind of record, or another folder's: it stays
+    done,     // repaired, or nothing can be done with it: it goes
+    retry,    // part of the repair must wait (the Trash out of reach): it stays
+};
+void forEachInterruptedRecord(const std::function<RecordOutcome(const QJsonObject& record)>& repair);
+
+// The folder holding `path`, with "." and ".." resolved and, when it exists, its
+// links; empty for a path that is not absolute or has no file name.
+QString resolvedFolderOf(const QString& path);
+// Whether `path` is an absolute path that names a file ("." and ".." resolved,
+// no trailing "/"): the only form a record holds.
+bool isPlainAbsolutePath(const QString& path);
+
+}  // namespace quill
