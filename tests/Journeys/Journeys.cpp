@@ -516,6 +516,8 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     for (const QString& t : visibleTexts(column))
         if (!textsBefore.contains(t)) added.append(t);
     EXPECT_FALSE(added.isEmpty()) << "no error is shown in the preview";
+    EXPECT_TRUE(added.join(QLatin1Char('\n')).contains(text("status.fileLoadReason.damaged")))
+        << "the error does not say why the file cannot be opened";
     std::printf("[ shown    ] texts that appeared in the preview column: %s\n", qPrintable(added.join(QStringLiteral(" | "))));
     QMenu* file = openMenu(window, text("mac.menuFile"));
     ASSERT_NE(file, nullptr);
