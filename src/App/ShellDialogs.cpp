@@ -1,6 +1,7 @@
 #include "App/ShellDialogs.h"
 
 #include "Platform/L10n.h"
+#include "Restoration/ModelLocations.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -35,7 +36,7 @@ public:
     }
     bool confirmColorizeModelRequired() override {
         return askApplicationModal(QMessageBox::Information, L10n::text("colorize.modelRequiredTitle"),
-                                   L10n::text("colorize.modelRequiredMessage"), L10n::text("common.ok"),
+                                   L10n::format("colorize.modelRequiredMessage", modelsFolderForPeople()), L10n::text("common.ok"),
                                    QMessageBox::AcceptRole, L10n::text("common.cancel"));
     }
 };

@@ -190,6 +190,11 @@ public:
     // is loaded or the session is closed.
     const std::optional<QString>& failedPhotoURL() const { return failedPhotoURL_; }
     void setFailedPhotoURL(std::optional<QString> path);
+    // Why that photo could not be opened: a "status.fileLoadReason.*" key from what
+    // the decoder reported (photoLoadFailureReasonKey); empty when it said nothing
+    // useful or no open failed. Changes announce failedPhotoURLChanged.
+    const QString& failedPhotoReason() const { return failedPhotoReason_; }
+    void setFailedPhoto(std::optional<QString> path, QString reason);
     const std::optional<PhotoFileInfo>& sourceFileInfo() const { return sourceFileInfo_; }
     void setSourceFileInfo(std::optional<PhotoFileInfo> info);
     const std::optional<ImageProperties>& sourceImageProperties() const { return sourceImageProperties_; }
@@ -1713,6 +1718,7 @@ private:
 
     std::optional<QString> sourceImageURL_;
     std::optional<QString> failedPhotoURL_;
+    QString failedPhotoReason_;
     std::optional<PhotoFileInfo> sourceFileInfo_;
     std::optional<ImageProperties> sourceImageProperties_;
     bool didSaveInPlaceSinceOpen_ = false;

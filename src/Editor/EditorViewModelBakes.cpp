@@ -4,6 +4,7 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/AIBakeModels.h"
+#include "Editor/ModelMissingMessage.h"
 #include "Platform/L10n.h"
 #include "Platform/Log.h"
 #include "Restoration/DeblurChoices.h"
@@ -218,7 +219,7 @@ QCoro::Task<> EditorViewModel::deblurWithModel(bool marksProcessing, Cancellatio
     if (marksProcessing && isProcessing_) co_return;  // a user's command never races a running operation
     const DeblurPassPlan plan = deblurPassPlan();
     if (!plan.model) {
-        setStatusMessage(Status("restore.deblurUnavailable"));
+        setStatusMessage(modelMissingMessage("restore.deblurUnavailable"));
         co_return;
     }
     const std::optional<Image> source = bakeSourceImage();
@@ -253,7 +254,7 @@ QCoro::Task<> EditorViewModel::runProfileDenoiseBake(CancellationToken cancellat
     const std::optional<Image> source = bakeSourceImage();
     if (!source) co_return;
     if (!bakeModels().isNeuralDenoiseAvailable()) {
-        setStatusMessage(Status("restore.denoiseUnavailable"));
+        setStatusMessage(modelMissingMessage("restore.denoiseUnavailable"));
         co_return;
     }
     constexpr double kStrength = 10.0;

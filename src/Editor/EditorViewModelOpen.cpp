@@ -2,6 +2,7 @@
 // (the fast preview or a cached result) and the background decode that completes it.
 #include "Editor/EditorViewModel.h"
 
+#include "Editor/PhotoLoadFailure.h"
 #include "Editor/SidecarBakeRecipe.h"
 #include "Platform/ImageIO/QImageBitmap.h"
 
@@ -94,7 +95,9 @@ QCoro::Task<> EditorViewModel::openPhoto(QString path, bool preview, Cancellatio
     if (!payload || payload->image.isNull()) {
         // Nothing of the previous photo may stay: it would be taken for this one.
         closeSession();
-        setFailedPhotoURL(open.url);
+        const char* reason = payload ? photoLoadFailureReasonKey(ImageIOError::Kind::corrupt)
+                                     : photoLoadFailureReasonKey(payload.error().kind);
+        setFailedPhoto(open.url, reason ? QString::fromLatin1(reason) : QString());
         setStatusMessage(StatusMessage("status.fileLoadFailed"));
         co_return;
     }

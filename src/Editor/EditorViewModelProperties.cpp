@@ -90,7 +90,14 @@ void EditorViewModel::setSourceImageURL(std::optional<QString> value) {
     assign(sourceImageURL_, std::move(value), &EditorViewModel::sourceImageURLChanged);
 }
 void EditorViewModel::setFailedPhotoURL(std::optional<QString> value) {
-    assign(failedPhotoURL_, std::move(value), &EditorViewModel::failedPhotoURLChanged);
+    setFailedPhoto(std::move(value), QString());
+}
+void EditorViewModel::setFailedPhoto(std::optional<QString> path, QString reason) {
+    if (!path) reason.clear();
+    if (failedPhotoURL_ == path && failedPhotoReason_ == reason) return;
+    failedPhotoURL_ = std::move(path);
+    failedPhotoReason_ = std::move(reason);
+    emit failedPhotoURLChanged();
 }
 void EditorViewModel::setSourceFileInfo(std::optional<PhotoFileInfo> value) {
     assign(sourceFileInfo_, std::move(value), &EditorViewModel::sourceFileInfoChanged);

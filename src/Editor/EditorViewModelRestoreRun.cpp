@@ -4,6 +4,7 @@
 #include "Editor/RestoreRunState.h"
 
 #include "Editor/EditorOperations.h"
+#include "Editor/ModelMissingMessage.h"
 #include "Platform/L10n.h"
 
 #include <algorithm>
@@ -158,13 +159,13 @@ bool EditorViewModel::setUpRestoreRun(RestoreRunState& run) {
     } else if (noDenoise || !(request.denoiseStrength >= 1)) {
         run.denoiseMethod = std::nullopt;
     } else if (*request.denoiseMethod == DenoiseBakeMethod::neural && !models().isNeuralDenoiseModelAvailable()) {
-        setStatusMessage(StatusMessage("restore.denoiseUnavailable"));
+        setStatusMessage(modelMissingMessage("restore.denoiseUnavailable"));
         return false;
     } else {
         run.denoiseMethod = request.denoiseMethod;
     }
     if (config.deblurMode != RestoreDeblurMode::off && !models().isDeblurModelAvailable(deblurModel(config.deblurMode))) {
-        setStatusMessage(StatusMessage("restore.deblurUnavailable"));
+        setStatusMessage(modelMissingMessage("restore.deblurUnavailable"));
         return false;
     }
     if (request.trigger != Trigger::savedSettings && run.faceStage && !models().isFaceModelAvailable(config.faceModel)) {

@@ -118,6 +118,11 @@ bool Entry::isInstalled() const {
     return std::ranges::all_of(resourceNames, [](const QString& name) { return installedModelURL(name).has_value(); });
 }
 
+bool Entry::isBundled() const {
+    if (resourceNames.isEmpty()) return false;
+    return std::ranges::all_of(resourceNames, [](const QString& name) { return bundledModelURL(name).has_value(); });
+}
+
 bool Entry::isDownloadable() const {
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
     return !archiveURL.isEmpty() && digest.match(archiveSHA256).hasMatch();

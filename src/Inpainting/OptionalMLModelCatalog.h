@@ -40,6 +40,9 @@ struct Entry {
     QString detail() const;
     // True when every resource is installed in the downloaded-models folder.
     bool isInstalled() const;
+    // True when every resource ships in the application's own resources (a model
+    // the setup put there); this does not make the entry installed.
+    bool isBundled() const;
     // True when the build can download it: an https archive address and a digest
     // to check it against (the installer refuses anything else).
     bool isDownloadable() const;

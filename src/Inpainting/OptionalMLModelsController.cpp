@@ -58,6 +58,7 @@ std::vector<OptionalMLModelsController::Row> OptionalMLModelsController::rows() 
         row.detail = entry.detail();
         row.installed = entry.isInstalled();
         row.downloadable = entry.isDownloadable();
+        row.present = row.installed || (!row.downloadable && entry.isBundled());
         if (activeEntryID_ == entry.id && phase_) row.statusLine = statusText(*phase_);
         else if (!row.installed && row.downloadable)
             row.statusLine = L10n::format("optionalML.downloadSize", formatMegabytes(entry.approximateByteCount));

@@ -17,7 +17,8 @@
 // Row states: available (download size, button enabled), waiting (another entry
 // installs: button disabled), in progress (statusText of the phase), installed
 // (no status line, "installed" label), not downloadable (the build has no model
-// server or no digest for it: no status line and no button). Sizes are decimal
+// server or no digest for it: no status line and no button, "installed" when the
+// model is present anyway, in either folder, else "not installed"). Sizes are decimal
 // megabytes (formatMegabytes: 1 MB = 1,000,000 bytes). downloadsAvailable() is
 // false when no listed entry can be downloaded: the view then says once that
 // downloads are not available in this build ("optionalML.unavailable").
@@ -53,6 +54,10 @@ public:
         QString statusLine;  // empty: none
         bool installed = false;
         bool downloadable = false;  // the build can download it
+        // Where nothing can be downloaded, whether the model is there at all (in the
+        // models folder or in the program's resources): the row says installed or
+        // not installed, since no button stands for the missing one.
+        bool present = false;
         bool downloadEnabled = false;
     };
 

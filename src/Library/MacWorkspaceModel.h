@@ -241,6 +241,9 @@ public:
     void setBatchCompletedCount(int value);
     int batchFailedCount() const { return batchFailedCount_; }
     void setBatchFailedCount(int value);
+    // One line per photo of the run that failed, in run order: its file name and
+    // why ("batch.failureLine"). Cleared when a run starts and when it is dismissed.
+    const QStringList& batchFailures() const { return batchFailures_; }
     bool batchCancelRequested() const { return batchCancelRequested_; }
     void setBatchCancelRequested(bool value);
     bool batchFinished() const { return batchFinished_; }
@@ -806,6 +809,7 @@ Q_SIGNALS:
     void batchFileNameChanged();
     void batchCompletedCountChanged();
     void batchFailedCountChanged();
+    void batchFailuresChanged();
     void batchCancelRequestedChanged();
     void batchFinishedChanged();
     void transientFolderURLChanged();
@@ -834,9 +838,14 @@ private:
     QCoro::Task<> renameOrDuplicateFile(bool move);
     // A highlighted photo that moved stays highlighted under its new path.
     void highlightMovedPhoto(const QString& from, const QString& to);
-    // A batch's photo in a new editor session of its own, fully decoded; none
-    // when it does not open.
-    QCoro::Task<std::shared_ptr<EditorSession>> openInOwnEditor(QString path);
+    // A batch's photo in a new editor session of its own, fully decoded; when it
+    // does not open, no editor and why (the localised reason the editor gave, else
+    // "batch.failure.open").
+    struct OwnEditor {
+        std::shared_ptr<EditorSession> editor;
+        QString failure;
+    };
+    QCoro::Task<OwnEditor> openInOwnEditor(QString path);
     // Save in place: `path` and its companions to the Trash (a failed trash keeps
     // both), its disk and memory thumbnails gone.
     QCoro::Task<> trashWithThumbnails(QString path);
@@ -893,6 +902,7 @@ private:
     QString batchFileName_;
     int batchCompletedCount_ = 0;
     int batchFailedCount_ = 0;
+    QStringList batchFailures_;
     bool batchCancelRequested_ = false;
     bool batchFinished_ = false;
     std::optional<QString> transientFolderURL_;
@@ -946,6 +956,8 @@ private:
     void resetBatchProgress(QString title, QString profileName, int total);
     // After the loop: finished, no file, and the end message.
     void finishBatchProgress();
+    // One more failed photo: the count and the line of batchFailures.
+    void recordBatchFailure(const QString& fileName, const QString& reason);
     // ---- end of batch run and multi-export ----
 };
 

@@ -94,6 +94,10 @@ void MacWorkspaceModel::resetBatchProgress(QString title, QString profileName, i
     setBatchFileName(QString());
     setBatchCompletedCount(0);
     setBatchFailedCount(0);
+    if (!batchFailures_.isEmpty()) {
+        batchFailures_.clear();
+        emit batchFailuresChanged();
+    }
     setBatchCancelRequested(false);
     setBatchFinished(false);
     setShowBatchProgress(true);
@@ -110,14 +114,22 @@ void MacWorkspaceModel::finishBatchProgress() {
     }
 }
 
-QCoro::Task<std::shared_ptr<EditorSession>> MacWorkspaceModel::openInOwnEditor(QString path) {
+void MacWorkspaceModel::recordBatchFailure(const QString& fileName, const QString& reason) {
+    setBatchFailedCount(batchFailedCount_ + 1);
+    batchFailures_.append(L10n::text("batch.failureLine").arg(fileName, reason));
+    emit batchFailuresChanged();
+}
+
+QCoro::Task<MacWorkspaceModel::OwnEditor> MacWorkspaceModel::openInOwnEditor(QString path) {
     std::shared_ptr<EditorSession> editor = editorFactory().makeSession();
     auto opening = editor->openPhoto(path, false, CancellationToken{});
     co_await opening;
     auto decoding = editor->awaitFullDecode();
     co_await decoding;
-    if (!editor->hasPhoto()) co_return std::shared_ptr<EditorSession>();
-    co_return editor;
+    if (editor->hasPhoto()) co_return OwnEditor{std::move(editor), QString()};
+    const std::shared_ptr<EditorViewModel> model = editor->viewModel();
+    const QString reason = model ? model->failedPhotoReason() : QString();
+    co_return OwnEditor{nullptr, L10n::text(reason.isEmpty() ? QStringLiteral("batch.failure.open") : reason)};
 }
 
 QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, EditProfile profile) {
@@ -134,16 +146,18 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         setBatchFileName(item.name);
 
         auto opening = openInOwnEditor(item.url);
-        std::shared_ptr<EditorSession> editor = co_await opening;
-        if (!editor) {
-            setBatchFailedCount(batchFailedCount_ + 1);
+        OwnEditor opened = co_await opening;
+        if (!opened.editor) {
+            recordBatchFailure(item.name, opened.failure);
             continue;
         }
+        std::shared_ptr<EditorSession> editor = std::move(opened.editor);
         auto running = editor->applyProfile(profile, CancellationToken{});
         const ProfileRunOutcome outcome = co_await running;
         if (batchCancelRequested_) break;  // this photo is neither written nor counted
         if (outcome.kind != ProfileRunOutcome::Kind::succeeded) {
-            setBatchFailedCount(batchFailedCount_ + 1);
+            recordBatchFailure(item.name,
+                               outcome.failure ? outcome.failure->message() : L10n::text("batch.failure.profile"));
             if (outcome.failure) setStatusText(outcome.failure->message());
             continue;
         }
@@ -152,7 +166,7 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         editor.reset();  // only the rendered pixels are needed from here on
         if (!rendered) {
             qCWarning(batchLog()) << "Batch render failed for" << item.url << ":" << rendered.error().message;
-            setBatchFailedCount(batchFailedCount_ + 1);
+            recordBatchFailure(item.name, L10n::text("batch.failure.render"));
             continue;
         }
         auto writing = exportBatchResult(std::move(*rendered), item.url, profile);
@@ -161,7 +175,7 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
             setBatchCompletedCount(batchCompletedCount_ + 1);
         } else {
             qCWarning(batchLog()) << "Batch result not written for" << item.url << ":" << written.error();
-            setBatchFailedCount(batchFailedCount_ + 1);
+            recordBatchFailure(item.name, L10n::text("batch.failure.write").arg(written.error()));
         }
     }
 
@@ -206,6 +220,10 @@ void MacWorkspaceModel::dismissBatchProgress() {
     setBatchFileName(QString());
     setBatchSheetTitle(QString());
     setBatchProfileName(QString());
+    if (!batchFailures_.isEmpty()) {
+        batchFailures_.clear();
+        emit batchFailuresChanged();
+    }
 }
 
 }  // namespace quill

@@ -91,11 +91,12 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
             co_await decoding;
         } else {
             auto opening = openInOwnEditor(url);
-            editor = co_await opening;
-            if (!editor) {
-                setBatchFailedCount(batchFailedCount_ + 1);
+            OwnEditor opened = co_await opening;
+            if (!opened.editor) {
+                recordBatchFailure(lastPathComponent(url), opened.failure);
                 continue;
             }
+            editor = std::move(opened.editor);
         }
         if (batchCancelRequested_) break;  // this photo is neither written nor counted
 
@@ -108,7 +109,7 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
         auto rendered = co_await rendering;
         if (!rendered) {
             qCWarning(multiExportLog()) << "Multi-export render failed for" << url << ":" << rendered.error().message;
-            setBatchFailedCount(batchFailedCount_ + 1);
+            recordBatchFailure(lastPathComponent(url), L10n::text("batch.failure.render"));
             continue;
         }
         // The writer gets a reference that does not own the editor: a finished
@@ -123,7 +124,7 @@ QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::
             setBatchCompletedCount(batchCompletedCount_ + 1);
         } else {
             qCWarning(multiExportLog()) << "Multi-export file not written for" << url << ":" << written.error().message;
-            setBatchFailedCount(batchFailedCount_ + 1);
+            recordBatchFailure(lastPathComponent(url), L10n::text("batch.failure.write").arg(written.error().message));
         }
     }
 

@@ -50,7 +50,12 @@ void readMember(JsonReader& r, const QString& k, LensBlurAdjustments& value) {
     if (r.hasValue(k)) readRecord(r, k, value);
 }
 void readMember(JsonReader& r, const QString& k, ColorMixer& value) {
-    if (r.hasValue(k)) return readRecord(r, k, value);
+    if (r.hasValue(k)) {
+        // Beside a mixer the legacy keys are not read; they are still this version's
+        // own keys, so a rewrite drops them rather than keeping them as unknown.
+        for (const LegacyLuminanceKey& legacy : kLegacyLuminance) r.contains(adjustmentKey(legacy.key));
+        return readRecord(r, k, value);
+    }
     for (const LegacyLuminanceKey& legacy : kLegacyLuminance)
         r.read(adjustmentKey(legacy.key), value.band(legacy.band).luminance);
 }

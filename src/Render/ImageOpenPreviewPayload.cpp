@@ -20,6 +20,11 @@ std::optional<std::int64_t> fileSize(const QString& path) {
     return info.size();
 }
 
+// The decoders here do not read the file; Qt's readers or a carried preview may.
+bool hasNoReaderHere(const ImageIOError& error) {
+    return error.kind == ImageIOError::Kind::unsupportedFormat || error.kind == ImageIOError::Kind::notAnImage;
+}
+
 ImageIOError cancelled() { return {ImageIOError::Kind::cancelled, QStringLiteral("The request was cancelled")}; }
 
 bool hasCameraRawExtension(const QString& path) {
@@ -50,7 +55,7 @@ std::expected<Bitmap, ImageIOError> thumbnailOfFile(const QString& path, int siz
     if (hasCameraRawExtension(path)) return thumbnailOfCameraRaw(path, size);
     auto source = ImageSource::open(path);
     if (source) return source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
-    if (source.error().kind != ImageIOError::Kind::unsupportedFormat) return std::unexpected(source.error());
+    if (!hasNoReaderHere(source.error())) return std::unexpected(source.error());
     if (auto image = loadOrientedImage(path)) return downscaledImage(*image, size);
     if (auto preview = embeddedPreviewThumbnail(path, size)) return preview;
     return std::unexpected(source.error());
@@ -114,7 +119,7 @@ std::expected<ImageOpenPreviewPayload, ImageIOError> openPreviewPayload(const QS
 std::expected<Bitmap, ImageIOError> decodeOrientedImage(const QByteArray& data) {
     auto source = ImageSource::fromData(data);
     if (!source) {
-        if (source.error().kind == ImageIOError::Kind::unsupportedFormat) return decodeWithFallbackReaders(data);
+        if (hasNoReaderHere(source.error())) return decodeWithFallbackReaders(data);
         return std::unexpected(source.error());
     }
     auto image = source->decode();

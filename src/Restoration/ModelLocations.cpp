@@ -56,6 +56,10 @@ std::optional<QString> optionalModelsDirectory() {
     return folder;
 }
 
+QString modelsFolderForPeople() {
+    return QDir::toNativeSeparators(optionalModelsDirectory().value_or(applicationResourcesDirectory()));
+}
+
 std::optional<QString> installedModelURL(const QString& resourceName) {
     const auto folder = optionalModelsDirectory();
     if (!folder) return std::nullopt;

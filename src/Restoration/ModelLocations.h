@@ -26,6 +26,11 @@ std::optional<QString> bundledModelURL(const QString& resourceName);
 // can write to, is never a source of code to run.
 std::optional<QString> optionalModelsDirectory();
 
+// The folder a person copies model files into, as the messages about a missing
+// model show it: the downloaded-models folder in native form, or, when the user
+// has no data folder, the application's resources folder.
+QString modelsFolderForPeople();
+
 // The installed optional model "<folder>/<resourceName>.onnx", when it exists.
 std::optional<QString> installedModelURL(const QString& resourceName);
 

@@ -6,6 +6,7 @@
 #include "Platform/L10n.h"
 #include "Restoration/DeblurChoices.h"
 #include "Restoration/ModelBakeFixtures.h"
+#include "Restoration/ModelLocations.h"
 
 #include <QDir>
 
@@ -482,7 +483,11 @@ TEST(EditorBakes, TheDeblurToolFindsAndRunsTheInstalledModel) {
     editor->loadImage(request);
 
     run(editor->applyDeblurBake(true));
-    EXPECT_EQ(editor->statusMessage(), StatusMessage("restore.deblurUnavailable"));
+    EXPECT_EQ(editor->statusMessage(), StatusMessage("restore.deblurUnavailable", {modelsFolderForPeople()}));
+    // The message says where a model file goes and where to read about it.
+    EXPECT_TRUE(editor->statusMessage()->text().contains(modelsFolderForPeople()));
+    EXPECT_TRUE(editor->statusMessage()->text().contains(QLatin1String("docs/models.md")));
+    EXPECT_FALSE(editor->statusMessage()->text().contains(QLatin1String("Preferences")));
 
     resources.install(QStringLiteral("Deblur_GoPro"), "DeblurFlexible16.onnx");
     run(editor->applyDeblurBake(true));

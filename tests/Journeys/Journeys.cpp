@@ -13,6 +13,7 @@
 #include "App/AppShell.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
@@ -520,6 +522,8 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     for (const QString& t : visibleTexts(column))
         if (!textsBefore.contains(t)) added.append(t);
     EXPECT_FALSE(added.isEmpty()) << "no error is shown in the preview";
+    EXPECT_TRUE(added.join(QLatin1Char('\n')).contains(text("status.fileLoadReason.damaged")))
+        << "the error does not say why the file cannot be opened";
     std::printf("[ shown    ] texts that appeared in the preview column: %s\n", qPrintable(added.join(QStringLiteral(" | "))));
     QMenu* file = openMenu(window, text("mac.menuFile"));
     ASSERT_NE(file, nullptr);
@@ -654,3 +658,30 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
 }
 
 }  // namespace
+
+// ---- 10. a batch names the photos it could not process ----
+
+TEST_F(Journeys, ABatchListsThePhotosItCouldNotProcessAndWhyInTextThatCanBeCopied) {
+    MacBatchProgressSheet* sheet = runBatch(window, {QStringLiteral("gps.jpg"), QStringLiteral("broken.jpg")});
+    ASSERT_NE(sheet, nullptr);
+    QAbstractButton* done = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(60)))
+        << "the batch sheet never offered Done";
+    saveShot(sheet, QStringLiteral("batch-failures"));
+    auto* list = visibleWidget<QPlainTextEdit>(sheet);
+    ASSERT_NE(list, nullptr) << "the finished sheet shows no list of the photos that failed";
+    const QString shown = list->toPlainText();
+    std::printf("[ batch    ] the sheet lists: %s\n", qPrintable(shown));
+    EXPECT_TRUE(shown.contains(QStringLiteral("broken.jpg"))) << "the failed photo is not named";
+    EXPECT_TRUE(shown.contains(text("status.fileLoadReason.damaged"))) << "the reason is not given";
+    EXPECT_FALSE(shown.contains(QStringLiteral("gps.jpg"))) << "a photo that was processed is listed as failed";
+    // Selected and copied as a person does: a click into the list, Ctrl+A, Ctrl+C.
+    QApplication::clipboard()->clear();
+    click(list->viewport());
+    key(list, Qt::Key_A, Qt::ControlModifier);
+    key(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::clipboard()->text().contains(QStringLiteral("broken.jpg")); }))
+        << "the list cannot be copied";
+    click(done);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+}

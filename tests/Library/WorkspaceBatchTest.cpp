@@ -75,6 +75,11 @@ struct Batch {
     qint64 successfulBatches() { return f.environment.defaults().integer(successfulBatchCountKey).value_or(0); }
 };
 
+// A line of the list of failed photos.
+QString failureLine(const char* name, const QString& why) {
+    return L10n::text("batch.failureLine").arg(QString::fromUtf8(name), why);
+}
+
 std::optional<ImageFileFormat> formatOf(const QString& path) {
     return detectImageFileFormat(test::readFile(path));
 }
@@ -340,6 +345,7 @@ TEST(WorkspaceBatch, FailuresAreCountedWithTheirReasonAndOnlyACleanRunCountsForT
         EXPECT_EQ(b.m->statusText(), L10n::batchFinished(0, 2));
         EXPECT_FALSE(b.m->statusIsError());
         EXPECT_EQ(b.names(), (QStringList{"a.jpg", "broken.jpg", "c.jpg"}));
+        EXPECT_EQ(b.m->batchFailures(), (QStringList{failureLine("a.jpg", k.duringRun), failureLine("c.jpg", k.duringRun)}));
     }
 
     // An undecodable photo and a failed render: counted, no message of their own.
@@ -352,6 +358,8 @@ TEST(WorkspaceBatch, FailuresAreCountedWithTheirReasonAndOnlyACleanRunCountsForT
     EXPECT_EQ(b.m->batchFailedCount(), 2);
     EXPECT_EQ(b.m->statusText(), L10n::batchFinished(0, 2));
     EXPECT_EQ(b.successfulBatches(), 0);
+    EXPECT_EQ(b.m->batchFailures(), (QStringList{failureLine("broken.jpg", L10n::text("batch.failure.open")),
+                                                 failureLine("a.jpg", L10n::text("batch.failure.render"))}));
 
     // A clean run, with the profile's scale handed to the render.
     const ProfileScaleSpec half{ProfileScaleSpec::LongEdge{4}};
@@ -368,4 +376,5 @@ TEST(WorkspaceBatch, FailuresAreCountedWithTheirReasonAndOnlyACleanRunCountsForT
     EXPECT_EQ(b.m->batchCompletedCount(), 2);
     EXPECT_FALSE(b.m->statusIsError());
     EXPECT_EQ(b.successfulBatches(), 1);
+    EXPECT_TRUE(b.m->batchFailures().isEmpty());  // a new run starts a new list
 }

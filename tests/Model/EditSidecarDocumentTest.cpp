@@ -597,6 +597,11 @@ TEST_F(SidecarFiles, ARewriteKeepsWhatANewerVersionOfTheSameSchemaAdded) {
         QJsonObject adjustments;
         adjustments["exposure"] = 0.5;
         adjustments["futureSlider"] = 3;
+        // The luminance keys of files written before the colour mixer, here beside one.
+        for (const char* key : {"selectiveRed", "selectiveGreen", "selectiveBlue", "selectiveYellow", "selectiveCyan",
+                                "selectiveMagenta"})
+            adjustments[key] = 0.25;
+        adjustments["colorMixer"] = ColorMixer{}.toJson();
         stored["adjustments"] = adjustments;
         put(where, QJsonDocument(stored).toJson());
         const SidecarReadResult read = EditSidecarDocument::load(photo);
@@ -614,6 +619,8 @@ TEST_F(SidecarFiles, ARewriteKeepsWhatANewerVersionOfTheSameSchemaAdded) {
             EXPECT_EQ(rewritten["adjustments"].toObject()["futureSlider"].toInt(), 3);
         }
         EXPECT_FALSE(rewritten.contains("profileID"));
+        for (const QString& key : rewritten["adjustments"].toObject().keys())
+            EXPECT_FALSE(key.startsWith(QLatin1String("selective"))) << key.toStdString();
         EXPECT_EQ(rewritten["adjustments"].toObject()["exposure"].toDouble(), -1.0);
         EXPECT_EQ(*EditSidecarDocument::load(photo).document, d);
         QFile::remove(primary);

@@ -9,6 +9,7 @@ struct ImageIOError {
         unreadable,         // the file could not be opened or read
         empty,              // the file has no bytes
         unsupportedFormat,  // no decoder (or encoder) for this kind of file
+        notAnImage,         // the bytes are of no image format any reader here knows
         truncated,          // the file ends before the image does
         corrupt,            // the bytes are not a valid image of their format
         tooLarge,           // the header claims more pixels than the pixel budget allows

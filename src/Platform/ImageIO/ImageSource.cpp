@@ -48,7 +48,7 @@ std::expected<ImageHeader, ImageIOError> readHeader(ImageFileFormat format, QByt
 }
 
 ImageIOError notAnImage() {
-    return {ImageIOError::Kind::unsupportedFormat, QStringLiteral("The file is not an image this program reads")};
+    return {ImageIOError::Kind::notAnImage, QStringLiteral("The file is not an image this program reads")};
 }
 
 // The format a file is read as, with its header. Camera RAW files have no signature
@@ -286,6 +286,7 @@ std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& 
         if (auto ok = Bitmap::checkSize(size.width(), size.height()); !ok)
             return std::unexpected(imageio::sizeError(size.width(), size.height(), Bitmap::kDefaultPixelBudget));
     }
+    if (reader.format().isEmpty()) return std::unexpected(notAnImage());
     QImage image = reader.read();
     if (image.isNull())
         return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,

@@ -2,9 +2,11 @@
 
 #include "Editor/EditorOperations.h"
 #include "Editor/EditorViewModel.h"
+#include "Editor/ModelMissingMessage.h"
 #include "Editor/RestorationModelCatalog.h"
 #include "Platform/L10n.h"
 #include "Platform/NotificationCenter.h"
+#include "Restoration/ModelLocations.h"
 #include "Restoration/SuperResolution.h"
 #include "Views/Editor/DenoiseSection.h"
 #include "Views/Editor/LabeledSlider.h"
@@ -20,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -173,8 +176,16 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
     faceListOpacity_->setOpacity(1);
     faceList_->setGraphicsEffect(faceListOpacity_);
     column->addWidget(faceList_);
-    const auto note = [this](const char* key) {
-        auto* label = new QLabel(L10n::text(key), this);
+    // A missing model's note names the folder model files go into, as a link that opens it.
+    const QString folder = modelsFolderForPeople();
+    const QString folderLink = QStringLiteral("<a href=\"%1\">%2</a>")
+                                   .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                        folder.toHtmlEscaped());
+    const auto note = [this, folderLink](const char* key) {
+        auto* label = new QLabel(L10n::text(key).toHtmlEscaped().arg(folderLink), this);
+        label->setTextFormat(Qt::RichText);
+        label->setOpenExternalLinks(true);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
         label->setFont(AppTheme::captionFont());
         label->setWordWrap(true);
         label->setVisible(false);
@@ -353,9 +364,10 @@ void RestorePanel::restore() {
     const auto model = model_.lock();
     if (!model || model->isProcessing()) return;
     if (model->isNeuralDenoiseModelMissing()) {
-        model->setStatusMessage(StatusMessage("restore.denoiseUnavailable"));
+        const StatusMessage missing = modelMissingMessage("restore.denoiseUnavailable");
+        model->setStatusMessage(missing);
         const Alert alert{.message = L10n::text("restore.denoiseModelRequiredTitle"),
-                          .informativeText = L10n::text("restore.denoiseUnavailable"),
+                          .informativeText = missing.text(),
                           .buttons = {L10n::text("common.ok"), L10n::text("common.cancel")}};
         // The ways to the preferences are looked up when OK is chosen, even if the panel is gone by then.
         environment_.runAlert(

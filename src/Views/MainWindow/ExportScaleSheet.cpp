@@ -101,6 +101,8 @@ ExportScaleSheet::ExportScaleSheet(std::shared_ptr<MacWorkspaceModel> workspace,
         if (w && index >= 0 && index < int(exportFitPresets().size()))
             edit(w->exportScaleDraft().choosingPreset(exportFitPresets()[std::size_t(index)]));
     });
+    connect(width_, &QLineEdit::textEdited, this, [this] { typed(width_); });
+    connect(height_, &QLineEdit::textEdited, this, [this] { typed(height_); });
     connect(width_, &QLineEdit::editingFinished, this, &ExportScaleSheet::commitWidth);
     connect(height_, &QLineEdit::editingFinished, this, &ExportScaleSheet::commitHeight);
     connect(keep_, &QCheckBox::toggled, this, [this](bool on) {
@@ -128,6 +130,17 @@ void ExportScaleSheet::commitHeight() {
     commitSide(height_, &ExportScaleDraft::height, &ExportScaleDraft::typingHeight);
 }
 
+void ExportScaleSheet::typed(QLineEdit* field) {
+    const auto w = workspace_.lock();
+    if (!w || closing_) return;
+    const auto value = ExportScaleDraft::parseTypedSide(field->text(), fieldLocale());
+    if (!value) return;  // half typed (empty, a sign): the draft waits
+    const ExportScaleDraft& draft = w->exportScaleDraft();
+    typing_ = field;
+    edit(field == width_ ? draft.typingWidth(*value) : draft.typingHeight(*value));
+    typing_ = nullptr;
+}
+
 void ExportScaleSheet::commitSide(QLineEdit* field, int ExportScaleDraft::*side,
                                   ExportScaleDraft (ExportScaleDraft::*typing)(qint64) const) {
     const auto w = workspace_.lock();
@@ -150,8 +163,9 @@ void ExportScaleSheet::refresh() {
     for (std::size_t i = 0; i < presets.size(); ++i)
         if (presets[i] == draft.preset) presets_->setCurrentIndex(int(i));
     const QLocale locale = fieldLocale();
-    if (width_->text() != locale.toString(draft.width)) width_->setText(locale.toString(draft.width));
-    if (height_->text() != locale.toString(draft.height)) height_->setText(locale.toString(draft.height));
+    if (typing_ != width_ && width_->text() != locale.toString(draft.width)) width_->setText(locale.toString(draft.width));
+    if (typing_ != height_ && height_->text() != locale.toString(draft.height))
+        height_->setText(locale.toString(draft.height));
     keep_->setChecked(draft.keepProportions);
     const qsizetype selected = qsizetype(w->orderedSelectedImageURLs().size());
     resultCaption_->setVisible(selected < 2);

@@ -29,7 +29,9 @@ class QPushButton;
 //     exportScaleAppliedToCount(n)
 //   "common.cancel" (Escape): cancelExportScaleSheet; "common.ok" (Return,
 //     default): the fields committed, then confirmExportScaleSheet.
-// A field's text is committed when editing finishes (Return, focus leaving) and
+// Each keystroke that reads as a whole number edits the draft at once (the other
+// side and the result follow; the typed field keeps its text); a field's text is
+// committed again when editing finishes (Return, focus leaving) and
 // before OK; text that is not a whole number changes nothing (the field shows
 // the draft again); numbers are read without overflow and clamped to 1 … 16000
 // (ExportScaleDraft::parseTypedSide). Nothing is committed once the sheet was
@@ -86,6 +88,11 @@ private:
     // Set once OK or Cancel decided: a field losing the focus as the sheet
     // closes commits nothing more.
     bool closing_ = false;
+    // The field being typed in: each keystroke that reads as a side edits the draft
+    // at once (the other side and the resulting size follow), but this field keeps
+    // the text as typed until editing finishes.
+    QLineEdit* typing_ = nullptr;
+    void typed(QLineEdit* field);
 };
 
 }  // namespace quill

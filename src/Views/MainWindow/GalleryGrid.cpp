@@ -245,18 +245,25 @@ QStringList GalleryGrid::nameLines(const ImageFileItem& item, bool selected) {
     if (selected) font.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(font);
     const double width = thumbSize_ + 8;
+    // Broken only between words; what does not fit is elided in the middle, so the
+    // start of the name and its extension stay readable ("IMG_2024…0042.jpg").
     QStringList lines;
     QTextLayout layout(item.name, font);
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
     if (first.isValid()) {
         first.setLineWidth(width);
-        lines.append(item.name.mid(first.textStart(), first.textLength()).trimmed());
-        const QString rest = item.name.mid(first.textStart() + first.textLength());
-        if (!rest.isEmpty()) lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+        const QString head = item.name.mid(first.textStart(), first.textLength()).trimmed();
+        const QString rest = item.name.mid(first.textStart() + first.textLength()).trimmed();
+        if (first.naturalTextWidth() > width || head.isEmpty()) {
+            lines.append(metrics.elidedText(item.name, Qt::ElideMiddle, width));  // one word longer than the cell
+        } else {
+            lines.append(head);
+            if (!rest.isEmpty()) lines.append(metrics.elidedText(rest, Qt::ElideMiddle, width));
+        }
     }
     layout.endLayout();
     cache.insert(item.id, lines);

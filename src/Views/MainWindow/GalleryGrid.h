@@ -71,7 +71,8 @@ public:
     int indexOf(const QString& id) const;
     // The slots alive now, by item id.
     const QHash<QString, ThumbnailSlot*>& thumbnailSlots() const { return slots_.byId(); }
-    // The name as drawn under the cell (one or two lines).
+    // The name as drawn under the cell: one line, or two broken between words;
+    // a word or a second line wider than the cell is elided in the middle.
     QStringList nameLines(const ImageFileItem& item, bool selected);
     // Where the running scroll ends; none when no scroll runs.
     std::optional<int> scrollDestination() const;

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextLayout>
@@ -25,7 +26,8 @@ constexpr int kInset = 24;
 
 MacBatchProgressSheet::MacBatchProgressSheet(std::shared_ptr<MacWorkspaceModel> workspace, QWidget* parent)
     : QDialog(parent), workspace_(workspace), title_(new QLabel(this)), profile_(new QLabel(this)),
-      bar_(new QProgressBar(this)), count_(new QLabel(this)), file_(new QLabel(this)), button_(new QPushButton(this)) {
+      bar_(new QProgressBar(this)), count_(new QLabel(this)), file_(new QLabel(this)),
+      failures_(new QPlainTextEdit(this)), button_(new QPushButton(this)) {
     setObjectName(QStringLiteral("MacBatchProgressSheet"));
     setFixedWidth(kWidth);
     setAutoFillBackground(true);
@@ -63,6 +65,14 @@ MacBatchProgressSheet::MacBatchProgressSheet(std::shared_ptr<MacWorkspaceModel> 
     stack->addWidget(bar_);
     stack->addWidget(count_);
     stack->addWidget(file_);
+    // Read-only but selectable, so the list can be copied into a note or a message.
+    failures_->setObjectName(QStringLiteral("batchFailures"));
+    failures_->setReadOnly(true);
+    failures_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failures_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    failures_->setFont(AppTheme::captionFont());
+    failures_->setFixedHeight(QFontMetrics(failures_->font()).lineSpacing() * 6 + 12);
+    stack->addWidget(failures_);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(button_);
@@ -72,7 +82,8 @@ MacBatchProgressSheet::MacBatchProgressSheet(std::shared_ptr<MacWorkspaceModel> 
     using W = MacWorkspaceModel;
     for (auto signal : {&W::batchSheetTitleChanged, &W::batchProfileNameChanged, &W::batchCurrentChanged,
                         &W::batchTotalChanged, &W::batchFileNameChanged, &W::batchCompletedCountChanged,
-                        &W::batchFailedCountChanged, &W::batchCancelRequestedChanged, &W::batchFinishedChanged})
+                        &W::batchFailedCountChanged, &W::batchCancelRequestedChanged, &W::batchFinishedChanged,
+                        &W::batchFailuresChanged})
         connect(workspace.get(), signal, this, &MacBatchProgressSheet::refresh);
     refresh();
 }
@@ -117,6 +128,13 @@ void MacBatchProgressSheet::refresh() {
 
     file_->setText(twoLineText(w->batchFileName(), file_->font(), kWidth - 2 * kInset));
     file_->setVisible(!w->batchFileName().isEmpty() && !finished);
+
+    const QString failures = w->batchFailures().isEmpty()
+                                 ? QString()
+                                 : L10n::text("batch.failuresHeading") + QLatin1Char('\n') +
+                                       w->batchFailures().join(QLatin1Char('\n'));
+    if (failures_->toPlainText() != failures) failures_->setPlainText(failures);
+    failures_->setVisible(finished && !failures.isEmpty());
 
     button_->setText(L10n::text(finished ? "common.done" : "common.cancel"));
     button_->setDefault(finished);

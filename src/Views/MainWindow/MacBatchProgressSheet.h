@@ -4,6 +4,7 @@
 #include <memory>
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -22,6 +23,9 @@ class QPushButton;
 //                 batchFinished(completed, failed)
 //   file line     batchFileName in at most two lines (broken anywhere, the rest
 //                 elided); gone when empty or finished
+//   failures      finished with batchFailures: "batch.failuresHeading" over one
+//                 line per failed photo, in a read-only box whose text can be
+//                 selected and copied; gone otherwise
 //   one button    "common.cancel" while running (Escape): sets
 //                 batchCancelRequested (a second press changes nothing); after
 //                 the run "common.done" (Return, accent): dismissBatchProgress.
@@ -41,6 +45,7 @@ public:
     QProgressBar* progressBar() const { return bar_; }
     QLabel* countLabel() const { return count_; }
     QLabel* fileLabel() const { return file_; }
+    QPlainTextEdit* failuresBox() const { return failures_; }
     QPushButton* button() const { return button_; }
 
     // The file name as the file line shows it: broken anywhere into at most two
@@ -60,6 +65,7 @@ private:
     QProgressBar* bar_;
     QLabel* count_;
     QLabel* file_;
+    QPlainTextEdit* failures_;
     QPushButton* button_;
 };
 

@@ -75,10 +75,12 @@ public:
         setFailure(std::nullopt);
     }
     // The invitation to choose a photo, or the failure to open `failed`.
-    void setFailure(const std::optional<QString>& failed) {
+    void setFailure(const std::optional<QString>& failed, const QString& reasonKey = {}) {
         symbol_->setSymbol(failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("photo"));
-        text_->setText(failed ? L10n::text("status.fileLoadFailed") + QLatin1Char('\n') + QFileInfo(*failed).fileName()
-                              : L10n::text("mac.selectPhotoStrip"));
+        if (!failed) return text_->setText(L10n::text("mac.selectPhotoStrip"));
+        QString shown = L10n::text("status.fileLoadFailed") + QLatin1Char('\n') + QFileInfo(*failed).fileName();
+        if (!reasonKey.isEmpty()) shown += QLatin1Char('\n') + L10n::text(reasonKey);
+        text_->setText(shown);
     }
     QString text() const { return text_->text(); }
 
@@ -227,7 +229,8 @@ void PreviewImageContent::refresh() {
     const std::shared_ptr<EditorViewModel> editorModel = editor();
     const State state = editorModel ? contentState(*editorModel) : State::placeholder;
     state_ = state;
-    placeholder_->setFailure(editorModel ? editorModel->failedPhotoURL() : std::nullopt);
+    placeholder_->setFailure(editorModel ? editorModel->failedPhotoURL() : std::nullopt,
+                             editorModel ? editorModel->failedPhotoReason() : QString());
     placeholder_->setVisible(state == State::placeholder);
     preview_->setVisible(state != State::placeholder);
     if (!editorModel) {

@@ -29,7 +29,8 @@ class QMenu;
 //   placeholder  no previewImage: "photo" at 40 pt over "mac.selectPhotoStrip",
 //                muted and centred; no zoom container, no overlays. When the
 //                editor's last open failed (failedPhotoURL), a warning symbol
-//                over "status.fileLoadFailed" and the file's name instead.
+//                over "status.fileLoadFailed", the file's name and why it could not
+//                be opened (failedPhotoReason) instead.
 //   canvas       otherwise
 // Crop mode: the geometry tool outside focus preview. Brush mode: the inpaint tool
 // with a painting brush (brush or eraser), not comparing, outside focus preview.

@@ -1,6 +1,7 @@
 #include "Views/Preferences/OptionalMLModelsView.h"
 
 #include "Platform/L10n.h"
+#include "Restoration/ModelLocations.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/TextStyle.h"
 
@@ -10,6 +11,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -62,6 +64,10 @@ OptionalMLModelsView::OptionalMLModelsView(OptionalMLModelsController::Hooks hoo
         widgets.installed = makeLabel(QStringLiteral("installed:") + row.entry.id, AppTheme::captionFont(), section);
         widgets.installed->setText(L10n::text("optionalML.installed"));
         widgets.installed->setWordWrap(false);
+        widgets.notInstalled = makeLabel(QStringLiteral("notInstalled:") + row.entry.id, AppTheme::captionFont(), section);
+        widgets.notInstalled->setText(L10n::text("optionalML.notInstalled"));
+        widgets.notInstalled->setWordWrap(false);
+        rowLayout->addWidget(widgets.notInstalled, 0, Qt::AlignVCenter);
         widgets.download = new QPushButton(L10n::text("optionalML.download"), section);
         widgets.download->setObjectName(QStringLiteral("download:") + row.entry.id);
         const QString id = row.entry.id;
@@ -74,6 +80,17 @@ OptionalMLModelsView::OptionalMLModelsView(OptionalMLModelsController::Hooks hoo
     unavailable_ = makeLabel(QStringLiteral("unavailable"), AppTheme::captionFont(), section);
     unavailable_->setText(L10n::text("optionalML.unavailable"));
     list->addWidget(unavailable_);
+    const QString folder = modelsFolderForPeople();
+    modelsFolder_ = makeLabel(QStringLiteral("modelsFolder"), AppTheme::captionFont(), section);
+    modelsFolder_->setTextFormat(Qt::RichText);
+    modelsFolder_->setText(L10n::text("optionalML.modelsFolder")
+                               .toHtmlEscaped()
+                               .arg(QStringLiteral("<a href=\"%1\">%2</a>")
+                                        .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                             folder.toHtmlEscaped())));
+    modelsFolder_->setOpenExternalLinks(true);
+    modelsFolder_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    list->addWidget(modelsFolder_);
     error_ = makeLabel(QStringLiteral("error"), AppTheme::captionFont(), section);
     list->addWidget(error_);
     outer->addStretch(1);
@@ -98,7 +115,8 @@ void OptionalMLModelsView::refresh() {
         widgets.detail->setText(row.detail);
         widgets.status->setText(row.statusLine);
         widgets.status->setVisible(!row.statusLine.isEmpty());
-        widgets.installed->setVisible(row.installed);
+        widgets.installed->setVisible(row.installed || (!row.downloadable && row.present));
+        widgets.notInstalled->setVisible(!row.downloadable && !row.present);
         widgets.download->setVisible(!row.installed && row.downloadable);
         widgets.download->setEnabled(row.downloadEnabled);
     }
@@ -112,9 +130,11 @@ void OptionalMLModelsView::applyColours() {
     const QColor secondary = AppTheme::textSecondary().resolve(palette());
     for (const RowWidgets& widgets : rows_) {
         setTextColor(widgets.title, AppTheme::textPrimary().resolve(palette()));
-        for (QLabel* label : {widgets.detail, widgets.status, widgets.installed}) setTextColor(label, secondary);
+        for (QLabel* label : {widgets.detail, widgets.status, widgets.installed, widgets.notInstalled})
+            setTextColor(label, secondary);
     }
     setTextColor(unavailable_, secondary);
+    setTextColor(modelsFolder_, secondary);
     setTextColor(error_, kErrorRed.resolve(palette()));
 }
 

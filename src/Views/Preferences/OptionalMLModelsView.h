@@ -19,14 +19,16 @@ class QPushButton;
 // status line hidden when empty), a stretch of at least 8, and at the trailing
 // end either the "optionalML.installed" label (caption, secondary) or the
 // "optionalML.download" button, enabled as the controller says (no button for an
-// entry this build cannot download). Rows are spaced 12 inside and 4 above and
-// below. Under the rows, "optionalML.unavailable" (caption, secondary) while no
-// entry can be downloaded, then the error line in the caption font and red, shown
-// only while the controller has an error.
+// entry this build cannot download: "optionalML.installed" when the model is
+// there anyway, else "optionalML.notInstalled"). Rows are spaced 12 inside and 4
+// above and below. Under the rows, "optionalML.unavailable" (caption, secondary)
+// while no entry can be downloaded, then "optionalML.modelsFolder": where model
+// files go, the folder as a link that opens it, and docs/models.md; then the error
+// line in the caption font and red, shown only while the controller has an error.
 //
 // Child widgets carry object names for tests and accessibility tools:
-// "title:<id>", "detail:<id>", "status:<id>", "installed:<id>", "download:<id>",
-// "unavailable" and "error".
+// "title:<id>", "detail:<id>", "status:<id>", "installed:<id>", "notInstalled:<id>",
+// "download:<id>", "unavailable", "modelsFolder" and "error".
 //
 // Hiding the view (other than by minimising its window) cancels a running
 // install, as does destroying it.
@@ -53,6 +55,7 @@ private:
         QLabel* detail = nullptr;
         QLabel* status = nullptr;
         QLabel* installed = nullptr;
+        QLabel* notInstalled = nullptr;
         QPushButton* download = nullptr;
     };
 
@@ -63,6 +66,7 @@ private:
     OptionalMLModelsController controller_;
     std::vector<RowWidgets> rows_;
     QLabel* unavailable_ = nullptr;
+    QLabel* modelsFolder_ = nullptr;
     QLabel* error_ = nullptr;
 };
 

@@ -1,11 +1,20 @@
 #include "Views/Shell/FolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
 
 namespace quill {
+
+QString defaultFolderToChooseFrom() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
 
 QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QString message, QString startFolder,
                                                             QString acceptLabel) {
@@ -13,7 +22,7 @@ QCoro::Task<std::optional<QString>> chooseFolderWindowModal(QWidget* window, QSt
     dialog->setWindowTitle(message);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
+    dialog->setDirectory(startFolder.isEmpty() ? defaultFolderToChooseFrom() : startFolder);
     if (!acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     return runFileDialogWindowModal(dialog, window);
 }

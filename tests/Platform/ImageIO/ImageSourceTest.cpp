@@ -121,7 +121,7 @@ TEST(ImageSourceTest, BadInputGivesClearErrors) {
     };
     const Case cases[] = {
         {"empty file", QByteArray(), ImageIOError::Kind::empty, true},
-        {"not an image", QByteArray("plain text, not a picture"), ImageIOError::Kind::unsupportedFormat, true},
+        {"not an image", QByteArray("plain text, not a picture"), ImageIOError::Kind::notAnImage, true},
         {"JPEG cut in its header", jpeg.left(12), ImageIOError::Kind::truncated, true},
         {"JPEG cut in its data", jpeg.left(jpeg.size() / 2), ImageIOError::Kind::truncated, false},
         {"JPEG magic then garbage", QByteArray("\xFF\xD8\xFF\xE0\x00\x02garbage-garbage-garbage", 29), ImageIOError::Kind::corrupt, true},

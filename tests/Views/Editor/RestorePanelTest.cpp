@@ -14,6 +14,7 @@
 
 #include "Editor/EditorTestSupport.h"
 #include "Support/TestSupport.h"
+#include "Restoration/ModelLocations.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,10 @@ TEST(RestorePanel, NotesSayWhichModelIsMissingAndWhatWillRunInstead) {
     EXPECT_TRUE(f.panel->faceModelNote()->isVisible());
     EXPECT_TRUE(f.panel->faceModelNote()->text().contains(QStringLiteral("GFPGAN")));
     EXPECT_TRUE(f.panel->faceModelNote()->text().contains(QStringLiteral("docs/models.md")));
+    // The folder model files go into, as a link that opens it; no way that leads nowhere.
+    EXPECT_TRUE(f.panel->faceModelNote()->text().contains(modelsFolderForPeople().toHtmlEscaped()));
+    EXPECT_TRUE(f.panel->faceModelNote()->openExternalLinks());
+    EXPECT_FALSE(f.panel->faceModelNote()->text().contains(QStringLiteral("Preferences")));
     f.catalog->faceModels = {FaceRestoreModelID::gfpgan14};
     f.model->faceModelCatalogDidChange();
     EXPECT_FALSE(f.panel->faceModelNote()->isVisible());
@@ -307,7 +312,7 @@ TEST(RestorePanel, MissingNeuralDenoiseModelAsksForThePreferences) {
         EXPECT_EQ(f.model->statusMessage()->key, "restore.denoiseUnavailable");
         ASSERT_EQ(f.alerts.size(), 1u);
         EXPECT_EQ(f.alerts[0].message, L10n::text("restore.denoiseModelRequiredTitle"));
-        EXPECT_EQ(f.alerts[0].informativeText, L10n::text("restore.denoiseUnavailable"));
+        EXPECT_EQ(f.alerts[0].informativeText, L10n::format("restore.denoiseUnavailable", modelsFolderForPeople()));
         EXPECT_EQ(f.alerts[0].buttons, (QStringList{L10n::text("common.ok"), L10n::text("common.cancel")}));
         EXPECT_EQ(window + application + int(posted.size()), 0);  // nothing before the answer
         f.answer(0);
@@ -357,7 +362,7 @@ TEST(RestorePanel, TheDefaultAlertIsAWindowModalMessageBox) {
         auto* box = f.panel->findChild<QMessageBox*>();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-        EXPECT_EQ(box->informativeText(), L10n::text("restore.denoiseUnavailable"));
+        EXPECT_EQ(box->informativeText(), L10n::format("restore.denoiseUnavailable", modelsFolderForPeople()));
         const auto buttons = box->buttons();
         ASSERT_EQ(buttons.size(), 2);
         EXPECT_EQ(box->defaultButton()->text(), L10n::text("common.ok"));

@@ -91,6 +91,33 @@ TEST(ExportScaleSheet, ShowsTheDraftAndEachEditReplacesItOnce) {
     EXPECT_EQ(f.size(), (ExportPixelSize{1000, 16000}));
 }
 
+// The other side and the resulting size follow each keystroke, before Tab or
+// Return; the field typed in keeps what was typed until editing finishes.
+TEST(ExportScaleSheet, TheHeightAndTheResultFollowTheWidthAsItIsTyped) {
+    Fixture f;
+    QLineEdit* width = f.sheet->widthField();
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("2"));
+    EXPECT_EQ(f.size().width, 2);
+    QTest::keyClicks(width, QStringLiteral("000"));
+    EXPECT_EQ(f.size(), (ExportPixelSize{2000, 1500}));
+    EXPECT_EQ(width->text(), QStringLiteral("2000"));
+    EXPECT_EQ(f.sheet->heightField()->text(), QStringLiteral("1500"));
+    EXPECT_EQ(f.sheet->resultLabel()->text(), L10n::exportScaleResult(2000, 1500, 50));
+    QTest::keyClick(width, Qt::Key_Backspace);  // "200"
+    QTest::keyClick(width, Qt::Key_Backspace);
+    QTest::keyClick(width, Qt::Key_Backspace);
+    QTest::keyClick(width, Qt::Key_Backspace);  // empty: the draft waits
+    EXPECT_EQ(width->text(), QString());
+    EXPECT_EQ(f.size().width, 2);
+    QTest::keyClicks(width, QStringLiteral("0"));
+    EXPECT_EQ(width->text(), QStringLiteral("0")) << "the typed text is not replaced while typing";
+    QTest::keyClick(width, Qt::Key_Tab);
+    EXPECT_EQ(width->text(), QStringLiteral("1"));
+    EXPECT_EQ(f.size().width, 1);
+}
+
 TEST(ExportScaleSheet, SeveralSelectedPhotosShowTheirCountInsteadOfTheResult) {
     Fixture f;
     std::vector<ImageFileItem> items;

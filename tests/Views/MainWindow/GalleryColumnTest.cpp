@@ -10,7 +10,9 @@
 #include "Library/ThumbnailLoadLimiter.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
+#include "Views/Shell/AppTheme.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -330,4 +332,34 @@ TEST_F(GalleryFixture, SharedEntriesReloadTokenAndUndecodableFiles) {
     // The undecodable file keeps its placeholder.
     test::processEvents();
     EXPECT_FALSE(shown(1));
+}
+
+// A name is broken only between words and never inside its extension: a short
+// name takes one line, two words two lines, and a name wider than its cell is
+// elided in the middle, keeping its start and its extension.
+TEST_F(GalleryFixture, NamesBreakBetweenWordsAndLongOnesAreElidedInTheMiddle) {
+    show(1);
+    grid().setThumbSize(96);
+    const auto item = [](const char* name) {
+        ImageFileItem i;
+        i.id = i.url = QStringLiteral("/photos/") + QString::fromUtf8(name);
+        i.name = QString::fromUtf8(name);
+        return i;
+    };
+    const QFontMetricsF metrics(AppTheme::captionFont());
+    const double width = grid().thumbSize() + 8;
+    EXPECT_EQ(grid().nameLines(item("a.jpg"), false), QStringList{QStringLiteral("a.jpg")});
+    const QStringList words = grid().nameLines(item("Grandmother at the seaside.jpg"), false);
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_TRUE(QStringLiteral("Grandmother at the seaside.jpg").startsWith(words[0] + QLatin1Char(' ')))
+        << words[0].toStdString();  // broken between two words
+    for (const char* longName : {"IMG_20240517_183042_portrait_scan.jpeg", "Scan 2024 IMG_20240517_183042_portrait_scan.jpeg"}) {
+        SCOPED_TRACE(longName);
+        const QStringList lines = grid().nameLines(item(longName), false);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.back().endsWith(QStringLiteral(".jpeg"))) << lines.back().toStdString();
+        EXPECT_TRUE(lines.back().contains(QChar(0x2026))) << lines.back().toStdString();
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width + 1) << line.toStdString();
+    }
+    EXPECT_TRUE(grid().nameLines(item("IMG_20240517_183042_portrait_scan.jpeg"), false).front().startsWith(QStringLiteral("IMG_")));
 }

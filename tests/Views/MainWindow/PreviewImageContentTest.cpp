@@ -362,6 +362,7 @@ TEST_F(PreviewContentTest, AFailedOpenShowsTheFailureInPlaceOfThePreviousPhoto) 
     EXPECT_FALSE(preview()->isVisible());
     EXPECT_TRUE(content->placeholderText().contains(L10n::text("status.fileLoadFailed")));
     EXPECT_TRUE(content->placeholderText().contains(QStringLiteral("broken.jpg")));
+    EXPECT_TRUE(content->placeholderText().contains(L10n::text("status.fileLoadReason.notAnImage")));
 
     EditorViewModel::LoadRequest request;
     request.image = photo;

@@ -2,6 +2,7 @@
 
 #include "Inpainting/FakeOptionalMLModelInstaller.h"
 #include "Platform/L10n.h"
+#include "Restoration/ModelLocations.h"
 #include "Support/TestSupport.h"
 #include "Views/Shell/AppTheme.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,43 @@ TEST(OptionalMLModelsView, ABuildWithoutDownloadsSaysSoAndOffersNoButtons) {
 
     ViewFixture served;  // with a model server: no such line
     EXPECT_FALSE(served.view.findChild<QLabel*>(QStringLiteral("unavailable"))->isVisibleTo(&served.view));
+}
+
+// Where nothing can be downloaded each row still says whether its model is there,
+// whichever folder holds it, and the section says where model files go.
+TEST(OptionalMLModelsView, WithoutDownloadsEachRowSaysInstalledOrNotInstalled) {
+    test::IsolatedEnvironment env;
+    test::TempDir resources;
+    setApplicationResourcesDirectory(resources.path());
+    OptionalMLModelCatalog::setSettings({});
+    ASSERT_TRUE(test::writeFile(resources.file(QStringLiteral("SuperResolution_x4.onnx")), "model"));  // by the setup
+    const std::optional<QString> models = optionalModelsDirectory();
+    ASSERT_TRUE(models);
+    ASSERT_TRUE(test::writeFile(*models + QStringLiteral("/DDColor.onnx"), "model"));  // copied by hand
+    {
+        OptionalMLModelsView view;
+        view.show();
+        const auto shown = [&](const QString& name) {
+            auto* label = view.findChild<QLabel*>(name);
+            return label && label->isVisibleTo(&view);
+        };
+        for (const QString& id : kListed) {
+            SCOPED_TRACE(id.toStdString());
+            const bool present = id == QLatin1String("realesrganX4") || id == QLatin1String("colorize");
+            EXPECT_EQ(shown(QStringLiteral("installed:") + id), present);
+            EXPECT_EQ(shown(QStringLiteral("notInstalled:") + id), !present);
+        }
+        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("notInstalled:denoise"))->text(), L10n::text("optionalML.notInstalled"));
+        auto* folder = view.findChild<QLabel*>(QStringLiteral("modelsFolder"));
+        ASSERT_TRUE(folder);
+        EXPECT_TRUE(folder->isVisibleTo(&view));
+        EXPECT_TRUE(folder->text().contains(QDir::toNativeSeparators(*models).toHtmlEscaped()));
+        EXPECT_TRUE(folder->text().contains(QUrl::fromLocalFile(*models).toString(QUrl::FullyEncoded)));
+        EXPECT_TRUE(folder->openExternalLinks());
+        EXPECT_TRUE(folder->text().contains(QStringLiteral("docs/models.md")));
+    }
+    OptionalMLModelCatalog::setSettings(OptionalMLModelCatalog::defaultSettings());
+    setApplicationResourcesDirectory({});
 }
 
 TEST(OptionalMLModelsView, AFailureShowsARedLineUntilTheNextDownload) {

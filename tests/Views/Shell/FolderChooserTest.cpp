@@ -1,0 +1,56 @@
+#include "Views/Shell/FolderChooser.h"
+
+#include "Support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace quill;
+
+namespace {
+
+// HOME (and the XDG configuration below it) pointed into `home` for one test.
+struct HomeAt {
+    QByteArray previousHome = qgetenv("HOME");
+    QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    explicit HomeAt(const QString& home) {
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    }
+    ~HomeAt() {
+        qputenv("HOME", previousHome);
+        if (previousConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", previousConfig);
+    }
+};
+
+QString startFolderOfADialogWithoutOne() {
+    auto choosing = chooseFolderWindowModal(nullptr, QStringLiteral("Choose"));
+    QFileDialog* dialog = nullptr;
+    EXPECT_TRUE(test::waitUntil([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+    if (!dialog) return {};
+    const QString folder = QDir(dialog->directory()).canonicalPath();
+    dialog->reject();
+    return folder;
+}
+
+}  // namespace
+
+// A folder dialog with no folder of its own starts in the Pictures folder, or in
+// the home folder where there is none; never in the program's working folder.
+TEST(FolderChooser, StartsInPicturesOrHomeNotTheWorkingFolder) {
+    test::TempDir home;
+    test::TempDir elsewhere;
+    const QString workingFolder = QDir::currentPath();
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    HomeAt at(home.path());
+
+    EXPECT_EQ(startFolderOfADialogWithoutOne(), QDir(home.path()).canonicalPath());
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+    EXPECT_EQ(startFolderOfADialogWithoutOne(), QDir(home.file(QStringLiteral("Pictures"))).canonicalPath());
+}
