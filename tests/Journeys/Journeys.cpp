@@ -222,6 +222,9 @@ TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
     printFigure(QStringLiteral("exposure by keyboard, last key to photo changed on screen"), keyboard.value_or(-1));
     saveShot(window, QStringLiteral("after-keys"));
     EXPECT_TRUE(keyboard.has_value()) << "the photo on screen did not change after the exposure keys";
+    // On a busy machine the first change seen can be an interim picture: wait for the brighter one.
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return meanLuminance(now) > meanLuminance(before) + 2; }))
+        << "more exposure did not brighten the photo";
     const QImage afterKeys = waitForSteadyScreen(photoView);
     EXPECT_GT(meanLuminance(afterKeys), meanLuminance(before) + 2) << "more exposure did not brighten the photo";
 
@@ -231,6 +234,8 @@ TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
     const std::optional<qint64> dragged = waitForScreenChange(photoView, afterKeys, std::chrono::seconds(5));
     printFigure(QStringLiteral("exposure by mouse drag, release to photo changed on screen"), dragged.value_or(-1));
     ASSERT_TRUE(dragged.has_value()) << "the photo on screen did not change after the drag";
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return meanLuminance(now) > meanLuminance(afterKeys) + 2; }))
+        << "the drag did not brighten the photo";
     const QImage afterDrag = waitForSteadyScreen(photoView);
     EXPECT_GT(meanLuminance(afterDrag), meanLuminance(afterKeys) + 2);
 
