@@ -89,6 +89,10 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // tiles are all the same few bytes of coded data: every size the file states
     // agrees, and a decode would spend seconds and gigabytes on one tile's pixels.
     const QByteArray flatTile = test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 45, 45, true);
+    // 24576 × 16384 sensor samples in 6,144 lossless JPEG tiles that all point at one
+    // 8 KiB tile, padded with zeros to the least size the samples could be coded in.
+    const QByteArray oneTileDng =
+        test::padded(readFixture(QStringLiteral("hostile/dng-24576x16384-one-tile.dng")), 24576LL * 16384 / 64);
     const Case cases[] = {
         file("jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}),
         file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
@@ -104,6 +108,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("dng-480x360-no-data.dng", {}, Kind::truncated),      // LibRaw's decoder runs out of data
         file("heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge),  // a grid canvas past the pixel budget
         {QStringLiteral("heic-45x45-grid-of-one-tile"), flatTile, Kind::corrupt, {}},
+        {QStringLiteral("dng-24576x16384-one-tile.dng, padded"), oneTileDng, {}, Kind::corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
