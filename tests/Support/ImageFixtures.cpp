@@ -188,12 +188,9 @@ QByteArray makeDeepPng(int width, int height) {
     return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }
 
-QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+namespace {
+
+heif_image* heifImageOf(const Bitmap& image) {
     heif_image* img = nullptr;
     heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
     heif_image_add_plane(img, heif_channel_interleaved, image.width(), image.height(), 8);
@@ -201,12 +198,32 @@ QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation) {
     std::uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) std::memcpy(plane + y * stride + x * 3, image.row(y) + x * 4, 3);
+    return img;
+}
+
+}  // namespace
+
+QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation, const HeicThumbnail& thumbnail) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    heif_image* img = heifImageOf(image);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(rotation);
     heif_image_handle* handle = nullptr;
     heif_error error = heif_context_encode_image(ctx, img, encoder, options, &handle);
     heif_encoding_options_free(options);
     if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+    if (thumbnail.from) {
+        heif_image* source = heifImageOf(*thumbnail.from);
+        heif_image_handle* thumb = nullptr;
+        error = heif_context_encode_thumbnail(ctx, source, handle, encoder, nullptr, thumbnail.side, &thumb);
+        heif_image_release(source);
+        if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+        heif_image_handle_release(thumb);
+    }
     if (!tags.empty()) {
         initExiv2();
         Exiv2::Blob blob;

@@ -169,6 +169,41 @@ TEST(DecoderBoundsTest, GridTilesNeedDataOfTheirOwn) {
     EXPECT_EQ(shared.error().kind, ImageIOError::Kind::corrupt) << shared.error().message.toStdString();
 }
 
+// A large HEIF's thumbnail comes from its thumbnail item when that serves, never
+// from decoding the whole picture; a small one's from the picture, as for any file.
+TEST(DecoderBoundsTest, LargeHeifThumbnailsComeFromTheirThumbnailItem) {
+    const Bitmap grey = test::solidImage(5120, 3840, 128, 128, 128), red = test::solidImage(5120, 3840, 220, 30, 30);
+    ASSERT_GT(std::int64_t(grey.width()) * grey.height(), kHeifThumbnailFullDecodePixels);
+    auto large = ImageSource::fromData(test::makeHeic(grey, {}, 1, {.from = &red, .side = 400}));
+    ASSERT_TRUE(large);
+    std::size_t peak = 0;
+    const auto thumbnail = [&] {
+        test::AllocationWatch watch;
+        auto made = large->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+        peak = watch.peakBytes();
+        return made;
+    }();
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    EXPECT_EQ(thumbnail->width(), 320);
+    EXPECT_EQ(thumbnail->height(), 240);
+    EXPECT_GT(test::rgbaAt(*thumbnail, 100, 100).r, 180);
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(peak, 16 * kMiB);  // the picture's own pixels alone are 75 MiB
+    }
+    // Too small a thumbnail item for the request: the picture it is.
+    const auto larger = large->thumbnail({.maxPixelSize = 480, .useEmbedded = true});
+    ASSERT_TRUE(larger);
+    EXPECT_NEAR(test::rgbaAt(*larger, 100, 100).r, 128, 4);
+
+    const Bitmap smallRed = test::solidImage(640, 480, 220, 30, 30);
+    auto small = ImageSource::fromData(test::makeHeic(test::solidImage(640, 480, 128, 128, 128), {}, 1,
+                                                      {.from = &smallRed, .side = 400}));
+    ASSERT_TRUE(small);
+    const auto fromPicture = small->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+    ASSERT_TRUE(fromPicture);
+    EXPECT_NEAR(test::rgbaAt(*fromPicture, 100, 100).r, 128, 4);
+}
+
 // A description tag stating millions of records in a few bytes is never handed to
 // lcms2 (which would allocate them all); sound profiles keep their description.
 TEST(DecoderBoundsTest, ProfileDescriptionStatingMoreRecordsThanItHoldsIsNotRead) {
