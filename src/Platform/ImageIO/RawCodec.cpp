@@ -179,12 +179,13 @@ std::expected<ImageHeader, ImageIOError> headerOf(const LibRaw& raw) {
 
 // What LibRaw may allocate for this file's sensor data: its samples at 16 bits (four
 // of them a pixel for a sensor without a colour filter array), with the few rows of
-// margin LibRaw adds; never more than the budget's.
+// margin LibRaw adds and a sixteenth more for rows it pads; never more than the
+// budget's.
 unsigned rawMemoryLimitMB(const LibRaw& raw) {
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
     const bool mosaic = raw.imgdata.idata.filters != 0 || raw.imgdata.idata.colors == 1;
     const std::int64_t bytes = std::int64_t(sizes.raw_width) * (std::int64_t(sizes.raw_height) + 8) * (mosaic ? 2 : 8);
-    return unsigned(std::clamp<std::int64_t>(bytes / kMiB + 1, 1, kMaxRawMemoryMB));
+    return unsigned(std::clamp<std::int64_t>((bytes + bytes / 16) / kMiB + 1, 1, kMaxRawMemoryMB));
 }
 
 ImageIOError outOfMemory() {
