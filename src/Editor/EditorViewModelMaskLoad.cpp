@@ -29,7 +29,10 @@ QCoro::Task<> EditorViewModel::loadStoredInpaintMask(std::weak_ptr<EditorViewMod
                                                      QUuid session, CancellationToken task) {
     // Read on the companion-file writer, so that the read comes after every write
     // and delete queued before it (Clear Mask queues its delete without waiting).
-    auto reading = inpaintMaskWriter().submit([url] { return readStoredInpaintMask(url); });
+    // With the photo's size, a mask file of another size is refused from its header:
+    // a small hostile file declaring a huge mask is never inflated.
+    const InpaintMaskCodec::MaskSize expected{size.width(), size.height()};
+    auto reading = inpaintMaskWriter().submit([url, expected] { return readStoredInpaintMask(url, expected); });
     StoredInpaintMask stored = co_await reading;
     if (task.isCancelled()) co_return;
     const auto model = weak.lock();
@@ -47,6 +50,11 @@ void EditorViewModel::applyStoredInpaintMask(StoredInpaintMask stored, const QSi
     }
     const InpaintMaskDiskPolicy found =
         stored.unreadableFound ? InpaintMaskDiskPolicy::unknown : InpaintMaskDiskPolicy::mirrorCanvas;
+    if (stored.otherSizeFound) {
+        setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::unknown);  // left on disk, not shown
+        storedMaskSetAside_ = true;
+        return;
+    }
     if (!stored.mask) {
         setInpaintMaskDiskPolicy(found);
         return;

@@ -22,6 +22,8 @@ constexpr std::uint8_t kVersion = 1;
 // Inflating starts with this much room and doubles it only as the stream really
 // produces output, so the header alone can never make the reader allocate much.
 constexpr std::size_t kInitialInflateRoom = std::size_t(4) << 20;
+// What a check that keeps nothing inflates into, over and over.
+constexpr std::size_t kCheckWindow = std::size_t(1) << 20;
 // zlib counts in 32-bit units; larger buffers are fed to it piece by piece.
 constexpr std::size_t kZlibChunk = std::size_t(1) << 30;
 
@@ -117,10 +119,21 @@ std::size_t compressMaskPayload(const std::uint8_t* input, std::size_t size, std
     return rc == Z_STREAM_END ? written : 0;
 }
 
+// Whether a payload of `size` bytes could inflate to `expected` bytes at all:
+// DEFLATE codes at most 258 bytes in a match of at least 2 bits (1032 to 1), so a
+// shorter payload is refused before anything is inflated or allocated.
+bool payloadCanHold(std::size_t size, std::size_t expected) {
+    constexpr std::size_t kMaxDeflateRatio = 1032;
+    constexpr std::size_t kStreamOverhead = 64;  // block headers and code tables
+    return size > 0 && (size + kStreamOverhead) * kMaxDeflateRatio >= expected;
+}
+
 // Inflates `payload` until exactly `expected` bytes have come out (anything after
-// them is never looked at). The buffer grows only as output arrives.
-std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByteArrayView payload,
-                                                                           std::size_t expected) {
+// them is never looked at). With `out` the output is kept there, the buffer growing
+// only as output arrives; without, it only passes through a small window and is
+// counted.
+std::expected<void, CodecError> decompressMaskPayload(QByteArrayView payload, std::size_t expected,
+                                                   std::vector<std::uint8_t>* out) {
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return std::unexpected(CodecError::decompressFailed);
     struct End {
@@ -128,9 +141,10 @@ std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByte
         ~End() { inflateEnd(zs); }
     } end{&zs};
 
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> window;
+    std::vector<std::uint8_t>& buffer = out ? *out : window;
     try {
-        out.resize(std::min(expected, kInitialInflateRoom));
+        buffer.resize(std::min(expected, out ? kInitialInflateRoom : kCheckWindow));
     } catch (const std::bad_alloc&) {
         return std::unexpected(CodecError::decompressFailed);
     }
@@ -138,9 +152,11 @@ std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByte
     std::size_t inLeft = std::size_t(payload.size());
     std::size_t produced = 0;
     while (produced < expected) {
-        if (produced == out.size()) {
+        // Where the next output goes: after what is kept, or over the window again.
+        std::size_t at = out ? produced : produced % buffer.size();
+        if (out && produced == buffer.size()) {
             try {
-                out.resize(std::min(expected, out.size() * 2));
+                buffer.resize(std::min(expected, buffer.size() * 2));
             } catch (const std::bad_alloc&) {
                 return std::unexpected(CodecError::decompressFailed);
             }
@@ -152,8 +168,8 @@ std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByte
             in += chunk;
             inLeft -= chunk;
         }
-        const auto room = uInt(std::min(out.size() - produced, kZlibChunk));
-        zs.next_out = out.data() + produced;
+        const auto room = uInt(std::min({buffer.size() - at, expected - produced, kZlibChunk}));
+        zs.next_out = buffer.data() + at;
         zs.avail_out = room;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         produced += room - zs.avail_out;
@@ -165,8 +181,10 @@ std::expected<std::vector<std::uint8_t>, CodecError> decompressMaskPayload(QByte
     }
     if (produced == 0) return std::unexpected(CodecError::decompressFailed);
     if (produced < expected) return std::unexpected(CodecError::sizeMismatch);
-    return out;
+    return {};
 }
+
+std::size_t packedSizeOf(MaskSize size) { return std::size_t(size.height) * rowBytesOf(size.width); }
 
 }  // namespace
 
@@ -209,12 +227,28 @@ std::expected<MaskSize, CodecError> decodeHeader(QByteArrayView data) {
     return MaskSize{int(width), int(height)};
 }
 
+std::expected<MaskSize, CodecError> check(QByteArrayView data) {
+    const auto size = decodeHeader(data);
+    if (!size) return std::unexpected(size.error());
+    const QByteArrayView payload = data.sliced(kHeaderSize);
+    const std::size_t expected = packedSizeOf(*size);
+    if (payload.isEmpty()) return std::unexpected(CodecError::decompressFailed);
+    if (!payloadCanHold(std::size_t(payload.size()), expected)) return std::unexpected(CodecError::sizeMismatch);
+    if (auto inflated = decompressMaskPayload(payload, expected, nullptr); !inflated)
+        return std::unexpected(inflated.error());
+    return *size;
+}
+
 std::expected<DecodedMask, CodecError> decode(QByteArrayView data) {
     const auto size = decodeHeader(data);
     if (!size) return std::unexpected(size.error());
-    const std::size_t expected = std::size_t(size->height) * rowBytesOf(size->width);
-    const auto packed = decompressMaskPayload(data.sliced(kHeaderSize), expected);
-    if (!packed) return std::unexpected(packed.error());
+    const QByteArrayView payload = data.sliced(kHeaderSize);
+    const std::size_t expected = packedSizeOf(*size);
+    if (payload.isEmpty()) return std::unexpected(CodecError::decompressFailed);
+    if (!payloadCanHold(std::size_t(payload.size()), expected)) return std::unexpected(CodecError::sizeMismatch);
+    std::vector<std::uint8_t> packed;
+    if (auto inflated = decompressMaskPayload(payload, expected, &packed); !inflated)
+        return std::unexpected(inflated.error());
 
     DecodedMask mask{size->width, size->height, {}};
     try {
@@ -222,7 +256,7 @@ std::expected<DecodedMask, CodecError> decode(QByteArrayView data) {
     } catch (const std::bad_alloc&) {
         return std::unexpected(CodecError::sizeMismatch);
     }
-    unpackMaskBits(mask.width, mask.height, packed->data(), mask.bytes.data());
+    unpackMaskBits(mask.width, mask.height, packed.data(), mask.bytes.data());
     return mask;
 }
 

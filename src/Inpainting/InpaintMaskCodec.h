@@ -24,8 +24,12 @@
 //
 // Mask files sit beside photos and may be damaged or hostile: decoding never
 // allocates more than the header's size calls for, and only as the payload actually
-// inflates to it, so a tiny file declaring 50000 × 50000 fails fast and cheaply.
-// Callers that know the photo's size check decodeHeader() before decode().
+// inflates to it, so a tiny file declaring 50000 × 50000 fails fast and cheaply. The
+// packed rows are bounded by the file's size as the image decoders bound theirs: a
+// payload too short to inflate to them at DEFLATE's greatest ratio (1032 to 1) is
+// refused (sizeMismatch) before anything is inflated. Callers that know the photo's
+// size check decodeHeader() before decode(); callers that only need to know whether
+// a file holds a mask use check(), which keeps none of it.
 namespace quill::InpaintMaskCodec {
 
 inline constexpr int kMaxSide = 50000;
@@ -66,10 +70,14 @@ std::expected<MaskSize, CodecError> decodeHeader(QByteArrayView data);
 
 // The mask held by file data. Errors in this order: truncated (under 13 bytes),
 // badMagic, unsupportedVersion, sizeMismatch (a side outside 1…50000, or more
-// pixels than the budget),
-// decompressFailed (the payload is empty or not a DEFLATE stream), sizeMismatch
-// (it inflates to fewer bytes than the packed rows). Inflated bytes beyond the
+// pixels than the budget), decompressFailed (the payload is empty or not a DEFLATE
+// stream), sizeMismatch (it is too short to inflate to the packed rows, or inflates
+// to fewer bytes than them). Inflated bytes beyond the
 // packed rows, and the unused low bits of each row, are ignored.
 std::expected<DecodedMask, CodecError> decode(QByteArrayView data);
+
+// Whether decode() would succeed, and the mask's size, without keeping the mask:
+// the payload inflates through a 1 MiB window, so a mask of any size costs no more.
+std::expected<MaskSize, CodecError> check(QByteArrayView data);
 
 }  // namespace quill::InpaintMaskCodec

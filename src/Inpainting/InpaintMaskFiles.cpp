@@ -152,7 +152,7 @@ std::array<CandidatePlace, 2> candidatePlaces(const QString& photoPath) {
 // Whether the reader would take this candidate: it reads and decodes.
 bool holdsMask(const CandidatePlace& place) {
     const auto data = readCandidate(place.folder, place.file, place.noFollowFolder, std::nullopt);
-    return data && InpaintMaskCodec::decode(*data).has_value();
+    return data && InpaintMaskCodec::check(*data).has_value();
 }
 
 // A regular file at the candidate that does not read as a mask (damaged, cut
@@ -166,7 +166,7 @@ std::expected<void, QString> setAsideIfGarbage(const CandidatePlace& place) {
     const QByteArray name = QFile::encodeName(place.file);
     if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
     const auto data = readCandidate(place.folder, place.file, place.noFollowFolder, std::nullopt);
-    if (data && InpaintMaskCodec::decode(*data)) return {};
+    if (data && InpaintMaskCodec::check(*data)) return {};
     for (int n = 1; n < 100; ++n) {
         const QByteArray aside =
             name + ".unreadable" + (n == 1 ? QByteArray() : QByteArray("-") + QByteArray::number(n));
@@ -263,11 +263,21 @@ std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(const QString& 
     return std::nullopt;
 }
 
-StoredInpaintMask readStoredInpaintMask(const QString& photoPath) {
+StoredInpaintMask readStoredInpaintMask(const QString& photoPath,
+                                        std::optional<InpaintMaskCodec::MaskSize> expectedSize) {
     StoredInpaintMask stored;
     if (photoName(photoPath).isEmpty()) return stored;
     for (const auto& candidate : candidatePlaces(photoPath)) {
-        const auto data = readCandidate(candidate.folder, candidate.file, candidate.noFollowFolder, std::nullopt);
+        auto data = readCandidate(candidate.folder, candidate.file, candidate.noFollowFolder, expectedSize);
+        // Of another size: it would be the mask if it decodes, which only a check that
+        // keeps nothing of it finds out.
+        if (!data && data.error() == CandidateMiss::otherSize) {
+            data = readCandidate(candidate.folder, candidate.file, candidate.noFollowFolder, std::nullopt);
+            if (data && InpaintMaskCodec::check(*data)) {
+                stored.otherSizeFound = true;
+                return stored;
+            }
+        }
         if (data) {
             if (auto mask = InpaintMaskCodec::decode(*data)) {
                 stored.mask = std::move(*mask);

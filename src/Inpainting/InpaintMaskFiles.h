@@ -75,12 +75,17 @@ std::optional<InpaintMaskCodec::DecodedMask> readInpaintMaskFile(
 // regular file, reads and decodes; and whether a candidate tried before it (or any,
 // when there is no mask) is there but cannot be read as a mask: cut short, damaged,
 // of another format or not a regular file. Such a file is not "no mask": the caller
-// should leave it alone rather than save over it or delete it.
+// should leave it alone rather than save over it or delete it. With `expectedSize`
+// (the photo's), the first candidate that is a mask of another size ends the search
+// as its mask would, from its header alone: nothing of it is inflated, it is left
+// on disk, and `otherSizeFound` tells the caller so.
 struct StoredInpaintMask {
     std::optional<InpaintMaskCodec::DecodedMask> mask;
     bool unreadableFound = false;
+    bool otherSizeFound = false;
 };
-StoredInpaintMask readStoredInpaintMask(const QString& photoPath);
+StoredInpaintMask readStoredInpaintMask(const QString& photoPath,
+                                        std::optional<InpaintMaskCodec::MaskSize> expectedSize = std::nullopt);
 
 // Test hook standing in for the file system's answer to "may this process add and
 // remove entries in this folder" (root may write anywhere, so a read-only folder

@@ -137,8 +137,10 @@ TEST(InpaintMaskCodec, DecoderReportsErrorsInTheirOrder) {
         const auto result = decode(c.data);
         ASSERT_FALSE(result.has_value()) << c.what;
         EXPECT_EQ(result.error(), c.error) << c.what;
+        EXPECT_EQ(check(c.data).error(), c.error) << c.what;  // the check that keeps nothing agrees
     }
     EXPECT_EQ(decodeHeader(good), (MaskSize{10, 2}));
+    EXPECT_EQ(check(good), (MaskSize{10, 2}));
 }
 
 TEST(InpaintMaskCodec, LongPayloadsAndUnusedBitsAreIgnored) {
@@ -177,4 +179,19 @@ TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), CodecError::sizeMismatch);
+
+    // A payload too short to inflate to the 62.5 MB of packed rows even at DEFLATE's
+    // greatest ratio is refused before anything is inflated.
+    const QByteArray shortPayload = header("QMMK", 1, 50000, 10000) + rawDeflate(QByteArray(40000, 0));
+    const auto refused = [&] {
+        test::AllocationWatch watch;
+        auto decoded = decode(shortPayload);
+        largest = watch.largestAllocation();
+        return decoded;
+    }();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(largest, std::size_t(64) << 10);
+    }
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), CodecError::sizeMismatch);
 }

@@ -1,11 +1,14 @@
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Platform/AtomicFile.h"
+#include "Support/AllocationStatistics.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -314,4 +317,55 @@ TEST(InpaintMaskFiles, AGarbageMaskIsSetAsideNotOverwritten) {
     ASSERT_TRUE(deleteInpaintMaskFiles(deleting.photo).has_value());
     EXPECT_FALSE(QFileInfo::exists(deleting.second));
     EXPECT_EQ(test::readFile(deleting.second + QStringLiteral(".unreadable")), "garbage beside");
+}
+
+// A mask file of 50000 × 10737 pixels (the most the format takes) that is one long
+// run of zeros: 65 KB on disk, 67 MB packed and 537 MB as mask bytes. Reading it
+// for a photo of another size, telling whether it holds a mask before a save or a
+// delete, and replacing it never inflate it into memory.
+TEST(InpaintMaskFiles, AHugeMaskOfAnotherSizeIsNeverInflatedIntoMemory) {
+    constexpr int kWidth = 50000, kHeight = 10737;
+    const std::size_t packed = std::size_t(kHeight) * ((kWidth + 7) / 8);
+    QByteArray file("QMMK\x01", 5);
+    for (const std::uint32_t side : {std::uint32_t(kWidth), std::uint32_t(kHeight)})
+        for (int i = 0; i < 4; ++i) file.append(char((side >> (8 * i)) & 0xFF));
+    {
+        std::vector<std::uint8_t> zeros(packed, 0), out(packed / 500);
+        z_stream zs{};
+        ASSERT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        zs.next_in = zeros.data();
+        zs.avail_in = uInt(zeros.size());
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        file.append(reinterpret_cast<const char*>(out.data()), qsizetype(zs.total_out));
+        deflateEnd(&zs);
+    }
+    ASSERT_LT(file.size(), 80 * 1024);
+    ASSERT_EQ(InpaintMaskCodec::check(file).value(), (InpaintMaskCodec::MaskSize{kWidth, kHeight}));
+
+    PhotoFolder folder;
+    ASSERT_TRUE(QDir(folder.dir.path()).mkdir(QStringLiteral(".Quillmarrow")));
+    const auto watched = [](const auto& step) {
+        test::AllocationWatch watch;
+        step();
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(watch.peakBytes(), std::size_t(8) << 20);
+        }
+    };
+    ASSERT_TRUE(test::writeFile(folder.first, file));
+    watched([&] {
+        const StoredInpaintMask stored = readStoredInpaintMask(folder.photo, InpaintMaskCodec::MaskSize{3, 2});
+        EXPECT_FALSE(stored.mask.has_value());
+        EXPECT_TRUE(stored.otherSizeFound);
+        EXPECT_FALSE(stored.unreadableFound);
+    });
+    EXPECT_EQ(test::readFile(folder.first), file);  // left as it is
+    watched([&] { EXPECT_TRUE(writeInpaintMaskFile(folder.photo, 3, 2, kPainted).has_value()); });
+    EXPECT_EQ(readInpaintMaskFile(folder.photo)->bytes, kPainted);
+
+    ASSERT_TRUE(test::writeFile(folder.second, file));
+    watched([&] { EXPECT_TRUE(deleteInpaintMaskFiles(folder.photo).has_value()); });
+    EXPECT_FALSE(QFileInfo::exists(folder.first));
+    EXPECT_FALSE(QFileInfo::exists(folder.second));
 }

@@ -78,6 +78,50 @@ heif_error appendBytes(heif_context*, const void* data, std::size_t size, void* 
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+// ISO BMFF boxes for the grid writer: big-endian fields, boxes as size, type, payload.
+void putBE(QByteArray& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    QByteArray out;
+    putBE(out, std::uint64_t(payload.size()) + 8, 4);
+    out.append(type, 4);
+    return out + payload;
+}
+
+QByteArray fullBox(const char* type, int version, int flags, const QByteArray& payload) {
+    QByteArray head;
+    putBE(head, std::uint64_t(version), 1);
+    putBE(head, std::uint64_t(flags), 3);
+    return box(type, head + payload);
+}
+
+struct BoxView {
+    QByteArray type;
+    QByteArray whole;    // header included
+    QByteArray payload;
+};
+
+// The boxes laid one after another in `data` (32-bit sizes only, as libheif writes them).
+std::vector<BoxView> boxesIn(const QByteArray& data) {
+    std::vector<BoxView> boxes;
+    for (qsizetype at = 0; at + 8 <= data.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData() + at);
+        const qsizetype size = qsizetype((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        if (size < 8 || at + size > data.size()) throw std::runtime_error("unexpected HEIF box layout");
+        boxes.push_back({data.mid(at + 4, 4), data.mid(at, size), data.mid(at + 8, size - 8)});
+        at += size;
+    }
+    return boxes;
+}
+
+const BoxView& boxOf(const std::vector<BoxView>& boxes, const char* type) {
+    for (const BoxView& b : boxes)
+        if (b.type == type) return b;
+    throw std::runtime_error(std::string("no HEIF box ") + type);
+}
+
 }  // namespace
 
 Bitmap quadrantPattern(int width, int height) {
@@ -144,12 +188,9 @@ QByteArray makeDeepPng(int width, int height) {
     return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }
 
-QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+namespace {
+
+heif_image* heifImageOf(const Bitmap& image) {
     heif_image* img = nullptr;
     heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
     heif_image_add_plane(img, heif_channel_interleaved, image.width(), image.height(), 8);
@@ -157,12 +198,32 @@ QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation) {
     std::uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) std::memcpy(plane + y * stride + x * 3, image.row(y) + x * 4, 3);
+    return img;
+}
+
+}  // namespace
+
+QByteArray makeHeic(const Bitmap& image, const ExifTags& tags, int rotation, const HeicThumbnail& thumbnail) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    heif_image* img = heifImageOf(image);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(rotation);
     heif_image_handle* handle = nullptr;
     heif_error error = heif_context_encode_image(ctx, img, encoder, options, &handle);
     heif_encoding_options_free(options);
     if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+    if (thumbnail.from) {
+        heif_image* source = heifImageOf(*thumbnail.from);
+        heif_image_handle* thumb = nullptr;
+        error = heif_context_encode_thumbnail(ctx, source, handle, encoder, nullptr, thumbnail.side, &thumb);
+        heif_image_release(source);
+        if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+        heif_image_handle_release(thumb);
+    }
     if (!tags.empty()) {
         initExiv2();
         Exiv2::Blob blob;
@@ -185,6 +246,104 @@ QByteArray withJpegSegment(const QByteArray& jpeg, std::uint8_t marker, const QB
     const int length = int(payload.size()) + 2;
     segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedData) {
+    if (columns < 1 || rows < 1 || columns * rows > 65535) throw std::invalid_argument("grid of 1 to 65535 tiles");
+    // The tile coded on its own: its item's properties (decoder configuration, colour,
+    // pixel layout, size) and its coded data, the only thing in the file's 'mdat'.
+    const std::vector<BoxView> top = boxesIn(makeHeic(tile));
+    const QByteArray coded = boxOf(top, "mdat").payload;
+    const std::vector<BoxView> meta = boxesIn(boxOf(top, "meta").payload.mid(4));
+    const std::vector<BoxView> properties = boxesIn(boxOf(boxesIn(boxOf(meta, "iprp").payload), "ipco").payload);
+
+    const int tiles = columns * rows;
+    const auto gridWidth = std::uint64_t(tile.width()) * std::uint64_t(columns);
+    const auto gridHeight = std::uint64_t(tile.height()) * std::uint64_t(rows);
+    const bool wide = gridWidth > 65535 || gridHeight > 65535;
+    QByteArray ispeGrid, ispeTile, gridData;
+    putBE(ispeTile, std::uint64_t(tile.width()), 4);
+    putBE(ispeTile, std::uint64_t(tile.height()), 4);
+    putBE(ispeGrid, gridWidth, 4);
+    putBE(ispeGrid, gridHeight, 4);
+    putBE(gridData, 0, 1);              // version
+    putBE(gridData, wide ? 1 : 0, 1);   // flags: 32-bit output sizes
+    putBE(gridData, std::uint64_t(rows - 1), 1);
+    putBE(gridData, std::uint64_t(columns - 1), 1);
+    putBE(gridData, gridWidth, wide ? 4 : 2);
+    putBE(gridData, gridHeight, wide ? 4 : 2);
+
+    // Item 1 is the grid, items 2… its tiles (hidden). Property 1… are the tile's
+    // own but its size, then the tile size, then the grid size.
+    QByteArray ipco;
+    int tileProperties = 0;
+    for (const BoxView& p : properties) {
+        if (p.type == "ispe") continue;
+        ipco += p.whole;
+        ++tileProperties;
+    }
+    ipco += fullBox("ispe", 0, 0, ispeTile) + fullBox("ispe", 0, 0, ispeGrid);
+    QByteArray ipma;
+    putBE(ipma, std::uint64_t(tiles) + 1, 4);
+    putBE(ipma, 1, 2);
+    putBE(ipma, 1, 1);
+    putBE(ipma, std::uint64_t(tileProperties + 2), 1);
+    for (int t = 0; t < tiles; ++t) {
+        putBE(ipma, std::uint64_t(t + 2), 2);
+        putBE(ipma, std::uint64_t(tileProperties + 1), 1);
+        for (int k = 1; k <= tileProperties; ++k) putBE(ipma, 0x80u | std::uint64_t(k), 1);  // essential
+        putBE(ipma, std::uint64_t(tileProperties + 1), 1);
+    }
+    QByteArray iinf;
+    putBE(iinf, std::uint64_t(tiles) + 1, 2);
+    const auto infe = [](int id, const char* type, bool hidden) {
+        QByteArray e;
+        putBE(e, std::uint64_t(id), 2);
+        putBE(e, 0, 2);
+        e.append(type, 4);
+        e.append('\0');
+        return fullBox("infe", 2, hidden ? 1 : 0, e);
+    };
+    iinf += infe(1, "grid", false);
+    for (int t = 0; t < tiles; ++t) iinf += infe(t + 2, "hvc1", true);
+    QByteArray dimg;
+    putBE(dimg, 1, 2);
+    putBE(dimg, std::uint64_t(tiles), 2);
+    for (int t = 0; t < tiles; ++t) putBE(dimg, std::uint64_t(t + 2), 2);
+    QByteArray pitm;
+    putBE(pitm, 1, 2);
+    QByteArray hdlr(4, '\0');
+    hdlr += QByteArray("pict") + QByteArray(12, '\0') + QByteArray(1, '\0');
+
+    // 'iloc' version 1, 4-byte offsets and lengths: the grid's data in 'idat', each
+    // tile's in 'mdat' (whose place is known once the boxes before it are).
+    const auto metaBox = [&](std::uint64_t mdatPayload) {
+        QByteArray iloc;
+        putBE(iloc, 0x44, 1);
+        putBE(iloc, 0x00, 1);
+        putBE(iloc, std::uint64_t(tiles) + 1, 2);
+        const auto extent = [&](int id, int method, std::uint64_t offset, std::uint64_t length) {
+            putBE(iloc, std::uint64_t(id), 2);
+            putBE(iloc, std::uint64_t(method), 2);
+            putBE(iloc, 0, 2);  // data reference: this file
+            putBE(iloc, 1, 2);
+            putBE(iloc, offset, 4);
+            putBE(iloc, length, 4);
+        };
+        extent(1, 1, 0, std::uint64_t(gridData.size()));
+        for (int t = 0; t < tiles; ++t)
+            extent(t + 2, 0, mdatPayload + (sharedData ? 0 : std::uint64_t(t) * std::uint64_t(coded.size())),
+                   std::uint64_t(coded.size()));
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm) + fullBox("iloc", 1, 0, iloc) +
+                           fullBox("iinf", 0, 0, iinf) + fullBox("iref", 0, 0, box("dimg", dimg)) +
+                           box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 0, ipma)) + box("idat", gridData));
+    };
+    const QByteArray ftyp = box("ftyp", QByteArray("heic", 4) + QByteArray(4, '\0') + QByteArray("mif1heic", 8));
+    const std::uint64_t mdatPayload = std::uint64_t(ftyp.size() + metaBox(0).size()) + 8;
+    QByteArray mdat;
+    for (int t = 0; t < (sharedData ? 1 : tiles); ++t) mdat += coded;
+    return ftyp + metaBox(mdatPayload) + box("mdat", mdat);
 }
 
 QByteArray padded(QByteArray file, std::int64_t size) {

@@ -5,12 +5,19 @@
 //   fuzz_<target> -mutate=<seconds> [-seed=<n>] <file or folder>...
 //                                                     runs it on random mutations of
 //                                                     those files for that long
+//   -timeout=<seconds>                                the most one input may take (10)
+//   -rss_limit_mb=<MiB>                               the most heap one input may hold at
+//                                                     once (0: no limit); counted through the
+//                                                     sanitizers' allocator hooks, so only
+//                                                     in sanitizer builds
 //
 // The first form is the test CI runs over tests/fuzz/seeds/<target>/; it fails when
 // there is no input at all, so a mistyped folder cannot pass. The second is a plain
 // mutation loop, without coverage feedback, for a quick local search where clang's
-// libFuzzer is not at hand. When an input crashes the process (a sanitizer report,
-// an abort) or runs for more than ten seconds, it is written to
+// libFuzzer is not at hand. The two limits take libFuzzer's names, so that a test's
+// command line means the same in both builds. When an input crashes the process (a
+// sanitizer report, an abort), runs longer or holds more memory than the limits, it
+// is written to
 // "crash-<target>-<pid>" in the working folder before the process ends, so it can be
 // added to the seed folder.
 #include <algorithm>
@@ -30,6 +37,8 @@
 
 #include <unistd.h>
 
+#include "Support/AllocationStatistics.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // Present when a sanitizer runtime is linked: called before a sanitizer ends the process.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -39,7 +48,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr unsigned kTimeoutSeconds = 10;
+unsigned gTimeoutSeconds = 10;
+std::size_t gHeapLimitBytes = 0;
 
 // The input being run, for the crash handlers.
 const Bytes* gCurrent = nullptr;
@@ -55,7 +65,7 @@ void saveCurrentInput() {
 }
 
 void onFatalSignal(int signal) {
-    if (signal == SIGALRM) std::fprintf(stderr, "\nAn input ran for more than %u s\n", kTimeoutSeconds);
+    if (signal == SIGALRM) std::fprintf(stderr, "\nAn input ran for more than %u s\n", gTimeoutSeconds);
     saveCurrentInput();
     std::signal(signal, SIG_DFL);
     std::raise(signal == SIGALRM ? SIGABRT : signal);
@@ -63,9 +73,21 @@ void onFatalSignal(int signal) {
 
 void run(const Bytes& input) {
     gCurrent = &input;
-    alarm(kTimeoutSeconds);
-    LLVMFuzzerTestOneInput(input.data(), input.size());
-    alarm(0);
+    std::size_t peak = 0;
+    {
+        const quill::test::AllocationWatch watch;
+        alarm(gTimeoutSeconds);
+        LLVMFuzzerTestOneInput(input.data(), input.size());
+        alarm(0);
+        peak = watch.peakBytes();
+    }
+    if (gHeapLimitBytes > 0 && peak > gHeapLimitBytes) {
+        std::fprintf(stderr, "\nAn input held %zu MiB of memory at once, more than the limit of %zu MiB\n", peak >> 20,
+                     gHeapLimitBytes >> 20);
+        saveCurrentInput();
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
     gCurrent = nullptr;
 }
 
@@ -201,6 +223,10 @@ int main(int argc, char** argv) {
             mutateSeconds = std::atof(argv[i] + 8);
         else if (argument.starts_with("-seed="))
             seed = std::strtoull(argv[i] + 6, nullptr, 10);
+        else if (argument.starts_with("-timeout="))
+            gTimeoutSeconds = unsigned(std::max(1L, std::strtol(argv[i] + 9, nullptr, 10)));
+        else if (argument.starts_with("-rss_limit_mb="))
+            gHeapLimitBytes = std::size_t(std::max(0L, std::strtol(argv[i] + 14, nullptr, 10))) << 20;
         else
             arguments.emplace_back(argument);
     }

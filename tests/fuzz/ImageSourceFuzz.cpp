@@ -1,7 +1,8 @@
 // Image files (JPEG, PNG, TIFF, WebP, HEIC, camera RAW and the formats Qt reads) through
 // ImageSource: any bytes open or fail with an error before pixels are allocated;
-// what opens gives its properties and, when small, its pixels, upright pixels and
-// a thumbnail of the size asked for.
+// what opens gives its properties, a thumbnail of the size asked for (whatever size
+// the file states: the gallery asks for one of every file, so its cost must be
+// bounded by the file's data) and, when small, its pixels and upright pixels.
 #include "FuzzSupport.h"
 
 #include "Platform/ImageIO/ExifMetadata.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-// Pictures up to this many pixels are decoded; larger ones stop at the header, so
-// a run stays fast.
+// Pictures up to this many pixels are decoded in full; larger ones only to their
+// thumbnail, so a run stays fast.
 constexpr std::int64_t kDecodedPixels = 1 << 20;
 
 }  // namespace
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(source->pixelWidth() > 0 && source->pixelHeight() > 0, "an opened image has pixels");
     fuzz::require(source->orientation() >= 1 && source->orientation() <= 8, "orientation 1…8");
     (void)makePhotoFileInfo(QStringLiteral("IMG_0042"), source->properties(), qint64(size), std::nullopt);
+    for (const bool embedded : {false, true}) {
+        ImageThumbnailOptions options;
+        options.maxPixelSize = 64;
+        options.useEmbedded = embedded;
+        const auto thumbnail = source->thumbnail(options);
+        if (thumbnail) fuzz::require(std::max(thumbnail->width(), thumbnail->height()) <= 64, "thumbnail within its size");
+    }
     // Divided, not multiplied: a header may state sides of up to 2^32 − 1 each.
     if (source->pixelWidth() > kDecodedPixels / source->pixelHeight()) return 0;
 
@@ -40,13 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "decoded at the stored size");
     }
     (void)source->decodeOriented();
-    for (const bool embedded : {false, true}) {
-        ImageThumbnailOptions options;
-        options.maxPixelSize = 64;
-        options.useEmbedded = embedded;
-        const auto thumbnail = source->thumbnail(options);
-        if (thumbnail) fuzz::require(std::max(thumbnail->width(), thumbnail->height()) <= 64, "thumbnail within its size");
-    }
     (void)decodeWithFallbackReaders(file);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Mask files: any bytes decode to a mask of the declared size or fail cleanly, the
-// header check agrees with the full decode, and a decoded mask encodes back to a
-// file that decodes to the same pixels.
+// header check and the check that keeps nothing agree with the full decode, and a
+// decoded mask encodes back to a file that decodes to the same pixels.
 #include "FuzzSupport.h"
 
 #include "Inpainting/InpaintMaskCodec.h"
@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray file = fuzz::bytes(data, size);
     const auto header = codec::decodeHeader(file);
     const auto mask = codec::decode(file);
+    const auto checked = codec::check(file);
+    fuzz::require(mask ? checked && checked->width == mask->width && checked->height == mask->height
+                       : !checked && checked.error() == mask.error(),
+                  "the check's answer is the decode's");
     if (!header) {
         fuzz::require(!mask && mask.error() == header.error(), "the header's error comes first");
         return 0;

@@ -197,6 +197,9 @@ void binarySeeds() {
     write("image_source", "plain.webp", openCV(picture, ".webp"));
     write("image_source", "plain.bmp", openCV(picture, ".bmp"));
     write("image_source", "rotated.heic", test::makeHeic(test::quadrantPattern(16, 16), {}, 6));
+    // A 45 × 45 grid of 512 × 512 tiles that all point at one tile's coded data.
+    write("image_source", "finding-heic-grid-45x45-one-tile.heic",
+          test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 45, 45, true));
     // A camera RAW: the DNG fixture (tests/fixtures/raw/make_dng.py), beside the seeds' folder.
     QFile dng(gRoot + QStringLiteral("/../../fixtures/raw/photo.dng"));
     if (dng.open(QIODevice::ReadOnly)) write("image_source", "camera.dng", dng.readAll());

@@ -133,6 +133,7 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
 }  // namespace
 
 std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
+    if (auto tiles = checkHeifPrimaryTiles(data); !tiles) return std::unexpected(tiles.error());
     auto file = openHeif(data);
     if (!file) return std::unexpected(file.error());
     heif_image_handle* handle = file->primary.get();

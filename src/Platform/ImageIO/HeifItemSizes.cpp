@@ -2,7 +2,9 @@
 
 #include "Platform/ImageIO/ImageCodecs.h"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <optional>
 #include <vector>
 
@@ -85,8 +87,9 @@ struct Meta {
     std::map<std::uint32_t, std::uint32_t> types;
     std::map<std::uint32_t, Size> sizes;  // from each item's 'ispe'
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
-    std::map<std::uint32_t, Extent> location;  // the first extent
+    std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
     Box idat;
+    std::optional<std::uint32_t> primary;  // 'pitm'
 };
 
 void readItemInfo(const Box& iinf, Meta& meta) {
@@ -126,7 +129,7 @@ void readLocations(const Box& iloc, Meta& meta) {
             r.read(indexSize);
             const std::uint64_t offset = r.read(offsetSize);
             const std::uint64_t length = r.read(lengthSize);
-            if (k == 0 && r.ok()) meta.location[id] = {method, base + offset, length};
+            if (r.ok()) meta.locations[id].push_back({method, base + offset, length});
         }
     }
 }
@@ -188,14 +191,21 @@ std::optional<Meta> readMeta(QByteArrayView data) {
     if (const auto b = find(boxes, fourcc("iprp"))) readProperties(*b, meta);
     if (const auto b = find(boxes, fourcc("iref"))) readReferences(*b, meta);
     if (const auto b = find(boxes, fourcc("idat"))) meta.idat = *b;
+    if (const auto b = find(boxes, fourcc("pitm"))) {
+        Reader pitm(b->payload, b->size);
+        const int version = int(pitm.read(1));
+        pitm.skip(3);
+        const auto id = std::uint32_t(pitm.read(version == 0 ? 2 : 4));
+        if (pitm.ok()) meta.primary = id;
+    }
     return meta;
 }
 
 // The canvas a grid or overlay item's data declares.
 std::optional<Size> canvasOf(QByteArrayView data, const Meta& meta, std::uint32_t id, bool grid) {
-    const auto found = meta.location.find(id);
-    if (found == meta.location.end()) return std::nullopt;
-    const Extent& e = found->second;
+    const auto found = meta.locations.find(id);
+    if (found == meta.locations.end() || found->second.empty()) return std::nullopt;
+    const Extent& e = found->second.front();
     const std::uint8_t* base = nullptr;
     std::uint64_t size = 0;
     if (e.method == 1) {
@@ -220,7 +230,55 @@ std::optional<Size> canvasOf(QByteArrayView data, const Meta& meta, std::uint32_
     return canvas;
 }
 
+// Whether two of `parts` (a derived image's 'dimg' list) are the same item or have
+// coded data in common: an extent of one overlapping an extent of another, in the
+// file or in 'idat'. An extent of length 0 runs to the end of its space.
+bool partsShareData(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& parts) {
+    struct Range {
+        int method;
+        std::uint64_t begin, end;
+        std::uint32_t item;
+    };
+    std::vector<Range> ranges;
+    std::vector<std::uint32_t> items(parts);
+    std::sort(items.begin(), items.end());
+    if (std::adjacent_find(items.begin(), items.end()) != items.end()) return true;
+    for (const std::uint32_t part : parts) {
+        const auto found = meta.locations.find(part);
+        if (found == meta.locations.end()) continue;
+        for (const Extent& e : found->second) {
+            if (e.method != 0 && e.method != 1) continue;
+            const std::uint64_t space = e.method == 1 ? meta.idat.size : std::uint64_t(data.size());
+            const std::uint64_t end = e.length == 0 ? std::max(space, e.offset) : e.offset + e.length;
+            if (end > e.offset) ranges.push_back({e.method, e.offset, end, part});
+        }
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return std::tie(a.method, a.begin) < std::tie(b.method, b.begin); });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        const Range& before = ranges[i - 1];
+        if (ranges[i].method == before.method && ranges[i].begin < before.end && ranges[i].item != before.item)
+            return true;
+    }
+    return false;
+}
+
+// Every tile is decoded on its own, so tiles made of one tile's data would cost the
+// whole grid's decoding for a few bytes of file.
+ImageIOError sharedTilesError() {
+    return {ImageIOError::Kind::corrupt, QStringLiteral("HEIF: tiles of the image share their coded data")};
+}
+
 }  // namespace
+
+std::expected<void, ImageIOError> checkHeifPrimaryTiles(QByteArrayView data) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta || !meta->primary) return {};
+    const auto parts = meta->derivedFrom.find(*meta->primary);
+    if (parts == meta->derivedFrom.end()) return {};
+    if (partsShareData(data, *meta, parts->second)) return std::unexpected(sharedTilesError());
+    return {};
+}
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t id, std::int64_t pixelBudget) {
     const std::optional<Meta> meta = readMeta(data);
@@ -261,6 +319,7 @@ std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::u
                                                     .arg(pixelBudget)});
         tiles += s.width * s.height;
     }
+    if (partsShareData(data, *meta, parts->second)) return std::unexpected(sharedTilesError());
     return {};
 }
 

@@ -51,6 +51,7 @@ struct ImageHeader {
         int orientation = 1;              // the Exif orientation the sensor data needs, as LibRaw reads it
         bool dng = false;                 // the file is a DNG
         std::int64_t sensorSamples = 0;   // samples of the sensor data, masked borders included
+        int rawWidth = 0, rawHeight = 0;  // the sensor data's size, as LibRaw reads it
     };
     std::optional<CameraRaw> cameraRaw;
 };

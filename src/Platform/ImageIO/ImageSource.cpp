@@ -249,6 +249,12 @@ std::optional<Bitmap> ImageSource::embeddedThumbnail(int maxPixelSize, int orien
 std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailOptions& options) const {
     const int maxPixelSize = std::max(1, options.maxPixelSize);
     const int orientation = options.applyOrientation ? state_->orientation : 1;
+    // HEIF decodes only at full size (a grid: every one of its tiles), which a large
+    // picture's thumbnail cannot afford when the file carries a thumbnail that serves.
+    if (state_->format == ImageFileFormat::heic && options.useEmbedded &&
+        pixelWidth() * pixelHeight() > kHeifThumbnailFullDecodePixels) {
+        if (auto embedded = embeddedThumbnail(maxPixelSize, orientation)) return std::move(*embedded);
+    }
     if (state_->format == ImageFileFormat::cameraRaw) {
         if (auto preview = embeddedPreviewOfPicture(state_->data, maxPixelSize, pixelWidth(), pixelHeight()))
             return applyExifOrientation(*preview, orientation);

@@ -27,13 +27,20 @@
 // used from several threads at once.
 namespace quill {
 
+// HEIF has no reduced decode: a picture of more pixels than this (16.7 MP; its
+// decode holds about 13 bytes a pixel) costs a thumbnail too much when the file
+// carries one of its own.
+inline constexpr std::int64_t kHeifThumbnailFullDecodePixels = std::int64_t(1) << 24;
+
 struct ImageThumbnailOptions {
     int maxPixelSize = 0;          // long side of the result at most this (must be > 0)
     // When the image itself cannot be decoded, an embedded thumbnail (Exif or HEIF)
     // may serve instead if it is at least maxPixelSize on its long side and has the
     // image's shape. Thumbnails are otherwise always made from the image data, so
     // that edits after capture show and a preview with black bars never does.
-    // Camera RAW files are the exception: see thumbnail().
+    // Camera RAW files are the exception: see thumbnail(); and so are HEIF pictures
+    // of more than kHeifThumbnailFullDecodePixels, whose thumbnail item (with the
+    // picture's shape, reaching maxPixelSize) serves before the picture is decoded.
     bool useEmbedded = false;
     bool applyOrientation = true;  // the result is upright
 };

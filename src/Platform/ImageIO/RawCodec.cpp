@@ -10,10 +10,12 @@
 // serves requests whose long side half the image still reaches.
 //
 // Bounds: the header's sizes (sensor and picture) are checked against the pixel
-// budget before LibRaw allocates anything, LibRaw's own raw-data limit is set to the
-// budget at 16 bits a sample, and a file with fewer bytes than its sensor samples
-// could be coded in (1/8 bit each: no camera's lossless coding comes near) is
-// refused as truncated before decoding. Data that ends early is a truncation.
+// budget before LibRaw allocates anything, LibRaw's own raw-data limit is set to what
+// the file's sensor size needs (at most the budget at 16 bits a sample), and a file
+// with fewer bytes than its sensor samples could be coded in (1/8 bit each: no
+// camera's lossless coding comes near) is refused as truncated before decoding. In a
+// DNG the bytes counted are those of its sensor data's tiles or strips, which must
+// each have bytes of their own (RawDataExtents.h). Data that ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
 // the 4 of the result.
 //
@@ -21,6 +23,8 @@
 // run on its OpenMP threads, as many as the pixel thread budget; the 8-bit
 // conversion on the pixel pool.
 #include "Platform/ImageIO/ImageCodecs.h"
+
+#include "Platform/ImageIO/RawDataExtents.h"
 
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/Parallel.h"
@@ -167,8 +171,21 @@ std::expected<ImageHeader, ImageIOError> headerOf(const LibRaw& raw) {
         .orientation = exifOrientation(sizes.flip),
         .dng = raw.imgdata.idata.dng_version != 0,
         .sensorSamples = std::int64_t(sizes.raw_width) * sizes.raw_height,
+        .rawWidth = sizes.raw_width,
+        .rawHeight = sizes.raw_height,
     };
     return header;
+}
+
+// What LibRaw may allocate for this file's sensor data: its samples at 16 bits (four
+// of them a pixel for a sensor without a colour filter array), with the few rows of
+// margin LibRaw adds and a sixteenth more for rows it pads; never more than the
+// budget's.
+unsigned rawMemoryLimitMB(const LibRaw& raw) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const bool mosaic = raw.imgdata.idata.filters != 0 || raw.imgdata.idata.colors == 1;
+    const std::int64_t bytes = std::int64_t(sizes.raw_width) * (std::int64_t(sizes.raw_height) + 8) * (mosaic ? 2 : 8);
+    return unsigned(std::clamp<std::int64_t>((bytes + bytes / 16) / kMiB + 1, 1, kMaxRawMemoryMB));
 }
 
 ImageIOError outOfMemory() {
@@ -215,6 +232,13 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Not a camera RAW file")});
     if (auto fits = checkCameraRawSize(header); !fits) return std::unexpected(fits.error());
     if (data.size() * kMostSamplesPerByte < header.cameraRaw->sensorSamples) return std::unexpected(truncatedError());
+    // A DNG states where each tile or strip of its sensor data lies: data that repeats,
+    // or fewer bytes in them than the samples need, is refused before LibRaw decodes.
+    if (header.cameraRaw->dng)
+        if (auto extents = checkSensorDataExtents(data, header.cameraRaw->rawWidth, header.cameraRaw->rawHeight,
+                                                  header.cameraRaw->sensorSamples, kMostSamplesPerByte);
+            !extents)
+            return std::unexpected(extents.error());
     try {
         RawReader reader;
         libraw_output_params_t& params = reader.raw->imgdata.params;
@@ -225,6 +249,7 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         params.highlight = 0;  // clip
         params.half_size = minLongSide > 0 && minLongSide <= std::max(header.width, header.height) / 2;
         if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        params.max_raw_memory_mb = rawMemoryLimitMB(*reader.raw);
         // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy
         // (a compiler without OpenMP's header, clang for the fuzzers, leaves LibRaw's default).
 #ifdef QUILL_HAS_OPENMP

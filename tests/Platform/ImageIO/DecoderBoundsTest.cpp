@@ -76,30 +76,44 @@ Outcome decodeEveryWay(const QByteArray& bytes) {
 TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     using Kind = ImageIOError::Kind;
     struct Case {
-        const char* file;
+        QString name;
+        QByteArray bytes;
         std::optional<Kind> openFails;    // refused from the header
         std::optional<Kind> decodeFails;  // refused by the decoder
     };
+    const auto file = [](const char* name, std::optional<Kind> openFails, std::optional<Kind> decodeFails) {
+        return Case{QString::fromLatin1(name), readFixture(QStringLiteral("hostile/%1").arg(QLatin1String(name))),
+                    openFails, decodeFails};
+    };
+    // A 45 × 45 grid of 512 × 512 tiles (530 MP, within the pixel budget) whose 2,025
+    // tiles are all the same few bytes of coded data: every size the file states
+    // agrees, and a decode would spend seconds and gigabytes on one tile's pixels.
+    const QByteArray flatTile = test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 45, 45, true);
+    // 24576 × 16384 sensor samples in 6,144 lossless JPEG tiles that all point at one
+    // 8 KiB tile, padded with zeros to the least size the samples could be coded in.
+    const QByteArray oneTileDng =
+        test::padded(readFixture(QStringLiteral("hostile/dng-24576x16384-one-tile.dng")), 24576LL * 16384 / 64);
     const Case cases[] = {
-        {"jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}},
-        {"jpeg-65000x8000-no-data.jpg", {}, Kind::truncated},
-        {"png-32047116x16-header-only.png", {}, Kind::truncated},
-        {"tiff-40000x13000-no-data.tif", {}, Kind::truncated},
-        {"webp-16384x16384-header-only.webp", {}, Kind::corrupt},  // its lossless stream is ten zero bytes
-        {"exif-float-xresolution.jpg", {}, {}},  // a sound 24×15 picture with a hostile Exif block
-        {"png-ztxt-256mib.png", {}, Kind::truncated},  // a text chunk stating more bytes than the file holds
-        {"png-ztxt-2gib.png", {}, Kind::truncated},
-        {"heic-16x16-grid-16x10000.heic", {}, Kind::corrupt},  // decodes to another size than its header's
-        {"dng-30000x20000-no-data.dng", Kind::tooLarge, {}},
-        {"dng-16000x12000-no-data.dng", {}, Kind::truncated},  // refused before LibRaw allocates its samples
-        {"dng-480x360-no-data.dng", {}, Kind::truncated},      // LibRaw's decoder runs out of data
-        {"heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge},  // a grid canvas past the pixel budget
+        file("jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}),
+        file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
+        file("png-32047116x16-header-only.png", {}, Kind::truncated),
+        file("tiff-40000x13000-no-data.tif", {}, Kind::truncated),
+        file("webp-16384x16384-header-only.webp", {}, Kind::corrupt),  // its lossless stream is ten zero bytes
+        file("exif-float-xresolution.jpg", {}, {}),  // a sound 24×15 picture with a hostile Exif block
+        file("png-ztxt-256mib.png", {}, Kind::truncated),  // a text chunk stating more bytes than the file holds
+        file("png-ztxt-2gib.png", {}, Kind::truncated),
+        file("heic-16x16-grid-16x10000.heic", {}, Kind::corrupt),  // decodes to another size than its header's
+        file("dng-30000x20000-no-data.dng", Kind::tooLarge, {}),
+        file("dng-16000x12000-no-data.dng", {}, Kind::truncated),  // refused before LibRaw allocates its samples
+        file("dng-480x360-no-data.dng", {}, Kind::truncated),      // LibRaw's decoder runs out of data
+        file("heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge),  // a grid canvas past the pixel budget
+        {QStringLiteral("heic-45x45-grid-of-one-tile"), flatTile, Kind::corrupt, {}},
+        {QStringLiteral("dng-24576x16384-one-tile.dng, padded"), oneTileDng, {}, Kind::corrupt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const QByteArray bytes = readFixture(QStringLiteral("hostile/%1").arg(QLatin1String(c.file)));
-        ASSERT_FALSE(bytes.isEmpty());
-        const Outcome outcome = decodeEveryWay(bytes);
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const Outcome outcome = decodeEveryWay(c.bytes);
         if (c.openFails) {
             ASSERT_TRUE(outcome.openError);
             EXPECT_EQ(outcome.openError->kind, *c.openFails) << outcome.openError->message.toStdString();
@@ -117,7 +131,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
             }
         }
         if (test::AllocationWatch::available()) {
-            EXPECT_LT(outcome.peakBytes, (QByteArray(c.file).startsWith("heic") ? 50 : 64) * kMiB);
+            EXPECT_LT(outcome.peakBytes, (c.name.startsWith(QLatin1String("heic")) ? 50 : 64) * kMiB);
         }
     }
     // The bare Exif block (TIFF layout, no image) reads without fault.
@@ -134,6 +148,60 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     if (test::AllocationWatch::available()) {
         EXPECT_LT(watch.peakBytes(), 64 * kMiB);
     }
+}
+
+// Grids are decoded when each tile has coded data of its own; tiles that share
+// their data, as no encoder writes them, are refused before anything is decoded,
+// however small the grid.
+TEST(DecoderBoundsTest, GridTilesNeedDataOfTheirOwn) {
+    const Bitmap tile = test::solidImage(64, 64, 200, 40, 40);
+    auto sound = ImageSource::fromData(test::makeHeicGrid(tile, 3, 2, false));
+    ASSERT_TRUE(sound) << sound.error().message.toStdString();
+    EXPECT_EQ(sound->pixelWidth(), 192);
+    EXPECT_EQ(sound->pixelHeight(), 128);
+    const auto decoded = sound->decode();
+    ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+    EXPECT_NEAR(test::rgbaAt(*decoded, 191, 127).r, 200, 4);
+    EXPECT_NEAR(test::rgbaAt(*decoded, 100, 70).g, 40, 4);
+
+    const auto shared = ImageSource::fromData(test::makeHeicGrid(tile, 3, 2, true));
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().kind, ImageIOError::Kind::corrupt) << shared.error().message.toStdString();
+}
+
+// A large HEIF's thumbnail comes from its thumbnail item when that serves, never
+// from decoding the whole picture; a small one's from the picture, as for any file.
+TEST(DecoderBoundsTest, LargeHeifThumbnailsComeFromTheirThumbnailItem) {
+    const Bitmap grey = test::solidImage(5120, 3840, 128, 128, 128), red = test::solidImage(5120, 3840, 220, 30, 30);
+    ASSERT_GT(std::int64_t(grey.width()) * grey.height(), kHeifThumbnailFullDecodePixels);
+    auto large = ImageSource::fromData(test::makeHeic(grey, {}, 1, {.from = &red, .side = 400}));
+    ASSERT_TRUE(large);
+    std::size_t peak = 0;
+    const auto thumbnail = [&] {
+        test::AllocationWatch watch;
+        auto made = large->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+        peak = watch.peakBytes();
+        return made;
+    }();
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    EXPECT_EQ(thumbnail->width(), 320);
+    EXPECT_EQ(thumbnail->height(), 240);
+    EXPECT_GT(test::rgbaAt(*thumbnail, 100, 100).r, 180);
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(peak, 16 * kMiB);  // the picture's own pixels alone are 75 MiB
+    }
+    // Too small a thumbnail item for the request: the picture it is.
+    const auto larger = large->thumbnail({.maxPixelSize = 480, .useEmbedded = true});
+    ASSERT_TRUE(larger);
+    EXPECT_NEAR(test::rgbaAt(*larger, 100, 100).r, 128, 4);
+
+    const Bitmap smallRed = test::solidImage(640, 480, 220, 30, 30);
+    auto small = ImageSource::fromData(test::makeHeic(test::solidImage(640, 480, 128, 128, 128), {}, 1,
+                                                      {.from = &smallRed, .side = 400}));
+    ASSERT_TRUE(small);
+    const auto fromPicture = small->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+    ASSERT_TRUE(fromPicture);
+    EXPECT_NEAR(test::rgbaAt(*fromPicture, 100, 100).r, 128, 4);
 }
 
 // A description tag stating millions of records in a few bytes is never handed to
