@@ -518,10 +518,14 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     const QStringList textsBefore = visibleTexts(column);
 
     openPhoto(window, QStringLiteral("broken.jpg"));
+    // The failed decode can take a moment on a busy machine: wait for the error page, then for it to settle.
+    EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, good) > 10; }))
+        << "the previous photo is still on screen";
     const QImage shown = waitForSteadyScreen(photoView);
     EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
     if (histogram && histogram->isVisible()) {
-        EXPECT_GT(difference(screenPixels(histogram), histogramBefore), 0.5) << "the previous photo's histogram is still shown";
+        EXPECT_TRUE(waitForScreen(histogram, [&](const QImage& now) { return difference(now, histogramBefore) > 0.5; }))
+            << "the previous photo's histogram is still shown";
     }
     QStringList added;
     for (const QString& t : visibleTexts(column))
