@@ -9,6 +9,7 @@
 #include "Library/ThumbnailDiskCache.h"
 #include "Model/EditSidecarDocument.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileKind.h"
 #include "Platform/FileOps.h"
 #include "Platform/RawImageExtensions.h"
 #include "Platform/Log.h"
@@ -26,6 +27,10 @@
 
 namespace quill {
 namespace {
+
+using FileKind::entryExists;
+using FileKind::isPlainFile;
+using FileKind::isRealFolder;
 
 std::expected<EncodedExport, QString> encodeFor(const Bitmap& image, const QString& extension, const QString& source,
                                                 const EditProfile& profile) {
@@ -48,21 +53,6 @@ QJsonObject inPlaceRecord(const QString& photo, const QString& file, const FileF
                        {QStringLiteral("companions"), companions}};
     before.writeTo(record);
     return record;
-}
-
-bool isRealFolder(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isPlainFile(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool entryExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // The set-aside companions a record names that belong to its photo: each original

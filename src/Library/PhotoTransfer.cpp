@@ -5,6 +5,7 @@
 #include "Library/FileOperationJournal.h"
 #include "Library/LibraryPaths.h"
 #include "Model/EditSidecarDocument.h"
+#include "Platform/FileKind.h"
 #include "Platform/FileOps.h"
 #include "Platform/Log.h"
 
@@ -24,21 +25,14 @@
 namespace quill {
 namespace {
 
+using FileKind::entryExists;
+using FileKind::isPlainFile;
+
 const QLoggingCategory& transferLog() {
     return logCategory("Library");
 }
 
 std::atomic<bool (*)(const QString&)> gInterruption{nullptr};
-
-bool isRegularFile(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
 PhotoTransferError companionsError(QString message) {
     return {PhotoTransferError::Kind::companions, std::move(message)};
@@ -47,7 +41,7 @@ PhotoTransferError companionsError(QString message) {
 // Clears the target's companion locations of an earlier photo's files.
 std::expected<void, PhotoTransferError> clearLeftovers(const QString& to) {
     for (const CompanionLocation& location : companionLocations(to)) {
-        if (!exists(location.path)) continue;
+        if (!entryExists(location.path)) continue;
         if (!isCompanionFile(location, to)) {
             // A link or a folder there is never written through nor read: only a
             // link standing where the hidden folder is would be, and that is refused.
@@ -149,16 +143,16 @@ void settle(const TransferRecord& r) {
     const auto targets = companionLocations(r.to);
     bool arrived = false;
     bool sourceIsPhoto = false;
-    const bool sourceGone = !exists(r.from);
+    const bool sourceGone = !entryExists(r.from);
     if (r.photo) {
         arrived = r.photo->matches(r.to);
         sourceIsPhoto = r.photo->matches(r.from);
     } else if (r.copy) {
-        arrived = isRegularFile(r.to) && isRegularFile(r.from) && closeInTime(r.from, r.to);
+        arrived = isPlainFile(r.to) && isPlainFile(r.from) && closeInTime(r.from, r.to);
         sourceIsPhoto = arrived;
     } else {
-        arrived = isRegularFile(r.to) && sourceGone;
-        sourceIsPhoto = !exists(r.to) && isRegularFile(r.from);
+        arrived = isPlainFile(r.to) && sourceGone;
+        sourceIsPhoto = !entryExists(r.to) && isPlainFile(r.from);
     }
     const auto warn = [&](const FileOps::Result& result) {
         if (!result) qCWarning(transferLog()) << "Cannot repair the companions of" << r.to << ":" << result.error().message;
@@ -167,7 +161,7 @@ void settle(const TransferRecord& r) {
     if (arrived && (sourceIsPhoto || (!r.copy && sourceGone))) {
         for (const std::size_t i : r.kinds) {
             if (!isCompanionFile(sources[i], r.from)) continue;
-            if (!exists(targets[i].path)) {
+            if (!entryExists(targets[i].path)) {
                 if (targets[i].inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(r.to))) continue;
                 warn(carry(sources[i].path, targets[i].path, r.copy));
             } else if (!r.copy && r.photo && isCompanionFile(targets[i], r.to)) {
@@ -179,9 +173,9 @@ void settle(const TransferRecord& r) {
         // A move across file systems stopped between the copy and the removal of its
         // source (or a link standing in for a rename, before the old name went).
         if (!r.copy && r.photo && sourceIsPhoto && resolvedPath(r.from) != resolvedPath(r.to)) warn(FileOps::trash(r.from));
-    } else if (!arrived && !r.copy && sourceIsPhoto && !exists(r.to)) {
+    } else if (!arrived && !r.copy && sourceIsPhoto && !entryExists(r.to)) {
         for (const std::size_t i : r.kinds)
-            if (isCompanionFile(targets[i], r.to) && !exists(sources[i].path))
+            if (isCompanionFile(targets[i], r.to) && !entryExists(sources[i].path))
                 warn(FileOps::moveNoReplace(targets[i].path, sources[i].path));
     }
 }
@@ -194,7 +188,7 @@ std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const
     std::vector<std::size_t> kinds;
     for (std::size_t i = 0; i < sources.size(); ++i)
         if (isCompanionFile(sources[i], from)) kinds.push_back(i);
-    if (exists(to)) return std::unexpected(PhotoTransferError{PhotoTransferError::Kind::targetExists, to});
+    if (entryExists(to)) return std::unexpected(PhotoTransferError{PhotoTransferError::Kind::targetExists, to});
 
     const auto fingerprint = FileFingerprint::of(from);
     if (!fingerprint)
