@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,8 +88,9 @@
 // and the run goes the usual way.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
-// is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice, to the same values, and one result kept; the chain's
+// is const and may run on any number of threads at once (a marked cell is refined by
+// the first thread to reach it; one that reaches it meanwhile waits up to kBuildingWait
+// for it, then builds it too, to the same values, and one result is kept; the chain's
 // results a thread keeps are its own, about 40 KB a thread).
 namespace quill {
 
@@ -151,7 +153,7 @@ private:
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
     // The same for the marked cell at `cell` in lattice order (red fastest).
     const Refined* refinedCell(int cell) const;
-    static float linearAt(float u);
+    static float linearAt(float u) { return u * u; }
     static std::uint64_t nextLatticeId();
     // byteRows()'s tables, and its rows.
     struct ByteCodes;
@@ -179,6 +181,10 @@ private:
     // kFine − 1), set once the cell is made; all ones before (and for a cell with every
     // part marked, whose pixels the lookup then takes the one-at-a-time way).
     std::unique_ptr<std::atomic<std::uint64_t>[]> partMarks_;
+    // Per slot: 1 once a thread has begun to refine the cell.
+    std::unique_ptr<std::atomic<int>[]> building_;
+    // How long a thread waits for a cell another has begun to refine before refining it too.
+    static constexpr std::chrono::microseconds kBuildingWait{50};
     mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 
