@@ -321,7 +321,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
             int fine = 0;
             for (int lanes = marked; lanes; lanes &= lanes - 1) {
                 const int lane = __builtin_ctz(unsigned(lanes));
-                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 8);
                 const ColorChainCube::Refined* refined = lastRefined;
                 if (!refined || refined->inexact[std::size_t(part[lane])]) {
                     exact.push_back(group * 8 + kPixel[lane]);
@@ -676,7 +676,7 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                 _mm512_store_si512(fineCorner, fineAt);
                 for (unsigned lanes = unmade; lanes; lanes &= lanes - 1) {
                     const int lane = __builtin_ctz(lanes);
-                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 16);
                     const ColorChainCube::Refined* refined = lastRefined;
                     if (!refined || refined->inexact[std::size_t(part[lane])]) continue;
                     base[lane] = refined->entries.data() + fineCorner[lane];
@@ -818,15 +818,21 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot) const {
+const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
     if (slot >= kMaxRefinedCells) return nullptr;
-    // A thread that comes to a cell another is building waits a little for its values
-    // (the same as it would make; a cell takes a few tens of microseconds) before making
-    // them too, so that a builder the system has paused holds no one up for long; the
-    // first values made are kept.
+    // A thread that comes to a cell another is refining first refines the other marked
+    // cells its pixels need that no one has begun (threads working through neighbouring
+    // rows of a photo need the same cells at about the same time), then waits a little
+    // for the cell's values (the same as it would make; a cell takes a few tens of
+    // microseconds) before making them too, so that a builder the system has paused
+    // holds no one up for long; the first values made are kept.
     if (building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0) {
+        if (ahead && !ahead->taken) {
+            ahead->taken = true;
+            refineAhead(*ahead);
+        }
         const auto until = std::chrono::steady_clock::now() + kBuildingWait;
         for (int spin = 1;; ++spin) {
             if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
@@ -834,7 +840,37 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
             if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
     }
+    return make(ix, iy, iz, slot);
+}
 
+void ColorChainCube::refineAhead(const Ahead& ahead) const {
+    const int n = points_, cells = n - 1;
+    const float scale = float(n_ - 1), top = top_;
+    int lastCell = -1;
+    const float* p = ahead.rgba + std::size_t(ahead.from) * 4;
+    for (int i = ahead.from; i < ahead.count; ++i, p += 4) {
+        const float r = p[0], g = p[1], b = p[2];
+        if (!(r >= 0 && r <= top && g >= 0 && g <= top && b >= 0 && b <= top)) continue;
+        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
+        Vec4 u;
+        std::memcpy(&u, &root, sizeof u);
+        u *= scale;
+        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
+        const int cell = (iz * cells + iy) * cells + ix;
+        if (cell == lastCell) continue;
+        lastCell = cell;
+        if (!inexact_[std::size_t(cell)]) continue;
+        const std::int32_t slot = slot_[std::size_t(cell)];
+        if (slot >= kMaxRefinedCells || refined_[std::size_t(slot)].load(std::memory_order_acquire) ||
+            building_[std::size_t(slot)].load(std::memory_order_relaxed) != 0 ||
+            building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0)
+            continue;
+        make(ix, iy, iz, slot);
+    }
+}
+
+const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std::int32_t slot) const {
+    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const bool beyond = beyondWhite(ix, iy, iz);
@@ -1128,12 +1164,12 @@ void ColorChainCube::lookup(float* rgba, int count) const {
     }
 }
 
-inline const ColorChainCube::Refined* ColorChainCube::refinedCell(int cell) const {
+inline const ColorChainCube::Refined* ColorChainCube::refinedCell(int cell, Ahead* ahead) const {
     const std::int32_t slot = slot_[std::size_t(cell)];
     if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
     if (slot >= kMaxRefinedCells) return nullptr;
     const int cells = points_ - 1;
-    return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
+    return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot, ahead);
 }
 
 void ColorChainCube::apply(float* rgba, int count) const {
@@ -1148,6 +1184,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
     // pixels mostly share a cell).
     std::size_t lastCell = SIZE_MAX;
     const Refined* lastFine = nullptr;
+    Ahead ahead{rgba, count};
     // Pixels [i0, i1) one at a time: the lattice, a refined cell or the chain.
     auto serve = [&](int i0, int i1) {
         float* p = rgba + std::size_t(i0) * 4;
@@ -1167,7 +1204,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
                 (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
             if (inexact[cell]) {
                 // The cell's finer lattice, when the part holding the pixel passed.
-                if (cell != lastCell) lastFine = refined(ix, iy, iz, slot_[cell]), lastCell = cell;
+                if (cell != lastCell) ahead.from = i, lastFine = refined(ix, iy, iz, slot_[cell], &ahead), lastCell = cell;
                 const Refined* fine = lastFine;
                 if (!fine) {
                     outside.push_back(i);
@@ -1187,7 +1224,10 @@ void ColorChainCube::apply(float* rgba, int count) const {
         // Sixteen or eight at a time; the last few pixels padded to a whole group with
         // copies of the last one, so that every pixel takes the same steps wherever it
         // lies in the row.
-        auto refine = [this](int cell) { return refinedCell(cell); };
+        auto refine = [this, &ahead](int cell, int at) {
+            ahead.from = at;
+            return refinedCell(cell, &ahead);
+        };
         const LatticeView view{base, inexact, n, scale, top, slot_.data(), refined_.get(), partMarks_.get()};
         auto grouped = [&](int width, auto lookupGroupsOf) {
             const int groups = count / width, tail = count - groups * width;
@@ -1197,6 +1237,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
             alignas(64) float padded[64];
             for (int i = 0; i < width; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
             const std::size_t before = outside.size();
+            ahead.taken = true;  // the padded copy's positions are not the row's
             lookupGroupsOf(view, padded, 1, outside, refine);
             keepTailPixels(outside, before, tail, groups * width);
             std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
@@ -1291,7 +1332,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     const int n = points_;
     const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_, slot_.data(), refined_.get(),
                            partMarks_.get()};
-    auto refine = [this](int cell) { return refinedCell(cell); };
+    auto refine = [this](int cell, int) { return refinedCell(cell); };
     // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
     // while the next chunk's bytes are fetched; up to the first group holding a pixel
     // that is not opaque.

@@ -148,11 +148,25 @@ public:
 
 private:
     static constexpr std::size_t kChecks = 5;  // points at which each cell is checked
+    // The pixels of the call a lookup serves, from the one it has come to, whose marked
+    // cells a thread may refine while it waits for one another thread is refining (once
+    // a call: the pixels before `from` hold results).
+    struct Ahead {
+        const float* rgba;
+        int count;
+        int from = 0;
+        bool taken = false;
+    };
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
-    const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
+    const Refined* refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead = nullptr) const;
     // The same for the marked cell at `cell` in lattice order (red fastest).
-    const Refined* refinedCell(int cell) const;
+    const Refined* refinedCell(int cell, Ahead* ahead = nullptr) const;
+    // Builds the refined form of a marked cell and keeps it unless another thread kept
+    // one first; the one kept.
+    const Refined* make(int ix, int iy, int iz, std::int32_t slot) const;
+    // Refines the marked cells of `ahead`'s pixels that no thread has begun to refine.
+    void refineAhead(const Ahead& ahead) const;
     static float linearAt(float u) { return u * u; }
     static std::uint64_t nextLatticeId();
     // byteRows()'s tables, and its rows.

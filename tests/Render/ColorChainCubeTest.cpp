@@ -598,11 +598,13 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
 }
 
-TEST(ColorChainCube, AMarkedCellReachedByManyThreadsAtOnceServesThemAllAlike) {
-    // The kinked chain above, then made slow: eight threads reach the same marked cell
-    // together. The first refines it; the others wait for it a while and, as its
-    // builder takes far longer than they wait, build it too: one finer lattice is kept,
-    // and every thread's pixels come out as one thread alone makes them.
+TEST(ColorChainCube, MarkedCellsReachedByManyThreadsAtOnceServeThemAllAlike) {
+    // The kinked chain above, then made slow: eight threads sweep the same pixels
+    // through the marked cells along the kink together. A thread that meets a cell
+    // another is refining refines the next ones its pixels need first, then waits for
+    // it a while and, as its builder takes far longer than that, builds it too: one
+    // finer lattice is kept a cell, and every thread's pixels come out as one thread
+    // alone makes them.
     std::atomic<bool> slow{false};
     auto chain = [&slow](float* p, int n, std::int64_t, std::int64_t) {
         if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -613,16 +615,20 @@ TEST(ColorChainCube, AMarkedCellReachedByManyThreadsAtOnceServesThemAllAlike) {
             p[2] = 0.9f * b + 0.05f * r * g;
         }
     };
-    std::vector<float> inCell;
-    for (int i = 0; i < 256; ++i) inCell.insert(inCell.end(), {0.27f, 0.252f + 0.028f * float(i) / 256, 0.27f, 1});
-    std::vector<float> alone = inCell;
+    std::vector<float> sweep;
+    for (int i = 0; i < 400; ++i)
+        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / 400, 0.6f - 0.001f * float(i), 1});
+    std::vector<float> alone = sweep;
+    std::int64_t refinedAlone = 0;
     {
         const ColorChainCube cube(chain, 17);
         cube.apply(alone.data(), int(alone.size() / 4));
+        refinedAlone = cube.refinedCells();
     }
+    ASSERT_GT(refinedAlone, 1);
     const ColorChainCube cube(chain, 17);
     slow = true;
-    std::vector<std::vector<float>> got(8, inCell);
+    std::vector<std::vector<float>> got(8, sweep);
     std::latch start(std::ptrdiff_t(got.size()));
     {
         std::vector<std::jthread> threads;
@@ -632,7 +638,7 @@ TEST(ColorChainCube, AMarkedCellReachedByManyThreadsAtOnceServesThemAllAlike) {
                 cube.apply(pixels.data(), int(pixels.size() / 4));
             });
     }
-    EXPECT_EQ(cube.refinedCells(), 1);
+    EXPECT_EQ(cube.refinedCells(), refinedAlone);
     for (const auto& pixels : got) EXPECT_EQ(pixels, alone);
 }
 
