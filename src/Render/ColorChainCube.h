@@ -89,9 +89,11 @@
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
 // is const and may run on any number of threads at once (a marked cell is refined by
-// the first thread to reach it; one that reaches it meanwhile waits up to kBuildingWait
-// for it, then builds it too, to the same values, and one result is kept; the chain's
-// results a thread keeps are its own, about 40 KB a thread).
+// the first thread to reach it; one that reaches it meanwhile first refines the marked
+// cells the rest of its pixels need that no thread has begun, then waits up to
+// kBuildingWait for it and, should it still not be made, builds it too, to the same
+// values, and one result is kept; the chain's results a thread keeps are its own, about
+// 40 KB a thread).
 namespace quill {
 
 class ColorChainCube {
