@@ -5,8 +5,13 @@
 //   - renders during a slider drag: 40 requests at 60 Hz, counting the renders that
 //     reach the lens-blur step (a pass-through renderer counts them) and the previews
 //     applied;
+//   - first preview: a photo just opened with the typical edit set, from the request
+//     to the preview applied, each time in a fresh editor (nothing of the edit built
+//     before: its colour lattice is baked by the render measured);
 //   - export: the full-resolution render with the typical edit set and a lens blur
 //     through a pass-through renderer, with the peak memory it added per pixel.
+// The first preview and the export also report the processor time of the whole
+// process they took (processorMs), steadier than wall time on a busy machine.
 #include "BenchEdits.h"
 #include "BenchImages.h"
 #include "BenchSupport.h"
@@ -25,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,26 +125,48 @@ void BM_RendersDuringA60HzDrag24MP(benchmark::State& state) {
     state.counters["applied"] = applied;
 }
 
+void BM_FirstPreview24MP(benchmark::State& state) {
+    double processorMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<Editor>();
+        const QImage before = editor->model->previewImage();
+        const double start = bench::processMilliseconds();
+        state.ResumeTiming();
+        editor->model->schedulePreviewRender(true);
+        spinUntil([&] { return editor->model->previewImage().cacheKey() != before.cacheKey(); });
+        state.PauseTiming();
+        processorMs = bench::processMilliseconds() - start;
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["processorMs"] = processorMs;
+}
+
 void BM_ExportRender24MP(benchmark::State& state) {
     Editor editor;
-    double peakPerPixel = 0;
+    double peakPerPixel = 0, processorMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = bench::processStatusBytes("VmRSS:");
+        const double start = bench::processMilliseconds();
         state.ResumeTiming();
         auto exported = QCoro::waitFor(editor.model->renderForExport());
         if (!exported) state.SkipWithError("export failed");
         state.PauseTiming();
+        processorMs = bench::processMilliseconds() - start;
         peakPerPixel = std::max(peakPerPixel, double(bench::processStatusBytes("VmHWM:") - before) / (6000.0 * 4000.0));
         exported = std::unexpected(ExportRenderError{ExportRenderError::Kind::noPixels, {}});
         state.ResumeTiming();
     }
     state.counters["peakBytesPerPixel"] = peakPerPixel;
+    state.counters["processorMs"] = processorMs;
 }
 
 BENCHMARK(BM_SliderChangeToAppliedPreview24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_RendersDuringA60HzDrag24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_FirstPreview24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ExportRender24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace

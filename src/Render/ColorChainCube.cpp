@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -77,6 +78,64 @@ inline float levelsApart(const float* exact, const float* near, bool beyondWhite
     return worst * 255;
 }
 
+// An upper bound of the slope of encodedLevel() at and above a straight linear value
+// `low` (the slope never grows with the value: 12.92 up to the curve's joint near black,
+// 1.055 / 2.4 · x^(1/2.4 − 1) above it, nothing above white when clipped, 0.44 beyond it
+// when not), by quarter octaves, 2 % over the curve's own slope at a quarter octave's lower
+// end so that the tables encode() interpolates (within 2e-7 of the curve) stay under it.
+class EncodedSlopeBound {
+public:
+    EncodedSlopeBound() {
+        for (int i = 0; i < kBins; ++i) {
+            const double low = std::ldexp(1.0 + 0.25 * (i % 4), i / 4 + kLowestOctave);
+            const double slope = low <= 0.0031308 ? 12.92 : 1.055 / 2.4 * std::pow(low, 1 / 2.4 - 1);
+            bound_[std::size_t(i)] = float(std::max(std::min(slope, 12.92), double(kSlopeAtWhite)) * 1.02);
+        }
+    }
+    float operator()(float low) const {
+        if (!(low > 0.0031308f)) return 12.92f * 1.02f;  // at or below the joint, and NaN
+        if (!(low < 1)) return kSlopeAtWhite * 1.02f;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(low);
+        // The exponent and the two highest bits of the mantissa: the quarter octave.
+        const int bin = int(bits >> 21) - ((127 + kLowestOctave) << 2);
+        return bound_[std::size_t(std::clamp(bin, 0, kBins - 1))];
+    }
+
+private:
+    static constexpr int kLowestOctave = -9;              // 2⁻⁹, below the joint at 0.0031308
+    static constexpr int kBins = 4 * (0 - kLowestOctave);  // quarter octaves up to white
+    std::array<float, kBins> bound_{};
+};
+
+// True when the three channels of `near` are surely within `tolerance` 8-bit levels
+// of `exact` as levelsApart() measures them (with or without `beyondWhite`): each
+// difference times the bound of the curve's slope at the lower of the two values. A
+// false answer decides nothing (levelsApart() then does); NaN and infinities are never
+// within.
+inline bool surelyWithin(const float* exact, const float* near, float tolerance) {
+    static const EncodedSlopeBound slopeAbove;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const float d = std::abs(exact[k] - near[k]);
+        if (!(d * slopeAbove(std::min(exact[k], near[k])) * 255 <= tolerance)) return false;
+    }
+    return true;
+}
+
+// True when the three perceptual channels of `near` (lanes 0 to 2) are surely within
+// `tolerance` 8-bit levels of the straight linear `exact` as levelsApart() measures them:
+// against the perceptual form the steepest slope of the sRGB curve is 1.446 (at the
+// joint near black, 1.44 as the bend check has it), 0.88 · u beyond white, below that
+// up to u = 1.6, where the test gives up. A false answer decides nothing.
+inline bool surelyWithinPerceptual(const float* exact, Vec4 near, float tolerance) {
+    const __m128 root = _mm_sqrt_ps(_mm_loadu_ps(exact));  // NaN below 0: not within
+    Vec4 u;
+    std::memcpy(&u, &root, sizeof u);
+    const Vec4 d = u - near;
+    for (int k = 0; k < 3; ++k)
+        if (!(std::abs(d[k]) * (1.446f * 1.02f * 255) <= tolerance && u[k] <= 1.6f && near[k] <= 1.6f)) return false;
+    return true;
+}
+
 // A perceptual value as the bend check measures it: clipped to 0…1 as 8-bit output
 // clips, and scaled by the steepest slope of the sRGB curve against that form (1.44,
 // at the joint near black), in 8-bit levels. With `beyondWhite`, a value above white
@@ -95,6 +154,14 @@ constexpr std::array<std::array<float, 3>, ColorChainCube::kPartChecks> kCheckPo
     {{0.5f, 0.5f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.f, 0.5f, 0.25f}, {0.5f, 0.f, 0.f},
      {0.25f, 0.25f, 0.25f}, {0.75f, 0.25f, 0.25f}, {0.25f, 0.75f, 0.25f}, {0.75f, 0.75f, 0.25f},
      {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.25f, 0.75f, 0.75f}, {0.75f, 0.75f, 0.75f}}};
+static_assert(
+    [] {
+        for (const auto& at : kCheckPoints)
+            for (const float t : at)
+                if (!(t >= 0 && t < 1 && t * 4 == float(int(t * 4)))) return false;
+        return true;
+    }(),
+    "the check points lie on quarters of a part");
 
 }  // namespace
 
@@ -254,7 +321,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
             int fine = 0;
             for (int lanes = marked; lanes; lanes &= lanes - 1) {
                 const int lane = __builtin_ctz(unsigned(lanes));
-                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 8);
                 const ColorChainCube::Refined* refined = lastRefined;
                 if (!refined || refined->inexact[std::size_t(part[lane])]) {
                     exact.push_back(group * 8 + kPixel[lane]);
@@ -609,7 +676,7 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                 _mm512_store_si512(fineCorner, fineAt);
                 for (unsigned lanes = unmade; lanes; lanes &= lanes - 1) {
                     const int lane = __builtin_ctz(lanes);
-                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell);
+                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 16);
                     const ColorChainCube::Refined* refined = lastRefined;
                     if (!refined || refined->inexact[std::size_t(part[lane])]) continue;
                     base[lane] = refined->entries.data() + fineCorner[lane];
@@ -751,56 +818,106 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot) const {
+const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
     if (slot >= kMaxRefinedCells) return nullptr;
+    // A thread that comes to a cell another is refining first refines the other marked
+    // cells its pixels need that no one has begun (threads working through neighbouring
+    // rows of a photo need the same cells at about the same time), then waits a little
+    // for the cell's values (the same as it would make; a cell takes a few tens of
+    // microseconds) before making them too, so that a builder the system has paused
+    // holds no one up for long; the first values made are kept.
+    if (building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0) {
+        if (ahead && !ahead->taken) {
+            ahead->taken = true;
+            refineAhead(*ahead);
+        }
+        const auto until = std::chrono::steady_clock::now() + kBuildingWait;
+        for (int spin = 1;; ++spin) {
+            if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
+            _mm_pause();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+    }
+    return make(ix, iy, iz, slot);
+}
 
+void ColorChainCube::refineAhead(const Ahead& ahead) const {
+    const int n = points_, cells = n - 1;
+    const float scale = float(n_ - 1), top = top_;
+    int lastCell = -1;
+    const float* p = ahead.rgba + std::size_t(ahead.from) * 4;
+    for (int i = ahead.from; i < ahead.count; ++i, p += 4) {
+        const float r = p[0], g = p[1], b = p[2];
+        if (!(r >= 0 && r <= top && g >= 0 && g <= top && b >= 0 && b <= top)) continue;
+        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
+        Vec4 u;
+        std::memcpy(&u, &root, sizeof u);
+        u *= scale;
+        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
+        const int cell = (iz * cells + iy) * cells + ix;
+        if (cell == lastCell) continue;
+        lastCell = cell;
+        if (!inexact_[std::size_t(cell)]) continue;
+        const std::int32_t slot = slot_[std::size_t(cell)];
+        if (slot >= kMaxRefinedCells || refined_[std::size_t(slot)].load(std::memory_order_acquire) ||
+            building_[std::size_t(slot)].load(std::memory_order_relaxed) != 0 ||
+            building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0)
+            continue;
+        make(ix, iy, iz, slot);
+    }
+}
+
+const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std::int32_t slot) const {
+    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const bool beyond = beyondWhite(ix, iy, iz);
     auto made = std::make_unique<Refined>();
     const int corner[3] = {ix, iy, iz};
     const float scale = float(n_ - 1);
-    auto linear = [&](int axis, float t) { return linearAt((float(corner[axis]) + t) / scale); };
-    // The chain at the finer points.
-    std::array<float, std::size_t(m) * m * m * 4> points;
+    // The points below lie on quarters of a part along each axis: their linear values,
+    // at (x + q / 4) / kParts of the cell for x = 0…kParts − 1 and q = 0…3, then at 1.
+    constexpr int steps = 4 * parts + 1;
+    float along[3][steps];
+    for (int axis = 0; axis < 3; ++axis)
+        for (int j = 0; j < steps; ++j)
+            along[axis][j] = linearAt((float(corner[axis]) + (float(j / 4) + 0.25f * float(j % 4)) / parts) / scale);
+    // The chain at the finer points, then at the kCheckPoints of each part, in one run.
+    constexpr std::size_t finePoints = std::size_t(m) * m * m, partCount = std::size_t(parts) * parts * parts;
+    std::array<float, (finePoints + partCount * kCheckPoints.size()) * 4> sampled;
     {
-        float* p = points.data();
+        float* p = sampled.data();
         for (int z = 0; z < m; ++z)
             for (int y = 0; y < m; ++y)
-                for (int x = 0; x < m; ++x, p += 4) {
-                    p[0] = linear(0, float(x) / parts), p[1] = linear(1, float(y) / parts);
-                    p[2] = linear(2, float(z) / parts), p[3] = 1;
-                }
+                for (int x = 0; x < m; ++x, p += 4)
+                    p[0] = along[0][4 * x], p[1] = along[1][4 * y], p[2] = along[2][4 * z], p[3] = 1;
+        for (const auto& at : kCheckPoints) {
+            const int qx = int(at[0] * 4), qy = int(at[1] * 4), qz = int(at[2] * 4);
+            for (int z = 0; z < parts; ++z)
+                for (int y = 0; y < parts; ++y)
+                    for (int x = 0; x < parts; ++x, p += 4)
+                        p[0] = along[0][4 * x + qx], p[1] = along[1][4 * y + qy], p[2] = along[2][4 * z + qz], p[3] = 1;
+        }
     }
-    chain_(points.data(), m * m * m, 0, 0);
-    for (std::size_t i = 0; i < points.size() / 4; ++i)
-        for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(points[4 * i + k]);
+    chain_(sampled.data(), int(sampled.size() / 4), 0, 0);
+    for (std::size_t i = 0; i < finePoints; ++i)
+        for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(sampled[4 * i + k]);
     made->entries.back() = 0;
     made->inexact.fill(0);
     // Each part checked at the kCheckPoints.
-    constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
-    std::array<float, partCount * kCheckPoints.size() * 4> checked;
-    {
-        float* p = checked.data();
-        for (const auto& at : kCheckPoints)
-            for (int z = 0; z < parts; ++z)
-                for (int y = 0; y < parts; ++y)
-                    for (int x = 0; x < parts; ++x, p += 4) {
-                        p[0] = linear(0, (float(x) + at[0]) / parts), p[1] = linear(1, (float(y) + at[1]) / parts);
-                        p[2] = linear(2, (float(z) + at[2]) / parts), p[3] = 1;
-                    }
-    }
-    std::array<float, checked.size()> exact = checked;
-    chain_(exact.data(), int(partCount * kCheckPoints.size()), 0, 0);
+    const float* exact = sampled.data() + finePoints * 4;
     for (std::size_t c = 0; c < kCheckPoints.size(); ++c) {
         const auto& at = kCheckPoints[c];
         for (std::size_t i = 0; i < partCount; ++i) {
+            if (made->inexact[i]) continue;  // marked at an earlier point
             const int x = int(i % parts), y = int(i / parts % parts), z = int(i / (parts * parts));
             const Vec4 v = interpolate(made->entries.data() + z * dz + y * dy + x * dx, dx, dy, dz, at[0], at[1], at[2]);
+            const float* want = &exact[(c * partCount + i) * 4];
+            if (surelyWithinPerceptual(want, v, kTolerance)) continue;
             const float near[3] = {fromPerceptual(v[0]), fromPerceptual(v[1]), fromPerceptual(v[2])};
-            if (levelsApart(&exact[(c * partCount + i) * 4], near, beyond) > kTolerance) made->inexact[i] = 1;
+            if (levelsApart(want, near, beyond) > kTolerance) made->inexact[i] = 1;
         }
     }
     // And every part with a corner inside the cell where the finer lattice bends
@@ -823,15 +940,14 @@ const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, s
                     made->inexact[std::size_t((pz * parts + py) * parts + px)] = 1;
                 }
             }
+    std::uint64_t marks = 0;
+    for (std::size_t i = 0; i < made->inexact.size(); ++i) marks |= std::uint64_t(made->inexact[i] != 0) << i;
     const Refined* expected = nullptr;
-    if (kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
-        refinedCount_.fetch_add(1, std::memory_order_relaxed);
-        std::uint64_t marks = 0;
-        for (std::size_t i = 0; i < made->inexact.size(); ++i) marks |= std::uint64_t(made->inexact[i] != 0) << i;
-        partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
-        return made.release();
-    }
-    return expected;  // another thread refined it first
+    if (!kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return expected;  // another thread made it first
+    refinedCount_.fetch_add(1, std::memory_order_relaxed);
+    partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
+    return made.release();
 }
 
 ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite)
@@ -898,6 +1014,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
             chain_(pixels.data(), int(cellSlice * kChecks), 0, 0);
             for (std::size_t i = 0; i < cellSlice * kChecks; ++i) {
                 const std::size_t at = i % cellSlice;
+                if (surelyWithin(&pixels[4 * i], &looked[4 * i], kTolerance)) continue;
                 const bool beyond = beyondWhite(int(at % std::size_t(cells)), int(at / std::size_t(cells)), int(z));
                 float worst = 0;
                 for (std::size_t k = 0; k < 3; ++k) {
@@ -918,11 +1035,41 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
     // that form (1.44, at the joint near black).
     // A cell beyond white measures its bends along the curve's slope at white above it,
     // up to the last points; a cell within 0…1 only up to white, as without them.
-    std::vector<float> encoded(entries_.size()), encodedBeyond(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        encoded[i] = bendMeasure(entries_[i], false), encodedBeyond[i] = bendMeasure(entries_[i], true);
+    // Each point is a corner of up to eight cells: whether the lattice bends sharply
+    // there is found once a point, as the cells within 0…1 measure it (bit 0) and as
+    // those beyond white do (bit 1).
     const std::ptrdiff_t steps[4] = {kStride, std::ptrdiff_t(n) * kStride, std::ptrdiff_t(slice) * kStride,
                                      kStride + std::ptrdiff_t(n) * kStride + std::ptrdiff_t(slice) * kStride};
+    std::vector<unsigned char> bendsAt(slice * std::size_t(n));
+    imaging::parallelFor(n, 1, [&](std::int64_t z0, std::int64_t z1) {
+        for (std::int64_t z = z0; z < z1; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const std::ptrdiff_t at = ((std::ptrdiff_t(z) * n + y) * n + x) * kStride;
+                    unsigned char bends = 0;
+                    // A point on white's planes is a corner of cells of either kind;
+                    // one below them of cells within 0…1 alone, one above of cells
+                    // beyond white alone.
+                    const int highest = std::max({x, y, int(z)});
+                    for (const bool beyond : {false, true}) {
+                        if (beyond ? highest < n_ - 1 : highest > n_ - 1) continue;
+                        const int last = beyond ? cells : n_ - 1;
+                        const bool inside[3] = {x > 0 && x < last, y > 0 && y < last, z > 0 && z < last};
+                        auto measured = [&](std::ptrdiff_t i) { return bendMeasure(entries_[std::size_t(i)], beyond); };
+                        bool bent = false;
+                        for (int axis = 0; axis < 4 && !bent; ++axis) {
+                            if (axis < 3 ? !inside[axis] : !(inside[0] && inside[1] && inside[2])) continue;
+                            for (int k = 0; k < 3; ++k) {
+                                const float bend = std::abs(measured(at - steps[axis] + k) - 2 * measured(at + k) +
+                                                            measured(at + steps[axis] + k));
+                                if (!(bend <= kBendLimit)) bent = true;
+                            }
+                        }
+                        if (bent) bends |= beyond ? 2 : 1;
+                    }
+                    bendsAt[std::size_t(at / kStride)] = bends;
+                }
+    });
     imaging::parallelFor(cells, 1, [&](std::int64_t z0, std::int64_t z1) {
         for (std::int64_t z = z0; z < z1; ++z)
             for (int y = 0; y < cells; ++y)
@@ -930,22 +1077,12 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
                     unsigned char& marked = inexact_[(std::size_t(z) * std::size_t(cells) + std::size_t(y)) *
                                                          std::size_t(cells) +
                                                      std::size_t(x)];
-                    const bool beyond = beyondWhite(x, y, int(z));
-                    const int last = beyond ? cells : n_ - 1;
-                    const float* measured = beyond ? encodedBeyond.data() : encoded.data();
+                    const unsigned char measuredAs = beyondWhite(x, y, int(z)) ? 2 : 1;
                     for (int corner = 0; corner < 8 && !marked; ++corner) {
                         const int px = x + (corner & 1), py = y + ((corner >> 1) & 1), pz = int(z) + (corner >> 2);
-                        const bool inside[3] = {px > 0 && px < last, py > 0 && py < last, pz > 0 && pz < last};
-                        const std::ptrdiff_t at = ((std::ptrdiff_t(pz) * n + py) * n + px) * kStride;
-                        for (int axis = 0; axis < 4 && !marked; ++axis) {
-                            if (axis < 3 ? !inside[axis] : !(inside[0] && inside[1] && inside[2])) continue;
-                            for (int k = 0; k < 3; ++k) {
-                                const float bend = std::abs(measured[std::size_t(at - steps[axis] + k)] -
-                                                            2 * measured[std::size_t(at + k)] +
-                                                            measured[std::size_t(at + steps[axis] + k)]);
-                                if (!(bend <= kBendLimit)) marked = kBent;
-                            }
-                        }
+                        if (bendsAt[(std::size_t(pz) * std::size_t(n) + std::size_t(py)) * std::size_t(n) + std::size_t(px)] &
+                            measuredAs)
+                            marked = kBent;
                     }
                 }
     });
@@ -982,6 +1119,7 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
             float worst = 0;
             for (std::size_t k = 0; k < kSecondLook.size(); ++k) {
                 const std::size_t i = (std::size_t(b - b0) * kSecondLook.size() + k) * 4;
+                if (surelyWithin(&pixels[i], &looked[i], kSecondLookTolerance)) continue;
                 worst = std::max(worst, levelsApart(&pixels[i], &looked[i], beyond));
             }
             inexact_[bent[std::size_t(b)]] = worst > kSecondLookTolerance ? 1 : 0;
@@ -997,11 +1135,10 @@ ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBey
         }
     refined_ = std::make_unique<std::atomic<const Refined*>[]>(std::size_t(inexactCells_));
     partMarks_ = std::make_unique<std::atomic<std::uint64_t>[]>(std::size_t(inexactCells_));
+    building_ = std::make_unique<std::atomic<int>[]>(std::size_t(inexactCells_));
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i)
-        refined_[i].store(nullptr), partMarks_[i].store(~std::uint64_t(0));
+        refined_[i].store(nullptr), partMarks_[i].store(~std::uint64_t(0)), building_[i].store(0);
 }
-
-float ColorChainCube::linearAt(float u) { return u * u; }
 
 std::uint64_t ColorChainCube::nextLatticeId() {
     static std::atomic<std::uint64_t> next{1};
@@ -1027,12 +1164,12 @@ void ColorChainCube::lookup(float* rgba, int count) const {
     }
 }
 
-inline const ColorChainCube::Refined* ColorChainCube::refinedCell(int cell) const {
+inline const ColorChainCube::Refined* ColorChainCube::refinedCell(int cell, Ahead* ahead) const {
     const std::int32_t slot = slot_[std::size_t(cell)];
     if (const Refined* r = refined_[std::size_t(slot)].load(std::memory_order_acquire)) return r;
     if (slot >= kMaxRefinedCells) return nullptr;
     const int cells = points_ - 1;
-    return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot);
+    return refined(cell % cells, cell / cells % cells, cell / (cells * cells), slot, ahead);
 }
 
 void ColorChainCube::apply(float* rgba, int count) const {
@@ -1047,6 +1184,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
     // pixels mostly share a cell).
     std::size_t lastCell = SIZE_MAX;
     const Refined* lastFine = nullptr;
+    Ahead ahead{rgba, count};
     // Pixels [i0, i1) one at a time: the lattice, a refined cell or the chain.
     auto serve = [&](int i0, int i1) {
         float* p = rgba + std::size_t(i0) * 4;
@@ -1066,7 +1204,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
                 (std::size_t(iz) * std::size_t(cells) + std::size_t(iy)) * std::size_t(cells) + std::size_t(ix);
             if (inexact[cell]) {
                 // The cell's finer lattice, when the part holding the pixel passed.
-                if (cell != lastCell) lastFine = refined(ix, iy, iz, slot_[cell]), lastCell = cell;
+                if (cell != lastCell) ahead.from = i, lastFine = refined(ix, iy, iz, slot_[cell], &ahead), lastCell = cell;
                 const Refined* fine = lastFine;
                 if (!fine) {
                     outside.push_back(i);
@@ -1086,7 +1224,10 @@ void ColorChainCube::apply(float* rgba, int count) const {
         // Sixteen or eight at a time; the last few pixels padded to a whole group with
         // copies of the last one, so that every pixel takes the same steps wherever it
         // lies in the row.
-        auto refine = [this](int cell) { return refinedCell(cell); };
+        auto refine = [this, &ahead](int cell, int at) {
+            ahead.from = at;
+            return refinedCell(cell, &ahead);
+        };
         const LatticeView view{base, inexact, n, scale, top, slot_.data(), refined_.get(), partMarks_.get()};
         auto grouped = [&](int width, auto lookupGroupsOf) {
             const int groups = count / width, tail = count - groups * width;
@@ -1096,6 +1237,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
             alignas(64) float padded[64];
             for (int i = 0; i < width; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
             const std::size_t before = outside.size();
+            ahead.taken = true;  // the padded copy's positions are not the row's
             lookupGroupsOf(view, padded, 1, outside, refine);
             keepTailPixels(outside, before, tail, groups * width);
             std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
@@ -1190,7 +1332,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     const int n = points_;
     const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_, slot_.data(), refined_.get(),
                            partMarks_.get()};
-    auto refine = [this](int cell) { return refinedCell(cell); };
+    auto refine = [this](int cell, int) { return refinedCell(cell); };
     // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
     // while the next chunk's bytes are fetched; up to the first group holding a pixel
     // that is not opaque.

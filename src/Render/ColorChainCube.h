@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,9 +88,12 @@
 // and the run goes the usual way.
 //
 // Building runs the chain over the lattice in parallel on the pixel pool; apply()
-// is const and may run on any number of threads at once (a cell refined by two
-// threads at once is built twice, to the same values, and one result kept; the chain's
-// results a thread keeps are its own, about 40 KB a thread).
+// is const and may run on any number of threads at once (a marked cell is refined by
+// the first thread to reach it; one that reaches it meanwhile first refines the marked
+// cells the rest of its pixels need that no thread has begun, then waits up to
+// kBuildingWait for it and, should it still not be made, builds it too, to the same
+// values, and one result is kept; the chain's results a thread keeps are its own, about
+// 40 KB a thread).
 namespace quill {
 
 class ColorChainCube {
@@ -146,12 +150,26 @@ public:
 
 private:
     static constexpr std::size_t kChecks = 5;  // points at which each cell is checked
+    // The pixels of the call a lookup serves, from the one it has come to, whose marked
+    // cells a thread may refine while it waits for one another thread is refining (once
+    // a call: the pixels before `from` hold results).
+    struct Ahead {
+        const float* rgba;
+        int count;
+        int from = 0;
+        bool taken = false;
+    };
     // The refined form of marked cell (ix, iy, iz) with slot `slot`, built on first
     // use; null for a slot of kMaxRefinedCells or more.
-    const Refined* refined(int ix, int iy, int iz, std::int32_t slot) const;
+    const Refined* refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead = nullptr) const;
     // The same for the marked cell at `cell` in lattice order (red fastest).
-    const Refined* refinedCell(int cell) const;
-    static float linearAt(float u);
+    const Refined* refinedCell(int cell, Ahead* ahead = nullptr) const;
+    // Builds the refined form of a marked cell and keeps it unless another thread kept
+    // one first; the one kept.
+    const Refined* make(int ix, int iy, int iz, std::int32_t slot) const;
+    // Refines the marked cells of `ahead`'s pixels that no thread has begun to refine.
+    void refineAhead(const Ahead& ahead) const;
+    static float linearAt(float u) { return u * u; }
     static std::uint64_t nextLatticeId();
     // byteRows()'s tables, and its rows.
     struct ByteCodes;
@@ -179,6 +197,10 @@ private:
     // kFine − 1), set once the cell is made; all ones before (and for a cell with every
     // part marked, whose pixels the lookup then takes the one-at-a-time way).
     std::unique_ptr<std::atomic<std::uint64_t>[]> partMarks_;
+    // Per slot: 1 once a thread has begun to refine the cell.
+    std::unique_ptr<std::atomic<int>[]> building_;
+    // How long a thread waits for a cell another has begun to refine before refining it too.
+    static constexpr std::chrono::microseconds kBuildingWait{50};
     mutable std::atomic<std::int64_t> refinedCount_{0};
 };
 

@@ -17,11 +17,14 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <string>
+#include <thread>
 
 using namespace quill;
 using namespace quill::test;
@@ -593,6 +596,50 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     EXPECT_LT(lastPass, 100);
     EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
+}
+
+TEST(ColorChainCube, MarkedCellsReachedByManyThreadsAtOnceServeThemAllAlike) {
+    // The kinked chain above, then made slow: eight threads sweep the same pixels
+    // through the marked cells along the kink together. A thread that meets a cell
+    // another is refining refines the next ones its pixels need first, then waits for
+    // it a while and, as its builder takes far longer than that, builds it too: one
+    // finer lattice is kept a cell, and every thread's pixels come out as one thread
+    // alone makes them.
+    std::atomic<bool> slow{false};
+    auto chain = [&slow](float* p, int n, std::int64_t, std::int64_t) {
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.8f * r + 0.1f * b;
+            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
+            p[2] = 0.9f * b + 0.05f * r * g;
+        }
+    };
+    std::vector<float> sweep;
+    for (int i = 0; i < 400; ++i)
+        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / 400, 0.6f - 0.001f * float(i), 1});
+    std::vector<float> alone = sweep;
+    std::int64_t refinedAlone = 0;
+    {
+        const ColorChainCube cube(chain, 17);
+        cube.apply(alone.data(), int(alone.size() / 4));
+        refinedAlone = cube.refinedCells();
+    }
+    ASSERT_GT(refinedAlone, 1);
+    const ColorChainCube cube(chain, 17);
+    slow = true;
+    std::vector<std::vector<float>> got(8, sweep);
+    std::latch start(std::ptrdiff_t(got.size()));
+    {
+        std::vector<std::jthread> threads;
+        for (auto& pixels : got)
+            threads.emplace_back([&cube, &start, &pixels] {
+                start.arrive_and_wait();
+                cube.apply(pixels.data(), int(pixels.size() / 4));
+            });
+    }
+    EXPECT_EQ(cube.refinedCells(), refinedAlone);
+    for (const auto& pixels : got) EXPECT_EQ(pixels, alone);
 }
 
 TEST(ColorChainCube, WhiteAndTheTopCornerAreServedWithinALevelOnTheLatticeAndOnRefinedCells) {
