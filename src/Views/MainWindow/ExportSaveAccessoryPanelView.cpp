@@ -128,6 +128,14 @@ ExportSaveOptions ExportSaveAccessoryPanelView::options() const {
     return ExportSaveOptions{kFormats[index], qualitySlider_->value() / 100.0};
 }
 
+void ExportSaveAccessoryPanelView::showFormat(ExportSaveFormat format) {
+    if (!formatPopup_->isEnabled() || options().format == format) return;
+    for (int i = 0; i < 3; ++i)
+        if (kFormats[i] == format) formatPopup_->setCurrentIndex(i);
+    qualityRow_->setVisible(format != ExportSaveFormat::png);
+    scheduleSizeEstimate();
+}
+
 void ExportSaveAccessoryPanelView::formatChanged() {
     qualityRow_->setVisible(options().format != ExportSaveFormat::png);
     qualityReleased();
