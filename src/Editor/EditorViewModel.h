@@ -762,7 +762,9 @@ public:
     // previewSession (copied into the serializer), so every older render is stale.
     void invalidatePendingRenders();
     // histogram becomes that of `image` (at most 1600 px long side), computed off the
-    // main thread; empty for a null image. Dropped when the model is gone.
+    // main thread; empty for a null image. Dropped when the model is gone, and when
+    // the histogram was set again meanwhile (a preview rendered while a large photo
+    // was still being counted): the histogram is always that of the newest picture.
     void refreshHistogram(const QImage& image);
 
     // ---- loading and presenting images ----
@@ -928,7 +930,8 @@ public:
     // state did not change meanwhile. Writes nothing and returns true while the
     // document is not ready or when `photoPath` is not the open photo, so leaving a
     // photo whose open has not completed never writes another photo's state over
-    // its files. A stored mask still being read is waited for first (the document
+    // its files; likewise when no file is at `photoPath` any more (removed on disk
+    // while open), so no sidecar is left for a photo that is gone. A stored mask still being read is waited for first (the document
     // records its fingerprint); a stored sidecar that could not be read is left as
     // it is while the photo is unchanged. The document and a copy of the mask are
     // taken on the main thread; both files are written on the mask writer thread,
@@ -1592,7 +1595,7 @@ private:
     static std::optional<QCoro::Task<std::optional<std::optional<PreviewRenderResult>>>> submitPreviewRender(
         const std::weak_ptr<EditorViewModel>& weak, const PreviewRenderPlan& plan, const CancellationToken& token,
         bool ditherFidelity);
-    static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image);
+    static QCoro::Task<> runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image, std::uint64_t generation);
     // The face count (EditorViewModelFaces.cpp); holds the model only between its awaits.
     static QCoro::Task<> detectFaceList(std::weak_ptr<EditorViewModel> weak, CancellationToken cancellation);
     // Applies the outcome of a face detection on the image of integral extent
@@ -1711,6 +1714,7 @@ private:
     QImage previewImage_;
     QImage compareBeforeImage_;
     ImageHistogram histogram_;
+    std::uint64_t histogramGeneration_ = 0;  // raised by every histogram set or requested
     std::optional<Image> tiltDragBaseCI_;
     QImage sessionOriginalImage_;
     std::optional<ImageProperties> sessionOriginalProperties_;

@@ -164,15 +164,18 @@ void EditorViewModel::endDitherRendering(std::int64_t number) {
 }
 
 void EditorViewModel::refreshHistogram(const QImage& image) {
-    TaskHandle::start(
-        [weak = weak_from_this(), image](CancellationToken) { return runHistogramTask(weak, image); });
+    const std::uint64_t generation = ++histogramGeneration_;
+    TaskHandle::start([weak = weak_from_this(), image, generation](CancellationToken) {
+        return runHistogramTask(weak, image, generation);
+    });
 }
 
-QCoro::Task<> EditorViewModel::runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image) {
+QCoro::Task<> EditorViewModel::runHistogramTask(std::weak_ptr<EditorViewModel> weak, QImage image,
+                                                std::uint64_t generation) {
     auto counting =
         runInPool([image] { return ImageHistogram::fromBitmap(bitmapFromQImage(image), kHistogramMaxDimension); });
     const ImageHistogram histogram = co_await counting;
-    if (auto model = weak.lock()) model->setHistogram(histogram);
+    if (auto model = weak.lock(); model && model->histogramGeneration_ == generation) model->setHistogram(histogram);
 }
 
 }  // namespace quill

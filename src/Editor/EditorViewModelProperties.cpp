@@ -69,6 +69,7 @@ void EditorViewModel::setPreviewImage(const QImage& value) {
     assign(previewImage_, value, &EditorViewModel::previewImageChanged);
 }
 void EditorViewModel::setHistogram(const ImageHistogram& value) {
+    ++histogramGeneration_;  // a count still running is of an older picture
     assign(histogram_, value, &EditorViewModel::histogramChanged);
 }
 void EditorViewModel::setCompareBeforeImage(const QImage& value) {

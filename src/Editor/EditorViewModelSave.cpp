@@ -81,6 +81,8 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     if (!documentReady_ || !sourceImageURL_ || standardized(*sourceImageURL_) != standardized(photoPath)) {
         co_return true;
     }
+    // A photo whose file is gone gets no companion files: they would name nothing.
+    if (!QFileInfo::exists(photoPath)) co_return true;
     setSourceImageURL(photoPath);
     const QUuid session = loadSession_;
     // The document records the stored mask's fingerprint: a mask still being read

@@ -2,6 +2,7 @@
 
 #include "LUTLibrary/LUTCatalog.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/L10n.h"
 #include "Platform/Log.h"
 #include "Platform/RegularFileRead.h"
 #include "Render/CubeLUT.h"
@@ -23,7 +24,25 @@ QString lastPathComponent(const QString& path) {
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+const char* reasonKey(LUTImportSkip::Reason reason) {
+    switch (reason) {
+        case LUTImportSkip::Reason::notCube: return "lut.skip.notCube";
+        case LUTImportSkip::Reason::notChosen: return "lut.skip.notChosen";
+        case LUTImportSkip::Reason::folderUnreadable: return "lut.skip.folderUnreadable";
+        case LUTImportSkip::Reason::unreadable: return "lut.skip.unreadable";
+        case LUTImportSkip::Reason::tooLarge: return "lut.skip.tooLarge";
+        case LUTImportSkip::Reason::notALUT: return "lut.skip.notALUT";
+        case LUTImportSkip::Reason::notStored: return "lut.skip.notStored";
+    }
+    return "lut.skip.unreadable";
+}
+
 }  // namespace
+
+QString LUTImportSkip::description() const {
+    const QString why = reason == Reason::notALUT && parseError ? parseError->message() : L10n::text(reasonKey(reason));
+    return L10n::format("lut.skip.line", fileName, why);
+}
 
 bool isLUTCandidate(const QString& path) {
     const QString name = lastPathComponent(path);
@@ -49,20 +68,25 @@ std::optional<QStringList> listLUTFolder(const QString& folder) {
     return entries;
 }
 
-std::optional<ImportedLUTFile> importLUTFile(const QString& path, const QString& filesDirectory) {
+std::expected<ImportedLUTFile, LUTImportSkip> importLUTFile(const QString& path, const QString& filesDirectory) {
     const QString fileName = lastPathComponent(path);
+    const auto skip = [&](LUTImportSkip::Reason reason, std::optional<CubeLUTParseError> error = std::nullopt) {
+        return std::unexpected(LUTImportSkip{fileName, reason, std::move(error)});
+    };
     const auto bytes = readRegularFile(path, kMaxCubeLUTFileBytes);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return skip(bytes.error().kind == RegularFileReadError::Kind::tooLarge ? LUTImportSkip::Reason::tooLarge
+                                                                               : LUTImportSkip::Reason::unreadable);
     auto parsed = parseCubeLUT(*bytes, fileName);
     if (!parsed) {
         qCInfo(logCategory("LUTLibrary")) << "Not importing" << path << ":" << parsed.error().message();
-        return std::nullopt;
+        return skip(LUTImportSkip::Reason::notALUT, parsed.error());
     }
     ImportedLUTFile imported{QUuid::createUuid(), parsed->displayName, fileName, parsed->prepared()};
     const QString destination = QDir(filesDirectory).filePath(lutStoredFileName(imported.id));
     if (auto written = writeFileAtomically(destination, *bytes); !written) {
         qCWarning(logCategory("LUTLibrary")) << "Cannot store LUT" << path << ":" << written.error().message;
-        return std::nullopt;
+        return skip(LUTImportSkip::Reason::notStored);
     }
     return imported;
 }
@@ -91,6 +115,7 @@ PreparedLUTImportBatch prepareLUTImportBatch(const std::vector<QString>& jobs, c
         auto imported = importLUTFile(job, filesDirectory);
         if (!imported) {
             ++batch.skipped;
+            batch.skippedFiles.push_back(std::move(imported.error()));
             continue;
         }
         batch.prepared.insert(imported->id, std::move(imported->prepared));

@@ -1,5 +1,6 @@
 #pragma once
 #include "LUTLibrary/LUTAsset.h"
+#include "Render/CubeLUT.h"
 #include "Render/PreparedLUT.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -34,13 +36,38 @@ namespace quill {
 // Decides, for a candidate's path, whether it is imported.
 using LUTImportFilter = std::function<bool(const QString& path)>;
 
+// A file the import left out, and why.
+struct LUTImportSkip {
+    enum class Reason {
+        notCube,           // not a .cube file (chosen directly)
+        notChosen,         // a candidate the filter rejected
+        folderUnreadable,  // a chosen folder that cannot be listed
+        unreadable,        // missing, not a regular file, or a read error
+        tooLarge,          // above kMaxCubeLUTFileBytes
+        notALUT,           // does not parse: `parseError` says where and why
+        notStored,         // the copy in the files folder could not be written
+    };
+    QString fileName;  // the last path component of the file or folder
+    Reason reason = Reason::unreadable;
+    std::optional<CubeLUTParseError> parseError;
+
+    // "<file name>: <reason>", for the library window's result.
+    QString description() const;
+    bool operator==(const LUTImportSkip&) const = default;
+};
+
 // What an import reports: files imported, files skipped, and whether the
-// catalogue could not be written (then nothing was imported).
+// catalogue could not be written (then nothing was imported). `skippedFiles`
+// names each skipped file with its reason, in import order (a failed catalogue
+// write names none); counts compare equal whatever the names.
 struct LUTImportCounts {
     int imported = 0;
     int skipped = 0;
     bool notSaved = false;
-    bool operator==(const LUTImportCounts&) const = default;
+    std::vector<LUTImportSkip> skippedFiles{};
+    bool operator==(const LUTImportCounts& other) const {
+        return imported == other.imported && skipped == other.skipped && notSaved == other.notSaved;
+    }
 };
 
 bool isLUTCandidate(const QString& path);
@@ -57,10 +84,10 @@ struct ImportedLUTFile {
     PreparedLUT prepared;      // the cube just parsed
 };
 
-// Reads, parses and stores one file as "<files folder>/<UUID>.cube"; none when it
-// cannot be read, is not a regular file, is too large, does not parse or cannot
-// be written (nothing is then left in the files folder).
-std::optional<ImportedLUTFile> importLUTFile(const QString& path, const QString& filesDirectory);
+// Reads, parses and stores one file as "<files folder>/<UUID>.cube"; the skip
+// when it cannot be read, is not a regular file, is too large, does not parse or
+// cannot be written (nothing is then left in the files folder).
+std::expected<ImportedLUTFile, LUTImportSkip> importLUTFile(const QString& path, const QString& filesDirectory);
 
 // The background import, in two steps. Jobs: for each path in order, a folder's
 // candidate entries that pass the filter, or the path itself when it is a
@@ -72,6 +99,7 @@ struct PreparedLUTImportBatch {
     std::vector<LUTAsset> assets;         // in job order, sort orders consecutive from the first
     QHash<QUuid, PreparedLUT> prepared;   // the parsed cube of every new LUT
     int skipped = 0;                      // jobs that failed
+    std::vector<LUTImportSkip> skippedFiles;  // each failed job, in order
 };
 
 PreparedLUTImportBatch prepareLUTImportBatch(const std::vector<QString>& jobs, const QString& filesDirectory,

@@ -104,6 +104,14 @@ void LUTLibraryController::applyImportResult(LUTImportCounts counts) {
     status_ = counts.notSaved                                 ? L10n::text("lut.saveFailed")
               : counts.imported == 0 && counts.skipped == 0 ? L10n::text("lut.noCubeFiles")
                                                             : L10n::lutImportStatus(counts.imported, counts.skipped);
+    // Each skipped file on a line of its own, with its reason; a long list ends
+    // with how many more there were.
+    if (!counts.notSaved) {
+        const int shown = std::min<int>(int(counts.skippedFiles.size()), kSkippedFilesListed);
+        for (int i = 0; i < shown; ++i) *status_ += QLatin1Char('\n') + counts.skippedFiles[std::size_t(i)].description();
+        if (const int more = int(counts.skippedFiles.size()) - shown; more > 0)
+            *status_ += QLatin1Char('\n') + L10n::format("lut.skip.more", more);
+    }
     Q_EMIT changed();
 }
 

@@ -23,6 +23,8 @@
 //
 // View state (each window starts from these; changed() after every change):
 //   status           none      the result line of the last import in this window,
+//                              then one line per skipped file naming it and why
+//                              (at most kSkippedFilesListed, then "lut.skip.more"),
 //                              or "lut.saveFailed" when a change to the library
 //                              could not be written (LUTStore::saveFailed)
 //   showGMICOffer    false     the film-pack offer is shown while true
@@ -80,6 +82,7 @@ struct LUTAsset;
 class LUTLibraryController : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kSkippedFilesListed = 10;
     using InstallResult = std::expected<GMICFilmLUTInstaller::Result, GMICFilmLUTInstaller::Error>;
     using Installer = std::function<InstallResult(const std::function<void(GMICFilmLUTInstaller::Phase)>&,
                                                   const CancellationToken&)>;

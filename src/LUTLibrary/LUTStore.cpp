@@ -352,10 +352,15 @@ LUTImportCounts LUTStore::importFiles(const QStringList& paths, const LUTImportF
     const QString files = filesDirectory();
     std::vector<LUTAsset> assets;
     QHash<QUuid, PreparedLUT> prepared;
+    const auto skip = [&](const QString& path, LUTImportSkip::Reason reason) {
+        ++counts.skipped;
+        counts.skippedFiles.push_back(LUTImportSkip{QFileInfo(path).fileName(), reason, std::nullopt});
+    };
     auto importOne = [&](const QString& path) {
         auto imported = importLUTFile(path, files);
         if (!imported) {
             ++counts.skipped;
+            counts.skippedFiles.push_back(std::move(imported.error()));
             return;
         }
         prepared.insert(imported->id, std::move(imported->prepared));
@@ -366,24 +371,26 @@ LUTImportCounts LUTStore::importFiles(const QStringList& paths, const LUTImportF
         if (QFileInfo(path).isDir() || path.endsWith(QLatin1Char('/'))) {
             const auto entries = listLUTFolder(path);
             if (!entries) {
-                ++counts.skipped;
+                skip(QDir::cleanPath(path), LUTImportSkip::Reason::folderUnreadable);
                 continue;
             }
             for (const QString& entry : *entries) {
                 if (!isLUTCandidate(entry)) continue;
                 if (filter && !filter(entry)) {
-                    ++counts.skipped;
+                    skip(entry, LUTImportSkip::Reason::notChosen);
                     continue;
                 }
                 importOne(entry);
             }
-        } else if (isLUTCandidate(path) && (!filter || filter(path))) {
-            importOne(path);
+        } else if (!isLUTCandidate(path)) {
+            skip(path, LUTImportSkip::Reason::notCube);
+        } else if (filter && !filter(path)) {
+            skip(path, LUTImportSkip::Reason::notChosen);
         } else {
-            ++counts.skipped;
+            importOne(path);
         }
     }
-    if (!commitImport(std::move(assets), prepared)) return {0, counts.imported + counts.skipped, true};
+    if (!commitImport(std::move(assets), prepared)) return {0, counts.imported + counts.skipped, true, {}};
     return counts;
 }
 
@@ -395,11 +402,11 @@ QCoro::Task<LUTImportCounts> LUTStore::importPrepared(QStringList paths, LUTImpo
     // (here the lambda and its captures) inside a co_await expression.
     QFuture<PreparedLUTImportBatch> background = prepareInBackground(paths, filter, files, firstSortOrder);
     PreparedLUTImportBatch batch = co_await background;
-    const LUTImportCounts counts{int(batch.assets.size()), batch.skipped};
+    const LUTImportCounts counts{int(batch.assets.size()), batch.skipped, false, std::move(batch.skippedFiles)};
     if (!self) co_return counts;
     if (batch.assets.empty() && batch.skipped <= 0) co_return LUTImportCounts{};
     if (!self->commitImport(std::move(batch.assets), batch.prepared))
-        co_return LUTImportCounts{0, counts.imported + counts.skipped, true};
+        co_return LUTImportCounts{0, counts.imported + counts.skipped, true, {}};
     co_return counts;
 }
 

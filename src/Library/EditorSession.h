@@ -4,6 +4,7 @@
 #include "Editor/ProfileRunOutcome.h"
 #include "Model/EditorTool.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <memory>
@@ -39,6 +40,9 @@ public:
     // the open stopped. Failures are the editor's to report. A session without an
     // editor model opens nothing.
     virtual QCoro::Task<> openPhoto(QString, bool, CancellationToken) { co_return; }
+    // The file of the photo at `photoPath` is no longer there (deleted or moved away
+    // behind the application's back). A stand-in's photos are always there.
+    virtual bool photoFileIsGone(const QString&) const { return false; }
     // The photo at `from` was renamed or moved to `to`: an editor showing it
     // follows (EditorViewModel::sourceFileMoved); others ignore it.
     virtual void sourceFileMoved(const QString&, const QString&) {}
@@ -119,6 +123,7 @@ public:
     QCoro::Task<> openPhoto(QString photoPath, bool preview, CancellationToken cancellation) override {
         return editor_->openPhoto(std::move(photoPath), preview, std::move(cancellation));
     }
+    bool photoFileIsGone(const QString& photoPath) const override { return !QFileInfo::exists(photoPath); }
     void sourceFileMoved(const QString& from, const QString& to) override { editor_->sourceFileMoved(from, to); }
     void closeSession() override { editor_->closeSession(); }
     // the active profile on the open photo

@@ -14,7 +14,17 @@ std::shared_ptr<MacWorkspaceModel> MacWorkspaceModel::create(WorkspaceEnvironmen
 MacWorkspaceModel::MacWorkspaceModel(Passkey, WorkspaceEnvironment environment)
     : environment_(std::move(environment)),
       editor_(environment_.editors->makeSession()),
-      profiles_(environment_.profiles ? environment_.profiles : &ProfileStore::shared()) {}
+      profiles_(environment_.profiles ? environment_.profiles : &ProfileStore::shared()) {
+    // A newer message of the editor is not hidden behind an older plain text of the
+    // workspace (an added folder's name, an export's result); a failure stays.
+    if (const std::shared_ptr<EditorViewModel> shown = editor_->viewModel()) {
+        connect(shown.get(), &EditorViewModel::statusMessageChanged, this,
+                [this, weak = std::weak_ptr<EditorViewModel>(shown)] {
+                    const std::shared_ptr<EditorViewModel> model = weak.lock();
+                    if (model && model->statusMessage() && statusText_ && !statusIsError_) setStatusText(std::nullopt);
+                });
+    }
+}
 
 MacWorkspaceModel::~MacWorkspaceModel() = default;
 

@@ -5,6 +5,7 @@
 #include "Library/InterruptedFileOperations.h"
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Platform/L10n.h"
 
 namespace quill {
 
@@ -38,12 +39,11 @@ void MacWorkspaceModel::requestOpen(const QString& path, bool evenIfCurrent) {
         return;
     }
     std::optional<QString> leaving = photoBeingLeft(path);
-    // A failure shown as an error belongs to the photo being left: another photo
-    // starts with a clear status line.
-    if (statusIsError_) {
-        setStatusText(std::nullopt);
-        setStatusIsError(false);
-    }
+    // What the status line says (a failure, an added folder's name, an export's
+    // result) belongs to the photo being left: another photo starts with a clear
+    // line, where the editor's messages about it show.
+    setStatusText(std::nullopt);
+    setStatusIsError(false);
     setSelectedImageURL(path);
     setSelectedImageURLs({id});
     persistSelectedImagePath(path);
@@ -60,7 +60,10 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
                                                CancellationToken cancel) {
     // Keeps the editor alive across the awaits even if the session is replaced.
     const std::shared_ptr<EditorSession> editor = editor_;
-    if (leaving) {
+    // A photo whose file went while it was open gets no sidecar (it would name a
+    // file that is not there); the person is told once, after the next photo opened.
+    const bool leavingRemoved = leaving && editor->photoFileIsGone(*leaving);
+    if (leaving && !leavingRemoved) {
         // A failed save is reported by the editor; the open goes on.
         auto saving = editor->saveSidecar(*leaving, profiles_->activeProfileID());
         co_await saving;
@@ -72,6 +75,10 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
     co_await opening;
     if (cancel.isCancelled() || openGeneration_ != generation) co_return;
     zoomToFit();
+    if (leavingRemoved) {
+        setStatusText(L10n::format("status.photoRemoved", lastPathComponent(*leaving)));
+        setStatusIsError(true);
+    }
 }
 
 }  // namespace quill

@@ -13,6 +13,11 @@
 namespace quill {
 
 QString CubeLUTParseError::message() const {
+    const QString what = faultText();
+    return line > 0 ? L10n::format("cubeLUT.error.onLine", line, what) : what;
+}
+
+QString CubeLUTParseError::faultText() const {
     switch (kind) {
         case Kind::invalidSize:
             return L10n::format("cubeLUT.error.invalidSize", size);
@@ -52,16 +57,29 @@ public:
                                                         const QString& fileName) {
         std::vector<Token> tokens;
         tokens.reserve(8);
+        const unsigned char* const begin = p;
         while (p < end) {
+            const unsigned char* const lineStart = p;
             p = scanLine<E>(p, end, tokens);
             if (tokens.empty() || *tokens.front().begin == '#') continue;
-            if (auto failed = line(tokens)) return std::unexpected(*failed);
+            if (auto failed = line(tokens)) {
+                failed->line = lineNumberAt(begin, lineStart);
+                return std::unexpected(*failed);
+            }
         }
         return finish(fileName);
     }
 
 private:
     using Failure = std::optional<CubeLUTParseError>;
+
+    // The 1-based number of the line starting at `at`: line ends are LF, CR LF and a lone CR.
+    static std::int64_t lineNumberAt(const unsigned char* begin, const unsigned char* at) {
+        std::int64_t n = 1;
+        for (const unsigned char* q = begin; q < at; ++q)
+            if (*q == '\n' || (*q == '\r' && (q + 1 == at || q[1] != '\n'))) ++n;
+        return n;
+    }
 
     Failure line(const std::vector<Token>& tokens) {
         switch (classifyFirstToken<E>(tokens.front())) {

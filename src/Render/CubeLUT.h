@@ -34,20 +34,30 @@ struct CubeLUTParseError {
     std::int64_t expected = 0;  // unexpectedDataCount
     std::int64_t actual = 0;    // unexpectedDataCount
     QString token;              // invalidNumber: the offending token (may be empty)
+    // The 1-based line where a fault inside a line was found (an invalid number, an
+    // unusable size line); 0 for faults of the whole text. Where, not what: two
+    // errors differing only in it are equal.
+    std::int64_t line = 0;
 
-    static CubeLUTParseError invalidSize(std::int64_t size) { return {Kind::invalidSize, size, 0, 0, {}}; }
+    static CubeLUTParseError invalidSize(std::int64_t size) { return {Kind::invalidSize, size, 0, 0, {}, 0}; }
     static CubeLUTParseError unexpectedDataCount(std::int64_t expected, std::int64_t actual) {
-        return {Kind::unexpectedDataCount, 0, expected, actual, {}};
+        return {Kind::unexpectedDataCount, 0, expected, actual, {}, 0};
     }
-    static CubeLUTParseError invalidNumber(QString token) { return {Kind::invalidNumber, 0, 0, 0, std::move(token)}; }
-    static CubeLUTParseError emptyFile() { return {Kind::emptyFile, 0, 0, 0, {}}; }
-    static CubeLUTParseError missingSize() { return {Kind::missingSize, 0, 0, 0, {}}; }
-    static CubeLUTParseError mixed1DAnd3D() { return {Kind::mixed1DAnd3D, 0, 0, 0, {}}; }
+    static CubeLUTParseError invalidNumber(QString token) { return {Kind::invalidNumber, 0, 0, 0, std::move(token), 0}; }
+    static CubeLUTParseError emptyFile() { return {Kind::emptyFile, 0, 0, 0, {}, 0}; }
+    static CubeLUTParseError missingSize() { return {Kind::missingSize, 0, 0, 0, {}, 0}; }
+    static CubeLUTParseError mixed1DAnd3D() { return {Kind::mixed1DAnd3D, 0, 0, 0, {}, 0}; }
 
-    // The text shown to the user when an import fails.
+    // The text shown to the user when an import fails; with a line, prefixed by it
+    // ("Line 3: Invalid number “x”").
     QString message() const;
+    // The fault alone, without its line.
+    QString faultText() const;
 
-    bool operator==(const CubeLUTParseError&) const = default;
+    bool operator==(const CubeLUTParseError& other) const {
+        return kind == other.kind && size == other.size && expected == other.expected && actual == other.actual &&
+               token == other.token;
+    }
 };
 
 struct ParsedCubeLUT {

@@ -30,6 +30,7 @@ TEST(SidecarFlush, WritesTheOpenPhotosSidecarAndReportsAFailure) {
     IsolatedEnvironment environment;
     TempDir folder;
     const QString photo = folder.file(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(writeFile(photo, "a photo"));  // a photo whose file is gone gets no sidecar
     auto workspace = MacAppScene::makeWorkspace();
     const auto editor = workspace->editor().viewModel();
     ASSERT_NE(editor, nullptr);

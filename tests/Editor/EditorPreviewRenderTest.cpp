@@ -277,3 +277,34 @@ TEST(EditorPreviewRender, AReleasedEditorDropsItsPendingRender) {
 }
 
 }  // namespace
+
+// Reopening an edited large photo: the count of the photo as loaded takes longer
+// than the render of the edited preview, and must not replace its histogram.
+TEST(EditorPreviewRender, TheHistogramIsThatOfTheNewestPictureNotOfALargePhotoStillBeingCounted) {
+    QImage loaded(4000, 3000, QImage::Format_RGBA8888);
+    loaded.fill(QColor(30, 30, 30));
+    {
+        RenderingEditor r;
+        r.editor->refreshHistogram(loaded);
+        r.render(withExposure(1.7));
+        const ImageHistogram rendered = r.editor->histogram();
+        settle();
+        EXPECT_EQ(r.editor->histogram(), rendered) << "the loaded photo's count replaced the preview's histogram";
+    }
+    {
+        // Set while the count runs, as a render result does: the later value stays.
+        auto editor = EditorViewModel::create();
+        editor->refreshHistogram(loaded);
+        ImageHistogram later;
+        later.luma[200] = 1;
+        editor->setHistogram(later);
+        settle();
+        EXPECT_EQ(editor->histogram(), later);
+    }
+    {
+        // Alone, the count arrives.
+        auto editor = EditorViewModel::create();
+        editor->refreshHistogram(loaded);
+        EXPECT_TRUE(waitUntil([&] { return editor->histogram() != ImageHistogram{}; }));
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 
@@ -115,6 +116,22 @@ TEST(EditorSaveSidecar, WritesNothingBeforeTheDocumentIsReadyOrForAnotherPhoto) 
     s.editor->markDocumentReady();
     s.editor->closeSession();
     EXPECT_FALSE(s.editor->isDocumentReady());
+}
+
+// A photo deleted on disk while it was open: saving it leaves no companion file
+// for a name that is gone (and removes none a restored photo would want back).
+TEST(EditorSaveSidecar, APhotoWhoseFileWasRemovedGetsNoSidecarOrMask) {
+    SavingEditor s;
+    s.open();
+    s.editor->setInpaintMaskDiskPolicy(InpaintMaskDiskPolicy::mirrorCanvas);
+    s.editor->setInpaintMaskCanvas(s.paintedCanvas());
+    s.edit();
+    ASSERT_TRUE(QFile::remove(s.photo));
+    EXPECT_TRUE(saved(s.editor->saveSidecar(s.photo, std::nullopt)));
+    EXPECT_FALSE(QFile::exists(s.sidecar));
+    EXPECT_FALSE(QFile::exists(s.legacySidecar));
+    EXPECT_FALSE(QFile::exists(s.mask));
+    EXPECT_FALSE(QDir(QFileInfo(s.sidecar).path()).exists()) << "a companion folder was made for nothing";
 }
 
 TEST(EditorSaveSidecar, AFailedSidecarWriteIsReportedAndKeepsThePhotoDirtyAndTheFilesAsTheyWere) {

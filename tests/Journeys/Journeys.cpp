@@ -5,14 +5,19 @@
 #include "Views/Editor/ContinuousSlider.h"
 #include "Views/Editor/HistogramView.h"
 #include "Views/Editor/LUTSection.h"
+#include "Views/Editor/PanelButton.h"
+#include "Views/Editor/RestorePanel.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacPreviewColumn.h"
+#include "Views/MainWindow/PreviewToolbar.h"
+#include "Views/Shell/SegmentChipButton.h"
 
 #include "App/AppShell.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -615,6 +621,42 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
                     std::chrono::seconds(15));
     EXPECT_TRUE(asked) << "the existing file was replaced without a question";
     EXPECT_EQ(test::readFile(target), written) << "the existing file changed";
+}
+
+// ---- 10. the status line shows the newest message ----
+
+// Adding a folder names it in the status line; what the editor says afterwards (here,
+// which upscale ran) must reach the screen, not stay behind the folder's name.
+TEST_F(Journeys, AfterAddingAFolderTheStatusLineShowsWhatTheUpscaleDid) {
+    open(QStringLiteral("black-and-white.jpg"));
+    auto* toolbar = visibleWidget<PreviewToolbar>(window);
+    ASSERT_NE(toolbar, nullptr);
+    QLabel* status = toolbar->statusLabel();
+    std::printf("[ status   ] after opening: \"%s\"\n", qPrintable(status->isVisible() ? status->text() : QString()));
+
+    ASSERT_TRUE(selectTool(window, QStringLiteral("restore")));
+    auto* panel = visibleWidget<RestorePanel>(window);
+    ASSERT_NE(panel, nullptr);
+    auto* twice = visibleWidget<SegmentChipButton>(
+        panel, [](SegmentChipButton* chip) { return chip->text() == QStringLiteral("2\u00D7"); });
+    ASSERT_NE(twice, nullptr) << "no 2× chip";
+    click(twice);
+    // The classic enlargement: quick, and what it did is named in its message.
+    if (panel->neuralToggle()->isVisible() && panel->neuralToggle()->isChecked()) click(panel->neuralToggle());
+    ASSERT_TRUE(test::waitUntil([&] { return panel->restoreButton()->isEnabled(); }));
+    click(panel->restoreButton());
+
+    const auto upscaleSaid = [&] {
+        return status->isVisible() && status->text().contains(QStringLiteral("\u00D72")) &&
+               !status->text().endsWith(QStringLiteral("\u2026"));
+    };
+    const bool said = test::waitUntil(upscaleSaid, std::chrono::seconds(90));
+    saveShot(window, QStringLiteral("upscaled-status"));
+    std::printf("[ status   ] after the upscale: \"%s\"\n", qPrintable(status->isVisible() ? status->text() : QString()));
+    EXPECT_TRUE(said) << "the status line does not say what the upscale did: \"" << qPrintable(status->text()) << "\"";
+    EXPECT_NE(status->text(), QFileInfo(photosFolder()).fileName());
+    const QImage line = waitForSteadyScreen(status);
+    EXPECT_GT(luminanceSpread(line), 4) << "the status line shows no text on screen";
 }
 
 // ---- 9. no raw keys anywhere ----

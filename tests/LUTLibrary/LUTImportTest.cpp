@@ -183,6 +183,49 @@ TEST_P(LUTImportTest, ImportAfterAnUnreadableCatalogueKeepsItAside) {
     EXPECT_EQ(LUTStore(library.path(), cache).items(), store.items());
 }
 
+// "Imported 4 LUTs, 1 skipped" says which file was left out and why: each skipped
+// file is named with its reason, in import order.
+TEST_P(LUTImportTest, EachSkippedFileIsNamedWithItsReason) {
+    using Reason = LUTImportSkip::Reason;
+    const QString good = put("good.cube", identity);
+    const QString text = put("notes.txt", "hello");
+    const QString count = put("count.cube", cubeText(2, identityColour).append("0 0 0\n"));
+    const QString line = put("line.cube", "LUT_3D_SIZE 2\r\n0 0 0\r\n0.5 x 1\r\n");
+    const QString size = put("size.cube", "LUT_3D_SIZE 300\n0 0 0\n");
+    const QString fifo = source.file("pipe.cube");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = source.file("huge.cube");
+    ASSERT_TRUE(writeFile(huge, identity));
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), kMaxCubeLUTFileBytes + 1), 0);
+
+    LUTStore store(library.path(), cache);
+    const LUTImportCounts counts =
+        import(store, {good, text, count, line, size, fifo, huge, source.file("missing") + "/"});
+    EXPECT_EQ(counts, (LUTImportCounts{1, 5 + syncOnly(2)}));
+    struct Expected {
+        const char* name;
+        Reason reason;
+        const char* description;  // none: not checked
+    };
+    std::vector<Expected> expected;
+    if (synchronous()) expected.push_back({"notes.txt", Reason::notCube, "notes.txt: not a .cube file"});
+    expected.push_back({"count.cube", Reason::notALUT, "count.cube: Expected 8 RGB samples, found 9"});
+    expected.push_back({"line.cube", Reason::notALUT, "line.cube: Line 3: Invalid number \u201Cx\u201D"});
+    expected.push_back({"size.cube", Reason::notALUT, "size.cube: Unsupported LUT size 300"});
+    expected.push_back({"pipe.cube", Reason::unreadable, "pipe.cube: the file cannot be read"});
+    expected.push_back({"huge.cube", Reason::tooLarge, nullptr});
+    if (synchronous()) expected.push_back({"missing", Reason::folderUnreadable, "missing: the folder cannot be read"});
+    ASSERT_EQ(counts.skippedFiles.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(counts.skippedFiles[i].fileName, QString::fromLatin1(expected[i].name));
+        EXPECT_EQ(counts.skippedFiles[i].reason, expected[i].reason);
+        if (expected[i].description) {
+            EXPECT_EQ(counts.skippedFiles[i].description(), QString::fromUtf8(expected[i].description));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, LUTImportTest, ::testing::Values(Path::synchronous, Path::background), pathName);
 
 TEST(LUTImportCandidateTest, ExtensionRules) {

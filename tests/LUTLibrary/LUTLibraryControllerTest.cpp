@@ -344,6 +344,35 @@ TEST_F(LUTLibraryControllerTest, RowsDeleteFromTheHighestOffsetAndMoveButtonsSto
     EXPECT_EQ(controller->status(), QStringLiteral("lut.noCubeFiles"));
 }
 
+// The result names each skipped file and why, one a line; a long list is cut after
+// kSkippedFilesListed with the number left out.
+TEST_F(LUTLibraryControllerTest, TheImportResultNamesEachSkippedFileAndWhy) {
+    L10n::setKeysAsTextsForTesting(false);
+    const QString good = work.file(QStringLiteral("Good.cube"));
+    ASSERT_TRUE(writeFile(good, cubeText(2, identityColour)));
+    const QString notes = work.file(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(writeFile(notes, "hello"));
+    QStringList chosen{good, notes};
+    for (int i = 0; i < LUTLibraryController::kSkippedFilesListed + 1; ++i) {
+        const QString bad = work.file(QStringLiteral("bad-%1.cube").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(writeFile(bad, "LUT_3D_SIZE 2\n0 0 x\n"));
+        chosen.append(bad);
+    }
+    auto controller = makeController();
+    controller->importFiles(chosen);
+    ASSERT_TRUE(controller->status());
+    const QStringList lines = controller->status()->split(QLatin1Char('\n'));
+    const int skipped = LUTLibraryController::kSkippedFilesListed + 2;
+    ASSERT_EQ(lines.size(), 1 + LUTLibraryController::kSkippedFilesListed + 1) << qPrintable(*controller->status());
+    EXPECT_EQ(lines[0], L10n::lutImportStatus(1, skipped));
+    EXPECT_EQ(lines[1], QStringLiteral("notes.txt: not a .cube file"));
+    EXPECT_EQ(lines[2], QStringLiteral("bad-00.cube: Line 2: Invalid number \u201Cx\u201D"));
+    EXPECT_EQ(lines.back(), QStringLiteral("\u2026and 2 more"));
+
+    controller->importFiles({good});  // nothing skipped: the counts alone
+    EXPECT_EQ(controller->status(), L10n::lutImportStatus(1, 0));
+}
+
 // A change the library cannot write is shown, not taken for done.
 TEST_F(LUTLibraryControllerTest, AChangeThatCannotBeSavedIsShown) {
     const QString file = work.file(QStringLiteral("A.cube"));

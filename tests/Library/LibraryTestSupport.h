@@ -91,6 +91,9 @@ public:
         source = photoPath;
         photo = !undecodable.contains(photoPath);
     }
+    // Photos whose files are "removed on disk".
+    QSet<QString> gone;
+    bool photoFileIsGone(const QString& photoPath) const override { return gone.contains(photoPath); }
     void sourceFileMoved(const QString& from, const QString& to) override {
         calls.push_back(QStringLiteral("moved ") + from + QStringLiteral(" -> ") + to);
         if (source == from) source = to;

@@ -330,3 +330,28 @@ TEST(CubeLUTTest, DomainsMapInputsIntoTheTable) {
 }
 
 }  // namespace
+
+// A fault inside a line names the line (LF, CR LF and CR each end one); faults of
+// the whole text name none.
+TEST(CubeLUTTest, AFaultInALineNamesItsLine) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::int64_t line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"LF", "TITLE \"a\"\nLUT_3D_SIZE 2\n0.1 0.2 x\n", 3, "Line 3: Invalid number \u201Cx\u201D"},
+        {"CR LF", "# one\r\n\r\nLUT_3D_SIZE 2\r\n0 0 y\r\n", 4, "Line 4: Invalid number \u201Cy\u201D"},
+        {"CR", "LUT_3D_SIZE 2\r0 z 0\r", 2, "Line 2: Invalid number \u201Cz\u201D"},
+        {"size line", "LUT_3D_SIZE 2.0\n", 1, "Line 1: Invalid number \u201C2.0\u201D"},
+        {"count at the end", "LUT_3D_SIZE 2\n0 0 0\n", 0, "Expected 8 RGB samples, found 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parseCubeLUT(c.text, QStringLiteral("a.cube"));
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().line, c.line);
+        EXPECT_EQ(parsed.error().message(), QString::fromUtf8(c.message));
+    }
+}

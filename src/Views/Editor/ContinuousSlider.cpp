@@ -1,5 +1,7 @@
 #include "Views/Editor/ContinuousSlider.h"
 
+#include "Views/Shell/FocusedWheel.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -11,7 +13,7 @@
 
 namespace quill {
 
-EditingSlider::EditingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+EditingSlider::EditingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { takeWheelOnlyWhenFocused(this); }
 
 void EditingSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || tracking_) return QSlider::mousePressEvent(event);

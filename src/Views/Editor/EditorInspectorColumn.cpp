@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -89,6 +90,8 @@ EditorInspectorColumn::EditorInspectorColumn(std::shared_ptr<EditorViewModel> mo
             refreshInfo();
         });
         connect(m, &EditorViewModel::histogramChanged, this, &EditorInspectorColumn::refreshHistogram);
+        // Each tool's panel opens at its top, whatever the previous panel's scroll.
+        connect(m, &EditorViewModel::selectedToolChanged, this, [this] { scroll_->verticalScrollBar()->setValue(0); });
         for (const auto signal : {&EditorViewModel::sourceFileInfoChanged, &EditorViewModel::fullCIImageChanged,
                                   &EditorViewModel::previewCIImageChanged})
             connect(m, signal, this, &EditorInspectorColumn::refreshInfo);

@@ -178,6 +178,7 @@ LUTLibraryView::LUTLibraryView(LUTStore& store, LUTLibraryController::Hooks hook
     status_->setFont(AppTheme::captionFont());
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the skipped files can be copied
     body->addWidget(status_);
     outer->addLayout(body, 1);
 

@@ -4,6 +4,7 @@
 #include "Platform/ByteCountFormat.h"
 #include "Platform/L10n.h"
 #include "Render/ImageEncoding.h"
+#include "Views/Shell/FocusedWheel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -93,6 +94,7 @@ ExportSaveAccessoryPanelView::ExportSaveAccessoryPanelView(bool forcePNG, Bitmap
     qualityLayout->addWidget(secondaryLabel(L10n::text("export.qualityLow"), qualityRow_, true));
     qualitySlider_ = new QSlider(Qt::Horizontal, qualityRow_);
     qualitySlider_->setRange(5, 100);
+    takeWheelOnlyWhenFocused(qualitySlider_);
     qualitySlider_->setValue(92);
     qualitySlider_->setTracking(false);  // reports on release only
     qualityLayout->addWidget(qualitySlider_, 1);
@@ -124,6 +126,14 @@ ExportSaveAccessoryPanelView::~ExportSaveAccessoryPanelView() {
 ExportSaveOptions ExportSaveAccessoryPanelView::options() const {
     const int index = std::clamp(formatPopup_->currentIndex(), 0, 2);
     return ExportSaveOptions{kFormats[index], qualitySlider_->value() / 100.0};
+}
+
+void ExportSaveAccessoryPanelView::showFormat(ExportSaveFormat format) {
+    if (!formatPopup_->isEnabled() || options().format == format) return;
+    for (int i = 0; i < 3; ++i)
+        if (kFormats[i] == format) formatPopup_->setCurrentIndex(i);
+    qualityRow_->setVisible(format != ExportSaveFormat::png);
+    scheduleSizeEstimate();
 }
 
 void ExportSaveAccessoryPanelView::formatChanged() {

@@ -48,6 +48,10 @@ public:
     std::function<void(ExportSaveOptions)> onOptionsChange;
 
     ExportSaveOptions options() const;
+    // Shows `format` as the chosen one (popup, quality row, size estimate) without
+    // calling onOptionsChange: the format of an extension typed into the name.
+    // Nothing changes while PNG is forced.
+    void showFormat(ExportSaveFormat format);
     void scheduleSizeEstimate();
     void cancelSizeEstimate();
 

@@ -156,6 +156,24 @@ QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentEx
         dialog->layout()->addWidget(accessory);
     dialog->setNameFilter(formatNameFilter(initial));
     dialog->selectFile(ExportSaveAccessoryPanelView::defaultFileName(suggestedName, initial));
+    // An extension typed into the name that names a format offered chooses it:
+    // the file is written under the name the person typed and sees.
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(field, &QLineEdit::textEdited, accessory,
+                         [accessory, field, weak = QPointer<QFileDialog>(dialog)](const QString& typed) {
+                             const std::optional<ExportSaveFormat> format = exportSaveFormat(pathExtension(typed));
+                             if (!weak || !format || *format == accessory->options().format) return;
+                             accessory->showFormat(*format);
+                             if (accessory->options().format != *format) return;  // PNG is forced
+                             // A new filter puts its own extension into the name: the typed one stays.
+                             const int cursor = field->cursorPosition();
+                             weak->setNameFilter(formatNameFilter(*format));
+                             if (field->text() != typed) {
+                                 field->setText(typed);
+                                 field->setCursorPosition(cursor);
+                             }
+                         });
+    }
     accessory->onOptionsChange = [weak = QPointer<QFileDialog>(dialog)](ExportSaveOptions options) {
         if (!weak) return;
         weak->setNameFilter(formatNameFilter(options.format));
@@ -175,22 +193,51 @@ QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentEx
     if (!dialog) co_return std::nullopt;  // its window went, and the dialog with it
     accessory->cancelSizeEstimate();
     const QStringList files = dialog->selectedFiles();
-    const ExportSaveOptions chosen = accessory->options();
+    ExportSaveOptions chosen = accessory->options();
     dialog->deleteLater();
     if (response != QDialog::Accepted || files.size() != 1 || files.first().isEmpty()) co_return std::nullopt;
 
-    // The dialog does not enforce the extension: the file is named after the
-    // format it holds, and a file under that adjusted name is replaced only when
-    // the user agrees.
+    // The file is named after the format it holds. A typed extension of a format
+    // offered is that format; a name without an extension gets the chosen format's;
+    // any other extension is replaced, and the person is asked first, so nothing
+    // is written under a name they did not see. A file under an adjusted name is
+    // replaced only when the user agrees.
     const QString& typed = files.first();
     const QFileInfo typedInfo(typed);
-    const QString path = typedInfo.dir().filePath(
-        ExportSaveAccessoryPanelView::defaultFileName(typedInfo.fileName(), chosen.format));
+    const QString typedExtension = pathExtension(typedInfo.fileName());
+    const std::optional<ExportSaveFormat> typedFormat = exportSaveFormat(typedExtension);
+    const bool typedOffered = typedFormat && (!forcePNG || *typedFormat == ExportSaveFormat::png);
+    if (typedOffered) chosen.format = *typedFormat;
+    const QString path = typedOffered ? typed
+                                      : typedInfo.dir().filePath(ExportSaveAccessoryPanelView::defaultFileName(
+                                            typedInfo.fileName(), chosen.format));
+    if (path != typed && !typedExtension.isEmpty()) {
+        auto confirming = confirmRenamedExport(path);
+        if (!co_await confirming) co_return std::nullopt;
+    }
     if (path != typed && somethingExistsAt(path)) {
         auto confirming = confirmReplacing(path);
         if (!co_await confirming) co_return std::nullopt;
     }
     co_return MacExportSavePanelResult{path, chosen.format, chosen.quality};
+}
+
+QCoro::Task<bool> WorkspaceDialogs::confirmRenamedExport(QString path) {
+    const QString name = QFileInfo(path).fileName();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, name, L10n::format("export.nameChanges", name),
+                                                QMessageBox::NoButton, window_.data());
+    QPushButton* save = box->addButton(L10n::text("export.saveUnderName"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(L10n::text("common.cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    auto finished = qCoro(box.data(), &QDialog::finished);
+    co_await finished;
+    if (!box) co_return false;
+    const bool accepted = box->clickedButton() == save;
+    box->deleteLater();
+    co_return accepted;
 }
 
 QCoro::Task<bool> WorkspaceDialogs::confirmReplacing(QString path) {

@@ -34,9 +34,12 @@ public:
     // The export save panel: an application-modal save dialog (folders creatable)
     // with the format and quality accessory below it, one name filter (the chosen
     // format's) and the name following the format; it opens once the first size
-    // estimate is encoded (off the main thread). The file is named with the
-    // chosen format's extension; when that changes the typed name and the file
-    // exists, the user is asked before it is replaced. None when cancelled or
+    // estimate is encoded (off the main thread). An extension typed into the name
+    // that names a format offered chooses that format (at once in the popup, and
+    // for the file written); a name without an extension gets the chosen format's;
+    // another extension is replaced only after the user agreed to the new name.
+    // When the name changed and the file exists, the user is asked before it is
+    // replaced. None when cancelled or
     // when the image is empty (no dialog then).
     QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
         QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
@@ -49,6 +52,9 @@ public:
 
 private:
     QCoro::Task<bool> confirmReplacing(QString path);
+    // Asks whether the export may be written as `path`, the typed name with its
+    // format's extension in place of one that names no format offered.
+    QCoro::Task<bool> confirmRenamedExport(QString path);
 
     QPointer<QWidget> window_;
 };

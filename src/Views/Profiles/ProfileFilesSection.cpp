@@ -6,6 +6,7 @@
 #include "Platform/Bookmark.h"
 #include "Platform/L10n.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/FocusedWheel.h"
 #include "Views/Shell/FolderChooser.h"
 #include "Views/Shell/TextStyle.h"
 
@@ -122,6 +123,7 @@ ProfileFilesSection::ProfileFilesSection(EditProfile& profile, QWidget* parent)
 
     quality_ = new QSlider(Qt::Horizontal);
     quality_->setRange(0, qualitySteps);
+    takeWheelOnlyWhenFocused(quality_);
     qualityRow_ = new QWidget;
     {
         auto* column = new QVBoxLayout(qualityRow_);

@@ -7,6 +7,7 @@
 #include "Restoration/FaceRestoreModels.h"
 #include "Views/Profiles/ScaleStepEditor.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/FocusedWheel.h"
 #include "Views/Shell/SegmentChipButton.h"
 #include "Views/Shell/TextStyle.h"
 
@@ -96,6 +97,7 @@ QWidget* ProfileStepEditorRow::valueRow(QLabel*& label, QSlider*& slider, int mi
     label = new QLabel(row);
     slider = new QSlider(Qt::Horizontal, row);
     slider->setRange(minimum, maximum);
+    takeWheelOnlyWhenFocused(slider);
     slider->setSingleStep(1);
     slider->setPageStep(1);
     slider->setMaximumWidth(220);

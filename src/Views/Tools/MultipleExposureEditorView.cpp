@@ -5,6 +5,7 @@
 #include "Tools/MultipleExposureEditorState.h"
 #include "Tools/ToolPluginPreviewZoomState.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/FocusedWheel.h"
 #include "Views/Shell/SymbolIcon.h"
 #include "Views/Tools/MultipleExposurePreviewCanvas.h"
 #include "Views/Tools/ToolPluginPreviewChrome.h"
@@ -270,6 +271,7 @@ QWidget* MultipleExposureEditorView::makeSidePanel() {
         auto* row = new QHBoxLayout;
         slider = new QSlider(Qt::Horizontal, selectedGroup_);
         slider->setRange(0, maximum);
+        takeWheelOnlyWhenFocused(slider);
         value = new QLabel(selectedGroup_);
         value->setFixedWidth(48);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -21,8 +21,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <vector>
 
@@ -72,6 +76,17 @@ std::vector<EditorTool> offered(const EditorInspectorToolPicker* picker) {
                             EditorTool::inpaint, EditorTool::lensBlur, EditorTool::geometry})
         if (picker->toolButton(tool)) tools.push_back(tool);
     return tools;
+}
+
+// One notch of the wheel (down) over the middle of `widget`, as the window system
+// delivers it: spontaneous, so the application offers it to the parents when the
+// widget leaves it unaccepted.
+void wheelOver(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(widget, &event);  // sendEvent() would make it a synthesised event, which stays where it lands
 }
 
 }  // namespace
@@ -240,4 +255,61 @@ TEST(EditorInspectorToolPicker, TheApplicationsOwnModelsDecideTheToolsOnEachRefr
     picker.refresh();
     EXPECT_EQ(offered(&picker).size(), 7u);
     setApplicationResourcesDirectory({});
+}
+
+// Turning the wheel over the inspector scrolls it: a slider under the pointer
+// changes only once it has the focus.
+TEST(EditorInspectorColumn, TheWheelOverAnUnfocusedSliderScrollsThePanelAndEditsNothing) {
+    ColumnFixture f;
+    f.column->resize(300, 420);  // short enough for the light panel to scroll
+    f.loadImage();
+    f.model->setSelectedTool(EditorTool::light);
+    QApplication::processEvents();
+    QScrollBar* bar = f.column->scrollArea()->verticalScrollBar();
+    const QList<QSlider*> sliders = f.column->toolPanels()->currentPanel()->findChildren<QSlider*>();
+    ASSERT_GE(sliders.size(), 9);
+    ASSERT_GT(bar->maximum(), 0);
+    const EditAdjustments before = f.model->adjustments();
+    int scrolled = 0;
+    for (QSlider* slider : sliders) {
+        ASSERT_FALSE(slider->hasFocus());
+        EXPECT_EQ(slider->focusPolicy(), Qt::StrongFocus) << "a wheel must not focus the slider";
+        bar->setValue(0);
+        f.column->scrollArea()->ensureWidgetVisible(slider);
+        const int shown = bar->value();
+        wheelOver(slider);
+        if (bar->value() != shown) ++scrolled;
+    }
+    EXPECT_EQ(f.model->adjustments(), before);
+    EXPECT_TRUE(f.model->undoStack().empty());
+    EXPECT_GT(scrolled, 0) << "the panel never scrolled under the wheel";
+
+    // A clicked (focused) slider takes the wheel.
+    QSlider* exposure = sliders.front();
+    bar->setValue(0);
+    exposure->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(test::waitUntil([&] { return exposure->hasFocus(); }));
+    const int scrollBefore = bar->value();
+    wheelOver(exposure);
+    EXPECT_NE(f.model->adjustments(), before);
+    EXPECT_EQ(bar->value(), scrollBefore);
+}
+
+// After a scrolled panel, another tool's panel starts at its top.
+TEST(EditorInspectorColumn, EachToolsPanelOpensAtItsTop) {
+    ColumnFixture f;
+    f.column->resize(300, 420);
+    f.loadImage();
+    QScrollBar* bar = f.column->scrollArea()->verticalScrollBar();
+    for (const auto& [from, to] : {std::pair{EditorTool::light, EditorTool::geometry},
+                                   std::pair{EditorTool::looks, EditorTool::color},
+                                   std::pair{EditorTool::color, EditorTool::light}}) {
+        f.model->setSelectedTool(from);
+        QApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0) << title(from).toStdString() << " does not scroll at this height";
+        bar->setValue(bar->maximum());
+        f.model->setSelectedTool(to);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0) << title(from).toStdString() << " then " << title(to).toStdString();
+    }
 }

@@ -133,7 +133,9 @@ TEST_F(LUTLibraryViewTest, AnEmptyLibraryShowsTheHintAndTheOfferUntilDeclined) {
 
     // A named pipe called "x.cube" is skipped at once, not waited on.
     view->openImportPanel();
-    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("status"))->text(), L10n::lutImportStatus(0, 1));
+    const LUTImportSkip pipe{QStringLiteral("x.cube"), LUTImportSkip::Reason::unreadable, std::nullopt};
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("status"))->text(),
+              L10n::lutImportStatus(0, 1) + QLatin1Char('\n') + pipe.description());
 
     view.reset();
     LUTLibraryView again(store, hooks(), {});

@@ -256,8 +256,8 @@ TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {
     choose(*accessory, ExportSaveFormat::jpeg);
     EXPECT_EQ(field->text(), QStringLiteral("Untitled.jpg"));
 
-    // "x.png" typed with JPEG chosen becomes "x.jpg", which exists: the user is asked.
-    field->setText(dir.path() + QStringLiteral("/x.png"));
+    // "x" typed with JPEG chosen becomes "x.jpg", which exists: the user is asked.
+    field->setText(dir.path() + QStringLiteral("/x"));
     static_cast<QDialog*>(dialog)->accept();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {

@@ -86,10 +86,22 @@ TEST(PreviewToolbar, TheStatusLinePrefersTheWorkspacesTextAndFlagsOnlyItsErrors)
                           Case{"Failed", true, "status.restoreCancelled", {"Failed", true}},
                           Case{std::nullopt, true, "status.restoreCancelled", {editorText, false}},
                           Case{std::nullopt, false, std::nullopt, {}}}) {
+        // The editor's message first: the workspace's text is the newer one.
+        editor->setStatusMessage(c.editorKey ? std::optional(StatusMessage(*c.editorKey)) : std::nullopt);
         workspace->setStatusText(c.workspaceText);
         workspace->setStatusIsError(c.error);
-        editor->setStatusMessage(c.editorKey ? std::optional(StatusMessage(*c.editorKey)) : std::nullopt);
         EXPECT_EQ(PreviewToolbar::statusLine(*workspace), c.expected) << c.workspaceText.value_or("none").toStdString();
+    }
+    // A message the editor posts after a plain workspace text is not hidden behind
+    // it; a workspace error stays in front.
+    for (const bool error : {false, true}) {
+        editor->setStatusMessage(std::nullopt);
+        workspace->setStatusText(QStringLiteral("Photos"));
+        workspace->setStatusIsError(error);
+        editor->setStatusMessage(StatusMessage("status.restoreCancelled"));
+        const PreviewToolbar::StatusLine expected =
+            error ? PreviewToolbar::StatusLine{QStringLiteral("Photos"), true} : PreviewToolbar::StatusLine{editorText, false};
+        EXPECT_EQ(PreviewToolbar::statusLine(*workspace), expected) << error;
     }
     for (const auto& [brand, shown] : {std::pair{"ORVENA", "Quill Marrow"}, std::pair{"ORVENA Studio ORVENA",
                                                                                        "Quill Marrow Studio Quill Marrow"},

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -154,4 +155,70 @@ TEST(WorkspaceDialogs, TheExportPanelGivesTheChosenFormatAndCompletesTheName) {
     EXPECT_EQ(QFileInfo((**result)->url).fileName(), QStringLiteral("chosen.png"));
     EXPECT_EQ((**result)->format, ExportSaveFormat::png);
     EXPECT_DOUBLE_EQ((**result)->quality, 0.92);
+}
+
+// Typing "portrait-x4.png" with JPEG chosen writes a PNG under that name: the typed
+// extension chooses the format, in the popup as it is typed and in the result. An
+// extension of no format offered is replaced only once the person agreed.
+TEST(WorkspaceDialogs, TheExportPanelWritesTheNameTypedAndAnExtensionTypedChoosesTheFormat) {
+    struct Case {
+        const char* suggested;
+        bool forcePNG;
+        const char* typed;
+        const char* written;  // none: cancelled
+        ExportSaveFormat format;
+        int question;  // -1 none asked; else 0 = agree, 1 = cancel
+    };
+    const Case cases[] = {
+        {"portrait.jpg", false, "portrait-x4.png", "portrait-x4.png", ExportSaveFormat::png, -1},
+        {"portrait.png", false, "portrait-x4.JPEG", "portrait-x4.JPEG", ExportSaveFormat::jpeg, -1},
+        {"portrait.jpg", false, "portrait-x4.heif", "portrait-x4.heif", ExportSaveFormat::heic, -1},
+        {"portrait.jpg", false, "portrait-x4", "portrait-x4.jpg", ExportSaveFormat::jpeg, -1},
+        {"portrait.jpg", false, "scan.tif", "scan.jpg", ExportSaveFormat::jpeg, 0},
+        {"portrait.jpg", false, "scan.tif", nullptr, ExportSaveFormat::jpeg, 1},
+        {"cutout.png", true, "cutout.jpg", "cutout.png", ExportSaveFormat::png, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        test::TempDir dir;
+        QWidget window;
+        window.show();
+        WorkspaceDialogs dialogs(&window);
+        auto result = std::make_shared<std::optional<std::optional<MacExportSavePanelResult>>>();
+        [](WorkspaceDialogs& d, QString suggested, bool forcePNG, QString folder,
+           std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
+            auto asking = d.presentExportSavePanel(suggested, Bitmap::allocate(4, 4).value(), std::nullopt, forcePNG,
+                                                   folder);
+            *out = co_await asking;
+        }(dialogs, QString::fromLatin1(c.suggested), c.forcePNG, dir.path(), result);
+        ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
+        QFileDialog* dialog = shownDialog();
+        auto* accessory = dialog->findChild<ExportSaveAccessoryPanelView*>();
+        ASSERT_TRUE(accessory);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));  // typed, as a person does
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.typed)) << "the name changed while it was typed";
+        if (c.question == -1) {
+            EXPECT_EQ(accessory->options().format, c.format) << "the popup does not show the typed format";
+        }
+        static_cast<QDialog*>(dialog)->accept();
+        if (c.question >= 0) {
+            ASSERT_TRUE(test::waitUntil([] { return shownBox() != nullptr; })) << "no question before renaming";
+            QMessageBox* box = shownBox();
+            EXPECT_TRUE(box->text().contains(QString::fromLatin1(c.question == 0 ? c.written : "scan.jpg")));
+            const QString answer = c.question == 0 ? L10n::text("export.saveUnderName") : L10n::text("common.cancel");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer) b->click();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+        if (!c.written) {
+            EXPECT_FALSE(**result);
+            continue;
+        }
+        ASSERT_TRUE(**result);
+        EXPECT_EQ(QFileInfo((**result)->url).fileName(), QString::fromLatin1(c.written));
+        EXPECT_EQ((**result)->format, c.format);
+    }
 }
