@@ -44,6 +44,19 @@ std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(co
     return boxes;
 }
 
+Rect faceBoxFromLetterbox(const Rect& box, double imageWidth, double imageHeight, int inputWidth, int inputHeight) {
+    if (!(imageWidth > 0) || !(imageHeight > 0) || inputWidth < 1 || inputHeight < 1) return {};
+    const double s = std::min(inputWidth / imageWidth, inputHeight / imageHeight);
+    const double padX = (inputWidth - imageWidth * s) / 2, padY = (inputHeight - imageHeight * s) / 2;
+    // Input pixels, then the photo's pixels, then the photo's unit square, clipped to it.
+    const double x0 = std::clamp((box.minX() * inputWidth - padX) / s / imageWidth, 0.0, 1.0);
+    const double x1 = std::clamp((box.maxX() * inputWidth - padX) / s / imageWidth, 0.0, 1.0);
+    const double y0 = std::clamp((box.minY() * inputHeight - padY) / s / imageHeight, 0.0, 1.0);
+    const double y1 = std::clamp((box.maxY() * inputHeight - padY) / s / imageHeight, 0.0, 1.0);
+    if (!(x1 > x0) || !(y1 > y0)) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image) {
     const ModelRecipe recipe = faceDetectionRecipe();
     if (!isModelAvailable(recipe)) return std::vector<Rect>{};
@@ -62,7 +75,7 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
     }
     const Rect e = image.extent();
     if (image.isEmpty() || e.isInfinite()) return std::vector<Rect>{};
-    const auto picture = RenderContext().renderBitmap(resizeImageToPixelSize(image, w, h), {0, 0, double(w), double(h)});
+    const auto picture = RenderContext().renderBitmap(fitImageToBox(image, w, h, true), {0, 0, double(w), double(h)});
     if (!picture) return std::unexpected(internalError(picture.error().message));
     auto tensor = CoreMLImageBridge::pixelBuffer(*picture, order, range);
     if (!tensor) return std::unexpected(internalError(QStringLiteral("Cannot make the face detection input")));
@@ -72,7 +85,14 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
     if (!outputs) return std::unexpected(internalError(outputs.error().message));
     const auto it = outputs->find(names.output);
     if (it == outputs->end()) return std::unexpected(failed(QStringLiteral("Face detection output is missing")));
-    return faceBoxesFromModelOutput(it->second);
+    auto boxes = faceBoxesFromModelOutput(it->second);
+    if (!boxes) return boxes;
+    std::vector<Rect> faces;
+    for (const Rect& b : *boxes) {
+        const Rect face = faceBoxFromLetterbox(b, e.width, e.height, w, h);
+        if (!face.isEmpty()) faces.push_back(face);
+    }
+    return faces;
 }
 
 }  // namespace quill

@@ -9,14 +9,18 @@
 // resource name "FaceDetection" (the application's resources, then the
 // downloaded-models folder). Its contract is in docs/models.md:
 //
-//   input   the first input name in ascending order: the image resized (aspect not
-//           kept) to the input's fixed size, or to the manifest's preferred size,
-//           else 640 × 640; RGB 0…1 unless the manifest says otherwise.
+//   input   the first input name in ascending order: the image fitted, aspect kept,
+//           into the input's fixed size, or the manifest's preferred size, else
+//           640 × 640, centred over black (letterbox); RGB 0…1 unless the manifest
+//           says otherwise. Squashing the photo instead would give every box the
+//           photo's own aspect.
 //   output  the first output name in ascending order: float32 (N, 5) or (1, N, 5),
 //           one row per candidate: x0, y0, x1, y1 normalised to the picture (0…1,
 //           origin at the top left) and a score 0…1. Rows scoring 0.5 or more are
 //           faces, in the model's order; boxes are clipped to the unit square and
-//           rows with non-finite values or no area are ignored.
+//           rows with non-finite values or no area are ignored. modelFaceBoxes maps
+//           each box from the letterboxed input back to the photo (faceBoxFromLetterbox);
+//           a box lying wholly on the padding is dropped.
 //
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
 // fails to load or run (runtime errors): internalError, which also leads to the
@@ -30,6 +34,13 @@ inline constexpr float kFaceDetectionMinimumScore = 0.5f;
 
 // Boxes normalised to the unit square with the origin at the lower left.
 std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
+
+// A box normalised to the letterboxed input (unit square, origin lower left) as a box
+// normalised to the photo of imageWidth × imageHeight: with s = min(inputWidth /
+// imageWidth, inputHeight / imageHeight) and the padding p = (input − image × s) / 2
+// on each axis, x = (x_in × inputWidth − p_x) / s / imageWidth (y likewise), clipped
+// to the unit square. An empty rectangle when nothing of it lies on the photo.
+Rect faceBoxFromLetterbox(const Rect& box, double imageWidth, double imageHeight, int inputWidth, int inputHeight);
 
 // The output contract above, on a tensor.
 std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);

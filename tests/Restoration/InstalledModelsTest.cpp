@@ -130,6 +130,43 @@ TEST_F(InstalledModels, FaceDetectorFindsThePlayersFace) {
     EXPECT_TRUE(found);
 }
 
+// Crops of the photograph in three shapes around the same face, at the same pixel
+// size: the box found on the square crop (where fitting and squashing agree) is the
+// face's box; the 3:2 and 2:3 crops must find a square-ish box at the same place.
+TEST_F(InstalledModels, FaceBoxesKeepTheirShapeOnWideAndTallPhotos) {
+    const auto picture = photo();
+    if (!installed("FaceDetection") || !picture) GTEST_SKIP() << "FaceDetection or the photograph is not installed";
+    struct Cut {
+        const char* name;
+        int x, w, h;  // from the top left of the photograph, top row 0
+    };
+    const auto faceIn = [&](const Cut& cut) -> std::optional<Rect> {
+        const Bitmap b = crop(*picture, cut.x, 0, cut.w, cut.h);
+        const auto boxes = modelFaceBoxes(Image::fromBitmap(b));
+        EXPECT_TRUE(boxes);
+        if (!boxes || boxes->empty()) return std::nullopt;
+        // In the photograph's pixels, origin at the lower left.
+        const Rect f = boxes->front();
+        return Rect{cut.x + f.minX() * cut.w, picture->height() - cut.h + f.minY() * cut.h, f.width * cut.w,
+                    f.height * cut.h};
+    };
+    const auto truth = faceIn({"square", 80, 342, 342});
+    ASSERT_TRUE(truth);
+    std::printf("square: %.0fx%.0f at (%.0f, %.0f)\n", truth->width, truth->height, truth->x, truth->y);
+    for (const Cut& cut : {Cut{"3:2", 34, 480, 320}, Cut{"2:3", 130, 228, 342}}) {
+        SCOPED_TRACE(cut.name);
+        const auto box = faceIn(cut);
+        ASSERT_TRUE(box);
+        const Rect common = box->intersected(*truth);
+        const double inter = common.isEmpty() ? 0 : common.width * common.height;
+        const double iou = inter / (box->width * box->height + truth->width * truth->height - inter);
+        std::printf("%s: %.0fx%.0f, IoU %.2f\n", cut.name, box->width, box->height, iou);
+        EXPECT_GE(box->width / box->height, 0.85);
+        EXPECT_LE(box->width / box->height, 1.18);
+        EXPECT_GE(iou, 0.8);
+    }
+}
+
 TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
     const auto picture = photo();
     if (!picture) GTEST_SKIP() << "the photograph is not installed";
