@@ -10,7 +10,10 @@
 //     four times (counters psnr_model, psnr_lanczos, ssim_model, ssim_lanczos);
 //   - face detection recall on the footballer's face pasted into a grey-brown field
 //     at 9 sizes (2 % to 40 % of the picture's width) and the photo itself: model +
-//     cascade against the cascade alone (counters recall, found, faces).
+//     cascade against the cascade alone (counters recall, found, faces);
+//   - face detection precision over 64 synthetic scenes (below): faces found at each
+//     width and false faces, for the detector, the model alone and the union of the
+//     model's and the cascade's faces.
 #include "BenchSupport.h"
 
 #include "Platform/ImageIO/ImageSource.h"
@@ -25,6 +28,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <map>
+#include <random>
 
 using namespace quill;
 using bench::processMilliseconds;
@@ -238,8 +243,145 @@ void BM_FaceRecall_CascadeAlone(benchmark::State& state) {
     faceRecall(state, false);
 }
 
+// Synthetic scenes for the detector's precision: the footballer's head pasted into
+// 12 sample photographs (reduced to fill 1800 × 1200) at 2, 3, 4, 6 and 8 % of the
+// width, at a place that changes with every scene, each scene in colour, grey,
+// sepia or with grain (by its photograph); then the footballer's photo itself
+// grey, sepia, grainy and upside down: 64 scenes. A box whose centre lies on the
+// face (its rectangle grown by a quarter on each side) finds it; any other box is a
+// false face.
+enum class Treatment { colour, grey, sepia, grain };
+
+void treat(Bitmap& b, Treatment t, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 14);
+    for (int y = 0; y < b.height(); ++y) {
+        std::uint8_t* p = b.mutableRow(y);
+        for (int x = 0; x < b.width(); ++x, p += 4) {
+            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            const auto put = [&](double r, double g, double bl) {
+                p[0] = std::uint8_t(std::clamp(r, 0.0, 255.0));
+                p[1] = std::uint8_t(std::clamp(g, 0.0, 255.0));
+                p[2] = std::uint8_t(std::clamp(bl, 0.0, 255.0));
+            };
+            if (t == Treatment::grey) put(l, l, l);
+            if (t == Treatment::sepia) put(l * 1.07 + 20, l * 0.9 + 8, l * 0.7);
+            if (t == Treatment::grain) {
+                const double n = noise(rng);
+                put(p[0] + n, p[1] + n, p[2] + n);
+            }
+        }
+    }
+}
+
+struct SyntheticScene {
+    Bitmap picture;
+    std::optional<Rect> face;  // image coordinates
+    double share = 0;          // of the width; 0 for the footballer's own photos
+};
+
+std::vector<SyntheticScene> syntheticScenes(const Bitmap& player) {
+    std::vector<SyntheticScene> scenes;
+    const char* grounds[] = {"building.jpg", "home.jpg",     "fruits.jpg",   "baboon.jpg",  "starry_night.jpg",
+                             "board.jpg",    "aero1.jpg",    "leuvenA.jpg",  "graf1.png",   "HappyFish.jpg",
+                             "stuff.jpg",    "orange.jpg"};
+    const Bitmap head = crop(player, 195, 50, 100, 120);
+    const int width = 1800, height = 1200;
+    std::mt19937 place(7);
+    int index = 0;
+    for (const char* name : grounds) {
+        auto ground = sample(name);
+        if (!ground) ground = sample("apple.jpg");
+        if (!ground) continue;
+        const Image field = fitImageToBox(Image::fromBitmap(*ground), width, height, false);
+        const Treatment t = Treatment(index % 4);
+        for (const double share : {0.02, 0.03, 0.04, 0.06, 0.08}) {
+            const double k = share * width / 42.0;  // the face is about 42 of the head's 100 pixels
+            const Image scaled = lanczosScaled(Image::fromBitmap(head), k);
+            const Rect e = scaled.extent();
+            const double x = std::uniform_real_distribution<double>(0.05, 0.95)(place) * (width - e.width);
+            const double y = std::uniform_real_distribution<double>(0.05, 0.95)(place) * (height - e.height);
+            Bitmap picture = render(scaled.translated(x - e.minX(), y - e.minY()).composited(field),
+                                    {0, 0, double(width), double(height)});
+            treat(picture, t, unsigned(++index));
+            // The face within the head cut: x 30...72 of 100, y 36...82 of 120 from the top.
+            scenes.push_back({picture, Rect{x + 30 * k, y + (120 - 82) * k, 42 * k, 46 * k}, share});
+        }
+    }
+    const Rect face{225, double(player.height()) - 132, 42, 46};
+    for (const Treatment t : {Treatment::grey, Treatment::sepia, Treatment::grain}) {
+        Bitmap copy = render(Image::fromBitmap(player), {0, 0, double(player.width()), double(player.height())});
+        treat(copy, t, 99);
+        scenes.push_back({copy, face, 0});
+    }
+    const Image turned = Image::fromBitmap(player).transformed(AffineTransform::scale(-1, -1)).movedToOrigin();
+    scenes.push_back({render(turned, {0, 0, double(player.width()), double(player.height())}),
+                      Rect{player.width() - face.maxX(), player.height() - face.maxY(), face.width, face.height}, 0});
+    return scenes;
+}
+
+// The model's faces and then the cascade's faces that overlap none of them: how the
+// detector once combined the two, kept here as the baseline of the counts.
+std::expected<std::vector<DetectedFace>, FaceDetectionError> unionOfStages(const HybridFaceDetector& d,
+                                                                           const Image& image) {
+    auto faces = d.primaryFaces(image);
+    if (!faces) return faces;
+    const std::size_t n = faces->size();
+    for (const DetectedFace& f : d.fallbackFaces(image))
+        if (std::none_of(faces->begin(), faces->begin() + std::ptrdiff_t(n), [&](const DetectedFace& p) {
+                return !p.boundingBox.intersected(f.boundingBox).isEmpty();
+            }))
+            faces->push_back(f);
+    return faces;
+}
+
+// Argument 0: the detector as the application runs it (the model, its tiled pass,
+// the cascade only when the model finds none); 1: the model alone (with its tiled
+// pass); 2: the union of the model and the cascade. Counters per width (found_2 …
+// found_8 of 12 each; false faces in all scenes) and the footballer's own photos.
+void BM_FaceDetection_SyntheticScenes(benchmark::State& state) {
+    const auto player = sample("messi5.jpg");
+    if (!player || !faceCascadePath()) return state.SkipWithError("photo or cascade missing");
+    if (!useInstalledModels("FaceDetection")) return state.SkipWithError("FaceDetection not installed");
+    const auto scenes = syntheticScenes(*player);
+    const HybridFaceDetector app;
+    const HybridFaceDetector modelOnly(modelFaceBoxes, [] { return std::optional<HybridFaceDetector::FallbackStage>{}; });
+    std::map<std::string, int> found, falses;
+    int falseFaces = 0, scenesWithFalse = 0;
+    for (auto _ : state) {
+        found.clear(), falses.clear();
+        falseFaces = scenesWithFalse = 0;
+        for (const SyntheticScene& s : scenes) {
+            const Image image = Image::fromBitmap(s.picture);
+            const auto faces = state.range(0) == 0   ? app.detectFaces(image)
+                               : state.range(0) == 1 ? modelOnly.detectFaces(image)
+                                                     : unionOfStages(app, image);
+            if (!faces) continue;
+            const Rect near = s.face->insetBy(-0.25 * s.face->width, -0.25 * s.face->height);
+            bool hit = false;
+            int wrong = 0;
+            for (const DetectedFace& f : *faces) {
+                const bool here = near.contains({f.boundingBox.midX(), f.boundingBox.midY()});
+                hit = hit || here;
+                wrong += !here;
+            }
+            const std::string key = s.share > 0 ? std::to_string(int(std::lround(s.share * 100))) : "photo";
+            found[key] += hit;
+            falses[key] += wrong;
+            falseFaces += wrong;
+            scenesWithFalse += wrong > 0;
+        }
+    }
+    for (const auto& [key, n] : found) state.counters["found_" + key] = n;
+    for (const auto& [key, n] : falses) state.counters["false_" + key] = n;
+    state.counters["scenes"] = double(scenes.size());
+    state.counters["false_faces"] = falseFaces;
+    state.counters["scenes_with_false"] = scenesWithFalse;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FaceDetection_SyntheticScenes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Quality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/Imaging/PixelRect.h"
 #include "Platform/ML/MLTensor.h"
 #include "Restoration/FaceDetection.h"
 
@@ -22,6 +23,13 @@
 //           each box from the letterboxed input back to the photo (faceBoxFromLetterbox);
 //           a box lying wholly on the padding is dropped.
 //
+// Small faces: when the whole photo gives no face and its longer side is at least
+// kFaceSearchTileDivisions times the input's side, the model runs again over
+// overlapping square tiles (faceSearchTiles) and their faces are merged: a face
+// under about 6 % of the photo's width is too small for the model in one pass.
+// Boxes of two tiles overlapping by more than half of the smaller are one face, the
+// larger box kept. Faces come in the order found (tile by tile, rows from the bottom).
+//
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
 // fails to load or run (runtime errors): internalError, which also leads to the
 // cascade. An output outside the contract: failed, which ends detection.
@@ -31,6 +39,7 @@ namespace quill {
 inline constexpr char kFaceDetectionModelName[] = "FaceDetection";
 inline constexpr int kFaceDetectionDefaultSide = 640;
 inline constexpr float kFaceDetectionMinimumScore = 0.5f;
+inline constexpr int kFaceSearchTileDivisions = 3;
 
 // Boxes normalised to the unit square with the origin at the lower left.
 std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
@@ -41,6 +50,13 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
 // on each axis, x = (x_in × inputWidth − p_x) / s / imageWidth (y likewise), clipped
 // to the unit square. An empty rectangle when nothing of it lies on the photo.
 Rect faceBoxFromLetterbox(const Rect& box, double imageWidth, double imageHeight, int inputWidth, int inputHeight);
+
+// The tiles of the small-face pass for a photo of width × height pixels (origin
+// lower left): squares of side min(shorter side, ⌈longer / kFaceSearchTileDivisions⌉),
+// stepping by three quarters of a side, the last of each row and column flush with
+// the edge. None when the photo is not large enough for each tile to be at least
+// inputSide pixels.
+std::vector<PixelRect> faceSearchTiles(int width, int height, int inputSide);
 
 // The output contract above, on a tensor.
 std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);
