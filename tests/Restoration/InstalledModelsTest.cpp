@@ -6,9 +6,11 @@
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Restoration/BackgroundRemovalService.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
+#include "Restoration/SegmentationModelResolver.h"
 #include "Restoration/SubjectSegmentationService.h"
 #include "Restoration/SuperResolution.h"
 #include "Support/TestSupport.h"
@@ -194,4 +196,38 @@ TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
         EXPECT_LT(pitch, 0.2);
     }
     if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
+}
+
+// The installed subject model is the people-only selfie model: on photographs
+// without a person it can leave faint blobs (a building: 0.09 % of the mask
+// confident), which give no cut-out and no person mask;
+// the footballer (28 %) does. (On close-ups of a thing, an apple or a squirrel, the
+// model is confident over a fifth of the picture or more: no mask rule tells those
+// from a person, and docs/models.md says so.)
+TEST_F(InstalledModels, PeopleOnlyModelFindsNoPersonWhereThereIsNone) {
+    if (!installed("PersonSegmentation") || !SegmentationModelResolver::isSubjectModelPeopleOnly())
+        GTEST_SKIP() << "the people-only segmentation model is not installed as both models";
+    const QString folder = QFileInfo(kPhoto).absolutePath() + QLatin1Char('/');
+    int ran = 0;
+    for (const char* name : {"building.jpg"}) {
+        auto source = ImageSource::open(folder + QLatin1String(name));
+        if (!source) continue;
+        auto bitmap = source->decode();
+        if (!bitmap) continue;
+        SCOPED_TRACE(name);
+        ++ran;
+        const Image image = Image::fromBitmap(*bitmap);
+        const auto cut = BackgroundRemovalService::cutOut(image);
+        EXPECT_FALSE(cut);
+        if (!cut) {
+            EXPECT_EQ(cut.error(), RemovalError::noForeground);
+        }
+        const auto person = SubjectSegmentationService::runOnSegmentationQueue(
+            [&] { return SubjectSegmentationService::maskOnQueue(SegmentationModelKind::person, image); });
+        EXPECT_FALSE(person);
+    }
+    if (ran == 0) GTEST_SKIP() << "the photographs are not installed";
+    const auto picture = photo();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(BackgroundRemovalService::cutOut(Image::fromBitmap(*picture)));
 }
