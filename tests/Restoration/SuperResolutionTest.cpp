@@ -207,14 +207,14 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
     EXPECT_FALSE(r->usedLanczos);
     EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
 
-    // Only the ×4 model installed, factor 2: the model runs, then Lanczos halves it.
+    // Only the ×4 model installed, factor 2: the model runs and each tile is halved as it is pasted.
     log_.clear();
     r = service_.upscale(input, 2, true, 1.0);
     EXPECT_EQ(r->appliedScale, 2);
     EXPECT_FALSE(r->usedLanczos);
     EXPECT_EQ(r->image.extent(), (Rect{0, 0, 160, 120}));
     EXPECT_TRUE(log_.lines().contains(QStringLiteral("Neural pass nativeScale=4 requested=2")));
-    EXPECT_TRUE(log_.lines().contains(QStringLiteral("Lanczos finish factor=0.500 (4→2)")));
+    EXPECT_TRUE(log_.lines().contains(QStringLiteral("Tiles reduced to x2 as pasted (native x4)")));
 
     // Strength 0.5: halfway between Lanczos and the neural result.
     const Bitmap lanczos = render(lanczosScaled(input, 4));
@@ -228,6 +228,38 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
                 if (std::min(l, n) - 2 > m || m > std::max(l, n) + 2) worst = std::max(worst, std::abs(m - (l + n) / 2));
             }
     EXPECT_EQ(worst, 0);
+}
+
+// A ×2 result within the pixel budget uses the ×4 model even where its ×4 canvas
+// would not fit, and matches the whole ×4 result reduced by half.
+TEST_F(SuperResolution, TwoTimesThroughTheFourTimesModelNeedsOnlyTheResultsPixels) {
+    install("SR4Tile64", "SuperResolution_x4");
+    const Bitmap source = noise(150, 100);
+    const Image input = Image::fromBitmap(source);
+    const SuperResolutionService tight(std::int64_t(300) * 200);  // the ×2 result exactly
+    const auto r = tight.upscale(input, 2, true, 1.0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->appliedScale, 2);
+    EXPECT_FALSE(r->neuralFailed);
+    EXPECT_FALSE(r->usedLanczos);
+    const Bitmap tiled = render(r->image);
+    ASSERT_EQ(tiled.width(), 300);
+    ASSERT_EQ(tiled.height(), 200);
+
+    const auto resolver = CoreMLSuperResolver::shared(4);
+    ASSERT_TRUE(resolver);
+    const auto whole = resolver->upscaleTiles(source);
+    ASSERT_TRUE(whole);
+    const Bitmap halved = render(lanczosScaled(Image::fromBitmap(*whole), 0.5).cropped({0, 0, 300, 200}));
+    // Inside the outermost ring of pixels, where a tile's mirrored window and the
+    // whole picture's clamped edge see the same neighbours.
+    int worst = 0;
+    for (int y = 1; y < 199; ++y)
+        for (int x = 1; x < 299; ++x)
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(tiled.row(y)[4 * x + c] - halved.row(y)[4 * x + c]));
+    EXPECT_LE(worst, 2);
+    // ×4 of the same photo does not fit that budget: the largest factor that does.
+    EXPECT_EQ(tight.upscale(input, 4, true, 1.0)->appliedScale, 2);
 }
 
 TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
