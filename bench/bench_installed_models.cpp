@@ -283,8 +283,8 @@ struct SyntheticScene {
 std::vector<SyntheticScene> syntheticScenes(const Bitmap& player) {
     std::vector<SyntheticScene> scenes;
     const char* grounds[] = {"building.jpg", "home.jpg",     "fruits.jpg",   "baboon.jpg",  "starry_night.jpg",
-                             "board.jpg",    "aero1.jpg",    "leuvenA.jpg",  "graf1.png",   "HappyFish.jpg",
-                             "stuff.jpg",    "orange.jpg"};
+                             "board.jpg",    "aero1.jpg",    "leuvenA.jpg",  "aloeL.jpg",   "box_in_scene.png",
+                             "rubberwhale1.png", "orange.jpg"};
     const Bitmap head = crop(player, 195, 50, 100, 120);
     const int width = 1800, height = 1200;
     std::mt19937 place(7);

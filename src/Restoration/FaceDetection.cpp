@@ -8,7 +8,7 @@ namespace quill {
 
 bool isDetectableFaceSize(const Rect& face) { return face.width > 8 && face.height > 8; }
 
-HybridFaceDetector::HybridFaceDetector() : HybridFaceDetector(modelFaceBoxes, makeCascadeFaceStage) {}
+HybridFaceDetector::HybridFaceDetector() : HybridFaceDetector(modelFaceBoxes, makeConfirmedCascadeFaceStage) {}
 
 HybridFaceDetector::HybridFaceDetector(PrimaryStage primary, FallbackFactory fallback)
     : primary_(std::move(primary)), fallback_(std::move(fallback)) {}

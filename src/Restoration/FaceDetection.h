@@ -19,8 +19,9 @@
 //     installed; it reports boxes normalised to the unit square (origin at the
 //     lower left). No model installed: no faces.
 //   fallback: OpenCV's cascade face detector (CascadeFaceDetector.h) over the
-//     image rendered to 8-bit pixels; it reports rectangles in the rendered
-//     picture's pixels (origin at its lower left).
+//     image rendered to 8-bit pixels, each face confirmed by the model when one is
+//     installed (makeConfirmedCascadeFaceStage, FaceDetectionModel.h); it reports
+//     rectangles in the rendered picture's pixels (origin at its lower left).
 //
 // Rules (both stages): a face is kept only when its width and its height are
 // strictly above 8 pixels; rectangles carry the image extent's origin (an image

@@ -2,6 +2,7 @@
 
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Restoration/CascadeFaceDetector.h"
 #include "Restoration/CoreMLImageBridge.h"
 #include "Restoration/ModelFeatureNames.h"
 #include "Restoration/ModelRecipe.h"
@@ -157,6 +158,32 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
     std::vector<Rect> faces;
     for (const Rect& f : found) faces.push_back({f.x / e.width, f.y / e.height, f.width / e.width, f.height / e.height});
     return faces;
+}
+
+bool isFaceDetectionModelInstalled() { return isModelAvailable(faceDetectionRecipe()); }
+
+std::vector<Rect> modelConfirmedFaces(const Bitmap& picture, const std::vector<Rect>& candidates) {
+    const Image image = Image::fromBitmap(picture);
+    const Rect whole = image.extent();
+    std::vector<Rect> kept;
+    for (const Rect& c : candidates) {
+        const double side = std::max(c.width, c.height) * kFaceConfirmationContext;
+        const Rect around = Rect{c.midX() - side / 2, c.midY() - side / 2, side, side}.intersected(whole);
+        if (around.isEmpty()) continue;
+        const auto boxes = modelFaceBoxes(image.cropped(around));
+        if (!boxes) continue;
+        const bool confirmed = std::any_of(boxes->begin(), boxes->end(), [&](const Rect& b) {
+            return c.contains({around.x + b.midX() * around.width, around.y + b.midY() * around.height});
+        });
+        if (confirmed) kept.push_back(c);
+    }
+    return kept;
+}
+
+std::optional<HybridFaceDetector::FallbackStage> makeConfirmedCascadeFaceStage() {
+    auto cascade = makeCascadeFaceStage();
+    if (!cascade || !isFaceDetectionModelInstalled()) return cascade;
+    return [stage = std::move(*cascade)](const Bitmap& picture) { return modelConfirmedFaces(picture, stage(picture)); };
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include "Restoration/FaceDetection.h"
 
 #include <expected>
+#include <optional>
 #include <vector>
 
 // The primary face detector: a face-detection model run through the ML layer,
@@ -40,6 +41,7 @@ inline constexpr char kFaceDetectionModelName[] = "FaceDetection";
 inline constexpr int kFaceDetectionDefaultSide = 640;
 inline constexpr float kFaceDetectionMinimumScore = 0.5f;
 inline constexpr int kFaceSearchTileDivisions = 3;
+inline constexpr double kFaceConfirmationContext = 3;
 
 // Boxes normalised to the unit square with the origin at the lower left.
 std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
@@ -57,6 +59,16 @@ Rect faceBoxFromLetterbox(const Rect& box, double imageWidth, double imageHeight
 // the edge. None when the photo is not large enough for each tile to be at least
 // inputSide pixels.
 std::vector<PixelRect> faceSearchTiles(int width, int height, int inputSide);
+
+// The cascade's faces when the model found none: with a model installed, a cascade
+// face is kept only when the model, run on a square of kFaceConfirmationContext
+// times the face's side around it (enlarged to the model's input), finds a face
+// whose centre lies in it. The cascade then still finds faces too small for the
+// model on the whole photo, but not the backgrounds and upside-down faces it
+// mistakes for faces. Without a model the cascade's faces stand as they are.
+bool isFaceDetectionModelInstalled();
+std::vector<Rect> modelConfirmedFaces(const Bitmap& picture, const std::vector<Rect>& candidates);
+std::optional<HybridFaceDetector::FallbackStage> makeConfirmedCascadeFaceStage();
 
 // The output contract above, on a tensor.
 std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);

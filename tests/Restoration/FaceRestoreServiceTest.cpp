@@ -303,4 +303,11 @@ TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
     ASSERT_TRUE(fromCascade);
     EXPECT_TRUE(fallbackRan);
     EXPECT_EQ(*fromCascade, (std::vector<DetectedFace>{{{20, 20, 30, 30}}}));
+
+    // The cascade's faces stand only where the model, asked close up, finds a face.
+    const Bitmap picture = *RenderContext().renderBitmap(grey(0, 0, 200, 100), {0, 0, 200, 100});
+    const std::vector<Rect> candidates{{80, 30, 30, 30}};
+    EXPECT_TRUE(modelConfirmedFaces(picture, candidates).empty());  // FaceDetectionNone
+    install(kFaceDetectionModelName, "FaceDetectionFixed.onnx");   // a face left of every picture's centre
+    EXPECT_EQ(modelConfirmedFaces(picture, candidates), candidates);
 }

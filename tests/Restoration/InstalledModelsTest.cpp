@@ -7,6 +7,7 @@
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Restoration/BackgroundRemovalService.h"
+#include "Restoration/CascadeFaceDetector.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
@@ -167,6 +168,23 @@ TEST_F(InstalledModels, FaceBoxesKeepTheirShapeOnWideAndTallPhotos) {
         EXPECT_LE(box->width / box->height, 1.18);
         EXPECT_GE(iou, 0.8);
     }
+}
+
+// Upside down: the one face found is the player's, none on the background (where
+// the cascade sees one, which the model would not confirm).
+TEST_F(InstalledModels, AnUpsideDownPortraitGivesNoFaceOnTheBackground) {
+    const auto picture = photo();
+    if (!installed("FaceDetection") || !picture || !faceCascadePath())
+        GTEST_SKIP() << "FaceDetection, the cascade or the photograph is not installed";
+    const Image turned = Image::fromBitmap(*picture).transformed(AffineTransform::scale(-1, -1)).movedToOrigin();
+    const auto faces = HybridFaceDetector().detectFaces(turned);
+    ASSERT_TRUE(faces);
+    EXPECT_FALSE(faces->empty());
+    // The face, turned: x 258...348, y 70...150 from the lower left of the 548 × 342 picture.
+    const Rect face{258, 70, 90, 80};
+    for (const DetectedFace& f : *faces)
+        EXPECT_TRUE(face.contains({f.boundingBox.midX(), f.boundingBox.midY()}))
+            << f.boundingBox.x << "," << f.boundingBox.y << " " << f.boundingBox.width;
 }
 
 TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
