@@ -16,6 +16,7 @@
 #include "Restoration/SuperResolution.h"
 #include "Support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -248,4 +249,31 @@ TEST_F(InstalledModels, PeopleOnlyModelFindsNoPersonWhereThereIsNone) {
     const auto picture = photo();
     ASSERT_TRUE(picture);
     EXPECT_TRUE(BackgroundRemovalService::cutOut(Image::fromBitmap(*picture)));
+}
+
+// Each installed model's notice: the licence of its weights in full, who holds the
+// copyright as the package states it, and that the file was converted.
+TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) {
+    struct Expected {
+        const char* name;
+        const char* licence;  // a line of the weights' licence text
+        const char* holder;
+    };
+    int ran = 0;
+    for (const Expected& e : {Expected{"SuperResolution_x4", "MIT License", "Copyright (c) 2022 Kevin Scott"},
+                              Expected{"PersonSegmentation", "Version 2.0, January 2004", "Copyright (c) 2021 Vladimir Mandic"},
+                              Expected{"FaceDetection", "Version 2.0, January 2004", "Copyright Keijiro Takahashi"}}) {
+        if (!installed(e.name)) continue;
+        SCOPED_TRACE(e.name);
+        ++ran;
+        QFile f(QStringLiteral(QUILL_INSTALLED_MODELS "/licenses/%1.txt").arg(QLatin1String(e.name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("converted"))) << lines[1].toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(e.licence)));
+        EXPECT_TRUE(text.contains(QLatin1String(e.holder)));
+    }
+    if (ran == 0) GTEST_SKIP() << "no model is installed";
 }
