@@ -135,11 +135,11 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         resolver->nativeScale = rawScale >= 3 ? int(std::min(rawScale, 64L)) : 2;
         resolver->tileSize = rawTile >= 65 ? rawTile : 64;
         resolver->flexibleInput = geometry.flexible;
-        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4%5")
+        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4 (runs on %5)%6")
                                          .arg(name)
                                          .arg(rawScale)
                                          .arg(rawTile)
-                                         .arg(computeUnitsLogName(units))
+                                         .arg(computeUnitsLogName(units), computeUnitsRunLogName(units))
                                          .arg(geometry.probed ? QString()
                                                               : QStringLiteral(" (scale from the declared shapes)"));
         return resolver;

@@ -132,11 +132,11 @@ TEST_F(SuperResolution, TiledAndSingleTileRunsPlaceEveryCoreExactly) {
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     }
     const QStringList lines = log_.lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU (runs on CPU)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Tiled infer 150x100 tile=64 stride=48 tiles=12 (4x3)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 60x40 → 120x80")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Neural pass nativeScale=2 requested=2")));
-    EXPECT_EQ(lines.count(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU")), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU (runs on CPU)")), 1);
 }
 
 TEST_F(SuperResolution, Float16AndFloat64OutputsAreReadByTheirType) {
@@ -272,7 +272,7 @@ TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
     EXPECT_FALSE(r->neuralFailed);
     EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
     const QStringList lines = log_.lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=512 units=cpuAndGPU")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=512 units=cpuAndGPU (runs on CPU)")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 300x200 → 1200x800")));
 
@@ -314,7 +314,7 @@ TEST_F(SuperResolution, LoaderTriesComputeUnitsInOrderAndLogsEachFailure) {
     EXPECT_NE(CoreMLSuperResolver::shared(2), nullptr);
     EXPECT_EQ(tried, (std::vector{MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly}));
     EXPECT_EQ(log_.lines(), (QStringList{QStringLiteral("Load SuperResolution failed for cpuAndGPU: no device"),
-                                         QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuOnly")}));
+                                         QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuOnly (runs on CPU)")}));
     EXPECT_NE(CoreMLSuperResolver::shared(2), nullptr);  // cached: nothing more is tried
     EXPECT_EQ(tried.size(), 2u);
 
