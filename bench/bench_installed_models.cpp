@@ -11,6 +11,8 @@
 //   - face detection recall on the footballer's face pasted into a grey-brown field
 //     at 9 sizes (2 % to 40 % of the picture's width) and the photo itself: model +
 //     cascade against the cascade alone (counters recall, found, faces);
+//   - the tiled ×4 service against one direct run at 640², 1024² and 2048²: the ratio
+//     of their processor time and their peak memory;
 //   - face detection precision over 64 synthetic scenes (below): faces found at each
 //     width and false faces, for the detector, the model alone and the union of the
 //     model's and the cascade's faces.
@@ -24,10 +26,14 @@
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
 #include "Restoration/SuperResolution.h"
+#include "Restoration/SuperResolutionTiles.h"
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <random>
 
@@ -243,6 +249,82 @@ void BM_FaceRecall_CascadeAlone(benchmark::State& state) {
     faceRecall(state, false);
 }
 
+// What one run in a child process measured: processor and wall seconds of the run
+// (the model already loaded), and the child's peak resident memory.
+struct ChildRun {
+    double cpu = 0, wall = 0, peakMB = 0;
+    bool ok = false;
+};
+
+// Runs `work` in a forked child, which loads its own model, so that each run's peak
+// memory is its own (a runtime keeps the memory of its largest run for the next).
+// The parent must not have run a model: the runtime's threads do not survive a fork.
+template <typename Load, typename Work>
+ChildRun inChild(Load load, Work work) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        ChildRun r;
+        if (auto loaded = load()) {
+            const double cpu0 = processMilliseconds();
+            const auto wall0 = std::chrono::steady_clock::now();
+            r.ok = work(*loaded);
+            r.cpu = (processMilliseconds() - cpu0) / 1e3;
+            r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            r.peakMB = double(processStatusBytes("VmHWM:")) / 1e6;
+        }
+        [[maybe_unused]] const auto written = write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildRun r;
+    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r = {};
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return r;
+}
+
+// The tiled ×4 service against one direct ONNX Runtime run of the same model over a
+// square photo of 640, 1024 or 2048 pixels (OpenCV's baboon reduced or enlarged to
+// fill it), in one run, each in its own process: processor seconds of each, their
+// ratio (counter ratio, goal ≤ 1.2), each one's peak resident memory (model
+// included), and the pixels the tiles' windows feed the model over the photo's own
+// (window_px: the overlap's share of the cost).
+void BM_SuperResolutionX4_TiledAgainstDirect(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const auto ground = sample("baboon.jpg");
+    if (!useInstalledModels("SuperResolution_x4") || !ground) return state.SkipWithError("model or photo missing");
+    const Bitmap input = render(fitImageToBox(Image::fromBitmap(*ground), side, side, false), {0, 0, double(side), double(side)});
+    const auto load = [] { return CoreMLSuperResolver::shared(4); };
+    ChildRun direct, tiled;
+    for (auto _ : state) {
+        direct = inChild(load, [&](const auto& resolver) { return bool(resolver.predictTile(input)); });
+        tiled = inChild(load, [&](const auto&) {
+            const auto r = SuperResolutionService().upscale(Image::fromBitmap(input), 4, true, 1.0);
+            const Bitmap out = render(r->image.movedToOrigin(), {0, 0, 4.0 * side, 4.0 * side});
+            benchmark::DoNotOptimize(out);
+            return !r->usedLanczos;
+        });
+    }
+    if (!direct.ok || !tiled.ok) return state.SkipWithError("a run failed");
+    const int tile = kFlexibleTileSide;
+    double windows = 0;
+    for (const SuperResolutionTile& t : superResolutionTilePlan(side, side, tile).tiles) {
+        const auto up = [](std::int64_t v) { return double((v + 15) / 16 * 16); };
+        windows += up(t.context.width) * up(t.context.height);
+    }
+    state.counters["direct_cpu_s"] = direct.cpu;
+    state.counters["tiled_cpu_s"] = tiled.cpu;
+    state.counters["ratio"] = tiled.cpu / direct.cpu;
+    state.counters["wall_ratio"] = tiled.wall / direct.wall;
+    state.counters["direct_peak_MB"] = direct.peakMB;
+    state.counters["tiled_peak_MB"] = tiled.peakMB;
+    state.counters["tile"] = tile;
+    state.counters["window_px"] = windows / (double(side) * side);
+}
+
 // Synthetic scenes for the detector's precision: the footballer's head pasted into
 // 12 sample photographs (reduced to fill 1800 × 1200) at 2, 3, 4, 6 and 8 % of the
 // width, at a place that changes with every scene, each scene in colour, grey,
@@ -381,6 +463,7 @@ void BM_FaceDetection_SyntheticScenes(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_SuperResolutionX4_TiledAgainstDirect)->Arg(640)->Arg(1024)->Arg(2048)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FaceDetection_SyntheticScenes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

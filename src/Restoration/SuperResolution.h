@@ -48,14 +48,16 @@ namespace quill {
 // of the input's fixed size, or kProbeSide square for a flexible input, k = output
 // width / input width (the heights must agree, k ≥ 2). Only when that run fails does
 // the output's declared shape decide (2 when it says nothing). A flexible model runs
-// in tiles of the manifest's preferred size, else kFlexibleTileSide: the largest that
-// keeps a ×4 network's activations and its 2048 × 2048 output tile within a few
-// hundred megabytes, so a photo of up to that side runs in one pass, and each tile
+// in tiles of the manifest's preferred size, else kFlexibleTileSide: large enough that
+// the 32-pixel context the tiles overlap by costs little more than a tenth of a photo
+// of 1024 or 2048 pixels and a photo of up to 768 pixels runs in one pass, small
+// enough that a ×4 network's activations and its 3072 × 3072 output tile stay far
+// below a run over a whole large photo (bench_installed_models), and each tile
 // runs at its own size (the context window, mirrored up to a multiple of
 // kFlexibleTileMultiple, which networks that halve their input a few times need),
-// so a small photo costs its own pixels, not a padded 512 × 512.
+// so a small photo costs its own pixels, not a padded 768 × 768.
 inline constexpr int kProbeSide = 32;
-inline constexpr int kFlexibleTileSide = 512;
+inline constexpr int kFlexibleTileSide = 768;
 inline constexpr int kFlexibleTileMultiple = 16;
 
 class CoreMLSuperResolver {

@@ -272,14 +272,14 @@ TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
     EXPECT_FALSE(r->neuralFailed);
     EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
     const QStringList lines = log_.lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=512 units=cpuAndGPU (runs on CPU)")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=768 units=cpuAndGPU (runs on CPU)")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 300x200 → 1200x800")));
 
-    // Each tile runs at its own size, not padded to 512 square: a photo of 300 × 200
+    // Each tile runs at its own size, not padded to 768 square: a photo of 300 × 200
     // is one window of 304 × 208 (the next multiples of 16).
     EXPECT_TRUE(lines.contains(QStringLiteral("Tile window 304x208")));
-    EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 512x512")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 768x768")));
 }
 
 TEST_F(SuperResolution, CancellingDuringTheThirdTileEndsCancelled) {
