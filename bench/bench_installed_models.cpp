@@ -258,7 +258,8 @@ struct ChildRun {
 
 // Runs `work` in a forked child, which loads its own model, so that each run's peak
 // memory is its own (a runtime keeps the memory of its largest run for the next).
-// The parent must not have run a model: the runtime's threads do not survive a fork.
+// The parent must not have run a model or rendered in parallel: neither the runtime's
+// threads nor the pixel pool's survive a fork, so `load` also makes the input.
 template <typename Load, typename Work>
 ChildRun inChild(Load load, Work work) {
     int fds[2];
@@ -294,15 +295,24 @@ ChildRun inChild(Load load, Work work) {
 // (window_px: the overlap's share of the cost).
 void BM_SuperResolutionX4_TiledAgainstDirect(benchmark::State& state) {
     const int side = int(state.range(0));
-    const auto ground = sample("baboon.jpg");
-    if (!useInstalledModels("SuperResolution_x4") || !ground) return state.SkipWithError("model or photo missing");
-    const Bitmap input = render(fitImageToBox(Image::fromBitmap(*ground), side, side, false), {0, 0, double(side), double(side)});
-    const auto load = [] { return CoreMLSuperResolver::shared(4); };
+    if (!useInstalledModels("SuperResolution_x4") || !QFileInfo::exists(kSamples + QStringLiteral("baboon.jpg")))
+        return state.SkipWithError("model or photo missing");
+    struct Loaded {
+        std::shared_ptr<const CoreMLSuperResolver> resolver;
+        Bitmap input;
+    };
+    const auto load = [side]() -> std::optional<Loaded> {
+        const auto ground = sample("baboon.jpg");
+        auto resolver = CoreMLSuperResolver::shared(4);
+        if (!ground || !resolver) return std::nullopt;
+        const Rect r{0, 0, double(side), double(side)};
+        return Loaded{resolver, render(fitImageToBox(Image::fromBitmap(*ground), side, side, false), r)};
+    };
     ChildRun direct, tiled;
     for (auto _ : state) {
-        direct = inChild(load, [&](const auto& resolver) { return bool(resolver.predictTile(input)); });
-        tiled = inChild(load, [&](const auto&) {
-            const auto r = SuperResolutionService().upscale(Image::fromBitmap(input), 4, true, 1.0);
+        direct = inChild(load, [](const Loaded& l) { return bool(l.resolver->predictTile(l.input)); });
+        tiled = inChild(load, [side](const Loaded& l) {
+            const auto r = SuperResolutionService().upscale(Image::fromBitmap(l.input), 4, true, 1.0);
             const Bitmap out = render(r->image.movedToOrigin(), {0, 0, 4.0 * side, 4.0 * side});
             benchmark::DoNotOptimize(out);
             return !r->usedLanczos;
