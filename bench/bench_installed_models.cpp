@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
@@ -260,6 +261,8 @@ struct ChildRun {
 // memory is its own (a runtime keeps the memory of its largest run for the next).
 // The parent must not have run a model or rendered in parallel: neither the runtime's
 // threads nor the pixel pool's survive a fork, so `load` also makes the input.
+constexpr rlim_t kChildMemoryLimit = rlim_t(12) << 30;
+
 template <typename Load, typename Work>
 ChildRun inChild(Load load, Work work) {
     int fds[2];
@@ -267,6 +270,10 @@ ChildRun inChild(Load load, Work work) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // The machine is shared: a run that needs more than this fails instead of
+        // pushing others out of memory (a direct run over 2048 × 2048 needs more).
+        const rlimit limit{kChildMemoryLimit, kChildMemoryLimit};
+        setrlimit(RLIMIT_AS, &limit);
         ChildRun r;
         if (auto loaded = load()) {
             const double cpu0 = processMilliseconds();
@@ -318,18 +325,20 @@ void BM_SuperResolutionX4_TiledAgainstDirect(benchmark::State& state) {
             return !r->usedLanczos;
         });
     }
-    if (!direct.ok || !tiled.ok) return state.SkipWithError("a run failed");
+    if (!tiled.ok) return state.SkipWithError("the tiled run failed");
     const int tile = kFlexibleTileSide;
     double windows = 0;
     for (const SuperResolutionTile& t : superResolutionTilePlan(side, side, tile).tiles) {
         const auto up = [](std::int64_t v) { return double((v + 15) / 16 * 16); };
         windows += up(t.context.width) * up(t.context.height);
     }
-    state.counters["direct_cpu_s"] = direct.cpu;
+    // A direct run that does not fit the memory limit leaves its counters at 0.
+    state.counters["direct_ran"] = direct.ok;
+    state.counters["direct_cpu_s"] = direct.ok ? direct.cpu : 0;
     state.counters["tiled_cpu_s"] = tiled.cpu;
-    state.counters["ratio"] = tiled.cpu / direct.cpu;
-    state.counters["wall_ratio"] = tiled.wall / direct.wall;
-    state.counters["direct_peak_MB"] = direct.peakMB;
+    state.counters["ratio"] = direct.ok ? tiled.cpu / direct.cpu : 0;
+    state.counters["wall_ratio"] = direct.ok ? tiled.wall / direct.wall : 0;
+    state.counters["direct_peak_MB"] = direct.ok ? direct.peakMB : 0;
     state.counters["tiled_peak_MB"] = tiled.peakMB;
     state.counters["tile"] = tile;
     state.counters["window_px"] = windows / (double(side) * side);
