@@ -10,7 +10,12 @@
 //     four times (counters psnr_model, psnr_lanczos, ssim_model, ssim_lanczos);
 //   - face detection recall on the footballer's face pasted into a grey-brown field
 //     at 9 sizes (2 % to 40 % of the picture's width) and the photo itself: model +
-//     cascade against the cascade alone (counters recall, found, faces).
+//     cascade against the cascade alone (counters recall, found, faces);
+//   - the tiled ×4 service against one direct run at 640², 1024² and 2048²: the ratio
+//     of their processor time and their peak memory;
+//   - face detection precision over 64 synthetic scenes (below): faces found at each
+//     width and false faces, for the detector, the model alone and the union of the
+//     model's and the cascade's faces.
 #include "BenchSupport.h"
 
 #include "Platform/ImageIO/ImageSource.h"
@@ -21,10 +26,17 @@
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
 #include "Restoration/SuperResolution.h"
+#include "Restoration/SuperResolutionTiles.h"
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <map>
+#include <random>
 
 using namespace quill;
 using bench::processMilliseconds;
@@ -238,8 +250,240 @@ void BM_FaceRecall_CascadeAlone(benchmark::State& state) {
     faceRecall(state, false);
 }
 
+// What one run in a child process measured: processor and wall seconds of the run
+// (the model already loaded), and the child's peak resident memory.
+struct ChildRun {
+    double cpu = 0, wall = 0, peakMB = 0;
+    bool ok = false;
+};
+
+// Runs `work` in a forked child, which loads its own model, so that each run's peak
+// memory is its own (a runtime keeps the memory of its largest run for the next).
+// The parent must not have run a model or rendered in parallel: neither the runtime's
+// threads nor the pixel pool's survive a fork, so `load` also makes the input.
+constexpr rlim_t kChildMemoryLimit = rlim_t(12) << 30;
+
+template <typename Load, typename Work>
+ChildRun inChild(Load load, Work work) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // The machine is shared: a run that needs more than this fails instead of
+        // pushing others out of memory (a direct run over 2048 × 2048 needs more).
+        const rlimit limit{kChildMemoryLimit, kChildMemoryLimit};
+        setrlimit(RLIMIT_AS, &limit);
+        ChildRun r;
+        if (auto loaded = load()) {
+            const double cpu0 = processMilliseconds();
+            const auto wall0 = std::chrono::steady_clock::now();
+            r.ok = work(*loaded);
+            r.cpu = (processMilliseconds() - cpu0) / 1e3;
+            r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            r.peakMB = double(processStatusBytes("VmHWM:")) / 1e6;
+        }
+        [[maybe_unused]] const auto written = write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildRun r;
+    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r = {};
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return r;
+}
+
+// The tiled ×4 service against one direct ONNX Runtime run of the same model over a
+// square photo of 640, 1024 or 2048 pixels (OpenCV's baboon reduced or enlarged to
+// fill it), in one run, each in its own process: processor seconds of each, their
+// ratio (counter ratio, goal ≤ 1.2), each one's peak resident memory (model
+// included), and the pixels the tiles' windows feed the model over the photo's own
+// (window_px: the overlap's share of the cost).
+void BM_SuperResolutionX4_TiledAgainstDirect(benchmark::State& state) {
+    const int side = int(state.range(0));
+    if (!useInstalledModels("SuperResolution_x4") || !QFileInfo::exists(kSamples + QStringLiteral("baboon.jpg")))
+        return state.SkipWithError("model or photo missing");
+    struct Loaded {
+        std::shared_ptr<const CoreMLSuperResolver> resolver;
+        Bitmap input;
+    };
+    const auto load = [side]() -> std::optional<Loaded> {
+        const auto ground = sample("baboon.jpg");
+        auto resolver = CoreMLSuperResolver::shared(4);
+        if (!ground || !resolver) return std::nullopt;
+        const Rect r{0, 0, double(side), double(side)};
+        return Loaded{resolver, render(fitImageToBox(Image::fromBitmap(*ground), side, side, false), r)};
+    };
+    ChildRun direct, tiled;
+    for (auto _ : state) {
+        direct = inChild(load, [](const Loaded& l) { return bool(l.resolver->predictTile(l.input)); });
+        tiled = inChild(load, [side](const Loaded& l) {
+            const auto r = SuperResolutionService().upscale(Image::fromBitmap(l.input), 4, true, 1.0);
+            const Bitmap out = render(r->image.movedToOrigin(), {0, 0, 4.0 * side, 4.0 * side});
+            benchmark::DoNotOptimize(out);
+            return !r->usedLanczos;
+        });
+    }
+    if (!tiled.ok) return state.SkipWithError("the tiled run failed");
+    const int tile = kFlexibleTileSide;
+    double windows = 0;
+    for (const SuperResolutionTile& t : superResolutionTilePlan(side, side, tile).tiles) {
+        const auto up = [](std::int64_t v) { return double((v + 15) / 16 * 16); };
+        windows += up(t.context.width) * up(t.context.height);
+    }
+    // A direct run that does not fit the memory limit leaves its counters at 0.
+    state.counters["direct_ran"] = direct.ok;
+    state.counters["direct_cpu_s"] = direct.ok ? direct.cpu : 0;
+    state.counters["tiled_cpu_s"] = tiled.cpu;
+    state.counters["ratio"] = direct.ok ? tiled.cpu / direct.cpu : 0;
+    state.counters["wall_ratio"] = direct.ok ? tiled.wall / direct.wall : 0;
+    state.counters["direct_peak_MB"] = direct.ok ? direct.peakMB : 0;
+    state.counters["tiled_peak_MB"] = tiled.peakMB;
+    state.counters["tile"] = tile;
+    state.counters["window_px"] = windows / (double(side) * side);
+}
+
+// Synthetic scenes for the detector's precision: the footballer's head pasted into
+// 12 sample photographs (reduced to fill 1800 × 1200) at 2, 3, 4, 6 and 8 % of the
+// width, at a place that changes with every scene, each scene in colour, grey,
+// sepia or with grain (by its photograph); then the footballer's photo itself
+// grey, sepia, grainy and upside down: 64 scenes. A box whose centre lies on the
+// face (its rectangle grown by a quarter on each side) finds it; any other box is a
+// false face.
+enum class Treatment { colour, grey, sepia, grain };
+
+void treat(Bitmap& b, Treatment t, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 14);
+    for (int y = 0; y < b.height(); ++y) {
+        std::uint8_t* p = b.mutableRow(y);
+        for (int x = 0; x < b.width(); ++x, p += 4) {
+            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            const auto put = [&](double r, double g, double bl) {
+                p[0] = std::uint8_t(std::clamp(r, 0.0, 255.0));
+                p[1] = std::uint8_t(std::clamp(g, 0.0, 255.0));
+                p[2] = std::uint8_t(std::clamp(bl, 0.0, 255.0));
+            };
+            if (t == Treatment::grey) put(l, l, l);
+            if (t == Treatment::sepia) put(l * 1.07 + 20, l * 0.9 + 8, l * 0.7);
+            if (t == Treatment::grain) {
+                const double n = noise(rng);
+                put(p[0] + n, p[1] + n, p[2] + n);
+            }
+        }
+    }
+}
+
+struct SyntheticScene {
+    Bitmap picture;
+    std::optional<Rect> face;  // image coordinates
+    double share = 0;          // of the width; 0 for the footballer's own photos
+};
+
+std::vector<SyntheticScene> syntheticScenes(const Bitmap& player) {
+    std::vector<SyntheticScene> scenes;
+    const char* grounds[] = {"building.jpg", "home.jpg",     "fruits.jpg",   "baboon.jpg",  "starry_night.jpg",
+                             "board.jpg",    "aero1.jpg",    "leuvenA.jpg",  "aloeL.jpg",   "box_in_scene.png",
+                             "rubberwhale1.png", "orange.jpg"};
+    const Bitmap head = crop(player, 195, 50, 100, 120);
+    const int width = 1800, height = 1200;
+    std::mt19937 place(7);
+    int index = 0;
+    for (const char* name : grounds) {
+        auto ground = sample(name);
+        if (!ground) ground = sample("apple.jpg");
+        if (!ground) continue;
+        const Image field = fitImageToBox(Image::fromBitmap(*ground), width, height, false);
+        const Treatment t = Treatment(index % 4);
+        for (const double share : {0.02, 0.03, 0.04, 0.06, 0.08}) {
+            const double k = share * width / 42.0;  // the face is about 42 of the head's 100 pixels
+            const Image scaled = lanczosScaled(Image::fromBitmap(head), k);
+            const Rect e = scaled.extent();
+            const double x = std::uniform_real_distribution<double>(0.05, 0.95)(place) * (width - e.width);
+            const double y = std::uniform_real_distribution<double>(0.05, 0.95)(place) * (height - e.height);
+            Bitmap picture = render(scaled.translated(x - e.minX(), y - e.minY()).composited(field),
+                                    {0, 0, double(width), double(height)});
+            treat(picture, t, unsigned(++index));
+            // The face within the head cut: x 30...72 of 100, y 36...82 of 120 from the top.
+            scenes.push_back({picture, Rect{x + 30 * k, y + (120 - 82) * k, 42 * k, 46 * k}, share});
+        }
+    }
+    const Rect face{225, double(player.height()) - 132, 42, 46};
+    for (const Treatment t : {Treatment::grey, Treatment::sepia, Treatment::grain}) {
+        Bitmap copy = render(Image::fromBitmap(player), {0, 0, double(player.width()), double(player.height())});
+        treat(copy, t, 99);
+        scenes.push_back({copy, face, 0});
+    }
+    const Image turned = Image::fromBitmap(player).transformed(AffineTransform::scale(-1, -1)).movedToOrigin();
+    scenes.push_back({render(turned, {0, 0, double(player.width()), double(player.height())}),
+                      Rect{player.width() - face.maxX(), player.height() - face.maxY(), face.width, face.height}, 0});
+    return scenes;
+}
+
+// The model's faces and then the cascade's faces that overlap none of them: how the
+// detector once combined the two, kept here as the baseline of the counts.
+std::expected<std::vector<DetectedFace>, FaceDetectionError> unionOfStages(const HybridFaceDetector& d,
+                                                                           const Image& image) {
+    auto faces = d.primaryFaces(image);
+    if (!faces) return faces;
+    const std::size_t n = faces->size();
+    for (const DetectedFace& f : d.fallbackFaces(image))
+        if (std::none_of(faces->begin(), faces->begin() + std::ptrdiff_t(n), [&](const DetectedFace& p) {
+                return !p.boundingBox.intersected(f.boundingBox).isEmpty();
+            }))
+            faces->push_back(f);
+    return faces;
+}
+
+// Argument 0: the detector as the application runs it (the model, its tiled pass,
+// the cascade only when the model finds none); 1: the model alone (with its tiled
+// pass); 2: the union of the model and the cascade. Counters per width (found_2 …
+// found_8 of 12 each; false faces in all scenes) and the footballer's own photos.
+void BM_FaceDetection_SyntheticScenes(benchmark::State& state) {
+    const auto player = sample("messi5.jpg");
+    if (!player || !faceCascadePath()) return state.SkipWithError("photo or cascade missing");
+    if (!useInstalledModels("FaceDetection")) return state.SkipWithError("FaceDetection not installed");
+    const auto scenes = syntheticScenes(*player);
+    const HybridFaceDetector app;
+    const HybridFaceDetector modelOnly(modelFaceBoxes, [] { return std::optional<HybridFaceDetector::FallbackStage>{}; });
+    std::map<std::string, int> found, falses;
+    int falseFaces = 0, scenesWithFalse = 0;
+    for (auto _ : state) {
+        found.clear(), falses.clear();
+        falseFaces = scenesWithFalse = 0;
+        for (const SyntheticScene& s : scenes) {
+            const Image image = Image::fromBitmap(s.picture);
+            const auto faces = state.range(0) == 0   ? app.detectFaces(image)
+                               : state.range(0) == 1 ? modelOnly.detectFaces(image)
+                                                     : unionOfStages(app, image);
+            if (!faces) continue;
+            const Rect near = s.face->insetBy(-0.25 * s.face->width, -0.25 * s.face->height);
+            bool hit = false;
+            int wrong = 0;
+            for (const DetectedFace& f : *faces) {
+                const bool here = near.contains({f.boundingBox.midX(), f.boundingBox.midY()});
+                hit = hit || here;
+                wrong += !here;
+            }
+            const std::string key = s.share > 0 ? std::to_string(int(std::lround(s.share * 100))) : "photo";
+            found[key] += hit;
+            falses[key] += wrong;
+            falseFaces += wrong;
+            scenesWithFalse += wrong > 0;
+        }
+    }
+    for (const auto& [key, n] : found) state.counters["found_" + key] = n;
+    for (const auto& [key, n] : falses) state.counters["false_" + key] = n;
+    state.counters["scenes"] = double(scenes.size());
+    state.counters["false_faces"] = falseFaces;
+    state.counters["scenes_with_false"] = scenesWithFalse;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SuperResolutionX4_TiledAgainstDirect)->Arg(640)->Arg(1024)->Arg(2048)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FaceDetection_SyntheticScenes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Quality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

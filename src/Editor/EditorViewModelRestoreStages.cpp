@@ -74,6 +74,15 @@ StatusMessage factorMessage(const char* key, int factor, QStringList more = {}) 
     return StatusMessage(key, QStringList{QString::number(factor)} + more);
 }
 
+// A result over the pixel budget is enlarged less than asked, or not at all: the
+// status says so instead of naming the factor asked for.
+std::optional<StatusMessage> upscaleShortfall(const RestoreRunState& run) {
+    const int asked = std::min(run.factor, 4);
+    if (run.upscaleApplied < 1 || run.upscaleApplied >= asked) return std::nullopt;
+    if (run.upscaleApplied == 1) return StatusMessage("status.upscaleTooLargeNone", {QString::number(asked)});
+    return StatusMessage("status.upscaleTooLarge", {QString::number(asked), QString::number(run.upscaleApplied)});
+}
+
 }  // namespace
 
 QCoro::Task<> EditorViewModel::runRestoreStages(RestoreRunState& run) {
@@ -135,12 +144,15 @@ QCoro::Task<> EditorViewModel::runRestoreStages(RestoreRunState& run) {
     } else {
         run.upscaleLabel = L10n::text("engine.scale1x");
         run.upscaleFallback = false;
+        run.upscaleApplied = 0;
     }
     QCoro::Task<> committing = commitRestoreResult(run, result, false, false, request.trigger);
     co_await committing;
 
     if (run.reportsProgress() && restoreProgressAllowed_) setRestoreProgress(1.0);
-    if (run.upscaleFallback) {
+    if (const auto shortfall = upscaleShortfall(run)) {
+        setStatusMessage(*shortfall);
+    } else if (run.upscaleFallback) {
         setStatusMessage(StatusMessage("status.esrganFallbackLanczos"));
     } else if (run.factor > 1) {
         setStatusMessage(factorMessage("status.upscaled", run.factor, {srEngineLabel_}));
@@ -236,6 +248,7 @@ QCoro::Task<Image> EditorViewModel::restoreUpscaleStage(RestoreRunState& run, Im
     if (run.reportsProgress()) finishRestoreStage();
     run.upscaleLabel = upscaleLabel(upscaled->first, run.configuration.esrganBlend);
     run.upscaleFallback = upscaled->first.neuralFailed;
+    run.upscaleApplied = upscaled->first.appliedScale;
     co_return upscaled->second;
 }
 
@@ -271,6 +284,7 @@ QCoro::Task<> EditorViewModel::restoreWithFaces(RestoreRunState& run, Image face
     } else {
         run.upscaleLabel = L10n::text("engine.scale1x");
         run.upscaleFallback = false;
+        run.upscaleApplied = 0;
     }
     const bool keepInpaint = run.inpaintedStart.has_value();
 
@@ -281,7 +295,9 @@ QCoro::Task<> EditorViewModel::restoreWithFaces(RestoreRunState& run, Image face
             commitRestoreResult(run, afterUpscale, keepInpaint, false, RestoreRunTrigger::savedSettings);
         co_await committing;
         if (run.reportsProgress() && restoreProgressAllowed_) setRestoreProgress(1.0);
-        if (run.upscaleFallback) {
+        if (const auto shortfall = upscaleShortfall(run)) {
+            setStatusMessage(*shortfall);
+        } else if (run.upscaleFallback) {
             setStatusMessage(StatusMessage("status.esrganFallbackLanczos"));
         } else if (run.factor == 1) {
             setStatusMessage(StatusMessage("status.noFacesDetected"));
@@ -309,7 +325,9 @@ QCoro::Task<> EditorViewModel::restoreWithFaces(RestoreRunState& run, Image face
     co_await committing;
     if (run.reportsProgress() && restoreProgressAllowed_) setRestoreProgress(1.0);
     const QString count = QString::number(restored->faceCount);
-    if (run.upscaleFallback) {
+    if (const auto shortfall = upscaleShortfall(run)) {
+        setStatusMessage(*shortfall);
+    } else if (run.upscaleFallback) {
         setStatusMessage(StatusMessage("status.esrganFallbackLanczos"));
     } else if (run.factor == 1) {
         setStatusMessage(StatusMessage("status.facesCompleteSimple", {count, faceEngineLabel_}));

@@ -45,6 +45,7 @@ struct RestoreRunState {
     bool deblurDone = false;
     bool committed = false;
     bool upscaleFallback = false;
+    int upscaleApplied = 0;  // the factor the upscaler applied (0: it did not run)
 
     std::vector<SelectableFace> faces;                      // the face list
     std::optional<std::vector<SelectableFace>> givenFaces;  // for the face regions

@@ -4,13 +4,11 @@
 #include "Restoration/CascadeFaceDetector.h"
 #include "Restoration/FaceDetectionModel.h"
 
-#include <algorithm>
-
 namespace quill {
 
 bool isDetectableFaceSize(const Rect& face) { return face.width > 8 && face.height > 8; }
 
-HybridFaceDetector::HybridFaceDetector() : HybridFaceDetector(modelFaceBoxes, makeCascadeFaceStage) {}
+HybridFaceDetector::HybridFaceDetector() : HybridFaceDetector(modelFaceBoxes, makeConfirmedCascadeFaceStage) {}
 
 HybridFaceDetector::HybridFaceDetector(PrimaryStage primary, FallbackFactory fallback)
     : primary_(std::move(primary)), fallback_(std::move(fallback)) {}
@@ -21,15 +19,10 @@ std::expected<std::vector<DetectedFace>, FaceDetectionError> HybridFaceDetector:
         if (primary.error().kind != FaceDetectionError::Kind::internalError) return std::unexpected(primary.error());
         primary = std::vector<DetectedFace>{};
     }
-    std::vector<DetectedFace> faces = std::move(*primary);
-    const std::size_t fromPrimary = faces.size();
-    for (const DetectedFace& f : fallbackFaces(image)) {
-        const bool overlaps =
-            std::any_of(faces.begin(), faces.begin() + std::ptrdiff_t(fromPrimary),
-                        [&](const DetectedFace& p) { return !p.boundingBox.intersected(f.boundingBox).isEmpty(); });
-        if (!overlaps) faces.push_back(f);
-    }
-    return faces;
+    // The cascade finds what a model rejects (backgrounds, faces upside down): it
+    // runs only when the model found nothing, or none is installed.
+    if (!primary->empty()) return std::move(*primary);
+    return fallbackFaces(image);
 }
 
 std::expected<std::vector<DetectedFace>, FaceDetectionError> HybridFaceDetector::primaryFaces(const Image& image) const {

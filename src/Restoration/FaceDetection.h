@@ -12,24 +12,25 @@
 
 // Finding faces in a working image: the record of one face, the detector
 // interface the face restoration service holds, and the detector the application
-// uses, which runs a primary stage and adds what a second one finds elsewhere.
+// uses, which runs a primary stage and a second one only when the first finds none.
 //
 // Stages (the defaults are built per call; nothing is cached between calls):
 //   primary: the face-detection model (FaceDetectionModel.h) when one is
 //     installed; it reports boxes normalised to the unit square (origin at the
 //     lower left). No model installed: no faces.
 //   fallback: OpenCV's cascade face detector (CascadeFaceDetector.h) over the
-//     image rendered to 8-bit pixels; it reports rectangles in the rendered
-//     picture's pixels (origin at its lower left).
+//     image rendered to 8-bit pixels, each face confirmed by the model when one is
+//     installed (makeConfirmedCascadeFaceStage, FaceDetectionModel.h); it reports
+//     rectangles in the rendered picture's pixels (origin at its lower left).
 //
 // Rules (both stages): a face is kept only when its width and its height are
 // strictly above 8 pixels; rectangles carry the image extent's origin (an image
 // starting at (−20, 300) yields rectangles offset by (−20, 300)). The result is the
-// primary's faces in its order, then the fallback's faces (its own detection rules
-// applied) that overlap no primary face, in the fallback's order: a model misses
-// faces under a few percent of the photo's width that the cascade finds, and a
-// face both find is the model's box. The primary's internal error counts as "no
-// faces"; its other errors end detection unchanged and the fallback is not tried.
+// primary's faces in its order when it finds any; only when it finds none (no model
+// installed included) the fallback's faces, in the fallback's order: the cascade
+// finds false faces in backgrounds that the model rejects, and a false face would be
+// restored as a face. The primary's internal error counts as "no faces"; its other
+// errors end detection unchanged and the fallback is not tried.
 // The fallback never fails: a detector that cannot be built, an image of 8 pixels
 // or less on a side or a failed render give no faces.
 //

@@ -96,7 +96,8 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
             auto model = createSession(*compiled, units);
             if (model && *model) {
                 log([&](const QLoggingCategory& c) {
-                    qCInfo(c).noquote() << QStringLiteral("Loaded %1 with compute units %2").arg(name, computeUnitsLogName(units));
+                    qCInfo(c).noquote() << QStringLiteral("Loaded %1 with compute units %2 (runs on %3)")
+                                               .arg(name, computeUnitsLogName(units), computeUnitsRunLogName(units));
                 });
                 return LoadedModel{*model, name, *path, units};
             }

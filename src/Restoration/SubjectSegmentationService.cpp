@@ -4,6 +4,7 @@
 #include "Platform/Imaging/RenderContext.h"
 #include "Platform/Log.h"
 #include "Restoration/CoreMLImageBridge.h"
+#include "Restoration/PersonMaskCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,17 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
     if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
         return std::unexpected(SegmentationError::noForeground);
+    // A people-only model leaves faint blobs on a photo without a person.
+    const bool peopleOnly =
+        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
+    if (peopleOnly && !hasConfidentPersonCore(mask->pixels.data(), mask->width, mask->height, double(width) * height)) {
+        qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
+                                       .arg(100.0 * double(largestConfidentRegion(mask->pixels.data(), mask->width,
+                                                                                  mask->height)) /
+                                                double(mask->pixels.size()),
+                                            0, 'f', 2);
+        return std::unexpected(SegmentationError::noForeground);
+    }
 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
     const double sx = e.width / mask->width, sy = e.height / mask->height;

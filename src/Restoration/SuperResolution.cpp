@@ -135,11 +135,11 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         resolver->nativeScale = rawScale >= 3 ? int(std::min(rawScale, 64L)) : 2;
         resolver->tileSize = rawTile >= 65 ? rawTile : 64;
         resolver->flexibleInput = geometry.flexible;
-        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4%5")
+        qCInfo(srLog()).noquote() << QStringLiteral("Loaded %1 nativeScale=%2 tile=%3 units=%4 (runs on %5)%6")
                                          .arg(name)
                                          .arg(rawScale)
                                          .arg(rawTile)
-                                         .arg(computeUnitsLogName(units))
+                                         .arg(computeUnitsLogName(units), computeUnitsRunLogName(units))
                                          .arg(geometry.probed ? QString()
                                                               : QStringLiteral(" (scale from the declared shapes)"));
         return resolver;
@@ -285,7 +285,8 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::predictTile(const Bitm
 
 std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bitmap& image,
                                                                        const CancellationToken& cancellation,
-                                                                       const std::function<void(double)>& progress) const {
+                                                                       const std::function<void(double)>& progress,
+                                                                       int outputScale, std::int64_t pixelBudget) const {
     const auto report = [&](double v) {
         if (progress) progress(v);
     };
@@ -294,15 +295,17 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     const int t = tileSize;
     const int w = image.width();
     const int h = image.height();
-    const std::int64_t wo = std::int64_t(w) * k;
-    const std::int64_t ho = std::int64_t(h) * k;
-    if (!Bitmap::checkSize(wo, ho, SuperResolutionService::kPixelBudget))
-        return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    // Each tile's output is reduced to the canvas's factor as it is pasted, so the
+    // canvas is never larger than the result asked for.
+    const int o = outputScale >= 1 && outputScale < k ? outputScale : k;
+    const std::int64_t wo = std::int64_t(w) * o;
+    const std::int64_t ho = std::int64_t(h) * o;
+    if (!Bitmap::checkSize(wo, ho, pixelBudget)) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
 
     // The canvas starts as the Lanczos enlargement: pixels no model output reaches keep it.
-    const RenderContext context(SuperResolutionService::kPixelBudget);
+    const RenderContext context(pixelBudget);
     const Rect outRect{0, 0, double(wo), double(ho)};
-    auto canvas = context.renderBitmap(lanczosScaled(Image::fromBitmap(image), k).cropped(outRect), outRect);
+    auto canvas = context.renderBitmap(lanczosScaled(Image::fromBitmap(image), o).cropped(outRect), outRect);
     if (!canvas) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
     // A fixed input takes every tile padded to t × t; a flexible one its context window
     // rounded up to a multiple of kFlexibleTileMultiple (one buffer per size met).
@@ -352,9 +355,18 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
             report(double(count) / double(total));
             std::this_thread::yield();
         }
-        const PixelRect from{(tile.core.x - tile.context.x) * k, (tile.core.y - tile.context.y) * k, tile.core.width * k,
-                             tile.core.height * k};
-        pasteClipped(*canvas, tile.core.x * k, tile.core.y * k, *output, from);
+        if (o != k) {
+            // The whole window is reduced, so the core's edges are resampled with the
+            // window's own pixels around them, as one reduction of the whole would.
+            const Rect reducedRect{0, 0, double(pw) * o, double(ph) * o};
+            auto reduced = context.renderBitmap(
+                lanczosScaled(Image::fromBitmap(*output), double(o) / double(k)).cropped(reducedRect), reducedRect);
+            if (!reduced) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+            output = std::move(*reduced);
+        }
+        const PixelRect from{(tile.core.x - tile.context.x) * o, (tile.core.y - tile.context.y) * o, tile.core.width * o,
+                             tile.core.height * o};
+        pasteClipped(*canvas, tile.core.x * o, tile.core.y * o, *output, from);
     }
     report(1.0);
     return std::move(*canvas);
@@ -379,6 +391,8 @@ Image SuperResolutionService::blendLanczosAndNeural(const Image& lanczos, const 
     return filters::dissolve(l.cropped(common), n.cropped(common), amount).cropped(common);
 }
 
+SuperResolutionService::SuperResolutionService(std::int64_t pixelBudget) : pixelBudget_(pixelBudget) {}
+
 std::expected<SuperResolutionResult, Cancelled> SuperResolutionService::upscale(const Image& image, int scale, bool useNeural, double strength,
                                                       const std::function<void(double)>& progress,
                                                       const CancellationToken& cancellation) const {
@@ -393,7 +407,7 @@ std::expected<SuperResolutionResult, Cancelled> SuperResolutionService::upscale(
     const std::int64_t width = extent.isEmpty() || extent.isInfinite() ? 0 : std::int64_t(std::floor(extent.width));
     const std::int64_t height = extent.isEmpty() || extent.isInfinite() ? 0 : std::int64_t(std::floor(extent.height));
     int s = std::min(scale, 4);
-    if (const int affordable = affordableScale(width, height, s); affordable < s) {
+    if (const int affordable = affordableScale(width, height, s, pixelBudget_); affordable < s) {
         qCWarning(srLog()).noquote() << QStringLiteral("Upscale x%1 of %2x%3 exceeds the pixel budget; applying x%4")
                                             .arg(s)
                                             .arg(width)
@@ -425,17 +439,20 @@ std::expected<SuperResolutionResult, Cancelled> SuperResolutionService::upscale(
         qCInfo(srLog()).noquote() << QStringLiteral("Neural pass nativeScale=%1 requested=%2").arg(resolver->nativeScale).arg(s);
         std::expected<Image, ModelRunError> tiled = moved;
         if (width >= 2 && height >= 2) {
-            const RenderContext context(kPixelBudget);
+            const RenderContext context(pixelBudget_);
             auto pixels = context.renderBitmap(moved, Rect{0, 0, double(width), double(height)}, cancellation.keepGoing());
             if (!pixels) {
                 tiled = std::unexpected(modelRunError(pixels.error()));
             } else {
-                auto canvas = resolver->upscaleTiles(*pixels, cancellation, progress);
+                if (resolver->nativeScale > s)
+                    qCInfo(srLog()).noquote()
+                        << QStringLiteral("Tiles reduced to x%1 as pasted (native x%2)").arg(s).arg(resolver->nativeScale);
+                auto canvas = resolver->upscaleTiles(*pixels, cancellation, progress, s, pixelBudget_);
                 tiled = canvas ? std::expected<Image, ModelRunError>(Image::fromBitmap(*canvas))
                                : std::unexpected(canvas.error());
             }
         }
-        if (tiled && resolver->nativeScale != s) {
+        if (tiled && resolver->nativeScale < s) {
             const double f = double(s) / double(resolver->nativeScale);
             qCInfo(srLog()).noquote() << QString::asprintf("Lanczos finish factor=%.*f (%ld→%ld)", 3, f,
                                                            long(resolver->nativeScale), long(s));

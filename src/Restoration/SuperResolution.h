@@ -20,8 +20,10 @@
 // The result is always at least the Lanczos enlargement L. With the neural path
 // allowed, a strength above 0.001 and a super-resolution model installed
 // ("SuperResolution" ×2, "SuperResolution_x4" ×4), the model runs tile by tile at
-// its native factor k (SuperResolutionTiles.h), the result is finished to the
-// requested factor s with Lanczos by s / k when they differ, and blended with L:
+// its native factor k (SuperResolutionTiles.h); when s is below k each tile's output
+// is reduced by s / k as it is pasted (×2 through a ×4 model needs a canvas of the
+// ×2 result only), when s is above k the result is finished with Lanczos by s / k;
+// then it is blended with L:
 // N for strength ≥ 0.999, else L × (1 − t) + N × t. Any failure of the neural path
 // except cancellation falls back to L with `neuralFailed` set, and is logged once.
 //
@@ -31,8 +33,7 @@
 // first tile's size must be at least 0.9 × T × k on both sides. Output sizes are
 // checked against the pixel budget before anything is allocated: a request whose
 // result would exceed it is carried out at the largest factor that fits (or not at
-// all, appliedScale 1), and a neural canvas that would exceed it fails the neural
-// pass (Lanczos fallback).
+// all, appliedScale 1); the neural canvas is never larger than that result.
 //
 // Log lines, category "SuperResolution", exactly as written in SuperResolution.cpp.
 //
@@ -47,14 +48,16 @@ namespace quill {
 // of the input's fixed size, or kProbeSide square for a flexible input, k = output
 // width / input width (the heights must agree, k ≥ 2). Only when that run fails does
 // the output's declared shape decide (2 when it says nothing). A flexible model runs
-// in tiles of the manifest's preferred size, else kFlexibleTileSide: the largest that
-// keeps a ×4 network's activations and its 2048 × 2048 output tile within a few
-// hundred megabytes, so a photo of up to that side runs in one pass, and each tile
+// in tiles of the manifest's preferred size, else kFlexibleTileSide: large enough that
+// the 32-pixel context the tiles overlap by costs little more than a tenth of a photo
+// of 1024 or 2048 pixels and a photo of up to 768 pixels runs in one pass, small
+// enough that a ×4 network's activations and its 3072 × 3072 output tile stay far
+// below a run over a whole large photo (bench_installed_models), and each tile
 // runs at its own size (the context window, mirrored up to a multiple of
 // kFlexibleTileMultiple, which networks that halve their input a few times need),
-// so a small photo costs its own pixels, not a padded 512 × 512.
+// so a small photo costs its own pixels, not a padded 768 × 768.
 inline constexpr int kProbeSide = 32;
-inline constexpr int kFlexibleTileSide = 512;
+inline constexpr int kFlexibleTileSide = 768;
 inline constexpr int kFlexibleTileMultiple = 16;
 
 class CoreMLSuperResolver {
@@ -79,11 +82,17 @@ public:
     static void setSessionLoaderForTesting(ModelSessionLoader loader);
 
     // The model over the whole image (at the origin, both sides at least 2; smaller
-    // images come back unchanged) at nativeScale; pixels no tile reaches keep the
-    // Lanczos prefill. Errors: pixelBufferFailed (canvas or input), predictionFailed
-    // (unusable output), the runtime's own errors, Cancelled.
+    // images come back unchanged) at nativeScale, or at outputScale when that is
+    // from 1 to below nativeScale: each tile's output is then reduced with Lanczos by
+    // outputScale / nativeScale before its core is pasted, so the canvas is the
+    // result's size, never nativeScale² times the photo. Pixels no tile reaches keep
+    // the Lanczos prefill. Errors: pixelBufferFailed (canvas or input, a canvas over
+    // pixelBudget included), predictionFailed (unusable output), the runtime's own
+    // errors, Cancelled.
     std::expected<Bitmap, ModelRunError> upscaleTiles(const Bitmap& image, const CancellationToken& cancellation = {},
-                                                      const std::function<void(double)>& progress = {}) const;
+                                                      const std::function<void(double)>& progress = {},
+                                                      int outputScale = 0,
+                                                      std::int64_t pixelBudget = Bitmap::kDefaultPixelBudget) const;
     // One T × T tile through the model, its output as an image.
     std::expected<Bitmap, ModelRunError> predictTile(const Bitmap& tile) const;
 };
@@ -112,6 +121,9 @@ public:
     // Largest result, in pixels, an upscale will make.
     static constexpr std::int64_t kPixelBudget = Bitmap::kDefaultPixelBudget;
 
+    // `pixelBudget`: the largest result and canvas, in pixels (smaller in tests).
+    explicit SuperResolutionService(std::int64_t pixelBudget = kPixelBudget);
+
     // True when a ×2 or ×4 model file is installed; never loads anything.
     static bool isNeuralModelAvailable();
 
@@ -127,6 +139,9 @@ public:
 
     // L and N moved to the origin and cut to their common size, dissolved by `amount`.
     static Image blendLanczosAndNeural(const Image& lanczos, const Image& neural, double amount);
+
+private:
+    std::int64_t pixelBudget_ = kPixelBudget;
 };
 
 }  // namespace quill

@@ -211,6 +211,25 @@ TEST(EditorRestoreRun, CompletionStatusAndLabels) {
              r.fakes->upscaleFallback = true;
          },
          settings, RestoreRunOutcome::committed, "status.esrganFallbackLanczos", {}, "Lanczos"},
+        {"×4 over the pixel budget, ×2 fits",
+         [&](RestoreEditor& r) {
+             upscale(1.0)(r);
+             r.editor->setRestoreScaleChoice(4);
+             r.fakes->upscaleCap = 2;
+         },
+         settings, RestoreRunOutcome::committed, "status.upscaleTooLarge", {"4", "2"}, ""},
+        {"×2 over the pixel budget",
+         [&](RestoreEditor& r) {
+             upscale(1.0)(r);
+             r.fakes->upscaleCap = 1;
+         },
+         settings, RestoreRunOutcome::committed, "status.upscaleTooLargeNone", {"2"}, ""},
+        {"faces, ×4 over the pixel budget",
+         [&](RestoreEditor& r) {
+             facesAt(4, true)(r);
+             r.fakes->upscaleCap = 2;
+         },
+         settings, RestoreRunOutcome::committed, "status.upscaleTooLarge", {"4", "2"}, ""},
         {"faces, ×1", facesAt(1, true), settings, RestoreRunOutcome::committed, "status.facesCompleteSimple", {"*"},
          ""},
         {"faces, ×2", facesAt(2, true), settings, RestoreRunOutcome::committed, "status.facesComplete", {"*"}, ""},

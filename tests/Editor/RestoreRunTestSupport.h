@@ -47,6 +47,7 @@ public:
     std::atomic<bool> denoiseFails{false};
     std::atomic<bool> deblurFails{false};
     std::atomic<bool> upscaleFallback{false};
+    std::atomic<int> upscaleCap{0};  // above 0: the largest factor within the pixel budget
     std::atomic<bool> facesWithoutCrops{false};
     std::atomic<bool> colorizeModel{true};
     std::atomic<bool> neuralDenoiseModel{true};
@@ -110,9 +111,10 @@ public:
         upscaleGate.pass();
         if (cancellation.isCancelled()) return std::unexpected(Cancelled{});
         if (progress) progress(1.0);
-        const Image scaled = Image::fromBitmap(enlarged(image, factor));
+        const int applied = upscaleCap > 0 ? std::min(factor, int(upscaleCap)) : factor;
+        const Image scaled = applied > 1 ? Image::fromBitmap(enlarged(image, applied)) : image;
         const bool neural = useNeural && neuralUpscale && !upscaleFallback;
-        return SuperResolutionResult{scaled, factor, !neural, useNeural && neuralUpscale && upscaleFallback};
+        return SuperResolutionResult{scaled, applied, !neural, useNeural && neuralUpscale && upscaleFallback};
     }
     std::expected<Image, LaMaInpaintService::Failure> inpaint(const Image& image, const Image&, double,
                                                               const CancellationToken& cancellation) const override {

@@ -94,15 +94,21 @@ std::vector<Rect> boxes(const std::vector<DetectedFace>& faces) {
 
 }  // namespace
 
-TEST(HybridFaceDetector, TheFallbackAddsTheFacesThePrimaryMissed) {
+TEST(HybridFaceDetector, TheFallbackRunsOnlyWhenThePrimaryFindsNone) {
     const Image image = canvas(0, 0, 100, 50);
-    {  // two faces from the primary, in its order; of the fallback's, only the one overlapping neither
+    {  // two faces from the primary, in its order; the fallback's faces elsewhere are not asked for
         Stubs s{Boxes{{0.1, 0.2, 0.2, 0.4}, {0.5, 0.5, 0.3, 0.4}},
                 {{15, 15, 12, 12}, {82, 2, 12, 12}, {70, 30, 20, 15}}};
         const auto faces = s.detector().detectFaces(image);
         ASSERT_TRUE(faces);
-        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}, {82, 2, 12, 12}}));
-        EXPECT_EQ(s.fallbackRuns, 1);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{10, 10, 20, 20}, {50, 25, 30, 20}}));
+        EXPECT_EQ(s.fallbackRuns, 0);
+    }
+    {  // the primary's faces all too small count as none found
+        Stubs s{Boxes{{0.1, 0.2, 0.05, 0.1}}, {{82, 2, 12, 12}}};
+        const auto faces = s.detector().detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(boxes(*faces), (std::vector<Rect>{{82, 2, 12, 12}}));
     }
     {  // the fallback's faces do not suppress each other, and tiny ones stay out
         Stubs s{Boxes{}, {{3, 4, 20, 21}, {10, 10, 20, 20}, {60, 10, 8, 30}}};
@@ -169,6 +175,45 @@ TEST(HybridFaceDetector, FallbackRendersTheWholePixelExtentAndSkipsTinyImages) {
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     EXPECT_EQ(tiny.fallbackRuns, 0);
+}
+
+TEST(FaceDetectionModel, LetterboxedBoxesMapBackToThePhoto) {
+    struct Case {
+        Rect inInput;  // normalised to the square input
+        double w, h;
+        Rect expected;  // normalised to the photo
+    };
+    // A 300 × 200 photo in a 256 square: scale 256 / 300, 42.67 input rows of padding above and below.
+    const double pad = (256 - 200 * 256.0 / 300) / 2 / 256;
+    for (const Case& c : {
+             Case{{0.25, pad + 0.1, 0.2, 0.2}, 300, 200, {0.25, 0.15, 0.2, 0.3}},
+             Case{{0.0, 0.0, 1.0, 1.0}, 300, 200, {0, 0, 1, 1}},        // clipped to the photo
+             Case{{0.4, 0.0, 0.2, pad * 0.9}, 300, 200, {}},             // wholly on the padding
+             Case{{0.1, 0.1, 0.5, 0.5}, 256, 256, {0.1, 0.1, 0.5, 0.5}},  // a square photo: unchanged
+         }) {
+        const Rect r = faceBoxFromLetterbox(c.inInput, c.w, c.h, 256, 256);
+        SCOPED_TRACE(testing::Message() << c.inInput.x << "," << c.inInput.y);
+        EXPECT_NEAR(r.x, c.expected.x, 1e-9);
+        EXPECT_NEAR(r.y, c.expected.y, 1e-9);
+        EXPECT_NEAR(r.width, c.expected.width, 1e-9);
+        EXPECT_NEAR(r.height, c.expected.height, 1e-9);
+    }
+}
+
+TEST(FaceDetectionModel, SmallFaceTilesCoverLargePhotosOnly) {
+    EXPECT_TRUE(faceSearchTiles(700, 500, 256).empty());  // each tile would be under the input's size
+    const auto tiles = faceSearchTiles(3000, 2000, 256);
+    ASSERT_FALSE(tiles.empty());
+    EXPECT_EQ(tiles.front().width, 1000);
+    // Every pixel lies in a tile, every tile in the photo, and neighbours overlap by a quarter.
+    for (const auto& [x, y] : {std::pair{0, 0}, {2999, 1999}, {1499, 999}, {760, 1240}})
+        EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const PixelRect& t) {
+            return x >= t.x && x < t.maxX() && y >= t.y && y < t.maxY();
+        }));
+    for (const PixelRect& t : tiles) EXPECT_TRUE(t.x >= 0 && t.y >= 0 && t.maxX() <= 3000 && t.maxY() <= 2000);
+    EXPECT_EQ(tiles[1].x - tiles[0].x, 750);
+    // A panorama: tiles no higher than the photo.
+    for (const PixelRect& t : faceSearchTiles(9000, 900, 256)) EXPECT_EQ(t.height, 900);
 }
 
 TEST(FaceDetectionModel, OutputContract) {

@@ -279,10 +279,12 @@ TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
     install(kFaceDetectionModelName, "FaceDetectionFixed.onnx");
     const auto boxes = modelFaceBoxes(grey(0, 0, 200, 100));
     ASSERT_TRUE(boxes);
-    EXPECT_EQ(*boxes, (std::vector<Rect>{{0.25, 0.25, 0.25, 0.5}}));
+    // The model's (0.25, 0.25, 0.25, 0.5) of its square input, where the 2:1 photo fills
+    // the middle half of the height: the whole height of the photo.
+    EXPECT_EQ(*boxes, (std::vector<Rect>{{0.25, 0, 0.25, 1}}));
     const auto faces = HybridFaceDetector().detectFaces(grey(10, 20, 200, 100));
     ASSERT_TRUE(faces);
-    EXPECT_EQ(*faces, (std::vector<DetectedFace>{{{60, 45, 50, 50}}}));
+    EXPECT_EQ(*faces, (std::vector<DetectedFace>{{{60, 20, 50, 100}}}));
 
     // A model that finds no face answers with no rows: no faces, not a failure, so
     // the cascade still has its say.
@@ -301,4 +303,11 @@ TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
     ASSERT_TRUE(fromCascade);
     EXPECT_TRUE(fallbackRan);
     EXPECT_EQ(*fromCascade, (std::vector<DetectedFace>{{{20, 20, 30, 30}}}));
+
+    // The cascade's faces stand only where the model, asked close up, finds a face.
+    const Bitmap picture = *RenderContext().renderBitmap(grey(0, 0, 200, 100), {0, 0, 200, 100});
+    const std::vector<Rect> candidates{{80, 30, 30, 30}};
+    EXPECT_TRUE(modelConfirmedFaces(picture, candidates).empty());  // FaceDetectionNone
+    install(kFaceDetectionModelName, "FaceDetectionFixed.onnx");   // a face left of every picture's centre
+    EXPECT_EQ(modelConfirmedFaces(picture, candidates), candidates);
 }

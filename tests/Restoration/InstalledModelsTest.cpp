@@ -6,13 +6,17 @@
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
+#include "Restoration/BackgroundRemovalService.h"
+#include "Restoration/CascadeFaceDetector.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
+#include "Restoration/SegmentationModelResolver.h"
 #include "Restoration/SubjectSegmentationService.h"
 #include "Restoration/SuperResolution.h"
 #include "Support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -130,6 +134,60 @@ TEST_F(InstalledModels, FaceDetectorFindsThePlayersFace) {
     EXPECT_TRUE(found);
 }
 
+// Crops of the photograph in three shapes around the same face, at the same pixel
+// size: the box found on the square crop (where fitting and squashing agree) is the
+// face's box; the 3:2 and 2:3 crops must find a square-ish box at the same place.
+TEST_F(InstalledModels, FaceBoxesKeepTheirShapeOnWideAndTallPhotos) {
+    const auto picture = photo();
+    if (!installed("FaceDetection") || !picture) GTEST_SKIP() << "FaceDetection or the photograph is not installed";
+    struct Cut {
+        const char* name;
+        int x, w, h;  // from the top left of the photograph, top row 0
+    };
+    const auto faceIn = [&](const Cut& cut) -> std::optional<Rect> {
+        const Bitmap b = crop(*picture, cut.x, 0, cut.w, cut.h);
+        const auto boxes = modelFaceBoxes(Image::fromBitmap(b));
+        EXPECT_TRUE(boxes);
+        if (!boxes || boxes->empty()) return std::nullopt;
+        // In the photograph's pixels, origin at the lower left.
+        const Rect f = boxes->front();
+        return Rect{cut.x + f.minX() * cut.w, picture->height() - cut.h + f.minY() * cut.h, f.width * cut.w,
+                    f.height * cut.h};
+    };
+    const auto truth = faceIn({"square", 80, 342, 342});
+    ASSERT_TRUE(truth);
+    std::printf("square: %.0fx%.0f at (%.0f, %.0f)\n", truth->width, truth->height, truth->x, truth->y);
+    for (const Cut& cut : {Cut{"3:2", 34, 480, 320}, Cut{"2:3", 130, 228, 342}}) {
+        SCOPED_TRACE(cut.name);
+        const auto box = faceIn(cut);
+        ASSERT_TRUE(box);
+        const Rect common = box->intersected(*truth);
+        const double inter = common.isEmpty() ? 0 : common.width * common.height;
+        const double iou = inter / (box->width * box->height + truth->width * truth->height - inter);
+        std::printf("%s: %.0fx%.0f, IoU %.2f\n", cut.name, box->width, box->height, iou);
+        EXPECT_GE(box->width / box->height, 0.85);
+        EXPECT_LE(box->width / box->height, 1.18);
+        EXPECT_GE(iou, 0.8);
+    }
+}
+
+// Upside down: the one face found is the player's, none on the background (where
+// the cascade sees one, which the model would not confirm).
+TEST_F(InstalledModels, AnUpsideDownPortraitGivesNoFaceOnTheBackground) {
+    const auto picture = photo();
+    if (!installed("FaceDetection") || !picture || !faceCascadePath())
+        GTEST_SKIP() << "FaceDetection, the cascade or the photograph is not installed";
+    const Image turned = Image::fromBitmap(*picture).transformed(AffineTransform::scale(-1, -1)).movedToOrigin();
+    const auto faces = HybridFaceDetector().detectFaces(turned);
+    ASSERT_TRUE(faces);
+    EXPECT_FALSE(faces->empty());
+    // The face, turned: x 258...348, y 70...150 from the lower left of the 548 × 342 picture.
+    const Rect face{258, 70, 90, 80};
+    for (const DetectedFace& f : *faces)
+        EXPECT_TRUE(face.contains({f.boundingBox.midX(), f.boundingBox.midY()}))
+            << f.boundingBox.x << "," << f.boundingBox.y << " " << f.boundingBox.width;
+}
+
 TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
     const auto picture = photo();
     if (!picture) GTEST_SKIP() << "the photograph is not installed";
@@ -157,4 +215,65 @@ TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
         EXPECT_LT(pitch, 0.2);
     }
     if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
+}
+
+// The installed subject model is the people-only selfie model: on photographs
+// without a person it can leave faint blobs (a building: 0.09 % of the mask
+// confident), which give no cut-out and no person mask;
+// the footballer (28 %) does. (On close-ups of a thing, an apple or a squirrel, the
+// model is confident over a fifth of the picture or more: no mask rule tells those
+// from a person, and docs/models.md says so.)
+TEST_F(InstalledModels, PeopleOnlyModelFindsNoPersonWhereThereIsNone) {
+    if (!installed("PersonSegmentation") || !SegmentationModelResolver::isSubjectModelPeopleOnly())
+        GTEST_SKIP() << "the people-only segmentation model is not installed as both models";
+    const QString folder = QFileInfo(kPhoto).absolutePath() + QLatin1Char('/');
+    int ran = 0;
+    for (const char* name : {"building.jpg"}) {
+        auto source = ImageSource::open(folder + QLatin1String(name));
+        if (!source) continue;
+        auto bitmap = source->decode();
+        if (!bitmap) continue;
+        SCOPED_TRACE(name);
+        ++ran;
+        const Image image = Image::fromBitmap(*bitmap);
+        const auto cut = BackgroundRemovalService::cutOut(image);
+        EXPECT_FALSE(cut);
+        if (!cut) {
+            EXPECT_EQ(cut.error(), RemovalError::noForeground);
+        }
+        const auto person = SubjectSegmentationService::runOnSegmentationQueue(
+            [&] { return SubjectSegmentationService::maskOnQueue(SegmentationModelKind::person, image); });
+        EXPECT_FALSE(person);
+    }
+    if (ran == 0) GTEST_SKIP() << "the photographs are not installed";
+    const auto picture = photo();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(BackgroundRemovalService::cutOut(Image::fromBitmap(*picture)));
+}
+
+// Each installed model's notice: the licence of its weights in full, who holds the
+// copyright as the package states it, and that the file was converted.
+TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) {
+    struct Expected {
+        const char* name;
+        const char* licence;  // a line of the weights' licence text
+        const char* holder;
+    };
+    int ran = 0;
+    for (const Expected& e : {Expected{"SuperResolution_x4", "MIT License", "Copyright (c) 2022 Kevin Scott"},
+                              Expected{"PersonSegmentation", "Version 2.0, January 2004", "Copyright (c) 2021 Vladimir Mandic"},
+                              Expected{"FaceDetection", "Version 2.0, January 2004", "Copyright Keijiro Takahashi"}}) {
+        if (!installed(e.name)) continue;
+        SCOPED_TRACE(e.name);
+        ++ran;
+        QFile f(QStringLiteral(QUILL_INSTALLED_MODELS "/licenses/%1.txt").arg(QLatin1String(e.name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("converted"))) << lines[1].toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(e.licence)));
+        EXPECT_TRUE(text.contains(QLatin1String(e.holder)));
+    }
+    if (ran == 0) GTEST_SKIP() << "no model is installed";
 }

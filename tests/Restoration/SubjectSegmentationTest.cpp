@@ -2,6 +2,7 @@
 // unavailable without one, masks and cut-outs placed at the origin, no subject,
 // broken models, and one request at a time on the segmentation queue.
 #include "Restoration/BackgroundRemovalService.h"
+#include "Restoration/PersonMaskCore.h"
 #include "Restoration/SubjectSegmentationService.h"
 
 #include "Platform/Imaging/RenderContext.h"
@@ -146,6 +147,62 @@ TEST_F(SegmentationModels, NoSubjectAndBrokenModelsAreReported) {
     install("SegmentationThreshold.onnx");
     const Image tiny = Image::fromBitmap(subjectOnTheRight()).cropped({0, 0, 1, 30});
     EXPECT_EQ(Segmentation::foregroundMask(tiny), std::unexpected(SegmentationError::visionFailed));
+}
+
+TEST(PersonMaskCore, OnlyAConfidentRegionOfMeaningfulSizeIsAPerson) {
+    struct Block {
+        int x, y, side;
+        std::uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+        double photoPixels;
+        bool person;
+    };
+    std::vector<Block> specks;  // 25 confident 3 × 3 specks: 2.25 % of the mask together, none 1 % alone
+    for (int i = 0; i < 25; ++i) specks.push_back({(i % 5) * 20 + 2, (i / 5) * 20 + 2, 3, 255});
+    const Case cases[] = {
+        {"a confident figure", {{20, 10, 30, 230}}, 1e6, true},
+        {"the same figure, unsure", {{20, 10, 30, 190}}, 1e6, false},
+        {"specks", specks, 1e6, false},
+        {"a confident blob under 1 %", {{40, 40, 9, 255}}, 1e6, false},
+        {"a figure of a few dozen photo pixels", {{20, 10, 30, 230}}, 400, false},
+        {"two blocks touching at a corner only", {{0, 0, 8, 255}, {8, 8, 8, 255}}, 1e6, false},
+        {"two blocks sharing an edge", {{0, 0, 8, 255}, {8, 0, 8, 255}}, 1e6, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> mask(100 * 100, 90);
+        for (const Block& b : c.blocks)
+            for (int y = b.y; y < b.y + b.side; ++y)
+                for (int x = b.x; x < b.x + b.side; ++x) mask[std::size_t(y) * 100 + std::size_t(x)] = b.value;
+        EXPECT_EQ(hasConfidentPersonCore(mask.data(), 100, 100, c.photoPixels), c.person) << c.name;
+    }
+    EXPECT_FALSE(hasConfidentPersonCore(nullptr, 100, 100, 1e6));
+}
+
+TEST_F(SegmentationModels, APeopleOnlyModelFindsNoPersonInASmallConfidentBlob) {
+    install("SegmentationThreshold.onnx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/SegmentationThreshold.onnx"),
+                            resources_.path() + QStringLiteral("/PersonSegmentation.onnx")));
+    // 400 × 300, dark, with a bright patch of 12 × 12 (0.12 %) or 160 × 200 (27 %).
+    const auto photo = [](int side, int high) {
+        Bitmap b = *Bitmap::allocate(400, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const bool lit = x >= 100 && x < 100 + side && y >= 50 && y < 50 + high;
+                std::uint8_t* p = b.mutableRow(y) + 4 * x;
+                p[0] = lit ? 230 : 20, p[1] = lit ? 150 : 60, p[2] = lit ? 40 : 90, p[3] = 255;
+            }
+        return Image::fromBitmap(b);
+    };
+    EXPECT_EQ(Segmentation::foregroundMask(photo(12, 12)), std::unexpected(SegmentationError::noForeground));
+    EXPECT_EQ(Removal::cutOut(photo(12, 12)), std::unexpected(RemovalError::noForeground));
+    const auto person = Segmentation::runOnSegmentationQueue(
+        [&] { return Segmentation::maskOnQueue(SegmentationModelKind::person, photo(12, 12)); });
+    EXPECT_EQ(person, std::unexpected(SegmentationError::noForeground));
+    EXPECT_TRUE(Segmentation::foregroundMask(photo(160, 200)));
+    EXPECT_TRUE(Removal::cutOut(photo(160, 200)));
 }
 
 TEST(SegmentationErrors, RemovalErrorsMirrorSegmentationErrors) {

@@ -132,11 +132,11 @@ TEST_F(SuperResolution, TiledAndSingleTileRunsPlaceEveryCoreExactly) {
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     }
     const QStringList lines = log_.lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU (runs on CPU)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Tiled infer 150x100 tile=64 stride=48 tiles=12 (4x3)")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 60x40 → 120x80")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Neural pass nativeScale=2 requested=2")));
-    EXPECT_EQ(lines.count(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU")), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuAndGPU (runs on CPU)")), 1);
 }
 
 TEST_F(SuperResolution, Float16AndFloat64OutputsAreReadByTheirType) {
@@ -207,14 +207,14 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
     EXPECT_FALSE(r->usedLanczos);
     EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
 
-    // Only the ×4 model installed, factor 2: the model runs, then Lanczos halves it.
+    // Only the ×4 model installed, factor 2: the model runs and each tile is halved as it is pasted.
     log_.clear();
     r = service_.upscale(input, 2, true, 1.0);
     EXPECT_EQ(r->appliedScale, 2);
     EXPECT_FALSE(r->usedLanczos);
     EXPECT_EQ(r->image.extent(), (Rect{0, 0, 160, 120}));
     EXPECT_TRUE(log_.lines().contains(QStringLiteral("Neural pass nativeScale=4 requested=2")));
-    EXPECT_TRUE(log_.lines().contains(QStringLiteral("Lanczos finish factor=0.500 (4→2)")));
+    EXPECT_TRUE(log_.lines().contains(QStringLiteral("Tiles reduced to x2 as pasted (native x4)")));
 
     // Strength 0.5: halfway between Lanczos and the neural result.
     const Bitmap lanczos = render(lanczosScaled(input, 4));
@@ -230,6 +230,38 @@ TEST_F(SuperResolution, FactorsModelChoiceAndStrength) {
     EXPECT_EQ(worst, 0);
 }
 
+// A ×2 result within the pixel budget uses the ×4 model even where its ×4 canvas
+// would not fit, and matches the whole ×4 result reduced by half.
+TEST_F(SuperResolution, TwoTimesThroughTheFourTimesModelNeedsOnlyTheResultsPixels) {
+    install("SR4Tile64", "SuperResolution_x4");
+    const Bitmap source = noise(150, 100);
+    const Image input = Image::fromBitmap(source);
+    const SuperResolutionService tight(std::int64_t(300) * 200);  // the ×2 result exactly
+    const auto r = tight.upscale(input, 2, true, 1.0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->appliedScale, 2);
+    EXPECT_FALSE(r->neuralFailed);
+    EXPECT_FALSE(r->usedLanczos);
+    const Bitmap tiled = render(r->image);
+    ASSERT_EQ(tiled.width(), 300);
+    ASSERT_EQ(tiled.height(), 200);
+
+    const auto resolver = CoreMLSuperResolver::shared(4);
+    ASSERT_TRUE(resolver);
+    const auto whole = resolver->upscaleTiles(source);
+    ASSERT_TRUE(whole);
+    const Bitmap halved = render(lanczosScaled(Image::fromBitmap(*whole), 0.5).cropped({0, 0, 300, 200}));
+    // Inside the outermost ring of pixels, where a tile's mirrored window and the
+    // whole picture's clamped edge see the same neighbours.
+    int worst = 0;
+    for (int y = 1; y < 199; ++y)
+        for (int x = 1; x < 299; ++x)
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(tiled.row(y)[4 * x + c] - halved.row(y)[4 * x + c]));
+    EXPECT_LE(worst, 2);
+    // ×4 of the same photo does not fit that budget: the largest factor that does.
+    EXPECT_EQ(tight.upscale(input, 4, true, 1.0)->appliedScale, 2);
+}
+
 TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
     // Free height and width, no manifest: the declared shapes say nothing of the
     // scale, which only a run shows; the photo runs as one tile, not 64-pixel ones.
@@ -240,14 +272,14 @@ TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
     EXPECT_FALSE(r->neuralFailed);
     EXPECT_TRUE(isNearestEnlargement(render(r->image), source, 4));
     const QStringList lines = log_.lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=512 units=cpuAndGPU")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("Loaded SuperResolution_x4 nativeScale=4 tile=768 units=cpuAndGPU (runs on CPU)")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Single-tile infer 300x200 → 1200x800")));
 
-    // Each tile runs at its own size, not padded to 512 square: a photo of 300 × 200
+    // Each tile runs at its own size, not padded to 768 square: a photo of 300 × 200
     // is one window of 304 × 208 (the next multiples of 16).
     EXPECT_TRUE(lines.contains(QStringLiteral("Tile window 304x208")));
-    EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 512x512")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 768x768")));
 }
 
 TEST_F(SuperResolution, CancellingDuringTheThirdTileEndsCancelled) {
@@ -282,7 +314,7 @@ TEST_F(SuperResolution, LoaderTriesComputeUnitsInOrderAndLogsEachFailure) {
     EXPECT_NE(CoreMLSuperResolver::shared(2), nullptr);
     EXPECT_EQ(tried, (std::vector{MLComputeUnits::cpuAndGPU, MLComputeUnits::cpuOnly}));
     EXPECT_EQ(log_.lines(), (QStringList{QStringLiteral("Load SuperResolution failed for cpuAndGPU: no device"),
-                                         QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuOnly")}));
+                                         QStringLiteral("Loaded SuperResolution nativeScale=2 tile=64 units=cpuOnly (runs on CPU)")}));
     EXPECT_NE(CoreMLSuperResolver::shared(2), nullptr);  // cached: nothing more is tried
     EXPECT_EQ(tried.size(), 2u);
 

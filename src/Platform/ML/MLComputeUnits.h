@@ -30,4 +30,8 @@ inline QString computeUnitsLogName(MLComputeUnits units) {
     return name.isEmpty() ? QStringLiteral("unknown") : name;
 }
 
+// What a model loaded with that choice actually runs on, for the log lines that name
+// the choice: the runtime we ship has the CPU execution provider only.
+inline QString computeUnitsRunLogName(MLComputeUnits) { return QStringLiteral("CPU"); }
+
 }  // namespace quill

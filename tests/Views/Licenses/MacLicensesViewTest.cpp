@@ -129,6 +129,21 @@ TEST(LicenseResources, EveryShippedNoticeAndLicenceIsBuiltInAndEveryLinkLeadsSom
     }
 }
 
+// The setup installs ESRGAN "thick" for ×4 and no face-restoration, Real-ESRGAN or
+// deblurring model: those notices say so instead of reading as if they were in use.
+TEST(LicenseResources, ShippedNoticesSayWhichModelsComeWithTheProgram) {
+    test::ScopedLocaleEnvironment locale("en_GB.UTF-8");
+    for (const char* name : {"GFPGAN_NOTICE", "REAL_ESRGAN_NOTICE", "DEBLUR_NOTICE"}) {
+        const auto text = LicenseResources::loadResourceText(QString::fromLatin1(name));
+        ASSERT_TRUE(text) << name;
+        EXPECT_TRUE(text->contains(QStringLiteral("Not installed with the program"))) << name;
+        EXPECT_TRUE(text->contains(QStringLiteral("only once you install"))) << name;
+    }
+    const auto sr = LicenseResources::loadResourceText(QStringLiteral("REAL_ESRGAN_NOTICE"));
+    ASSERT_TRUE(sr);
+    EXPECT_TRUE(sr->contains(QStringLiteral("ESRGAN \"thick\"")));
+}
+
 TEST(MacLicensesView, NoticesInOrderAndLicencePagesPushedAndPopped) {
     test::TempDir root;
     ASSERT_TRUE(test::writeFile(root.file("Licenses/GFPGAN_NOTICE.txt"),
