@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quill {
 namespace {
@@ -23,10 +24,27 @@ void ORT_API_CALL forwardRuntimeLog(void*, OrtLoggingLevel severity, const char*
         qCDebug(mlLog()).noquote() << "runtime:" << message;
 }
 
+// The runtime's usage reporting stays off: it would send reports over the network
+// and keep a database of them in the user's home, and it runs a thread of its own
+// that no environment or session owns, so nothing could stop it before the process
+// exits: it went on using the runtime's own static data while exit destroyed it.
+// The runtime reads the switch when the environment is made; it is set before main()
+// runs, while the process has one thread, since setenv() is not safe beside threads.
+[[maybe_unused]] const bool runtimeReportsOff = [] {
+    ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+    return true;
+}();
+
 // The runtime wants exactly one environment per process, alive as long as any
-// session.
-Ort::Env& runtimeEnvironment() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "quill", forwardRuntimeLog, nullptr);
+// session: each session holds it (Session::environment), so the last session to go,
+// a cached one destroyed at exit included, takes it along after itself whatever the
+// order of static destruction.
+std::shared_ptr<Ort::Env> runtimeEnvironment() {
+    static const std::shared_ptr<Ort::Env> env = [] {
+        auto made = std::make_shared<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "quill", forwardRuntimeLog, nullptr);
+        made->DisableTelemetryEvents();
+        return made;
+    }();
     return env;
 }
 
@@ -83,6 +101,7 @@ QString shapeText(const std::vector<std::int64_t>& shape) {
 }  // namespace
 
 struct MLModel::Session {
+    std::shared_ptr<Ort::Env> environment;  // declared first: outlives the session
     Ort::Session session;
 };
 
@@ -138,7 +157,9 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
         // Every compute-unit choice runs on the CPU provider, the only one the
         // shipped runtime has; the choice is kept for the holders' logs.
         const QByteArray file = QFile::encodeName(compiled.path);
-        session = std::make_unique<Session>(Session{Ort::Session(runtimeEnvironment(), file.constData(), options)});
+        auto environment = runtimeEnvironment();
+        Ort::Session made(*environment, file.constData(), options);
+        session = std::make_unique<Session>(Session{std::move(environment), std::move(made)});
 
         Ort::AllocatorWithDefaultOptions allocator;
         const Ort::Session& s = session->session;

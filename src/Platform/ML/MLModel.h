@@ -29,6 +29,11 @@
 // waits (tile after tile, nothing else of that job on the pool), so half the budget
 // left half the cores idle. Idle runtime threads sleep rather than spin, so the rare
 // run beside other pixel work shares the cores through the scheduler.
+//
+// The runtime's threads are the sessions' own: they end with the last model that
+// uses them, and the runtime starts none of its own (its usage reporting, which
+// would send reports over the network, is off), so a program whose models are gone
+// runs no runtime code while it exits.
 namespace quill {
 
 // Named tensors: the inputs of a prediction (the platform's feature provider) and

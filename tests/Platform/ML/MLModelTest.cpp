@@ -3,6 +3,7 @@
 #include "Platform/ML/MLModel.h"
 #include "Support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,31 @@ MLTensor ramp(std::vector<std::int64_t> shape) {
     return *t;
 }
 
+qsizetype threadCount() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// In a process of its own, so that the runtime's environment is made here: the
+// threads after a model has loaded, run and gone, against those before (0: the same).
+const test::Helper runtimeThreads("ml-runtime-threads", [](const QStringList&) {
+    imaging::pixelThreadBudget();  // the pixel pool's threads start now, not inside load()
+    const qsizetype before = threadCount();
+    {
+        auto model = MLModel::load(modelPath("Identity.onnx"), MLComputeUnits::cpuOnly);
+        if (!model) return 2;
+        auto image = MLTensor::make(MLElementType::float32, {1, 3, 5, 7});
+        if (!image || !(*model)->predict({{"image", *image}}, {"output"})) return 3;
+    }
+    return threadCount() == before ? 0 : 1;
+});
+
 }  // namespace
+
+// A runtime thread still running at exit would run while the program's and the
+// runtime's static data are destroyed.
+TEST(MLModel, LeavesNoRuntimeThreadRunningOnceItsModelsAreGone) {
+    EXPECT_EQ(test::runHelpers(QStringLiteral("ml-runtime-threads"), {QStringList{}}), std::vector<int>{0});
+}
 
 TEST(MLModel, DynamicSizeModelRunsAtAnySizeAndDescribesItsImage) {
     auto model = loadOrFail("Identity.onnx");
