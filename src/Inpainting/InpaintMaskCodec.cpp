@@ -227,28 +227,32 @@ std::expected<MaskSize, CodecError> decodeHeader(QByteArrayView data) {
     return MaskSize{int(width), int(height)};
 }
 
-std::expected<MaskSize, CodecError> check(QByteArrayView data) {
+namespace {
+
+// Inflates the payload after a valid header: into `packed` when given, else only
+// through a bounded window that keeps none of it (a check).
+std::expected<MaskSize, CodecError> inflatePayload(QByteArrayView data, std::vector<std::uint8_t>* packed) {
     const auto size = decodeHeader(data);
     if (!size) return std::unexpected(size.error());
     const QByteArrayView payload = data.sliced(kHeaderSize);
     const std::size_t expected = packedSizeOf(*size);
     if (payload.isEmpty()) return std::unexpected(CodecError::decompressFailed);
     if (!payloadCanHold(std::size_t(payload.size()), expected)) return std::unexpected(CodecError::sizeMismatch);
-    if (auto inflated = decompressMaskPayload(payload, expected, nullptr); !inflated)
+    if (auto inflated = decompressMaskPayload(payload, expected, packed); !inflated)
         return std::unexpected(inflated.error());
     return *size;
 }
 
+}  // namespace
+
+std::expected<MaskSize, CodecError> check(QByteArrayView data) {
+    return inflatePayload(data, nullptr);
+}
+
 std::expected<DecodedMask, CodecError> decode(QByteArrayView data) {
-    const auto size = decodeHeader(data);
-    if (!size) return std::unexpected(size.error());
-    const QByteArrayView payload = data.sliced(kHeaderSize);
-    const std::size_t expected = packedSizeOf(*size);
-    if (payload.isEmpty()) return std::unexpected(CodecError::decompressFailed);
-    if (!payloadCanHold(std::size_t(payload.size()), expected)) return std::unexpected(CodecError::sizeMismatch);
     std::vector<std::uint8_t> packed;
-    if (auto inflated = decompressMaskPayload(payload, expected, &packed); !inflated)
-        return std::unexpected(inflated.error());
+    const auto size = inflatePayload(data, &packed);
+    if (!size) return std::unexpected(size.error());
 
     DecodedMask mask{size->width, size->height, {}};
     try {
