@@ -35,9 +35,14 @@ if(QUILL_LIBFUZZER)
   target_compile_options(quill_options INTERFACE -fsanitize=fuzzer-no-link
     -D__cpp_concepts=202002L -Wno-macro-redefined -ffp-contract=off)
 endif()
+# QUILL_TEST_ENVIRONMENT: what every test (ctest) runs with beyond its own settings.
+# Under ThreadSanitizer that is the suppressions for the libraries not built with it
+# (tests/Support/tsan.supp); a program run by hand needs the same TSAN_OPTIONS.
+set(QUILL_TEST_ENVIRONMENT "")
 if(QUILL_TSAN)
   target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(quill_options INTERFACE -fsanitize=thread)
+  set(QUILL_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions='${PROJECT_SOURCE_DIR}/tests/Support/tsan.supp'")
 endif()
 
 # QUILL_UNITY compiles the files of each library and test program in batches of
@@ -130,6 +135,7 @@ function(quill_add_tests target)
       set(name "${target}/${index}")
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    list(APPEND environment ${QUILL_TEST_ENVIRONMENT})
     if(ARG_NO_LEAK_CHECK)
       list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
     endif()

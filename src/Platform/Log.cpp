@@ -17,17 +17,24 @@ struct Entry {
     std::unique_ptr<QLoggingCategory> category;
 };
 
+struct CategoryRegistry {
+    QMutex mutex;
+    std::map<std::string, Entry> categories;
+};
+
 }  // namespace
 
 const QLoggingCategory& logCategory(const char* component) {
-    static QMutex mutex;
-    static std::map<std::string, Entry> categories;
-    QMutexLocker lock(&mutex);
-    auto it = categories.find(component);
-    if (it == categories.end()) {
+    // Never destroyed: threads still running while the process exits (a monitor, a
+    // sender) log until they are joined, which may be after the static destructors
+    // have run.
+    static CategoryRegistry* const registry = new CategoryRegistry;
+    QMutexLocker lock(&registry->mutex);
+    auto it = registry->categories.find(component);
+    if (it == registry->categories.end()) {
         Entry entry;
         entry.name = QByteArray(AppInfo::kBundleIdentifier) + '.' + component;
-        it = categories.emplace(component, std::move(entry)).first;
+        it = registry->categories.emplace(component, std::move(entry)).first;
         it->second.category = std::make_unique<QLoggingCategory>(it->second.name.constData(), QtInfoMsg);
     }
     return *it->second.category;

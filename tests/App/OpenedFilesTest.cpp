@@ -9,7 +9,6 @@
 #include <QDropEvent>
 #include <QLocalSocket>
 #include <QMimeData>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -158,9 +157,9 @@ TEST_F(OpenedFilesTest, ASecondLaunchHandsItsPathsOverAndMalformedMessagesAreDro
     EXPECT_EQ(received.count(), 0);
 
     const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
-    auto second = startHelper(QStringLiteral("instance-forward"), {name, photo, QStringLiteral("b.png")});
-    ASSERT_TRUE(waitUntil([&] { return second->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(second->exitCode(), 0);  // taken: the second launch exits
+    SpawnedHelper second(QStringLiteral("instance-forward"), {name, photo, QStringLiteral("b.png")});
+    ASSERT_TRUE(waitUntil([&] { return second.finished(); }));
+    EXPECT_EQ(second.exitCode(), 0);  // taken: the second launch exits
     ASSERT_EQ(received.count(), 1);
     const QStringList paths = received.first().first().toStringList();
     ASSERT_EQ(paths.size(), 2);
@@ -168,9 +167,9 @@ TEST_F(OpenedFilesTest, ASecondLaunchHandsItsPathsOverAndMalformedMessagesAreDro
     EXPECT_TRUE(QDir::isAbsolutePath(paths.last()));
 
     // Nobody listening: the launch goes on by itself.
-    auto alone = startHelper(QStringLiteral("instance-forward"), {name + QStringLiteral("-none"), photo});
-    ASSERT_TRUE(waitUntil([&] { return alone->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(alone->exitCode(), 1);
+    SpawnedHelper alone(QStringLiteral("instance-forward"), {name + QStringLiteral("-none"), photo});
+    ASSERT_TRUE(waitUntil([&] { return alone.finished(); }));
+    EXPECT_EQ(alone.exitCode(), 1);
 }
 
 TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSameUser) {
@@ -222,9 +221,9 @@ TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSa
     ASSERT_TRUE(strict.listen());
     QSignalSpy dropped(&strict, &InstanceChannel::filesReceived);
     const QString photo = touch(dir, QStringLiteral("IMG.JPG"));
-    auto refusedSend = startHelper(QStringLiteral("instance-forward"), {name, photo});
-    ASSERT_TRUE(waitUntil([&] { return refusedSend->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(refusedSend->exitCode(), 1);
+    SpawnedHelper refusedSend(QStringLiteral("instance-forward"), {name, photo});
+    ASSERT_TRUE(waitUntil([&] { return refusedSend.finished(); }));
+    EXPECT_EQ(refusedSend.exitCode(), 1);
     EXPECT_EQ(dropped.count(), 0);
 
     const QString trusting = own + QStringLiteral("/trusting");
@@ -234,9 +233,9 @@ TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSa
     EXPECT_FALSE(InstanceChannel::forward({photo}, trusting, 1000, ::getuid() + 1));
     processEvents();
     EXPECT_EQ(received.count(), 0);
-    auto taken = startHelper(QStringLiteral("instance-forward"), {trusting, photo});
-    ASSERT_TRUE(waitUntil([&] { return taken->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(taken->exitCode(), 0);
+    SpawnedHelper taken(QStringLiteral("instance-forward"), {trusting, photo});
+    ASSERT_TRUE(waitUntil([&] { return taken.finished(); }));
+    EXPECT_EQ(taken.exitCode(), 0);
     EXPECT_EQ(received.count(), 1);
 }
 

@@ -18,13 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libxkbcommon\n"
            "leak:libx265\n";
 }
-// Qt is not built with ThreadSanitizer: its thread pool's internal synchronisation is
-// invisible to it and reads as races. Our own code gets no exemption.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core\n"
-           "race:libQt6Concurrent\n"
-           "deadlock:libgdal\n";
-}
+// ThreadSanitizer's suppressions for the libraries not built with it are in
+// tests/Support/tsan.supp, which ctest passes to every program.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 

@@ -272,24 +272,56 @@ std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
 // program, and under the thread sanitiser the starting thread's synchronisation is no
 // longer seen after that (every later loop of the pixel pool started from it then
 // "races" with its stack). posix_spawn's child runs none of the sanitiser's code.
+namespace {
+
+// The helper's process id, -1 when it could not start.
+pid_t spawnHelper(const QString& name, const QStringList& arguments) {
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    std::vector<QByteArray> words{program, kHelperFlag.toUtf8(), name.toUtf8()};
+    for (const QString& argument : arguments) words.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int helperExitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+SpawnedHelper::SpawnedHelper(const QString& name, const QStringList& args) : pid_(spawnHelper(name, args)) {
+    finished_ = pid_ < 0;
+}
+
+SpawnedHelper::~SpawnedHelper() {
+    if (finished_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool SpawnedHelper::finished() {
+    if (finished_) return true;
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return false;
+    finished_ = true;
+    exitCode_ = done == pid_ ? helperExitCode(status) : -1;
+    return true;
+}
+
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout) {
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
     std::vector<pid_t> children;
-    for (const QStringList& arguments : argumentLists) {
-        std::vector<QByteArray> words{program, kHelperFlag.toUtf8(), name.toUtf8()};
-        for (const QString& argument : arguments) words.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        children.push_back(pid);
-    }
+    for (const QStringList& arguments : argumentLists) children.push_back(spawnHelper(name, arguments));
     QDeadlineTimer deadline(timeout);
     std::vector<int> results;
     for (const pid_t pid : children) {
@@ -305,7 +337,7 @@ std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>&
                 QThread::msleep(5);
             }
         }
-        results.push_back(done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        results.push_back(done == pid ? helperExitCode(status) : -1);
     }
     return results;
 }

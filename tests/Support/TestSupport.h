@@ -150,8 +150,10 @@ public:
     Helper(const char* name, std::function<int(const QStringList& args)> run);
 };
 // A QProcess start leaves the thread sanitiser blind to the starting thread's
-// synchronisation for the rest of the program (false races after it): where the exit
-// codes are all a test needs, runHelpers starts helpers without QProcess.
+// synchronisation for the rest of the program (false races after it), and once the
+// program has other threads, it ends the program at its next thread start ("starting
+// new threads after multi-threaded fork"): where the exit codes are all a test needs,
+// runHelpers and SpawnedHelper start helpers without QProcess.
 std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
 // For the test main: whether the command line names a helper to run.
 bool isHelperCommandLine(const QStringList& arguments);
@@ -162,6 +164,24 @@ std::optional<int> runHelperFromCommandLine(const QStringList& arguments);
 // that crashed, could not start or did not finish).
 std::vector<int> runHelpers(const QString& name, const std::vector<QStringList>& argumentLists,
                             std::chrono::milliseconds timeout = std::chrono::minutes(2));
+// One helper started as runHelpers starts them, for a test whose event loop must go
+// on while the helper works (waitUntil([&] { return helper.finished(); })).
+// exitCode() is -1 until it has finished, and for a helper that crashed or could not
+// start. A helper still running when this goes is killed.
+class SpawnedHelper {
+public:
+    SpawnedHelper(const QString& name, const QStringList& args);
+    ~SpawnedHelper();
+    SpawnedHelper(const SpawnedHelper&) = delete;
+    SpawnedHelper& operator=(const SpawnedHelper&) = delete;
+    bool finished();
+    int exitCode() const { return exitCode_; }
+
+private:
+    int pid_ = -1;
+    bool finished_ = false;
+    int exitCode_ = -1;
+};
 
 // Records the messages of one logging component ("SuperResolution" records the
 // category "<bundle id>.SuperResolution") while it lives, for tests that compare
