@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
 
@@ -46,16 +47,30 @@ constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
 // Longest spelled-out display in a socket name; longer ones are hashed.
 constexpr qsizetype kMaxSpelledDisplay = 48;
 
+// An X display as one spelling per screen: "[host]:display[.screen]" with the
+// numbers read as numbers and a missing screen number as screen 0, so ":1",
+// ":1.0" and ":01.0" are all ":1.0". A name of another shape is kept as it is.
+QByteArray canonicalXDisplay(const QByteArray& display) {
+    static const QRegularExpression shape(QStringLiteral("^(.*):([0-9]{1,9})(?:\\.([0-9]{1,9}))?$"));
+    const QRegularExpressionMatch match = shape.match(QString::fromLatin1(display));
+    if (!match.hasMatch()) return display;
+    const QByteArray host = display.left(match.capturedLength(1));
+    const QByteArray number = QByteArray::number(match.captured(2).toUInt());
+    const QByteArray screen = QByteArray::number(match.capturedLength(3) > 0 ? match.captured(3).toUInt() : 0u);
+    return host + ':' + number + '.' + screen;
+}
+
 // The display this launch runs on, as a part of a file name that no other
 // display shares: which kind ("wl" Wayland, preferred, or "x" X11) and its name
-// with every byte but letters, digits, "." and "-" written "_hh" (lower-case
-// hex). ":1.0" is "x-_3a1.0" and ":10" "x-_3a10"; no display is "none".
+// (an X display in its one spelling per screen) with every byte but letters,
+// digits, "." and "-" written "_hh" (lower-case hex). ":1" and ":1.0" are
+// "x-_3a1.0", ":10" is "x-_3a10.0"; no display is "none".
 QString displayKey() {
     QString kind = QStringLiteral("wl");
     QByteArray display = qgetenv("WAYLAND_DISPLAY");
     if (display.isEmpty()) {
         kind = QStringLiteral("x");
-        display = qgetenv("DISPLAY");
+        display = canonicalXDisplay(qgetenv("DISPLAY"));
     }
     if (display.isEmpty()) return QStringLiteral("none");
     QString spelled = kind + u'-';

@@ -284,8 +284,8 @@ TEST(InstanceChannelName, EveryDisplayHasANameOfItsOwnThatFitsASocket) {
     const Case cases[] = {
         {{}, {}, QStringLiteral("quillmarrow-none")},
         {{}, QStringLiteral(":1.0"), QStringLiteral("quillmarrow-x-_3a1.0")},
-        {{}, QStringLiteral(":10"), QStringLiteral("quillmarrow-x-_3a10")},
-        {{}, QStringLiteral(":1"), {}},
+        {{}, QStringLiteral(":10"), QStringLiteral("quillmarrow-x-_3a10.0")},
+        {{}, QStringLiteral(":1.1"), {}},
         {{}, QStringLiteral(":1_0"), {}},
         {{}, QStringLiteral("localhost:10.0"), {}},
         {{}, QStringLiteral("wayland-0"), QStringLiteral("quillmarrow-x-wayland-0")},
@@ -315,6 +315,24 @@ TEST(InstanceChannelName, EveryDisplayHasANameOfItsOwnThatFitsASocket) {
         names.insert(*name);
     }
     EXPECT_EQ(names.size(), qsizetype(std::size(cases)));
+
+    // Spellings of one screen share its channel, so a second launch finds the first:
+    // a missing screen number is screen 0, and numbers are numbers.
+    const QStringList sameScreens[] = {
+        {QStringLiteral(":1"), QStringLiteral(":1.0"), QStringLiteral(":01"), QStringLiteral(":1.00")},
+        {QStringLiteral("localhost:10"), QStringLiteral("localhost:10.0")},
+        {QStringLiteral("unix/host:2"), QStringLiteral("unix/host:2.0")},
+    };
+    for (const QStringList& spellings : sameScreens) {
+        SCOPED_TRACE(spellings.join(u' ').toStdString());
+        ScopedVariables::set("DISPLAY", spellings.front());
+        const std::optional<QString> first = InstanceChannel::serverName();
+        ASSERT_TRUE(first);
+        for (const QString& spelling : spellings) {
+            ScopedVariables::set("DISPLAY", spelling);
+            EXPECT_EQ(InstanceChannel::serverName(), first) << spelling.toStdString();
+        }
+    }
 
     // A deep run-time folder still gets a name that fits; one too deep for any
     // name leaves the channel to the temporary folder.
