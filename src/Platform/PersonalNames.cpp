@@ -27,7 +27,7 @@ void remember(const QString& name) {
     const QString folded = trimmed.toCaseFolded();
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
-    if (r.known.contains(folded) || r.names.size() >= kMaxNames) return;
+    if (r.known.contains(folded)) return;
     r.known.insert(folded);
     const auto at = std::find_if(r.names.begin(), r.names.end(),
                                  [&](const QString& other) { return other.size() < trimmed.size(); });

@@ -8,12 +8,11 @@
 //
 // remember() keeps a name for the life of the process (never on disk), trimmed;
 // names shorter than kMinLength characters are not kept (they would match inside
-// ordinary words), nor any after the first kMaxNames. all() is the list, longest
+// ordinary words); every longer one is, however many. all() is the list, longest
 // first, so a name that holds another is matched whole. Threads: any.
 namespace quill::PersonalNames {
 
 inline constexpr qsizetype kMinLength = 3;
-inline constexpr qsizetype kMaxNames = 2000;
 
 void remember(const QString& name);
 QStringList all();

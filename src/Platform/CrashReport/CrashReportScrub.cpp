@@ -26,26 +26,52 @@ QString replaceHome(QString text, QString home) {
 
 // Characters that end a path written into a message, whatever else it holds.
 bool endsPath(QChar c) {
-    return c == u'\n' || c == u'\r' || c == u'\t' || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u'(' ||
-           c == u')' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+    return c == u'\n' || c == u'\r' || c == u'\t' || c == u'"' || c == u'\'' || c == u'<' || c == u'>';
+}
+
+bool opensBracket(QChar c) { return c == u'(' || c == u'[' || c == u'{'; }
+bool closesBracket(QChar c) { return c == u')' || c == u']' || c == u'}'; }
+
+// Where the unquoted path component that starts at `from` ends: at the next "/",
+// at a character that ends any path, or at a closing bracket that the component
+// did not open ("(/opt/x)" ends at its ")", "IMG 0001 (Ann).jpg" holds its pair).
+qsizetype endOfComponent(const QString& text, qsizetype from, qsizetype end) {
+    int depth = 0;
+    qsizetype at = from;
+    for (; at < end && text[at] != u'/' && !endsPath(text[at]); ++at) {
+        if (opensBracket(text[at])) ++depth;
+        else if (closesBracket(text[at]) && depth-- == 0) break;
+    }
+    return at;
 }
 
 // Where the last component of an unquoted path that starts at `from` ends: at the
 // end of the last word ending in an extension before the path's end, else at the
 // first white space.
 qsizetype endOfLastComponent(const QString& text, qsizetype from) {
-    qsizetype stop = from;
-    while (stop < text.size() && !endsPath(text[stop]) && text[stop] != u'/') ++stop;
+    const qsizetype stop = endOfComponent(text, from, text.size());
     static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z][A-Za-z0-9]{0,7}(?=[\\s,;:]|$)"));
     qsizetype end = -1;
     for (auto it = extension.globalMatch(QStringView(text).mid(from, stop - from)); it.hasNext();)
         end = from + it.next().capturedEnd();
     if (end >= 0) return end;
     qsizetype space = from;
-    while (space < stop && !text[space].isSpace() && text[space] != u',' && text[space] != u';') ++space;
+    while (space < stop && !text[space].isSpace() && text[space] != u',' && text[space] != u';' &&
+           !opensBracket(text[space]) && !closesBracket(text[space]))
+        ++space;
     // A trailing ":" or "." is the message's, not the name's.
     while (space > from && (text[space - 1] == u':' || text[space - 1] == u'.')) --space;
     return space;
+}
+
+// The last component of a path, from the "/" at `at` to `last`, as "/<file>"
+// (with an extension) or "/<name>"; a "/" alone stays. Returns where it ended.
+qsizetype scrubLastComponent(const QString& text, qsizetype at, qsizetype last, QString& out) {
+    if (last <= at + 1) return at;
+    static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z][A-Za-z0-9]{0,7}$"));
+    const bool file = extension.match(QStringView(text).mid(at + 1, last - at - 1)).hasMatch();
+    out += file ? QStringLiteral("/<file>") : QStringLiteral("/<name>");
+    return last;
 }
 
 // The components below a known root, from `at` (a "/" or the end), as
@@ -54,19 +80,18 @@ qsizetype endOfLastComponent(const QString& text, qsizetype from) {
 qsizetype scrubBelowRoot(const QString& text, qsizetype at, qsizetype end, bool quoted, QString& out) {
     while (at < end && text[at] == u'/') {
         qsizetype next = at + 1;
-        while (next < end && text[next] != u'/' && (quoted || !endsPath(text[next]))) ++next;
+        if (quoted) {
+            while (next < end && text[next] != u'/') ++next;
+        } else {
+            next = endOfComponent(text, next, end);
+        }
         const bool folder = next < end && text[next] == u'/' && next > at + 1 && !text[next - 1].isSpace();
         if (folder) {
             out += QStringLiteral("/<folder>");
             at = next;
             continue;
         }
-        const qsizetype last = quoted ? end : endOfLastComponent(text, at + 1);
-        if (last == at + 1) break;  // "/" alone ends the path
-        static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z][A-Za-z0-9]{0,7}$"));
-        const bool file = extension.match(QStringView(text).mid(at + 1, last - at - 1)).hasMatch();
-        out += file ? QStringLiteral("/<file>") : QStringLiteral("/<name>");
-        return last;
+        return scrubLastComponent(text, at, quoted ? end : endOfLastComponent(text, at + 1), out);
     }
     return at;
 }
@@ -107,28 +132,138 @@ QString scrubRootedPaths(const QString& text) {
     return out;
 }
 
+// URLs other than file URLs: the scheme stays, the host becomes "<host>" and the
+// path's components go as below a known root ("smb://nas/Family/x.jpg" is
+// "smb://<host>/<folder>/<file>"). A file URL is a path and is left to the path rules.
+QString scrubUrls(const QString& text) {
+    static const QRegularExpression url(
+        QStringLiteral("(?<![A-Za-z0-9+.-])([A-Za-z][A-Za-z0-9+.-]*)://([^/\\s\"'<>()\\[\\]{}]*)"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = url.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < copied || match.captured(1).compare(u"file", Qt::CaseInsensitive) == 0) continue;
+        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+        out += match.captured(1) + QStringLiteral("://");
+        if (match.capturedLength(2) > 0) out += QStringLiteral("<host>");
+        copied = scrubBelowRoot(text, match.capturedEnd(), text.size(), false, out);
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+// Relative paths ("Photos/Grandma/IMG_1.jpg", "./x/y"): the first component stays
+// and every other goes, as below a known root. Two components where the second
+// has no extension ("image/jpeg", "3/4", "and/or") are not told from ordinary
+// words and stay, unless the path starts with "./" or "../".
+QString scrubRelativePaths(const QString& text) {
+    static const QRegularExpression first(
+        QStringLiteral("(?<![\\w.~<>/:%@&+=-])(\\.{1,2}|\\w[\\w.-]*)(?=/[^/\\s\"'<>])"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = first.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < copied) continue;
+        // Folders of a relative path hold no white space: where one would, the
+        // text reads as words ("3/4 done, image/jpeg").
+        QString scrubbed;
+        qsizetype at = match.capturedEnd();
+        for (;;) {
+            qsizetype next = at + 1;
+            while (next < text.size() && text[next] != u'/' && !text[next].isSpace() && !endsPath(text[next]) &&
+                   !opensBracket(text[next]) && !closesBracket(text[next]))
+                ++next;
+            if (next >= text.size() || text[next] != u'/' || next == at + 1) break;
+            scrubbed += QStringLiteral("/<folder>");
+            at = next;
+        }
+        const qsizetype end = scrubLastComponent(text, at, endOfLastComponent(text, at + 1), scrubbed);
+        const bool dotted = match.captured(1) == u"." || match.captured(1) == u"..";
+        const bool plain = scrubbed.count(u'/') < 2 && !scrubbed.endsWith(kFile) && !dotted;
+        if (plain) continue;
+        out += QStringView(text).mid(copied, match.capturedEnd() - copied);
+        out += scrubbed;
+        copied = end;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
-// Every occurrence of a personal name (any case) as "<name>"; an edge of a name
-// that is a letter or digit must not touch another one ("Warm" stays in "Warmth").
+bool isNameSeparator(QChar c) { return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'+'; }
+
+// A personal name as a pattern that also finds its other spellings: any run of
+// separators inside it (spaces, "_", "-", ".", "+", or their percent-encodings)
+// stands for any other such run ("Grandma Scans" finds "grandma_scans",
+// "Grandma  Scans" and "Grandma%20Scans"), and every other character that is
+// not an ASCII letter or digit may be percent-encoded ("Jürgen", "J%C3%BCrgen").
+QString spellingsOf(const QString& name) {
+    static const QString separators = QStringLiteral("(?:[\\s_.+-]|%(?:20|2[BbDdEe]|5[Ff]))+");
+    QString pattern;
+    bool inSeparator = false;
+    for (const QChar c : name) {
+        if (isNameSeparator(c)) {
+            if (!inSeparator) pattern += separators;
+            inSeparator = true;
+            continue;
+        }
+        inSeparator = false;
+        const bool plain = c.unicode() < 128 && c.isLetterOrNumber();
+        if (plain || c.isSurrogate()) {
+            pattern += QRegularExpression::escape(QString(c));
+            continue;
+        }
+        QString encoded;
+        for (const char byte : QString(c).toUtf8())
+            encoded += QStringLiteral("%%1").arg(uint(static_cast<unsigned char>(byte)), 2, 16, QLatin1Char('0'));
+        pattern += QStringLiteral("(?:%1|%2)").arg(QRegularExpression::escape(QString(c)), encoded);
+    }
+    return pattern;
+}
+
+// The longest run of ASCII letters and digits in a name (at least two), which
+// every spelling of it holds as it is: a cheap test before the pattern is built.
+QString plainCoreOf(const QString& name) {
+    static const QRegularExpression runs(QStringLiteral("[A-Za-z0-9]{2,}"));
+    QString longest;
+    for (auto it = runs.globalMatch(name); it.hasNext();) {
+        const QString run = it.next().captured();
+        if (run.size() > longest.size()) longest = run;
+    }
+    return longest;
+}
+
+// Every occurrence of a personal name (any case, any spelling of its separators)
+// as "<name>"; an edge of a name that is a letter or digit must not touch another
+// one ("Warm" stays in "Warmth"), and a name joined to "::" is part of a code
+// identifier ("std" stays in "std::bad_alloc").
 QString replacePersonalNames(QString text, const QStringList& names) {
     for (const QString& name : names) {
         if (name.isEmpty()) continue;
+        const QString core = plainCoreOf(name);
+        if (!core.isEmpty() && !text.contains(core, Qt::CaseInsensitive)) continue;
+        const QRegularExpression pattern(spellingsOf(name), QRegularExpression::CaseInsensitiveOption |
+                                                                QRegularExpression::UseUnicodePropertiesOption);
         const bool wordStart = isWordCharacter(name.front());
         const bool wordEnd = isWordCharacter(name.back());
-        for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
-             at = text.indexOf(name, at, Qt::CaseInsensitive)) {
-            const qsizetype end = at + name.size();
+        QString out;
+        qsizetype copied = 0;
+        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const qsizetype at = match.capturedStart(), end = match.capturedEnd();
             const bool glued = (wordStart && at > 0 && isWordCharacter(text[at - 1])) ||
                                (wordEnd && end < text.size() && isWordCharacter(text[end]));
+            const bool code = QStringView(text).left(at).endsWith(u"::") || QStringView(text).mid(end).startsWith(u"::");
             const bool placeholder = at > 0 && text[at - 1] == u'<' && end < text.size() && text[end] == u'>';
-            if (glued || placeholder) {
-                ++at;
-                continue;
-            }
-            text.replace(at, name.size(), kName);
-            at += kName.size();
+            if (glued || code || placeholder) continue;
+            out += QStringView(text).mid(copied, at - copied);
+            out += kName;
+            copied = end;
         }
+        if (copied == 0) continue;
+        out += QStringView(text).mid(copied);
+        text = out;
     }
     return text;
 }
@@ -136,7 +271,8 @@ QString replacePersonalNames(QString text, const QStringList& names) {
 }  // namespace
 
 QString scrubPersonalData(const QString& text, const QString& homePath, const QStringList& personalNames) {
-    QString out = scrubRootedPaths(replacePersonalNames(replaceHome(text, homePath), personalNames));
+    QString out = scrubRelativePaths(
+        scrubRootedPaths(scrubUrls(replacePersonalNames(replaceHome(text, homePath), personalNames))));
 
     // Anything that looks like an e-mail address.
     static const QRegularExpression address(

@@ -65,11 +65,58 @@ TEST(CrashReportScrub, OtherAbsolutePathsKeepOnlyTheirFirstFolder) {
         {"/usr/local/share/ann/x", "/usr/<folder>/<folder>/<folder>/<name>"},
         {"/usr/share/quillmarrow/models/face", "/usr/share/quillmarrow/models/face"},
         {"/proc/self/maps and /dev/dri/renderD128", "/proc/self/maps and /dev/dri/renderD128"},
-        {"GET https://example.org/models/v2 failed", "GET https://example.org/models/v2 failed"},
         {"3/4 done, image/jpeg, /srv and /srv/", "3/4 done, image/jpeg, /srv and /srv/"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
+}
+
+// Every URL but a file URL loses its host and its path, whatever its scheme.
+TEST(CrashReportScrub, UrlsKeepOnlyTheirScheme) {
+    const QString home = QStringLiteral("/home/ann");
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET https://example.org/models/v2 failed", "GET https://<host>/<folder>/<name> failed"},
+        {"smb://nas.local/Family/Ann Smith/IMG_1.jpg: gone", "smb://<host>/<folder>/<folder>/<file>: gone"},
+        {"(sftp://ann@host:22/srv/x)", "(sftp://<host>/<folder>/<name>)"},
+        {"at http://server", "at http://<host>"},
+        {"file:///srv/photos/ann/x.jpg", "file:///srv/<folder>/<folder>/<file>"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
+}
+
+// A relative path keeps its first component only; a short pair that reads as
+// ordinary words stays.
+TEST(CrashReportScrub, RelativePathsKeepOnlyTheirFirstComponent) {
+    const QString home = QStringLiteral("/home/ann");
+    const std::pair<const char*, const char*> cases[] = {
+        {"open Photos/Grandma/IMG_1.jpg failed", "open Photos/<folder>/<file> failed"},
+        {"open Photos/Grandma/Wedding failed", "open Photos/<folder>/<name> failed"},
+        {"Scans/passport.tif: denied", "Scans/<file>: denied"},
+        {"./Family/x and ../Ann", "./<folder>/<name> and ../<name>"},
+        {"3/4 done, image/jpeg and/or text", "3/4 done, image/jpeg and/or text"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home), QString::fromUtf8(expected)) << text;
+}
+
+// A file name may hold spaces and brackets of its own: the whole name goes, in a
+// path of any kind, while a bracket the path did not open still ends it.
+TEST(CrashReportScrub, NamesWithSpacesAndBracketsGoWhole) {
+    const QString home = QStringLiteral("/home/ann");
+    const char* const names[] = {"IMG 0001 (Ann passport).jpg", "Ann [1998] {draft}.png", "Tom (2) (copy).heic",
+                                 "x (Ann).tar.json"};
+    const char* const prefixes[] = {"/home/ann/Scans/", "/srv/photos/", "/media/ann/USB/", "Scans/Family/"};
+    for (const char* prefix : prefixes) {
+        for (const char* name : names) {
+            const QString text = QStringLiteral("cannot open %1%2 (read): denied").arg(QString::fromUtf8(prefix),
+                                                                                      QString::fromUtf8(name));
+            const QString scrubbed = scrubPersonalData(text, home);
+            EXPECT_FALSE(scrubbed.contains(u"Ann") || scrubbed.contains(u"Tom") || scrubbed.contains(u"IMG"))
+                << text.toStdString() << " -> " << scrubbed.toStdString();
+            EXPECT_TRUE(scrubbed.endsWith(QStringLiteral("/<file> (read): denied"))) << scrubbed.toStdString();
+        }
+    }
 }
 
 // Names the user typed or brought in go wherever they stand, in any case and
@@ -88,6 +135,25 @@ TEST(CrashReportScrub, NamesTheUserGaveGoWhereverTheyAppear) {
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home, names), QString::fromUtf8(expected)) << text;
 
+    // However its separators are spelled, and however many names there are.
+    QStringList many;
+    for (int i = 0; i < 5000; ++i) many.append(QStringLiteral("Look %1").arg(i, 5, 10, QLatin1Char('0')));
+    many.append(QStringLiteral("Jürgen Groß"));
+    many.append(QStringLiteral("std"));
+    const std::pair<const char*, const char*> spellings[] = {
+        {"profile Grandma_Scans failed", "profile <name> failed"},
+        {"profile Grandma  Scans failed", "profile <name> failed"},
+        {"profile Grandma%20Scans failed", "profile <name> failed"},
+        {"profile grandma-scans.v2 failed", "profile <name>.v2 failed"},
+        {"LUT look_04999 and Look 00000", "LUT <name> and <name>"},
+        {"LUT J%C3%BCrgen%20Gro%C3%9F unreadable", "LUT <name> unreadable"},
+        {"LUT std: std::bad_alloc in my::std", "LUT <name>: std::bad_alloc in my::std"},
+        {"Grandma_Scansion stays", "Grandma_Scansion stays"},
+    };
+    const QStringList all = names + QStringList{QStringLiteral("Grandma Scans")} + many;
+    for (const auto& [text, expected] : spellings)
+        EXPECT_EQ(scrubPersonalData(QString::fromUtf8(text), home, all), QString::fromUtf8(expected)) << text;
+
     // Names nobody registered: the quotes alone still take a file name out whole.
     EXPECT_EQ(scrubPersonalData(QStringLiteral("LUT \"Ann's Warm.cube\" unreadable"), home),
               QStringLiteral("LUT \"<file>\" unreadable"));
@@ -102,6 +168,8 @@ TEST(CrashReportScrub, AReportLeavesOutTheNamesThePersonGave) {
     PersonalNames::remember(QStringLiteral("Oma"));
     PersonalNames::remember(QStringLiteral("ab"));  // too short to be told from a word
     EXPECT_EQ(PersonalNames::all(), (QStringList{QStringLiteral("Grandma Scans"), QStringLiteral("Oma")}));
+    for (int i = 0; i < 3000; ++i) PersonalNames::remember(QStringLiteral("Look %1").arg(i));
+    EXPECT_TRUE(PersonalNames::all().contains(QStringLiteral("Look 2999")));  // none is dropped for being late
     CrashReportEvent event;
     event.message = QStringLiteral("profile Grandma Scans: step 3 failed");
     event.loggerName = QStringLiteral("Oma");
