@@ -99,10 +99,16 @@ TEST(EditorLoadImage, NotShowingImmediatelyKeepsThePreviewAndRendersNothing) {
     EXPECT_FALSE(l.editor->previewTask().isValid());
     EXPECT_EQ(l.editor->previewSession(), session + 1);  // only the invalidation
 
+    // Shown at once: the photo itself is the first picture shown, whether or not
+    // the render that follows it has already come back.
     request.showImmediately = true;
+    std::vector<qint64> shownKeys;
+    QObject::connect(l.editor.get(), &EditorViewModel::previewImageChanged,
+                     [&] { shownKeys.push_back(l.editor->previewImage().cacheKey()); });
     l.editor->loadImage(request);
-    EXPECT_EQ(l.editor->previewImage().cacheKey(), request.image.cacheKey());
-    EXPECT_TRUE(l.editor->previewTask().isValid());
+    ASSERT_FALSE(shownKeys.empty());
+    EXPECT_EQ(shownKeys.front(), request.image.cacheKey());
+    EXPECT_TRUE(l.editor->previewTask().isValid() || shownKeys.size() > 1);
 }
 
 TEST(EditorLoadImage, TheProfileRunsOnlyWithAnActiveProfileWhileFacesAreAlwaysCounted) {
