@@ -7,7 +7,12 @@
 //   - the home folder (as given, with or without a trailing "/") becomes "~";
 //   - every one of `personalNames` (PersonalNames::all(): names the user typed
 //     or brought in), in any case and whatever it holds, becomes "<name>" where
-//     it does not run on into a longer word;
+//     it does not run on into a longer word or join "::" (a code identifier:
+//     "std" stays in "std::bad_alloc"); a run of separators inside a name
+//     (spaces, "_", "-", ".", "+", percent-encoded or not) matches any other
+//     run, and its other characters may be percent-encoded;
+//   - every URL but a file URL keeps its scheme only: "smb://nas/a/b.jpg" is
+//     "smb://<host>/<folder>/<file>";
 //   - below a known root (the home folder; another user's "/home/<user>",
 //     "/var/home/<user>", "/Users/<user>"; removable media "/media/<user>",
 //     "/run/media/<user>"; "/mnt") every component goes: the user's name becomes
@@ -15,11 +20,14 @@
 //     extension) or "<name>". Any other absolute path keeps its first folder
 //     only ("/srv/photos/ann/x.jpg" is "/srv/<folder>/<folder>/<file>"), except
 //     in the system's own folders ("/usr" but "/usr/local", "/lib*", "/bin",
-//     "/sbin", "/etc", "/proc", "/sys", "/dev"), which stay as they are; a URL's
-//     host and path stay too ("file:///srv/…" is a path). An unquoted path may
-//     hold spaces: a folder runs to the next "/", the last component to the end
-//     of the last word ending in an extension (else to the first space); a
-//     quoted one runs to its quote;
+//     "/sbin", "/etc", "/proc", "/sys", "/dev"), which stay as they are
+//     ("file:///srv/…" is a path). An unquoted path may hold spaces and
+//     brackets: a folder runs to the next "/", the last component to the end
+//     of the last word ending in an extension (else to the first space), and a
+//     closing bracket the path did not open ends it; a quoted one runs to its quote;
+//   - a relative path keeps its first component only ("Photos/<folder>/<file>");
+//     two components where the second has no extension ("image/jpeg", "3/4")
+//     read as words and stay, unless the path starts with "./" or "../";
 //   - anything that looks like an e-mail address becomes "<address>";
 //   - elsewhere, a file name becomes "<file>": the last component of a path (the text after
 //     a "/" up to a space, quote or bracket) when it ends in a dot and an
