@@ -133,7 +133,7 @@ GeometryPanel::GeometryPanel(std::shared_ptr<EditorViewModel> model, QWidget* pa
     titleFont.setWeight(QFont::DemiBold);
     rows->addWidget(new ToneLabel(L10n::text("geometry.aspectRatio"), AppTheme::ink(), titleFont, this));
 
-    auto* strip = new QScrollArea(this);
+    auto* strip = aspectStrip_ = new QScrollArea(this);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -198,7 +198,24 @@ void GeometryPanel::refresh() {
         effect->setEnabled(!usable);  // an idle effect would still redraw through an offscreen pixmap
     }
     caption_->setVisible(locked.has_value());
+    revealSelectedAspect();
     if (locked) caption_->setText(L10n::geometryProfileForces(title(*locked)));
+}
+
+void GeometryPanel::revealSelectedAspect() {
+    const auto model = model_.lock();
+    if (!model || !aspectStrip_) return;
+    aspectStrip_->ensureWidgetVisible(aspectChip(model->adjustments().cropAspect), 0, 0);
+}
+
+void GeometryPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    revealSelectedAspect();
+}
+
+void GeometryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    revealSelectedAspect();
 }
 
 }  // namespace quill

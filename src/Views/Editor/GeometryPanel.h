@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 
 // The geometry tool's panel, top to bottom with spacing 12:
 //   rotate and flip chips (spacing 10, at the leading edge), each a symbol and a
@@ -22,7 +23,9 @@ class QLabel;
 //     setTiltDragActive;
 //   "geometry.aspectRatio" (subheadline semibold, ink) over one chip per
 //     CropAspectRatio in a horizontal strip without scroll bars (spacing 6); a chip
-//     calls selectCropAspect and is selected while it is the cropAspect;
+//     calls selectCropAspect and is selected while it is the cropAspect; the strip
+//     scrolls to show the selected chip whenever the aspect changes (also by a turn,
+//     which turns 3:4 into 4:3) or the panel is shown or resized;
 //   while the active profile locks an aspect L: every other aspect chip is disabled
 //     and drawn at 40 %, and the caption geometryProfileForces(title(L)) (caption,
 //     muted) is shown.
@@ -52,11 +55,18 @@ public:
 
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void revealSelectedAspect();
+
     std::weak_ptr<EditorViewModel> model_;
     std::vector<QAbstractButton*> chips_;
     LabeledSlider* tilt_ = nullptr;
     std::vector<SegmentChipButton*> aspectChips_;
+    QScrollArea* aspectStrip_ = nullptr;
     QLabel* caption_ = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -202,6 +203,29 @@ TEST(GeometryPanel, RotateFlipAndTilt) {
     EXPECT_FALSE(f.model->isDraggingTilt());
     EXPECT_EQ(f.model->undoStack().size(), entries + 1);
     EXPECT_NEAR(f.model->adjustments().straightenDegrees, 6, 0.3);
+}
+
+// The aspect in force is always in sight: the strip of chips is narrower than
+// the chips, and scrolls to the selected one however it was chosen.
+TEST(GeometryPanel, TheSelectedAspectChipIsAlwaysInSight) {
+    LensBlurPanelsFixture f(EditorTool::geometry);
+    const auto inSight = [&](CropAspectRatio aspect) {
+        QWidget* chip = f.geometry()->aspectChip(aspect);
+        auto* strip = qobject_cast<QScrollArea*>(chip->parentWidget()->parentWidget()->parentWidget());
+        if (!strip) return false;
+        const QRect shown(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size());
+        return strip->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inSight(CropAspectRatio::ratio9x16));  // the strip does not hold every chip in sight
+    for (const auto aspect : {CropAspectRatio::ratio9x16, CropAspectRatio::original, CropAspectRatio::ratio3x2,
+                              CropAspectRatio::ratio3x4, CropAspectRatio::ratio16x9}) {
+        f.model->selectCropAspect(aspect);
+        EXPECT_TRUE(f.geometry()->aspectChip(aspect)->isSelected());
+        EXPECT_TRUE(inSight(aspect)) << rawValue(aspect).toStdString();
+    }
+    f.panels.resize(260, 900);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inSight(CropAspectRatio::ratio16x9));
 }
 
 TEST(GeometryPanel, AspectChipsFollowTheProfileLock) {
