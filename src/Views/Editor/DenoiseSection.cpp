@@ -4,6 +4,7 @@
 #include "Platform/L10n.h"
 #include "Views/Editor/EditorPanelCommands.h"
 #include "Views/Editor/LabeledSlider.h"
+#include "Views/Editor/ModelMissingNote.h"
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/SegmentChipButton.h"
@@ -65,6 +66,8 @@ DenoiseSection::DenoiseSection(std::shared_ptr<EditorViewModel> model, EditorPan
     wavelet_ = chip(L10n::text("Wavelet"));
     neural_ = chip(L10n::text("Neural"));
     column->addLayout(chips);
+    modelNote_ = modelMissingNote("restore.denoiseUnavailable", this);
+    column->addWidget(modelNote_);
     connect(smoothing_, &QAbstractButton::clicked, this, [this] {
         if (const auto m = model_.lock()) m->selectLiveDenoiseMethod(LiveDenoiseMethod::smoothing);
     });
@@ -128,6 +131,7 @@ void DenoiseSection::refresh() {
     smoothing_->setEnabled(!s.committed);
     wavelet_->setEnabled(s.committed != DenoiseBakeMethod::neural);
     neural_->setEnabled(!s.processing);
+    modelNote_->setVisible(!model->models().isNeuralDenoiseModelAvailable());
 
     const EditAdjustments& a = model->adjustments();
     if (s.smoothing()) strength_->setRange(0, 1, 0.01);
@@ -184,6 +188,7 @@ void DenoiseSection::applyColors() {
     setTextColor(title_, AppTheme::primaryText().resolve(palette()));
     setTextColor(applied_, AppTheme::primaryText().resolve(palette()));
     setTextColor(hint_, AppTheme::secondaryText().resolve(palette()));
+    setTextColor(modelNote_, AppTheme::inkMuted().resolve(palette()));
 }
 
 void DenoiseSection::changeEvent(QEvent* event) {

@@ -11,6 +11,9 @@ class QLabel;
 // How the open photo's noise is removed, top to bottom (spacing 10):
 //   the title "adjust.denoise";
 //   the chips Smoothing ("adjust.denoiseSmoothing"), "Wavelet" and "Neural";
+//   while the neural denoise model is not installed (asked at every refresh), the
+//     note "restore.denoiseUnavailable" (caption, muted) under the chips, before
+//     Neural is chosen, as the face list notes a missing face model;
 //   the strength "restore.denoiseBakeStrength": 0…1 (step 0.01) for smoothing,
 //     else 0…35 (step 1);
 //   with a denoise bake committed: "adjust.denoiseApplied" of the bake's method
@@ -67,6 +70,7 @@ public:
     LabeledSlider* strengthSlider() const { return strength_; }
     QLabel* appliedLabel() const { return applied_; }
     QLabel* hintLabel() const { return hint_; }
+    QLabel* modelNote() const { return modelNote_; }
     PanelButton* convertButton() const { return convert_; }
     PanelButton* removeButton() const { return remove_; }
 
@@ -88,6 +92,7 @@ private:
     SegmentChipButton* smoothing_;
     SegmentChipButton* wavelet_;
     SegmentChipButton* neural_;
+    QLabel* modelNote_;
     LabeledSlider* strength_;
     QLabel* applied_;
     QLabel* hint_;

@@ -10,6 +10,7 @@
 #include "Restoration/SuperResolution.h"
 #include "Views/Editor/DenoiseSection.h"
 #include "Views/Editor/LabeledSlider.h"
+#include "Views/Editor/ModelMissingNote.h"
 #include "Views/Editor/PanelButton.h"
 #include "Views/Shell/AppTheme.h"
 #include "Views/Shell/PaintStyle.h"
@@ -176,22 +177,7 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
     faceListOpacity_->setOpacity(1);
     faceList_->setGraphicsEffect(faceListOpacity_);
     column->addWidget(faceList_);
-    // A missing model's note names the folder model files go into, as a link that opens it.
-    const QString folder = modelsFolderForPeople();
-    const QString folderLink = QStringLiteral("<a href=\"%1\">%2</a>")
-                                   .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                        folder.toHtmlEscaped());
-    const auto note = [this, folderLink](const char* key) {
-        auto* label = new QLabel(L10n::text(key).toHtmlEscaped().arg(folderLink), this);
-        label->setTextFormat(Qt::RichText);
-        label->setOpenExternalLinks(true);
-        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-        label->setFont(AppTheme::captionFont());
-        label->setWordWrap(true);
-        label->setVisible(false);
-        return label;
-    };
-    faceModelNote_ = note("restore.faceModelMissing");
+    faceModelNote_ = modelMissingNote("restore.faceModelMissing", this);
     column->addWidget(faceModelNote_);
 
     upscaleTitle_ = new QLabel(L10n::text("restore.upscale"), this);
@@ -210,7 +196,7 @@ RestorePanel::RestorePanel(std::shared_ptr<EditorViewModel> model, DenoiseSectio
         });
     }
     column->addLayout(chips);
-    upscaleNote_ = note("restore.upscaleLanczosNote");
+    upscaleNote_ = modelMissingNote("restore.upscaleLanczosNote", this);
     column->addWidget(upscaleNote_);
 
     neural_ = new QWidget(this);

@@ -10,6 +10,7 @@
 #include "Platform/L10n.h"
 #include "Views/Shell/SegmentChipButton.h"
 
+#include "Editor/EditorTestSupport.h"
 #include "SliderTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -216,4 +217,28 @@ TEST(DenoiseSection, ItIsOnTheRestorePage) {
     ASSERT_NE(panels.denoiseSection(), nullptr);
     EXPECT_EQ(panels.currentPanel(), panels.restorePanel());
     EXPECT_EQ(panels.restorePanel()->denoiseSection(), panels.denoiseSection());
+}
+
+// The Neural chip says it needs a model before it is chosen: while the neural
+// denoise model is missing its note stands under the chips, naming what to copy
+// where; once the model is there the note goes at the next refresh.
+TEST(DenoiseSection, NeuralSaysItNeedsItsModelBeforeItIsChosen) {
+    auto catalog = std::make_shared<test::FakeModelCatalog>();
+    auto operations = std::make_shared<RecordingOperations>();
+    EditorServices s = services(operations);
+    s.models = catalog;
+    const auto model = EditorViewModel::create(s);
+    EditorModelPanelCommands commands{model};
+    DenoiseSection section{model, commands};
+    section.resize(280, 400);
+    section.show();
+    EXPECT_FALSE(section.neuralChip()->isSelected());
+    EXPECT_TRUE(section.modelNote()->isVisible());
+    EXPECT_TRUE(section.modelNote()->text().contains(QStringLiteral("Denoise"))) << section.modelNote()->text().toStdString();
+    EXPECT_LT(section.neuralChip()->geometry().bottom(), section.modelNote()->geometry().top());
+
+    catalog->neuralDenoiseModel = true;
+    QTest::mouseClick(section.neuralChip(), Qt::LeftButton);
+    EXPECT_TRUE(section.neuralChip()->isSelected());
+    EXPECT_FALSE(section.modelNote()->isVisible());
 }
