@@ -3,6 +3,7 @@
 
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
+#include "Model/QuillmarrowExportNaming.h"
 #include "Platform/Bookmark.h"
 #include "Platform/FileAccessGate.h"
 #include "Platform/FileOps.h"
@@ -34,6 +35,24 @@ public:
 private:
     std::optional<QString> started_;
 };
+
+// More copies of one name than anyone keeps; past them the panel suggests the name as it is.
+constexpr int kMaxSuggestedCopies = 10'000;
+
+// The name a save panel suggests: the export's own name, unless in the folder the
+// panel opens in that name is the photo itself, whose replacement the export
+// refuses; then the first copy name free there ("photo_ST.jpg", "photo_ST_2.jpg",
+// …), so the panel never asks a question whose only answer fails.
+QString panelSuggestion(const QString& suggestedName, const QString& baseName, const QString& extension,
+                        const QString& folder, const std::optional<QString>& source) {
+    if (!source || folder.isEmpty() || !FileOps::isSameFile(appendingPathComponent(folder, suggestedName), *source))
+        return suggestedName;
+    for (int copy = 1; copy <= kMaxSuggestedCopies; ++copy) {
+        const QString name = QuillmarrowExportNaming::copyFileName(baseName, extension, copy);
+        if (!QFileInfo::exists(appendingPathComponent(folder, name))) return name;
+    }
+    return suggestedName;
+}
 
 }  // namespace
 
@@ -126,8 +145,10 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     if (!profile) {
         WorkspaceUi* panels = ui();
         if (!panels) co_return;
-        auto asking = panels->presentExportSavePanel(suggestedName, *rendered, properties, cutout,
-                                                     exportPanelStartFolder(source));
+        const QString startFolder = exportPanelStartFolder(source);
+        auto asking = panels->presentExportSavePanel(
+            panelSuggestion(suggestedName, baseName, extension, startFolder, source), *rendered, properties, cutout,
+            startFolder);
         const std::optional<MacExportSavePanelResult> answer = co_await asking;
         if (!answer) co_return;
         target = answer->url;
@@ -151,7 +172,9 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         } else {
             WorkspaceUi* panels = ui();
             if (!panels) co_return;
-            auto asking = panels->chooseExportFile(suggestedName, cutout, exportPanelStartFolder(source));
+            const QString startFolder = exportPanelStartFolder(source);
+            auto asking = panels->chooseExportFile(panelSuggestion(suggestedName, baseName, extension, startFolder, source),
+                                                   cutout, startFolder);
             target = co_await asking;
             if (!target) co_return;
             lastExportPanelFolder_ = parentPath(standardizedPath(*target));

@@ -188,7 +188,10 @@ TEST(WorkspaceExport, CopyExportNamesPlacesAndReportsByTheProfile) {
         {"fixed folder, jpeg", Setup::fixedFolder, "photo.jpg", {},
          {QStringLiteral("out/photo.jpg"), QStringLiteral("out/photo_ST.jpg")}, "exported", false, 0},
         {"fixed folder deleted, cancelled", Setup::deletedFolder, "photo.jpg",
-         {QStringLiteral("file photo.jpg"), QStringLiteral("file photo.jpg")}, {}, nullptr, false, 0},
+         {QStringLiteral("file photo_ST.jpg"), QStringLiteral("file photo_ST.jpg")}, {}, nullptr, false, 0},
+        {"no profile, the photo's own name: a free name is offered", Setup::none, "b.jpg",
+         {QStringLiteral("panel b_ST.jpg"), QStringLiteral("panel b.jpg")},  // the second opens in out/
+         {QStringLiteral("out/chosen.png"), QStringLiteral("out/chosen_ST.png")}, "exported", false, 0},
         {"the photo's own folder and name", Setup::photoFolder, "photo.jpg", {}, {}, "status.exportCopiesOnly",
          true, 2},
         {"a.png as jpeg into the folder of a.jpg", Setup::photoFolderJpeg, "a.png", {},
@@ -364,7 +367,7 @@ TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
     e.f.ui->exportPanelAnswers.push_back(
         MacExportSavePanelResult{e.dir.file(QStringLiteral("small.jpg")), ExportSaveFormat::jpeg, 0.8});
     QCoro::waitFor(e.m->exportOpenPhoto(ExportPixelSize{1200, 900}));
-    EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo.jpg")});
+    EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo_ST.jpg")});  // not the photo itself
     EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
     EXPECT_EQ(exportedFormat(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
     EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");
