@@ -254,7 +254,7 @@ std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const
 
 void repairInterruptedTransfers(const QString& folder) {
     const QString wanted = resolvedPath(standardizedPath(folder));
-    forEachInterruptedRecord([&](const QJsonObject& record) {
+    forEachInterruptedRecord(wanted, [&](const QJsonObject& record) {
         if (record.value(QStringLiteral("operation")).toString(QStringLiteral("transfer")) != QLatin1String("transfer"))
             return RecordOutcome::notMine;
         const TransferRecord r = readRecord(record);

@@ -38,8 +38,8 @@
 // use by a running operation (this process or another) is left alone; one it
 // cannot use (no absolute paths, not a regular file) is removed.
 //
-// Records live in "<Application Support>/<product>/FileOperations", one JSON file
-// each. Failures are logged ("Library"). Synchronous; any thread (the workspace
+// Records are kept by folder (FileOperationJournal), so a listing reads only its
+// folder's. Failures are logged ("Library"). Synchronous; any thread (the workspace
 // runs transfers on its file queue).
 namespace quill {
 

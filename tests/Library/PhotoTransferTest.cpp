@@ -242,6 +242,18 @@ QString journalFolder() {
     return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/FileOperations");
 }
 
+// The records kept by folder, every name of each.
+QStringList recordPaths() {
+    QStringList paths;
+    for (QDirIterator it(AppPaths::applicationSupport(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/FileOperationsByFolder/"))) paths.append(path);
+    }
+    return paths;
+}
+
+// A record as the earlier layout kept it, in one folder for all.
 void writeRecord(const QJsonObject& record) {
     QDir().mkpath(journalFolder());
     EXPECT_TRUE(test::writeFile(journalFolder() + QStringLiteral("/hand-made.json"), QJsonDocument(record).toJson()));
@@ -294,13 +306,13 @@ TEST(PhotoTransfer, ASourceLeftByAMoveAcrossFileSystemsGoesToTheTrash) {
     Transfer t;
     const auto before = t.inventory();
     interruptAfterThePhoto(t.from, t.to, true);
-    // The record of that copy is the record of such a move.
-    const QStringList names = QDir(journalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_EQ(names.size(), 1);
-    const QString path = journalFolder() + QLatin1Char('/') + names[0];
-    QJsonObject record = QJsonDocument::fromJson(test::readFile(path)).object();
+    // The record of that copy is the record of such a move (rewritten in place: its
+    // name in each folder's records is the same file).
+    const QStringList paths = recordPaths();
+    ASSERT_EQ(paths.size(), 2);
+    QJsonObject record = QJsonDocument::fromJson(test::readFile(paths[0])).object();
     record.insert(QStringLiteral("copy"), false);
-    ASSERT_TRUE(test::writeFile(path, QJsonDocument(record).toJson()));
+    ASSERT_TRUE(test::writeFile(paths[0], QJsonDocument(record).toJson()));
 
     repairInterruptedTransfers(QFileInfo(t.to).path());
     const auto after = t.inventory();
