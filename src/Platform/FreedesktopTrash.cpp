@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSet>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -127,19 +127,27 @@ QByteArray nameAt(const QByteArray& name, int n) {
     return name.left(dot) + '.' + QByteArray::number(n) + name.mid(dot);
 }
 
+// How old a .trashinfo without its file must be to count as left by a kill.
+constexpr qint64 kSettledSeconds = 60;
+constexpr char kInfoSuffix[] = ".trashinfo";
+constexpr qsizetype kInfoSuffixSize = sizeof(kInfoSuffix) - 1;
+
 int renameFault(const QString& trash) {
     QMutexLocker lock(&gHookMutex);
     return gRenameFault ? gRenameFault(trash) : 0;
 }
 
-// Whether this process has yet to look for orphaned records in the Trash at `path`
-// (and from now on, has).
-bool firstVisit(const QString& path) {
+// Whether the Trash at `path` is due a look for orphaned records: its first trash
+// in this process, and then at most once a minute (a record must be that old to
+// count as one), so that trashing many files scans it once.
+bool cleanUpIsDue(const QString& path) {
     static QMutex mutex;
-    static QSet<QString> visited;
+    static QHash<QString, qint64> lastLook;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     QMutexLocker lock(&mutex);
-    if (visited.contains(path)) return false;
-    visited.insert(path);
+    const auto last = lastLook.constFind(path);
+    if (last != lastLook.constEnd() && now - *last < kSettledSeconds) return false;
+    lastLook.insert(path, now);
     return true;
 }
 
@@ -148,7 +156,6 @@ bool firstVisit(const QString& path) {
 // older than a minute (a trash running in another process may be between its two
 // steps), with nothing at all under its name in "files". Never touches "files".
 void dropOrphanedRecords(const TrashFolders& trash) {
-    constexpr qint64 kSettledSeconds = 60;
     const int fd = ::dup(trash.info.get());
     DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
@@ -159,13 +166,13 @@ void dropOrphanedRecords(const TrashFolders& trash) {
     std::vector<QByteArray> orphans;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!name.endsWith(".trashinfo") || name.size() == int(sizeof(".trashinfo")) - 1) continue;
+        if (!name.endsWith(kInfoSuffix) || name.size() == kInfoSuffixSize) continue;
         struct stat info {};
         struct stat file {};
         if (::fstatat(trash.info.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::getuid() || qint64(info.st_mtim.tv_sec) > settled)
             continue;
-        const QByteArray stem = name.chopped(int(sizeof(".trashinfo")) - 1);
+        const QByteArray stem = name.chopped(kInfoSuffixSize);
         if (::fstatat(trash.files.get(), stem.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             orphans.push_back(name);
     }
@@ -203,7 +210,7 @@ int renameInto(const TrashFolders& trash, const QByteArray& source, const QByteA
 // Moves the file into `trash` under the first free name, its record first.
 std::expected<QString, FileOps::Error> placeInTrash(const TrashFolders& trash, const QString& folder,
                                                     const QString& absolute, const QString& path) {
-    if (firstVisit(trash.path)) dropOrphanedRecords(trash);
+    if (cleanUpIsDue(trash.path)) dropOrphanedRecords(trash);
     const QByteArray source = QFile::encodeName(absolute);
     const QByteArray name = QFile::encodeName(QFileInfo(absolute).fileName());
     // A mount's Trash records the path below its top folder, spelled without links.
@@ -218,7 +225,7 @@ std::expected<QString, FileOps::Error> placeInTrash(const TrashFolders& trash, c
     constexpr int kNames = 1000;
     for (int n = 1; n <= kNames; ++n) {
         const QByteArray entry = nameAt(name, n);
-        const QByteArray infoName = entry + ".trashinfo";
+        const QByteArray infoName = entry + kInfoSuffix;
         if (const int e = writeRecord(trash, infoName, info)) {
             if (e == EEXIST) continue;
             return failure(e, QStringLiteral("cannot write the Trash's record of"), path);

@@ -37,14 +37,14 @@
 // that name without replacing; when the rename fails the .trashinfo goes again,
 // and when it was taken meanwhile (below) it is written again after.
 //
-// ORPHANS. A kill between the two steps leaves a .trashinfo without its file. The
-// first trash of a process into a Trash removes those: regular files of the user
-// in "info", at least a minute old, with nothing under their name in "files".
-// Nothing in "files" is ever removed.
+// ORPHANS. A kill between the two steps leaves a .trashinfo without its file. A
+// trash into a Trash first removes those (the first of a process, then at most
+// once a minute per Trash): regular files of the user in "info", at least a
+// minute old, with nothing under their name in "files". Nothing in "files" is
+// ever removed.
 //
 // Answers the file's path in the Trash, or why it stayed (errno value and
-// message). Keeps only the names of the Trash folders already cleaned of orphans;
-// any thread. Only the file's own entry moves: a link goes to the Trash as a link.
+// message). Keeps only when it last cleaned each Trash of orphans; any thread. Only the file's own entry moves: a link goes to the Trash as a link.
 namespace quill {
 
 std::expected<QString, FileOps::Error> moveToFreedesktopTrash(const QString& path);

@@ -331,3 +331,23 @@ TEST(FreedesktopTrash, TheNextTrashRemovesRecordsLeftWithoutTheirFile) {
         EXPECT_EQ(test::readFile(dir.file(QStringLiteral("elsewhere.txt"))), "not the Trash's");
     }
 }
+
+// Another process's clean-up may take a record for an orphan while its file is
+// being moved (a trash stalled for over a minute): the record is written again, so
+// no file lies in the Trash without one.
+TEST(FreedesktopTrash, ARecordRemovedWhileItsFileMovesIsWrittenAgain) {
+    test::TempDir dir;
+    test::TrashSandbox sandbox(dir.path());
+    const QString photo = dir.file(QStringLiteral("photos/a.jpg"));
+    ASSERT_TRUE(test::writeFile(photo, "photo"));
+    const QString info = sandbox.trashFolder() + QStringLiteral("/info/a.jpg.trashinfo");
+    setTrashRenameFaultForTesting([info](const QString&) {
+        QFile::remove(info);
+        return 0;
+    });
+    const auto trashed = moveToFreedesktopTrash(photo);
+    setTrashRenameFaultForTesting(nullptr);
+    ASSERT_TRUE(trashed) << trashed.error().message.toStdString();
+    EXPECT_EQ(*trashed, sandbox.trashFolder() + QStringLiteral("/files/a.jpg"));
+    EXPECT_TRUE(test::readFile(info).startsWith("[Trash Info]\nPath=" + QFile::encodeName(photo) + "\nDeletionDate="));
+}
