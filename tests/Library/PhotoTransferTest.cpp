@@ -458,3 +458,29 @@ TEST(PhotoTransfer, ARecordWhoseEndsNameOneFileMovesNoCompanion) {
         }
     }
 }
+
+// The same for a companion: one whose name at the target is another name of the
+// source's file (a hard link) is neither trashed nor carried; the others follow.
+TEST(PhotoTransfer, ACompanionIsNeverTrashedForAnotherNameOfItself) {
+    for (const std::size_t linked : {std::size_t(1), std::size_t(2)}) {
+        SCOPED_TRACE(linked);
+        Transfer t;
+        interruptAfterThePhoto(t.from, t.to, false);
+        const auto sources = companionLocations(t.from);
+        const auto targets = companionLocations(t.to);
+        QDir().mkpath(QFileInfo(targets[linked].path).path());
+        ASSERT_EQ(::link(QFile::encodeName(sources[linked].path).constData(), QFile::encodeName(targets[linked].path).constData()), 0);
+        const auto before = t.inventory();
+        repairInterruptedTransfers(QFileInfo(t.to).path());
+        const auto after = t.inventory();
+        EXPECT_EQ(after.hashAt(sources[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_EQ(after.hashAt(targets[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_FALSE(after.isTrashed(before.hashAt(sources[linked].path)));
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (i == linked) continue;
+            EXPECT_EQ(after.hashAt(targets[i].path), before.hashAt(sources[i].path)) << i;
+            EXPECT_FALSE(QFileInfo::exists(sources[i].path)) << i;
+        }
+        EXPECT_EQ(t.records(), 0);
+    }
+}
