@@ -50,7 +50,8 @@ QString productFolder() {
 // Every name of every record, whichever layout holds it.
 QStringList recordNames() {
     QStringList names;
-    for (QDirIterator it(productFolder(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(productFolder(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
         const QString path = it.next();
         if (path.contains(QLatin1String("/FileOperations"))) names.append(path);
     }
@@ -59,7 +60,8 @@ QStringList recordNames() {
 
 // Records in the layout of before, all in one folder.
 void writeSharedRecord(const QString& name, const QJsonObject& record) {
-    EXPECT_TRUE(test::writeFile(productFolder() + QStringLiteral("/FileOperations/") + name, QJsonDocument(record).toJson()));
+    EXPECT_TRUE(
+        test::writeFile(productFolder() + QStringLiteral("/FileOperations/") + name, QJsonDocument(record).toJson()));
 }
 
 // The names of the files opened below the watched folders while it lives.
@@ -114,13 +116,15 @@ TEST(FileOperationJournal, AListingReadsOnlyTheRecordsOfItsFolder) {
                 interruptedTransfer(a, b.chopped(5) + QStringLiteral("b%1.jpg").arg(i));
             } else {
                 QDir().mkpath(QFileInfo(a).path());
-                writeSharedRecord(QStringLiteral("shared-%1.json").arg(i),
-                                  {{QStringLiteral("from"), a}, {QStringLiteral("to"), b}, {QStringLiteral("copy"), false}});
+                writeSharedRecord(
+                    QStringLiteral("shared-%1.json").arg(i),
+                    {{QStringLiteral("from"), a}, {QStringLiteral("to"), b}, {QStringLiteral("copy"), false}});
             }
         }
         const QString listed = dir.file(QStringLiteral("listed"));
         interruptedTransfer(listed + QStringLiteral("/p.jpg"), dir.file(QStringLiteral("elsewhere/p.jpg")));
-        repairInterruptedFileOperations(dir.file(QStringLiteral("unrelated")));  // the earlier layout is sorted out once
+        repairInterruptedFileOperations(
+            dir.file(QStringLiteral("unrelated")));  // the earlier layout is sorted out once
         ASSERT_TRUE(QDir().mkpath(productFolder() + QStringLiteral("/FileOperationsByFolder")));
         const int before = int(recordNames().size());
 
@@ -161,7 +165,17 @@ void age(const QStringList& paths, qint64 days) {
 // repair can use (90 days). A folder on a volume that is away, a younger record, a
 // record in use and the name for a folder that is still there stay.
 TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
-    enum class Since { nothing, sourceGone, bothGone, aged89, aged91, agedInUse, volumeAway, volumeFolderGone, sharedAged };
+    enum class Since {
+        nothing,
+        sourceGone,
+        bothGone,
+        aged89,
+        aged91,
+        agedInUse,
+        volumeAway,
+        volumeFolderGone,
+        sharedAged
+    };
     struct Case {
         Since since;
         int namesLeft;
@@ -182,8 +196,9 @@ TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
         if (c.since == Since::sharedAged) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(from).path()));
             ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
-            writeSharedRecord(QStringLiteral("old.json"),
-                              {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}, {QStringLiteral("copy"), false}});
+            writeSharedRecord(
+                QStringLiteral("old.json"),
+                {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}, {QStringLiteral("copy"), false}});
             age(recordNames(), 200);
             repairInterruptedFileOperations(dir.file(QStringLiteral("unrelated")));  // sorted out, kept its age
         } else {
@@ -192,26 +207,33 @@ TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
         ASSERT_EQ(recordNames().size(), 2);
         UniqueFd lock;
         switch (c.since) {
-        case Since::sourceGone:
-        case Since::volumeFolderGone: ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively()); break;
-        case Since::bothGone:
-            ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively());
-            ASSERT_TRUE(QDir(QFileInfo(to).path()).removeRecursively());
-            break;
-        case Since::aged89: age(recordNames(), 89); break;
-        case Since::aged91: age(recordNames(), 91); break;
-        case Since::agedInUse:
-            age(recordNames(), 91);
-            lock = UniqueFd(::open(QFile::encodeName(recordNames()[0]).constData(), O_RDONLY | O_CLOEXEC));
-            ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
-            break;
-        case Since::volumeAway:
-            // Unmounted: the folder is not there, and neither is the mount.
-            ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively());
-            MountTable::setMountInfoForTesting(mountTableWith(volume, QString()));
-            break;
-        case Since::nothing:
-        case Since::sharedAged: break;
+            case Since::sourceGone:
+            case Since::volumeFolderGone:
+                ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively());
+                break;
+            case Since::bothGone:
+                ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively());
+                ASSERT_TRUE(QDir(QFileInfo(to).path()).removeRecursively());
+                break;
+            case Since::aged89:
+                age(recordNames(), 89);
+                break;
+            case Since::aged91:
+                age(recordNames(), 91);
+                break;
+            case Since::agedInUse:
+                age(recordNames(), 91);
+                lock = UniqueFd(::open(QFile::encodeName(recordNames()[0]).constData(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+                break;
+            case Since::volumeAway:
+                // Unmounted: the folder is not there, and neither is the mount.
+                ASSERT_TRUE(QDir(QFileInfo(from).path()).removeRecursively());
+                MountTable::setMountInfoForTesting(mountTableWith(volume, QString()));
+                break;
+            case Since::nothing:
+            case Since::sharedAged:
+                break;
         }
         pruneInterruptedRecords();
         MountTable::setMountInfoForTesting(std::nullopt);
