@@ -22,7 +22,8 @@
 // flushed before the operation touches anything and locked (flock) for as long as
 // it runs; locked before it has its name, so a repair never takes a record in use,
 // by this process or another. Each records folder holds a file "folder" naming the
-// folder and the mount point it was on.
+// folder and the mount point it was on (none when the folder was not there). A
+// record whose second name cannot be made is not written: the operation fails.
 //
 // REPAIR. forEachInterruptedRecord(folder, …) reads that folder's records alone,
 // hands each unlocked one to the caller and removes it (every name of it) when the
@@ -35,9 +36,10 @@
 //
 // PRUNING. pruneInterruptedRecords, run by a repair at most once a day per
 // process, drops the records no repair will meet: those of a folder that is gone
-// while the mount it was on is mounted (a volume that is away keeps them), and
-// those older than 90 days (neither folder listed nor opened since); a record in
-// use stays. Empty records folders and stale temporaries go.
+// while the mount it was on is mounted (a volume that is away keeps them; a folder
+// whose mount is not known waits for the age), and those older than 90 days (every
+// listing and open of either folder has tried them by then); a record in use
+// stays. Empty records folders and stale temporaries go.
 //
 // FINGERPRINTS tell whether the file at a path is still the one a record
 // describes: its size, its modification time (equal within 2 s: a copy onto a
