@@ -4,6 +4,10 @@
 //     by copyOrMoveFiles; the listing of the source folder is reloaded at the end.
 //   BM_Copy2GiBAcrossFileSystems — one 2 GiB photo copied from the disk (the temporary
 //     folder) to a tmpfs (/dev/shm); skipped when they are one file system.
+//   BM_ListingBesideForeignRecords/N — the synchronous relisting (reloadImageFiles,
+//     which first repairs the folder's cut-short operations) of a folder of 200
+//     photos while N records of cut-short transfers between 150 other folders are
+//     kept (0 or 5,000).
 // Counters: max_gap_ms — the longest gap a 1 ms main-thread timer saw (a frame is
 // 16 ms); MiB_per_s for the copy. Settings, caches and the Trash stay in a temporary
 // folder.
@@ -12,6 +16,7 @@
 #include "BenchSupport.h"
 
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationJournal.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
@@ -21,6 +26,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -121,5 +128,37 @@ void BM_Copy2GiBAcrossFileSystems(benchmark::State& state) {
         benchmark::Counter(double(kBytes) / (1 << 20) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Copy2GiBAcrossFileSystems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+void BM_ListingBesideForeignRecords(benchmark::State& state) {
+    Sandbox sandbox;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
+    const QString folder = dir.filePath(QStringLiteral("listed"));
+    for (int i = 0; i < 200; ++i) writeBytes(folder + QStringLiteral("/IMG_%1.jpg").arg(i), 8192);
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        const QJsonObject record{{QStringLiteral("operation"), QStringLiteral("transfer")},
+                                 {QStringLiteral("from"), dir.filePath(QStringLiteral("f%1/a%2.jpg").arg(i % 100).arg(i))},
+                                 {QStringLiteral("to"), dir.filePath(QStringLiteral("g%1/a%2.jpg").arg(i % 50).arg(i))},
+                                 {QStringLiteral("copy"), false},
+                                 {QStringLiteral("companions"), QJsonArray{0, 3}},
+                                 {QStringLiteral("size"), 8192},
+                                 {QStringLiteral("mtime"), 1'700'000'000},
+                                 {QStringLiteral("mtimeNsec"), 0},
+                                 {QStringLiteral("digest"), QString(64, QLatin1Char('0'))}};
+        auto written = JournalRecord::write(record);
+        if (!written) {
+            state.SkipWithError("cannot write the records");
+            return;
+        }
+        written->abandon();
+    }
+    WorkspaceEnvironment environment;
+    environment.editors = std::make_shared<NoEditors>();
+    const auto model = MacWorkspaceModel::create(std::move(environment));
+    for (auto _ : state) {
+        model->reloadImageFiles(folder);
+        if (model->imageFiles().size() != 200) state.SkipWithError("the listing is incomplete");
+    }
+}
+BENCHMARK(BM_ListingBesideForeignRecords)->Arg(0)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -155,7 +155,7 @@ namespace quill {
 void repairInterruptedSavesInPlace(const QString& folder) {
     const QString canonical = QFileInfo(standardizedPath(folder)).canonicalFilePath();
     const QString wanted = canonical.isEmpty() ? standardizedPath(folder) : canonical;
-    forEachInterruptedRecord([&](const QJsonObject& record) {
+    forEachInterruptedRecord(wanted, [&](const QJsonObject& record) {
         if (record.value(QStringLiteral("operation")).toString() != QLatin1String("saveInPlace"))
             return RecordOutcome::notMine;
         const QString photo = record.value(QStringLiteral("photo")).toString();

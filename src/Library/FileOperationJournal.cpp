@@ -1,17 +1,21 @@
 #include "Library/FileOperationJournal.h"
 
+#include "Library/LibraryPaths.h"
 #include "Platform/AppInfo.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Log.h"
+#include "Platform/MountTable.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -27,9 +31,22 @@ const QLoggingCategory& journalLog() {
     return logCategory("Library");
 }
 
-QString journalFolder() {
-    return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/FileOperations");
+QString productFolder() {
+    return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName();
 }
+
+// Where records were kept before they were sorted by folder: one folder for all.
+QString sharedFolder() {
+    return productFolder() + QStringLiteral("/FileOperations");
+}
+
+QString recordsFolder() {
+    return productFolder() + QStringLiteral("/FileOperationsByFolder");
+}
+
+constexpr qint64 kRecordLifetimeSeconds = qint64(90) * 24 * 3600;
+constexpr qint64 kPruneIntervalSeconds = qint64(24) * 3600;
+constexpr const char* kBucketFolderFile = "folder";
 
 constexpr qint64 kBlock = 64 * 1024;
 constexpr qint64 kBlocks = 16;
@@ -65,6 +82,133 @@ bool removeEntry(const QString& path, const struct stat& st) {
     return S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) == 0 : ::unlink(name.constData()) == 0;
 }
 
+// A folder as the records name it: links and ".." resolved where it exists.
+QString resolvedFolder(const QString& folder) {
+    const QString standardized = standardizedPath(folder);
+    const QString canonical = QFileInfo(standardized).canonicalFilePath();
+    return canonical.isEmpty() ? standardized : canonical;
+}
+
+// The folders a record concerns: those of the paths it names under "from", "to"
+// and "photo", resolved, each once.
+QStringList recordFolders(const QJsonObject& record) {
+    QStringList folders;
+    for (const char* key : {"from", "to", "photo"}) {
+        const QString folder = resolvedFolderOf(record.value(QLatin1String(key)).toString());
+        if (!folder.isEmpty() && !folders.contains(folder)) folders.append(folder);
+    }
+    return folders;
+}
+
+QString bucketPath(const QString& resolved) {
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(resolved), QCryptographicHash::Sha256).toHex().left(32);
+    return recordsFolder() + QLatin1Char('/') + QString::fromLatin1(key);
+}
+
+struct Bucket {
+    QString path;
+    UniqueFd dir;
+};
+
+// The records folder of a (resolved) folder, made when missing, with the file that
+// names the folder and the mount point it was on (empty when it was not there).
+std::expected<Bucket, QString> openBucket(const QString& folder) {
+    if (auto made = AppPaths::ensurePrivateDirectory(recordsFolder()); !made) return std::unexpected(made.error());
+    Bucket bucket{bucketPath(folder), UniqueFd()};
+    const QByteArray path = QFile::encodeName(bucket.path);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(QStringLiteral("cannot make %1").arg(bucket.path));
+    bucket.dir = UniqueFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!bucket.dir.isValid()) return std::unexpected(QStringLiteral("cannot open %1").arg(bucket.path));
+    struct stat st {};
+    if (::fstatat(bucket.dir.get(), kBucketFolderFile, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const auto mount = QFileInfo(folder).isDir() ? MountTable::mountHolding(folder) : std::nullopt;
+        const QJsonObject named{{QStringLiteral("folder"), folder},
+                                {QStringLiteral("mountPoint"), mount ? mount->point : QString()}};
+        // Without it the bucket is still read; only its pruning waits for the age.
+        if (!writeFileAtomically(bucket.path + QLatin1Char('/') + QLatin1String(kBucketFolderFile),
+                                 QJsonDocument(named).toJson(QJsonDocument::Compact)))
+            qCWarning(journalLog()) << "Cannot name the folder of" << bucket.path;
+    }
+    return bucket;
+}
+
+// Whether the bucket's folder is gone for good: not there, while the mount it was
+// on is (a volume that is not mounted keeps its records).
+bool isFolderGone(const QString& bucket) {
+    QFile file(bucket + QLatin1Char('/') + QLatin1String(kBucketFolderFile));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QJsonObject named = QJsonDocument::fromJson(file.read(kRecordLimit)).object();
+    const QString folder = named.value(QStringLiteral("folder")).toString();
+    const QString point = named.value(QStringLiteral("mountPoint")).toString();
+    if (!isPlainAbsolutePath(folder) || point.isEmpty() || QFileInfo(folder).isDir()) return false;
+    if (point == QLatin1String("/")) return true;
+    const auto mount = MountTable::mountHolding(point);
+    return mount && mount->point == point;
+}
+
+struct OpenRecord {
+    UniqueFd fd;                       // locked
+    std::optional<QJsonObject> record;  // none: not a JSON object
+};
+
+// The record at `path`, locked; nothing when it is in use or gone meanwhile. An
+// entry that can be no record (a link, a FIFO, a folder) is removed.
+std::optional<OpenRecord> openRecord(const QString& path) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) return std::nullopt;  // gone meanwhile
+    if (!S_ISREG(entry.st_mode)) {
+        if (!removeEntry(path, entry)) qCWarning(journalLog()) << "Cannot remove the unusable record" << path;
+        return std::nullopt;
+    }
+    OpenRecord opened{UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)),
+                      std::nullopt};
+    if (!opened.fd.isValid() || ::flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;  // in use
+    struct stat st {};
+    if (::fstat(opened.fd.get(), &st) != 0 || st.st_nlink == 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kRecordLimit), &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) opened.record = document.object();
+    return opened;
+}
+
+// Records of the shared folder go to the folders they concern (a name in each,
+// one file), read this once; one that names no folder goes.
+void sortOutSharedRecords() {
+    const QString shared = sharedFolder();
+    const QStringList names =
+        QDir(shared).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = shared + QLatin1Char('/') + name;
+        const auto opened = openRecord(path);
+        if (!opened) continue;
+        const QStringList folders = opened->record ? recordFolders(*opened->record) : QStringList();
+        bool placed = true;
+        for (const QString& folder : folders) {
+            const auto bucket = openBucket(folder);
+            placed = bucket && (::linkat(AT_FDCWD, QFile::encodeName(path).constData(), bucket->dir.get(),
+                                         QFile::encodeName(name).constData(), 0) == 0 ||
+                                errno == EEXIST);
+            if (!placed) break;
+        }
+        if (placed)
+            ::unlink(QFile::encodeName(path).constData());
+        else
+            qCWarning(journalLog()) << "Cannot sort out the record" << path;
+    }
+    if (!names.isEmpty()) ::rmdir(QFile::encodeName(shared).constData());  // stays while it holds anything
+}
+
+// At most once a day per process.
+bool pruneIsDue() {
+    static std::atomic<qint64> next{0};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    qint64 due = next.load();
+    return now >= due && next.compare_exchange_strong(due, now + kPruneIntervalSeconds);
+}
+
 }  // namespace
 
 std::optional<FileFingerprint> FileFingerprint::of(const QString& path) {
@@ -98,32 +242,56 @@ bool FileFingerprint::matches(const QString& path) const {
 }
 
 std::expected<JournalRecord, QString> JournalRecord::write(const QJsonObject& record) {
-    const QString folder = journalFolder();
-    if (auto made = AppPaths::ensurePrivateDirectory(folder); !made) return std::unexpected(made.error());
+    const QStringList folders = recordFolders(record);
+    if (folders.isEmpty()) return std::unexpected(QStringLiteral("the operation names no folder"));
     const QByteArray body = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
-    const UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.isValid()) return std::unexpected(QStringLiteral("cannot open %1").arg(folder));
-    auto created = createAtomicTemporary(dir.get(), QFile::encodeName(name));
-    if (!created) return std::unexpected(QStringLiteral("cannot record the operation in %1").arg(folder));
-    JournalRecord written;
-    written.path_ = folder + QLatin1Char('/') + name;
-    written.fd_ = std::move(created->fd);
-    const bool ok = ::flock(written.fd_.get(), LOCK_EX) == 0 &&
-                    writeFully(written.fd_.get(), body.constData(), size_t(body.size())) &&
-                    ::fsync(written.fd_.get()) == 0 &&
-                    ::renameat(dir.get(), created->name.constData(), dir.get(), QFile::encodeName(name).constData()) == 0;
-    if (!ok) {
-        ::unlinkat(dir.get(), created->name.constData(), 0);
-        return std::unexpected(QStringLiteral("cannot record the operation in %1").arg(folder));
+    const QByteArray name = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".json";
+    const QString failed = QStringLiteral("cannot record the operation in %1").arg(recordsFolder());
+    // A bucket pruned away meanwhile is made again: one more try.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<Bucket> buckets;
+        for (const QString& folder : folders) {
+            auto bucket = openBucket(folder);
+            if (!bucket) return std::unexpected(bucket.error());
+            buckets.push_back(std::move(*bucket));
+        }
+        auto created = createAtomicTemporary(buckets[0].dir.get(), name);
+        if (!created) {
+            if (created.error() == ENOENT) continue;
+            return std::unexpected(failed);
+        }
+        JournalRecord written;
+        written.fd_ = std::move(created->fd);
+        const bool ok = ::flock(written.fd_.get(), LOCK_EX) == 0 &&
+                        writeFully(written.fd_.get(), body.constData(), size_t(body.size())) &&
+                        ::fsync(written.fd_.get()) == 0 &&
+                        ::renameat(buckets[0].dir.get(), created->name.constData(), buckets[0].dir.get(), name.constData()) == 0;
+        if (!ok) {
+            ::unlinkat(buckets[0].dir.get(), created->name.constData(), 0);
+            return std::unexpected(failed);
+        }
+        written.paths_.push_back(buckets[0].path + QLatin1Char('/') + QString::fromLatin1(name));
+        // The other folders' names of the record: one file, so one lock.
+        bool linked = true;
+        for (std::size_t i = 1; i < buckets.size() && linked; ++i) {
+            linked = ::linkat(buckets[0].dir.get(), name.constData(), buckets[i].dir.get(), name.constData(), 0) == 0;
+            if (linked) written.paths_.push_back(buckets[i].path + QLatin1Char('/') + QString::fromLatin1(name));
+        }
+        const bool retry = !linked && errno == ENOENT;
+        if (!linked) {
+            written.finish();
+            if (retry) continue;
+            return std::unexpected(failed);
+        }
+        for (const Bucket& bucket : buckets) ::fsync(bucket.dir.get());
+        return written;
     }
-    ::fsync(dir.get());
-    return written;
+    return std::unexpected(failed);
 }
 
 void JournalRecord::finish() {
     if (!fd_.isValid()) return;
-    ::unlink(QFile::encodeName(path_).constData());
+    for (const QString& path : paths_) ::unlink(QFile::encodeName(path).constData());
     fd_.reset();
 }
 
@@ -131,29 +299,51 @@ void JournalRecord::abandon() {
     fd_.reset();
 }
 
-void forEachInterruptedRecord(const std::function<RecordOutcome(const QJsonObject&)>& repair) {
-    const QString journal = journalFolder();
-    const QStringList names = QDir(journal).entryList({QStringLiteral("*.json")},
-                                                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+void forEachInterruptedRecord(const QString& folder,
+                              const std::function<RecordOutcome(const QJsonObject& record)>& repair) {
+    sortOutSharedRecords();
+    if (pruneIsDue()) pruneInterruptedRecords();
+    const QString bucket = bucketPath(resolvedFolder(folder));
+    const QStringList names =
+        QDir(bucket).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        const QString path = journal + QLatin1Char('/') + name;
-        struct stat entry {};
-        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) continue;  // gone meanwhile
-        if (!S_ISREG(entry.st_mode)) {
-            if (!removeEntry(path, entry)) qCWarning(journalLog()) << "Cannot remove the unusable record" << path;
-            continue;
+        const QString path = bucket + QLatin1Char('/') + name;
+        auto opened = openRecord(path);
+        if (!opened) continue;
+        const RecordOutcome outcome = opened->record ? repair(*opened->record) : RecordOutcome::done;
+        if (outcome != RecordOutcome::done) continue;
+        // Every name of the record goes: it is done for each of its folders.
+        ::unlink(QFile::encodeName(path).constData());
+        if (opened->record)
+            for (const QString& other : recordFolders(*opened->record))
+                ::unlink(QFile::encodeName(bucketPath(other) + QLatin1Char('/') + name).constData());
+    }
+}
+
+void pruneInterruptedRecords() {
+    const QString root = recordsFolder();
+    const qint64 expired = QDateTime::currentSecsSinceEpoch() - kRecordLifetimeSeconds;
+    for (const QString& key : QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString bucket = root + QLatin1Char('/') + key;
+        const bool folderGone = isFolderGone(bucket);
+        removeStaleTemporaries(bucket, {});
+        int kept = 0;
+        for (const QString& name : QDir(bucket).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System |
+                                                                                          QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString path = bucket + QLatin1Char('/') + name;
+            struct stat st {};
+            const bool old = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && qint64(st.st_mtim.tv_sec) < expired;
+            // A record in use (locked) stays whatever its age.
+            const auto opened = folderGone || old ? openRecord(path) : std::nullopt;
+            if (opened)
+                ::unlink(QFile::encodeName(path).constData());
+            else if (QFileInfo::exists(path))
+                ++kept;
         }
-        const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (!fd.isValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // in use
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0 || !S_ISREG(st.st_mode)) continue;  // repaired meanwhile
-        QFile file;
-        if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) continue;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(kRecordLimit), &error);
-        const RecordOutcome outcome =
-            error.error == QJsonParseError::NoError && document.isObject() ? repair(document.object()) : RecordOutcome::done;
-        if (outcome == RecordOutcome::done) ::unlink(QFile::encodeName(path).constData());
+        if (kept == 0) {
+            ::unlink(QFile::encodeName(bucket + QLatin1Char('/') + QLatin1String(kBucketFolderFile)).constData());
+            ::rmdir(QFile::encodeName(bucket).constData());
+        }
     }
 }
 

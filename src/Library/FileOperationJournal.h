@@ -7,22 +7,39 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Intent records of the file operations a kill could cut short (a photo moved
 // without its edits, edits set aside before the photo is rewritten), so that the
 // next listing or open of the folder can finish or undo them.
 //
-// RECORDS live in "<Application Support>/<product>/FileOperations", one JSON
-// object per file ("<uuid>.json"), written and flushed before the operation
-// touches anything and locked (flock) for as long as it runs. Locked before it
-// has its name, so a repair never takes a record in use, by this process or
-// another.
+// RECORDS are kept by folder: one JSON object per file ("<uuid>.json") in the
+// records folder of each folder it concerns (those of the paths it names under
+// "from", "to" and "photo", links and ".." resolved), in "<Application Support>/
+// <product>/FileOperationsByFolder/<key>", the key being the first 32 hexadecimal
+// digits of the SHA-256 of the folder's path. A record of two folders is one file
+// with a name in each (a hard link), so one lock covers both. It is written and
+// flushed before the operation touches anything and locked (flock) for as long as
+// it runs; locked before it has its name, so a repair never takes a record in use,
+// by this process or another. Each records folder holds a file "folder" naming the
+// folder and the mount point it was on (none when the folder was not there). A
+// record whose second name cannot be made is not written: the operation fails.
 //
-// REPAIR. forEachInterruptedRecord hands every unlocked record to the caller and
-// removes it when the caller is done with it; a record the caller does not own
-// (another kind of operation, another folder) stays. Entries it can never use
-// go: a link, a FIFO, a folder, a record that is no JSON object. A FIFO is opened
-// without waiting and a link never followed.
+// REPAIR. forEachInterruptedRecord(folder, …) reads that folder's records alone,
+// hands each unlocked one to the caller and removes it (every name of it) when the
+// caller is done with it; a record the caller does not own (another kind of
+// operation) stays. Entries it can never use go: a link, a FIFO, a folder, a
+// record that is no JSON object. A FIFO is opened without waiting and a link never
+// followed. Records of the earlier layout (all in "<product>/FileOperations") are
+// sorted into their folders' records folders first, each read once; one that
+// names no folder goes.
+//
+// PRUNING. pruneInterruptedRecords, run by a repair at most once a day per
+// process, drops the records no repair will meet: those of a folder that is gone
+// while the mount it was on is mounted (a volume that is away keeps them; a folder
+// whose mount is not known waits for the age), and those older than 90 days (every
+// listing and open of either folder has tried them by then); a record in use
+// stays. Empty records folders and stale temporaries go.
 //
 // FINGERPRINTS tell whether the file at a path is still the one a record
 // describes: its size, its modification time (equal within 2 s: a copy onto a
@@ -58,7 +75,7 @@ public:
     void abandon();
 
 private:
-    QString path_;
+    std::vector<QString> paths_;  // one name in each folder's records
     UniqueFd fd_;
 };
 
@@ -67,7 +84,9 @@ enum class RecordOutcome {
     done,     // repaired, or nothing can be done with it: it goes
     retry,    // part of the repair must wait (the Trash out of reach): it stays
 };
-void forEachInterruptedRecord(const std::function<RecordOutcome(const QJsonObject& record)>& repair);
+void forEachInterruptedRecord(const QString& folder,
+                              const std::function<RecordOutcome(const QJsonObject& record)>& repair);
+void pruneInterruptedRecords();
 
 // The folder holding `path`, with "." and ".." resolved and, when it exists, its
 // links; empty for a path that is not absolute or has no file name.

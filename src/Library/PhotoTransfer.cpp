@@ -131,14 +131,33 @@ QString resolvedPath(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
+// Whether two paths name one file: the same device and inode where both lead to a
+// file (links followed, hard links alike), else the same place once the links and
+// ".." of their folders are resolved.
+bool namesOneFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
+    const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB) return false;
+    const auto place = [](const QString& path) {
+        return resolvedPath(QFileInfo(path).path()) + QLatin1Char('/') + QFileInfo(path).fileName();
+    };
+    return place(a) == place(b);
+}
+
 // Brings a photo's companions to where the photo is, or back to where it stayed,
 // when the record shows which photo that is. Nothing is ever replaced or deleted:
 // a companion goes only to a free location, and what must go (a source the move
 // left behind, a companion that reached the target twice) goes to the Trash. A
 // record without a fingerprint is acted on only where nothing can be taken from
 // another photo: companions into free locations beside a photo that is the only
-// one of the two.
+// one of the two. A record whose two ends name one file (two spellings of the
+// photo, or two hard links of it) is no transfer, and no companion is carried,
+// trashed or brought back onto or away from another name of itself.
 void settle(const TransferRecord& r) {
+    if (namesOneFile(r.from, r.to)) return;
     const auto sources = companionLocations(r.from);
     const auto targets = companionLocations(r.to);
     bool arrived = false;
@@ -160,7 +179,7 @@ void settle(const TransferRecord& r) {
 
     if (arrived && (sourceIsPhoto || (!r.copy && sourceGone))) {
         for (const std::size_t i : r.kinds) {
-            if (!isCompanionFile(sources[i], r.from)) continue;
+            if (!isCompanionFile(sources[i], r.from) || namesOneFile(sources[i].path, targets[i].path)) continue;
             if (!entryExists(targets[i].path)) {
                 if (targets[i].inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(r.to))) continue;
                 warn(carry(sources[i].path, targets[i].path, r.copy));
@@ -171,8 +190,8 @@ void settle(const TransferRecord& r) {
             }
         }
         // A move across file systems stopped between the copy and the removal of its
-        // source (or a link standing in for a rename, before the old name went).
-        if (!r.copy && r.photo && sourceIsPhoto && resolvedPath(r.from) != resolvedPath(r.to)) warn(FileOps::trash(r.from));
+        // source.
+        if (!r.copy && r.photo && sourceIsPhoto) warn(FileOps::trash(r.from));
     } else if (!arrived && !r.copy && sourceIsPhoto && !entryExists(r.to)) {
         for (const std::size_t i : r.kinds)
             if (isCompanionFile(targets[i], r.to) && !entryExists(sources[i].path))
@@ -235,7 +254,7 @@ std::expected<void, PhotoTransferError> transferPhoto(const QString& from, const
 
 void repairInterruptedTransfers(const QString& folder) {
     const QString wanted = resolvedPath(standardizedPath(folder));
-    forEachInterruptedRecord([&](const QJsonObject& record) {
+    forEachInterruptedRecord(wanted, [&](const QJsonObject& record) {
         if (record.value(QStringLiteral("operation")).toString(QStringLiteral("transfer")) != QLatin1String("transfer"))
             return RecordOutcome::notMine;
         const TransferRecord r = readRecord(record);

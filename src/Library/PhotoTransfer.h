@@ -29,13 +29,17 @@
 // are brought back. A companion only ever goes to a free location; what must go
 // (the source a move across file systems left behind, a companion that reached
 // the target twice) goes to the Trash, never deleted. A photo's edits never go
-// to another file. A record from before fingerprints were kept is acted on only
+// to another file, nor onto or away from the photo itself under another name: a
+// record whose two ends name one file (the same device and inode: a link to the
+// file or to a folder on its path, a hard link, another spelling through "..")
+// is no transfer and changes nothing, and no companion pair that names one file
+// is acted on. A record from before fingerprints were kept is acted on only
 // where one photo alone is there (companions into free locations). A record in
 // use by a running operation (this process or another) is left alone; one it
 // cannot use (no absolute paths, not a regular file) is removed.
 //
-// Records live in "<Application Support>/<product>/FileOperations", one JSON file
-// each. Failures are logged ("Library"). Synchronous; any thread (the workspace
+// Records are kept by folder (FileOperationJournal), so a listing reads only its
+// folder's. Failures are logged ("Library"). Synchronous; any thread (the workspace
 // runs transfers on its file queue).
 namespace quill {
 

@@ -1,6 +1,7 @@
 #include "Library/PhotoTransfer.h"
 
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationJournal.h"
 #include "Platform/AppInfo.h"
 #include "Platform/AppPaths.h"
 #include "Platform/FileOps.h"
@@ -241,6 +242,18 @@ QString journalFolder() {
     return AppPaths::applicationSupport() + QLatin1Char('/') + AppInfo::folderName() + QStringLiteral("/FileOperations");
 }
 
+// The records kept by folder, every name of each.
+QStringList recordPaths() {
+    QStringList paths;
+    for (QDirIterator it(AppPaths::applicationSupport(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/FileOperationsByFolder/"))) paths.append(path);
+    }
+    return paths;
+}
+
+// A record as the earlier layout kept it, in one folder for all.
 void writeRecord(const QJsonObject& record) {
     QDir().mkpath(journalFolder());
     EXPECT_TRUE(test::writeFile(journalFolder() + QStringLiteral("/hand-made.json"), QJsonDocument(record).toJson()));
@@ -293,13 +306,13 @@ TEST(PhotoTransfer, ASourceLeftByAMoveAcrossFileSystemsGoesToTheTrash) {
     Transfer t;
     const auto before = t.inventory();
     interruptAfterThePhoto(t.from, t.to, true);
-    // The record of that copy is the record of such a move.
-    const QStringList names = QDir(journalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_EQ(names.size(), 1);
-    const QString path = journalFolder() + QLatin1Char('/') + names[0];
-    QJsonObject record = QJsonDocument::fromJson(test::readFile(path)).object();
+    // The record of that copy is the record of such a move (rewritten in place: its
+    // name in each folder's records is the same file).
+    const QStringList paths = recordPaths();
+    ASSERT_EQ(paths.size(), 2);
+    QJsonObject record = QJsonDocument::fromJson(test::readFile(paths[0])).object();
     record.insert(QStringLiteral("copy"), false);
-    ASSERT_TRUE(test::writeFile(path, QJsonDocument(record).toJson()));
+    ASSERT_TRUE(test::writeFile(paths[0], QJsonDocument(record).toJson()));
 
     repairInterruptedTransfers(QFileInfo(t.to).path());
     const auto after = t.inventory();
@@ -365,4 +378,109 @@ TEST(PhotoTransfer, AnOlderRecordStillBringsTheEditsToAPhotoThatArrived) {
     repairInterruptedTransfers(QFileInfo(t.from).path());
     t.expectTogetherAt(t.to, before);
     EXPECT_EQ(t.records(), 0);
+}
+
+namespace {
+
+// The photo "p/a.jpg" (below `root`) spelled another way: through a link to its
+// own folder, to the folder from outside, to a parent of it, one or two levels
+// deeper, through "..", as a link to the file or a hard link of it.
+const QStringList kOtherSpellings = {
+    QStringLiteral("p/self/a.jpg"),         QStringLiteral("p/abs/a.jpg"),      QStringLiteral("p/sub/up/a.jpg"),
+    QStringLiteral("p/sub/deeper/up2/a.jpg"), QStringLiteral("alias/a.jpg"),    QStringLiteral("outer/p/a.jpg"),
+    QStringLiteral("q/a.jpg"),              QStringLiteral("p/b.jpg"),          QStringLiteral("r/a.jpg"),
+    QStringLiteral("p/h.jpg"),              QStringLiteral("p/sub/../a.jpg"),   QStringLiteral("alias/../p/a.jpg"),
+};
+
+void makeSpellings(const QString& root) {
+    const auto link = [&](const QString& target, const QString& at) {
+        QDir().mkpath(QFileInfo(root + QLatin1Char('/') + at).path());
+        EXPECT_TRUE(QFile::link(target, root + QLatin1Char('/') + at)) << at.toStdString();
+    };
+    QDir().mkpath(root + QStringLiteral("/p/sub/deeper"));
+    link(QStringLiteral("."), QStringLiteral("p/self"));
+    link(root + QStringLiteral("/p"), QStringLiteral("p/abs"));
+    link(QStringLiteral(".."), QStringLiteral("p/sub/up"));
+    link(QStringLiteral("../.."), QStringLiteral("p/sub/deeper/up2"));
+    link(root + QStringLiteral("/p"), QStringLiteral("alias"));
+    link(root, QStringLiteral("outer"));
+    link(root + QStringLiteral("/p/a.jpg"), QStringLiteral("q/a.jpg"));
+    link(QStringLiteral("a.jpg"), QStringLiteral("p/b.jpg"));
+    QDir().mkpath(root + QStringLiteral("/r"));
+    for (const char* hard : {"/r/a.jpg", "/p/h.jpg"})
+        EXPECT_EQ(::link(QFile::encodeName(root + QStringLiteral("/p/a.jpg")).constData(),
+                         QFile::encodeName(root + QLatin1String(hard)).constData()),
+                  0);
+}
+
+}  // namespace
+
+// A record whose two ends name one file (the same photo under two spellings) is no
+// transfer: no companion is moved, copied or trashed onto or away from the photo
+// under another spelling, and the photo keeps every one of its names. Whichever
+// end is the other spelling, for a move and a copy.
+TEST(PhotoTransfer, ARecordWhoseEndsNameOneFileMovesNoCompanion) {
+    std::vector<std::pair<QString, QString>> ends;
+    for (const QString& other : kOtherSpellings) {
+        ends.emplace_back(other, QStringLiteral("p/a.jpg"));
+        ends.emplace_back(QStringLiteral("p/a.jpg"), other);
+    }
+    ends.emplace_back(QStringLiteral("p/self/a.jpg"), QStringLiteral("alias/a.jpg"));
+    ends.emplace_back(QStringLiteral("q/a.jpg"), QStringLiteral("p/sub/deeper/up2/a.jpg"));
+    ends.emplace_back(QStringLiteral("r/a.jpg"), QStringLiteral("outer/p/a.jpg"));
+    for (const auto& [fromName, toName] : ends) {
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fromName.toStdString() << " -> " << toName.toStdString() << " copy " << copy);
+            test::IsolatedEnvironment env;
+            test::TempDir dir;
+            test::TrashSandbox sandbox(dir.path());
+            const QString root = QFileInfo(dir.path()).canonicalFilePath();
+            const QString photo = root + QStringLiteral("/p/a.jpg");
+            ASSERT_TRUE(test::writeFile(photo, "photo"));
+            for (const CompanionLocation& l : companionLocations(photo)) ASSERT_TRUE(test::writeFile(l.path, l.path.toUtf8()));
+            makeSpellings(root);
+            const QString from = root + QLatin1Char('/') + fromName;
+            const QString to = root + QLatin1Char('/') + toName;
+            QJsonObject record{{QStringLiteral("operation"), QStringLiteral("transfer")},
+                               {QStringLiteral("from"), from},
+                               {QStringLiteral("to"), to},
+                               {QStringLiteral("copy"), copy},
+                               {QStringLiteral("companions"), QJsonArray{0, 1, 2, 3}}};
+            FileFingerprint::of(photo)->writeTo(record);
+            writeRecord(record);
+
+            const auto before = test::FileInventory::take({root});
+            for (const QString& folder : {QFileInfo(from).path(), QFileInfo(to).path(), root + QStringLiteral("/p")})
+                repairInterruptedTransfers(folder);
+            const auto after = test::FileInventory::take({root});
+            EXPECT_EQ(after.files, before.files);
+            EXPECT_TRUE(QDir(journalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+        }
+    }
+}
+
+// The same for a companion: one whose name at the target is another name of the
+// source's file (a hard link) is neither trashed nor carried; the others follow.
+TEST(PhotoTransfer, ACompanionIsNeverTrashedForAnotherNameOfItself) {
+    for (const std::size_t linked : {std::size_t(1), std::size_t(2)}) {
+        SCOPED_TRACE(linked);
+        Transfer t;
+        interruptAfterThePhoto(t.from, t.to, false);
+        const auto sources = companionLocations(t.from);
+        const auto targets = companionLocations(t.to);
+        QDir().mkpath(QFileInfo(targets[linked].path).path());
+        ASSERT_EQ(::link(QFile::encodeName(sources[linked].path).constData(), QFile::encodeName(targets[linked].path).constData()), 0);
+        const auto before = t.inventory();
+        repairInterruptedTransfers(QFileInfo(t.to).path());
+        const auto after = t.inventory();
+        EXPECT_EQ(after.hashAt(sources[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_EQ(after.hashAt(targets[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_FALSE(after.isTrashed(before.hashAt(sources[linked].path)));
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (i == linked) continue;
+            EXPECT_EQ(after.hashAt(targets[i].path), before.hashAt(sources[i].path)) << i;
+            EXPECT_FALSE(QFileInfo::exists(sources[i].path)) << i;
+        }
+        EXPECT_EQ(t.records(), 0);
+    }
 }

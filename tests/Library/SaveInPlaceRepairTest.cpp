@@ -87,7 +87,7 @@ struct Photo {
     int records() const {
         int n = 0;
         for (QDirIterator it(env.root(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-            if (it.next().contains(QLatin1String("/FileOperations/"))) ++n;
+            if (it.next().contains(QLatin1String("/FileOperations"))) ++n;  // either layout
         return n;
     }
 };
