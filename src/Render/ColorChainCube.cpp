@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -818,59 +817,7 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead) const {
-    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
-    if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
-    if (slot >= kMaxRefinedCells) return nullptr;
-    // A thread that comes to a cell another is refining first refines the other marked
-    // cells its pixels need that no one has begun (threads working through neighbouring
-    // rows of a photo need the same cells at about the same time), then waits a little
-    // for the cell's values (the same as it would make; a cell takes a few tens of
-    // microseconds) before making them too, so that a builder the system has paused
-    // holds no one up for long; the first values made are kept.
-    if (building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0) {
-        if (ahead && !ahead->taken) {
-            ahead->taken = true;
-            refineAhead(*ahead);
-        }
-        const auto until = std::chrono::steady_clock::now() + kBuildingWait;
-        for (int spin = 1;; ++spin) {
-            if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
-            _mm_pause();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        }
-    }
-    return make(ix, iy, iz, slot);
-}
-
-void ColorChainCube::refineAhead(const Ahead& ahead) const {
-    const int n = points_, cells = n - 1;
-    const float scale = float(n_ - 1), top = top_;
-    int lastCell = -1;
-    const float* p = ahead.rgba + std::size_t(ahead.from) * 4;
-    for (int i = ahead.from; i < ahead.count; ++i, p += 4) {
-        const float r = p[0], g = p[1], b = p[2];
-        if (!(r >= 0 && r <= top && g >= 0 && g <= top && b >= 0 && b <= top)) continue;
-        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
-        Vec4 u;
-        std::memcpy(&u, &root, sizeof u);
-        u *= scale;
-        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
-        const int cell = (iz * cells + iy) * cells + ix;
-        if (cell == lastCell) continue;
-        lastCell = cell;
-        if (!inexact_[std::size_t(cell)]) continue;
-        const std::int32_t slot = slot_[std::size_t(cell)];
-        if (slot >= kMaxRefinedCells || refined_[std::size_t(slot)].load(std::memory_order_acquire) ||
-            building_[std::size_t(slot)].load(std::memory_order_relaxed) != 0 ||
-            building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0)
-            continue;
-        make(ix, iy, iz, slot);
-    }
-}
-
 const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std::int32_t slot) const {
-    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const bool beyond = beyondWhite(ix, iy, iz);
@@ -942,12 +889,9 @@ const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std:
             }
     std::uint64_t marks = 0;
     for (std::size_t i = 0; i < made->inexact.size(); ++i) marks |= std::uint64_t(made->inexact[i] != 0) << i;
-    const Refined* expected = nullptr;
-    if (!kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-        return expected;  // another thread made it first
-    refinedCount_.fetch_add(1, std::memory_order_relaxed);
-    partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
-    return made.release();
+    const Refined* kept = keep(slot, made.get(), marks);
+    if (kept == made.get()) made.release();
+    return kept;
 }
 
 ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite)

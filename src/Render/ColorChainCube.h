@@ -93,7 +93,8 @@
 // cells the rest of its pixels need that no thread has begun, then waits up to
 // kBuildingWait for it and, should it still not be made, builds it too, to the same
 // values, and one result is kept; the chain's results a thread keeps are its own, about
-// 40 KB a thread).
+// 40 KB a thread). How threads share the marked cells, and what that guarantees, is
+// set out in ColorChainCubeCellSharing.cpp.
 namespace quill {
 
 class ColorChainCube {
@@ -167,6 +168,9 @@ private:
     // Builds the refined form of a marked cell and keeps it unless another thread kept
     // one first; the one kept.
     const Refined* make(int ix, int iy, int iz, std::int32_t slot) const;
+    // Publishes `made`, whose part marks are `marks`, as slot `slot`'s refined cell
+    // unless another thread published one first; the one published.
+    const Refined* keep(std::int32_t slot, const Refined* made, std::uint64_t marks) const;
     // Refines the marked cells of `ahead`'s pixels that no thread has begun to refine.
     void refineAhead(const Ahead& ahead) const;
     static float linearAt(float u) { return u * u; }
