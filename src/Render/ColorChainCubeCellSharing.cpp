@@ -8,26 +8,32 @@
 
 // How the threads that render through one ColorChainCube share the refinement of
 // its marked cells (ColorChainCube.h): which thread builds a cell, what one that
-// meets a cell being built does, and how a cell is published to the lookups.
+// meets a cell being built does, and how a cell and the verdicts on its parts are
+// published to the lookups.
 //
 // GUARANTEES.
 // - One refined form per marked cell, for the cube's life: the first made is kept
 //   (a compare-exchange on its slot) and every thread reads that one; a second one
 //   made meanwhile is dropped. Whoever makes it, its values are the same (the chain
 //   at fixed points of the cell), so a pixel's result depends on its colour alone.
+// - The same holds for the verdict on each part of a refined cell (served by the
+//   finer lattice, or marked): whichever thread checks it first, or several at once,
+//   it comes out the same, and once published it never changes.
 // - Only slots below kMaxRefinedCells are ever refined; the others stay null and
 //   their pixels take the chain.
-// - Publication order: the cell (acquire-release), then the count of refined cells,
-//   then its part marks (release). A lookup that reads a slot's marks other than all
-//   ones reads the cell they describe (the sixteen-pixel lookup gathers the marks
-//   before the cells); one that reads all ones takes the cell through refined(),
-//   whose acquiring load sees it once made.
+// - Publication order: a cell (acquire-release) before any verdict on its parts; a
+//   part's served bit in its slot's part marks cleared (release) before the part is
+//   known (release). A lookup that reads a part mark of 0 reads the cell it belongs to
+//   (the sixteen-pixel lookup gathers the marks before the cells); one that reads a 1
+//   goes the one-at-a-time way, whose acquiring loads see the cell and the verdict
+//   once made, or make them.
 // - No thread waits long for another: the first to come to an unbegun cell marks it
 //   begun and builds it. A thread that meets a cell another has begun first builds,
 //   once per call, the marked cells the rest of its pixels need that no thread has
 //   begun (threads on neighbouring rows of a photo need the same cells at about the
 //   same time), then spins up to kBuildingWait for the cell and, should it still not
-//   be made (its builder paused by the system), builds it too. No lock is taken.
+//   be made (its builder paused by the system), builds it too. A part's verdict is
+//   never waited for: a thread that needs it checks the part itself. No lock is taken.
 namespace quill {
 namespace {
 
@@ -86,14 +92,20 @@ void ColorChainCube::refineAhead(const Ahead& ahead) const {
     }
 }
 
-const ColorChainCube::Refined* ColorChainCube::keep(std::int32_t slot, const Refined* made, std::uint64_t marks) const {
+const ColorChainCube::Refined* ColorChainCube::keep(std::int32_t slot, const Refined* made) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     const Refined* expected = nullptr;
     if (!kept.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
         return expected;  // another thread made it first
     refinedCount_.fetch_add(1, std::memory_order_relaxed);
-    partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
     return made;
+}
+
+void ColorChainCube::keepVerdicts(std::int32_t slot, std::atomic<std::uint64_t>& known, std::uint64_t checked,
+                                  std::uint64_t passed) const {
+    // The part marks first: a thread that finds a part known reads its mark after.
+    if (passed) partMarks_[std::size_t(slot)].fetch_and(~passed, std::memory_order_release);
+    known.fetch_or(checked, std::memory_order_release);
 }
 
 }  // namespace quill
