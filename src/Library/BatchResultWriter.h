@@ -27,12 +27,8 @@
 // the Trash cannot be reached. Never deleted, so the user can take them back.
 // The step is recorded before anything moves (FileOperationJournal: the photo,
 // the file written, its fingerprint and the set-aside names), and the record goes
-// once nothing is left aside. A kill, or a Trash out of reach, leaves the record:
-// repairInterruptedSavesInPlace(folder), run before the folder is listed or one
-// of its photos opened, puts the set-aside companions back when the file is
-// still the one recorded (not rewritten; a companion written since stays and the
-// set-aside one goes to the Trash), and sends them to the Trash when it was
-// rewritten; what the Trash still cannot take keeps the record for next time.
+// once nothing is left aside. A kill, or a Trash out of reach, leaves the record
+// for repairInterruptedSavesInPlace (SaveInPlaceRepair.h), which reads it.
 //
 // COPIES. The extension follows the profile's output format (a HEIC encode that
 // falls back to JPEG is named ".jpg"); the file goes into `folder` under
@@ -53,6 +49,5 @@ struct BatchCopyRequest {
 std::expected<QString, QString> writeBatchCopy(const Bitmap& image, const BatchCopyRequest& request);
 std::expected<QString, QString> saveBatchResultInPlace(const Bitmap& image, const QString& source,
                                                        const EditProfile& profile);
-void repairInterruptedSavesInPlace(const QString& folder);
 
 }  // namespace quill

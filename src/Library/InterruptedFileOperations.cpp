@@ -1,7 +1,7 @@
 #include "Library/InterruptedFileOperations.h"
 
-#include "Library/BatchResultWriter.h"
 #include "Library/PhotoTransfer.h"
+#include "Library/SaveInPlaceRepair.h"
 
 namespace quill {
 

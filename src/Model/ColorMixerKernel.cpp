@@ -184,7 +184,22 @@ struct BandLanes {
     float centre, hue, saturation, luminance, active;
 };
 
-// Eight pixels in place, as mix() does them one at a time.
+// Channel vectors as mixEight() reads them back to RGBA×8, the transpose undone.
+QUILL_AVX2 inline void storeMixed(float* px, __m256 r, __m256 g, __m256 b, __m256 alpha) {
+    const __m256 u0 = _mm256_unpacklo_ps(r, g), u1 = _mm256_unpackhi_ps(r, g);
+    const __m256 u2 = _mm256_unpacklo_ps(b, alpha), u3 = _mm256_unpackhi_ps(b, alpha);
+    _mm256_storeu_ps(px, _mm256_shuffle_ps(u0, u2, 0x44));
+    _mm256_storeu_ps(px + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
+    _mm256_storeu_ps(px + 16, _mm256_shuffle_ps(u1, u3, 0x44));
+    _mm256_storeu_ps(px + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+}
+
+// Eight pixels in place, as mix() does them one at a time. Work that cannot change a
+// lane is skipped for the whole group: a group whose lanes are all below the chroma
+// gate, or lie outside every band's lobe, keeps its clamped colour (mix() gives such a
+// pixel its clamped input: every weight is 0, so is every shift), and a band none of
+// whose lanes falls in its lobe adds nothing to the sums. A lane's value takes the same
+// operations as in mix() whichever way its group goes, so the same bits.
 QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* px) {
     // Four pixels per pair of 128-bit halves: transpose RGBA×8 into channel vectors.
     const __m256 q0 = _mm256_loadu_ps(px), q1 = _mm256_loadu_ps(px + 8), q2 = _mm256_loadu_ps(px + 16),
@@ -194,38 +209,44 @@ QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* p
     const __m256 r = clamp01(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp01(_mm256_shuffle_ps(t0, t2, 0xEE)),
                  b = clamp01(_mm256_shuffle_ps(t1, t3, 0x44)), alpha = _mm256_shuffle_ps(t1, t3, 0xEE);
     const __m256 zero = _mm256_setzero_ps(), one = splat(1.0f);
-
     const __m256 mx = _mm256_max_ps(_mm256_max_ps(r, g), b), mn = _mm256_min_ps(_mm256_min_ps(r, g), b);
     const __m256 l = mul(add(mx, mn), splat(0.5f));
     const __m256 d = sub(mx, mn);
     const __m256 chromatic = greater(d, splat(kGreyEpsilon));
-    const __m256 s = _mm256_and_ps(
-        chromatic, select(greater(l, splat(0.5f)), div(d, sub(sub(splat(2.0f), mx), mn)), div(d, add(mx, mn))));
-    const __m256 fromRed = add(div(sub(g, b), d), _mm256_and_ps(less(g, b), splat(6.0f)));
-    const __m256 fromGreen = add(div(sub(b, r), d), splat(2.0f));
-    const __m256 fromBlue = add(div(sub(r, g), d), splat(4.0f));
-    const __m256 sextant = select(_mm256_cmp_ps(mx, r, _CMP_EQ_OQ), fromRed,
-                                  select(_mm256_cmp_ps(mx, g, _CMP_EQ_OQ), fromGreen, fromBlue));
-    const __m256 h = _mm256_and_ps(chromatic, div(sextant, splat(6.0f)));
-
+    // Each lane divides by the denominator of its own case only.
+    const __m256 s = _mm256_and_ps(chromatic, div(d, select(greater(l, splat(0.5f)), sub(sub(splat(2.0f), mx), mn), add(mx, mn))));
     const __m256 gateT = clamp01(div(sub(s, splat(0.015f)), splat(0.08f - 0.015f)));
     const __m256 gate = mul(mul(gateT, gateT), sub(splat(3.0f), mul(splat(2.0f), gateT)));
     const __m256 gated = greater(gate, zero);
+    if (_mm256_movemask_ps(gated) == 0) return storeMixed(px, r, g, b, alpha);
+
+    const __m256 maxIsRed = _mm256_cmp_ps(mx, r, _CMP_EQ_OQ), maxIsGreen = _mm256_cmp_ps(mx, g, _CMP_EQ_OQ);
+    const __m256 towards = select(maxIsRed, sub(g, b), select(maxIsGreen, sub(b, r), sub(r, g)));
+    const __m256 sextantStart = select(maxIsRed, _mm256_and_ps(less(g, b), splat(6.0f)), select(maxIsGreen, splat(2.0f), splat(4.0f)));
+    const __m256 h = _mm256_and_ps(chromatic, div(add(div(towards, d), sextantStart), splat(6.0f)));
+
     __m256 activeSum = zero, hueSum = zero, saturationSum = zero, luminanceSum = zero;
+    __m256 weighed = zero;  // lanes some band weighs
     const __m256 sign = splat(-0.0f), halfWidth = splat(std::max(ColorMixerKernel::kHalfWidth, 0.0001f));
     for (std::size_t i = 0; i < bandCount; ++i) {
         const BandLanes& band = bands[i];
         const __m256 dist = _mm256_andnot_ps(sign, sub(h, splat(band.centre)));
         const __m256 other = sub(one, dist);
         const __m256 circular = select(less(other, dist), other, dist);
+        // A lane at or beyond the half width has t = 1: outside the lobe.
+        if (_mm256_movemask_ps(_mm256_and_ps(gated, less(circular, halfWidth))) == 0) continue;
         const __m256 t = clamp01(div(circular, halfWidth));
         // Outside the lobe or below the gate: a weight of 0 adds nothing to the sums.
-        const __m256 w = _mm256_and_ps(_mm256_and_ps(gated, less(t, one)), mul(raisedCosine(t), gate));
-        activeSum = add(activeSum, mul(w, splat(band.active)));
+        const __m256 inLobe = _mm256_and_ps(gated, less(t, one));
+        weighed = _mm256_or_ps(weighed, inLobe);
+        const __m256 w = _mm256_and_ps(inLobe, mul(raisedCosine(t), gate));
+        // w × 1 is w, and w × 0 would add +0, which leaves the sum (never −0) as it is.
+        if (band.active != 0.0f) activeSum = add(activeSum, w);
         hueSum = add(hueSum, mul(w, splat(band.hue)));
         saturationSum = add(saturationSum, mul(w, splat(band.saturation)));
         luminanceSum = add(luminanceSum, mul(w, splat(band.luminance)));
     }
+    if (_mm256_movemask_ps(weighed) == 0) return storeMixed(px, r, g, b, alpha);
     const __m256 inv = div(one, select(less(activeSum, splat(kWeightFloor)), splat(kWeightFloor), activeSum));
     const __m256 dh = clampSigned(mul(hueSum, inv));
     const __m256 dSat = clampSigned(mul(saturationSum, inv));
@@ -233,6 +254,7 @@ QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* p
     const __m256 unshifted = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(dh, zero, _CMP_EQ_OQ),
                                                          _mm256_cmp_ps(dSat, zero, _CMP_EQ_OQ)),
                                            _mm256_cmp_ps(dLum, zero, _CMP_EQ_OQ));
+    if (_mm256_movemask_ps(unshifted) == 0xFF) return storeMixed(px, r, g, b, alpha);
 
     const __m256 shifted = add(h, mul(dh, splat(kHueShiftScale)));
     const __m256 nh = sub(shifted, _mm256_floor_ps(shifted));
@@ -247,14 +269,7 @@ QUILL_AVX2 void mixEight(const BandLanes* bands, std::size_t bandCount, float* p
     outR = select(unshifted, r, select(grey, nl, outR));
     outG = select(unshifted, g, select(grey, nl, outG));
     outB = select(unshifted, b, select(grey, nl, outB));
-
-    // Back to RGBA×8, the transpose undone.
-    const __m256 u0 = _mm256_unpacklo_ps(outR, outG), u1 = _mm256_unpackhi_ps(outR, outG);
-    const __m256 u2 = _mm256_unpacklo_ps(outB, alpha), u3 = _mm256_unpackhi_ps(outB, alpha);
-    _mm256_storeu_ps(px, _mm256_shuffle_ps(u0, u2, 0x44));
-    _mm256_storeu_ps(px + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
-    _mm256_storeu_ps(px + 16, _mm256_shuffle_ps(u1, u3, 0x44));
-    _mm256_storeu_ps(px + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+    storeMixed(px, outR, outG, outB, alpha);
 }
 
 #undef QUILL_AVX2

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -168,7 +167,12 @@ static_assert(
 struct ColorChainCube::Refined {
     static constexpr int kParts = kFine - 1;
     std::array<float, std::size_t(kFine) * kFine * kFine * kStride + 1> entries;  // perceptual, red fastest, a pad
-    std::array<unsigned char, std::size_t(kParts) * kParts * kParts> inexact;
+    // The parts whose verdict is known, a bit each (part (z·P + y)·P + x, P = kParts):
+    // those the finer lattice bends at from the start, each other one once checked.
+    // Whether a known part is served is its slot's part mark (partMarks_).
+    mutable std::atomic<std::uint64_t> known{0};
+    int corner[3] = {};     // the cell's lower corner on the lattice
+    std::int32_t slot = 0;  // its slot among the marked cells
     static_assert(kParts * kParts * kParts <= 64, "a cell's part marks fit one word");
 };
 
@@ -176,9 +180,11 @@ namespace {
 
 // A pixel inside the domain whose lattice cell (`points` per axis, `scale` cells over
 // 0…1) is the refined cell `fine`: the tetrahedral interpolation of the finer lattice
-// into px (linear, alpha untouched), or false when the part holding it is marked. The
+// into px (linear, alpha untouched), or false when the part holding it is marked
+// (`partsServed(fine, bit)`: the bit of the part when the finer lattice serves it). The
 // one-pixel path of processors without AVX2.
-bool fineValue(const ColorChainCube::Refined& fine, int points, float scale, float* px) {
+template <class Served>
+bool fineValue(const ColorChainCube::Refined& fine, int points, float scale, float* px, const Served& partsServed) {
     const __m128 root = _mm_sqrt_ps(_mm_setr_ps(px[0], px[1], px[2], 0));
     Vec4 u;
     std::memcpy(&u, &root, sizeof u);
@@ -188,7 +194,7 @@ bool fineValue(const ColorChainCube::Refined& fine, int points, float scale, flo
     for (int k = 0; k < 3; ++k) f[k] = (u[k] - float(std::min(int(u[k]), points - 2))) * parts;
     const int jx = std::min(int(f[0]), parts - 1), jy = std::min(int(f[1]), parts - 1),
               jz = std::min(int(f[2]), parts - 1);
-    if (fine.inexact[std::size_t((jz * parts + jy) * parts + jx)]) return false;
+    if (!partsServed(fine, std::uint64_t(1) << ((jz * parts + jy) * parts + jx))) return false;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const Vec4 out = interpolate(fine.entries.data() + jz * dz + jy * dy + jx * dx, dx, dy, dz, f[0] - float(jx),
                                  f[1] - float(jy), f[2] - float(jz));
@@ -200,7 +206,8 @@ bool fineValue(const ColorChainCube::Refined& fine, int points, float scale, flo
 // tetrahedron and its weights are found for eight pixels at once, and the four
 // corners of each are blended as one 4-lane vector, as interpolate() does. A pixel
 // in a marked cell takes the same steps on the cell's finer lattice (refined through
-// `refine` on first use) unless the part holding it is marked. Serves the pixels of
+// `refine` on first use) unless the part holding it is marked (`partsServed` gives the
+// verdict, checking the part on first use). Serves the pixels of
 // `groups` groups of eight; appends the index of every pixel they cannot serve
 // (outside the domain, in a marked part, in a marked cell left unrefined) to `exact`,
 // untouched.
@@ -211,7 +218,8 @@ struct LatticeView {
     float scale;                   // cells over 0…1
     float top;                     // the largest linear channel served
     // Per cell its slot among the marked ones (−1 for an exact cell), and per slot its
-    // refined cell and marked parts once made: read by the sixteen-pixel lookup.
+    // refined cell once made and the parts not known to be served: read by the
+    // sixteen-pixel lookup.
     const std::int32_t* cellSlots = nullptr;
     const std::atomic<const ColorChainCube::Refined*>* refined = nullptr;
     const std::atomic<std::uint64_t>* partMarks = nullptr;
@@ -231,9 +239,9 @@ __attribute__((target("avx2,fma"))) inline void cornerOffsets(int dx, int dy, in
     offB = _mm256_setr_epi32(dx + dy, dx + dz, dz + dx, dz + dy, dy + dz, dy + dx, 0, 0);
 }
 
-template <class Refine>
+template <class Refine, class Served>
 __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
-                                                      const Refine& refine) {
+                                                      const Refine& refine, const Served& partsServed) {
     const int n = v.n, cells = n - 1;
     constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(v.top), scale = _mm256_set1_ps(v.scale);
@@ -323,7 +331,7 @@ __attribute__((target("avx2,fma"))) void lookupGroups(const LatticeView& v, floa
                 const int lane = __builtin_ctz(unsigned(lanes));
                 if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 8);
                 const ColorChainCube::Refined* refined = lastRefined;
-                if (!refined || refined->inexact[std::size_t(part[lane])]) {
+                if (!refined || !partsServed(*refined, std::uint64_t(1) << part[lane])) {
                     exact.push_back(group * 8 + kPixel[lane]);
                     continue;
                 }
@@ -556,16 +564,17 @@ LATTICE_AVX512 inline int opaqueGroups16(const std::uint8_t* rgba8, int groups) 
 // blended as one 16-lane vector and stored under a mask that keeps alpha and the
 // pixels not served. Every lane reads its corners through its own pointer (the
 // lattice's, or a refined cell's finer lattice, found by the cell's slot with its part
-// marks), so neither the blend nor the refined cells take a branch per pixel. Appends
+// marks), so neither the blend nor the refined cells take a branch per pixel; only a
+// cell not made yet, a part not checked yet and a marked part go lane by lane. Appends
 // the pixels it cannot serve to `exact` in the order two groups of eight of
 // lookupGroups would (the chain gets the same pixels in the same order). `front` gives
 // each group's coordinates: from the float pixels of the row, or from 8-bit ones
 // (ByteFront).
 static_assert(offsetof(ColorChainCube::Refined, entries) == 0);
 
-template <class Refine, class Front = FloatFront>
+template <class Refine, class Served, class Front = FloatFront>
 LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups, std::vector<int>& exact,
-                                   const Refine& refine, const Front& front = {}) {
+                                   const Refine& refine, const Served& partsServed, const Front& front = {}) {
     const int n = v.n, cells = n - 1;
     constexpr int parts = ColorChainCube::Refined::kParts, m = ColorChainCube::kFine;
     const __m512 partScale = _mm512_set1_ps(float(parts));
@@ -601,6 +610,8 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
     // pixels mostly share a cell).
     int lastCell = -1;
     const ColorChainCube::Refined* lastRefined = nullptr;
+    // Of its parts, those whose verdict this call has asked for, and those served.
+    std::uint64_t lastKnown = 0, lastServed = 0;
     for (int group = 0; group < groups; ++group) {
         float* p = rgba + std::size_t(group) * 64;
         // Lanes outside are looked up at black and left as they are.
@@ -638,11 +649,11 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
             const __m512i partOf = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, partsV), jy), partsV), jx);
             const __m512i fineAt = _mm512_mullo_epi32(
                 _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(jz, fineZ), _mm512_mullo_epi32(jy, fineY)), jx), stride);
-            // Per half of the lanes: their cells' part marks (all ones: not made yet), then
-            // their refined cells, gathered by slot; a lane in a made cell whose part is
-            // not marked reads its corners from the cell's finer lattice, with no branch
-            // of its own.
-            unsigned unmade = 0;
+            // Per half of the lanes: their cells' part marks (all ones until a part is
+            // found served), then their refined cells, gathered by slot; a lane in a made
+            // cell whose part is served reads its corners from the cell's finer lattice,
+            // with no branch of its own.
+            unsigned pending = 0;
             for (int half = 0; half < 2; ++half) {
                 const __mmask8 lanes = __mmask8(marked >> (8 * half));
                 if (!lanes) continue;
@@ -650,14 +661,13 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                 const __m512i marks = _mm512_mask_i32gather_epi64(_mm512_set1_epi64(-1), lanes, slotHalf, v.partMarks, 8);
                 std::atomic_signal_fence(std::memory_order_acquire);  // the marks before the cell they describe
                 const __m512i cells = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, slotHalf, v.refined, 8);
-                const __mmask8 made = _mm512_mask_cmpneq_epi64_mask(lanes, marks, _mm512_set1_epi64(-1)) &
-                                      _mm512_test_epi64_mask(cells, cells);
+                const __mmask8 made = _mm512_mask_test_epi64_mask(lanes, cells, cells);
                 const __m512i parts = _mm512_cvtepu32_epi64(half ? _mm512_extracti64x4_epi64(partOf, 1) : _mm512_castsi512_si256(partOf));
                 const __mmask8 usable = _mm512_mask_testn_epi64_mask(made, _mm512_srlv_epi64(marks, parts), _mm512_set1_epi64(1));
                 const __m512i corners = _mm512_cvtepi32_epi64(half ? _mm512_extracti64x4_epi64(fineAt, 1) : _mm512_castsi512_si256(fineAt));
                 _mm512_mask_store_epi64(base + 8 * half, usable, _mm512_add_epi64(cells, _mm512_slli_epi64(corners, 2)));
                 fine |= __mmask16(unsigned(usable) << (8 * half));
-                unmade |= unsigned(__mmask8(lanes & ~made)) << (8 * half);
+                pending |= unsigned(__mmask8(lanes & ~usable)) << (8 * half);
 #if defined(__SANITIZE_THREAD__)
                 // The gathers are plain loads, kept in order by the processor and the fence,
                 // which the thread sanitiser does not see: each lane that reads a refined
@@ -669,17 +679,32 @@ LATTICE_AVX512 void lookupGroups16(const LatticeView& v, float* rgba, int groups
                     __tsan_acquire(const_cast<std::atomic<std::uint64_t>*>(v.partMarks + laneSlots[__builtin_ctz(l)]));
 #endif
             }
-            // A cell not made yet is made now (or found not to be refined).
-            if (unmade) {
+            // The others: a cell not made yet is made now (or found not to be refined), a
+            // part whose verdict is not known yet is checked now (with the parts of the
+            // group's other lanes in the same cell, in one run of the chain), and a
+            // lane in a marked part goes to the chain.
+            if (pending) {
                 _mm512_store_si512(cell, cellIndex);
                 _mm512_store_si512(part, partOf);
                 _mm512_store_si512(fineCorner, fineAt);
-                for (unsigned lanes = unmade; lanes; lanes &= lanes - 1) {
+                for (unsigned lanes = pending; lanes; lanes &= lanes - 1) {
                     const int lane = __builtin_ctz(lanes);
-                    if (cell[lane] != lastCell) lastCell = cell[lane], lastRefined = refine(lastCell, group * 16);
-                    const ColorChainCube::Refined* refined = lastRefined;
-                    if (!refined || refined->inexact[std::size_t(part[lane])]) continue;
-                    base[lane] = refined->entries.data() + fineCorner[lane];
+                    if (cell[lane] != lastCell)
+                        lastCell = cell[lane], lastRefined = refine(lastCell, group * 16), lastKnown = 0, lastServed = 0;
+                    if (!lastRefined) continue;
+                    const std::uint64_t bit = std::uint64_t(1) << part[lane];
+                    if (!(lastKnown & bit)) {
+                        std::uint64_t wanted = 0;
+                        for (unsigned others = lanes; others; others &= others - 1) {
+                            const int other = __builtin_ctz(others);
+                            if (cell[other] == lastCell) wanted |= std::uint64_t(1) << part[other];
+                        }
+                        wanted &= ~lastKnown;
+                        lastServed |= partsServed(*lastRefined, wanted);
+                        lastKnown |= wanted;
+                    }
+                    if (!(lastServed & bit)) continue;
+                    base[lane] = lastRefined->entries.data() + fineCorner[lane];
                     fine |= __mmask16(1u << lane);
                 }
             }
@@ -818,110 +843,46 @@ ColorChainCube::~ColorChainCube() {
     for (std::size_t i = 0; i < std::size_t(inexactCells_); ++i) delete refined_[i].load();
 }
 
-const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead) const {
-    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
-    if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
-    if (slot >= kMaxRefinedCells) return nullptr;
-    // A thread that comes to a cell another is refining first refines the other marked
-    // cells its pixels need that no one has begun (threads working through neighbouring
-    // rows of a photo need the same cells at about the same time), then waits a little
-    // for the cell's values (the same as it would make; a cell takes a few tens of
-    // microseconds) before making them too, so that a builder the system has paused
-    // holds no one up for long; the first values made are kept.
-    if (building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0) {
-        if (ahead && !ahead->taken) {
-            ahead->taken = true;
-            refineAhead(*ahead);
-        }
-        const auto until = std::chrono::steady_clock::now() + kBuildingWait;
-        for (int spin = 1;; ++spin) {
-            if (const Refined* r = kept.load(std::memory_order_acquire)) return r;
-            _mm_pause();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        }
-    }
-    return make(ix, iy, iz, slot);
+namespace {
+
+// Along one axis of the refined cell whose lower corner on the lattice is `corner`
+// (`scale` cells over 0…1): the linear value (u², as the lattice's points) at quarter
+// `j` of a part, (j / 4 + (j % 4) / 4) / kParts of the cell, j = 0…4·kParts.
+inline float quarterPoint(int corner, int j, float scale) {
+    constexpr int parts = ColorChainCube::Refined::kParts;
+    const float u = (float(corner) + (float(j / 4) + 0.25f * float(j % 4)) / parts) / scale;
+    return u * u;
 }
 
-void ColorChainCube::refineAhead(const Ahead& ahead) const {
-    const int n = points_, cells = n - 1;
-    const float scale = float(n_ - 1), top = top_;
-    int lastCell = -1;
-    const float* p = ahead.rgba + std::size_t(ahead.from) * 4;
-    for (int i = ahead.from; i < ahead.count; ++i, p += 4) {
-        const float r = p[0], g = p[1], b = p[2];
-        if (!(r >= 0 && r <= top && g >= 0 && g <= top && b >= 0 && b <= top)) continue;
-        const __m128 root = _mm_sqrt_ps(_mm_setr_ps(r, g, b, 0));
-        Vec4 u;
-        std::memcpy(&u, &root, sizeof u);
-        u *= scale;
-        const int ix = std::min(int(u[0]), n - 2), iy = std::min(int(u[1]), n - 2), iz = std::min(int(u[2]), n - 2);
-        const int cell = (iz * cells + iy) * cells + ix;
-        if (cell == lastCell) continue;
-        lastCell = cell;
-        if (!inexact_[std::size_t(cell)]) continue;
-        const std::int32_t slot = slot_[std::size_t(cell)];
-        if (slot >= kMaxRefinedCells || refined_[std::size_t(slot)].load(std::memory_order_acquire) ||
-            building_[std::size_t(slot)].load(std::memory_order_relaxed) != 0 ||
-            building_[std::size_t(slot)].exchange(1, std::memory_order_acq_rel) != 0)
-            continue;
-        make(ix, iy, iz, slot);
-    }
-}
+}  // namespace
 
 const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std::int32_t slot) const {
-    std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];
     constexpr int m = kFine, parts = Refined::kParts;
     constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
     const bool beyond = beyondWhite(ix, iy, iz);
     auto made = std::make_unique<Refined>();
-    const int corner[3] = {ix, iy, iz};
+    made->corner[0] = ix, made->corner[1] = iy, made->corner[2] = iz;
+    made->slot = slot;
     const float scale = float(n_ - 1);
-    // The points below lie on quarters of a part along each axis: their linear values,
-    // at (x + q / 4) / kParts of the cell for x = 0…kParts − 1 and q = 0…3, then at 1.
-    constexpr int steps = 4 * parts + 1;
-    float along[3][steps];
-    for (int axis = 0; axis < 3; ++axis)
-        for (int j = 0; j < steps; ++j)
-            along[axis][j] = linearAt((float(corner[axis]) + (float(j / 4) + 0.25f * float(j % 4)) / parts) / scale);
-    // The chain at the finer points, then at the kCheckPoints of each part, in one run.
-    constexpr std::size_t finePoints = std::size_t(m) * m * m, partCount = std::size_t(parts) * parts * parts;
-    std::array<float, (finePoints + partCount * kCheckPoints.size()) * 4> sampled;
+    // The chain at the finer points, which lie on the parts' corners.
+    constexpr std::size_t finePoints = std::size_t(m) * m * m;
+    std::array<float, finePoints * 4> sampled;
     {
         float* p = sampled.data();
         for (int z = 0; z < m; ++z)
             for (int y = 0; y < m; ++y)
                 for (int x = 0; x < m; ++x, p += 4)
-                    p[0] = along[0][4 * x], p[1] = along[1][4 * y], p[2] = along[2][4 * z], p[3] = 1;
-        for (const auto& at : kCheckPoints) {
-            const int qx = int(at[0] * 4), qy = int(at[1] * 4), qz = int(at[2] * 4);
-            for (int z = 0; z < parts; ++z)
-                for (int y = 0; y < parts; ++y)
-                    for (int x = 0; x < parts; ++x, p += 4)
-                        p[0] = along[0][4 * x + qx], p[1] = along[1][4 * y + qy], p[2] = along[2][4 * z + qz], p[3] = 1;
-        }
+                    p[0] = quarterPoint(ix, 4 * x, scale), p[1] = quarterPoint(iy, 4 * y, scale),
+                    p[2] = quarterPoint(iz, 4 * z, scale), p[3] = 1;
     }
-    chain_(sampled.data(), int(sampled.size() / 4), 0, 0);
+    chain_(sampled.data(), int(finePoints), 0, 0);
     for (std::size_t i = 0; i < finePoints; ++i)
         for (std::size_t k = 0; k < 3; ++k) made->entries[kStride * i + k] = toPerceptual(sampled[4 * i + k]);
     made->entries.back() = 0;
-    made->inexact.fill(0);
-    // Each part checked at the kCheckPoints.
-    const float* exact = sampled.data() + finePoints * 4;
-    for (std::size_t c = 0; c < kCheckPoints.size(); ++c) {
-        const auto& at = kCheckPoints[c];
-        for (std::size_t i = 0; i < partCount; ++i) {
-            if (made->inexact[i]) continue;  // marked at an earlier point
-            const int x = int(i % parts), y = int(i / parts % parts), z = int(i / (parts * parts));
-            const Vec4 v = interpolate(made->entries.data() + z * dz + y * dy + x * dx, dx, dy, dz, at[0], at[1], at[2]);
-            const float* want = &exact[(c * partCount + i) * 4];
-            if (surelyWithinPerceptual(want, v, kTolerance)) continue;
-            const float near[3] = {fromPerceptual(v[0]), fromPerceptual(v[1]), fromPerceptual(v[2])};
-            if (levelsApart(want, near, beyond) > kTolerance) made->inexact[i] = 1;
-        }
-    }
-    // And every part with a corner inside the cell where the finer lattice bends
-    // sharply along an axis.
+    // Every part with a corner inside the cell where the finer lattice bends sharply
+    // along an axis is marked from the start; the others are checked against the chain
+    // when a pixel first falls in them (servedParts).
+    std::uint64_t bentParts = 0;
     for (int z = 1; z < parts; ++z)
         for (int y = 1; y < parts; ++y)
             for (int x = 1; x < parts; ++x) {
@@ -937,17 +898,60 @@ const ColorChainCube::Refined* ColorChainCube::make(int ix, int iy, int iz, std:
                 if (!bent) continue;
                 for (int c = 0; c < 8; ++c) {  // the eight parts sharing this corner
                     const int px = x - (c & 1), py = y - ((c >> 1) & 1), pz = z - (c >> 2);
-                    made->inexact[std::size_t((pz * parts + py) * parts + px)] = 1;
+                    bentParts |= std::uint64_t(1) << ((pz * parts + py) * parts + px);
                 }
             }
-    std::uint64_t marks = 0;
-    for (std::size_t i = 0; i < made->inexact.size(); ++i) marks |= std::uint64_t(made->inexact[i] != 0) << i;
-    const Refined* expected = nullptr;
-    if (!kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-        return expected;  // another thread made it first
-    refinedCount_.fetch_add(1, std::memory_order_relaxed);
-    partMarks_[std::size_t(slot)].store(marks, std::memory_order_release);
-    return made.release();
+    made->known.store(bentParts, std::memory_order_relaxed);
+    const Refined* kept = keep(slot, made.get());
+    if (kept == made.get()) made.release();
+    return kept;
+}
+
+std::uint64_t ColorChainCube::servedParts(const Refined& fine, std::uint64_t wanted) const {
+    const std::uint64_t unknown = wanted & ~fine.known.load(std::memory_order_acquire);
+    if (unknown) keepVerdicts(fine.slot, fine.known, unknown, checkParts(fine, unknown));
+    return wanted & ~partMarks_[std::size_t(fine.slot)].load(std::memory_order_acquire);
+}
+
+std::uint64_t ColorChainCube::checkParts(const Refined& fine, std::uint64_t which) const {
+    constexpr int m = kFine, parts = Refined::kParts;
+    constexpr std::ptrdiff_t dx = kStride, dy = m * kStride, dz = m * m * kStride;
+    constexpr std::size_t partCount = std::size_t(parts) * parts * parts;
+    const bool beyond = beyondWhite(fine.corner[0], fine.corner[1], fine.corner[2]);
+    const float scale = float(n_ - 1);
+    // The chain at the kCheckPoints of each part, in one run.
+    std::array<float, partCount * kCheckPoints.size() * 4> exact;
+    float* p = exact.data();
+    for (std::uint64_t left = which; left; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        const int x = i % parts, y = i / parts % parts, z = i / (parts * parts);
+        for (const auto& at : kCheckPoints) {
+            const int qx = int(at[0] * 4), qy = int(at[1] * 4), qz = int(at[2] * 4);
+            p[0] = quarterPoint(fine.corner[0], 4 * x + qx, scale), p[1] = quarterPoint(fine.corner[1], 4 * y + qy, scale),
+            p[2] = quarterPoint(fine.corner[2], 4 * z + qz, scale), p[3] = 1;
+            p += 4;
+        }
+    }
+    chain_(exact.data(), int((p - exact.data()) / 4), 0, 0);
+    // A part passes when the finer lattice is within kTolerance at each point.
+    std::uint64_t passed = 0;
+    const float* want = exact.data();
+    for (std::uint64_t left = which; left; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        const int x = i % parts, y = i / parts % parts, z = i / (parts * parts);
+        bool within = true;
+        for (const auto& at : kCheckPoints) {
+            const float* point = want;
+            want += 4;
+            if (!within) continue;
+            const Vec4 v = interpolate(fine.entries.data() + z * dz + y * dy + x * dx, dx, dy, dz, at[0], at[1], at[2]);
+            if (surelyWithinPerceptual(point, v, kTolerance)) continue;
+            const float near[3] = {fromPerceptual(v[0]), fromPerceptual(v[1]), fromPerceptual(v[2])};
+            if (levelsApart(point, near, beyond) > kTolerance) within = false;
+        }
+        if (within) passed |= std::uint64_t(1) << i;
+    }
+    return passed;
 }
 
 ColorChainCube::ColorChainCube(ColorRowFunction chain, int lattice, int cellsBeyondWhite)
@@ -1185,6 +1189,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
     std::size_t lastCell = SIZE_MAX;
     const Refined* lastFine = nullptr;
     Ahead ahead{rgba, count};
+    auto partsServed = [this](const Refined& fine, std::uint64_t wanted) { return servedParts(fine, wanted); };
     // Pixels [i0, i1) one at a time: the lattice, a refined cell or the chain.
     auto serve = [&](int i0, int i1) {
         float* p = rgba + std::size_t(i0) * 4;
@@ -1210,7 +1215,7 @@ void ColorChainCube::apply(float* rgba, int count) const {
                     outside.push_back(i);
                     continue;
                 }
-                if (!fineValue(*fine, n, scale, p)) {
+                if (!fineValue(*fine, n, scale, p, partsServed)) {
                     outside.push_back(i);
                     continue;
                 }
@@ -1231,14 +1236,14 @@ void ColorChainCube::apply(float* rgba, int count) const {
         const LatticeView view{base, inexact, n, scale, top, slot_.data(), refined_.get(), partMarks_.get()};
         auto grouped = [&](int width, auto lookupGroupsOf) {
             const int groups = count / width, tail = count - groups * width;
-            lookupGroupsOf(view, rgba, groups, outside, refine);
+            lookupGroupsOf(view, rgba, groups, outside, refine, partsServed);
             if (tail == 0) return;
             float* rest = rgba + std::size_t(groups) * std::size_t(width) * 4;
             alignas(64) float padded[64];
             for (int i = 0; i < width; ++i) std::memcpy(padded + 4 * i, rest + 4 * std::min(i, tail - 1), 4 * sizeof(float));
             const std::size_t before = outside.size();
             ahead.taken = true;  // the padded copy's positions are not the row's
-            lookupGroupsOf(view, padded, 1, outside, refine);
+            lookupGroupsOf(view, padded, 1, outside, refine, partsServed);
             keepTailPixels(outside, before, tail, groups * width);
             std::memcpy(rest, padded, std::size_t(tail) * 4 * sizeof(float));
         };
@@ -1333,6 +1338,7 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     const LatticeView view{entries_.data(), inexact_.data(), n, float(n_ - 1), top_, slot_.data(), refined_.get(),
                            partMarks_.get()};
     auto refine = [this](int cell, int) { return refinedCell(cell); };
+    auto partsServed = [this](const Refined& fine, std::uint64_t wanted) { return servedParts(fine, wanted); };
     // Sixteen at a time, in chunks whose alpha is checked just before their lookup,
     // while the next chunk's bytes are fetched; up to the first group holding a pixel
     // that is not opaque.
@@ -1340,10 +1346,10 @@ int ColorChainCube::applyBytes(const ByteCodes& codes, const std::uint8_t* rgba8
     // Each channel from its own table, or all three from the shared one's byte planes.
     auto lookupBytes = [&](float* out, const std::uint8_t* bytes, int groups) {
         if (!codes.shared)
-            return lookupGroups16(view, out, groups, outside, refine, ByteFront{codes.coordinate, bytes});
+            return lookupGroups16(view, out, groups, outside, refine, partsServed, ByteFront{codes.coordinate, bytes});
         alignas(64) float coordinates[kChunk * 48];
         sharedCoordinates(codes.plane, bytes, groups, coordinates);
-        lookupGroups16(view, out, groups, outside, refine, FoundFront{coordinates});
+        lookupGroups16(view, out, groups, outside, refine, partsServed, FoundFront{coordinates});
     };
     const int groups = count / 16;
     int done = 0;  // groups served

@@ -36,11 +36,14 @@
 // for a closer look: it is checked again at eleven points spread through it and over
 // its lower faces, and stays marked only when one of them strays by more than
 // kSecondLookTolerance (most bends are too gentle to matter). A marked cell is refined
-// when a pixel first falls in it (about 900 runs of the chain): the chain is sampled
-// at kFine³ points over the cell and each of its (kFine − 1)³ parts is checked against
-// the chain at kPartChecks points (two inside, one in each octant, one on a lower face,
-// one on a lower edge, where pixels with a channel at 0 lie) and for bends at the
-// inner points; a pixel in
+// when a pixel first falls in it: the chain is sampled at kFine³ points over the cell
+// (125 runs of the chain), and those of its (kFine − 1)³ parts around an inner point
+// where that finer lattice bends sharply are marked. Every other part is checked against the chain
+// at kPartChecks points (two inside, one in each octant, one on a lower face, one on a
+// lower edge, where pixels with a channel at 0 lie) when a pixel first falls in it (12
+// runs of the chain; the parts a group of pixels first reaches in one cell in one run):
+// a photo's pixels reach about a quarter of the parts of the cells they refine, so the
+// rest are never checked. A part's verdict is the same whenever it is made. A pixel in
 // a part that passes takes the tetrahedral interpolation of that finer lattice.
 // Refined cells (about 1.5 KB each: three floats a point) are kept with the lattice;
 // only the first kMaxRefinedCells marked cells are ever refined, those within 0…1 in
@@ -92,8 +95,10 @@
 // the first thread to reach it; one that reaches it meanwhile first refines the marked
 // cells the rest of its pixels need that no thread has begun, then waits up to
 // kBuildingWait for it and, should it still not be made, builds it too, to the same
-// values, and one result is kept; the chain's results a thread keeps are its own, about
-// 40 KB a thread).
+// values, and one result is kept; a part of a refined cell is checked by the thread
+// that first needs it, or by several at once, to the same verdict; the chain's results
+// a thread keeps are its own, about 40 KB a thread). How threads share the marked
+// cells, and what that guarantees, is set out in ColorChainCubeCellSharing.cpp.
 namespace quill {
 
 class ColorChainCube {
@@ -164,9 +169,22 @@ private:
     const Refined* refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead = nullptr) const;
     // The same for the marked cell at `cell` in lattice order (red fastest).
     const Refined* refinedCell(int cell, Ahead* ahead = nullptr) const;
-    // Builds the refined form of a marked cell and keeps it unless another thread kept
-    // one first; the one kept.
+    // Builds the refined form of a marked cell (its finer lattice, the parts it bends
+    // at known as marked) and keeps it unless another thread kept one first; the one kept.
     const Refined* make(int ix, int iy, int iz, std::int32_t slot) const;
+    // Publishes `made` as slot `slot`'s refined cell unless another thread published one
+    // first; the one published.
+    const Refined* keep(std::int32_t slot, const Refined* made) const;
+    // Of the parts `wanted` of a refined cell (a bit each), those its finer lattice
+    // serves; a part whose verdict is not known yet is checked first (all of them in one
+    // run of the chain).
+    std::uint64_t servedParts(const Refined& fine, std::uint64_t wanted) const;
+    // The parts of `which` that pass the checks against the chain.
+    std::uint64_t checkParts(const Refined& fine, std::uint64_t which) const;
+    // Publishes the verdicts of the parts `checked` of slot `slot`'s refined cell, whose
+    // known parts are `known`: those of `passed` are served.
+    void keepVerdicts(std::int32_t slot, std::atomic<std::uint64_t>& known, std::uint64_t checked,
+                      std::uint64_t passed) const;
     // Refines the marked cells of `ahead`'s pixels that no thread has begun to refine.
     void refineAhead(const Ahead& ahead) const;
     static float linearAt(float u) { return u * u; }
@@ -193,9 +211,10 @@ private:
     std::int64_t inexactCells_ = 0;
     std::vector<std::int32_t> slot_;  // per cell: its index in refined_, −1 for an exact cell
     std::unique_ptr<std::atomic<const Refined*>[]> refined_;
-    // Per slot: the refined cell's marked parts, a bit each (part (z·P + y)·P + x, P =
-    // kFine − 1), set once the cell is made; all ones before (and for a cell with every
-    // part marked, whose pixels the lookup then takes the one-at-a-time way).
+    // Per slot: the refined cell's parts not known to be served, a bit each (part (z·P +
+    // y)·P + x, P = kFine − 1): all ones until the cell is made, a part's bit cleared once
+    // it is checked and passes. A pixel whose bit is set takes the one-at-a-time way,
+    // which makes the cell or checks the part where that is still to be done.
     std::unique_ptr<std::atomic<std::uint64_t>[]> partMarks_;
     // Per slot: 1 once a thread has begun to refine the cell.
     std::unique_ptr<std::atomic<int>[]> building_;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <latch>
+#include <set>
 #include <limits>
 #include <string>
 #include <thread>
@@ -544,7 +545,8 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
 
     // One marked cell (the kink lies in the cell of u = 0.5…0.5625, linear 0.25…0.316),
     // pixels in its half away from the kink: refined at once, its finer lattice serves
-    // them all, and the same bytes come out the second time at no further cost.
+    // them all, and the same bytes come out the second time at no further cost. Only
+    // the parts the pixels fall in (two of the 64) are checked against the chain.
     std::vector<float> inCell;
     for (int i = 0; i < 256; ++i) {
         const float g = 0.252f + 0.028f * float(i) / 256;
@@ -554,12 +556,24 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     chain(inCellWant.data(), int(inCellWant.size() / 4), 0, 0);
     std::vector<float> firstPass = inCell;
     {
+        // Each pixel's part of its cell, as the lookup finds it: √linear · 16 on the
+        // lattice of 17 points, then a quarter of the cell.
+        constexpr int parts = ColorChainCube::kFine - 1;
+        std::set<std::array<int, 3>> reached;
+        for (std::size_t i = 0; i < inCell.size(); i += 4) {
+            std::array<int, 3> part{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float u = std::sqrt(inCell[i + k]) * 16;
+                part[k] = std::min(int((u - float(std::min(int(u), 15))) * parts), parts - 1);
+            }
+            reached.insert(part);
+        }
+        ASSERT_EQ(reached.size(), 2u);
         const std::int64_t before = evaluated;
         cube.apply(firstPass.data(), int(firstPass.size() / 4));
         EXPECT_EQ(cube.refinedCells(), 1);
         const std::int64_t refining = ColorChainCube::kFine * ColorChainCube::kFine * ColorChainCube::kFine +
-                                      ColorChainCube::kPartChecks * (ColorChainCube::kFine - 1) *
-                                          (ColorChainCube::kFine - 1) * (ColorChainCube::kFine - 1);
+                                      ColorChainCube::kPartChecks * std::int64_t(reached.size());
         EXPECT_EQ(evaluated - before, refining);
         expectWithinALevel(firstPass, inCellWant, -1);
     }
@@ -596,6 +610,65 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     EXPECT_LT(lastPass, 100);
     EXPECT_GT(cube.refinedCells(), 1);
     EXPECT_LE(cube.refinedCells(), cube.inexactCells());
+}
+
+TEST(ColorChainCube, APartGetsTheSameVerdictWhicheverPixelsReachItFirst) {
+    // The parts of a refined cell are checked against the chain when a pixel first falls
+    // in them, with the other parts its group reaches in the same cell: pixels swept
+    // through the cells along the kink in other orders and in calls of other sizes (so
+    // that other parts are checked first, and together with others) come out bit for
+    // bit as one call in order makes them.
+    auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            const float r = p[0], g = p[1], b = p[2];
+            p[0] = 0.8f * r + 0.1f * b;
+            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
+            p[2] = 0.9f * b + 0.05f * r * g;
+        }
+    };
+    std::vector<float> sweep;
+    for (int i = 0; i < 600; ++i)
+        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / 600, 0.6f - 0.0007f * float(i), 1});
+    const int count = int(sweep.size() / 4);
+    std::vector<float> inOrder = sweep;
+    std::int64_t refined = 0;
+    {
+        const ColorChainCube cube(chain, 17);
+        cube.apply(inOrder.data(), count);
+        refined = cube.refinedCells();
+    }
+    ASSERT_GT(refined, 1);
+    struct Case {
+        const char* name;
+        int stride;  // pixels visited 0, stride, 2·stride, …, then 1, 1 + stride, …
+        bool reversed;
+        int batch;   // pixels per call
+    };
+    const Case cases[] = {{"reversed, one at a time", 1, true, 1},  {"reversed, seven at a time", 1, true, 7},
+                          {"every ninth, sixteen at a time", 9, false, 16}, {"every fifth reversed, 33 at a time", 5, true, 33},
+                          {"in order, 100 at a time", 1, false, 100}};
+    for (const Case& c : cases) {
+        std::vector<int> order;
+        for (int start = 0; start < c.stride; ++start)
+            for (int i = start; i < count; i += c.stride) order.push_back(i);
+        if (c.reversed) std::reverse(order.begin(), order.end());
+        const ColorChainCube cube(chain, 17);
+        std::vector<float> got(sweep.size());
+        for (std::size_t at = 0; at < order.size(); at += std::size_t(c.batch)) {
+            const std::size_t size = std::min(order.size() - at, std::size_t(c.batch));
+            std::vector<float> part;
+            for (std::size_t k = 0; k < size; ++k)
+                part.insert(part.end(), sweep.begin() + 4 * order[at + k], sweep.begin() + 4 * order[at + k] + 4);
+            cube.apply(part.data(), int(size));
+            for (std::size_t k = 0; k < size; ++k)
+                std::copy_n(part.begin() + std::ptrdiff_t(4 * k), 4, got.begin() + 4 * order[at + k]);
+        }
+        EXPECT_EQ(got, inOrder) << c.name;
+        EXPECT_EQ(cube.refinedCells(), refined) << c.name;
+        std::vector<float> again = sweep;
+        cube.apply(again.data(), count);
+        EXPECT_EQ(again, inOrder) << c.name;
+    }
 }
 
 TEST(ColorChainCube, MarkedCellsReachedByManyThreadsAtOnceServeThemAllAlike) {
