@@ -131,7 +131,7 @@ std::vector<IfdTags> allIfdTags(const TiffBytes& tiff) {
     return found;
 }
 
-std::uint64_t firstValue(const TiffBytes& tiff, const std::optional<IfdEntry>& e) {
+std::uint64_t firstTagValue(const TiffBytes& tiff, const std::optional<IfdEntry>& e) {
     if (!e || e->count < 1) return 0;
     const int size = tiffTypeSize(e->type);
     return size > 0 ? tiff.get(e->valueAt, size) : 0;
@@ -139,7 +139,7 @@ std::uint64_t firstValue(const TiffBytes& tiff, const std::optional<IfdEntry>& e
 
 // A unit LibRaw decodes: where it starts, its own byte count when the file states
 // one that agrees with what LibRaw reads, and the samples it must carry.
-struct Unit {
+struct SensorUnit {
     std::uint64_t begin = 0;
     std::optional<std::uint64_t> count;
     std::int64_t samples = 0;      // inside the picture
@@ -161,25 +161,25 @@ std::optional<std::vector<std::uint64_t>> tileByteCounts(const TiffBytes& tiff, 
     return std::nullopt;
 }
 
-struct Strips {
+struct StatedStrips {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset and byte count, in row order
     std::int64_t rowsPerStrip = 0;
 };
 
 // The strips of the IFD of the sensor's size whose first strip is where LibRaw's run
 // of data starts; none when no IFD states them so.
-std::optional<Strips> strips(const TiffBytes& tiff, const SensorDataLayout& layout) {
+std::optional<StatedStrips> statedStrips(const TiffBytes& tiff, const SensorDataLayout& layout) {
     for (const IfdTags& ifd : allIfdTags(tiff)) {
-        if (!ifd.stripOffsets || !ifd.stripCounts || firstValue(tiff, ifd.width) != std::uint64_t(layout.rawWidth) ||
-            firstValue(tiff, ifd.height) != std::uint64_t(layout.rawHeight))
+        if (!ifd.stripOffsets || !ifd.stripCounts || firstTagValue(tiff, ifd.width) != std::uint64_t(layout.rawWidth) ||
+            firstTagValue(tiff, ifd.height) != std::uint64_t(layout.rawHeight))
             continue;
         const auto offsets = entryValues(tiff, *ifd.stripOffsets), counts = entryValues(tiff, *ifd.stripCounts);
         if (!offsets || !counts || offsets->empty() || offsets->size() != counts->size() ||
             offsets->front() != layout.dataOffset)
             continue;
-        Strips out;
+        StatedStrips out;
         for (std::size_t i = 0; i < offsets->size(); ++i) out.extents.emplace_back((*offsets)[i], (*counts)[i]);
-        const std::uint64_t rows = ifd.rowsPerStrip ? firstValue(tiff, ifd.rowsPerStrip) : 0;
+        const std::uint64_t rows = ifd.rowsPerStrip ? firstTagValue(tiff, ifd.rowsPerStrip) : 0;
         out.rowsPerStrip = rows > 0 && rows < std::uint64_t(layout.rawHeight) ? std::int64_t(rows) : layout.rawHeight;
         return out;
     }
@@ -189,15 +189,15 @@ std::optional<Strips> strips(const TiffBytes& tiff, const SensorDataLayout& layo
 // The header of the JPEG stream at the start of `bytes` as LibRaw's lossless reader
 // (no fill bytes between segments) or libjpeg (lossy) reads it, up to the end of
 // its first scan header.
-struct JpegFrame {
+struct TileJpegFrame {
     std::uint64_t headerBytes = 0;
     int marker = 0;  // the frame's SOFn
     std::int64_t width = 0, height = 0, components = 0;
 };
 
-std::optional<JpegFrame> jpegFrame(const std::uint8_t* p, std::uint64_t size, bool lossless) {
+std::optional<TileJpegFrame> tileJpegFrame(const std::uint8_t* p, std::uint64_t size, bool lossless) {
     if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return std::nullopt;
-    JpegFrame frame;
+    TileJpegFrame frame;
     std::uint64_t at = 2;
     for (int segments = 0; segments < 1024; ++segments) {
         if (!lossless)
@@ -232,19 +232,19 @@ std::optional<JpegFrame> jpegFrame(const std::uint8_t* p, std::uint64_t size, bo
     return std::nullopt;
 }
 
-std::uint64_t divideUp(std::int64_t a, std::int64_t b) { return std::uint64_t((a + b - 1) / b); }
+std::uint64_t bytesCeil(std::int64_t a, std::int64_t b) { return std::uint64_t((a + b - 1) / b); }
 
 // Bytes a uncompressed row of `columns` pixels takes.
-std::uint64_t rowBytes(const SensorDataLayout& layout, std::int64_t columns) {
-    return divideUp(columns * layout.samplesPerPixel * layout.bitsPerSample, 8);
+std::uint64_t uncompressedRowBytes(const SensorDataLayout& layout, std::int64_t columns) {
+    return bytesCeil(columns * layout.samplesPerPixel * layout.bitsPerSample, 8);
 }
 
 // The least bytes a JPEG unit of `unit.samples` can be in, when its frame is one
 // LibRaw decodes no more of than the unit holds.
-std::expected<std::uint64_t, ImageIOError> leastJpegBytes(const SensorDataLayout& layout, const Unit& unit,
+std::expected<std::uint64_t, ImageIOError> leastJpegBytes(const SensorDataLayout& layout, const SensorUnit& unit,
                                                           const std::uint8_t* p, std::uint64_t size) {
     const bool lossless = layout.coding == Coding::losslessJpeg;
-    const auto frame = jpegFrame(p, size, lossless);
+    const auto frame = tileJpegFrame(p, size, lossless);
     if (!frame) return std::unexpected(sensorDataError(Kind::corrupt, "has a tile without a readable JPEG header"));
     if (lossless) {
         const bool dct = frame->marker != 0xFFC3;
@@ -253,27 +253,27 @@ std::expected<std::uint64_t, ImageIOError> leastJpegBytes(const SensorDataLayout
             return std::unexpected(sensorDataError(Kind::corrupt, "has a tile whose JPEG states more samples than the tile holds"));
         const std::int64_t samples = std::max(stated, unit.samples);
         // A lossless sample takes one Huffman code, a bit at least; a DCT block a DC and an end code.
-        return frame->headerBytes + (dct ? divideUp(samples, 256) : divideUp(samples, 8));
+        return frame->headerBytes + (dct ? bytesCeil(samples, 256) : bytesCeil(samples, 8));
     }
     if (frame->width > unit.width || frame->height > unit.rows)
         return std::unexpected(sensorDataError(Kind::corrupt, "has a tile whose JPEG is larger than the tile"));
     // A progressive scan codes a block in a bit at least.
-    return frame->headerBytes + divideUp(unit.samples / layout.samplesPerPixel, 512);
+    return frame->headerBytes + bytesCeil(unit.samples / layout.samplesPerPixel, 512);
 }
 
-std::expected<std::uint64_t, ImageIOError> leastBytes(const SensorDataLayout& layout, const Unit& unit, const TiffBytes& tiff,
+std::expected<std::uint64_t, ImageIOError> leastUnitBytes(const SensorDataLayout& layout, const SensorUnit& unit, const TiffBytes& tiff,
                                                       std::uint64_t available) {
-    if (layout.coding == Coding::uncompressed) return unit.rows * rowBytes(layout, unit.width);
+    if (layout.coding == Coding::uncompressed) return unit.rows * uncompressedRowBytes(layout, unit.width);
     return leastJpegBytes(layout, unit, tiff.at(unit.begin), available);
 }
 
 // Each unit's own bytes: its count where known, never past the next unit or the file's end.
-std::expected<std::vector<SensorDataExtent>, ImageIOError> extentsOf(const TiffBytes& tiff, const SensorDataLayout& layout,
-                                                                     std::vector<Unit> units) {
-    std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.begin < b.begin; });
+std::expected<std::vector<SensorDataExtent>, ImageIOError> unitExtents(const TiffBytes& tiff, const SensorDataLayout& layout,
+                                                                     std::vector<SensorUnit> units) {
+    std::sort(units.begin(), units.end(), [](const SensorUnit& a, const SensorUnit& b) { return a.begin < b.begin; });
     std::vector<SensorDataExtent> extents;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const Unit& unit = units[i];
+        const SensorUnit& unit = units[i];
         if (unit.begin >= tiff.size()) return std::unexpected(sensorDataError(Kind::truncated, "lies past the file's end"));
         const std::uint64_t next = i + 1 < units.size() ? units[i + 1].begin : tiff.size();
         if (next == unit.begin)
@@ -286,7 +286,7 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> extentsOf(const TiffB
                 return std::unexpected(sensorDataError(Kind::corrupt, "repeats: its tiles share their bytes"));
             end = unit.begin + *unit.count;
         }
-        const auto least = leastBytes(layout, unit, tiff, end - unit.begin);
+        const auto least = leastUnitBytes(layout, unit, tiff, end - unit.begin);
         if (!least) return std::unexpected(least.error());
         if (end - unit.begin < *least)
             return std::unexpected(sensorDataError(Kind::truncated, "has fewer bytes than its samples need"));
@@ -307,21 +307,24 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> checkTiles(const Tiff
     offsets.reserve(std::size_t(count));
     for (std::uint64_t i = 0; i < count; ++i) offsets.push_back(tiff.get(layout.dataOffset + 4 * i, 4, layout.bigEndian));
     const auto counts = tileByteCounts(tiff, layout, offsets);
-    std::vector<Unit> units;
+    std::vector<SensorUnit> units;
     units.reserve(offsets.size());
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::int64_t left = std::int64_t(i % std::uint64_t(across)) * layout.tileWidth;
         const std::int64_t top = std::int64_t(i / std::uint64_t(across)) * layout.tileLength;
         const std::int64_t inside = std::min(layout.tileWidth, layout.rawWidth - left) *
                                     std::min(layout.tileLength, layout.rawHeight - top) * layout.samplesPerPixel;
+        // A JPEG frame states at most 65535 rows and columns: larger tiles need not be counted in full.
+        const std::int64_t full = std::min<std::int64_t>(layout.tileWidth, 1 << 20) *
+                                  std::min<std::int64_t>(layout.tileLength, 1 << 20) * layout.samplesPerPixel;
         units.push_back({.begin = offsets[i],
                          .count = counts ? std::optional((*counts)[i]) : std::nullopt,
                          .samples = inside,
-                         .fullSamples = layout.tileWidth * layout.tileLength * layout.samplesPerPixel,
+                         .fullSamples = full,
                          .width = layout.tileWidth,
                          .rows = layout.tileLength});
     }
-    return extentsOf(tiff, layout, std::move(units));
+    return unitExtents(tiff, layout, std::move(units));
 }
 
 // LibRaw reads strips as one run from the first: uncompressed samples row after row,
@@ -331,10 +334,10 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> checkTiles(const Tiff
 // read (LibRaw decodes the first strip's alone).
 std::expected<std::vector<SensorDataExtent>, ImageIOError> checkStrips(const TiffBytes& tiff, const SensorDataLayout& layout) {
     const std::int64_t samples = layout.rawWidth * layout.rawHeight * layout.samplesPerPixel;
-    const std::uint64_t row = rowBytes(layout, layout.rawWidth);
-    Unit run{.begin = layout.dataOffset, .count = std::nullopt, .samples = samples, .fullSamples = samples,
+    const std::uint64_t row = uncompressedRowBytes(layout, layout.rawWidth);
+    SensorUnit run{.begin = layout.dataOffset, .count = std::nullopt, .samples = samples, .fullSamples = samples,
              .width = layout.rawWidth, .rows = layout.rawHeight};
-    if (const auto stated = strips(tiff, layout)) {
+    if (const auto stated = statedStrips(tiff, layout)) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted = stated->extents;
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -349,7 +352,7 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> checkStrips(const Tif
             const std::int64_t rows = std::clamp<std::int64_t>(layout.rawHeight - above, 0, stated->rowsPerStrip);
             const std::uint64_t least = layout.coding == Coding::uncompressed
                                             ? std::uint64_t(rows) * row
-                                            : divideUp(rows * layout.rawWidth * layout.samplesPerPixel, 8);
+                                            : bytesCeil(rows * layout.rawWidth * layout.samplesPerPixel, 8);
             if (stated->extents[i].second < least)
                 return std::unexpected(sensorDataError(Kind::truncated, "has a strip with fewer bytes than its rows need"));
             oneRun = oneRun && (rows == 0 || stated->extents[i].first == layout.dataOffset + std::uint64_t(above) * row);
@@ -368,7 +371,7 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> checkStrips(const Tif
             return std::unexpected(sensorDataError(Kind::truncated, "has fewer bytes than its samples need"));
         return std::vector<SensorDataExtent>{{layout.dataOffset, layout.dataOffset + needed}};
     }
-    return extentsOf(tiff, layout, {run});
+    return unitExtents(tiff, layout, {run});
 }
 
 }  // namespace
@@ -377,12 +380,14 @@ std::expected<std::vector<SensorDataExtent>, ImageIOError> checkSensorData(QByte
     if (layout.coding == Coding::unsupported || (layout.coding == Coding::uncompressed && layout.tileWidth > 0))
         return std::unexpected(ImageIOError{Kind::unsupportedFormat,
                                             QStringLiteral("The camera RAW file's sensor data is coded in a way not read here")});
-    if (layout.rawWidth < 1 || layout.rawHeight < 1 || layout.samplesPerPixel < 1 || layout.samplesPerPixel > 6 ||
-        layout.bitsPerSample < 1 || layout.bitsPerSample > 16 || layout.tileWidth < 0 || layout.tileLength < 0 ||
-        (layout.tileWidth > 0) != (layout.tileLength > 0))
+    SensorDataLayout checked = layout;
+    checked.samplesPerPixel = std::max(1, layout.samplesPerPixel);  // TIFF's default
+    if (checked.rawWidth < 1 || checked.rawHeight < 1 || checked.samplesPerPixel > 6 || checked.tileWidth < 0 ||
+        checked.tileLength < 0 || (checked.tileWidth > 0) != (checked.tileLength > 0) ||
+        (checked.coding == Coding::uncompressed && (checked.bitsPerSample < 1 || checked.bitsPerSample > 16)))
         return std::unexpected(sensorDataError(Kind::corrupt, "states no usable layout"));
     const TiffBytes tiff(file);
-    return layout.tileWidth > 0 ? checkTiles(tiff, layout) : checkStrips(tiff, layout);
+    return checked.tileWidth > 0 ? checkTiles(tiff, checked) : checkStrips(tiff, checked);
 }
 
 }  // namespace quill::imageio
