@@ -262,7 +262,7 @@ QByteArray makeDng(const DngLayout& l) {
     const std::uint32_t rawIfd = tiff.ifd(std::move(raw));
     const std::vector<std::uint32_t> identity{10000, 10000, 0, 10000, 0, 10000, 0, 10000, 10000, 10000,
                                               0,     10000, 0, 10000, 0, 10000, 10000, 10000};
-    const std::uint32_t ifd0 = tiff.ifd({
+    std::vector<TiffWriter::Entry> main{
         {0x00FE, kLong, {1}},
         {0x0100, kLong, {1}},
         {0x0101, kLong, {1}},
@@ -275,8 +275,10 @@ QByteArray makeDng(const DngLayout& l) {
         {0xC621, kSRational, identity},
         {0xC628, kRational, {10000, 10000, 10000, 10000, 10000, 10000}},
         {0xC65A, kShort, {21}},
-    });
-    return tiff.finish(ifd0);
+    };
+    if (!l.dngVersion)
+        std::erase_if(main, [](const TiffWriter::Entry& e) { return e.tag == 0xC612 || e.tag == 0xC613; });
+    return tiff.finish(tiff.ifd(std::move(main)));
 }
 
 }  // namespace quill::test

@@ -37,6 +37,7 @@ struct DngLayout {
     int jpegComponents = 1;      // JPEG frame components: a frame row of width / components columns
     int paddingInside = 0;
     bool bigEndian = false;
+    bool dngVersion = true;  // false: no DNGVersion tag, a TIFF that LibRaw reads as a camera's own lossless-JPEG file
 };
 
 QByteArray makeDng(const DngLayout& layout);

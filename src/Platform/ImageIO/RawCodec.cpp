@@ -19,8 +19,9 @@
 // (uncompressed: exactly; lossless JPEG: its header and a bit a sample), and LibRaw
 // reads it through a stream that ends each tile at its own end (RawDataStream.h), so
 // that no tile is decoded from another's bytes. A DNG that LibRaw reads with another
-// loader than its three DNG ones needs a bit a sample of the file. Data that ends
-// early is a truncation.
+// loader than its three DNG ones, and any file of its lossless-JPEG loader (a TIFF
+// that is a DNG but for its version tag), needs a bit a sample of the file. Data that
+// ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
 // the 4 of the result.
 //
@@ -61,8 +62,9 @@ constexpr std::int64_t kMiB = std::int64_t(1) << 20;
 constexpr unsigned kMaxRawMemoryMB = unsigned(Bitmap::kDefaultPixelBudget * 2 / kMiB);
 // No camera codes a sample in fewer bits than 1/8 on average.
 constexpr std::int64_t kMostSamplesPerByte = 64;
-// Nor a DNG read by another loader than LibRaw's DNG ones in fewer than 1.
-constexpr std::int64_t kMostDngSamplesPerByte = 8;
+// Nor lossless JPEG (a Huffman code a sample), nor a DNG read by another loader than
+// LibRaw's DNG ones, in fewer than 1.
+constexpr std::int64_t kMostLosslessSamplesPerByte = 8;
 
 struct DataErrors {
     bool endOfFile = false;
@@ -153,20 +155,23 @@ SensorDataLayout sensorDataLayout(LibRaw& raw) {
     };
 }
 
-// A DNG's sensor data checked before LibRaw decodes it, and the stream limited to
-// the tiles found sound.
-std::expected<void, ImageIOError> checkDngSensorData(RawReader& reader, QByteArrayView data, std::int64_t samples) {
+// The sensor data of the file LibRaw has opened, checked before it decodes: a DNG's
+// tiles as RawDataExtents.h says (the stream then limited to them); a DNG of another
+// loader, or any file of the lossless-JPEG one, a bit a sample of the file.
+std::expected<void, ImageIOError> checkSensorDataOf(RawReader& reader, QByteArrayView data, bool dng, std::int64_t samples) {
+    const std::string_view loader = reader.raw->unpack_function_name();
+    if (loader.find("placeholder") != std::string_view::npos)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
+                                            QStringLiteral("The camera RAW file's sensor data is coded in a way not read here")});
     const SensorDataLayout layout = sensorDataLayout(*reader.raw);
-    if (layout.coding == SensorDataLayout::Coding::unsupported) {
-        if (std::string_view(reader.raw->unpack_function_name()).find("placeholder") != std::string_view::npos)
-            return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
-                                                QStringLiteral("The camera RAW file's sensor data is coded in a way not read here")});
-        if (data.size() * kMostDngSamplesPerByte < samples) return std::unexpected(truncatedError());
+    if (dng && layout.coding != SensorDataLayout::Coding::unsupported) {
+        auto extents = checkSensorData(data, layout);
+        if (!extents) return std::unexpected(extents.error());
+        reader.stream->limitReadsTo(std::move(*extents));
         return {};
     }
-    auto extents = checkSensorData(data, layout);
-    if (!extents) return std::unexpected(extents.error());
-    reader.stream->limitReadsTo(std::move(*extents));
+    if ((dng || loader == "lossless_jpeg_load_raw()") && data.size() * kMostLosslessSamplesPerByte < samples)
+        return std::unexpected(truncatedError());
     return {};
 }
 
@@ -304,9 +309,8 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         if (auto opened = dng ? openDng(reader, data) : openBuffer(reader, data); !opened)
             return std::unexpected(opened.error());
         // Tiles that repeat, overlap or cannot carry their samples are refused before LibRaw decodes.
-        if (dng)
-            if (auto sound = checkDngSensorData(reader, data, header.cameraRaw->sensorSamples); !sound)
-                return std::unexpected(sound.error());
+        if (auto sound = checkSensorDataOf(reader, data, dng, header.cameraRaw->sensorSamples); !sound)
+            return std::unexpected(sound.error());
         params.max_raw_memory_mb = rawMemoryLimitMB(*reader.raw);
         // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy
         // (a compiler without OpenMP's header, clang for the fuzzers, leaves LibRaw's default).
