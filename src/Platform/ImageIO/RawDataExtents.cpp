@@ -170,16 +170,21 @@ struct StatedStrips {
 // of data starts; none when no IFD states them so.
 std::optional<StatedStrips> statedStrips(const TiffBytes& tiff, const SensorDataLayout& layout) {
     for (const IfdTags& ifd : allIfdTags(tiff)) {
-        if (!ifd.stripOffsets || !ifd.stripCounts || firstTagValue(tiff, ifd.width) != std::uint64_t(layout.rawWidth) ||
+        if (firstTagValue(tiff, ifd.width) != std::uint64_t(layout.rawWidth) ||
             firstTagValue(tiff, ifd.height) != std::uint64_t(layout.rawHeight))
             continue;
-        const auto offsets = entryValues(tiff, *ifd.stripOffsets), counts = entryValues(tiff, *ifd.stripCounts);
+        // One tile is read as one strip of all rows.
+        const bool oneTile = !ifd.stripOffsets && ifd.tileOffsets && ifd.tileCounts && ifd.tileOffsets->count == 1;
+        const auto& offsetsEntry = oneTile ? ifd.tileOffsets : ifd.stripOffsets;
+        const auto& countsEntry = oneTile ? ifd.tileCounts : ifd.stripCounts;
+        if (!offsetsEntry || !countsEntry) continue;
+        const auto offsets = entryValues(tiff, *offsetsEntry), counts = entryValues(tiff, *countsEntry);
         if (!offsets || !counts || offsets->empty() || offsets->size() != counts->size() ||
             offsets->front() != layout.dataOffset)
             continue;
         StatedStrips out;
         for (std::size_t i = 0; i < offsets->size(); ++i) out.extents.emplace_back((*offsets)[i], (*counts)[i]);
-        const std::uint64_t rows = ifd.rowsPerStrip ? firstTagValue(tiff, ifd.rowsPerStrip) : 0;
+        const std::uint64_t rows = ifd.rowsPerStrip && !oneTile ? firstTagValue(tiff, ifd.rowsPerStrip) : 0;
         out.rowsPerStrip = rows > 0 && rows < std::uint64_t(layout.rawHeight) ? std::int64_t(rows) : layout.rawHeight;
         return out;
     }

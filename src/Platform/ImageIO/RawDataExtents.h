@@ -32,11 +32,11 @@
 // Since tiles are disjoint, the sensor's samples are then bounded by the file's bits,
 // and the stream of RawDataStream.h keeps LibRaw inside each extent returned.
 //
-// Strips LibRaw reads as one run from the first: uncompressed, each strip's rows must
-// be where that run has them; compressed, the first strip's JPEG is all it decodes.
-// What this LibRaw cannot read soundly is unsupportedFormat: tiled uncompressed data
-// (read as one run from the tile offsets), uncompressed strips that are not one run
-// of rows, JPEG data in several strips, loaders that are placeholders.
+// Strips (and a single tile) LibRaw reads as one run from the first: uncompressed,
+// each strip's rows must be where that run has them; compressed, the first strip's
+// JPEG is all it decodes. What this LibRaw cannot read soundly is unsupportedFormat:
+// tiled uncompressed data (read as one run from the tile offsets), uncompressed strips
+// that are not one run of rows, JPEG data in several strips.
 //
 // Reads only IFD entries, their offset and count arrays (at most 64 IFDs, 2^20
 // entries an array) and JPEG headers; allocates only those arrays. Any thread.
