@@ -8,15 +8,60 @@
 // outside (`/usr/bin/time -v`).
 //   quill_raw_decode_process INPUT                   exit status 0 once the upright picture is in memory
 //   quill_raw_decode_process --thumbnail SIZE INPUT  the same for a thumbnail of SIZE pixels
+//   quill_raw_decode_process --write-dngs FOLDER     writes the DNGs of bench/peer/README.md there
 #include "Render/ImageOpenPreviewPayload.h"
 
+#include "Support/DngFixtures.h"
+
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// DNGs whose tiles or strips have bytes of their own too few for their samples (a
+// lossless JPEG header and zeros, or zeros), tiles that share one tile's bytes, and
+// a sound 24 MP lossless-JPEG DNG in tiles.
+int writeDngs(const QString& folder) {
+    using quill::test::DngCoding, quill::test::DngLayout, quill::test::DngUnitData;
+    constexpr auto starved = DngUnitData::headerAndZeros;
+    const struct {
+        const char* name;
+        DngLayout layout;
+        qsizetype paddedTo = 0;
+    } files[] = {
+        {"tiles-20000x20000-64th.dng", {.width = 20000, .height = 20000, .tileWidth = 256, .tileLength = 256, .data = starved}},
+        {"tiles-8000x6000-64th.dng", {.width = 8000, .height = 6000, .tileWidth = 256, .tileLength = 256, .data = starved}},
+        {"tiles-8000x6000-9th.dng",
+         {.width = 8000, .height = 6000, .tileWidth = 512, .tileLength = 512, .data = starved, .samplesPerByte = 9}},
+        {"strip-20000x20000-64th.dng", {.width = 20000, .height = 20000, .data = starved}},
+        {"strips16-8000x6000-64th.dng", {.width = 8000, .height = 6000, .rowsPerStrip = 16, .data = starved}},
+        {"uncompressed-strip-20000x20000-64th.dng",
+         {.width = 20000, .height = 20000, .coding = DngCoding::uncompressed, .data = starved}},
+        {"shared-16384x16384-padded.dng",
+         {.width = 16384, .height = 16384, .tileWidth = 256, .tileLength = 256, .data = DngUnitData::shared},
+         16384LL * 16384 / 64},
+        {"sound-6000x4000-lossless-tiles.dng", {.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256}},
+    };
+    QDir().mkpath(folder);
+    for (const auto& f : files) {
+        QByteArray bytes = quill::test::makeDng(f.layout);
+        if (bytes.size() < f.paddedTo) bytes.append(QByteArray(f.paddedTo - bytes.size(), '\0'));
+        QFile out(QDir(folder).filePath(QString::fromLatin1(f.name)));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return 1;
+        std::printf("%s %lld bytes\n", f.name, static_cast<long long>(bytes.size()));
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-dngs") == 0) return writeDngs(QString::fromLocal8Bit(argv[2]));
     const bool thumbnail = argc == 4 && std::strcmp(argv[1], "--thumbnail") == 0;
     if (argc != 2 && !thumbnail) {
         std::fprintf(stderr, "usage: %s [--thumbnail SIZE] INPUT\n", argv[0]);

@@ -13,9 +13,15 @@
 // budget before LibRaw allocates anything, LibRaw's own raw-data limit is set to what
 // the file's sensor size needs (at most the budget at 16 bits a sample), and a file
 // with fewer bytes than its sensor samples could be coded in (1/8 bit each: no
-// camera's lossless coding comes near) is refused as truncated before decoding. In a
-// DNG the bytes counted are those of its sensor data's tiles or strips, which must
-// each have bytes of their own (RawDataExtents.h). Data that ends early is a truncation.
+// camera's lossless coding comes near) is refused as truncated before decoding. A DNG
+// is held to more, on what LibRaw will read of it (RawDataExtents.h): each tile (or
+// the run of strips LibRaw reads) lies in bytes of its own that can carry its samples
+// (uncompressed: exactly; lossless JPEG: its header and a bit a sample), and LibRaw
+// reads it through a stream that ends each tile at its own end (RawDataStream.h), so
+// that no tile is decoded from another's bytes. A DNG that LibRaw reads with another
+// loader than its three DNG ones, and any file of its lossless-JPEG loader (a TIFF
+// that is a DNG but for its version tag), needs a bit a sample of the file. Data that
+// ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
 // the 4 of the result.
 //
@@ -25,6 +31,7 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/ImageIO/RawDataExtents.h"
+#include "Platform/ImageIO/RawDataStream.h"
 
 #include "Platform/Imaging/ColorSpace.h"
 #include "Platform/Imaging/Parallel.h"
@@ -41,8 +48,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace quill::imageio {
@@ -53,6 +62,9 @@ constexpr std::int64_t kMiB = std::int64_t(1) << 20;
 constexpr unsigned kMaxRawMemoryMB = unsigned(Bitmap::kDefaultPixelBudget * 2 / kMiB);
 // No camera codes a sample in fewer bits than 1/8 on average.
 constexpr std::int64_t kMostSamplesPerByte = 64;
+// Nor lossless JPEG (a Huffman code a sample), nor a DNG read by another loader than
+// LibRaw's DNG ones, in fewer than 1.
+constexpr std::int64_t kMostLosslessSamplesPerByte = 8;
 
 struct DataErrors {
     bool endOfFile = false;
@@ -68,8 +80,10 @@ void noteDataError(void* data, const char*, const int offset) {
 void ignoreMemoryError(void*, const char*, const char*) {}
 
 // One LibRaw instance per call: the library keeps all state of a file in it. It is
-// large (the whole dcraw state), so it lives on the heap.
+// large (the whole dcraw state), so it lives on the heap. A DNG is read through a
+// stream of its own, which outlives the instance.
 struct RawReader {
+    std::unique_ptr<BoundedRawStream> stream;
     std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     DataErrors errors;
 
@@ -108,6 +122,56 @@ std::expected<void, ImageIOError> openBuffer(RawReader& reader, QByteArrayView d
     // LibRaw only reads the buffer; its interface takes it without const.
     const int status = reader.raw->open_buffer(const_cast<char*>(data.data()), std::size_t(data.size()));
     if (status != LIBRAW_SUCCESS) return std::unexpected(libRawError(status, "read"));
+    return {};
+}
+
+// A DNG through the stream that keeps reads inside each tile once its extents are set.
+std::expected<void, ImageIOError> openDng(RawReader& reader, QByteArrayView data) {
+    reader.stream = std::make_unique<BoundedRawStream>(data);
+    const int status = reader.raw->open_datastream(reader.stream.get());
+    if (status != LIBRAW_SUCCESS) return std::unexpected(libRawError(status, "read"));
+    return {};
+}
+
+// What LibRaw will read of the sensor data of the DNG it has opened.
+SensorDataLayout sensorDataLayout(LibRaw& raw) {
+    using Coding = SensorDataLayout::Coding;
+    const unpacker_data_t& data = raw.get_internal_data_pointer()->unpacker_data;
+    const std::string_view loader = raw.unpack_function_name();
+    const bool tiled = data.tile_length < unsigned(INT_MAX);
+    return {
+        .coding = loader == "packed_dng_load_raw()"     ? Coding::uncompressed
+                  : loader == "lossless_dng_load_raw()" ? Coding::losslessJpeg
+                  : loader == "lossy_dng_load_raw()"    ? Coding::lossyJpeg
+                                                        : Coding::unsupported,
+        .rawWidth = raw.imgdata.sizes.raw_width,
+        .rawHeight = raw.imgdata.sizes.raw_height,
+        .samplesPerPixel = int(data.tiff_samples),
+        .bitsPerSample = int(data.tiff_bps),
+        .tileWidth = tiled ? std::int64_t(data.tile_width) : 0,
+        .tileLength = tiled ? std::int64_t(data.tile_length) : 0,
+        .dataOffset = std::uint64_t(data.data_offset),
+        .bigEndian = data.order == 0x4D4D,
+    };
+}
+
+// The sensor data of the file LibRaw has opened, checked before it decodes: a DNG's
+// tiles as RawDataExtents.h says (the stream then limited to them); a DNG of another
+// loader, or any file of the lossless-JPEG one, a bit a sample of the file.
+std::expected<void, ImageIOError> checkSensorDataOf(RawReader& reader, QByteArrayView data, bool dng, std::int64_t samples) {
+    const std::string_view loader = reader.raw->unpack_function_name();
+    if (loader.find("placeholder") != std::string_view::npos)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
+                                            QStringLiteral("The camera RAW file's sensor data is coded in a way not read here")});
+    const SensorDataLayout layout = sensorDataLayout(*reader.raw);
+    if (dng && layout.coding != SensorDataLayout::Coding::unsupported) {
+        auto extents = checkSensorData(data, layout);
+        if (!extents) return std::unexpected(extents.error());
+        reader.stream->limitReadsTo(std::move(*extents));
+        return {};
+    }
+    if ((dng || loader == "lossless_jpeg_load_raw()") && data.size() * kMostLosslessSamplesPerByte < samples)
+        return std::unexpected(truncatedError());
     return {};
 }
 
@@ -232,13 +296,6 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Not a camera RAW file")});
     if (auto fits = checkCameraRawSize(header); !fits) return std::unexpected(fits.error());
     if (data.size() * kMostSamplesPerByte < header.cameraRaw->sensorSamples) return std::unexpected(truncatedError());
-    // A DNG states where each tile or strip of its sensor data lies: data that repeats,
-    // or fewer bytes in them than the samples need, is refused before LibRaw decodes.
-    if (header.cameraRaw->dng)
-        if (auto extents = checkSensorDataExtents(data, header.cameraRaw->rawWidth, header.cameraRaw->rawHeight,
-                                                  header.cameraRaw->sensorSamples, kMostSamplesPerByte);
-            !extents)
-            return std::unexpected(extents.error());
     try {
         RawReader reader;
         libraw_output_params_t& params = reader.raw->imgdata.params;
@@ -248,7 +305,12 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
         params.no_auto_bright = 1;
         params.highlight = 0;  // clip
         params.half_size = minLongSide > 0 && minLongSide <= std::max(header.width, header.height) / 2;
-        if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        const bool dng = header.cameraRaw->dng;
+        if (auto opened = dng ? openDng(reader, data) : openBuffer(reader, data); !opened)
+            return std::unexpected(opened.error());
+        // Tiles that repeat, overlap or cannot carry their samples are refused before LibRaw decodes.
+        if (auto sound = checkSensorDataOf(reader, data, dng, header.cameraRaw->sensorSamples); !sound)
+            return std::unexpected(sound.error());
         params.max_raw_memory_mb = rawMemoryLimitMB(*reader.raw);
         // LibRaw's loops run on OpenMP threads of their own: as many as pixel work may keep busy
         // (a compiler without OpenMP's header, clang for the fuzzers, leaves LibRaw's default).

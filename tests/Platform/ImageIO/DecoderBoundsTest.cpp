@@ -8,6 +8,7 @@
 #include "Platform/ImageIO/ImageWriter.h"
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Support/AllocationStatistics.h"
+#include "Support/DngFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -93,6 +94,13 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // 8 KiB tile, padded with zeros to the least size the samples could be coded in.
     const QByteArray oneTileDng =
         test::padded(readFixture(QStringLiteral("hostile/dng-24576x16384-one-tile.dng")), 24576LL * 16384 / 64);
+    // DNGs whose tiles or strips each have bytes of their own, too few for their
+    // samples: a lossless JPEG header (its one 1-bit code for difference 0) and zeros,
+    // or zeros uncompressed, the file far smaller than its samples at a bit each.
+    using test::DngCoding, test::DngUnitData;
+    const auto dng = [](const char* name, const test::DngLayout& layout, Kind decodeFails) {
+        return Case{QString::fromLatin1(name), test::makeDng(layout), {}, decodeFails};
+    };
     const Case cases[] = {
         file("jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}),
         file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
@@ -109,11 +117,49 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge),  // a grid canvas past the pixel budget
         {QStringLiteral("heic-45x45-grid-of-one-tile"), flatTile, Kind::corrupt, {}},
         {QStringLiteral("dng-24576x16384-one-tile.dng, padded"), oneTileDng, {}, Kind::corrupt},
+        dng("dng 8000x6000, 256 tiles of a 64th", {.width = 8000, .height = 6000, .tileWidth = 256, .tileLength = 256,
+                                                    .data = DngUnitData::headerAndZeros}, Kind::truncated),
+        dng("dng 6000x4000, 512x128 tiles of a 16th, big-endian",
+            {.width = 6000, .height = 4000, .tileWidth = 512, .tileLength = 128, .data = DngUnitData::headerAndZeros,
+             .samplesPerByte = 16, .bigEndian = true}, Kind::truncated),
+        dng("dng 4000x3000, 128 tiles of a ninth, two components",
+            {.width = 4000, .height = 3000, .tileWidth = 128, .tileLength = 128, .data = DngUnitData::headerAndZeros,
+             .samplesPerByte = 9, .jpegComponents = 2}, Kind::truncated),
+        dng("dng 4096x4096, 1024 tiles of a 64th padded inside",
+            {.width = 4096, .height = 4096, .tileWidth = 1024, .tileLength = 1024, .data = DngUnitData::headerAndZeros,
+             .paddingInside = 4096}, Kind::truncated),
+        dng("dng 2048x2048, 64 coded tiles sharing one's bytes",
+            {.width = 2048, .height = 2048, .tileWidth = 256, .tileLength = 256, .data = DngUnitData::shared}, Kind::corrupt),
+        dng("dng 4096x2048, 256 tiles of a bit a sample whose frames state 16 times their rows",
+            {.width = 4096, .height = 2048, .tileWidth = 256, .tileLength = 256, .data = DngUnitData::tallFrames},
+            Kind::corrupt),
+        dng("dng 2048x2048, 256 tiles whose codes run past their byte counts",
+            {.width = 2048, .height = 2048, .tileWidth = 256, .tileLength = 256, .data = DngUnitData::codedCut},
+            Kind::truncated),
+        dng("dng 8000x6000, 256 tiles of a 64th, no DNG version",
+            {.width = 8000, .height = 6000, .tileWidth = 256, .tileLength = 256, .data = DngUnitData::headerAndZeros,
+             .dngVersion = false}, Kind::truncated),
+        dng("dng 8000x6000, one tile of the whole sensor of a 64th",
+            {.width = 8000, .height = 6000, .tileWidth = 8000, .tileLength = 6000, .data = DngUnitData::headerAndZeros},
+            Kind::truncated),
+        dng("dng 8000x6000, one strip of a 64th", {.width = 8000, .height = 6000, .data = DngUnitData::headerAndZeros},
+            Kind::truncated),
+        dng("dng 6000x4000, 16-row strips of a 64th",
+            {.width = 6000, .height = 4000, .rowsPerStrip = 16, .data = DngUnitData::headerAndZeros}, Kind::truncated),
+        dng("dng 4000x3000 uncompressed, one strip of a bit a sample",
+            {.width = 4000, .height = 3000, .coding = DngCoding::uncompressed, .data = DngUnitData::headerAndZeros,
+             .samplesPerByte = 8}, Kind::truncated),
+        dng("dng 6000x4000 uncompressed, 64-row strips of a 64th",
+            {.width = 6000, .height = 4000, .rowsPerStrip = 64, .coding = DngCoding::uncompressed,
+             .data = DngUnitData::headerAndZeros}, Kind::truncated),
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+    // Each case on its own: a case that fails stops only its own checks.
+    const auto check = [](const Case& c) {
         ASSERT_FALSE(c.bytes.isEmpty());
         const Outcome outcome = decodeEveryWay(c.bytes);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.peakBytes, (c.name.startsWith(QLatin1String("heic")) ? 50 : 64) * kMiB);
+        }
         if (c.openFails) {
             ASSERT_TRUE(outcome.openError);
             EXPECT_EQ(outcome.openError->kind, *c.openFails) << outcome.openError->message.toStdString();
@@ -130,9 +176,10 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
                 EXPECT_FALSE(outcome.thumbnailError);
             }
         }
-        if (test::AllocationWatch::available()) {
-            EXPECT_LT(outcome.peakBytes, (c.name.startsWith(QLatin1String("heic")) ? 50 : 64) * kMiB);
-        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        check(c);
     }
     // The bare Exif block (TIFF layout, no image) reads without fault.
     const QByteArray exif = readFixture(QStringLiteral("hostile/exif-xresolution-float-1e20.tiffexif"));
@@ -147,6 +194,40 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     EXPECT_EQ(fallback.error().kind, Kind::unsupportedFormat);
     if (test::AllocationWatch::available()) {
         EXPECT_LT(watch.peakBytes(), 64 * kMiB);
+    }
+}
+
+// DNG sensor data in every layout a file may have decodes when each tile or strip
+// carries its own samples: tiles of any size (edge tiles coded in full), one or two
+// JPEG components, padding inside a tile's byte count, either byte order, strips.
+TEST(DecoderBoundsTest, SoundDngsDecodeInEveryLayout) {
+    using test::DngCoding;
+    struct Case {
+        const char* name;
+        test::DngLayout layout;
+    };
+    const Case cases[] = {
+        {"256 tiles", {.width = 512, .height = 384, .tileWidth = 256, .tileLength = 256}},
+        {"edge tiles", {.width = 600, .height = 410, .tileWidth = 256, .tileLength = 128}},
+        {"two components", {.width = 768, .height = 256, .tileWidth = 256, .tileLength = 256, .jpegComponents = 2}},
+        {"padding inside", {.width = 512, .height = 512, .tileWidth = 256, .tileLength = 256, .paddingInside = 1000}},
+        {"big-endian", {.width = 512, .height = 384, .tileWidth = 128, .tileLength = 128, .bigEndian = true}},
+        {"one lossless strip", {.width = 640, .height = 480}},
+        {"uncompressed strip", {.width = 640, .height = 480, .coding = DngCoding::uncompressed}},
+        {"uncompressed 64-row strips", {.width = 640, .height = 480, .rowsPerStrip = 64, .coding = DngCoding::uncompressed}},
+        {"uncompressed 100-row strips", {.width = 640, .height = 486, .rowsPerStrip = 100, .coding = DngCoding::uncompressed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(test::makeDng(c.layout));
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        EXPECT_EQ(source->format(), ImageFileFormat::cameraRaw);
+        const auto image = source->decode();
+        ASSERT_TRUE(image) << image.error().message.toStdString();
+        EXPECT_GE(image->width(), c.layout.width - 16);
+        EXPECT_GE(image->height(), c.layout.height - 16);
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 64});
+        EXPECT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
     }
 }
 
