@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace quill {
 namespace {
 
@@ -64,6 +66,28 @@ qsizetype endOfLastComponent(const QString& text, qsizetype from) {
     return space;
 }
 
+// Rewrites `text` match by match: `rewrite` is handed each match that starts
+// past what was already rewritten, appends what takes its place to `out` and
+// returns where the text it replaced ends, or -1 to leave the match as it is.
+using Rewrite = std::function<qsizetype(const QRegularExpressionMatch& match, QString& out)>;
+QString rewriteMatches(const QString& text, const QRegularExpression& pattern, const Rewrite& rewrite) {
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < copied) continue;
+        QString replacement;
+        const qsizetype end = rewrite(match, replacement);
+        if (end < 0) continue;
+        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+        out += replacement;
+        copied = end;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 // The last component of a path, from the "/" at `at` to `last`, as "/<file>"
 // (with an extension) or "/<name>"; a "/" alone stays. Returns where it ended.
 qsizetype scrubLastComponent(const QString& text, qsizetype at, qsizetype last, QString& out) {
@@ -107,12 +131,7 @@ QString scrubRootedPaths(const QString& text) {
         "(?=/|$|[\\s\"'<>:;,)\\]}])"
         "|(?<!:/)(/(?!(?:usr(?!/local\\b)|lib|lib32|lib64|libx32|bin|sbin|proc|sys|dev|etc)(?=/|$|[\\s\"'<>:;,)\\]}]))"
         "[^/\\s\"'<>()\\[\\]{}]+)(?=/[^/\\s\"'<>()\\[\\]{}]))"));
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = root.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedStart() < copied) continue;
-        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+    return rewriteMatches(text, root, [&](const QRegularExpressionMatch& match, QString& out) {
         if (match.capturedLength(1) > 0) out += QStringLiteral("~");
         else if (match.capturedLength(2) > 0) out += match.captured(2) + QStringLiteral("/<user>");
         else if (match.capturedLength(3) > 0) out += match.captured(3);
@@ -126,10 +145,8 @@ QString scrubRootedPaths(const QString& text) {
             end = text.indexOf(before, match.capturedEnd());
             if (end < 0) end = text.size();
         }
-        copied = scrubBelowRoot(text, match.capturedEnd(), end, quoted, out);
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        return scrubBelowRoot(text, match.capturedEnd(), end, quoted, out);
+    });
 }
 
 // URLs other than file URLs: the scheme stays, the host becomes "<host>" and the
@@ -138,18 +155,12 @@ QString scrubRootedPaths(const QString& text) {
 QString scrubUrls(const QString& text) {
     static const QRegularExpression url(
         QStringLiteral("(?<![A-Za-z0-9+.-])([A-Za-z][A-Za-z0-9+.-]*)://([^/\\s\"'<>()\\[\\]{}]*)"));
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = url.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedStart() < copied || match.captured(1).compare(u"file", Qt::CaseInsensitive) == 0) continue;
-        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+    return rewriteMatches(text, url, [&](const QRegularExpressionMatch& match, QString& out) -> qsizetype {
+        if (match.captured(1).compare(u"file", Qt::CaseInsensitive) == 0) return -1;
         out += match.captured(1) + QStringLiteral("://");
         if (match.capturedLength(2) > 0) out += QStringLiteral("<host>");
-        copied = scrubBelowRoot(text, match.capturedEnd(), text.size(), false, out);
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        return scrubBelowRoot(text, match.capturedEnd(), text.size(), false, out);
+    });
 }
 
 // Relative paths ("Photos/Grandma/IMG_1.jpg", "./x/y"): the first component stays
@@ -159,11 +170,7 @@ QString scrubUrls(const QString& text) {
 QString scrubRelativePaths(const QString& text) {
     static const QRegularExpression first(
         QStringLiteral("(?<![\\w.~<>/:%@&+=-])(\\.{1,2}|\\w[\\w.-]*)(?=/[^/\\s\"'<>])"));
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = first.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedStart() < copied) continue;
+    return rewriteMatches(text, first, [&](const QRegularExpressionMatch& match, QString& out) -> qsizetype {
         // Folders of a relative path hold no white space: where one would, the
         // text reads as words ("3/4 done, image/jpeg").
         QString scrubbed;
@@ -179,14 +186,10 @@ QString scrubRelativePaths(const QString& text) {
         }
         const qsizetype end = scrubLastComponent(text, at, endOfLastComponent(text, at + 1), scrubbed);
         const bool dotted = match.captured(1) == u"." || match.captured(1) == u"..";
-        const bool plain = scrubbed.count(u'/') < 2 && !scrubbed.endsWith(kFile) && !dotted;
-        if (plain) continue;
-        out += QStringView(text).mid(copied, match.capturedEnd() - copied);
-        out += scrubbed;
-        copied = end;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        if (scrubbed.count(u'/') < 2 && !scrubbed.endsWith(kFile) && !dotted) return -1;
+        out += match.captured(1) + scrubbed;
+        return end;
+    });
 }
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
@@ -247,23 +250,16 @@ QString replacePersonalNames(QString text, const QStringList& names) {
                                                                 QRegularExpression::UseUnicodePropertiesOption);
         const bool wordStart = isWordCharacter(name.front());
         const bool wordEnd = isWordCharacter(name.back());
-        QString out;
-        qsizetype copied = 0;
-        for (auto it = pattern.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
+        text = rewriteMatches(text, pattern, [&](const QRegularExpressionMatch& match, QString& out) -> qsizetype {
             const qsizetype at = match.capturedStart(), end = match.capturedEnd();
             const bool glued = (wordStart && at > 0 && isWordCharacter(text[at - 1])) ||
                                (wordEnd && end < text.size() && isWordCharacter(text[end]));
             const bool code = QStringView(text).left(at).endsWith(u"::") || QStringView(text).mid(end).startsWith(u"::");
             const bool placeholder = at > 0 && text[at - 1] == u'<' && end < text.size() && text[end] == u'>';
-            if (glued || code || placeholder) continue;
-            out += QStringView(text).mid(copied, at - copied);
+            if (glued || code || placeholder) return -1;
             out += kName;
-            copied = end;
-        }
-        if (copied == 0) continue;
-        out += QStringView(text).mid(copied);
-        text = out;
+            return end;
+        });
     }
     return text;
 }
@@ -297,17 +293,11 @@ QString scrubPersonalData(const QString& text, const QString& homePath, const QS
     // Bare words with the extension of a user's file.
     static const QRegularExpression bare(
         QStringLiteral("(?<![\\w.<])[^\\s/\"'<>()\\[\\]{},;:]+\\.([A-Za-z][A-Za-z0-9]{0,7})(?=$|[\\s\"'<>()\\[\\]{},;:])"));
-    QString result;
-    qsizetype last = 0;
-    for (auto it = bare.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (!isUserFileExtension(match.capturedView(1))) continue;
-        result += QStringView(out).mid(last, match.capturedStart() - last);
-        result += kFile;
-        last = match.capturedEnd();
-    }
-    result += QStringView(out).mid(last);
-    return result;
+    return rewriteMatches(out, bare, [](const QRegularExpressionMatch& match, QString& replaced) -> qsizetype {
+        if (!isUserFileExtension(match.capturedView(1))) return -1;
+        replaced += kFile;
+        return match.capturedEnd();
+    });
 }
 
 }  // namespace quill
