@@ -214,6 +214,25 @@ void kinkAtHalfRed(float* p, int n, std::int64_t, std::int64_t) {
     }
 }
 
+// A chain whose green bends at 0.3 (so the lattice marks the cells along the
+// bend for refinement), and pixels swept through those cells.
+void applyKinkedChain(float* p, int n) {
+    for (int i = 0; i < n; ++i, p += 4) {
+        const float r = p[0], g = p[1], b = p[2];
+        p[0] = 0.8f * r + 0.1f * b;
+        p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
+        p[2] = 0.9f * b + 0.05f * r * g;
+    }
+}
+
+std::vector<float> sweepAlongTheKink(int count, float blueStep) {
+    std::vector<float> sweep;
+    for (int i = 0; i < count; ++i)
+        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / float(count),
+                                   0.6f - blueStep * float(i), 1});
+    return sweep;
+}
+
 }  // namespace
 
 TEST_F(ColorChainCubeTest, BakedStepsMatchTheStagesWithinOneLevelOnCardAndPhotographs) {
@@ -526,12 +545,7 @@ TEST(ColorChainCube, MarkedCellsAreRefinedOnFirstUseAndServeTheirPixelsWithinALe
     std::atomic<std::int64_t> evaluated{0};
     auto chain = [&evaluated](float* p, int n, std::int64_t, std::int64_t) {
         evaluated += n;
-        for (int i = 0; i < n; ++i, p += 4) {
-            const float r = p[0], g = p[1], b = p[2];
-            p[0] = 0.8f * r + 0.1f * b;
-            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
-            p[2] = 0.9f * b + 0.05f * r * g;
-        }
+        applyKinkedChain(p, n);
     };
     const ColorChainCube cube(chain, 17);
     ASSERT_GT(cube.inexactCells(), 0);
@@ -619,16 +633,9 @@ TEST(ColorChainCube, APartGetsTheSameVerdictWhicheverPixelsReachItFirst) {
     // that other parts are checked first, and together with others) come out bit for
     // bit as one call in order makes them.
     auto chain = [](float* p, int n, std::int64_t, std::int64_t) {
-        for (int i = 0; i < n; ++i, p += 4) {
-            const float r = p[0], g = p[1], b = p[2];
-            p[0] = 0.8f * r + 0.1f * b;
-            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
-            p[2] = 0.9f * b + 0.05f * r * g;
-        }
+        applyKinkedChain(p, n);
     };
-    std::vector<float> sweep;
-    for (int i = 0; i < 600; ++i)
-        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / 600, 0.6f - 0.0007f * float(i), 1});
+    const std::vector<float> sweep = sweepAlongTheKink(600, 0.0007f);
     const int count = int(sweep.size() / 4);
     std::vector<float> inOrder = sweep;
     std::int64_t refined = 0;
@@ -681,16 +688,9 @@ TEST(ColorChainCube, MarkedCellsReachedByManyThreadsAtOnceServeThemAllAlike) {
     std::atomic<bool> slow{false};
     auto chain = [&slow](float* p, int n, std::int64_t, std::int64_t) {
         if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (int i = 0; i < n; ++i, p += 4) {
-            const float r = p[0], g = p[1], b = p[2];
-            p[0] = 0.8f * r + 0.1f * b;
-            p[1] = 0.5f * g + 0.6f * std::max(0.f, g - 0.3f);
-            p[2] = 0.9f * b + 0.05f * r * g;
-        }
+        applyKinkedChain(p, n);
     };
-    std::vector<float> sweep;
-    for (int i = 0; i < 400; ++i)
-        sweep.insert(sweep.end(), {0.1f + 0.002f * float(i % 50), 0.2f + 0.2f * float(i) / 400, 0.6f - 0.001f * float(i), 1});
+    const std::vector<float> sweep = sweepAlongTheKink(400, 0.001f);
     std::vector<float> alone = sweep;
     std::int64_t refinedAlone = 0;
     {
