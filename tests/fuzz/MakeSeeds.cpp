@@ -4,6 +4,7 @@
 // defaults. Seeds that a finding added are kept by hand beside them.
 //
 //   fuzz_make_seeds tests/fuzz/seeds
+#include "Support/HeifLayouts.h"
 #include "Support/ImageFixtures.h"
 
 #include "Inpainting/AIBakeDiskCache.h"
