@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -118,14 +119,14 @@ int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
     Coding& coding = const_cast<Coding&>(known);
     Item item;
     item.type = "hvc1";
-    item.width = std::uint32_t(tile.width());
-    item.height = std::uint32_t(tile.height());
+    item.width = options.statedWidth ? options.statedWidth : std::uint32_t(tile.width());
+    item.height = options.statedHeight ? options.statedHeight : std::uint32_t(tile.height());
     item.coding = &coding;
     const int id = int(items_.size()) + 1;
     if (options.shared && coding.firstItem != 0) {
         item.sharesWith = coding.firstItem;
     } else {
-        item.ownData = coding.data + paddingBytes(options.padding, options.kind);
+        item.ownData = coding.data.repeated(std::max(1, options.pictures)) + paddingBytes(options.padding, options.kind);
         if (coding.firstItem == 0) coding.firstItem = id;
     }
     items_.push_back(item);
@@ -391,6 +392,22 @@ std::vector<NamedFile> costlyHeifLayouts() {
             overlays.push_back(layout.overlay(layout.width(grid), layout.height(grid), {{grid, 0, 0}}));
         }
         add("grid 4x4 of overlays of 7x7 grids", layout, layout.grid(4, 4, overlays));
+    }
+    for (const auto& [side, stated] : {std::pair(1024, 64), std::pair(4096, 512)}) {
+        HeifLayout layout;
+        const Bitmap tile = flat(side);
+        const auto small = [&](int) {
+            return HeifLayout::CodedOptions{.statedWidth = std::uint32_t(stated), .statedHeight = std::uint32_t(stated)};
+        };
+        const int columns = side == 1024 ? 24 : 4;
+        add("grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of flat " + std::to_string(side) +
+                " tiles stated as " + std::to_string(stated),
+            layout, layout.grid(columns, columns, tilesOf(layout, tile, columns * columns, small)));
+    }
+    {
+        HeifLayout layout;
+        const auto many = [](int) { return HeifLayout::CodedOptions{.pictures = 16}; };
+        add("grid 8x8 of flat 512 tiles of 16 pictures each", layout, layout.grid(8, 8, tilesOf(layout, tile512, 64, many)));
     }
     {
         // One overlay stacking the same grid many times.

@@ -15,7 +15,8 @@
 //
 // A coded item either has its own copy of its bitmap's coded data or points at the
 // first copy (`shared`, as no encoder writes it), optionally followed inside its own
-// extent by `padding` bytes (a filler NAL unit of 0xFF, or plain zeros).
+// extent by `padding` bytes (a filler NAL unit of 0xFF, or plain zeros); its data may
+// hold the picture several times, and its 'ispe' may state another size.
 // Items are numbered from 1 in the order they are added; every item but the primary
 // is hidden. Derived items' data go in 'idat', coded data in 'mdat'.
 namespace quill::test {
@@ -25,6 +26,9 @@ struct HeifCodedOptions {
     bool shared = false;  // point at the first copy of this bitmap's data
     int padding = 0;      // bytes after the coded data, inside the item's extent
     HeifPadding kind = HeifPadding::filler;
+    int pictures = 1;     // the coded picture this many times over, in the item's own extent
+    // The size its 'ispe' states, when not the bitmap's (0: the bitmap's).
+    std::uint32_t statedWidth = 0, statedHeight = 0;
 };
 
 class HeifLayout {
@@ -76,8 +80,9 @@ QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedDa
 // in every layout: grids of one flat tile (each tile its own copy, or padded inside
 // its own extent with filler or zeros, so that no two are byte-identical or the file
 // looks large), the same under an overlay, an identity chain, grids of grids and
-// grids of overlays; few big tiles and many small ones. Each family at several
-// sizes, every canvas within the pixel budget.
+// grids of overlays; few big tiles and many small ones; tiles that code larger
+// pictures than they state, or many pictures each. Each family at several sizes,
+// every canvas within the pixel budget.
 struct NamedFile {
     std::string name;
     QByteArray bytes;

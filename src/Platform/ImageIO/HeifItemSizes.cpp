@@ -1,5 +1,6 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 
+#include "Platform/ImageIO/HevcPictures.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <algorithm>
@@ -93,6 +94,7 @@ struct Meta {
     std::map<std::uint32_t, Size> sizes;  // from each item's 'ispe'
     std::set<std::uint32_t> transformed;  // items with an 'irot', 'imir' or 'clap'
     std::map<std::uint32_t, const std::uint8_t*> flagBytes;  // the 'infe' flags' last byte (bit 0: hidden)
+    std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
     std::map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries;  // 'auxl' (alpha, depth), by the image they serve
     std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
@@ -164,6 +166,8 @@ void readProperties(const Box& iprp, Meta& meta) {
                 const Box& p = properties[index - 1];
                 if (p.type == fourcc("irot") || p.type == fourcc("imir") || p.type == fourcc("clap"))
                     meta.transformed.insert(id);
+                if (p.type == fourcc("hvcC"))
+                    meta.hevcConfigurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
                 if (p.type != fourcc("ispe")) continue;
                 Reader s(p.payload, p.size);
                 s.skip(4);
@@ -332,6 +336,19 @@ std::expected<void, ImageIOError> checkDerivedItem(QByteArrayView data, const Me
     return {};
 }
 
+std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, std::uint32_t id);
+
+// The pixels the decoder makes of a coded item: HEVC data decode at the size their
+// parameter sets declare, once for every picture they start, whatever 'ispe' says.
+std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id, std::uint64_t stated) {
+    const auto hvcC = meta.hevcConfigurations.find(id);
+    if (hvcC == meta.hevcConfigurations.end()) return stated;
+    const HevcPictures coded = hevcPictures(hvcC->second, codedPieces(data, meta, id));
+    const std::uint64_t picture = std::max(stated, areaOf(Size{coded.width, coded.height}));
+    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded.pictures, 1), 1u << 20);
+    return picture > ~std::uint64_t(0) / pictures ? ~std::uint64_t(0) : picture * pictures;
+}
+
 // What decoding an item costs: every item of its derivation tree is decoded once
 // for each path that reaches it.
 struct Tally {
@@ -354,7 +371,7 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
     if (parts == meta.derivedFrom.end() || parts->second.empty()) {
         if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
             return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
-        tally.pixels = saturatingAdd(tally.pixels, area + std::uint64_t(kHeifPixelsPerCodedImage));
+        tally.pixels = saturatingAdd(tally.pixels, codedPixels(data, meta, id, area) + std::uint64_t(kHeifPixelsPerCodedImage));
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
     } else {
         if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;

@@ -27,8 +27,10 @@
 //   (far beyond any camera's grid; each costs the decoder a few milliseconds of its
 //   own, whatever its size) (else corrupt);
 // - the data carry the decoding: with P the pixels decoded over the whole tree
-//   (every canvas and every coded image, counted for each path), each coded image
-//   charged kHeifPixelsPerCodedImage more for the decoder's own start (about a
+//   (every canvas, and every coded image at the larger of its 'ispe' and the size
+//   its HEVC parameter sets declare, once for every picture its data start:
+//   HevcPictures; all counted for each path), each coded image charged
+//   kHeifPixelsPerCodedImage more for the decoder's own start (about a
 //   millisecond, whatever its size), and B the bytes of the distinct coded data
 //   (byte-identical items count once, each no more than it deflates to, so that
 //   padding, filler and copies carry nothing),
