@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -128,5 +129,53 @@ void BM_CostlyHeifLayouts(benchmark::State& state) {
     state.counters["worst_MiB"] = worstMiB;
 }
 BENCHMARK(BM_CostlyHeifLayouts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+Bitmap flatBitmap(int width, int height) {
+    Bitmap image = *Bitmap::allocate(width, height);
+    std::memset(image.mutableBits(), 140, std::size_t(image.byteCount()));
+    return image;
+}
+
+// The costliest flat files still within the free allowance (opened, not refused):
+// a 12 MP camera grid of one colour, one 25 MP coded picture of one colour, and 361
+// own copies of a flat 64² tile. Each is opened and decoded, then thumbnailed.
+void BM_LargestAcceptedFlatLayouts(benchmark::State& state) {
+    std::vector<std::pair<std::string, QByteArray>> files;
+    {
+        test::HeifLayout layout;
+        const Bitmap tile = flatBitmap(512, 512);
+        std::vector<int> tiles;
+        for (int t = 0; t < 48; ++t) tiles.push_back(layout.coded(tile));
+        files.emplace_back("sound-flat-12-MP-grid", layout.file(layout.grid(8, 6, tiles, 4032, 3024)));
+    }
+    {
+        test::HeifLayout layout;
+        files.emplace_back("sound-flat-25-MP-picture", layout.file(layout.coded(flatBitmap(5000, 5000))));
+    }
+    {
+        test::HeifLayout layout;
+        const Bitmap tile = flatBitmap(64, 64);
+        std::vector<int> tiles;
+        for (int t = 0; t < 19 * 19; ++t) tiles.push_back(layout.coded(tile));
+        files.emplace_back("sound-flat-19x19-small-tiles", layout.file(layout.grid(19, 19, tiles)));
+    }
+    const QString dir = qEnvironmentVariable("QUILL_HEIF_LAYOUTS_DIR");
+    for (auto _ : state) {
+        for (const auto& [name, bytes] : files) {
+            if (!dir.isEmpty()) {
+                QFile out(dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".heic"));
+                if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) state.SkipWithError("cannot write");
+            }
+            const auto start = std::chrono::steady_clock::now();
+            auto source = ImageSource::fromData(bytes);
+            const bool decoded = source && source->decodeOriented().has_value() &&
+                                 source->thumbnail({.maxPixelSize = 320, .useEmbedded = true}).has_value();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%-40s %6.0f KB %8.1f ms  %s\n", name.c_str(), bytes.size() / 1024.0, ms,
+                        decoded ? "decoded" : !source ? qPrintable(source.error().message) : "refused by the decoder");
+        }
+    }
+}
+BENCHMARK(BM_LargestAcceptedFlatLayouts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -92,7 +92,12 @@ QByteArray paddingBytes(int count, HeifLayout::Padding kind) {
     QByteArray nal;
     putBE(nal, std::uint64_t(count - 4), 4);
     nal.append(char(38 << 1)).append(char(1));
-    nal.append(QByteArray(count - 7, char(0xFF)));
+    std::uint32_t state = std::uint32_t(count) * 2654435761u;
+    for (int i = 0; i < count - 7; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Noise never holds 00 00, which would end the unit early for some readers.
+        nal.append(kind == HeifLayout::Padding::noise ? char(1 + (state >> 24) % 255) : char(0xFF));
+    }
     nal.append(char(0x80));
     return nal;
 }
@@ -346,12 +351,14 @@ std::vector<NamedFile> costlyHeifLayouts() {
     // that differs from tile to tile so that no two tiles are byte-identical.
     for (const auto& [padding, kind, varied] :
          {std::tuple(4096, HeifLayout::Padding::filler, false), std::tuple(1024, HeifLayout::Padding::zeros, false),
+          std::tuple(4096, HeifLayout::Padding::noise, false),
           std::tuple(64, HeifLayout::Padding::filler, true), std::tuple(200, HeifLayout::Padding::zeros, true)}) {
         HeifLayout layout;
         const auto padded = [&](int t) {
             return HeifLayout::CodedOptions{.padding = varied ? 8 + (t * 7) % padding : padding, .kind = kind};
         };
-        add("grid 30x30 of flat 512 tiles padded with " + std::string(kind == HeifLayout::Padding::zeros ? "zeros" : "filler") +
+        const char* what = kind == HeifLayout::Padding::zeros ? "zeros" : kind == HeifLayout::Padding::noise ? "noise" : "filler";
+        add("grid 30x30 of flat 512 tiles padded with " + std::string(what) +
                 (varied ? ", lengths varying" : ", " + std::to_string(padding) + " bytes"),
             layout, layout.grid(30, 30, tilesOf(layout, tile512, 30 * 30, padded)));
     }
@@ -408,6 +415,13 @@ std::vector<NamedFile> costlyHeifLayouts() {
         HeifLayout layout;
         const auto many = [](int) { return HeifLayout::CodedOptions{.pictures = 16}; };
         add("grid 8x8 of flat 512 tiles of 16 pictures each", layout, layout.grid(8, 8, tilesOf(layout, tile512, 64, many)));
+    }
+    {
+        // One coded picture of one colour, no grid: 30 MP.
+        Bitmap picture = *Bitmap::allocate(6000, 5000);
+        std::memset(picture.mutableBits(), 160, std::size_t(picture.byteCount()));
+        HeifLayout layout;
+        add("one flat coded picture of 6000x5000", layout, layout.coded(picture));
     }
     {
         // One overlay stacking the same grid many times.

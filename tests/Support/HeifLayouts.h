@@ -15,13 +15,13 @@
 //
 // A coded item either has its own copy of its bitmap's coded data or points at the
 // first copy (`shared`, as no encoder writes it), optionally followed inside its own
-// extent by `padding` bytes (a filler NAL unit of 0xFF, or plain zeros); its data may
+// extent by `padding` bytes (a filler NAL unit of 0xFF or of noise, or plain zeros); its data may
 // hold the picture several times, and its 'ispe' may state another size.
 // Items are numbered from 1 in the order they are added; every item but the primary
 // is hidden. Derived items' data go in 'idat', coded data in 'mdat'.
 namespace quill::test {
 
-enum class HeifPadding { filler, zeros };
+enum class HeifPadding { filler, zeros, noise };
 struct HeifCodedOptions {
     bool shared = false;  // point at the first copy of this bitmap's data
     int padding = 0;      // bytes after the coded data, inside the item's extent

@@ -353,6 +353,7 @@ std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t i
 // for each path that reaches it.
 struct Tally {
     std::uint64_t pixels = 0;               // every item's pixels, derived canvases and coded images, and the charges
+    std::uint64_t output = 0;               // the pixels of the item itself, as handed over
     std::uint64_t codedImages = 0;          // coded images decoded
     std::vector<std::uint32_t> coded;       // the distinct coded items, in order of first use
 };
@@ -371,7 +372,9 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
     if (parts == meta.derivedFrom.end() || parts->second.empty()) {
         if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
             return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
-        tally.pixels = saturatingAdd(tally.pixels, codedPixels(data, meta, id, area) + std::uint64_t(kHeifPixelsPerCodedImage));
+        const std::uint64_t pixels = codedPixels(data, meta, id, area);
+        if (path.empty()) tally.output = pixels;
+        tally.pixels = saturatingAdd(tally.pixels, saturatingAdd(pixels, std::uint64_t(kHeifPixelsPerCodedImage)));
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
     } else {
         if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;
@@ -379,6 +382,7 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         const bool grid = type != meta.types.end() && type->second == fourcc("grid");
         const bool overlay = type != meta.types.end() && type->second == fourcc("iovl");
         const std::optional<Size> canvas = grid || overlay ? canvasOf(data, meta, id, grid) : std::nullopt;
+        if (path.empty()) tally.output = canvas ? areaOf(*canvas) : area;
         tally.pixels = saturatingAdd(tally.pixels, canvas ? areaOf(*canvas) : area);
         below = parts->second;
     }
@@ -416,6 +420,15 @@ std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, s
     return pieces;
 }
 
+// The part of an item's coded data that pictures are made of: for HEVC its slice
+// segments and parameter sets, else all of it.
+std::vector<QByteArrayView> informationOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
+    std::vector<QByteArrayView> pieces = codedPieces(data, meta, id);
+    const auto hvcC = meta.hevcConfigurations.find(id);
+    if (hvcC == meta.hevcConfigurations.end()) return pieces;
+    return hevcPictures(hvcC->second, pieces).coded;
+}
+
 // The bytes a raw DEFLATE stream of `bytes` takes at the fastest level: about their
 // size for entropy-coded data, a few bytes for zeros, filler or repeated copies.
 std::uint64_t deflatedSize(const std::vector<QByteArrayView>& pieces) {
@@ -438,8 +451,9 @@ std::uint64_t deflatedSize(const std::vector<QByteArrayView>& pieces) {
     return produced;
 }
 
-// Whether the distinct coded data of `coded` carry enough for `pixels`: pieces
-// that are byte-identical count once, and each counts no more than it deflates to.
+// Whether the distinct coded data of `coded` carry enough for `pixels`: only what
+// pictures are made of counts (informationOf), pieces that are byte-identical
+// count once, and each counts no more than it deflates to.
 // Stops reading as soon as the data suffice.
 bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels) {
     if (pixels <= std::uint64_t(kHeifFreePixels)) return true;
@@ -447,7 +461,7 @@ bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std:
     std::unordered_set<std::size_t> seen;
     std::uint64_t carried = 0;
     for (const std::uint32_t id : coded) {
-        const std::vector<QByteArrayView> pieces = codedPieces(data, meta, id);
+        const std::vector<QByteArrayView> pieces = informationOf(data, meta, id);
         if (pieces.empty() || !seen.insert(hashOf(pieces)).second) continue;
         carried += deflatedSize(pieces);
         if (carried >= needed) return true;
@@ -459,9 +473,11 @@ std::expected<void, ImageIOError> checkItem(QByteArrayView data, const Meta& met
     Tally tally;
     std::vector<std::uint32_t> path;
     if (auto ok = walk(data, meta, id, std::uint64_t(pixelBudget), path, tally); !ok) return ok;
-    if (!carriesEnough(data, meta, tally.coded, tally.pixels))
+    // The decoded picture is converted once more for the caller.
+    const std::uint64_t pixels = saturatingAdd(tally.pixels, tally.output);
+    if (!carriesEnough(data, meta, tally.coded, pixels))
         return std::unexpected(damaged(QStringLiteral("the image's coded data are far too few for its %1 decoded pixels")
-                                           .arg(tally.pixels)));
+                                           .arg(pixels)));
     return {};
 }
 

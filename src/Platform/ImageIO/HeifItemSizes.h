@@ -29,18 +29,22 @@
 // - the data carry the decoding: with P the pixels decoded over the whole tree
 //   (every canvas, and every coded image at the larger of its 'ispe' and the size
 //   its HEVC parameter sets declare, once for every picture its data start:
-//   HevcPictures; all counted for each path), each coded image charged
+//   HevcPictures; all counted for each path, and the item's own picture once more,
+//   as it is converted for the caller), each coded image charged
 //   kHeifPixelsPerCodedImage more for the decoder's own start (about a
 //   millisecond, whatever its size), and B the bytes of the distinct coded data
-//   (byte-identical items count once, each no more than it deflates to, so that
-//   padding, filler and copies carry nothing),
+//   (for HEVC only its slice segments and parameter sets; byte-identical items
+//   count once, each no more than it deflates to, so that padding, filler NAL
+//   units, SEI and copies carry nothing),
 //       P <= kHeifFreePixels + kHeifPixelsPerCodedByte × B
 //   (else corrupt: a 512² tile of one colour codes in about 100 bytes, a camera
 //   photo in about a byte for every 4 to 10 pixels). The free allowance covers a
-//   12 MP camera grid of one colour in 512² tiles (25 M pixels of canvas and tiles,
-//   3 M of charges; its full decode holds about 130 MB), so that a plain picture is
-//   not refused; a larger one needs B of a few hundred kilobytes, which any camera
-//   photo of that size has many times over.
+//   12 MP camera grid of one colour in 512² tiles (37 M pixels of canvas, tiles and
+//   conversion, 6 M of charges; its full decode holds about 130 MB) or one coded
+//   picture of 25 MP (about 220 MB), so that a plain picture is not refused; a
+//   48 MP grid needs B of about 470 KB, which any camera photo of that size has
+//   many times over. The free allowance spent on charges alone is 384 tiles, about
+//   half a second of decoding.
 // Boxes that cannot be read pass: libheif's own parser refuses them.
 //
 // Reads only the 'meta' box, the derived items' few bytes of data and, until B
@@ -50,9 +54,9 @@ namespace quill::imageio {
 inline constexpr int kHeifMaxDerivationDepth = 8;
 // A 200 MP grid of 512² tiles has 768.
 inline constexpr int kHeifMaxCodedImages = 1024;
-inline constexpr std::int64_t kHeifPixelsPerCodedImage = 256 * 256;
-inline constexpr std::int64_t kHeifFreePixels = std::int64_t(1) << 25;
-inline constexpr std::int64_t kHeifPixelsPerCodedByte = 128;
+inline constexpr std::int64_t kHeifPixelsPerCodedImage = std::int64_t(1) << 17;
+inline constexpr std::int64_t kHeifFreePixels = std::int64_t(48) << 20;
+inline constexpr std::int64_t kHeifPixelsPerCodedByte = 256;
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t itemID, std::int64_t pixelBudget);
 

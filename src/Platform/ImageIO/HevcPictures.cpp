@@ -6,6 +6,7 @@ namespace quill::imageio {
 namespace {
 
 constexpr int kSpsType = 33;
+constexpr int kPpsType = 34;  // slice segments (0 to 31) and parameter sets (32 to 34)
 
 // Bits of a NAL unit's payload, emulation prevention bytes (00 00 03) taken out.
 class Bits {
@@ -108,6 +109,7 @@ HevcPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>
             const int type = nalType(nal);
             if (type == kSpsType) readSps(nal, out);
             else if (type >= 0 && type < 32 && nal.size() > 2 && (std::uint8_t(nal[2]) & 0x80)) ++out.pictures;
+            if (type >= 0 && type <= kPpsType) out.coded.push_back(nal);
             p += qsizetype(length);
         }
     }
