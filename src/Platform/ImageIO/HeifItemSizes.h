@@ -24,7 +24,7 @@
 //   their own: the same item twice, or two whose 'iloc' extents overlap, is corrupt;
 // - the tree: no item derived from itself, no path deeper than
 //   kHeifMaxDerivationDepth, no more than kHeifMaxCodedImages coded images decoded
-//   (far beyond any camera's grid; each costs the decoder a few milliseconds of its
+//   (far beyond any camera's grid; each costs the decoder about a millisecond of its
 //   own, whatever its size) (else corrupt);
 // - the data carry the decoding: with P the pixels decoded over the whole tree
 //   (every canvas, and every coded image at the larger of its 'ispe' and the size
