@@ -202,7 +202,7 @@ std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const
     auto strip = Bitmap::allocate(int(grid.width), int(grid.tileHeight));
     if (!strip) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, strip.error().message});
     std::unordered_map<std::size_t, int> uses;
-    for (const std::size_t hash : grid.tileHashes) ++uses[hash];
+    for (const std::size_t key : grid.tileKeys) ++uses[key];
     std::unordered_map<std::size_t, Bitmap> kept;
     ContextPool contexts(file);
     for (int r = 0; r < grid.rows; ++r) {
@@ -211,8 +211,8 @@ std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const
         std::vector<std::size_t> fresh;
         std::unordered_map<std::size_t, std::size_t> slotOf;
         for (int c = 0; c < grid.columns; ++c) {
-            const std::size_t hash = grid.tileHashes[first + std::size_t(c)];
-            if (!kept.contains(hash) && slotOf.emplace(hash, fresh.size()).second) fresh.push_back(first + std::size_t(c));
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            if (!kept.contains(key) && slotOf.emplace(key, fresh.size()).second) fresh.push_back(first + std::size_t(c));
         }
         std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(ImageIOError{}));
         imaging::parallelFor(std::int64_t(fresh.size()), 1, [&](std::int64_t begin, std::int64_t end) {
@@ -225,19 +225,19 @@ std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const
         for (auto& tile : decoded)
             if (!tile) return std::unexpected(tile.error());
         for (int c = 0; c < grid.columns; ++c) {
-            const std::size_t hash = grid.tileHashes[first + std::size_t(c)];
-            const auto keptTile = kept.find(hash);
-            const Bitmap& tile = keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(hash)];
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            const auto keptTile = kept.find(key);
+            const Bitmap& tile = keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(key)];
             const std::uint64_t x = std::uint64_t(c) * grid.tileWidth;
             const std::size_t columns = std::size_t(std::min(grid.tileWidth, grid.width - std::min(x, grid.width)));
             for (int y = 0; y < int(grid.tileHeight); ++y) std::memcpy(strip->mutableRow(y) + x * 4, tile.row(y), columns * 4);
         }
         for (int c = 0; c < grid.columns; ++c) {
-            const std::size_t hash = grid.tileHashes[first + std::size_t(c)];
-            if (--uses[hash] > 0) {
-                if (!kept.contains(hash)) kept.emplace(hash, std::move(*decoded[slotOf.at(hash)]));
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            if (--uses[key] > 0) {
+                if (!kept.contains(key)) kept.emplace(key, std::move(*decoded[slotOf.at(key)]));
             } else {
-                kept.erase(hash);
+                kept.erase(key);
             }
         }
         const std::uint64_t top = std::uint64_t(r) * grid.tileHeight;

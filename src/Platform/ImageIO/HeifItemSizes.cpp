@@ -9,6 +9,7 @@
 #include <tuple>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -513,6 +514,8 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     grid.width = canvas->width;
     grid.height = canvas->height;
     if (parts->second.size() != std::size_t(grid.rows) * std::size_t(grid.columns)) return std::nullopt;
+    std::vector<std::vector<QByteArrayView>> pieces;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
     for (const std::uint32_t tile : parts->second) {
         const auto size = meta->sizes.find(tile);
         if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || size == meta->sizes.end())
@@ -527,7 +530,16 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
         if (flags == meta->flagBytes.end()) return std::nullopt;
         grid.tiles.push_back(tile);
         grid.hiddenFlags.push_back(qsizetype(flags->second - reinterpret_cast<const std::uint8_t*>(data.data())));
-        grid.tileHashes.push_back(hashOf(codedPieces(data, *meta, tile)));
+        // The first tile whose data are byte-identical to this one's, compared in full.
+        const std::size_t index = pieces.size();
+        pieces.push_back(codedPieces(data, *meta, tile));
+        std::vector<std::size_t>& same = byHash[hashOf(pieces.back())];
+        const auto found = std::find_if(same.begin(), same.end(), [&](std::size_t other) {
+            return std::equal(pieces[other].begin(), pieces[other].end(), pieces.back().begin(), pieces.back().end());
+        });
+        const std::size_t key = found == same.end() ? index : *found;
+        if (key == index) same.push_back(index);
+        grid.tileKeys.push_back(key);
     }
     if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
         return std::nullopt;

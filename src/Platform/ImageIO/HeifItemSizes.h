@@ -68,13 +68,13 @@ std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std
 // A grid of coded tiles, as a decoder that places the tiles itself needs it: only
 // for a 'grid' item without rotation, mirror or crop of its own, whose tiles are
 // coded images of one size without any either, that cover its canvas. Tiles are
-// listed row by row; byte-identical coded data have the same hash.
+// listed row by row; tiles of byte-identical coded data share a key.
 struct HeifGrid {
     int columns = 0, rows = 0;
     std::uint64_t width = 0, height = 0;          // the canvas
     std::uint64_t tileWidth = 0, tileHeight = 0;
     std::vector<std::uint32_t> tiles;
-    std::vector<std::size_t> tileHashes;
+    std::vector<std::size_t> tileKeys;  // each tile's first tile of byte-identical coded data
     // Where in the file each tile's hidden flag is (bit 0 of the byte): libheif
     // hands out only images not hidden.
     std::vector<qsizetype> hiddenFlags;

@@ -391,24 +391,27 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
     }();
     auto tiff = writeTiff(image, {});
     ASSERT_TRUE(tiff);
-    // A camera's HEIF grid: tiles of 128², the canvas cut from the last column and row.
-    const QByteArray heifGrid = [&] {
+    // A camera's HEIF grid: tiles of 128², the canvas cut from the last column and row;
+    // and one whose tiles are own copies of three tiles in turn.
+    const auto heifGrid = [&](bool repeated) {
         test::HeifLayout layout;
         std::vector<int> tiles;
         for (int top = 0; top < opaque.height(); top += 128)
             for (int left = 0; left < opaque.width(); left += 128) {
+                const int t = int(tiles.size());
+                const int from = repeated ? (t % 3) * 128 : left, fromTop = repeated ? 512 : top;
                 Bitmap tile = *Bitmap::allocate(128, 128);
                 for (int y = 0; y < 128; ++y)
                     for (int x = 0; x < 128; ++x)
                         std::memcpy(tile.mutableRow(y) + x * 4,
-                                    opaque.row(std::min(top + y, opaque.height() - 1)) +
-                                        std::size_t(std::min(left + x, opaque.width() - 1)) * 4,
+                                    opaque.row(std::min(fromTop + y, opaque.height() - 1)) +
+                                        std::size_t(std::min(from + x, opaque.width() - 1)) * 4,
                                     4);
                 tiles.push_back(layout.coded(tile));
             }
         return layout.file(layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
                                        std::uint32_t(opaque.width()), std::uint32_t(opaque.height())));
-    }();
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -418,7 +421,8 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
         {"TIFF with alpha", *tiff},
         {"lossy WebP", encodeWithOpenCV(opaque, ".webp", {cv::IMWRITE_WEBP_QUALITY, 95})},
         {"JPEG", test::makeJpeg(opaque, {}, 95)},
-        {"HEIF grid", heifGrid},
+        {"HEIF grid", heifGrid(false)},
+        {"HEIF grid of repeated tiles", heifGrid(true)},
     };
     const std::size_t fullBytes = std::size_t(image.byteCount());
     for (const Case& c : cases) {
