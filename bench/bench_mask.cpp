@@ -9,6 +9,8 @@
 #include <memory>
 #include <random>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr int kWidth = 6000;
@@ -89,5 +91,38 @@ void BM_DecodeHostileHeader(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeHostileHeader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// A mask of the whole pixel budget (23170 × 23170, fully painted) coded at DEFLATE's
+// greatest ratio: a file of about 65 KB that the codec must still read, since a
+// conforming compressor may write it. Its cost is what the payload inflates to.
+void BM_DecodeMaskAtTheGreatestRatio(benchmark::State& state) {
+    constexpr int kSide = 23170;
+    const std::size_t rowBytes = (kSide + 7) / 8;
+    std::vector<std::uint8_t> packed(rowBytes * kSide, 0xFF);
+    for (std::size_t y = 0; y < std::size_t(kSide); ++y) packed[y * rowBytes + rowBytes - 1] = 0xC0;  // unused bits clear
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray file("QMMK\x01", 5);
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k) file.append(char((std::uint32_t(kSide) >> (8 * k)) & 0xFF));
+    QByteArray payload(qsizetype(deflateBound(&zs, uLong(packed.size()))), Qt::Uninitialized);
+    zs.next_in = packed.data();
+    zs.avail_in = uInt(packed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(payload.data());
+    zs.avail_out = uInt(payload.size());
+    deflate(&zs, Z_FINISH);
+    payload.truncate(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    file += payload;
+    packed = {};
+    state.counters["file_KB"] = double(file.size()) / 1024;
+    quill::bench::ProcessTime cpu(state);
+    for (auto _ : state) {
+        auto mask = quill::InpaintMaskCodec::decode(file);
+        if (!mask) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(mask);
+    }
+}
+BENCHMARK(BM_DecodeMaskAtTheGreatestRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Inpainting/InpaintMaskCodec.h"
 
+#include "Platform/Imaging/Bitmap.h"
 #include "Support/AllocationStatistics.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 
 
 using namespace quill;
@@ -194,4 +197,62 @@ TEST(InpaintMaskCodec, HostileHeadersFailWithoutALargeAllocation) {
     }
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), CodecError::sizeMismatch);
+}
+
+// Masks of several sizes and layouts: each file reads back, and the same payload
+// under a header declaring more rows than it holds costs no more than the payload
+// can inflate to: refused from its size alone when even DEFLATE's greatest ratio
+// (1032 to 1) cannot reach the declared rows, else once the payload runs out.
+TEST(InpaintMaskCodec, DeclaredRowsBeyondThePayloadCostOnlyWhatItInflatesTo) {
+    using Layout = std::function<bool(int x, int y, int w, int h)>;
+    const std::pair<const char*, Layout> layouts[] = {
+        {"one pixel", [](int x, int y, int, int) { return x == 0 && y == 0; }},
+        {"full", [](int, int, int, int) { return true; }},
+        {"stripes", [](int, int y, int, int) { return y % 6 < 2; }},
+        {"columns", [](int x, int, int, int) { return x % 11 < 3; }},
+        {"checker", [](int x, int y, int, int) { return (x / 4 + y / 4) % 2 == 0; }},
+        {"disc", [](int x, int y, int w, int h) {
+             const double dx = x - w / 2.0, dy = y - h / 2.0;
+             return dx * dx + dy * dy < 0.1 * double(w) * double(h);
+         }},
+        {"border", [](int x, int y, int w, int h) { return x < 3 || y < 3 || x >= w - 3 || y >= h - 3; }},
+    };
+    const std::pair<int, int> sizes[] = {{1, 1}, {9, 5}, {640, 480}, {4000, 30}, {23170, 2}};
+    for (const auto& [name, inside] : layouts)
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height));
+            std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) bytes[std::size_t(y) * std::size_t(width) + std::size_t(x)] = inside(x, y, width, height) ? 255 : 0;
+            const auto file = encode(width, height, bytes);
+            ASSERT_TRUE(file.has_value());
+            const auto decoded = decode(*file);
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(decoded->bytes, bytes);
+
+            const QByteArray payload = file->mid(kHeaderSize);
+            const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+            const std::size_t reach = (std::size_t(payload.size()) + 64) * 1032;  // the greatest ratio, with slack
+            const auto rowsFor = [&](std::size_t packed) {
+                return int(std::min<std::size_t>(kMaxSide, std::max<std::size_t>(std::size_t(height) + 1, packed / rowBytes)));
+            };
+            for (const std::size_t packed : {reach / 2, reach * 2}) {
+                const int rows = rowsFor(packed);
+                if (std::int64_t(width) * rows > Bitmap::kDefaultPixelBudget) continue;
+                const QByteArray raised = header("QMMK", 1, std::uint32_t(width), std::uint32_t(rows)) + payload;
+                std::size_t largest = 0;
+                const auto refused = [&] {
+                    test::AllocationWatch watch;
+                    auto result = decode(raised);
+                    largest = watch.largestAllocation();
+                    return result;
+                }();
+                ASSERT_FALSE(refused.has_value());
+                EXPECT_EQ(refused.error(), CodecError::sizeMismatch);
+                if (test::AllocationWatch::available()) {
+                    // What the payload inflates to, in buffers that double as it arrives.
+                    EXPECT_LE(largest, std::max<std::size_t>(std::size_t(4) << 20, 2 * rowBytes * std::size_t(height)) + 4096);
+                }
+            }
+        }
 }

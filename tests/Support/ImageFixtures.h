@@ -44,11 +44,6 @@ struct HeicThumbnail {
 };
 // `rotation` is written as HEIF rotation/mirror boxes (an Exif orientation value).
 QByteArray makeHeic(const Bitmap& image, const ExifTags& tags = {}, int rotation = 1, const HeicThumbnail& thumbnail = {});
-// A HEIF whose primary image is a `columns` × `rows` grid of `tile` (coded once by
-// libheif, its boxes then laid out as a grid by hand: libheif writes no grids). With
-// `sharedData` every tile item points at the same bytes of coded data, as no
-// encoder writes them; otherwise each tile has its own copy.
-QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedData);
 
 // The file grown to exactly `size` bytes (JPEG: comment segments; others: trailing bytes).
 QByteArray padded(QByteArray file, std::int64_t size);

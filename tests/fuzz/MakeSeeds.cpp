@@ -4,6 +4,7 @@
 // defaults. Seeds that a finding added are kept by hand beside them.
 //
 //   fuzz_make_seeds tests/fuzz/seeds
+#include "Support/HeifLayouts.h"
 #include "Support/ImageFixtures.h"
 
 #include "Inpainting/AIBakeDiskCache.h"
@@ -200,6 +201,25 @@ void binarySeeds() {
     // A 45 × 45 grid of 512 × 512 tiles that all point at one tile's coded data.
     write("image_source", "finding-heic-grid-45x45-one-tile.heic",
           test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 45, 45, true));
+    // Derived images whose tiles are own copies of one flat tile: a 20 × 20 grid, the
+    // grid of 24 × 20 small tiles, overlays of padded grids inside a grid.
+    write("image_source", "finding-heic-grid-20x20-own-copies.heic",
+          test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 20, 20, false));
+    write("image_source", "finding-heic-grid-24x20-small-tiles.heic",
+          test::makeHeicGrid(test::solidImage(64, 64, 90, 120, 150), 24, 20, false));
+    {
+        test::HeifLayout layout;
+        const Bitmap tile = test::solidImage(512, 512, 90, 120, 150);
+        std::vector<int> overlays;
+        for (int g = 0; g < 4; ++g) {
+            std::vector<int> tiles;
+            for (int t = 0; t < 64; ++t) tiles.push_back(layout.coded(tile, {.padding = 16 + t}));
+            const int grid = layout.grid(8, 8, tiles);
+            overlays.push_back(layout.overlay(layout.width(grid), layout.height(grid), {{grid, 0, 0}}));
+        }
+        write("image_source", "finding-heic-grid-of-overlays-of-padded-grids.heic",
+              layout.file(layout.grid(2, 2, overlays)));
+    }
     // A camera RAW: the DNG fixture (tests/fixtures/raw/make_dng.py), beside the seeds' folder.
     QFile dng(gRoot + QStringLiteral("/../../fixtures/raw/photo.dng"));
     if (dng.open(QIODevice::ReadOnly)) write("image_source", "camera.dng", dng.readAll());

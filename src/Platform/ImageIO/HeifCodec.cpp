@@ -5,12 +5,16 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/ImageIO/HeifItemSizes.h"
+#include "Platform/ImageIO/RowReducer.h"
+#include "Platform/Imaging/Parallel.h"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace quill::imageio {
@@ -130,10 +134,124 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     return std::move(*bitmap);
 }
 
+// One coded tile of a grid, decoded on its own at its stated size.
+std::expected<Bitmap, ImageIOError> decodeTile(heif_context* context, heif_item_id id, const HeifGrid& grid) {
+    heif_image_handle* raw = nullptr;
+    if (const heif_error error = heif_context_get_image_handle(context, id, &raw); error.code != heif_error_Ok)
+        return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
+    HandlePtr handle(raw);
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
+                                                                                          heif_decoding_options_free);
+    options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_error error =
+        heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
+    if (error.code != heif_error_Ok)
+        return std::unexpected(heifError(error, error.subcode == heif_suberror_End_of_data ? ImageIOError::Kind::truncated
+                                                                                            : ImageIOError::Kind::corrupt));
+    ImagePtr image(decoded);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!plane || std::uint64_t(w) != grid.tileWidth || std::uint64_t(h) != grid.tileHeight)
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt,
+                                            QStringLiteral("HEIF: a tile decodes to another size than the grid's")});
+    auto tile = Bitmap::allocate(w, h);
+    if (!tile) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, tile.error().message});
+    for (int y = 0; y < h; ++y) std::memcpy(tile->mutableRow(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);
+    return std::move(*tile);
+}
+
+// Contexts over one file for threads that decode at the same time, each its own.
+class ContextPool {
+public:
+    explicit ContextPool(QByteArrayView file) : file_(file) {}
+    std::expected<ContextPtr, ImageIOError> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                ContextPtr context = std::move(free_.back());
+                free_.pop_back();
+                return context;
+            }
+        }
+        auto opened = openHeif(file_);
+        if (!opened) return std::unexpected(opened.error());
+        return std::move(opened->context);
+    }
+    void give(ContextPtr context) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(context));
+    }
+
+private:
+    QByteArrayView file_;
+    std::mutex mutex_;
+    std::vector<ContextPtr> free_;
+};
+
+// A grid primary reduced by `factor` while its tiles are decoded one row of tiles at
+// a time (the row's tiles side by side on the pixel pool): only that row (canvas
+// width × tile height) and the reduced picture are held, and tiles of byte-identical
+// coded data are decoded once (kept while another tile still needs them). `file`
+// holds the grid with its tiles not hidden.
+std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const HeifGrid& grid, int factor) {
+    auto reducer = RowReducer::create(int(grid.width), int(grid.height), factor);
+    if (!reducer) return std::unexpected(reducer.error());
+    auto strip = Bitmap::allocate(int(grid.width), int(grid.tileHeight));
+    if (!strip) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, strip.error().message});
+    std::unordered_map<std::size_t, int> uses;
+    for (const std::size_t key : grid.tileKeys) ++uses[key];
+    std::unordered_map<std::size_t, Bitmap> kept;
+    ContextPool contexts(file);
+    for (int r = 0; r < grid.rows; ++r) {
+        const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
+        // The row's tiles whose data no earlier tile had: each decoded once.
+        std::vector<std::size_t> fresh;
+        std::unordered_map<std::size_t, std::size_t> slotOf;
+        for (int c = 0; c < grid.columns; ++c) {
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            if (!kept.contains(key) && slotOf.emplace(key, fresh.size()).second) fresh.push_back(first + std::size_t(c));
+        }
+        std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(ImageIOError{}));
+        imaging::parallelFor(std::int64_t(fresh.size()), 1, [&](std::int64_t begin, std::int64_t end) {
+            auto context = contexts.take();
+            for (std::int64_t i = begin; i < end; ++i)
+                decoded[std::size_t(i)] = context ? decodeTile(context->get(), grid.tiles[fresh[std::size_t(i)]], grid)
+                                                  : std::unexpected(context.error());
+            if (context) contexts.give(std::move(*context));
+        });
+        for (auto& tile : decoded)
+            if (!tile) return std::unexpected(tile.error());
+        for (int c = 0; c < grid.columns; ++c) {
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            const auto keptTile = kept.find(key);
+            const Bitmap& tile = keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(key)];
+            const std::uint64_t x = std::uint64_t(c) * grid.tileWidth;
+            const std::size_t columns = std::size_t(std::min(grid.tileWidth, grid.width - std::min(x, grid.width)));
+            for (int y = 0; y < int(grid.tileHeight); ++y) std::memcpy(strip->mutableRow(y) + x * 4, tile.row(y), columns * 4);
+        }
+        for (int c = 0; c < grid.columns; ++c) {
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            if (--uses[key] > 0) {
+                if (!kept.contains(key)) kept.emplace(key, std::move(*decoded[slotOf.at(key)]));
+            } else {
+                kept.erase(key);
+            }
+        }
+        const std::uint64_t top = std::uint64_t(r) * grid.tileHeight;
+        const int rows = int(std::min(grid.tileHeight, grid.height - std::min(top, grid.height)));
+        for (int y = 0; y < rows; ++y) reducer->addRow(strip->row(y));
+    }
+    return reducer->finish();
+}
+
 }  // namespace
 
 std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
-    if (auto tiles = checkHeifPrimaryTiles(data); !tiles) return std::unexpected(tiles.error());
+    if (auto declared = checkHeifPrimaryImage(data, Bitmap::kDefaultPixelBudget); !declared)
+        return std::unexpected(declared.error());
     auto file = openHeif(data);
     if (!file) return std::unexpected(file.error());
     heif_image_handle* handle = file->primary.get();
@@ -180,7 +298,7 @@ std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data) {
     return header;
 }
 
-std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header) {
+std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
         return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     auto file = openHeif(data);
@@ -188,6 +306,20 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
     heif_item_id primary = 0;
     if (const heif_error error = heif_context_get_primary_image_ID(file->context.get(), &primary); error.code != heif_error_Ok)
         return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
+    // A reduced picture of a plain grid (no alpha, rotation, mirror or crop, which
+    // libheif applies to the whole canvas) is made tile by tile.
+    const int factor = minLongSide > 0 ? RowReducer::factorFor(header.width, header.height, minLongSide) : 1;
+    if (factor > 1 && !heif_image_handle_has_alpha_channel(file->primary.get())) {
+        const std::optional<HeifGrid> grid = heifGridOf(data, primary);
+        if (grid && std::int64_t(grid->width) == header.width && std::int64_t(grid->height) == header.height) {
+            if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
+                return std::unexpected(declared.error());
+            // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
+            QByteArray shown(data.data(), data.size());
+            for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
+            return decodeGridReduced(shown, *grid, factor);
+        }
+    }
     return decodeHandle(file->primary.get(), data, primary);
 }
 

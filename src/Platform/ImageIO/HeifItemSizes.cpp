@@ -1,12 +1,19 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 
+#include "Platform/ImageIO/HevcPictures.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <zlib.h>
 
 namespace quill::imageio {
 namespace {
@@ -52,9 +59,9 @@ constexpr std::uint32_t fourcc(const char (&s)[5]) {
 }
 
 // The boxes inside `r`'s remaining bytes, stopping at the first one that does not fit.
-std::vector<Box> children(Reader r) {
+std::vector<Box> children(Reader r, std::size_t most = 4096) {
     std::vector<Box> boxes;
-    while (r.left() >= 8 && boxes.size() < 4096) {
+    while (r.left() >= 8 && boxes.size() < most) {
         const std::uint64_t start = r.position();
         std::uint64_t size = r.read(4);
         const std::uint32_t type = std::uint32_t(r.read(4));
@@ -86,7 +93,11 @@ struct Extent {
 struct Meta {
     std::map<std::uint32_t, std::uint32_t> types;
     std::map<std::uint32_t, Size> sizes;  // from each item's 'ispe'
+    std::set<std::uint32_t> transformed;  // items with an 'irot', 'imir' or 'clap'
+    std::map<std::uint32_t, const std::uint8_t*> flagBytes;  // the 'infe' flags' last byte (bit 0: hidden)
+    std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
+    std::map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries;  // 'auxl' (alpha, depth), by the image they serve
     std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
     Box idat;
     std::optional<std::uint32_t> primary;  // 'pitm'
@@ -97,7 +108,7 @@ void readItemInfo(const Box& iinf, Meta& meta) {
     const int version = int(r.read(1));
     r.skip(3);
     r.read(version == 0 ? 2 : 4);
-    for (const Box& infe : children(r)) {
+    for (const Box& infe : children(r, 1u << 17)) {
         if (infe.type != fourcc("infe")) continue;
         Reader e(infe.payload, infe.size);
         const int v = int(e.read(1));
@@ -106,7 +117,9 @@ void readItemInfo(const Box& iinf, Meta& meta) {
         const auto id = std::uint32_t(e.read(v == 2 ? 2 : 4));
         e.read(2);
         const auto type = std::uint32_t(e.read(4));
-        if (e.ok()) meta.types[id] = type;
+        if (!e.ok()) continue;
+        meta.types[id] = type;
+        meta.flagBytes[id] = infe.payload + 3;
     }
 }
 
@@ -152,6 +165,10 @@ void readProperties(const Box& iprp, Meta& meta) {
                 const std::uint64_t index = r.read((flags & 1) ? 2 : 1) & ((flags & 1) ? 0x7fff : 0x7f);
                 if (index == 0 || index > properties.size()) continue;
                 const Box& p = properties[index - 1];
+                if (p.type == fourcc("irot") || p.type == fourcc("imir") || p.type == fourcc("clap"))
+                    meta.transformed.insert(id);
+                if (p.type == fourcc("hvcC"))
+                    meta.hevcConfigurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
                 if (p.type != fourcc("ispe")) continue;
                 Reader s(p.payload, p.size);
                 s.skip(4);
@@ -167,13 +184,18 @@ void readReferences(const Box& iref, Meta& meta) {
     const int version = int(r.read(1));
     r.skip(3);
     const int idSize = version == 0 ? 2 : 4;
-    for (const Box& ref : children(r)) {
-        if (ref.type != fourcc("dimg")) continue;
+    for (const Box& ref : children(r, 1u << 17)) {
+        const bool derived = ref.type == fourcc("dimg");
+        if (!derived && ref.type != fourcc("auxl")) continue;
         Reader e(ref.payload, ref.size);
         const auto from = std::uint32_t(e.read(idSize));
         const std::uint64_t count = e.read(2);
-        std::vector<std::uint32_t>& to = meta.derivedFrom[from];
-        for (std::uint64_t i = 0; i < count && e.ok(); ++i) to.push_back(std::uint32_t(e.read(idSize)));
+        if (derived) {
+            std::vector<std::uint32_t>& to = meta.derivedFrom[from];
+            for (std::uint64_t i = 0; i < count && e.ok(); ++i) to.push_back(std::uint32_t(e.read(idSize)));
+        } else {
+            for (std::uint64_t i = 0; i < count && e.ok(); ++i) meta.auxiliaries[std::uint32_t(e.read(idSize))].push_back(from);
+        }
     }
 }
 
@@ -269,58 +291,259 @@ ImageIOError sharedTilesError() {
     return {ImageIOError::Kind::corrupt, QStringLiteral("HEIF: tiles of the image share their coded data")};
 }
 
-}  // namespace
+ImageIOError damaged(const QString& why) { return {ImageIOError::Kind::corrupt, QStringLiteral("HEIF: ") + why}; }
 
-std::expected<void, ImageIOError> checkHeifPrimaryTiles(QByteArrayView data) {
-    const std::optional<Meta> meta = readMeta(data);
-    if (!meta || !meta->primary) return {};
-    const auto parts = meta->derivedFrom.find(*meta->primary);
-    if (parts == meta->derivedFrom.end()) return {};
-    if (partsShareData(data, *meta, parts->second)) return std::unexpected(sharedTilesError());
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t(0) : a + b; }
+std::uint64_t areaOf(Size s) {
+    const std::uint64_t w = std::min<std::uint64_t>(s.width, 1u << 30), h = std::min<std::uint64_t>(s.height, 1u << 30);
+    return w * h;
+}
+
+// A derived item's own checks: its canvas against its 'ispe' and the budget, its
+// parts' areas against the budget, and parts with data of their own.
+std::expected<void, ImageIOError> checkDerivedItem(QByteArrayView data, const Meta& meta, std::uint32_t id,
+                                                   const std::vector<std::uint32_t>& parts, std::uint64_t budget) {
+    const auto type = meta.types.find(id);
+    const bool grid = type != meta.types.end() && type->second == fourcc("grid");
+    const bool overlay = type != meta.types.end() && type->second == fourcc("iovl");
+    if (grid || overlay) {
+        if (const std::optional<Size> canvas = canvasOf(data, meta, id, grid)) {
+            if (canvas->width > budget || canvas->height > budget || canvas->width * canvas->height > budget)
+                return std::unexpected(sizeError(std::int64_t(canvas->width), std::int64_t(canvas->height), std::int64_t(budget)));
+            const auto stated = meta.sizes.find(id);
+            // Some writers state a rotated image's size turned: either way round passes.
+            const auto same = [](Size a, Size b) {
+                return (a.width == b.width && a.height == b.height) || (a.width == b.height && a.height == b.width);
+            };
+            if (stated != meta.sizes.end() && !same(stated->second, *canvas))
+                return std::unexpected(damaged(QStringLiteral("the image's grid describes %1×%2 pixels, not the stated %3×%4")
+                                                   .arg(canvas->width)
+                                                   .arg(canvas->height)
+                                                   .arg(stated->second.width)
+                                                   .arg(stated->second.height)));
+        }
+    }
+    std::uint64_t tiles = 0;
+    for (const std::uint32_t part : parts) {
+        const auto size = meta.sizes.find(part);
+        if (size == meta.sizes.end()) continue;
+        const Size s = size->second;
+        if (s.width > budget || s.height > budget || s.width * s.height > budget - std::min(tiles, budget))
+            return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge,
+                                                QStringLiteral("HEIF: the image's tiles hold more than %1 pixels").arg(budget)});
+        tiles += s.width * s.height;
+    }
+    if (partsShareData(data, meta, parts)) return std::unexpected(sharedTilesError());
     return {};
 }
+
+std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, std::uint32_t id);
+
+// The pixels the decoder makes of a coded item: HEVC data decode at the size their
+// parameter sets declare, once for every picture they start, whatever 'ispe' says.
+std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id, std::uint64_t stated) {
+    const auto hvcC = meta.hevcConfigurations.find(id);
+    if (hvcC == meta.hevcConfigurations.end()) return stated;
+    const HevcPictures coded = hevcPictures(hvcC->second, codedPieces(data, meta, id));
+    const std::uint64_t picture = std::max(stated, areaOf(Size{coded.width, coded.height}));
+    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded.pictures, 1), 1u << 20);
+    return picture > ~std::uint64_t(0) / pictures ? ~std::uint64_t(0) : picture * pictures;
+}
+
+// What decoding an item costs: every item of its derivation tree is decoded once
+// for each path that reaches it.
+struct Tally {
+    std::uint64_t pixels = 0;               // every item's pixels, derived canvases and coded images, and the charges
+    std::uint64_t output = 0;               // the pixels of the item itself, as handed over
+    std::uint64_t codedImages = 0;          // coded images decoded
+    std::vector<std::uint32_t> coded;       // the distinct coded items, in order of first use
+};
+
+std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, std::uint32_t id, std::uint64_t budget,
+                                       std::vector<std::uint32_t>& path, Tally& tally) {
+    if (std::find(path.begin(), path.end(), id) != path.end())
+        return std::unexpected(damaged(QStringLiteral("the image is derived from itself")));
+    if (path.size() >= std::size_t(kHeifMaxDerivationDepth))
+        return std::unexpected(damaged(QStringLiteral("derived images nested deeper than %1").arg(kHeifMaxDerivationDepth)));
+    const auto size = meta.sizes.find(id);
+    const std::uint64_t area = size == meta.sizes.end() ? 0 : areaOf(size->second);
+    // The images decoded along with this one: its parts, and its alpha or depth image.
+    std::vector<std::uint32_t> below;
+    const auto parts = meta.derivedFrom.find(id);
+    if (parts == meta.derivedFrom.end() || parts->second.empty()) {
+        if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
+            return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
+        const std::uint64_t pixels = codedPixels(data, meta, id, area);
+        if (path.empty()) tally.output = pixels;
+        tally.pixels = saturatingAdd(tally.pixels, saturatingAdd(pixels, std::uint64_t(kHeifPixelsPerCodedImage)));
+        if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
+    } else {
+        if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;
+        const auto type = meta.types.find(id);
+        const bool grid = type != meta.types.end() && type->second == fourcc("grid");
+        const bool overlay = type != meta.types.end() && type->second == fourcc("iovl");
+        const std::optional<Size> canvas = grid || overlay ? canvasOf(data, meta, id, grid) : std::nullopt;
+        if (path.empty()) tally.output = canvas ? areaOf(*canvas) : area;
+        tally.pixels = saturatingAdd(tally.pixels, canvas ? areaOf(*canvas) : area);
+        below = parts->second;
+    }
+    if (const auto aux = meta.auxiliaries.find(id); aux != meta.auxiliaries.end())
+        below.insert(below.end(), aux->second.begin(), aux->second.end());
+    path.push_back(id);
+    for (const std::uint32_t part : below)
+        if (auto ok = walk(data, meta, part, budget, path, tally); !ok) return ok;
+    path.pop_back();
+    return {};
+}
+
+// The bytes of an item's coded data (its extents one after another), or empty.
+QByteArrayView extentBytes(QByteArrayView data, const Meta& meta, const Extent& e) {
+    QByteArrayView space;
+    if (e.method == 0) space = data;
+    else if (e.method == 1 && meta.idat.payload) space = QByteArrayView(meta.idat.payload, qsizetype(meta.idat.size));
+    if (e.offset >= std::uint64_t(space.size())) return {};
+    const std::uint64_t left = std::uint64_t(space.size()) - e.offset;
+    return space.sliced(qsizetype(e.offset), qsizetype(e.length == 0 ? left : std::min(e.length, left)));
+}
+
+std::size_t hashOf(const std::vector<QByteArrayView>& pieces) {
+    std::size_t hash = pieces.size();
+    for (const QByteArrayView bytes : pieces)
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(std::string_view(bytes.data(), std::size_t(bytes.size())));
+    return hash;
+}
+
+std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, std::uint32_t id) {
+    std::vector<QByteArrayView> pieces;
+    if (const auto found = meta.locations.find(id); found != meta.locations.end())
+        for (const Extent& e : found->second)
+            if (const QByteArrayView bytes = extentBytes(data, meta, e); !bytes.isEmpty()) pieces.push_back(bytes);
+    return pieces;
+}
+
+// The part of an item's coded data that pictures are made of: for HEVC its slice
+// segments and parameter sets, else all of it.
+std::vector<QByteArrayView> informationOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
+    std::vector<QByteArrayView> pieces = codedPieces(data, meta, id);
+    const auto hvcC = meta.hevcConfigurations.find(id);
+    if (hvcC == meta.hevcConfigurations.end()) return pieces;
+    return hevcPictures(hvcC->second, pieces).coded;
+}
+
+// The bytes a raw DEFLATE stream of `bytes` takes at the fastest level: about their
+// size for entropy-coded data, a few bytes for zeros, filler or repeated copies.
+std::uint64_t deflatedSize(const std::vector<QByteArrayView>& pieces) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    std::uint8_t out[16384];
+    std::uint64_t produced = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
+        z.avail_in = uInt(pieces[i].size());
+        const int flush = i + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            produced += sizeof out - z.avail_out;
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return produced;
+}
+
+// Whether the distinct coded data of `coded` carry enough for `pixels`: only what
+// pictures are made of counts (informationOf), pieces that are byte-identical
+// count once, and each counts no more than it deflates to.
+// Stops reading as soon as the data suffice.
+bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels) {
+    if (pixels <= std::uint64_t(kHeifFreePixels)) return true;
+    const std::uint64_t needed = (pixels - std::uint64_t(kHeifFreePixels)) / std::uint64_t(kHeifPixelsPerCodedByte);
+    std::unordered_set<std::size_t> seen;
+    std::uint64_t carried = 0;
+    for (const std::uint32_t id : coded) {
+        const std::vector<QByteArrayView> pieces = informationOf(data, meta, id);
+        if (pieces.empty() || !seen.insert(hashOf(pieces)).second) continue;
+        carried += deflatedSize(pieces);
+        if (carried >= needed) return true;
+    }
+    return false;
+}
+
+std::expected<void, ImageIOError> checkItem(QByteArrayView data, const Meta& meta, std::uint32_t id, std::int64_t pixelBudget) {
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (auto ok = walk(data, meta, id, std::uint64_t(pixelBudget), path, tally); !ok) return ok;
+    // The decoded picture is converted once more for the caller.
+    const std::uint64_t pixels = saturatingAdd(tally.pixels, tally.output);
+    if (!carriesEnough(data, meta, tally.coded, pixels))
+        return std::unexpected(damaged(QStringLiteral("the image's coded data are far too few for its %1 decoded pixels")
+                                           .arg(pixels)));
+    return {};
+}
+
+}  // namespace
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t id, std::int64_t pixelBudget) {
     const std::optional<Meta> meta = readMeta(data);
     if (!meta) return {};
-    const auto type = meta->types.find(id);
-    if (type == meta->types.end()) return {};
-    const bool grid = type->second == fourcc("grid");
-    if (!grid && type->second != fourcc("iovl")) return {};
+    return checkItem(data, *meta, id, pixelBudget);
+}
 
-    const auto budget = std::uint64_t(pixelBudget);
-    if (const std::optional<Size> canvas = canvasOf(data, *meta, id, grid)) {
-        if (canvas->width > budget || canvas->height > budget || canvas->width * canvas->height > budget)
-            return std::unexpected(sizeError(std::int64_t(canvas->width), std::int64_t(canvas->height), pixelBudget));
-        const auto stated = meta->sizes.find(id);
-        // Some writers state a rotated image's size turned: either way round passes.
-        const auto same = [](Size a, Size b) {
-            return (a.width == b.width && a.height == b.height) || (a.width == b.height && a.height == b.width);
-        };
-        if (stated != meta->sizes.end() && !same(stated->second, *canvas))
-            return std::unexpected(ImageIOError{
-                ImageIOError::Kind::corrupt,
-                QStringLiteral("HEIF: the image's grid describes %1×%2 pixels, not the stated %3×%4")
-                    .arg(canvas->width)
-                    .arg(canvas->height)
-                    .arg(stated->second.width)
-                    .arg(stated->second.height)});
-    }
-    std::uint64_t tiles = 0;
+std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std::int64_t pixelBudget) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta || !meta->primary) return {};
+    return checkItem(data, *meta, *meta->primary, pixelBudget);
+}
+
+std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta || meta->transformed.contains(id)) return std::nullopt;
+    const auto type = meta->types.find(id);
     const auto parts = meta->derivedFrom.find(id);
-    if (parts == meta->derivedFrom.end()) return {};
-    for (const std::uint32_t part : parts->second) {
-        const auto size = meta->sizes.find(part);
-        if (size == meta->sizes.end()) continue;
-        const Size s = size->second;
-        if (s.width > budget || s.height > budget || s.width * s.height > budget - std::min(tiles, budget))
-            return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge,
-                                                QStringLiteral("HEIF: the image's tiles hold more than %1 pixels")
-                                                    .arg(pixelBudget)});
-        tiles += s.width * s.height;
+    const auto location = meta->locations.find(id);
+    if (type == meta->types.end() || type->second != fourcc("grid") || parts == meta->derivedFrom.end() ||
+        location == meta->locations.end() || location->second.empty())
+        return std::nullopt;
+    const std::optional<Size> canvas = canvasOf(data, *meta, id, true);
+    const QByteArrayView item = extentBytes(data, *meta, location->second.front());
+    if (!canvas || item.size() < 4) return std::nullopt;
+    HeifGrid grid;
+    grid.rows = int(std::uint8_t(item[2])) + 1;
+    grid.columns = int(std::uint8_t(item[3])) + 1;
+    grid.width = canvas->width;
+    grid.height = canvas->height;
+    if (parts->second.size() != std::size_t(grid.rows) * std::size_t(grid.columns)) return std::nullopt;
+    std::vector<std::vector<QByteArrayView>> pieces;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
+    for (const std::uint32_t tile : parts->second) {
+        const auto size = meta->sizes.find(tile);
+        if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || size == meta->sizes.end())
+            return std::nullopt;
+        if (grid.tiles.empty()) {
+            grid.tileWidth = size->second.width;
+            grid.tileHeight = size->second.height;
+        } else if (size->second.width != grid.tileWidth || size->second.height != grid.tileHeight) {
+            return std::nullopt;
+        }
+        const auto flags = meta->flagBytes.find(tile);
+        if (flags == meta->flagBytes.end()) return std::nullopt;
+        grid.tiles.push_back(tile);
+        grid.hiddenFlags.push_back(qsizetype(flags->second - reinterpret_cast<const std::uint8_t*>(data.data())));
+        // The first tile whose data are byte-identical to this one's, compared in full.
+        const std::size_t index = pieces.size();
+        pieces.push_back(codedPieces(data, *meta, tile));
+        std::vector<std::size_t>& same = byHash[hashOf(pieces.back())];
+        const auto found = std::find_if(same.begin(), same.end(), [&](std::size_t other) {
+            return std::equal(pieces[other].begin(), pieces[other].end(), pieces.back().begin(), pieces.back().end());
+        });
+        const std::size_t key = found == same.end() ? index : *found;
+        if (key == index) same.push_back(index);
+        grid.tileKeys.push_back(key);
     }
-    if (partsShareData(data, *meta, parts->second)) return std::unexpected(sharedTilesError());
-    return {};
+    if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
+        return std::nullopt;
+    return grid;
 }
 
 }  // namespace quill::imageio

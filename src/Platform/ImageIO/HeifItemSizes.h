@@ -5,32 +5,80 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <vector>
 
-// The sizes a HEIF file declares for its derived images, read from its boxes
-// before anything is decoded: the decoder allocates a grid's or an overlay's
-// canvas from the size in its item data, and decodes every tile at the size of
-// that tile's 'ispe', whatever the image's own 'ispe' says.
+// The sizes and the decoding a HEIF file declares for an image, read from its boxes
+// before anything is decoded. The decoder allocates a grid's or an overlay's canvas
+// from the size in its item data, decodes every tile at the size of that tile's
+// 'ispe', whatever the image's own 'ispe' says, and decodes every item of a
+// derivation tree (grid, overlay, identity, at any depth) once for each path that
+// reaches it.
 //
-// checkHeifItemSizes looks at one item (the primary image, a thumbnail): a
-// 'grid' or 'iovl' item's
-// canvas must be the size its 'ispe' states, either way round (else corrupt:
-// libheif does not compare them), and the canvas, as well as the sum of the areas of the items it
-// is made of (the 'dimg' references, each at its 'ispe'), must stay within
-// `pixelBudget` (else tooLarge). The items it is made of must each have coded data
-// of their own: the same item twice, or two items whose 'iloc' extents overlap (a
-// grid of one repeated tile: seconds and gigabytes of decoding from a few bytes),
-// is corrupt. Other items pass (their 'ispe' is what the caller checks). Boxes that cannot be read pass too: libheif's own parser
-// refuses them.
+// checkHeifItemSizes walks the tree below one item (the primary image, a thumbnail),
+// auxiliary images ('auxl': alpha, depth) included, and holds, else refuses:
+// - every derived item: a 'grid' or 'iovl' canvas is the size its 'ispe' states,
+//   either way round (else corrupt: libheif does not compare them); the canvas, and
+//   the sum of the areas of its parts (the 'dimg' references, each at its 'ispe'),
+//   stay within `pixelBudget` (else tooLarge); its parts each have coded data of
+//   their own: the same item twice, or two whose 'iloc' extents overlap, is corrupt;
+// - the tree: no item derived from itself, no path deeper than
+//   kHeifMaxDerivationDepth, no more than kHeifMaxCodedImages coded images decoded
+//   (far beyond any camera's grid; each costs the decoder about a millisecond of its
+//   own, whatever its size) (else corrupt);
+// - the data carry the decoding: with P the pixels decoded over the whole tree
+//   (every canvas, and every coded image at the larger of its 'ispe' and the size
+//   its HEVC parameter sets declare, once for every picture its data start:
+//   HevcPictures; all counted for each path, and the item's own picture once more,
+//   as it is converted for the caller), each coded image charged
+//   kHeifPixelsPerCodedImage more for the decoder's own start (about a
+//   millisecond, whatever its size), and B the bytes of the distinct coded data
+//   (for HEVC only its slice segments and parameter sets; byte-identical items
+//   count once, each no more than it deflates to, so that padding, filler NAL
+//   units, SEI and copies carry nothing),
+//       P <= kHeifFreePixels + kHeifPixelsPerCodedByte × B
+//   (else corrupt: a 512² tile of one colour codes in about 100 bytes, a camera
+//   photo in about a byte for every 4 to 10 pixels). The free allowance covers a
+//   12 MP camera grid of one colour in 512² tiles (37 M pixels of canvas, tiles and
+//   conversion, 6 M of charges; its full decode holds about 130 MB) or one coded
+//   picture of 25 MP (about 220 MB), so that a plain picture is not refused; a
+//   48 MP grid needs B of about 470 KB, which any camera photo of that size has
+//   many times over. The free allowance spent on charges alone is 384 tiles, about
+//   half a second of decoding.
+// Boxes that cannot be read pass: libheif's own parser refuses them.
 //
-// Reads only the 'meta' box (and a grid's few bytes where 'iloc' points); no
-// allocation beyond a few small tables. Any thread.
+// Reads only the 'meta' box, the derived items' few bytes of data and, until B
+// suffices, the coded data; no allocation beyond a few small tables. Any thread.
 namespace quill::imageio {
+
+inline constexpr int kHeifMaxDerivationDepth = 8;
+// A 200 MP grid of 512² tiles has 768.
+inline constexpr int kHeifMaxCodedImages = 1024;
+inline constexpr std::int64_t kHeifPixelsPerCodedImage = std::int64_t(1) << 17;
+inline constexpr std::int64_t kHeifFreePixels = std::int64_t(48) << 20;
+inline constexpr std::int64_t kHeifPixelsPerCodedByte = 256;
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t itemID, std::int64_t pixelBudget);
 
-// The sharing check alone for the primary image ('pitm'), made before libheif reads
-// the file: its parser spends about 0.2 ms an item, so that a grid of thousands of
-// tiles over one tile's data is refused before it costs that.
-std::expected<void, ImageIOError> checkHeifPrimaryTiles(QByteArrayView data);
+// The same for the primary image ('pitm'), made before libheif reads the file: its
+// parser spends about 0.2 ms an item, so that a file of thousands of tiles is
+// refused before it costs that.
+std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std::int64_t pixelBudget);
+
+// A grid of coded tiles, as a decoder that places the tiles itself needs it: only
+// for a 'grid' item without rotation, mirror or crop of its own, whose tiles are
+// coded images of one size without any either, that cover its canvas. Tiles are
+// listed row by row; tiles of byte-identical coded data share a key.
+struct HeifGrid {
+    int columns = 0, rows = 0;
+    std::uint64_t width = 0, height = 0;          // the canvas
+    std::uint64_t tileWidth = 0, tileHeight = 0;
+    std::vector<std::uint32_t> tiles;
+    std::vector<std::size_t> tileKeys;  // each tile's first tile of byte-identical coded data
+    // Where in the file each tile's hidden flag is (bit 0 of the byte): libheif
+    // hands out only images not hidden.
+    std::vector<qsizetype> hiddenFlags;
+};
+std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 
 }  // namespace quill::imageio

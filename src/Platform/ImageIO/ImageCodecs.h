@@ -59,8 +59,8 @@ struct ImageHeader {
 // Decoders return pixels in the stored orientation, RGBA8 with straight alpha, in
 // the file's own colour space (ImageSource converts to sRGB). `minLongSide` > 0 lets
 // a decoder return a smaller image whose long side is still at least that many
-// pixels (JPEG scales in the DCT, WebP in its rescaler, PNG and TIFF average rows
-// as they arrive); 0 asks for the full size.
+// pixels (JPEG scales in the DCT, WebP in its rescaler, PNG, TIFF and HEIF grids
+// average rows as they arrive); 0 asks for the full size.
 //
 // Before allocating pixels each decoder lets its library read and check the header,
 // and refuses (truncated) a declared size that the file's compressed bytes cannot
@@ -82,7 +82,9 @@ std::expected<ImageHeader, ImageIOError> readWebpHeader(QByteArrayView data);
 std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 
 std::expected<ImageHeader, ImageIOError> readHeifHeader(QByteArrayView data);
-std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header);
+// With `minLongSide`, a grid without alpha, rotation, mirror or crop is decoded tile
+// by tile into the reduced picture; anything else at full size.
+std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
 // The largest embedded thumbnail of a HEIF file whose long side reaches `minLongSide`.
 std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide);
 

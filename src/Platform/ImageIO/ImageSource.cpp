@@ -204,7 +204,7 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     case ImageFileFormat::png: image = imageio::decodePng(data, header, minLongSide); break;
     case ImageFileFormat::tiff: image = imageio::decodeTiff(data, header, minLongSide); break;
     case ImageFileFormat::webp: image = imageio::decodeWebp(data, header, minLongSide); break;
-    case ImageFileFormat::heic: image = imageio::decodeHeif(data, header); break;
+    case ImageFileFormat::heic: image = imageio::decodeHeif(data, header, minLongSide); break;
     case ImageFileFormat::cameraRaw: image = imageio::decodeCameraRaw(data, header, minLongSide); break;
     case ImageFileFormat::bmp: break;
     }

@@ -27,9 +27,9 @@
 // used from several threads at once.
 namespace quill {
 
-// HEIF has no reduced decode: a picture of more pixels than this (16.7 MP; its
-// decode holds about 13 bytes a pixel) costs a thumbnail too much when the file
-// carries one of its own.
+// HEIF reduces only grids, tile by tile, and even then decodes every tile: a picture
+// of more pixels than this (16.7 MP; a full decode holds about 13 bytes a pixel)
+// costs a thumbnail too much when the file carries one of its own.
 inline constexpr std::int64_t kHeifThumbnailFullDecodePixels = std::int64_t(1) << 24;
 
 struct ImageThumbnailOptions {
@@ -67,8 +67,9 @@ public:
     // The first image at full size, upright.
     std::expected<Bitmap, ImageIOError> decodeOriented() const;
     // A reduced image of the first image. JPEGs are decoded at a reduced DCT scale,
-    // WebPs through the library's rescaler and PNGs (not interlaced) and TIFFs row by
-    // row into the reduced size, so a thumbnail never holds the full-size pixels.
+    // WebPs through the library's rescaler, PNGs (not interlaced) and TIFFs row by row
+    // and HEIF grids tile by tile into the reduced size, so a thumbnail never holds the
+    // full-size pixels.
     // A camera RAW file shows its largest embedded preview that reaches the size
     // asked and has the picture's shape (the camera's own rendering of sensor data
     // that nothing edits in place, and far quicker than demosaicing); without one,

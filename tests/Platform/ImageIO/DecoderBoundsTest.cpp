@@ -9,6 +9,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Support/AllocationStatistics.h"
 #include "Support/DngFixtures.h"
+#include "Support/HeifLayouts.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -101,7 +102,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     const auto dng = [](const char* name, const test::DngLayout& layout, Kind decodeFails) {
         return Case{QString::fromLatin1(name), test::makeDng(layout), {}, decodeFails};
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         file("jpeg-24935x18797-101-components.jpg", Kind::corrupt, {}),
         file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
         file("png-32047116x16-header-only.png", {}, Kind::truncated),
@@ -110,11 +111,11 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("exif-float-xresolution.jpg", {}, {}),  // a sound 24×15 picture with a hostile Exif block
         file("png-ztxt-256mib.png", {}, Kind::truncated),  // a text chunk stating more bytes than the file holds
         file("png-ztxt-2gib.png", {}, Kind::truncated),
-        file("heic-16x16-grid-16x10000.heic", {}, Kind::corrupt),  // decodes to another size than its header's
+        file("heic-16x16-grid-16x10000.heic", Kind::corrupt, {}),  // its grid describes another size than its header's
         file("dng-30000x20000-no-data.dng", Kind::tooLarge, {}),
         file("dng-16000x12000-no-data.dng", {}, Kind::truncated),  // refused before LibRaw allocates its samples
         file("dng-480x360-no-data.dng", {}, Kind::truncated),      // LibRaw's decoder runs out of data
-        file("heic-16x16-grid-65535x13312.heic", {}, Kind::tooLarge),  // a grid canvas past the pixel budget
+        file("heic-16x16-grid-65535x13312.heic", Kind::tooLarge, {}),  // a grid canvas past the pixel budget
         {QStringLiteral("heic-45x45-grid-of-one-tile"), flatTile, Kind::corrupt, {}},
         {QStringLiteral("dng-24576x16384-one-tile.dng, padded"), oneTileDng, {}, Kind::corrupt},
         dng("dng 8000x6000, 256 tiles of a 64th", {.width = 8000, .height = 6000, .tileWidth = 256, .tileLength = 256,
@@ -153,6 +154,10 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
             {.width = 6000, .height = 4000, .rowsPerStrip = 64, .coding = DngCoding::uncompressed,
              .data = DngUnitData::headerAndZeros}, Kind::truncated),
     };
+    // Derived images of every layout whose coded data are far too few for their
+    // pixels or whose tiles are far too many: refused before libheif reads them.
+    for (test::NamedFile& f : test::costlyHeifLayouts())
+        cases.push_back({QStringLiteral("heic ") + QString::fromStdString(f.name), std::move(f.bytes), Kind::corrupt, {}});
     // Each case on its own: a case that fails stops only its own checks.
     const auto check = [](const Case& c) {
         ASSERT_FALSE(c.bytes.isEmpty());
@@ -248,6 +253,61 @@ TEST(DecoderBoundsTest, GridTilesNeedDataOfTheirOwn) {
     const auto shared = ImageSource::fromData(test::makeHeicGrid(tile, 3, 2, true));
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.error().kind, ImageIOError::Kind::corrupt) << shared.error().message.toStdString();
+}
+
+// Derived images over coded data of their own decode in every layout, nested: an
+// overlay of a grid, a grid of overlays, identity items, tiles padded inside their
+// extents, and a canvas beyond the free allowance whose tiles carry real data.
+TEST(DecoderBoundsTest, DerivedImagesOfSoundDataDecodeInEveryLayout) {
+    const Bitmap red = test::solidImage(64, 64, 220, 30, 30), blue = test::solidImage(64, 64, 30, 30, 220);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+        int x, y;           // a pixel of the blue tile
+    };
+    std::vector<Case> cases;
+    {
+        test::HeifLayout l;
+        const int grid = l.grid(2, 1, {l.coded(red), l.coded(blue)});
+        cases.push_back({"overlay of a grid, offset", l.file(l.overlay(200, 80, {{grid, 40, 8}})), 200, 80, 40 + 96, 40});
+    }
+    {
+        test::HeifLayout l;
+        const int a = l.overlay(64, 64, {{l.coded(red), 0, 0}}), b = l.overlay(64, 64, {{l.coded(blue), 0, 0}});
+        cases.push_back({"grid of overlays", l.file(l.grid(1, 2, {a, b})), 64, 128, 10, 100});
+    }
+    {
+        test::HeifLayout l;
+        const int grid = l.grid(2, 2, {l.coded(red), l.coded(red), l.coded(red), l.coded(blue)});
+        cases.push_back({"identity of a grid", l.file(l.identity(grid)), 128, 128, 100, 100});
+    }
+    {
+        test::HeifLayout l;
+        const int grid = l.grid(2, 1, {l.coded(red, {.padding = 300}), l.coded(blue, {.padding = 300})});
+        cases.push_back({"grid of padded tiles", l.file(grid), 128, 64, 100, 10});
+    }
+    {
+        // 4096 × 3584 pixels (14.7 MP) of tiles that each carry their own noise.
+        test::HeifLayout l;
+        std::vector<int> tiles;
+        for (int t = 0; t < 8 * 7; ++t) tiles.push_back(l.coded(test::noisePattern(512, 512, std::uint32_t(t + 1))));
+        tiles.back() = l.coded(test::solidImage(512, 512, 30, 30, 220));
+        cases.push_back({"14.7 MP grid of noise", l.file(l.grid(8, 7, tiles)), 4096, 3584, 4000, 3500});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(c.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        EXPECT_EQ(source->pixelWidth(), c.width);
+        EXPECT_EQ(source->pixelHeight(), c.height);
+        const auto decoded = source->decode();
+        ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+        EXPECT_NEAR(test::rgbaAt(*decoded, c.x, c.y).b, 220, 6);
+        EXPECT_NEAR(test::rgbaAt(*decoded, c.x, c.y).r, 30, 6);
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 32, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    }
 }
 
 // A large HEIF's thumbnail comes from its thumbnail item when that serves, never
@@ -412,6 +472,27 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
     }();
     auto tiff = writeTiff(image, {});
     ASSERT_TRUE(tiff);
+    // A camera's HEIF grid: tiles of 128², the canvas cut from the last column and row;
+    // and one whose tiles are own copies of three tiles in turn.
+    const auto heifGrid = [&](bool repeated) {
+        test::HeifLayout layout;
+        std::vector<int> tiles;
+        for (int top = 0; top < opaque.height(); top += 128)
+            for (int left = 0; left < opaque.width(); left += 128) {
+                const int t = int(tiles.size());
+                const int from = repeated ? (t % 3) * 128 : left, fromTop = repeated ? 512 : top;
+                Bitmap tile = *Bitmap::allocate(128, 128);
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        std::memcpy(tile.mutableRow(y) + x * 4,
+                                    opaque.row(std::min(fromTop + y, opaque.height() - 1)) +
+                                        std::size_t(std::min(from + x, opaque.width() - 1)) * 4,
+                                    4);
+                tiles.push_back(layout.coded(tile));
+            }
+        return layout.file(layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
+                                       std::uint32_t(opaque.width()), std::uint32_t(opaque.height())));
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -421,6 +502,8 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
         {"TIFF with alpha", *tiff},
         {"lossy WebP", encodeWithOpenCV(opaque, ".webp", {cv::IMWRITE_WEBP_QUALITY, 95})},
         {"JPEG", test::makeJpeg(opaque, {}, 95)},
+        {"HEIF grid", heifGrid(false)},
+        {"HEIF grid of repeated tiles", heifGrid(true)},
     };
     const std::size_t fullBytes = std::size_t(image.byteCount());
     for (const Case& c : cases) {

@@ -1,0 +1,437 @@
+#include "Support/HeifLayouts.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+namespace quill::test {
+namespace {
+
+void putBE(QByteArray& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    QByteArray out;
+    putBE(out, std::uint64_t(payload.size()) + 8, 4);
+    out.append(type, 4);
+    return out + payload;
+}
+
+QByteArray fullBox(const char* type, int version, int flags, const QByteArray& payload) {
+    QByteArray head;
+    putBE(head, std::uint64_t(version), 1);
+    putBE(head, std::uint64_t(flags), 3);
+    return box(type, head + payload);
+}
+
+struct BoxView {
+    QByteArray type, whole, payload;
+};
+
+std::vector<BoxView> boxesIn(const QByteArray& data) {
+    std::vector<BoxView> boxes;
+    for (qsizetype at = 0; at + 8 <= data.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData() + at);
+        const qsizetype size = qsizetype((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        if (size < 8 || at + size > data.size()) throw std::runtime_error("unexpected HEIF box layout");
+        boxes.push_back({data.mid(at + 4, 4), data.mid(at, size), data.mid(at + 8, size - 8)});
+        at += size;
+    }
+    return boxes;
+}
+
+const BoxView& boxOf(const std::vector<BoxView>& boxes, const char* type) {
+    for (const BoxView& b : boxes)
+        if (b.type == type) return b;
+    throw std::runtime_error(std::string("no HEIF box ") + type);
+}
+
+heif_error appendBytes(heif_context*, const void* data, std::size_t size, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// `tile` as a HEIF file of one coded image, through libheif and x265.
+QByteArray codedAlone(const Bitmap& tile) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    heif_image* img = nullptr;
+    heif_image_create(tile.width(), tile.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+    heif_image_add_plane(img, heif_channel_interleaved, tile.width(), tile.height(), 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x) std::memcpy(plane + y * stride + x * 3, tile.row(y) + x * 4, 3);
+    heif_image_handle* handle = nullptr;
+    const heif_error error = heif_context_encode_image(ctx, img, encoder, nullptr, &handle);
+    QByteArray out;
+    if (error.code == heif_error_Ok) {
+        heif_writer writer{1, appendBytes};
+        heif_context_write(ctx, &writer, &out);
+        heif_image_handle_release(handle);
+    }
+    heif_image_release(img);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    if (error.code != heif_error_Ok) throw std::runtime_error(error.message);
+    return out;
+}
+
+QByteArray paddingBytes(int count, HeifLayout::Padding kind) {
+    if (count < 7 || kind == HeifLayout::Padding::zeros) return QByteArray(count, '\0');
+    // A filler-data NAL unit (type 38) behind its 4-byte length: 0xFF bytes and the stop bit.
+    QByteArray nal;
+    putBE(nal, std::uint64_t(count - 4), 4);
+    nal.append(char(38 << 1)).append(char(1));
+    std::uint32_t state = std::uint32_t(count) * 2654435761u;
+    for (int i = 0; i < count - 7; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Noise never holds 00 00, which would end the unit early for some readers.
+        nal.append(kind == HeifLayout::Padding::noise ? char(1 + (state >> 24) % 255) : char(0xFF));
+    }
+    nal.append(char(0x80));
+    return nal;
+}
+
+}  // namespace
+
+const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile) {
+    QByteArray key;
+    putBE(key, std::uint64_t(tile.width()), 4);
+    key.append(reinterpret_cast<const char*>(tile.bits()), qsizetype(tile.byteCount()));
+    auto found = codings_.find(key);
+    if (found != codings_.end()) return found->second;
+    const std::vector<BoxView> top = boxesIn(codedAlone(tile));
+    Coding coding;
+    coding.data = boxOf(top, "mdat").payload;
+    const std::vector<BoxView> meta = boxesIn(boxOf(top, "meta").payload.mid(4));
+    for (const BoxView& p : boxesIn(boxOf(boxesIn(boxOf(meta, "iprp").payload), "ipco").payload))
+        if (p.type != "ispe") coding.properties += p.whole;
+    return codings_.emplace(key, coding).first->second;
+}
+
+int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
+    const Coding& known = codingOf(tile);
+    Coding& coding = const_cast<Coding&>(known);
+    Item item;
+    item.type = "hvc1";
+    item.width = options.statedWidth ? options.statedWidth : std::uint32_t(tile.width());
+    item.height = options.statedHeight ? options.statedHeight : std::uint32_t(tile.height());
+    item.coding = &coding;
+    const int id = int(items_.size()) + 1;
+    if (options.shared && coding.firstItem != 0) {
+        item.sharesWith = coding.firstItem;
+    } else {
+        item.ownData = coding.data.repeated(std::max(1, options.pictures)) + paddingBytes(options.padding, options.kind);
+        if (coding.firstItem == 0) coding.firstItem = id;
+    }
+    items_.push_back(item);
+    return id;
+}
+
+int HeifLayout::grid(int columns, int rows, const std::vector<int>& parts, std::uint32_t width, std::uint32_t height) {
+    if (columns < 1 || rows < 1 || columns > 256 || rows > 256) throw std::invalid_argument("grid of 1 to 256 × 256 tiles");
+    Item item;
+    item.type = "grid";
+    item.width = width ? width : std::uint32_t(columns) * this->width(parts.front());
+    item.height = height ? height : std::uint32_t(rows) * this->height(parts.front());
+    const bool wide = item.width > 65535 || item.height > 65535;
+    putBE(item.ownData, 0, 1);
+    putBE(item.ownData, wide ? 1 : 0, 1);
+    putBE(item.ownData, std::uint64_t(rows - 1), 1);
+    putBE(item.ownData, std::uint64_t(columns - 1), 1);
+    putBE(item.ownData, item.width, wide ? 4 : 2);
+    putBE(item.ownData, item.height, wide ? 4 : 2);
+    item.parts = parts;
+    items_.push_back(item);
+    return int(items_.size());
+}
+
+int HeifLayout::overlay(std::uint32_t width, std::uint32_t height, const std::vector<Placed>& parts) {
+    Item item;
+    item.type = "iovl";
+    item.width = width;
+    item.height = height;
+    putBE(item.ownData, 0, 1);
+    putBE(item.ownData, 1, 1);  // 32-bit sizes and offsets
+    for (int c = 0; c < 4; ++c) putBE(item.ownData, 0xFFFF, 2);  // fill: opaque white
+    putBE(item.ownData, width, 4);
+    putBE(item.ownData, height, 4);
+    for (const Placed& p : parts) {
+        putBE(item.ownData, std::uint32_t(p.x), 4);
+        putBE(item.ownData, std::uint32_t(p.y), 4);
+        item.parts.push_back(p.item);
+    }
+    items_.push_back(item);
+    return int(items_.size());
+}
+
+int HeifLayout::identity(int part) {
+    Item item;
+    item.type = "iden";
+    item.width = width(part);
+    item.height = height(part);
+    item.parts = {part};
+    items_.push_back(item);
+    return int(items_.size());
+}
+
+QByteArray HeifLayout::file(int primary) const {
+    // Property boxes: each coding's own (in order of first use), then one 'ispe' a size.
+    QByteArray ipco;
+    int count = 0;
+    std::map<const Coding*, std::vector<int>> codingProperties;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> sizeProperty;
+    for (const Item& item : items_) {
+        if (item.coding && !codingProperties.contains(item.coding)) {
+            std::vector<int>& indexes = codingProperties[item.coding];
+            for (const BoxView& p : boxesIn(item.coding->properties)) {
+                ipco += p.whole;
+                indexes.push_back(++count);
+            }
+        }
+        const auto size = std::pair(item.width, item.height);
+        if (!sizeProperty.contains(size)) {
+            QByteArray ispe;
+            putBE(ispe, item.width, 4);
+            putBE(ispe, item.height, 4);
+            ipco += fullBox("ispe", 0, 0, ispe);
+            sizeProperty[size] = ++count;
+        }
+    }
+    if (count > 0x7fff) throw std::invalid_argument("too many properties");
+    QByteArray ipma, iinf, iref;
+    putBE(ipma, items_.size(), 4);
+    putBE(iinf, items_.size(), 2);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& item = items_[i];
+        const int id = int(i) + 1;
+        std::vector<int> associated;
+        if (item.coding) associated = codingProperties.at(item.coding);
+        associated.push_back(sizeProperty.at({item.width, item.height}));
+        putBE(ipma, std::uint64_t(id), 2);
+        putBE(ipma, associated.size(), 1);
+        for (int k : associated) putBE(ipma, (item.coding && k != associated.back() ? 0x8000u : 0u) | std::uint64_t(k), 2);
+        QByteArray infe;
+        putBE(infe, std::uint64_t(id), 2);
+        putBE(infe, 0, 2);
+        infe.append(item.type);
+        infe.append('\0');
+        iinf += fullBox("infe", 2, id == primary ? 0 : 1, infe);
+        if (!item.parts.empty()) {
+            QByteArray dimg;
+            putBE(dimg, std::uint64_t(id), 2);
+            putBE(dimg, item.parts.size(), 2);
+            for (int part : item.parts) putBE(dimg, std::uint64_t(part), 2);
+            iref += box("dimg", dimg);
+        }
+    }
+    QByteArray pitm;
+    putBE(pitm, std::uint64_t(primary), 2);
+    QByteArray hdlr(4, '\0');
+    hdlr += QByteArray("pict") + QByteArray(12, '\0') + QByteArray(1, '\0');
+
+    // 'iloc' version 1 with 4-byte offsets and lengths; coded data in 'mdat', whose
+    // place is known once the boxes before it are.
+    QByteArray idat, mdat;
+    const auto metaBox = [&](std::uint64_t mdatPayload) {
+        idat.clear();
+        mdat.clear();
+        std::map<int, std::pair<std::uint64_t, std::uint64_t>> where;  // coded items' extents
+        QByteArray entries;
+        int located = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            const int id = int(i) + 1;
+            int method = 0;
+            std::uint64_t offset = 0, length = 0;
+            if (item.coding) {
+                if (item.sharesWith) {
+                    std::tie(offset, length) = where.at(item.sharesWith);
+                } else {
+                    offset = mdatPayload + std::uint64_t(mdat.size());
+                    length = std::uint64_t(item.ownData.size());
+                    mdat += item.ownData;
+                    where[id] = {offset, length};
+                }
+            } else if (!item.ownData.isEmpty()) {
+                method = 1;
+                offset = std::uint64_t(idat.size());
+                length = std::uint64_t(item.ownData.size());
+                idat += item.ownData;
+            }  // 'iden' has no data: no extent
+            putBE(entries, std::uint64_t(id), 2);
+            putBE(entries, std::uint64_t(method), 2);
+            putBE(entries, 0, 2);
+            if (!item.coding && item.ownData.isEmpty()) {
+                putBE(entries, 0, 2);
+            } else {
+                putBE(entries, 1, 2);
+                putBE(entries, offset, 4);
+                putBE(entries, length, 4);
+            }
+            ++located;
+        }
+        QByteArray iloc;
+        putBE(iloc, 0x44, 1);
+        putBE(iloc, 0x00, 1);
+        putBE(iloc, std::uint64_t(located), 2);
+        iloc += entries;
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, hdlr) + fullBox("pitm", 0, 0, pitm) + fullBox("iloc", 1, 0, iloc) +
+                           fullBox("iinf", 0, 0, iinf) + fullBox("iref", 0, 0, iref) +
+                           box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 1, ipma)) + box("idat", idat));
+    };
+    const QByteArray ftyp = box("ftyp", QByteArray("heic", 4) + QByteArray(4, '\0') + QByteArray("mif1heic", 8));
+    const std::uint64_t mdatPayload = std::uint64_t(ftyp.size() + metaBox(0).size()) + 8;
+    const QByteArray meta = metaBox(mdatPayload);
+    return ftyp + meta + box("mdat", mdat);
+}
+
+QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedData) {
+    HeifLayout layout;
+    std::vector<int> tiles;
+    for (int t = 0; t < columns * rows; ++t) tiles.push_back(layout.coded(tile, {.shared = sharedData}));
+    return layout.file(layout.grid(columns, rows, tiles));
+}
+
+namespace {
+
+Bitmap flat(int side) {
+    Bitmap image = *Bitmap::allocate(side, side);
+    for (int y = 0; y < side; ++y) {
+        std::uint8_t* p = image.mutableRow(y);
+        for (int x = 0; x < side; ++x, p += 4) p[0] = 90, p[1] = 120, p[2] = 150, p[3] = 255;
+    }
+    return image;
+}
+
+// `columns` × `rows` coded items of `tile` in `layout`, made by `options(index)`.
+template <typename Options>
+std::vector<int> tilesOf(HeifLayout& layout, const Bitmap& tile, int count, Options options) {
+    std::vector<int> items;
+    for (int t = 0; t < count; ++t) items.push_back(layout.coded(tile, options(t)));
+    return items;
+}
+
+HeifLayout::CodedOptions ownCopy(int) { return {}; }
+
+}  // namespace
+
+std::vector<NamedFile> costlyHeifLayouts() {
+    const Bitmap tile512 = flat(512), tile128 = flat(128), tile64 = flat(64), tile4096 = flat(4096);
+    std::vector<NamedFile> files;
+    const auto add = [&](std::string name, const HeifLayout& layout, int primary) {
+        files.push_back({std::move(name), layout.file(primary)});
+    };
+    // A grid of own copies of one flat tile, at several sizes and tile sizes.
+    const auto ownGrid = [&](HeifLayout& layout, const Bitmap& tile, int columns, int rows) {
+        return layout.grid(columns, rows, tilesOf(layout, tile, columns * rows, ownCopy));
+    };
+    for (const auto& [side, columns, rows] :
+         {std::tuple(512, 20, 20), std::tuple(512, 45, 45), std::tuple(512, 40, 22), std::tuple(512, 32, 32),
+          std::tuple(4096, 5, 5), std::tuple(4096, 3, 2), std::tuple(64, 128, 128), std::tuple(64, 60, 60),
+          std::tuple(64, 256, 40), std::tuple(64, 32, 32), std::tuple(64, 24, 20), std::tuple(128, 30, 30)}) {
+        HeifLayout layout;
+        const Bitmap& tile = side == 512 ? tile512 : side == 64 ? tile64 : side == 128 ? tile128 : tile4096;
+        add("grid " + std::to_string(columns) + "x" + std::to_string(rows) + " of own copies of a flat " +
+                std::to_string(side) + " tile",
+            layout, ownGrid(layout, tile, columns, rows));
+    }
+    // Padding inside each tile's own extent: filler NAL units, zeros, or a length
+    // that differs from tile to tile so that no two tiles are byte-identical.
+    for (const auto& [padding, kind, varied] :
+         {std::tuple(4096, HeifLayout::Padding::filler, false), std::tuple(1024, HeifLayout::Padding::zeros, false),
+          std::tuple(4096, HeifLayout::Padding::noise, false),
+          std::tuple(64, HeifLayout::Padding::filler, true), std::tuple(200, HeifLayout::Padding::zeros, true)}) {
+        HeifLayout layout;
+        const auto padded = [&](int t) {
+            return HeifLayout::CodedOptions{.padding = varied ? 8 + (t * 7) % padding : padding, .kind = kind};
+        };
+        const char* what = kind == HeifLayout::Padding::zeros ? "zeros" : kind == HeifLayout::Padding::noise ? "noise" : "filler";
+        add("grid 30x30 of flat 512 tiles padded with " + std::string(what) +
+                (varied ? ", lengths varying" : ", " + std::to_string(padding) + " bytes"),
+            layout, layout.grid(30, 30, tilesOf(layout, tile512, 30 * 30, padded)));
+    }
+    // The grid under an overlay (its tiles shared or own copies) and under overlays in turn.
+    for (bool shared : {true, false}) {
+        HeifLayout layout;
+        const int side = shared ? 45 : 30;
+        const int grid = layout.grid(side, side, tilesOf(layout, tile512, side * side, [&](int) {
+                                         return HeifLayout::CodedOptions{.shared = shared};
+                                     }));
+        add("overlay of a " + std::to_string(side) + "x" + std::to_string(side) + " grid of " +
+                (shared ? "one shared" : "own copies of a") + " flat tile",
+            layout, layout.overlay(layout.width(grid), layout.height(grid), {{grid, 0, 0}}));
+    }
+    {
+        HeifLayout layout;
+        int item = ownGrid(layout, tile512, 30, 30);
+        for (int depth = 0; depth < 4; ++depth) item = layout.overlay(layout.width(item), layout.height(item), {{item, 0, 0}});
+        add("four overlays over a 30x30 grid", layout, item);
+    }
+    {
+        HeifLayout layout;
+        int item = ownGrid(layout, tile512, 30, 30);
+        for (int depth = 0; depth < 3; ++depth) item = layout.identity(item);
+        add("identity chain over a 30x30 grid", layout, item);
+    }
+    {
+        HeifLayout layout;
+        std::vector<int> grids;
+        for (int g = 0; g < 9; ++g) grids.push_back(ownGrid(layout, tile512, 10, 10));
+        add("grid 3x3 of 10x10 grids", layout, layout.grid(3, 3, grids));
+    }
+    {
+        HeifLayout layout;
+        std::vector<int> overlays;
+        for (int g = 0; g < 16; ++g) {
+            const int grid = ownGrid(layout, tile512, 7, 7);
+            overlays.push_back(layout.overlay(layout.width(grid), layout.height(grid), {{grid, 0, 0}}));
+        }
+        add("grid 4x4 of overlays of 7x7 grids", layout, layout.grid(4, 4, overlays));
+    }
+    for (const auto& [side, stated] : {std::pair(1024, 64), std::pair(4096, 512)}) {
+        HeifLayout layout;
+        const Bitmap tile = flat(side);
+        const auto small = [&](int) {
+            return HeifLayout::CodedOptions{.statedWidth = std::uint32_t(stated), .statedHeight = std::uint32_t(stated)};
+        };
+        const int columns = side == 1024 ? 24 : 4;
+        add("grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of flat " + std::to_string(side) +
+                " tiles stated as " + std::to_string(stated),
+            layout, layout.grid(columns, columns, tilesOf(layout, tile, columns * columns, small)));
+    }
+    {
+        HeifLayout layout;
+        const auto many = [](int) { return HeifLayout::CodedOptions{.pictures = 16}; };
+        add("grid 8x8 of flat 512 tiles of 16 pictures each", layout, layout.grid(8, 8, tilesOf(layout, tile512, 64, many)));
+    }
+    {
+        // One coded picture of one colour, no grid: 30 MP.
+        Bitmap picture = *Bitmap::allocate(6000, 5000);
+        std::memset(picture.mutableBits(), 160, std::size_t(picture.byteCount()));
+        HeifLayout layout;
+        add("one flat coded picture of 6000x5000", layout, layout.coded(picture));
+    }
+    {
+        // One overlay stacking the same grid many times.
+        HeifLayout layout;
+        const int grid = ownGrid(layout, tile512, 8, 8);
+        std::vector<HeifLayout::Placed> placed;
+        for (int k = 0; k < 16; ++k) placed.push_back({grid, 0, 0});
+        add("overlay of one 8x8 grid 16 times", layout, layout.overlay(layout.width(grid), layout.height(grid), placed));
+    }
+    return files;
+}
+
+}  // namespace quill::test

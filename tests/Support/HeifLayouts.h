@@ -1,0 +1,92 @@
+#pragma once
+#include "Platform/Imaging/Bitmap.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// HEIF files of derived images laid out by hand (libheif writes neither grids nor
+// overlays): coded items, each a bitmap coded once by libheif (x265), and grid,
+// overlay ('iovl') and identity ('iden') items over any of them, nested at will.
+// Only libheif and Qt: the benchmarks build it too.
+//
+// A coded item either has its own copy of its bitmap's coded data or points at the
+// first copy (`shared`, as no encoder writes it), optionally followed inside its own
+// extent by `padding` bytes (a filler NAL unit of 0xFF or of noise, or plain zeros); its data may
+// hold the picture several times, and its 'ispe' may state another size.
+// Items are numbered from 1 in the order they are added; every item but the primary
+// is hidden. Derived items' data go in 'idat', coded data in 'mdat'.
+namespace quill::test {
+
+enum class HeifPadding { filler, zeros, noise };
+struct HeifCodedOptions {
+    bool shared = false;  // point at the first copy of this bitmap's data
+    int padding = 0;      // bytes after the coded data, inside the item's extent
+    HeifPadding kind = HeifPadding::filler;
+    int pictures = 1;     // the coded picture this many times over, in the item's own extent
+    // The size its 'ispe' states, when not the bitmap's (0: the bitmap's).
+    std::uint32_t statedWidth = 0, statedHeight = 0;
+};
+
+class HeifLayout {
+public:
+    using Padding = HeifPadding;
+    using CodedOptions = HeifCodedOptions;
+    struct Placed {
+        int item;
+        std::int32_t x, y;
+    };
+
+    int coded(const Bitmap& tile, const CodedOptions& options = {});
+    // `parts` row by row; the canvas is `columns` × `rows` of the first part's size
+    // unless `width`, `height` are given.
+    int grid(int columns, int rows, const std::vector<int>& parts, std::uint32_t width = 0, std::uint32_t height = 0);
+    // Parts painted in order over the fill colour, at their offsets.
+    int overlay(std::uint32_t width, std::uint32_t height, const std::vector<Placed>& parts);
+    int identity(int part);
+
+    std::uint32_t width(int item) const { return items_[std::size_t(item - 1)].width; }
+    std::uint32_t height(int item) const { return items_[std::size_t(item - 1)].height; }
+    QByteArray file(int primary) const;
+
+private:
+    struct Coding {
+        QByteArray properties;  // the coded item's property boxes but its size ('hvcC', 'colr', 'pixi', …)
+        QByteArray data;        // its coded data
+        int firstItem = 0;      // the item holding the first copy
+    };
+    struct Item {
+        QByteArray type;
+        std::uint32_t width = 0, height = 0;
+        const Coding* coding = nullptr;  // coded items
+        QByteArray ownData;              // coded: its data (empty when shared); derived: its item data
+        int sharesWith = 0;              // coded and shared: the item whose extent it uses
+        std::vector<int> parts;          // derived items
+    };
+    const Coding& codingOf(const Bitmap& tile);
+
+    std::map<QByteArray, Coding> codings_;  // by the bitmap's pixels
+    std::vector<Item> items_;
+};
+
+// A `columns` × `rows` grid of one tile coded once: every tile its own copy of the
+// data, or all of them sharing it.
+QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedData);
+
+// Files whose derived images claim far more decoding than their coded data carry,
+// in every layout: grids of one flat tile (each tile its own copy, or padded inside
+// its own extent with filler or zeros, so that no two are byte-identical or the file
+// looks large), the same under an overlay, an identity chain, grids of grids and
+// grids of overlays; few big tiles and many small ones; tiles that code larger
+// pictures than they state, or many pictures each. Each family at several sizes,
+// every canvas within the pixel budget.
+struct NamedFile {
+    std::string name;
+    QByteArray bytes;
+};
+std::vector<NamedFile> costlyHeifLayouts();
+
+}  // namespace quill::test
