@@ -36,8 +36,9 @@ if(QUILL_LIBFUZZER)
     -D__cpp_concepts=202002L -Wno-macro-redefined -ffp-contract=off)
 endif()
 # QUILL_TEST_ENVIRONMENT: what every test (ctest) runs with beyond its own settings.
-# Under ThreadSanitizer that is the suppressions for the libraries not built with it
-# (tests/Support/tsan.supp); a program run by hand needs the same TSAN_OPTIONS.
+# Under ThreadSanitizer that is the suppressions file (tests/Support/tsan.supp), which
+# leaves the libraries not built with it unchecked and nothing of ours; a program run
+# by hand needs the same TSAN_OPTIONS.
 set(QUILL_TEST_ENVIRONMENT "")
 if(QUILL_TSAN)
   target_compile_options(quill_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

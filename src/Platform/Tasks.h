@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Cancellation.h"
+#include "Platform/ThreadHandOver.h"
 
 #include <QFuture>
 #include <QObject>
@@ -51,7 +52,7 @@ public:
         pool_.setMaxThreadCount(1);
         pool_.setExpiryTimeout(-1);
     }
-    ~SerialQueue() { pool_.waitForDone(); }
+    ~SerialQueue() { waitForDone(); }
 
     template <typename F>
     auto run(F&& work) {
@@ -62,26 +63,46 @@ public:
     template <typename F>
     auto submit(F&& work) {
         using R = std::invoke_result_t<std::decay_t<F>>;
-        auto promise = std::make_shared<QPromise<R>>();
-        QFuture<R> future = promise->future();
-        promise->start();
-        pool_.start(QRunnable::create([promise, job = std::forward<F>(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    job();
-                } else {
-                    promise->addResult(job());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        }));
+        auto job = new Job<R, std::decay_t<F>>(std::forward<F>(work), this);
+        QFuture<R> future = job->promise.future();
+        job->promise.start();
+        // The pool's queue is Qt's: the job reaches its thread unseen by ThreadSanitizer.
+        handedOver(job);
+        pool_.start(job);
         return future;
     }
-    void waitForDone() { pool_.waitForDone(); }
+    // Returns when every job submitted so far has run.
+    void waitForDone() {
+        pool_.waitForDone();
+        takenOver(this);
+    }
 
 private:
+    // One submitted job and its promise; the pool deletes it once run. It marks its
+    // start as taken over from submit() and its end as handed over to waitForDone().
+    template <typename R, typename F>
+    struct Job final : QRunnable {
+        Job(F&& w, const SerialQueue* q) : work(std::move(w)), queue(q) {}
+        Job(const F& w, const SerialQueue* q) : work(w), queue(q) {}
+        void run() override {
+            takenOver(this);
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                } else {
+                    promise.addResult(work());
+                }
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+            handedOver(queue);
+            promise.finish();
+        }
+        F work;
+        const SerialQueue* queue;
+        QPromise<R> promise;
+    };
+
     QThreadPool pool_;
 };
 

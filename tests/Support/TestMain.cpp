@@ -3,9 +3,8 @@
 // data or caches.
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
+#include "Support/QtHandOvers.h"
 #include "Support/TestSupport.h"
-
-#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -18,15 +17,15 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libxkbcommon\n"
            "leak:libx265\n";
 }
-// ThreadSanitizer's suppressions for the libraries not built with it are in
-// tests/Support/tsan.supp, which ctest passes to every program.
+// ThreadSanitizer's suppressions for the libraries not built with it (tests/Support/tsan.supp)
+// reach every program through ctest; the hand-overs Qt makes are marked by Support/QtHandOvers.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    quill::test::TestApplication app(argc, argv);
 
     quill::test::TemporaryFolders folders(quill::test::isHelperCommandLine(app.arguments()));
     quill::AppPaths::setTestRoot(folders.root());
