@@ -5,10 +5,11 @@
 // 6000 pixels. The photographs are split in two halves by their place in the list
 // (even: the half the thresholds were chosen on, odd: the half that judges them);
 // the heads pasted into scenes are split likewise.
-//   - faceless scenes: every box is a false face (counter false_faces, and the
-//     scenes with any: scenes_with_false);
+//   - faceless scenes: every box is a false face (counter false_faceless of
+//     faceless_scenes, and the scenes with any: scenes_with_false);
 //   - small faces: one head per scene at 2 % or 3 % of the width on a faceless
-//     photo (found_2, found_3 of faces_2, faces_3; other boxes count as false);
+//     photo (found_2, found_3 of faces_2, faces_3; other boxes in scenes with
+//     faces: false_with_faces);
 //   - groups: one face at 20 % of the width and three at 3 % (group_found of
 //     group_faces, groups_complete of groups).
 // A box whose centre lies on a face (its rectangle grown by a quarter on each side)
