@@ -65,7 +65,7 @@ inline constexpr double kFaceConfirmationContext = 3;
 inline constexpr double kLargeFaceShare = 0.1;
 inline constexpr float kLargeFaceMinimumScore = 0.7f;
 inline constexpr float kTileFaceMinimumScore = 0.6f;
-inline constexpr double kTileFaceMaximumShare = 0.06;
+inline constexpr double kTileFaceMaximumShare = kLargeFaceShare;
 inline constexpr double kTileFaceMaximumOverlap = 0.3;
 // A close-up confirms a face when the model finds there a face scoring at least
 // kCloseUpMinimumScore whose intersection over union with it is at least

@@ -220,7 +220,7 @@ TEST(FaceDetectionModel, SmallFaceTilesCoverLargePhotosOnly) {
 // The rules a face must pass beyond the model's 0.5: large faces of the whole pass,
 // faces of the tiles, and the close-ups confirming either kind.
 TEST(FaceDetectionModel, FacesEarnTheirPlace) {
-    // A 2000 × 1000 photo: large from 200 pixels, tile faces up to 120.
+    // A 2000 × 1000 photo: large from 200 pixels, tile faces up to 200.
     EXPECT_TRUE(isWholePhotoFace({{0, 0, 199, 199}, 0.5f}, 2000, 1000));
     EXPECT_FALSE(isWholePhotoFace({{0, 0, 200, 200}, 0.69f}, 2000, 1000));
     EXPECT_TRUE(isWholePhotoFace({{0, 0, 200, 200}, 0.7f}, 2000, 1000));
@@ -233,7 +233,7 @@ TEST(FaceDetectionModel, FacesEarnTheirPlace) {
     };
     for (const Case& c : {Case{"small and sure", {{100, 100, 60, 60}, 0.6f}, true},
                           Case{"unsure", {{100, 100, 60, 60}, 0.59f}, false},
-                          Case{"as large as the whole pass sees", {{100, 100, 121, 80}, 0.9f}, false},
+                          Case{"as large as the whole pass sees", {{100, 100, 201, 80}, 0.9f}, false},
                           Case{"the whole pass's face again", {{1010, 510, 110, 110}, 0.9f}, false},
                           Case{"a small face inside a large box", {{1100, 600, 40, 40}, 0.9f}, true},
                           Case{"beside the whole pass's face", {{1190, 500, 100, 100}, 0.9f}, true}}) {
