@@ -50,7 +50,7 @@ const char* const kFaceless[] = {
     "/usr/lib/python3/dist-packages/skimage/data/logo.png",
     "/usr/lib/python3/dist-packages/skimage/data/moon.png",
     "/usr/lib/python3/dist-packages/skimage/data/hubble_deep_field.jpg",
-    "/usr/lib/python3/dist-packages/skimage/data/coins.png",
+    "/usr/share/pixmaps/faces/flower2.jpg",  // (not scikit-image's coins: some bear heads)
     "/usr/lib/python3/dist-packages/skimage/data/motorcycle_left.png",
     "/usr/lib/python3/dist-packages/skimage/data/color.png",
     "/usr/lib/python3/dist-packages/skimage/data/retina.jpg",
@@ -84,7 +84,7 @@ const char* const kFaceless[] = {
     "/usr/share/doc/opencv-doc/opencv4/html/Pyramids_Tutorial_Original_Image.jpg",
     "/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg",
     "/usr/share/doc/opencv-doc/opencv4/html/random_pattern.jpg",
-    "/usr/share/doc/opencv-doc/opencv4/html/newspaper.jpg",
+    "/usr/share/pixmaps/faces/headphones.jpg",  // (not OpenCV's newspaper: its photos show faces)
     "/usr/share/doc/opencv-doc/opencv4/html/gst_input.jpg",
     "/usr/share/doc/opencv-doc/opencv4/html/boat.jpg",
     "/usr/share/doc/opencv-doc/opencv4/html/retina_TreeHdr_retina.jpg",
