@@ -27,8 +27,8 @@
 // Large faces: a face of the whole pass at least kLargeFaceShare of the photo's
 // longer side is kept only when it scores at least kLargeFaceMinimumScore
 // (isWholePhotoFace): at that size a real face is plain to the model (0.75 and
-// more on the photographs measured), while a cup, a cat or a texture it mistakes
-// for one scores 0.5 to 0.65.
+// more on the photographs measured), while a cup or a texture it mistakes for one
+// scores 0.5 to 0.65 (a cat's face can score more).
 //
 // Small faces: on a photo whose longer side is at least kFaceSearchTileDivisions
 // times the input's side, the model runs again over overlapping square tiles of a
