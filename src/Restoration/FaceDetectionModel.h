@@ -24,12 +24,30 @@
 //           each box from the letterboxed input back to the photo (faceBoxFromLetterbox);
 //           a box lying wholly on the padding is dropped.
 //
-// Small faces: when the whole photo gives no face and its longer side is at least
-// kFaceSearchTileDivisions times the input's side, the model runs again over
-// overlapping square tiles (faceSearchTiles) and their faces are merged: a face
-// under about 6 % of the photo's width is too small for the model in one pass.
-// Boxes of two tiles overlapping by more than half of the smaller are one face, the
-// larger box kept. Faces come in the order found (tile by tile, rows from the bottom).
+// Large faces: a face of the whole pass at least kLargeFaceShare of the photo's
+// longer side is kept only when it scores at least kLargeFaceMinimumScore
+// (isWholePhotoFace): at that size a real face is plain to the model (0.75 and
+// more on the photographs measured), while a cup or a texture it mistakes for one
+// scores 0.5 to 0.65 (a cat's face can score more).
+//
+// Small faces: on a photo whose longer side is at least kFaceSearchTileDivisions
+// times the input's side, the model runs again over overlapping square tiles of a
+// quarter of the longer side (faceSearchTiles), whether or not the whole photo gave
+// faces: a face under about 6 % of the photo's width is too small for the model in
+// one pass, and a family group has small faces beside a large one. Boxes of two
+// tiles overlapping by more than half of the smaller are one face, the larger box
+// and the higher score kept.
+// Seen that close, grain, bark, feathers and lettering score as faces too, so a tile
+// face is kept only when it earns its place (isTileFaceCandidate, then
+// kTileFaceCloseUps): it scores at least kTileFaceMinimumScore; it is no larger
+// than kTileFaceMaximumShare of the longer side (the whole pass sees larger faces
+// itself); it is not a face of the whole pass (overlapping one by more than
+// kTileFaceMaximumOverlap of the smaller, at most twice its size); and the model, shown each close-up around
+// it (another scale and offset than the tile's), finds a face confirming it
+// (isFaceConfirmedBy). Faces come in the order found: the whole photo's in the
+// model's order, then the tiles' (tile by tile, rows from the bottom).
+// The model's adapter returns boxes and scores only (no landmarks), so the
+// confirmation rests on them.
 //
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
 // fails to load or run (runtime errors): internalError, which also leads to the
@@ -41,7 +59,28 @@ inline constexpr char kFaceDetectionModelName[] = "FaceDetection";
 inline constexpr int kFaceDetectionDefaultSide = 640;
 inline constexpr float kFaceDetectionMinimumScore = 0.5f;
 inline constexpr int kFaceSearchTileDivisions = 3;
+inline constexpr int kFaceSearchTileShare = 4;  // a tile's side: the longer side over this
 inline constexpr double kFaceConfirmationContext = 3;
+// The rules of large and of tile faces (above), in shares of the longer side and scores.
+inline constexpr double kLargeFaceShare = 0.1;
+inline constexpr float kLargeFaceMinimumScore = 0.7f;
+inline constexpr float kTileFaceMinimumScore = 0.6f;
+inline constexpr double kTileFaceMaximumShare = kLargeFaceShare;
+inline constexpr double kTileFaceMaximumOverlap = 0.3;
+// A close-up confirms a face when the model finds there a face scoring at least
+// kCloseUpMinimumScore whose intersection over union with it is at least
+// kCloseUpMinimumOverlap.
+inline constexpr float kCloseUpMinimumScore = 0.7f;
+inline constexpr double kCloseUpMinimumOverlap = 0.4;
+
+// A square close-up around a face of side s = max(width, height): side context × s,
+// centred on the face's centre moved by (shiftX × s, shiftY × s).
+struct FaceCloseUp {
+    double context;
+    double shiftX, shiftY;
+};
+inline constexpr FaceCloseUp kTileFaceCloseUps[] = {{3, -0.2, 0.2}, {4.5, 0.2, -0.2}};
+Rect faceCloseUpRect(const Rect& face, const FaceCloseUp& closeUp);
 
 // Boxes normalised to the unit square with the origin at the lower left.
 std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
@@ -54,23 +93,36 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
 Rect faceBoxFromLetterbox(const Rect& box, double imageWidth, double imageHeight, int inputWidth, int inputHeight);
 
 // The tiles of the small-face pass for a photo of width × height pixels (origin
-// lower left): squares of side min(shorter side, ⌈longer / kFaceSearchTileDivisions⌉),
-// stepping by three quarters of a side, the last of each row and column flush with
-// the edge. None when the photo is not large enough for each tile to be at least
-// inputSide pixels.
+// lower left): squares of side min(shorter side, max(inputSide, ⌈longer /
+// kFaceSearchTileShare⌉)), stepping by three quarters of a side, the last of each
+// row and column flush with the edge. None when the longer side is under
+// kFaceSearchTileDivisions times inputSide or the shorter under inputSide.
 std::vector<PixelRect> faceSearchTiles(int width, int height, int inputSide);
 
 // The cascade's faces when the model found none: with a model installed, a cascade
-// face is kept only when the model, run on a square of kFaceConfirmationContext
+// face stands only when the model, run once on the square of kFaceConfirmationContext
 // times the face's side around it (enlarged to the model's input), finds a face
-// whose centre lies in it. The cascade then still finds faces too small for the
-// model on the whole photo, but not the backgrounds and upside-down faces it
-// mistakes for faces. Without a model the cascade's faces stand as they are.
+// confirming it (isFaceConfirmedBy), and then the model's box stands for it (the one
+// overlapping it most): the cascade's box may lie beside the face it grazes. The
+// cascade then still finds faces too small for the model on the whole photo, but not
+// the backgrounds and upside-down faces it mistakes for faces. Without a model the
+// cascade's faces stand as they are.
 bool isFaceDetectionModelInstalled();
 std::vector<Rect> modelConfirmedFaces(const Bitmap& picture, const std::vector<Rect>& candidates);
 std::optional<HybridFaceDetector::FallbackStage> makeConfirmedCascadeFaceStage();
 
-// The output contract above, on a tensor.
+// The output contract above, on a tensor: the boxes with their scores, or the boxes.
+struct ScoredFaceBox {
+    Rect box;     // normalised, origin lower left (in image pixels once mapped)
+    float score;  // 0.5...1
+};
+std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFromModelOutput(const MLTensor& output);
 std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);
+
+// The rules above, in one coordinate system (image pixels).
+bool isFaceConfirmedBy(const Rect& face, const ScoredFaceBox& closeUpFace);
+bool isWholePhotoFace(const ScoredFaceBox& face, double photoWidth, double photoHeight);
+bool isTileFaceCandidate(const ScoredFaceBox& face, double photoWidth, double photoHeight,
+                         const std::vector<Rect>& wholePhotoFaces);
 
 }  // namespace quill

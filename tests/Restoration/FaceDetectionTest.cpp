@@ -204,16 +204,51 @@ TEST(FaceDetectionModel, SmallFaceTilesCoverLargePhotosOnly) {
     EXPECT_TRUE(faceSearchTiles(700, 500, 256).empty());  // each tile would be under the input's size
     const auto tiles = faceSearchTiles(3000, 2000, 256);
     ASSERT_FALSE(tiles.empty());
-    EXPECT_EQ(tiles.front().width, 1000);
+    EXPECT_EQ(tiles.front().width, 750);  // a quarter of the longer side
+    EXPECT_EQ(faceSearchTiles(800, 600, 256).front().width, 256);  // never under the input's size
     // Every pixel lies in a tile, every tile in the photo, and neighbours overlap by a quarter.
-    for (const auto& [x, y] : {std::pair{0, 0}, {2999, 1999}, {1499, 999}, {760, 1240}})
+    for (const auto& [x, y] : {std::pair{0, 0}, {2999, 1999}, {1499, 999}, {760, 1240}, {2990, 5}})
         EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(), [&](const PixelRect& t) {
             return x >= t.x && x < t.maxX() && y >= t.y && y < t.maxY();
         }));
     for (const PixelRect& t : tiles) EXPECT_TRUE(t.x >= 0 && t.y >= 0 && t.maxX() <= 3000 && t.maxY() <= 2000);
-    EXPECT_EQ(tiles[1].x - tiles[0].x, 750);
+    EXPECT_EQ(tiles[1].x - tiles[0].x, 562);
     // A panorama: tiles no higher than the photo.
     for (const PixelRect& t : faceSearchTiles(9000, 900, 256)) EXPECT_EQ(t.height, 900);
+}
+
+// The rules a face must pass beyond the model's 0.5: large faces of the whole pass,
+// faces of the tiles, and the close-ups confirming either kind.
+TEST(FaceDetectionModel, FacesEarnTheirPlace) {
+    // A 2000 × 1000 photo: large from 200 pixels, tile faces up to 200.
+    EXPECT_TRUE(isWholePhotoFace({{0, 0, 199, 199}, 0.5f}, 2000, 1000));
+    EXPECT_FALSE(isWholePhotoFace({{0, 0, 200, 200}, 0.69f}, 2000, 1000));
+    EXPECT_TRUE(isWholePhotoFace({{0, 0, 200, 200}, 0.7f}, 2000, 1000));
+
+    const std::vector<Rect> whole{{1000, 500, 200, 200}};
+    struct Case {
+        const char* name;
+        ScoredFaceBox face;
+        bool candidate;
+    };
+    for (const Case& c : {Case{"small and sure", {{100, 100, 60, 60}, 0.6f}, true},
+                          Case{"unsure", {{100, 100, 60, 60}, 0.59f}, false},
+                          Case{"as large as the whole pass sees", {{100, 100, 201, 80}, 0.9f}, false},
+                          Case{"the whole pass's face again", {{1010, 510, 110, 110}, 0.9f}, false},
+                          Case{"a small face inside a large box", {{1100, 600, 40, 40}, 0.9f}, true},
+                          Case{"beside the whole pass's face", {{1190, 500, 100, 100}, 0.9f}, true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isTileFaceCandidate(c.face, 2000, 1000, whole), c.candidate);
+    }
+
+    const Rect face{100, 100, 40, 40};
+    EXPECT_TRUE(isFaceConfirmedBy(face, {{104, 96, 40, 44}, 0.7f}));
+    EXPECT_FALSE(isFaceConfirmedBy(face, {{104, 96, 40, 44}, 0.69f}));    // unsure
+    EXPECT_FALSE(isFaceConfirmedBy(face, {{120, 120, 80, 80}, 0.95f}));   // beside it: IoU 0.05
+    EXPECT_FALSE(isFaceConfirmedBy(face, {{90, 90, 100, 100}, 0.95f}));   // around it: IoU 0.16
+    // Close-ups: the face's side 40 times the context, moved by the shifts.
+    EXPECT_EQ(faceCloseUpRect(face, {3, 0, 0}), (Rect{60, 60, 120, 120}));
+    EXPECT_EQ(faceCloseUpRect({100, 100, 40, 20}, {4.5, 0.2, -0.2}), (Rect{38, 12, 180, 180}));
 }
 
 TEST(FaceDetectionModel, OutputContract) {

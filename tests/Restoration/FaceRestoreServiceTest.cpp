@@ -304,10 +304,19 @@ TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
     EXPECT_TRUE(fallbackRan);
     EXPECT_EQ(*fromCascade, (std::vector<DetectedFace>{{{20, 20, 30, 30}}}));
 
-    // The cascade's faces stand only where the model, asked close up, finds a face.
+    // The cascade's faces stand only where the model, asked close up, finds a face
+    // overlapping them (IoU 0.4 or more), and then as the model's box.
     const Bitmap picture = *RenderContext().renderBitmap(grey(0, 0, 200, 100), {0, 0, 200, 100});
-    const std::vector<Rect> candidates{{80, 30, 30, 30}};
+    const std::vector<Rect> candidates{{80, 30, 30, 30}, {30, 20, 40, 60}};
     EXPECT_TRUE(modelConfirmedFaces(picture, candidates).empty());  // FaceDetectionNone
     install(kFaceDetectionModelName, "FaceDetectionFixed.onnx");   // a face left of every picture's centre
-    EXPECT_EQ(modelConfirmedFaces(picture, candidates), candidates);
+    // The first box's close-up (90 × 90 from (50, 0)) puts the face at (72.5, 22.5,
+    // 22.5, 45), its centre inside the box but overlapping it by IoU 0.31 only; the
+    // second's, clipped to the photo, at (35, 15, 35, 70): IoU 0.76.
+    const auto kept = modelConfirmedFaces(picture, candidates);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NEAR(kept[0].x, 35, 1e-9);
+    EXPECT_NEAR(kept[0].y, 15, 1e-9);
+    EXPECT_NEAR(kept[0].width, 35, 1e-9);
+    EXPECT_NEAR(kept[0].height, 70, 1e-9);
 }
