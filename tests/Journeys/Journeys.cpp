@@ -8,6 +8,7 @@
 #include "Views/Editor/PanelButton.h"
 #include "Views/Editor/RestorePanel.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/MainWindow/FilmstripStrip.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacPreviewColumn.h"
@@ -15,6 +16,7 @@
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "App/AppShell.h"
+#include "Platform/L10n.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -657,6 +659,83 @@ TEST_F(Journeys, AfterAddingAFolderTheStatusLineShowsWhatTheUpscaleDid) {
     EXPECT_NE(status->text(), QFileInfo(photosFolder()).fileName());
     const QImage line = waitForSteadyScreen(status);
     EXPECT_GT(luminanceSpread(line), 4) << "the status line shows no text on screen";
+}
+
+// ---- 11. the folder on show follows the disk ----
+
+// A label under `root` that reads `shown` (the count above the gallery and the filmstrip).
+bool showsText(QWidget* root, const QString& shown) {
+    return test::waitUntil(
+        [&] { return visibleWidget<QLabel>(root, [&](QLabel* label) { return label->text() == shown; }) != nullptr; },
+        kStepTimeout);
+}
+
+// A photo exported into the folder on show joins the filmstrip and the gallery at
+// once, and the count above each says so.
+TEST_F(Journeys, AnExportIntoTheFolderOnShowJoinsItsFilmstripAndGallery) {
+    auto* grid = waitForWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    const int listed = int(grid->items().size());
+    ASSERT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed)));
+    open(QStringLiteral("gps.jpg"));
+    const QString target = photo(QStringLiteral("exported.jpg"));
+    NextWindow dialog([&](QWidget* w) {
+        if (qobject_cast<QFileDialog*>(w)) QTimer::singleShot(0, [target] { answerFileDialog(target); });
+    });
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.exportMenu")));
+    ASSERT_TRUE(dialog.wait()) << "no save dialog for the export";
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, kStepTimeout)) << "nothing exported";
+
+    auto* strip = waitForWidget<FilmstripStrip>(window);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(cellOf(strip, QStringLiteral("exported.jpg"))) << "the filmstrip does not show the exported photo";
+    EXPECT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed + 1)));
+    saveShot(window, QStringLiteral("exported-in-filmstrip"));
+    QAbstractButton* gallery = button(window, text("mac.showGallery"));
+    ASSERT_NE(gallery, nullptr);
+    click(gallery);
+    grid = waitForWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(cellOf(grid, QStringLiteral("exported.jpg"))) << "the gallery does not show the exported photo";
+    EXPECT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed + 1)));
+    saveShot(window, QStringLiteral("exported-in-gallery"));
+}
+
+// The open photo's file is deleted behind the program's back: the status line says so
+// at once, the edits stay on screen; leaving the photo writes no sidecar for the file
+// that is gone and says that its edits were not kept.
+TEST_F(Journeys, APhotoDeletedOnDiskWhileOpenIsSaidAtOnce) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    ASSERT_TRUE(waitForScreenChange(area(), unedited).has_value()) << "the edit did not reach the screen";
+    const QImage edited = waitForSteadyScreen(area());
+    auto* toolbar = waitForWidget<PreviewToolbar>(window);
+    ASSERT_NE(toolbar, nullptr);
+    QLabel* status = toolbar->statusLabel();
+
+    ASSERT_TRUE(QFile::remove(photo(QStringLiteral("gps.jpg"))));
+    const QString notice = L10n::format("status.photoGoneWhileOpen", QStringLiteral("gps.jpg"));
+    EXPECT_TRUE(test::waitUntil([&] { return status->isVisible() && status->text() == notice; }, kStepTimeout))
+        << "the status line says \"" << qPrintable(status->text()) << "\"";
+    saveShot(window, QStringLiteral("photo-deleted"));
+    EXPECT_LT(difference(screenPixels(area()), edited), 3) << "the edited photo left the screen";
+
+    open(QStringLiteral("portrait.jpg"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return status->isVisible() && status->text() == L10n::format("status.photoRemoved", QStringLiteral("gps.jpg")); },
+        kStepTimeout))
+        << "the status line says \"" << qPrintable(status->text()) << "\"";
+    QDirIterator found(photosFolder(), QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        EXPECT_FALSE(QFileInfo(path).isFile() && QFileInfo(path).fileName().startsWith(QStringLiteral("gps.jpg")))
+            << "written for the deleted photo: "
+                                                                                      << qPrintable(path);
+    }
 }
 
 // ---- 9. no raw keys anywhere ----
