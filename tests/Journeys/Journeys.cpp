@@ -538,6 +538,7 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, good) > 10; }))
         << "the previous photo is still on screen";
     const QImage shown = waitForSteadyScreen(photoView);
+    saveShot(window, QStringLiteral("broken-opened"));
     EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
     if (histogram && histogram->isVisible()) {
         EXPECT_TRUE(waitForScreen(histogram, [&](const QImage& now) { return difference(now, histogramBefore) > 0.5; }))
@@ -721,7 +722,9 @@ TEST_F(Journeys, APhotoDeletedOnDiskWhileOpenIsSaidAtOnce) {
     EXPECT_TRUE(test::waitUntil([&] { return status->isVisible() && status->text() == notice; }, kStepTimeout))
         << "the status line says \"" << qPrintable(status->text()) << "\"";
     saveShot(window, QStringLiteral("photo-deleted"));
-    EXPECT_LT(difference(screenPixels(area()), edited), 3) << "the edited photo left the screen";
+    // The line's new text may lay the column out anew: the edited photo is what comes back.
+    EXPECT_TRUE(waitForScreen(area(), [&](const QImage& now) { return difference(now, edited) < 3; }))
+        << "the edited photo left the screen";
 
     open(QStringLiteral("portrait.jpg"));
     EXPECT_TRUE(test::waitUntil(
