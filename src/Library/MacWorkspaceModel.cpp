@@ -24,6 +24,7 @@ MacWorkspaceModel::MacWorkspaceModel(Passkey, WorkspaceEnvironment environment)
                     if (model && model->statusMessage() && statusText_ && !statusIsError_) setStatusText(std::nullopt);
                 });
     }
+    startFollowingDisk();
 }
 
 MacWorkspaceModel::~MacWorkspaceModel() = default;
@@ -54,7 +55,10 @@ void MacWorkspaceModel::setSelectedFolderURL(std::optional<QString> value) {
     assign(selectedFolderURL_, std::move(value), &MacWorkspaceModel::selectedFolderURLChanged);
 }
 void MacWorkspaceModel::setImageFiles(std::vector<ImageFileItem> value) {
-    if (value != imageFiles_) foldedNamesStale_ = true;
+    if (value != imageFiles_) {
+        foldedNamesStale_ = true;
+        ++listingRevision_;
+    }
     assign(imageFiles_, std::move(value), &MacWorkspaceModel::imageFilesChanged);
 }
 void MacWorkspaceModel::setSelectedImageURL(std::optional<QString> value) {

@@ -59,9 +59,19 @@
 //
 // SETTINGS. Read and written through UserDefaults::standard() under the keys
 // below (and FilmstripSortOrder's).
+//
+// THE DISK. The selected folder and the current photo's folder are watched
+// (PhotoFolderWatcher) from the moment they are set: what changes there by
+// anyone is listed again (rereadSelectedFolder), and the open photo's file going
+// away is said in the status line at once ("status.photoGoneWhileOpen", as an
+// error; cleared when the file is back). The editor keeps the photo and its
+// edits meanwhile; no sidecar is written for a file that is not there (leaving
+// the photo then says "status.photoRemoved"). So every window showing a folder
+// shows what is in it, whichever window or program changed it.
 namespace quill {
 
 class FileOperationQueue;
+class PhotoFolderWatcher;
 class ProfileStore;
 
 // What the window's creator hands to a new workspace.
@@ -386,6 +396,17 @@ public:
     std::optional<QString> listedImageURL(const QString& path) const;
     // The running folder load (untracked).
     const TaskHandle& folderScanTask() const { return folderScanTask_; }
+    // Lists the selected folder again off the main thread, after a folder load
+    // under way has landed, and applies the listing while the folder is still
+    // selected and no other listing replaced imageFiles meanwhile: imageFiles
+    // changes only when the listing differs (new, gone, renamed files; new dates
+    // re-sorted by the stored order), the thumbnails of files whose modification
+    // date moved are made anew, the highlight keeps the photos still listed, and
+    // the current photo stays while the editor shows it (its file gone, its edits
+    // still on screen), otherwise it goes as in reloadImageFiles. The gallery's
+    // search, the gallery mode and the editor are left alone. Runs whenever the
+    // folder changes on disk; a new call cancels the one before.
+    void rereadSelectedFolder();
 
     // ---- the current photo and opening it (MacWorkspaceModelOpen.cpp) ----
     // Makes the photo current and the only highlighted one, stores its path and
@@ -916,6 +937,22 @@ private:
     int transientAccessGeneration_ = 0;
 
     TaskHandle folderScanTask_;
+    // ---- following the disk (MacWorkspaceModelFolderWatch.cpp) ----
+    // Made with the workspace: the watcher and the reactions to the shown folders changing.
+    void startFollowingDisk();
+    void watchShownFolders();
+    void folderChangedOnDisk(const QString& folder);
+    // The editor's photo, standardized, when one is loaded.
+    std::optional<QString> photoOpenInEditor() const;
+    // "status.photoGoneWhileOpen" as an error while the open photo's file is gone;
+    // cleared when the file is back and the line still says so.
+    void sayWhetherOpenPhotoIsOnDisk(const QString& open);
+    void applyReread(std::vector<ImageFileItem> items);
+    PhotoFolderWatcher* folderWatcher_ = nullptr;
+    TaskHandle rereadTask_;
+    // Moves on whenever imageFiles changes: a re-read started before is stale.
+    int listingRevision_ = 0;
+    // ---- end of following the disk ----
     QHash<QUuid, QHash<QString, TaskHandle>> libraryTreeTasks_;
     // The search's folded names of imageFiles_, made on the first search after a change.
     mutable std::vector<QString> foldedNames_;

@@ -199,18 +199,47 @@ QMainWindow* waitForMainWindow() {
 bool focusBack(QWidget* window) {
     if (!window) return false;
     window->activateWindow();
-    return test::waitUntil([&] { return QApplication::activeWindow() == window; }, 5s);
+    return test::waitUntil([&] { return QApplication::activeWindow() == window; }, kStepTimeout);
 }
 
-QWidget* byName(QWidget* root, const QString& objectName) {
-    return visibleWidget<QWidget>(root, [&](QWidget* w) { return w->objectName() == objectName; });
+bool isActionable(QWidget* widget) {
+    if (!widget || !widget->isVisible() || !widget->isEnabled()) return false;
+    const QWindow* handle = widget->window()->windowHandle();
+    if (!handle || !handle->isExposed()) return false;
+    // Laid out: some of it lies inside each of its parents, up to the window (children
+    // covering it, as a scroll area's viewport covers the area, do not count).
+    QRect shown = widget->rect();
+    for (QWidget* w = widget; !shown.isEmpty() && !w->isWindow(); w = w->parentWidget())
+        shown = shown.translated(w->pos()) & w->parentWidget()->rect();
+    return !shown.isEmpty();
 }
 
-QAbstractButton* button(QWidget* root, const QString& label) {
+QWidget* waitForActionable(QWidget* root, const std::function<bool(QWidget*)>& accept,
+                           std::chrono::milliseconds timeout) {
+    const QPointer<QWidget> watched = root;
+    QWidget* found = nullptr;
+    test::waitUntil(
+        [&] {
+            if (!watched) return true;
+            found = visibleWidget<QWidget>(watched, [&](QWidget* w) { return isActionable(w) && accept(w); });
+            return found != nullptr;
+        },
+        timeout);
+    return watched ? found : nullptr;
+}
+
+QWidget* byName(QWidget* root, const QString& objectName, std::chrono::milliseconds timeout) {
+    return waitForActionable(root, [&](QWidget* w) { return w->objectName() == objectName; }, timeout);
+}
+
+QAbstractButton* button(QWidget* root, const QString& label, std::chrono::milliseconds timeout) {
     const QString wanted = plain(label);
-    return visibleWidget<QAbstractButton>(root, [&](QAbstractButton* b) {
-        return b->isEnabled() && (plain(b->text()) == wanted || b->toolTip() == wanted || b->accessibleName() == wanted);
-    });
+    return waitForWidget<QAbstractButton>(
+        root,
+        [&](QAbstractButton* b) {
+            return plain(b->text()) == wanted || b->toolTip() == wanted || b->accessibleName() == wanted;
+        },
+        timeout);
 }
 
 QWidget* waitForTopLevelWidget(const std::function<bool(QWidget*)>& accept, std::chrono::milliseconds timeout,
@@ -286,25 +315,56 @@ QMenu* openMenu(QMainWindow* window, const QString& menuTitle) {
     for (QAction* action : bar->actions()) {
         if (plain(action->text()) != plain(menuTitle) || !action->menu()) continue;
         QMenu* menu = action->menu();
+        if (!isActionable(bar)) test::waitUntil([&] { return isActionable(bar); }, kStepTimeout);
         if (!menu->isVisible()) click(bar, bar->actionGeometry(action).center());
-        if (!test::waitUntil([&] { return menu->isVisible(); }, 5s)) return nullptr;
-        if (!QTest::qWaitForWindowExposed(menu)) return nullptr;
+        if (!test::waitUntil([&] { return isActionable(menu); }, kStepTimeout)) return nullptr;
         return menu;
     }
     return nullptr;
 }
 
+namespace {
+
+// Waits until the exposed menu shows the item titled `title`, enabled (and, with
+// `submenu`, opening a submenu); its rectangle in the menu, none on timeout.
+std::optional<QRect> waitForItem(QMenu* menu, const QString& title, bool submenu, QAction** found) {
+    std::optional<QRect> rect;
+    test::waitUntil(
+        [&] {
+            rect = isActionable(menu) ? itemRect(menu, title, found) : std::nullopt;
+            if (rect && (!(*found)->isEnabled() || rect->isEmpty() || (submenu && !(*found)->menu()))) rect.reset();
+            return rect.has_value();
+        },
+        kStepTimeout);
+    return rect;
+}
+
+}  // namespace
+
 bool chooseFromMenu(QMenu* menu, const QString& itemTitle) {
     QAction* action = nullptr;
-    const std::optional<QRect> rect = itemRect(menu, itemTitle, &action);
-    if (!rect || !action->isEnabled()) {
+    const std::optional<QRect> rect = waitForItem(menu, itemTitle, false, &action);
+    if (!rect) {
         menu->close();
         return false;
     }
     QTest::mouseMove(menu, rect->center());
     QTest::mouseClick(menu, Qt::LeftButton, {}, rect->center());
-    test::waitUntil([&] { return !menu->isVisible(); }, 5s);
+    test::waitUntil([&] { return !menu->isVisible(); }, kStepTimeout);
     return true;
+}
+
+QMenu* openSubmenu(QMenu* menu, const QString& itemTitle) {
+    QAction* action = nullptr;
+    const std::optional<QRect> rect = waitForItem(menu, itemTitle, true, &action);
+    QMenu* submenu = rect ? action->menu() : nullptr;
+    if (submenu) {
+        QTest::mouseMove(menu, rect->center());
+        if (!submenu->isVisible()) QTest::mouseClick(menu, Qt::LeftButton, {}, rect->center());
+        if (!test::waitUntil([&] { return isActionable(submenu); }, kStepTimeout)) submenu = nullptr;
+    }
+    if (!submenu) menu->close();
+    return submenu;
 }
 
 bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString& itemTitle) {
@@ -316,15 +376,15 @@ bool chooseComboItem(QComboBox* combo, const QString& item) {
     const int index = combo->findText(item);
     if (index < 0) return false;
     if (combo->currentIndex() == index) return true;
+    if (!test::waitUntil([&] { return isActionable(combo); }, kStepTimeout)) return false;
     click(combo);
     QAbstractItemView* list = combo->view();
-    if (!test::waitUntil([&] { return list->isVisible(); }, 5s) || !QTest::qWaitForWindowExposed(list->window()))
-        return false;
+    if (!test::waitUntil([&] { return isActionable(list); }, kStepTimeout)) return false;
     // In the open list: arrow keys to the item, Return to take it.
     const int steps = index - list->currentIndex().row();
     for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(list, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Return);
-    return test::waitUntil([&] { return !list->isVisible() && combo->currentIndex() == index; }, 5s);
+    return test::waitUntil([&] { return !list->isVisible() && combo->currentIndex() == index; }, kStepTimeout);
 }
 
 NextWindow::NextWindow(std::function<void(QWidget*)> handle)
@@ -359,10 +419,13 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
         ADD_FAILURE() << "no file dialog of Qt's own appeared";
         return false;
     }
-    if (!QTest::qWaitForWindowExposed(dialog)) return false;
-    auto* field = qobject_cast<QLineEdit*>(byName(dialog, QStringLiteral("fileNameEdit")));
-    if (!field) field = visibleWidget<QLineEdit>(dialog);
-    if (!field) return false;
+    auto* field = waitForWidget<QLineEdit>(dialog, [](QLineEdit* edit) {
+        return edit->objectName() == QStringLiteral("fileNameEdit");
+    });
+    if (!field) {
+        ADD_FAILURE() << "the file dialog shows no file name field";
+        return false;
+    }
     if (!pasteInto(field, path)) {
         ADD_FAILURE() << "the file dialog's name field holds " << qPrintable(field->text()) << ", not " << qPrintable(path);
         return false;
@@ -374,12 +437,11 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
                       .arg(result)
                       .arg(field->text(), dialog->selectedFiles().join(QLatin1Char(',')));
     });
-    // What the dialog offers to confirm with: Open, Save or Choose.
-    auto* box = visibleWidget<QDialogButtonBox>(dialog);
-    QAbstractButton* accept = nullptr;
-    if (box)
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled()) accept = b;
+    // What the dialog offers to confirm with: Open, Save or Choose, once the name enables it.
+    QAbstractButton* accept = waitForWidget<QAbstractButton>(dialog, [](QAbstractButton* b) {
+        auto* box = qobject_cast<QDialogButtonBox*>(b->parentWidget());
+        return box && box->buttonRole(b) == QDialogButtonBox::AcceptRole;
+    });
     // A question the dialog asks on accepting (a file of that name exists) is not what the
     // caller expected: it is reported and answered No, so the dialog stays.
     std::optional<NextWindow> question;
@@ -393,7 +455,7 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
     if (accept) click(accept);
     else key(field, Qt::Key_Return);
     QPointer<QFileDialog> watched = dialog;
-    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, kStepTimeout);
     if (!closed) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
     std::printf("[ dialog   ] typed %s; %s\n", qPrintable(path), qPrintable(*answer));
     // Back to the window the dialog was over, unless another dialog took its place.
@@ -404,9 +466,10 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
 bool cancelFileDialog() {
     auto* dialog = waitForTopLevel<QFileDialog>();
     if (!dialog) return false;
+    if (!test::waitUntil([&] { return isActionable(dialog); }, kStepTimeout)) return false;
     key(dialog, Qt::Key_Escape);
     QPointer<QFileDialog> watched = dialog;
-    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, 5s);
+    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, kStepTimeout);
     if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
     return closed;
 }
@@ -575,40 +638,71 @@ bool openFolder(QMainWindow* window, const QString& folder) {
             auto* grid = visibleWidget<GalleryGrid>(window);
             return grid && !grid->items().empty();
         },
-        20s);
+        kStepTimeout);
     if (!shown) saveShot(window, QStringLiteral("folder-not-shown"));
     return shown;
 }
 
+namespace {
+
+template <typename View>
+std::optional<QPoint> waitForCell(View* view, const QString& fileName) {
+    const QPointer<View> watched = view;
+    std::optional<QPoint> centre;
+    test::waitUntil(
+        [&] {
+            centre.reset();
+            if (!watched || !isActionable(watched->viewport()) || watched->scrollDestination()) return !watched;
+            const auto& items = watched->items();
+            for (int i = 0; i < int(items.size()); ++i) {
+                if (QFileInfo(items[std::size_t(i)].url).fileName() != fileName) continue;
+                const QRect cell = watched->cellRectInViewport(i);
+                if (watched->viewport()->rect().contains(cell)) centre = cell.center();
+                break;
+            }
+            return centre.has_value();
+        },
+        kStepTimeout);
+    return watched ? centre : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QPoint> cellOf(GalleryGrid* view, const QString& fileName) { return waitForCell(view, fileName); }
+std::optional<QPoint> cellOf(FilmstripStrip* view, const QString& fileName) { return waitForCell(view, fileName); }
+
 std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {
-    const auto cellOf = [&](auto* view) -> std::optional<QPoint> {
-        if (!view) return std::nullopt;
-        for (int i = 0; i < int(view->items().size()); ++i)
-            if (QFileInfo(view->items()[std::size_t(i)].url).fileName() == fileName)
-                return view->cellRectInViewport(i).center();
-        return std::nullopt;
-    };
     // A photo already on screen must give way to the new one before the screen settles.
     QWidget* shownArea = photoArea(window);
     const QImage previous = shownArea ? screenPixels(shownArea) : QImage();
-    if (auto* grid = visibleWidget<GalleryGrid>(window); auto cell = cellOf(grid)) {
+    // The gallery when it shows, else the single view's filmstrip.
+    GalleryGrid* grid = nullptr;
+    FilmstripStrip* strip = nullptr;
+    test::waitUntil(
+        [&] {
+            grid = visibleWidget<GalleryGrid>(window);
+            strip = grid ? nullptr : visibleWidget<FilmstripStrip>(window);
+            return grid || strip;
+        },
+        kStepTimeout);
+    if (const auto cell = grid ? cellOf(grid, fileName) : std::nullopt) {
         doubleClick(grid->viewport(), *cell);
-    } else if (auto* strip = visibleWidget<FilmstripStrip>(window); auto at = cellOf(strip)) {
+    } else if (const auto at = strip ? cellOf(strip, fileName) : std::nullopt) {
         click(strip->viewport(), *at);
     } else {
         ADD_FAILURE() << "no cell of " << qPrintable(fileName) << " in the gallery or the filmstrip";
         return std::nullopt;
     }
     QWidget* area = nullptr;
-    if (!test::waitUntil([&] { return (area = photoArea(window)) != nullptr; }, 20s)) {
+    if (!test::waitUntil([&] { return (area = photoArea(window)) != nullptr; }, kStepTimeout)) {
         ADD_FAILURE() << "the preview did not appear for " << qPrintable(fileName);
         return std::nullopt;
     }
-    if (area == shownArea && !waitForScreenChange(area, previous, 20s)) {
+    if (area == shownArea && !waitForScreenChange(area, previous)) {
         ADD_FAILURE() << "the screen still shows the photo before " << qPrintable(fileName);
         return std::nullopt;
     }
-    return waitForSteadyScreen(area, 20s);
+    return waitForSteadyScreen(area, kStepTimeout);
 }
 
 bool selectTool(QMainWindow* window, const QString& tool) {
@@ -618,7 +712,7 @@ bool selectTool(QMainWindow* window, const QString& tool) {
         return false;
     }
     click(b);
-    return test::waitUntil([&] { return b->isChecked(); }, 5s);
+    return test::waitUntil([&] { return b->isChecked(); }, kStepTimeout);
 }
 
 }  // namespace quill::journey

@@ -10,6 +10,10 @@
 #include <optional>
 
 class QAbstractButton;
+namespace quill {
+class FilmstripStrip;
+class GalleryGrid;
+}  // namespace quill
 class QComboBox;
 class QLineEdit;
 class QTimer;
@@ -24,9 +28,24 @@ class QMenu;
 //
 // Every wait polls a condition with the event loop running, up to a timeout; none
 // sleeps for a fixed time. Main thread.
+//
+// FIND, THEN ACT. A step that acts on something (clicks a button, drags a knob,
+// picks a menu item, types into a field) first waits for it to be there as a
+// person would need it: shown, enabled, laid out in an exposed window, a menu item
+// present and enabled, a cell listed and scrolled into place. The helpers that
+// return something to act on wait so (byName, button, waitForWidget, cellOf, the
+// menu and dialog helpers); only visibleWidget(s) look once, for the conditions
+// that a wait polls. A machine busy with other work is slower, never different:
+// every such wait has the generous deadline kStepTimeout, the bound of one wait,
+// never a reason to try a step or a journey again.
 namespace quill::journey {
 
 using namespace std::chrono_literals;
+using quill::FilmstripStrip;
+using quill::GalleryGrid;
+
+// The deadline of a wait for a widget, a window, a menu item or the screen's answer.
+inline constexpr std::chrono::milliseconds kStepTimeout = 60s;
 
 // ---- the journey's home ----
 
@@ -62,7 +81,8 @@ QMainWindow* mainWindow();
 // Waits until a main window is shown and exposed, then returns it (fails the test without one).
 QMainWindow* waitForMainWindow();
 
-// Every visible widget of type T under `root` (root itself included) for which `accept` holds.
+// Every visible widget of type T under `root` (root itself included) for which `accept`
+// holds, as the tree is now (looks once: for the conditions a wait polls).
 template <typename T>
 QList<T*> visibleWidgets(QWidget* root, const std::function<bool(T*)>& accept = {}) {
     QList<T*> found;
@@ -78,18 +98,37 @@ T* visibleWidget(QWidget* root, const std::function<bool(T*)>& accept = {}) {
     const QList<T*> found = visibleWidgets<T>(root, accept);
     return found.isEmpty() ? nullptr : found.front();
 }
+// Whether a person could act on the widget now: shown and enabled, in a window that is
+// exposed, and laid out, with some of it on screen (not clipped away by its parents).
+bool isActionable(QWidget* widget);
+// Waits until a widget of type T under `root` for which `accept` holds is actionable and
+// returns it; null on timeout (or when `root` goes meanwhile).
+QWidget* waitForActionable(QWidget* root, const std::function<bool(QWidget*)>& accept,
+                           std::chrono::milliseconds timeout);
+template <typename T>
+T* waitForWidget(QWidget* root, const std::function<bool(T*)>& accept = {},
+                 std::chrono::milliseconds timeout = kStepTimeout) {
+    return qobject_cast<T*>(waitForActionable(
+        root,
+        [&](QWidget* w) {
+            T* typed = qobject_cast<T*>(w);
+            return typed && (!accept || accept(typed));
+        },
+        timeout));
+}
 // What a window manager does when a dialog closes, which Xvfb alone does not: gives the
 // keyboard focus back to `window` (the application then has a focus window, as its
 // reactions to being active expect). Waits until it is the active window.
 bool focusBack(QWidget* window);
-// A visible widget by object name.
-QWidget* byName(QWidget* root, const QString& objectName);
-// A visible, enabled button whose text, tooltip or accessible name is `text` (mnemonic "&" ignored).
-QAbstractButton* button(QWidget* root, const QString& text);
+// Waits for an actionable widget by object name.
+QWidget* byName(QWidget* root, const QString& objectName, std::chrono::milliseconds timeout = kStepTimeout);
+// Waits for an actionable (so also enabled) button whose text, tooltip or accessible name
+// is `text` (mnemonic "&" ignored).
+QAbstractButton* button(QWidget* root, const QString& text, std::chrono::milliseconds timeout = kStepTimeout);
 // Waits up to `timeout` for a visible top-level widget of type T (a dialog, a sheet, a
 // window) for which `accept` holds, other than those in `except`.
 template <typename T>
-T* waitForTopLevel(const std::function<bool(T*)>& accept = {}, std::chrono::milliseconds timeout = 10s,
+T* waitForTopLevel(const std::function<bool(T*)>& accept = {}, std::chrono::milliseconds timeout = kStepTimeout,
                    const QList<QWidget*>& except = {});
 QWidget* waitForTopLevelWidget(const std::function<bool(QWidget*)>& accept, std::chrono::milliseconds timeout,
                                const QList<QWidget*>& except);
@@ -113,10 +152,16 @@ void typeInto(QWidget* field, const QString& text);
 bool pasteInto(QLineEdit* field, const QString& text);
 // Opens the menu bar's menu titled `menuTitle` with the mouse and returns it (null when absent).
 QMenu* openMenu(QMainWindow* window, const QString& menuTitle);
-// Opens the menu and clicks its item titled `itemTitle`; false when the item is missing or disabled.
+// Opens the menu and clicks its item titled `itemTitle`; false when the item stays missing
+// or disabled.
 bool chooseMenuItem(QMainWindow* window, const QString& menuTitle, const QString& itemTitle);
-// Clicks an item of a visible popup menu; false when missing or disabled.
+// Waits for the popup menu to be exposed and its item to be there and enabled, then
+// clicks it; false (the menu closed) when that does not come about.
 bool chooseFromMenu(QMenu* menu, const QString& itemTitle);
+// Waits for the menu's item that opens a submenu titled `itemTitle`, opens it with the
+// mouse and waits for the submenu to be exposed; null (the menu closed) when that does
+// not come about.
+QMenu* openSubmenu(QMenu* menu, const QString& itemTitle);
 
 // Chooses the item titled `item` of a combo box as a person does: a click opens its list,
 // arrow keys and Return take the item; false when missing.
@@ -131,7 +176,7 @@ public:
     ~NextWindow();
     bool handled() const { return handled_; }
     // Waits until it ran; false on timeout.
-    bool wait(std::chrono::milliseconds timeout = 10s) const;
+    bool wait(std::chrono::milliseconds timeout = kStepTimeout) const;
 
 private:
     QList<QWidget*> before_;
@@ -160,13 +205,13 @@ double meanLuminance(const QImage& image);
 double difference(const QImage& a, const QImage& b);
 // Polls the screen until `widget`'s pixels differ from `before` by more than `threshold` (mean
 // absolute difference); returns the milliseconds from the call to the change, none on timeout.
-std::optional<qint64> waitForScreenChange(QWidget* widget, const QImage& before, std::chrono::milliseconds timeout = 5s,
-                                          double threshold = 1.0);
+std::optional<qint64> waitForScreenChange(QWidget* widget, const QImage& before,
+                                          std::chrono::milliseconds timeout = kStepTimeout, double threshold = 1.0);
 // Polls until the pixels stop changing (two grabs 100 ms of polling apart agree) and returns them.
 QImage waitForSteadyScreen(QWidget* widget, std::chrono::milliseconds timeout = 10s);
 // Polls until `condition` holds on the widget's pixels; returns the last pixels seen.
 std::optional<QImage> waitForScreen(QWidget* widget, const std::function<bool(const QImage&)>& condition,
-                                    std::chrono::milliseconds timeout = 10s);
+                                    std::chrono::milliseconds timeout = kStepTimeout);
 // With QUILL_JOURNEY_SHOTS naming a folder, writes the window's screen pixels there as
 // <name>.png, to look at when a journey fails; nothing otherwise.
 void saveShot(QWidget* window, const QString& name);
@@ -188,6 +233,11 @@ QStringList visibleTexts(QWidget* root);
 QWidget* photoArea(QMainWindow* window);
 // Opens the folder with File ▸ Open Folder… and waits for its gallery.
 bool openFolder(QMainWindow* window, const QString& folder);
+// Waits until the gallery grid or filmstrip `view` lists `fileName`, has stopped
+// scrolling and shows the file's cell whole in its viewport; the cell's centre in
+// viewport coordinates, none on timeout.
+std::optional<QPoint> cellOf(GalleryGrid* view, const QString& fileName);
+std::optional<QPoint> cellOf(FilmstripStrip* view, const QString& fileName);
 // Double-clicks the gallery's (or filmstrip's) cell of `fileName` and waits until the
 // preview shows a photo (a steady, non-placeholder picture); returns its pixels.
 std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName);

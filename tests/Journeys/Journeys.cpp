@@ -8,6 +8,7 @@
 #include "Views/Editor/PanelButton.h"
 #include "Views/Editor/RestorePanel.h"
 #include "Views/LUTLibrary/LUTLibraryView.h"
+#include "Views/MainWindow/FilmstripStrip.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/MacBatchProgressSheet.h"
 #include "Views/MainWindow/MacPreviewColumn.h"
@@ -15,6 +16,7 @@
 #include "Views/Shell/SegmentChipButton.h"
 
 #include "App/AppShell.h"
+#include "Platform/L10n.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -43,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quill;
@@ -50,10 +53,11 @@ using namespace quill::journey;
 
 namespace {
 
-// The knob of a slider (the QSlider inside the editor's LabeledSlider named `id`).
+// The knob of a slider (the QSlider inside the editor's LabeledSlider named `id`), once
+// it can be used.
 QSlider* sliderNamed(QWidget* root, const QString& id) {
     QWidget* labeled = byName(root, id);
-    return labeled ? visibleWidget<QSlider>(labeled) : nullptr;
+    return labeled ? waitForWidget<QSlider>(labeled) : nullptr;
 }
 
 QPoint knobCentre(QSlider* slider) {
@@ -88,53 +92,53 @@ double luminanceSpread(const QImage& image) {
     return std::sqrt(sum / std::max(1.0, double(image.width()) * image.height()));
 }
 
-// The gallery cell of a photo, in its viewport's coordinates.
+// The gallery cell of a photo, in its viewport's coordinates, once it shows.
 QPoint galleryCell(GalleryGrid* grid, const QString& name) {
-    for (int i = 0; i < int(grid->items().size()); ++i)
-        if (QFileInfo(grid->items()[std::size_t(i)].url).fileName() == name) return grid->cellRectInViewport(i).center();
-    ADD_FAILURE() << "no gallery cell for " << qPrintable(name);
-    return {};
+    const std::optional<QPoint> cell = cellOf(grid, name);
+    if (!cell) ADD_FAILURE() << "no gallery cell for " << qPrintable(name);
+    return cell.value_or(QPoint());
 }
 
-// Selects the photos in the gallery (a click, then Ctrl+clicks), right-clicks the last
-// one and chooses Run Batch ▸ the journeys' profile from its context menu; returns the
-// batch sheet once it shows (null when something on the way is missing).
-MacBatchProgressSheet* runBatch(QMainWindow* window, const QStringList& photos) {
-    auto* grid = visibleWidget<GalleryGrid>(window);
+// Highlights the photos in the gallery: a click on the first, Ctrl+clicks on the rest.
+GalleryGrid* highlightInGallery(QMainWindow* window, const QStringList& photos) {
+    auto* grid = waitForWidget<GalleryGrid>(window);
     if (!grid) return nullptr;
     for (int i = 0; i < photos.size(); ++i)
         click(grid->viewport(), galleryCell(grid, photos[i]), i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-    bool chosen = false;
-    // The context menu may run its own event loop: it is answered from a timer.
+    return grid;
+}
+
+// Selects the photos in the gallery, right-clicks the last one and chooses Run Batch ▸
+// the journeys' profile from its context menu; returns the batch sheet once it shows
+// (null when something on the way is missing).
+MacBatchProgressSheet* runBatch(QMainWindow* window, const QStringList& photos) {
+    GalleryGrid* grid = highlightInGallery(window, photos);
+    if (!grid) return nullptr;
+    const QPoint last = galleryCell(grid, photos.back());
+    bool answered = false, chosen = false;
+    // The context menu may run its own event loop: it is answered from a timer, once it is
+    // exposed; the submenu and its item are each waited for in turn.
     QTimer menuWatch;
     menuWatch.setInterval(20);
     QObject::connect(&menuWatch, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed()) return;
+        if (!menu || !isActionable(menu)) return;
         menuWatch.stop();
-        QMenu* submenu = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->menu() && action->text() == text("batch.menu")) submenu = action->menu();
-        if (!submenu) {
-            std::printf("[ batch    ] the context menu has no Run Batch submenu\n");
-            menu->close();
-            return;
-        }
-        for (QAction* action : menu->actions())
-            if (action->menu() == submenu) click(menu, menu->actionGeometry(action).center());
-        if (test::waitUntil([&] { return submenu->isVisible() && submenu->windowHandle()->isExposed(); }, std::chrono::seconds(5))) {
+        if (QMenu* submenu = openSubmenu(menu, text("batch.menu"))) {
             QStringList offered;
             for (QAction* action : submenu->actions()) offered.append(action->text());
             std::printf("[ batch    ] Run Batch offers: %s\n", qPrintable(offered.join(QStringLiteral(" | "))));
             chosen = chooseFromMenu(submenu, QString::fromLatin1(kBatchProfileName));
         } else {
-            std::printf("[ batch    ] the Run Batch submenu did not open\n");
+            std::printf("[ batch    ] the context menu offers no Run Batch submenu\n");
         }
         if (menu->isVisible()) menu->close();
+        answered = true;
     });
     menuWatch.start();
-    rightClick(grid->viewport(), galleryCell(grid, photos.back()));
-    if (!test::waitUntil([&] { return chosen; }, std::chrono::seconds(10))) {
+    rightClick(grid->viewport(), last);
+    // The menu's own deadlines bound what happens once it shows.
+    if (!test::waitUntil([&] { return answered; }, 3 * kStepTimeout) || !chosen) {
         ADD_FAILURE() << "Run Batch ▸ " << kBatchProfileName << " could not be chosen from the context menu";
         return nullptr;
     }
@@ -145,7 +149,7 @@ MacBatchProgressSheet* runBatch(QMainWindow* window, const QStringList& photos) 
                 if ((sheet = visibleWidget<MacBatchProgressSheet>(top))) return true;
             return false;
         },
-        std::chrono::seconds(10));
+        kStepTimeout);
     EXPECT_NE(sheet, nullptr) << "no batch sheet";
     return sheet;
 }
@@ -177,7 +181,7 @@ protected:
 // ---- 1. the folder's thumbnails ----
 
 TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndThePlaceholderForTheBrokenFile) {
-    auto* grid = visibleWidget<GalleryGrid>(window);
+    auto* grid = waitForWidget<GalleryGrid>(window);
     ASSERT_NE(grid, nullptr);
     QStringList shown;
     int broken = -1;
@@ -224,7 +228,7 @@ TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
     // Keyboard: the knob takes the focus with a click on itself, then Page Up raises it.
     click(exposure, knobCentre(exposure));
     for (int i = 0; i < 8; ++i) key(exposure, Qt::Key_PageUp);
-    const std::optional<qint64> keyboard = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+    const std::optional<qint64> keyboard = waitForScreenChange(photoView, before);
     printFigure(QStringLiteral("exposure by keyboard, last key to photo changed on screen"), keyboard.value_or(-1));
     saveShot(window, QStringLiteral("after-keys"));
     EXPECT_TRUE(keyboard.has_value()) << "the photo on screen did not change after the exposure keys";
@@ -237,7 +241,7 @@ TEST_F(Journeys, ExposureSliderRepaintsThePhotoAndUndoRestoresIt) {
     // Mouse: drag the knob a quarter of the track to the right.
     const QPoint knob = knobCentre(exposure);
     drag(exposure, knob, knob + QPoint(exposure->width() / 4, 0));
-    const std::optional<qint64> dragged = waitForScreenChange(photoView, afterKeys, std::chrono::seconds(5));
+    const std::optional<qint64> dragged = waitForScreenChange(photoView, afterKeys);
     printFigure(QStringLiteral("exposure by mouse drag, release to photo changed on screen"), dragged.value_or(-1));
     ASSERT_TRUE(dragged.has_value()) << "the photo on screen did not change after the drag";
     EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return meanLuminance(now) > meanLuminance(afterKeys) + 2; }))
@@ -262,7 +266,7 @@ TEST_F(Journeys, EachInspectorTabsFirstControlChangesThePhoto) {
     QWidget* photoView = area();
     ASSERT_NE(photoView, nullptr);
     const auto dragFirstSlider = [&](QWidget* panel) {
-        auto* slider = visibleWidget<QSlider>(panel);
+        auto* slider = panel ? waitForWidget<QSlider>(panel) : nullptr;
         if (!slider) return false;
         const QPoint knob = knobCentre(slider);
         drag(slider, knob, QPoint(slider->width() - 2, knob.y()));
@@ -277,9 +281,12 @@ TEST_F(Journeys, EachInspectorTabsFirstControlChangesThePhoto) {
         {"light: exposure", "light", [&] { return dragFirstSlider(byName(window, QStringLiteral("exposure"))); }},
         {"a look", "looks",
          [&] {
-             const auto chips = visibleWidgets<QAbstractButton>(window, [](QAbstractButton* b) {
+             const auto isLook = [](QAbstractButton* b) {
                  return QByteArray(b->metaObject()->className()).contains("LookChip") && !b->isChecked();
-             });
+             };
+             if (!waitForWidget<QAbstractButton>(window, isLook)) return false;
+             const auto chips = visibleWidgets<QAbstractButton>(
+                 window, [&](QAbstractButton* b) { return isActionable(b) && isLook(b); });
              if (chips.isEmpty()) return false;
              click(chips.back());
              return true;
@@ -307,7 +314,7 @@ TEST_F(Journeys, EachInspectorTabsFirstControlChangesThePhoto) {
         ASSERT_TRUE(selectTool(window, QString::fromLatin1(step.tool))) << step.name;
         const QImage before = waitForSteadyScreen(photoView);
         ASSERT_TRUE(step.act()) << "no control for " << step.name;
-        const std::optional<qint64> changed = waitForScreenChange(photoView, before, std::chrono::seconds(5));
+        const std::optional<qint64> changed = waitForScreenChange(photoView, before);
         printFigure(QStringLiteral("%1, last input to photo changed on screen").arg(QLatin1String(step.name)),
                     changed.value_or(-1));
         EXPECT_TRUE(changed.has_value()) << step.name << " did not change the photo on screen";
@@ -327,25 +334,27 @@ TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
     ASSERT_NE(manage, nullptr) << "the looks panel shows no Manage LUTs button";
     const QList<QWidget*> before = visibleTopLevels();
     click(manage);
-    auto* library = waitForTopLevel<LUTLibraryView>({}, std::chrono::seconds(5), before);
+    auto* library = waitForTopLevel<LUTLibraryView>({}, kStepTimeout, before);
     ASSERT_NE(library, nullptr) << "Manage LUTs did not open the LUT library";
 
     QAbstractButton* import = button(library, text("lut.importFiles"));
     ASSERT_NE(import, nullptr);
     QTimer::singleShot(0, [cube] { answerFileDialog(cube); });
     click(import);
-    EXPECT_TRUE(test::waitUntil([&] { return visibleTexts(library).join(QLatin1Char('\n')).contains(QStringLiteral("Negative")); }))
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return visibleTexts(library).join(QLatin1Char('\n')).contains(QStringLiteral("Negative")); }, kStepTimeout))
         << "the imported LUT is not in the library";
-    click(button(library, text("common.done")));
+    QAbstractButton* done = button(library, text("common.done"));
+    ASSERT_NE(done, nullptr);
+    click(done);
     ASSERT_TRUE(test::waitUntil([&] { return !library->isVisible(); }));
 
     // The looks panel's LUT menu now offers it; choosing it changes the photo.
     QWidget* photoView = area();
     const QImage unlooked = waitForSteadyScreen(photoView);
-    auto* section = visibleWidget<LUTSection>(window);
+    auto* section = waitForWidget<LUTSection>(window);
     ASSERT_NE(section, nullptr);
-    QAbstractButton* lutButton =
-        visibleWidget<QAbstractButton>(section, [&](QAbstractButton* b) { return b != manage && b->isEnabled(); });
+    QAbstractButton* lutButton = waitForWidget<QAbstractButton>(section, [&](QAbstractButton* b) { return b != manage; });
     ASSERT_NE(lutButton, nullptr) << "no LUT menu button";
     // The button's menu runs its own event loop until a choice, so the choice is
     // made from inside that loop, as the file dialogs are answered.
@@ -356,9 +365,9 @@ TEST_F(Journeys, ManageLUTsImportsACubeThatThenChangesThePhoto) {
         chosen = menu && chooseFromMenu(menu, QStringLiteral("Negative"));
     });
     click(lutButton);
-    ASSERT_TRUE(test::waitUntil([&] { return menuShown; }, std::chrono::seconds(5))) << "the LUT button shows no menu";
+    ASSERT_TRUE(test::waitUntil([&] { return menuShown; }, 3 * kStepTimeout)) << "the LUT button shows no menu";
     ASSERT_TRUE(chosen) << "the LUT menu does not offer the imported LUT";
-    EXPECT_TRUE(waitForScreenChange(photoView, unlooked, std::chrono::seconds(5), 20).has_value())
+    EXPECT_TRUE(waitForScreenChange(photoView, unlooked, kStepTimeout, 20).has_value())
         << "applying the imported LUT did not change the photo on screen";
 }
 
@@ -465,10 +474,12 @@ TEST_F(Journeys, ExportWritesTheEditedPhotoAsJpegAndPng) {
         NextWindow dialog([&](QWidget* w) {
             auto* files = qobject_cast<QFileDialog*>(w);
             if (!files) return;
-            if (auto* formats = visibleWidget<QComboBox>(files, [](QComboBox* box) {
-                    return box->objectName() != QStringLiteral("lookInCombo") && box->objectName() != QStringLiteral("fileTypeCombo");
-                }))
-                if (!chooseComboItem(formats, QString::fromLatin1(c.format))) ADD_FAILURE() << "could not choose " << c.format;
+            // The export's own format menu, beside Qt's folder and file-type menus.
+            auto* formats = waitForWidget<QComboBox>(files, [](QComboBox* box) {
+                return box->objectName() != QStringLiteral("lookInCombo") && box->objectName() != QStringLiteral("fileTypeCombo");
+            });
+            if (!formats || !chooseComboItem(formats, QString::fromLatin1(c.format)))
+                ADD_FAILURE() << "could not choose " << c.format;
             auto* field = qobject_cast<QLineEdit*>(byName(files, QStringLiteral("fileNameEdit")));
             const QString proposed = QDir(files->directory()).filePath(field ? field->text() : QString());
             std::printf("[ proposed ] %s\n", qPrintable(proposed));
@@ -477,7 +488,7 @@ TEST_F(Journeys, ExportWritesTheEditedPhotoAsJpegAndPng) {
         const QByteArray originalBytes = test::readFile(photo(QStringLiteral("gps.jpg")));
         ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.exportMenu")));
         ASSERT_TRUE(dialog.wait()) << "no save dialog for the export";
-        test::waitUntil([&] { return answered; }, std::chrono::seconds(15));
+        test::waitUntil([&] { return answered; }, 3 * kStepTimeout);
         EXPECT_EQ(test::readFile(photo(QStringLiteral("gps.jpg"))), originalBytes) << "the original photo changed";
         ASSERT_TRUE(answered) << "the save dialog did not take the new name";
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, std::chrono::seconds(20)))
@@ -504,9 +515,8 @@ TEST_F(Journeys, BatchWithAProfileWritesOneFileForEachOfThreePhotos) {
     std::printf("[ batch    ] wrote %s\n", qPrintable(copies().join(QLatin1Char(' '))));
     EXPECT_TRUE(written) << "the batch did not write one file for each photo";
     for (const QString& copy : copies()) EXPECT_FALSE(QImage(photo(copy)).isNull()) << qPrintable(copy) << " cannot be read";
-    QAbstractButton* done = nullptr;
-    EXPECT_TRUE(test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(30)))
-        << "the batch sheet never offered Done";
+    QAbstractButton* done = button(sheet, text("common.done"), 60s);
+    EXPECT_NE(done, nullptr) << "the batch sheet never offered Done";
     if (done) click(done);
     EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
 }
@@ -517,9 +527,9 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     const QImage good = open(QStringLiteral("gps.jpg"));
     QWidget* photoView = area();
     ASSERT_NE(photoView, nullptr);
-    auto* histogram = visibleWidget<HistogramView>(window);
+    auto* histogram = waitForWidget<HistogramView>(window);
     const QImage histogramBefore = histogram ? screenPixels(histogram) : QImage();
-    auto* column = visibleWidget<MacPreviewColumn>(window);
+    auto* column = waitForWidget<MacPreviewColumn>(window);
     ASSERT_NE(column, nullptr);
     const QStringList textsBefore = visibleTexts(column);
 
@@ -528,6 +538,7 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     EXPECT_TRUE(waitForScreen(photoView, [&](const QImage& now) { return difference(now, good) > 10; }))
         << "the previous photo is still on screen";
     const QImage shown = waitForSteadyScreen(photoView);
+    saveShot(window, QStringLiteral("broken-opened"));
     EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
     if (histogram && histogram->isVisible()) {
         EXPECT_TRUE(waitForScreen(histogram, [&](const QImage& now) { return difference(now, histogramBefore) > 0.5; }))
@@ -552,22 +563,14 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
 // ---- 8. multiple exposure ----
 
 TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking) {
-    auto* grid = visibleWidget<GalleryGrid>(window);
-    ASSERT_NE(grid, nullptr);
-    const auto cell = [&](const QString& name) {
-        for (int i = 0; i < int(grid->items().size()); ++i)
-            if (QFileInfo(grid->items()[std::size_t(i)].url).fileName() == name) return grid->cellRectInViewport(i).center();
-        return QPoint();
-    };
-    click(grid->viewport(), cell(QStringLiteral("gps.jpg")));
-    click(grid->viewport(), cell(QStringLiteral("portrait.jpg")), Qt::ControlModifier);
+    ASSERT_NE(highlightInGallery(window, {QStringLiteral("gps.jpg"), QStringLiteral("portrait.jpg")}), nullptr);
     const QList<QWidget*> before = visibleTopLevels();
     ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")))
         << "Tools ▸ Multiple Exposure is missing or disabled with two photos selected";
-    QWidget* tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+    QWidget* tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, kStepTimeout, before);
     ASSERT_NE(tool, nullptr) << "no multiple-exposure window";
-    ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
-                                std::chrono::seconds(20)));
+    QAbstractButton* save = button(tool, text("multipleExposure.saveEllipsis"));
+    ASSERT_NE(save, nullptr);
     const QString exports = rootFolder() + QStringLiteral("/Exports");
     ASSERT_TRUE(QDir().mkpath(exports));
     const auto exported = [&] { return QDir(exports).entryList(QDir::Files); };
@@ -576,7 +579,7 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
     {
         const QString typed = exports + QStringLiteral("/blend");
         NextWindow dialog([&](QWidget*) { QTimer::singleShot(0, [typed] { answerFileDialog(typed); }); });
-        click(button(tool, text("multipleExposure.saveEllipsis")));
+        click(save);
         ASSERT_TRUE(dialog.wait()) << "no save dialog";
         const bool written = test::waitUntil(
             [&] { return exported().size() == 1 && QFileInfo(exports + QLatin1Char('/') + exported().front()).size() > 0; },
@@ -593,11 +596,11 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
     // Second save under the same name: a question comes first; No keeps the file.
     if (!tool->isVisible()) {
         ASSERT_TRUE(chooseMenuItem(window, text("mac.toolsMenu"), text("multipleExposure.menuItem")));
-        tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, std::chrono::seconds(20), before);
+        tool = waitForTopLevelWidget([](QWidget* w) { return w->windowType() != Qt::Popup; }, kStepTimeout, before);
         ASSERT_NE(tool, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return button(tool, text("multipleExposure.saveEllipsis")) != nullptr; },
-                                    std::chrono::seconds(20)));
     }
+    save = button(tool, text("multipleExposure.saveEllipsis"));
+    ASSERT_NE(save, nullptr);
     bool asked = false;
     NextWindow dialog([&](QWidget* w) {
         auto* files = qobject_cast<QFileDialog*>(w);
@@ -611,14 +614,14 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
                     d->reject();
             });
             answerFileDialog(target, true);  // the dialog stays open after No
-            question.wait(std::chrono::seconds(3));
+            question.wait(kStepTimeout);
             if (files && files->isVisible()) files->reject();
         });
     });
-    click(button(tool, text("multipleExposure.saveEllipsis")));
+    click(save);
     ASSERT_TRUE(dialog.wait()) << "no save dialog the second time";
     test::waitUntil([&] { return !visibleWidget<QFileDialog>(tool) && !waitForTopLevel<QFileDialog>({}, std::chrono::milliseconds(1)); },
-                    std::chrono::seconds(15));
+                    3 * kStepTimeout);
     EXPECT_TRUE(asked) << "the existing file was replaced without a question";
     EXPECT_EQ(test::readFile(target), written) << "the existing file changed";
 }
@@ -629,21 +632,21 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
 // which upscale ran) must reach the screen, not stay behind the folder's name.
 TEST_F(Journeys, AfterAddingAFolderTheStatusLineShowsWhatTheUpscaleDid) {
     open(QStringLiteral("black-and-white.jpg"));
-    auto* toolbar = visibleWidget<PreviewToolbar>(window);
+    auto* toolbar = waitForWidget<PreviewToolbar>(window);
     ASSERT_NE(toolbar, nullptr);
     QLabel* status = toolbar->statusLabel();
     std::printf("[ status   ] after opening: \"%s\"\n", qPrintable(status->isVisible() ? status->text() : QString()));
 
     ASSERT_TRUE(selectTool(window, QStringLiteral("restore")));
-    auto* panel = visibleWidget<RestorePanel>(window);
+    auto* panel = waitForWidget<RestorePanel>(window);
     ASSERT_NE(panel, nullptr);
-    auto* twice = visibleWidget<SegmentChipButton>(
+    auto* twice = waitForWidget<SegmentChipButton>(
         panel, [](SegmentChipButton* chip) { return chip->text() == QStringLiteral("2\u00D7"); });
     ASSERT_NE(twice, nullptr) << "no 2× chip";
     click(twice);
     // The classic enlargement: quick, and what it did is named in its message.
     if (panel->neuralToggle()->isVisible() && panel->neuralToggle()->isChecked()) click(panel->neuralToggle());
-    ASSERT_TRUE(test::waitUntil([&] { return panel->restoreButton()->isEnabled(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isActionable(panel->restoreButton()); }, kStepTimeout));
     click(panel->restoreButton());
 
     const auto upscaleSaid = [&] {
@@ -659,6 +662,85 @@ TEST_F(Journeys, AfterAddingAFolderTheStatusLineShowsWhatTheUpscaleDid) {
     EXPECT_GT(luminanceSpread(line), 4) << "the status line shows no text on screen";
 }
 
+// ---- 11. the folder on show follows the disk ----
+
+// A label under `root` that reads `shown` (the count above the gallery and the filmstrip).
+bool showsText(QWidget* root, const QString& shown) {
+    return test::waitUntil(
+        [&] { return visibleWidget<QLabel>(root, [&](QLabel* label) { return label->text() == shown; }) != nullptr; },
+        kStepTimeout);
+}
+
+// A photo exported into the folder on show joins the filmstrip and the gallery at
+// once, and the count above each says so.
+TEST_F(Journeys, AnExportIntoTheFolderOnShowJoinsItsFilmstripAndGallery) {
+    auto* grid = waitForWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    const int listed = int(grid->items().size());
+    ASSERT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed)));
+    open(QStringLiteral("gps.jpg"));
+    const QString target = photo(QStringLiteral("exported.jpg"));
+    NextWindow dialog([&](QWidget* w) {
+        if (qobject_cast<QFileDialog*>(w)) QTimer::singleShot(0, [target] { answerFileDialog(target); });
+    });
+    ASSERT_TRUE(chooseMenuItem(window, text("mac.menuFile"), text("mac.exportMenu")));
+    ASSERT_TRUE(dialog.wait()) << "no save dialog for the export";
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, kStepTimeout)) << "nothing exported";
+
+    auto* strip = waitForWidget<FilmstripStrip>(window);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(cellOf(strip, QStringLiteral("exported.jpg"))) << "the filmstrip does not show the exported photo";
+    EXPECT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed + 1)));
+    saveShot(window, QStringLiteral("exported-in-filmstrip"));
+    QAbstractButton* gallery = button(window, text("mac.showGallery"));
+    ASSERT_NE(gallery, nullptr);
+    click(gallery);
+    grid = waitForWidget<GalleryGrid>(window);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(cellOf(grid, QStringLiteral("exported.jpg"))) << "the gallery does not show the exported photo";
+    EXPECT_TRUE(showsText(window, L10n::format("mac.filmstripImageCount", listed + 1)));
+    saveShot(window, QStringLiteral("exported-in-gallery"));
+}
+
+// The open photo's file is deleted behind the program's back: the status line says so
+// at once, the edits stay on screen; leaving the photo writes no sidecar for the file
+// that is gone and says that its edits were not kept.
+TEST_F(Journeys, APhotoDeletedOnDiskWhileOpenIsSaidAtOnce) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    ASSERT_TRUE(selectTool(window, QStringLiteral("geometry")));
+    QAbstractButton* rotate = button(window, text("geometry.rotate90"));
+    ASSERT_NE(rotate, nullptr);
+    click(rotate);
+    ASSERT_TRUE(waitForScreenChange(area(), unedited).has_value()) << "the edit did not reach the screen";
+    const QImage edited = waitForSteadyScreen(area());
+    auto* toolbar = waitForWidget<PreviewToolbar>(window);
+    ASSERT_NE(toolbar, nullptr);
+    QLabel* status = toolbar->statusLabel();
+
+    ASSERT_TRUE(QFile::remove(photo(QStringLiteral("gps.jpg"))));
+    const QString notice = L10n::format("status.photoGoneWhileOpen", QStringLiteral("gps.jpg"));
+    EXPECT_TRUE(test::waitUntil([&] { return status->isVisible() && status->text() == notice; }, kStepTimeout))
+        << "the status line says \"" << qPrintable(status->text()) << "\"";
+    saveShot(window, QStringLiteral("photo-deleted"));
+    // The line's new text may lay the column out anew: the edited photo is what comes back.
+    EXPECT_TRUE(waitForScreen(area(), [&](const QImage& now) { return difference(now, edited) < 3; }))
+        << "the edited photo left the screen";
+
+    open(QStringLiteral("portrait.jpg"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return status->isVisible() && status->text() == L10n::format("status.photoRemoved", QStringLiteral("gps.jpg")); },
+        kStepTimeout))
+        << "the status line says \"" << qPrintable(status->text()) << "\"";
+    QDirIterator found(photosFolder(), QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        EXPECT_FALSE(QFileInfo(path).isFile() && QFileInfo(path).fileName().startsWith(QStringLiteral("gps.jpg")))
+            << "written for the deleted photo: "
+                                                                                      << qPrintable(path);
+    }
+}
+
 // ---- 9. no raw keys anywhere ----
 
 TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
@@ -667,8 +749,7 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
     if (MacBatchProgressSheet* sheet = runBatch(window, {QStringLiteral("gps.jpg"), QStringLiteral("deep.png")})) {
         waitForSteadyScreen(sheet, std::chrono::seconds(5));
         for (const QString& key : rawKeysShown(sheet)) faults.append(QStringLiteral("batch sheet: ") + key);
-        QAbstractButton* done = nullptr;
-        test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(30));
+        QAbstractButton* done = button(sheet, text("common.done"), 60s);
         for (const QString& key : rawKeysShown(sheet)) faults.append(QStringLiteral("finished batch sheet: ") + key);
         if (done) click(done);
         test::waitUntil([&] { return !sheet->isVisible(); });
@@ -688,16 +769,38 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
         menu->close();
         for (const QString& item : items) {
             // A window, dialog or message box that opens (maybe under its own exec()) is
-            // read and closed from the event loop; a sheet inside the main window is read there.
+            // read and closed from the event loop. An item whose title ends in "…" asks for
+            // more, so it opens one, maybe once the work it starts has ended (Export…
+            // renders the photo first); any other item opens its window at once or acts in
+            // place, and a sheet it shows inside the main window is read there.
             NextWindow opened([&](QWidget* w) {
                 waitForSteadyScreen(w, std::chrono::seconds(5));  // laid out and filled
                 for (const QString& key : rawKeysShown(w)) faults.append(item + QStringLiteral(": ") + key);
                 if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
                 else w->close();
             });
-            if (!chooseMenuItem(window, menuTitle, item)) continue;
+            const QList<QWidget*> before = visibleTopLevels();
+            QMenu* itemMenu = openMenu(window, menuTitle);
+            ASSERT_NE(itemMenu, nullptr) << qPrintable(menuTitle);
+            // An earlier item can have disabled this one (Undo, once there is nothing to undo).
+            const bool enabled = std::ranges::any_of(itemMenu->actions(), [&](QAction* a) {
+                return a->text() == item && a->isEnabled();
+            });
+            if (!enabled) {
+                itemMenu->close();
+                continue;
+            }
+            if (!chooseFromMenu(itemMenu, item)) {
+                faults.append(item + QStringLiteral(": could not be chosen"));
+                continue;
+            }
             visited.append(item);
-            if (!opened.wait(std::chrono::seconds(3))) {
+            const bool opensAtOnce = std::ranges::any_of(visibleTopLevels(), [&](QWidget* w) {
+                return !before.contains(w) && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip;
+            });
+            if (item.endsWith(QChar(0x2026)) || opened.handled() || opensAtOnce) {
+                if (!opened.wait(kStepTimeout)) faults.append(item + QStringLiteral(": no window opened"));
+            } else {
                 waitForSteadyScreen(window, std::chrono::seconds(5));
                 for (const QString& key : rawKeysShown(window)) faults.append(item + QStringLiteral(": ") + key);
                 key(window, Qt::Key_Escape);
@@ -705,7 +808,7 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
         }
     }
     std::printf("[ visited  ] %s\n", qPrintable(visited.join(QStringLiteral(" | "))));
-    EXPECT_TRUE(faults.isEmpty()) << "raw localisation keys on screen: " << qPrintable(faults.join(QStringLiteral(" | ")));
+    EXPECT_TRUE(faults.isEmpty()) << "raw localisation keys on screen, or windows that did not open: " << qPrintable(faults.join(QStringLiteral(" | ")));
 }
 
 }  // namespace
@@ -715,11 +818,10 @@ TEST_F(Journeys, EveryWindowAndSheetFromTheMenusShowsTextsNotKeys) {
 TEST_F(Journeys, ABatchListsThePhotosItCouldNotProcessAndWhyInTextThatCanBeCopied) {
     MacBatchProgressSheet* sheet = runBatch(window, {QStringLiteral("gps.jpg"), QStringLiteral("broken.jpg")});
     ASSERT_NE(sheet, nullptr);
-    QAbstractButton* done = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (done = button(sheet, text("common.done"))) != nullptr; }, std::chrono::seconds(60)))
-        << "the batch sheet never offered Done";
+    QAbstractButton* done = button(sheet, text("common.done"), 60s);
+    ASSERT_NE(done, nullptr) << "the batch sheet never offered Done";
     saveShot(sheet, QStringLiteral("batch-failures"));
-    auto* list = visibleWidget<QPlainTextEdit>(sheet);
+    auto* list = waitForWidget<QPlainTextEdit>(sheet);
     ASSERT_NE(list, nullptr) << "the finished sheet shows no list of the photos that failed";
     const QString shown = list->toPlainText();
     std::printf("[ batch    ] the sheet lists: %s\n", qPrintable(shown));

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -88,6 +89,7 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
     // expander arrows, which then miss every later appearance.
     tree_->viewport()->setAutoFillBackground(false);
     tree_->setModel(model_);
+    tree_->viewport()->installEventFilter(this);
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(empty_);
@@ -131,6 +133,13 @@ MacFolderSidebar::MacFolderSidebar(std::shared_ptr<MacWorkspaceModel> workspace,
         workspace_->selectFolder(url);
         // A refused choice (an offline root) leaves the highlight on the folder still selected.
         if (workspace_->selectedFolderURL() != url) QMetaObject::invokeMethod(this, &MacFolderSidebar::applySelection, Qt::QueuedConnection);
+    });
+    // A click on the folder already selected selects it again, which lists it anew
+    // (what changed on disk meanwhile, new dates included).
+    connect(tree_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        const QString url = index.data(LibraryTreeModel::UrlRole).toString();
+        if (std::exchange(pressedFolder_, {}) == url && workspace_->selectedFolderURL() == url)
+            workspace_->selectFolder(url);
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, &MacFolderSidebar::showContextMenu);
 
@@ -183,6 +192,16 @@ void MacFolderSidebar::applySelection() {
         tree_->selectionModel()->clear();
     }
     syncing_ = false;
+}
+
+bool MacFolderSidebar::eventFilter(QObject* watched, QEvent* event) {
+    // Before the tree makes the pressed row current: was it the selected folder already?
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex index = tree_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QString url = index.data(LibraryTreeModel::UrlRole).toString();
+        pressedFolder_ = index.isValid() && workspace_->selectedFolderURL() == url ? url : QString();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MacFolderSidebar::showContextMenu(const QPoint& position) {

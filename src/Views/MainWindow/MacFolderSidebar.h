@@ -26,7 +26,9 @@ class QTreeView;
 //   - otherwise the tree (QTreeView over a LibraryTreeModel, no header, no frame).
 //
 // Selection: the tree's current row follows selectedFolderURL (none clears it);
-// a row the user makes current calls selectFolder with its path. Expansion: the
+// a row the user makes current calls selectFolder with its path, and so does a
+// click (press and release) on the row of the folder already selected, which
+// lists the folder anew. Expansion: the
 // tree is expanded from expandedFolderURLs (in one pass after a rebuild, and when
 // the set changes); the user's expanding and collapsing write the set
 // (setFolderExpanded), as do the ancestors the tree opens to show the current
@@ -39,7 +41,7 @@ class QTreeView;
 // folder's own photos, one level deep, in file-name order (listImageFiles).
 // Revealing shows the folder in the file manager (revealInFileManager).
 //
-// The sidebar keeps no state of its own. Main thread.
+// The sidebar keeps no state of its own but the click under way. Main thread.
 namespace quill {
 
 class LibraryTreeModel;
@@ -61,6 +63,7 @@ public:
     LibraryTreeModel* model() const { return model_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -82,6 +85,7 @@ private:
     LibraryTreeModel* model_;
     bool syncing_ = false;    // the current row is being set from the workspace
     bool expanding_ = false;  // the expansion is being set from the workspace
+    QString pressedFolder_;   // the selected folder's row, while a press on it lasts
 };
 
 }  // namespace quill

@@ -143,6 +143,29 @@ TEST_F(SidebarFixture, RowsShowRootsAndFoldersOfflineRootsDimmedAndClosed) {
     EXPECT_FALSE(sidebar->tree()->isExpanded(row(QStringLiteral("Archive"))));
 }
 
+// A click on the row of the folder already selected selects it again, which lists
+// it anew (dates changed on disk included); a click on another row selects that
+// one once. Each selection moves thumbnailGeneration on by one.
+TEST_F(SidebarFixture, AClickOnTheSelectedFolderListsItAgain) {
+    makeLibrary();
+    show();
+    workspace->selectFolder(folder(QStringLiteral("Photos/Trips")));
+    ASSERT_TRUE(test::settleWorkspace(*workspace));
+    const auto clickRow = [&](const char* relative) {
+        const QModelIndex index = row(QLatin1String(relative));
+        sidebar->tree()->scrollTo(index);
+        QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, sidebar->tree()->visualRect(index).center());
+    };
+    const int before = workspace->thumbnailGeneration();
+    clickRow("Photos/Trips");
+    EXPECT_EQ(workspace->thumbnailGeneration(), before + 1);
+    EXPECT_EQ(workspace->selectedFolderURL(), folder(QStringLiteral("Photos/Trips")));
+    clickRow("Photos/a b;c");
+    EXPECT_EQ(workspace->thumbnailGeneration(), before + 2);
+    EXPECT_EQ(workspace->selectedFolderURL(), folder(QStringLiteral("Photos/a b;c")));
+    ASSERT_TRUE(test::settleWorkspace(*workspace));
+}
+
 TEST_F(SidebarFixture, SelectionAndExpansionFollowTheWorkspaceAndSurviveARescan) {
     makeLibrary();
     show();
