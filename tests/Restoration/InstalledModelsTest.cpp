@@ -252,17 +252,23 @@ TEST_F(InstalledModels, PeopleOnlyModelFindsNoPersonWhereThereIsNone) {
 }
 
 // Each installed model's notice: the licence of its weights in full, who holds the
-// copyright as the package states it, and that the file was converted.
+// copyright as the packages state it (the weights' own holder too), who converted
+// the weights before us as the package credits them, and that the file was converted.
 TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) {
     struct Expected {
         const char* name;
         const char* licence;  // a line of the weights' licence text
-        const char* holder;
+        std::vector<const char*> holders;
+        const char* credit;   // the earlier conversion, as the package credits it
     };
     int ran = 0;
-    for (const Expected& e : {Expected{"SuperResolution_x4", "MIT License", "Copyright (c) 2022 Kevin Scott"},
-                              Expected{"PersonSegmentation", "Version 2.0, January 2004", "Copyright (c) 2021 Vladimir Mandic"},
-                              Expected{"FaceDetection", "Version 2.0, January 2004", "Copyright Keijiro Takahashi"}}) {
+    for (const Expected& e :
+         {Expected{"SuperResolution_x4", "MIT License", {"Copyright (c) 2022 Kevin Scott"}, "TensorFlow.js"},
+          Expected{"PersonSegmentation", "Version 2.0, January 2004",
+                   {"Copyright Google LLC (the weights", "Copyright (c) 2021 Vladimir Mandic"}, "PINTO0309"},
+          Expected{"FaceDetection", "Version 2.0, January 2004",
+                   {"Copyright Google LLC (the weights", "Copyright Keijiro Takahashi"},
+                   "converted to ONNX by PINTO0309 (Katsuya Hyodo)"}}) {
         if (!installed(e.name)) continue;
         SCOPED_TRACE(e.name);
         ++ran;
@@ -272,8 +278,9 @@ TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) 
         const QStringList lines = text.split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 3);
         EXPECT_TRUE(lines[1].contains(QStringLiteral("converted"))) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(QLatin1String(e.credit))) << lines[1].toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(e.licence)));
-        EXPECT_TRUE(text.contains(QLatin1String(e.holder)));
+        for (const char* holder : e.holders) EXPECT_TRUE(text.contains(QLatin1String(holder))) << holder;
     }
     if (ran == 0) GTEST_SKIP() << "no model is installed";
 }
