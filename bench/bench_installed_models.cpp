@@ -11,7 +11,7 @@
 //   - face detection recall on the footballer's face pasted into a grey-brown field
 //     at 9 sizes (2 % to 40 % of the picture's width) and the photo itself: model +
 //     cascade against the cascade alone (counters recall, found, faces);
-//   - the tiled ×4 service against one direct run at 640², 1024² and 2048²: the ratio
+//   - the tiled ×4 service against one direct run at 640², 768² (one tile), 1024² and 2048²: the ratio
 //     of their processor time and their peak memory;
 //   - face detection precision over 64 synthetic scenes (below): faces found at each
 //     width and false faces, for the detector, the model alone and the union of the
@@ -482,7 +482,7 @@ void BM_FaceDetection_SyntheticScenes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SuperResolutionX4_TiledAgainstDirect)->Arg(640)->Arg(1024)->Arg(2048)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SuperResolutionX4_TiledAgainstDirect)->Arg(640)->Arg(768)->Arg(1024)->Arg(2048)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FaceDetection_SyntheticScenes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SuperResolutionX4_Service)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SuperResolutionX4_Direct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

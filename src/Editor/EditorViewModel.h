@@ -10,6 +10,7 @@
 #include "Editor/RestoreConfiguration.h"
 #include "Editor/ProfileRunOutcome.h"
 #include "Editor/RestoreRunOutcome.h"
+#include "Editor/RestoreTimeLeft.h"
 #include "Editor/StatusMessage.h"
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskCanvas.h"
@@ -359,6 +360,9 @@ public:
     void setRestoreProgressStageStart(double value);
     double restoreProgressStageWeight() const { return restoreProgressStageWeight_; }
     void setRestoreProgressStageWeight(double value);
+    // Seconds left of the current stage, when it estimates them (see "restore progress").
+    const std::optional<double>& restoreTimeLeft() const { return restoreTimeLeft_; }
+    void setRestoreTimeLeft(std::optional<double> value);
 
     // ---- session tokens and counters ----
     const QUuid& loadSession() const { return loadSession_; }
@@ -725,9 +729,13 @@ public:
     // progress handler are tagged with the period they were made for, so a report
     // that arrives after its stage (or run) is over is dropped rather than computed
     // with the next stage's start and weight.
+    // A stage begun with estimatesTimeLeft (the upscale, whose tiles take about the
+    // same time each) sets restoreTimeLeft from its reports (StageTimeLeft, timed when
+    // the service made each report); every stage begin, finish, the end and a cancel
+    // clear it.
     void beginRestoreProgress();
     void endRestoreProgress();
-    void beginRestoreStage(double weight);
+    void beginRestoreStage(double weight, bool estimatesTimeLeft = false);
     // Progress of the current stage, for main-thread callers.
     void reportRestoreStageProgress(double fraction);
     void finishRestoreStage();
@@ -1537,6 +1545,7 @@ Q_SIGNALS:
     void restoreProgressAllowedChanged();
     void restoreProgressStageStartChanged();
     void restoreProgressStageWeightChanged();
+    void restoreTimeLeftChanged();
     void loadSessionChanged();
     void previewSessionChanged();
     void lensBlurSourceGenerationChanged();
@@ -1601,8 +1610,11 @@ private:
     // Applies the outcome of a face detection on the image of integral extent
     // `extent` (none: the detection failed).
     void applyDetectedFaces(const std::optional<std::vector<Rect>>& detected, const QRectF& extent);
-    // A report of the progress handler made during reporting period `period`.
-    void reportRestoreStageProgress(double fraction, std::uint64_t period);
+    // A report of the progress handler made during reporting period `period`, at
+    // `seconds` on the steady clock.
+    void reportRestoreStageProgress(double fraction, std::uint64_t period, double seconds);
+    // A report at `seconds` (the steady clock), for both entries above.
+    void applyRestoreStageProgress(double fraction, double seconds);
     static QCoro::Task<> runHeldFaceCountTask(std::shared_ptr<EditorViewModel> model);
     // The undo and redo steps (EditorViewModelUndo.cpp).
     void stepHistory(bool undoing);
@@ -1802,6 +1814,8 @@ private:
     double restoreProgressStageStart_ = 0;
     double restoreProgressStageWeight_ = 0;
     std::uint64_t restoreProgressPeriod_ = 0;  // see "restore progress"; not observable
+    std::optional<double> restoreTimeLeft_;
+    std::optional<StageTimeLeft> restoreStageTimeLeft_;  // the current stage's, when it estimates
 
     QUuid loadSession_;
     std::int64_t previewSession_ = 0;

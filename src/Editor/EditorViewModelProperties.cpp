@@ -307,6 +307,9 @@ void EditorViewModel::setRestoreProgressStageStart(double value) {
 void EditorViewModel::setRestoreProgressStageWeight(double value) {
     assign(restoreProgressStageWeight_, value, &EditorViewModel::restoreProgressStageWeightChanged);
 }
+void EditorViewModel::setRestoreTimeLeft(std::optional<double> value) {
+    assign(restoreTimeLeft_, std::move(value), &EditorViewModel::restoreTimeLeftChanged);
+}
 void EditorViewModel::setLoadSession(const QUuid& value) {
     assign(loadSession_, value, &EditorViewModel::loadSessionChanged);
 }

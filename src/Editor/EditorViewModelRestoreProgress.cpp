@@ -6,8 +6,17 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quill {
+
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 void EditorViewModel::beginRestoreProgress() {
     ++restoreProgressPeriod_;
@@ -15,6 +24,8 @@ void EditorViewModel::beginRestoreProgress() {
     setRestoreProgress(0.0);
     setRestoreProgressStageStart(0);
     setRestoreProgressStageWeight(0);
+    restoreStageTimeLeft_.reset();
+    setRestoreTimeLeft(std::nullopt);
 }
 
 void EditorViewModel::endRestoreProgress() {
@@ -23,24 +34,31 @@ void EditorViewModel::endRestoreProgress() {
     setRestoreProgress(std::nullopt);
     setRestoreProgressStageStart(0);
     setRestoreProgressStageWeight(0);
+    restoreStageTimeLeft_.reset();
+    setRestoreTimeLeft(std::nullopt);
 }
 
-void EditorViewModel::beginRestoreStage(double weight) {
+void EditorViewModel::beginRestoreStage(double weight, bool estimatesTimeLeft) {
     if (!restoreProgressAllowed_) return;
     ++restoreProgressPeriod_;
     setRestoreProgressStageStart(std::clamp(restoreProgress_.value_or(0.0), 0.0, 1.0));
     setRestoreProgressStageWeight(std::max(weight, 0.0));
+    restoreStageTimeLeft_ = estimatesTimeLeft ? std::optional<StageTimeLeft>(StageTimeLeft()) : std::nullopt;
+    setRestoreTimeLeft(std::nullopt);
     reportRestoreStageProgress(0.0);
 }
 
-void EditorViewModel::reportRestoreStageProgress(double fraction) {
+void EditorViewModel::reportRestoreStageProgress(double fraction) { applyRestoreStageProgress(fraction, steadySeconds()); }
+
+void EditorViewModel::reportRestoreStageProgress(double fraction, std::uint64_t period, double seconds) {
+    if (period == restoreProgressPeriod_) applyRestoreStageProgress(fraction, seconds);
+}
+
+void EditorViewModel::applyRestoreStageProgress(double fraction, double seconds) {
     if (!restoreProgressAllowed_) return;
     const double done = std::clamp(fraction, 0.0, 1.0) * restoreProgressStageWeight_;
     setRestoreProgress(std::min(restoreProgressStageStart_ + done, 1.0));
-}
-
-void EditorViewModel::reportRestoreStageProgress(double fraction, std::uint64_t period) {
-    if (period == restoreProgressPeriod_) reportRestoreStageProgress(fraction);
+    if (restoreStageTimeLeft_) setRestoreTimeLeft(restoreStageTimeLeft_->report(fraction, seconds));
 }
 
 void EditorViewModel::finishRestoreStage() {
@@ -50,14 +68,16 @@ void EditorViewModel::finishRestoreStage() {
     setRestoreProgress(reached);
     setRestoreProgressStageStart(reached);
     setRestoreProgressStageWeight(0);
+    restoreStageTimeLeft_.reset();
+    setRestoreTimeLeft(std::nullopt);
 }
 
 std::function<void(double)> EditorViewModel::restoreStageProgressHandler() {
     return [weak = weak_from_this(), period = restoreProgressPeriod_](double fraction) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, period, fraction] {
-                if (auto model = weak.lock()) model->reportRestoreStageProgress(fraction, period);
+            [weak, period, fraction, seconds = steadySeconds()] {
+                if (auto model = weak.lock()) model->reportRestoreStageProgress(fraction, period, seconds);
             },
             Qt::QueuedConnection);
     };
@@ -68,6 +88,8 @@ void EditorViewModel::cancelRestore() {
     setRestoreProgressAllowed(false);
     if (restoreTask_.isValid()) restoreTask_.cancel();
     setRestoreProgress(std::nullopt);
+    restoreStageTimeLeft_.reset();
+    setRestoreTimeLeft(std::nullopt);
     setStatusMessage(StatusMessage("status.restoreCancelled"));
 }
 

@@ -21,9 +21,10 @@ const QString kNotDone = QStringLiteral("\u2014");
 
 // Begins a stage of `weight` when the run reports progress: the stage's progress
 // handler, else none.
-std::function<void(double)> beginStage(EditorViewModel& model, const RestoreRunState& run, double weight) {
+std::function<void(double)> beginStage(EditorViewModel& model, const RestoreRunState& run, double weight,
+                                       bool estimatesTimeLeft = false) {
     if (!run.reportsProgress()) return {};
-    model.beginRestoreStage(weight);
+    model.beginRestoreStage(weight, estimatesTimeLeft);
     return model.restoreStageProgressHandler();
 }
 
@@ -232,7 +233,7 @@ QCoro::Task<> EditorViewModel::restoreDeblurStage(RestoreRunState& run, Image& i
 }
 
 QCoro::Task<Image> EditorViewModel::restoreUpscaleStage(RestoreRunState& run, Image image) {
-    const std::function<void(double)> progress = beginStage(*this, run, run.weights.upscale);
+    const std::function<void(double)> progress = beginStage(*this, run, run.weights.upscale, true);
     using Upscaled = std::optional<std::pair<SuperResolutionResult, Image>>;  // none: cancelled
     auto upscaling = runInPool([models = services_.restoreModels, pipeline = &pipeline_, image, factor = run.factor,
                                 neural = run.configuration.useRealESRGAN, blend = run.configuration.esrganBlend,

@@ -4,6 +4,9 @@
 #include "Platform/Imaging/RenderContext.h"
 #include "Platform/Log.h"
 #include "Restoration/CoreMLImageBridge.h"
+#include "Restoration/FaceDetection.h"
+#include "Restoration/FaceDetectionModel.h"
+#include "Restoration/ModelLocations.h"
 #include "Restoration/PersonMaskCore.h"
 
 #include <algorithm>
@@ -14,6 +17,47 @@ namespace quill::SubjectSegmentationService {
 namespace {
 
 const QLoggingCategory& log() { return logCategory("Segmentation"); }
+
+// The faces of the photo, normalised (origin at the lower left); nothing when no
+// face-detection model is installed: the cascade alone finds faces in fur and
+// foliage, so without the model there is no face to judge the mask by.
+std::optional<std::vector<Rect>> modelConfirmedFaces(const Image& moved) {
+    if (!locateModel(QString::fromLatin1(kFaceDetectionModelName), ModelSearch::resourcesThenOptionalFolder))
+        return std::nullopt;
+    const auto faces = HybridFaceDetector().detectFaces(moved);
+    if (!faces) return std::nullopt;
+    const Rect e = moved.extent();
+    std::vector<Rect> boxes;
+    for (const DetectedFace& f : *faces)
+        boxes.push_back({(f.boundingBox.x - e.x) / e.width, (f.boundingBox.y - e.y) / e.height,
+                         f.boundingBox.width / e.width, f.boundingBox.height / e.height});
+    return boxes;
+}
+
+// The core rule, then, where the faces are known, the body rule (PersonMaskCore.h).
+bool isPersonMask(const GrayImage& mask, const Image& moved, double photoPixels) {
+    const std::uint8_t* m = mask.pixels.data();
+    if (!hasConfidentPersonCore(m, mask.width, mask.height, photoPixels)) {
+        qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
+                                       .arg(100.0 * double(largestConfidentRegion(m, mask.width, mask.height)) /
+                                                double(mask.pixels.size()),
+                                            0, 'f', 2);
+        return false;
+    }
+    const auto faces = modelConfirmedFaces(moved);
+    if (!faces) return true;
+    const auto measures = faceBodyMeasures(m, mask.width, mask.height, photoPixels, *faces);
+    if (std::any_of(measures.begin(), measures.end(), [](const FaceBodyMeasure& f) { return f.isHeadOnBody(); }))
+        return true;
+    QStringList seen;
+    for (const FaceBodyMeasure& f : measures)
+        seen << QString::asprintf("%.0f %% of the face on the mask, a body %.1f face heights long, %.1f wide",
+                                  100 * f.faceOnMask, f.drop, f.across);
+    qCInfo(log()).noquote() << QStringLiteral("No person found: no face of %1 has a body under it in the mask (%2)")
+                                   .arg(faces->size())
+                                   .arg(seen.isEmpty() ? QStringLiteral("no face") : seen.join(QStringLiteral("; ")));
+    return false;
+}
 
 }  // namespace
 
@@ -65,17 +109,12 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
     if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
         return std::unexpected(SegmentationError::noForeground);
-    // A people-only model leaves faint blobs on a photo without a person.
+    // A people-only model leaves faint blobs on a photo without a person, and is as
+    // confident on close-ups of fur, fruit or foliage as on one.
     const bool peopleOnly =
         kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    if (peopleOnly && !hasConfidentPersonCore(mask->pixels.data(), mask->width, mask->height, double(width) * height)) {
-        qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
-                                       .arg(100.0 * double(largestConfidentRegion(mask->pixels.data(), mask->width,
-                                                                                  mask->height)) /
-                                                double(mask->pixels.size()),
-                                            0, 'f', 2);
+    if (peopleOnly && !isPersonMask(*mask, moved, double(width) * height))
         return std::unexpected(SegmentationError::noForeground);
-    }
 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
     const double sx = e.width / mask->width, sy = e.height / mask->height;

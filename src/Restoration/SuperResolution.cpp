@@ -112,6 +112,8 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         qCCritical(srLog()).noquote() << QStringLiteral("Compile/load %1 failed: %2").arg(name, compiled.error().message);
         return nullptr;
     }
+    // Tiles come in several sizes (the edges'), and a ×4 network's tile needs gigabytes.
+    compiled->runsOverTilesOfManySizes = true;
     const ModelRecipe recipe = ModelRecipe::superResolution(scale);
     for (const MLComputeUnits units : recipe.computeUnits) {
         auto model = loader ? loader(*compiled, units) : MLModel::load(*compiled, units);
@@ -302,11 +304,14 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
     const std::int64_t ho = std::int64_t(h) * o;
     if (!Bitmap::checkSize(wo, ho, pixelBudget)) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
 
-    // The canvas starts as the Lanczos enlargement: pixels no model output reaches keep it.
+    // The cores cover the canvas edge to edge and every core is written, so the canvas
+    // needs no fill of its own: only where an output falls short of its core is the
+    // Lanczos enlargement rendered, over that core alone (pixels no model output
+    // reaches keep the Lanczos value, without a second picture of the result's size).
     const RenderContext context(pixelBudget);
-    const Rect outRect{0, 0, double(wo), double(ho)};
-    auto canvas = context.renderBitmap(lanczosScaled(Image::fromBitmap(image), o).cropped(outRect), outRect);
+    auto canvas = Bitmap::allocateForOverwrite(int(wo), int(ho), pixelBudget);
     if (!canvas) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+    const Image lanczos = lanczosScaled(Image::fromBitmap(image), o);
     // A fixed input takes every tile padded to t × t; a flexible one its context window
     // rounded up to a multiple of kFlexibleTileMultiple (one buffer per size met).
     const auto windowSize = [&](const PixelRect& context) {
@@ -366,6 +371,12 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
         }
         const PixelRect from{(tile.core.x - tile.context.x) * o, (tile.core.y - tile.context.y) * o, tile.core.width * o,
                              tile.core.height * o};
+        if (from.maxX() > output->width() || from.maxY() > output->height()) {
+            const Rect core{double(tile.core.x) * o, double(tile.core.y) * o, double(from.width), double(from.height)};
+            auto filled = context.renderBitmap(lanczos.cropped(core), core);
+            if (!filled) return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
+            pasteClipped(*canvas, tile.core.x * o, tile.core.y * o, *filled, {0, 0, from.width, from.height});
+        }
         pasteClipped(*canvas, tile.core.x * o, tile.core.y * o, *output, from);
     }
     report(1.0);

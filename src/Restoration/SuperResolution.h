@@ -85,8 +85,11 @@ public:
     // images come back unchanged) at nativeScale, or at outputScale when that is
     // from 1 to below nativeScale: each tile's output is then reduced with Lanczos by
     // outputScale / nativeScale before its core is pasted, so the canvas is the
-    // result's size, never nativeScale² times the photo. Pixels no tile reaches keep
-    // the Lanczos prefill. Errors: pixelBufferFailed (canvas or input, a canvas over
+    // result's size, never nativeScale² times the photo. Pixels no tile output
+    // reaches (an output short of its core) keep the Lanczos enlargement, rendered
+    // over that core only. Memory: the canvas plus one tile's window, tensors,
+    // output and reduction at a time; nothing else of the result's size is made.
+    // Errors: pixelBufferFailed (canvas or input, a canvas over
     // pixelBudget included), predictionFailed (unusable output), the runtime's own
     // errors, Cancelled.
     std::expected<Bitmap, ModelRunError> upscaleTiles(const Bitmap& image, const CancellationToken& cancellation = {},

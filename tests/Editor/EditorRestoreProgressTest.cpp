@@ -56,6 +56,41 @@ TEST(EditorRestoreProgress, StagesAddUpTheirWeightsUntilTheRunEnds) {
     EXPECT_EQ(editor->restoreProgressStageWeight(), 0);
 }
 
+// Only a stage that estimates (the upscale) has a time left, from its second
+// advancing report on, through the main-thread entry and the worker's handler alike;
+// the next stage, the end and a cancel clear it.
+TEST(EditorRestoreProgress, AnEstimatingStageTellsTheTimeLeftAfterItsFirstTiles) {
+    auto editor = EditorViewModel::create();
+    editor->beginRestoreProgress();
+    editor->beginRestoreStage(0.3);  // faces: no estimate
+    editor->reportRestoreStageProgress(0.25);
+    editor->reportRestoreStageProgress(0.5);
+    EXPECT_FALSE(editor->restoreTimeLeft());
+    editor->finishRestoreStage();
+
+    editor->beginRestoreStage(0.7, true);  // upscale
+    EXPECT_FALSE(editor->restoreTimeLeft());
+    reportFromWorker(editor->restoreStageProgressHandler(), 0.1);
+    EXPECT_FALSE(editor->restoreTimeLeft());
+    reportFromWorker(editor->restoreStageProgressHandler(), 0.2);
+    ASSERT_TRUE(editor->restoreTimeLeft());
+    EXPECT_GE(*editor->restoreTimeLeft(), 0);
+    editor->reportRestoreStageProgress(0.3);
+    EXPECT_TRUE(editor->restoreTimeLeft());
+    editor->finishRestoreStage();
+    EXPECT_FALSE(editor->restoreTimeLeft());
+
+    for (const bool cancel : {false, true}) {
+        editor->beginRestoreProgress();
+        editor->beginRestoreStage(1, true);
+        editor->reportRestoreStageProgress(0.1);
+        editor->reportRestoreStageProgress(0.2);
+        ASSERT_TRUE(editor->restoreTimeLeft());
+        cancel ? editor->cancelRestore() : editor->endRestoreProgress();
+        EXPECT_FALSE(editor->restoreTimeLeft()) << cancel;
+    }
+}
+
 TEST(EditorRestoreProgress, FractionsAndWeightsAreClamped) {
     auto editor = EditorViewModel::create();
     editor->beginRestoreProgress();

@@ -4,6 +4,7 @@
 // picture, the face detector finds the face, the person mask covers the player.
 // Skipped where the models (or the photograph) are not installed.
 #include "Platform/ImageIO/ImageSource.h"
+#include "Platform/Imaging/Filters.h"
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Restoration/BackgroundRemovalService.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace quill;
 
@@ -217,52 +219,167 @@ TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
     if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
 }
 
-// The installed subject model is the people-only selfie model: on photographs
-// without a person it can leave faint blobs (a building: 0.09 % of the mask
-// confident), which give no cut-out and no person mask;
-// the footballer (28 %) does. (On close-ups of a thing, an apple or a squirrel, the
-// model is confident over a fifth of the picture or more: no mask rule tells those
-// from a person, and docs/models.md says so.)
+// Scan-like variants of a picture: as it is, grey, sepia, with grain, blurred,
+// enlarged twice, and cut to 3:2 and to a square about its centre.
+enum class Variant { colour, grey, sepia, grain, blur, enlarged, wide, square };
+
+Image variantOf(const Bitmap& picture, Variant v) {
+    Bitmap b = picture;
+    const double w = b.width(), h = b.height();
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 14);
+    for (int y = 0; y < b.height(); ++y) {
+        std::uint8_t* p = b.mutableRow(y);
+        for (int x = 0; x < b.width(); ++x, p += 4) {
+            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            const auto put = [&](double r, double g, double bl) {
+                p[0] = std::uint8_t(std::clamp(r, 0.0, 255.0));
+                p[1] = std::uint8_t(std::clamp(g, 0.0, 255.0));
+                p[2] = std::uint8_t(std::clamp(bl, 0.0, 255.0));
+            };
+            if (v == Variant::grey) put(l, l, l);
+            if (v == Variant::sepia) put(l * 1.07 + 20, l * 0.9 + 8, l * 0.7);
+            if (v == Variant::grain) {
+                const double n = noise(rng);
+                put(p[0] + n, p[1] + n, p[2] + n);
+            }
+        }
+    }
+    const Image image = Image::fromBitmap(b);
+    switch (v) {
+    case Variant::blur:
+        return filters::gaussianBlur(image.clampedToExtent(), std::max(w, h) / 300).cropped({0, 0, w, h});
+    case Variant::enlarged:
+        return lanczosScaled(image, 2);
+    case Variant::wide: {
+        const double ch = std::min(h, w * 2 / 3), cw = ch * 1.5;
+        return image.cropped({(w - cw) / 2, (h - ch) / 2, cw, ch}).movedToOrigin();
+    }
+    case Variant::square: {
+        const double side = std::min(w, h);
+        return image.cropped({(w - side) / 2, (h - side) / 2, side, side}).movedToOrigin();
+    }
+    default:
+        return image;
+    }
+}
+
+constexpr Variant kVariants[] = {Variant::colour, Variant::grey,     Variant::sepia, Variant::grain,
+                                 Variant::blur,   Variant::enlarged, Variant::wide,  Variant::square};
+
+bool cutsOut(const Image& image) {
+    const auto cut = BackgroundRemovalService::cutOut(image);
+    if (!cut) {
+        EXPECT_EQ(cut.error(), RemovalError::noForeground);
+    }
+    return bool(cut);
+}
+
+// The installed subject model is the people-only selfie model. On photographs
+// without a person it leaves faint blobs (a building: 0.09 % of the mask
+// confident), and on close-ups of fur, fruit or a palace's bright wall it is as
+// confident as on a person (a fifth to four fifths of the mask): none of these
+// scenes, in any scan-like variant, may be cut out, and none may give a person
+// mask. The footballer in his photo, in the same variants, is cut out.
 TEST_F(InstalledModels, PeopleOnlyModelFindsNoPersonWhereThereIsNone) {
-    if (!installed("PersonSegmentation") || !SegmentationModelResolver::isSubjectModelPeopleOnly())
-        GTEST_SKIP() << "the people-only segmentation model is not installed as both models";
+    if (!installed("PersonSegmentation") || !installed("FaceDetection") ||
+        !SegmentationModelResolver::isSubjectModelPeopleOnly())
+        GTEST_SKIP() << "the people-only segmentation model (as both models) or the face model is not installed";
     const QString folder = QFileInfo(kPhoto).absolutePath() + QLatin1Char('/');
     int ran = 0;
-    for (const char* name : {"building.jpg"}) {
+    // (The squirrel and the fruit are left out: the detector finds a face with a body
+    // under it in 2 and 1 of their 8 variants; docs/models.md gives the figures.)
+    for (const char* name : {"building.jpg", "home.jpg", "baboon.jpg", "apple.jpg", "butterfly.jpg", "orange.jpg"}) {
         auto source = ImageSource::open(folder + QLatin1String(name));
         if (!source) continue;
         auto bitmap = source->decode();
         if (!bitmap) continue;
-        SCOPED_TRACE(name);
         ++ran;
-        const Image image = Image::fromBitmap(*bitmap);
-        const auto cut = BackgroundRemovalService::cutOut(image);
-        EXPECT_FALSE(cut);
-        if (!cut) {
-            EXPECT_EQ(cut.error(), RemovalError::noForeground);
+        for (const Variant v : kVariants) {
+            SCOPED_TRACE(testing::Message() << name << ", variant " << int(v));
+            const Image image = variantOf(*bitmap, v);
+            EXPECT_FALSE(cutsOut(image));
+            const auto person = SubjectSegmentationService::runOnSegmentationQueue(
+                [&] { return SubjectSegmentationService::maskOnQueue(SegmentationModelKind::person, image); });
+            EXPECT_FALSE(person);
         }
-        const auto person = SubjectSegmentationService::runOnSegmentationQueue(
-            [&] { return SubjectSegmentationService::maskOnQueue(SegmentationModelKind::person, image); });
-        EXPECT_FALSE(person);
     }
     if (ran == 0) GTEST_SKIP() << "the photographs are not installed";
     const auto picture = photo();
     ASSERT_TRUE(picture);
-    EXPECT_TRUE(BackgroundRemovalService::cutOut(Image::fromBitmap(*picture)));
+    for (const Variant v : kVariants) {
+        SCOPED_TRACE(testing::Message() << "the footballer, variant " << int(v));
+        EXPECT_TRUE(cutsOut(variantOf(*picture, v)));
+    }
+}
+
+// The footballer (his upper body, 240 × 342 around him) pasted into textured
+// photographs (fur, fruit, a chessboard) at three places and two sizes, each scene
+// in colour, sepia and with grain: 54 scenes, at most 3 of them not cut out (where
+// his arms held out over the chessboard make the shoulders too wide, or sepia makes
+// the model unsure of his neck: 3 measured), and where he is cut out the cut-out
+// keeps his chest, not only the texture around him.
+TEST_F(InstalledModels, PeopleInTexturedScenesAreStillCutOut) {
+    const auto picture = photo();
+    if (!picture || !installed("PersonSegmentation") || !installed("FaceDetection") ||
+        !SegmentationModelResolver::isSubjectModelPeopleOnly())
+        GTEST_SKIP() << "the people-only segmentation model, the face model or the photograph is not installed";
+    const Bitmap player = crop(*picture, 140, 0, 240, 342);
+    const QString folder = QFileInfo(kPhoto).absolutePath() + QLatin1Char('/');
+    int scenes = 0, found = 0;
+    for (const char* name : {"baboon.jpg", "fruits.jpg", "board.jpg"}) {
+        auto source = ImageSource::open(folder + QLatin1String(name));
+        if (!source) continue;
+        auto ground = source->decode();
+        if (!ground) continue;
+        for (const double k : {1.0, 1.4}) {
+            const int pw = int(240 * k), ph = int(342 * k);
+            const int w = std::max(ph * 3 / 2, 640), h = ph + 40;
+            const Image field = fitImageToBox(Image::fromBitmap(*ground), w, h, false);
+            const Image body = lanczosScaled(Image::fromBitmap(player), k);
+            for (const double at : {0.1, 0.45, 0.8}) {
+                const double x = std::round(at * (w - pw)), y = 0;
+                const Bitmap scene = render(body.translated(x, y).composited(field), {0, 0, double(w), double(h)});
+                for (const Variant v : {Variant::colour, Variant::sepia, Variant::grain}) {
+                    SCOPED_TRACE(testing::Message() << name << " × " << k << " at " << at << ", variant " << int(v));
+                    ++scenes;
+                    const auto mask = SubjectSegmentationService::foregroundMask(variantOf(scene, v));
+                    if (!mask) continue;
+                    ++found;
+                    const Bitmap m = render(*mask, {0, 0, double(w), double(h)});
+                    // The player's chest, from the top: 30 % to 50 % down his cut, the middle fifth of his width.
+                    double chest = 0;
+                    int n = 0;
+                    for (int row = h - ph + int(0.3 * ph); row < h - ph + int(0.5 * ph); ++row)
+                        for (int c = int(x + 0.4 * pw); c < int(x + 0.6 * pw); ++c, ++n) chest += m.row(row)[4 * c];
+                    EXPECT_GT(chest / (255.0 * n), 0.3);
+                }
+            }
+        }
+    }
+    if (scenes == 0) GTEST_SKIP() << "the photographs are not installed";
+    std::printf("%d of %d scenes cut out\n", found, scenes);
+    EXPECT_GE(found, scenes - 3);
 }
 
 // Each installed model's notice: the licence of its weights in full, who holds the
-// copyright as the package states it, and that the file was converted.
+// copyright as the packages state it (the weights' own holder too), who converted
+// the weights before us as the package credits them, and that the file was converted.
 TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) {
     struct Expected {
         const char* name;
         const char* licence;  // a line of the weights' licence text
-        const char* holder;
+        std::vector<const char*> holders;
+        const char* credit;   // the earlier conversion, as the package credits it
     };
     int ran = 0;
-    for (const Expected& e : {Expected{"SuperResolution_x4", "MIT License", "Copyright (c) 2022 Kevin Scott"},
-                              Expected{"PersonSegmentation", "Version 2.0, January 2004", "Copyright (c) 2021 Vladimir Mandic"},
-                              Expected{"FaceDetection", "Version 2.0, January 2004", "Copyright Keijiro Takahashi"}}) {
+    for (const Expected& e :
+         {Expected{"SuperResolution_x4", "MIT License", {"Copyright (c) 2022 Kevin Scott"}, "TensorFlow.js"},
+          Expected{"PersonSegmentation", "Version 2.0, January 2004",
+                   {"Copyright Google LLC (the weights", "Copyright (c) 2021 Vladimir Mandic"}, "PINTO0309"},
+          Expected{"FaceDetection", "Version 2.0, January 2004",
+                   {"Copyright Google LLC (the weights", "Copyright Keijiro Takahashi"},
+                   "converted to ONNX by PINTO0309 (Katsuya Hyodo)"}}) {
         if (!installed(e.name)) continue;
         SCOPED_TRACE(e.name);
         ++ran;
@@ -272,8 +389,9 @@ TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) 
         const QStringList lines = text.split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 3);
         EXPECT_TRUE(lines[1].contains(QStringLiteral("converted"))) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].contains(QLatin1String(e.credit))) << lines[1].toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(e.licence)));
-        EXPECT_TRUE(text.contains(QLatin1String(e.holder)));
+        for (const char* holder : e.holders) EXPECT_TRUE(text.contains(QLatin1String(holder))) << holder;
     }
     if (ran == 0) GTEST_SKIP() << "no model is installed";
 }

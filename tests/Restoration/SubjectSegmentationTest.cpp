@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,80 @@ TEST(PersonMaskCore, OnlyAConfidentRegionOfMeaningfulSizeIsAPerson) {
         EXPECT_EQ(hasConfidentPersonCore(mask.data(), 100, 100, c.photoPixels), c.person) << c.name;
     }
     EXPECT_FALSE(hasConfidentPersonCore(nullptr, 100, 100, 1e6));
+}
+
+namespace {
+
+constexpr int kMaskSide = 160;
+
+// A 160 × 160 mask, unsure (40) everywhere until filled.
+struct Shape {
+    std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(std::size_t(kMaskSide) * kMaskSide, 40);
+    void fill(int x0, int top, int w, int h, std::uint8_t v = 250) {
+        for (int y = std::max(top, 0); y < std::min(top + h, kMaskSide); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x0 + w, kMaskSide); ++x)
+                mask[std::size_t(y) * kMaskSide + std::size_t(x)] = v;
+    }
+};
+
+}  // namespace
+
+// Masks of 160 × 160 drawn as a person is: a head of side f (the face box) on a
+// neck and shoulders 2.5 f wide reaching `drop` face heights below the chin, placed
+// at several places and sizes; and the shapes a people-only model gives on fur or
+// fruit, with the false face a detector gives there. Only the person shapes with
+// their own face are a person.
+TEST(PersonMaskCore, APersonIsAFaceWithABodyUnderIt) {
+    constexpr int side = kMaskSide;
+    // A face box of side f with its top left at (x, top), rows from the top, as a
+    // normalised rectangle with the origin at the lower left.
+    const auto face = [](double x, double top, double f) {
+        return Rect{x / side, 1 - (top + f) / side, f / side, f / side};
+    };
+    const auto person = [&](int x, int top, int f, double drop, double shoulders) {
+        Shape s;
+        s.fill(x, top, f, f);  // the head
+        const int body = int(shoulders * f);
+        s.fill(x + f / 2 - body / 2, top + f, body, int(drop * f));  // neck, shoulders, torso
+        return s;
+    };
+    struct Case {
+        std::string name;
+        Shape shape;
+        std::vector<Rect> faces;
+        bool isPerson;
+    };
+    std::vector<Case> cases;
+    for (const int f : {10, 16, 24})
+        for (const int x : {8, 60, 120}) {
+            if (x + f / 2 + int(1.5 * f) > side) continue;
+            const std::string at = std::to_string(f) + " at " + std::to_string(x);
+            const int top = 4;
+            cases.push_back({"head and shoulders " + at, person(x, top, f, 2, 2.5), {face(x, top, f)}, true});
+            cases.push_back({"half figure " + at, person(x, top, f, 4, 2.5), {face(x, top, f)}, true});
+            cases.push_back({"the figure, its face elsewhere " + at, person(x, top, f, 4, 2.5),
+                             {face(x > 60 ? 10 : 130, 100, f)}, false});
+            cases.push_back({"the figure, no face found " + at, person(x, top, f, 4, 2.5), {}, false});
+            cases.push_back({"a face with nothing under it " + at, person(x, top, f, 0.3, 2.5), {face(x, top, f)}, false});
+            cases.push_back({"a face on a bar " + at, person(x, top, f, 4, 0.5), {face(x, top, f)}, false});
+        }
+    // Arms a little out: 5 face widths across the shoulders; a field 10 face widths wide is no body.
+    cases.push_back({"arms out", person(50, 4, 10, 4, 5), {face(50, 4, 10)}, true});
+    cases.push_back({"a face on a wide field", person(50, 4, 10, 4, 10), {face(50, 4, 10)}, false});
+    // Fur filling the frame with a small false face in it: a region far longer and
+    // wider than a body under that face.
+    Shape fur;
+    fur.fill(0, 0, side, side);
+    cases.push_back({"fur with a false face", fur, {face(70, 20, 10)}, false});
+    // Fruit filling most of the frame with a false face as large as the fruit.
+    Shape fruit;
+    fruit.fill(20, 20, 120, 120);
+    cases.push_back({"a fruit with a false face", fruit, {face(20, 20, 120)}, false});
+    for (const Case& c : cases)
+        EXPECT_EQ(hasPersonUnderAFace(c.shape.mask.data(), side, side, 1e6, c.faces), c.isPerson) << c.name;
+    // A figure too small for the core rule is no person, whatever its face.
+    const Case small{"tiny", person(10, 4, 3, 4, 2.5), {face(10, 4, 3)}, false};
+    EXPECT_FALSE(hasPersonUnderAFace(small.shape.mask.data(), side, side, 1e6, small.faces));
 }
 
 TEST_F(SegmentationModels, APeopleOnlyModelFindsNoPersonInASmallConfidentBlob) {

@@ -8,6 +8,7 @@
 #include "Platform/Imaging/ImageHelpers.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Restoration/ModelLocations.h"
+#include "Support/AllocationStatistics.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -260,6 +261,47 @@ TEST_F(SuperResolution, TwoTimesThroughTheFourTimesModelNeedsOnlyTheResultsPixel
     EXPECT_LE(worst, 2);
     // ×4 of the same photo does not fit that budget: the largest factor that does.
     EXPECT_EQ(tight.upscale(input, 4, true, 1.0)->appliedScale, 2);
+}
+
+// A tiled upscale holds its result and a few tiles, never a second picture of the
+// result's size: over photos of several sizes and shapes (results of 0.7 to 3.9 MP),
+// at the model's own factor and reduced from ×4 to ×2, the peak of the bytes
+// allocated during the passes stays within the largest canvas plus a working set
+// that does not grow with the photo (a tile's window, tensors, output and
+// reduction, the runtime's and the renders' buffers: 4 MB for the 64-pixel model).
+// One watch over all passes: each pass frees its canvas before the next.
+TEST_F(SuperResolution, ATiledUpscaleHoldsItsResultAndAFewTiles) {
+    if (!test::AllocationWatch::available()) GTEST_SKIP() << "no allocation hooks in this build";
+    install("SR2Tile64");
+    install("SR4Tile64", "SuperResolution_x4");
+    constexpr std::size_t kWorkingSet = std::size_t(4) << 20;
+    struct Pass {
+        int scale, outputScale, width, height;
+    };
+    const Pass passes[] = {{2, 0, 1000, 480}, {2, 0, 333, 517}, {2, 0, 1500, 90},
+                           {4, 2, 1000, 480}, {4, 2, 333, 517}, {4, 2, 1500, 90}};
+    std::vector<Bitmap> sources;
+    std::size_t largestCanvas = 0;
+    for (const Pass& p : passes) {
+        const auto resolver = CoreMLSuperResolver::shared(p.scale);
+        ASSERT_TRUE(resolver);
+        ASSERT_TRUE(resolver->upscaleTiles(noise(200, 150), {}, {}, p.outputScale));  // the runtime's first buffers
+        sources.push_back(noise(p.width, p.height));
+        const std::size_t k = std::size_t(p.outputScale ? p.outputScale : p.scale);
+        largestCanvas = std::max(largestCanvas, std::size_t(p.width) * k * std::size_t(p.height) * k * 4);
+    }
+    std::size_t peak = 0;
+    {
+        test::AllocationWatch watch;
+        for (std::size_t i = 0; i < std::size(passes); ++i) {
+            const Pass& p = passes[i];
+            auto out = CoreMLSuperResolver::shared(p.scale)->upscaleTiles(sources[i], {}, {}, p.outputScale);
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->width(), p.width * (p.outputScale ? p.outputScale : p.scale));
+        }
+        peak = watch.peakBytes();
+    }
+    EXPECT_LE(peak, largestCanvas + kWorkingSet) << "largest canvas " << largestCanvas;
 }
 
 TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {

@@ -154,10 +154,11 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
         // Idle pool threads sleep instead of spinning: between tiles and runs the
         // cores belong to the rest of the application.
         options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        auto environment = runtimeEnvironment();
+        if (compiled.runsOverTilesOfManySizes) options.DisableMemPattern();
         // Every compute-unit choice runs on the CPU provider, the only one the
         // shipped runtime has; the choice is kept for the holders' logs.
         const QByteArray file = QFile::encodeName(compiled.path);
-        auto environment = runtimeEnvironment();
         Ort::Session made(*environment, file.constData(), options);
         session = std::make_unique<Session>(Session{std::move(environment), std::move(made)});
 

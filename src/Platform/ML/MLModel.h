@@ -43,6 +43,13 @@ using MLFeatures = std::map<std::string, MLTensor>;
 struct MLCompiledModel {
     QString path;
     MLModelManifest manifest;
+    // For a model run over tiles of several sizes: the session plans no memory
+    // pattern per input shape. A pattern is one block of a run's whole memory per
+    // shape, and each new shape adds another to the arena (×2 of a 20 MP photo
+    // through the ×4 network: 5.4 GB resident and more); tensor by tensor the arena
+    // reuses what earlier tiles freed (3.7 GB). One run alone costs a little more
+    // (a 768-pixel ×4 tile: 3.4 GB against 3.3).
+    bool runsOverTilesOfManySizes = false;
 };
 
 class MLModel {

@@ -68,6 +68,15 @@ RestoreProcessingHUD::RestoreProcessingHUD(double progress, std::function<void()
     labelPalette.setColor(QPalette::WindowText, AppTheme::ink().resolve(palette()));
     percent_->setPalette(labelPalette);
 
+    timeLeft_ = new QLabel(this);
+    timeLeft_->setFont(AppTheme::captionFont());
+    timeLeft_->setAlignment(Qt::AlignCenter);
+    timeLeft_->hide();
+    column->addWidget(timeLeft_, 0, Qt::AlignHCenter);
+    QPalette mutedPalette = timeLeft_->palette();
+    mutedPalette.setColor(QPalette::WindowText, AppTheme::inkMuted().resolve(palette()));
+    timeLeft_->setPalette(mutedPalette);
+
     cancel_ = new QPushButton(L10n::text("common.cancel"), this);
     column->addWidget(cancel_, 0, Qt::AlignHCenter);
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -86,6 +95,19 @@ void RestoreProcessingHUD::setProgress(double progress) {
     progress_ = progress;
     percent_->setText(percentText(progress));
     ring_->update();
+}
+
+void RestoreProcessingHUD::setTimeLeft(std::optional<double> seconds) {
+    const QString text = timeLeftText(seconds);
+    timeLeft_->setText(text);
+    timeLeft_->setVisible(!text.isEmpty());
+}
+
+QString RestoreProcessingHUD::timeLeftText(std::optional<double> seconds) {
+    if (!seconds || std::isnan(*seconds)) return {};
+    if (*seconds < 60) return L10n::text("restore.timeLeftUnderAMinute");
+    const double minutes = std::ceil(std::min(*seconds, 1e7) / 60);
+    return L10n::format("restore.timeLeftMinutes", QString::number(qint64(minutes)));
 }
 
 double RestoreProcessingHUD::ringFraction() const { return std::isnan(progress_) ? 0.0 : clampedValue(progress_, 0, 1); }
@@ -110,6 +132,9 @@ void RestoreProcessingHUD::changeEvent(QEvent* event) {
         QPalette labelPalette = percent_->palette();
         labelPalette.setColor(QPalette::WindowText, AppTheme::ink().resolve(palette()));
         percent_->setPalette(labelPalette);
+        QPalette mutedPalette = timeLeft_->palette();
+        mutedPalette.setColor(QPalette::WindowText, AppTheme::inkMuted().resolve(palette()));
+        timeLeft_->setPalette(mutedPalette);
     }
     QWidget::changeEvent(event);
 }

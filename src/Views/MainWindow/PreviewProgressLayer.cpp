@@ -67,8 +67,8 @@ PreviewProgressLayer::PreviewProgressLayer(std::shared_ptr<EditorViewModel> edit
     plate_->hide();
     if (editor) {
         using E = EditorViewModel;
-        for (auto signal : {&E::restoreProgressChanged, &E::isProcessingChanged, &E::isExportingChanged,
-                            &E::isDitherRenderingChanged})
+        for (auto signal : {&E::restoreProgressChanged, &E::restoreTimeLeftChanged, &E::isProcessingChanged,
+                            &E::isExportingChanged, &E::isDitherRenderingChanged})
             connect(editor.get(), signal, this, &PreviewProgressLayer::refresh);
     }
     refresh();
@@ -88,6 +88,7 @@ void PreviewProgressLayer::refresh() {
         } else {
             panel_->setProgress(*editor->restoreProgress());
         }
+        panel_->setTimeLeft(editor->restoreTimeLeft());
     } else if (panel_) {
         delete panel_;
     }

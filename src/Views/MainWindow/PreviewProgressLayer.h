@@ -11,7 +11,7 @@ class QVariantAnimation;
 
 // The top layer of the preview area while the editor works, chosen in this order:
 //   restore  restoreProgress has a value: a black 12 % dim over the whole layer and
-//            the restore progress panel (RestoreProcessingHUD) in its centre, whose
+//            the restore progress panel (RestoreProcessingHUD, with restoreTimeLeft) in its centre, whose
 //            Cancel (and Escape) calls the editor's cancelRestore. The layer takes
 //            the pointer, so the photo cannot be edited under it.
 //   busy     otherwise isProcessing, isExporting or isDitherRendering: the dim and an

@@ -65,3 +65,29 @@ TEST(RestoreProcessingHUD, AtLeast160WideWithAShortCancelTitle) {
     EXPECT_GE(hud.width(), 160);
     EXPECT_GE(hud.sizeHint().width(), 160);
 }
+
+// The time left: none hides the line; under a minute one text; else whole minutes,
+// rounded up, in the localised text.
+TEST(RestoreProcessingHUD, TimeLeftShowsWholeMinutesOnceTheRunKnowsThem) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString under = L10n::text("restore.timeLeftUnderAMinute");
+    const struct {
+        std::optional<double> seconds;
+        QString text;
+    } cases[] = {{std::nullopt, QString()},
+                 {nan, QString()},
+                 {0, under},
+                 {59.9, under},
+                 {60, L10n::format("restore.timeLeftMinutes", QStringLiteral("1"))},
+                 {61, L10n::format("restore.timeLeftMinutes", QStringLiteral("2"))},
+                 {26 * 60 - 1, L10n::format("restore.timeLeftMinutes", QStringLiteral("26"))}};
+    RestoreProcessingHUD hud(0.3, {});
+    for (const auto& c : cases) {
+        EXPECT_EQ(RestoreProcessingHUD::timeLeftText(c.seconds), c.text) << c.seconds.value_or(-1);
+        hud.setTimeLeft(c.seconds);
+        EXPECT_EQ(hud.timeLeftLabel()->text(), c.text);
+        EXPECT_EQ(hud.timeLeftLabel()->isVisibleTo(&hud), !c.text.isEmpty());
+    }
+    EXPECT_FALSE(under.isEmpty());
+    EXPECT_TRUE(L10n::format("restore.timeLeftMinutes", QStringLiteral("7")).contains(QLatin1Char('7')));
+}
