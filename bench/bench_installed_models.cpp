@@ -17,6 +17,7 @@
 //     width and false faces, for the detector, the model alone and the union of the
 //     model's and the cascade's faces.
 #include "BenchSupport.h"
+#include "Support/ScanTones.h"
 
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/Imaging/ImageHelpers.h"
@@ -351,29 +352,9 @@ void BM_SuperResolutionX4_TiledAgainstDirect(benchmark::State& state) {
 // grey, sepia, grainy and upside down: 64 scenes. A box whose centre lies on the
 // face (its rectangle grown by a quarter on each side) finds it; any other box is a
 // false face.
-enum class Treatment { colour, grey, sepia, grain };
+using Treatment = test::ScanTone;
 
-void treat(Bitmap& b, Treatment t, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0, 14);
-    for (int y = 0; y < b.height(); ++y) {
-        std::uint8_t* p = b.mutableRow(y);
-        for (int x = 0; x < b.width(); ++x, p += 4) {
-            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-            const auto put = [&](double r, double g, double bl) {
-                p[0] = std::uint8_t(std::clamp(r, 0.0, 255.0));
-                p[1] = std::uint8_t(std::clamp(g, 0.0, 255.0));
-                p[2] = std::uint8_t(std::clamp(bl, 0.0, 255.0));
-            };
-            if (t == Treatment::grey) put(l, l, l);
-            if (t == Treatment::sepia) put(l * 1.07 + 20, l * 0.9 + 8, l * 0.7);
-            if (t == Treatment::grain) {
-                const double n = noise(rng);
-                put(p[0] + n, p[1] + n, p[2] + n);
-            }
-        }
-    }
-}
+void treat(Bitmap& b, Treatment t, unsigned seed) { test::toneAsAScan(b, t, seed); }
 
 struct SyntheticScene {
     Bitmap picture;

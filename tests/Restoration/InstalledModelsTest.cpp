@@ -15,6 +15,7 @@
 #include "Restoration/SegmentationModelResolver.h"
 #include "Restoration/SubjectSegmentationService.h"
 #include "Restoration/SuperResolution.h"
+#include "Support/ScanTones.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -226,25 +227,11 @@ enum class Variant { colour, grey, sepia, grain, blur, enlarged, wide, square };
 Image variantOf(const Bitmap& picture, Variant v) {
     Bitmap b = picture;
     const double w = b.width(), h = b.height();
-    std::mt19937 rng(11);
-    std::normal_distribution<double> noise(0, 14);
-    for (int y = 0; y < b.height(); ++y) {
-        std::uint8_t* p = b.mutableRow(y);
-        for (int x = 0; x < b.width(); ++x, p += 4) {
-            const double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-            const auto put = [&](double r, double g, double bl) {
-                p[0] = std::uint8_t(std::clamp(r, 0.0, 255.0));
-                p[1] = std::uint8_t(std::clamp(g, 0.0, 255.0));
-                p[2] = std::uint8_t(std::clamp(bl, 0.0, 255.0));
-            };
-            if (v == Variant::grey) put(l, l, l);
-            if (v == Variant::sepia) put(l * 1.07 + 20, l * 0.9 + 8, l * 0.7);
-            if (v == Variant::grain) {
-                const double n = noise(rng);
-                put(p[0] + n, p[1] + n, p[2] + n);
-            }
-        }
-    }
+    const test::ScanTone tone = v == Variant::grey    ? test::ScanTone::grey
+                                : v == Variant::sepia ? test::ScanTone::sepia
+                                : v == Variant::grain ? test::ScanTone::grain
+                                                      : test::ScanTone::colour;
+    test::toneAsAScan(b, tone, 11);
     const Image image = Image::fromBitmap(b);
     switch (v) {
     case Variant::blur:
