@@ -117,6 +117,7 @@ function(quill_add_tests target)
   file(GLOB headers CONFIGURE_DEPENDS "${ARG_DIR}/*.h")
   add_executable(${target} ${sources} ${headers})
   target_link_libraries(${target} PRIVATE quill_testsupport ${ARG_DEPS})
+  add_dependencies(${target} quillmarrow-decoder)  # thumbnails and file facts are read through it
   if(QUILL_SANITIZE)
     # Test code is cheap to run and costly to optimise under the sanitizers; the
     # libraries it exercises keep their optimisation.

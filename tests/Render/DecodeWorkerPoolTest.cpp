@@ -1,0 +1,218 @@
+#include "Render/DecodeWorkerPool.h"
+
+#include "Render/ContainedDecoding.h"
+#include "Render/ImageOpenPreviewPayload.h"
+#include "Render/ThumbnailDiskCaching.h"
+#include "Support/ImageFixtures.h"
+#include "Support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace quill {
+namespace {
+
+using decodeworker::RequestKind;
+using Failure = ContainedDecodeError::Kind;
+
+constexpr bool kUnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+class DecodeWorkerPoolTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& bytes) { return test::writeFixture(dir_.file(name), bytes); }
+    QString rawFixture(const QString& name) {
+        QFile file(test::fixturePath(QStringLiteral("raw/") + name));
+        return write(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    // Small limits, so that a runaway request ends soon and cheaply.
+    static decodeworker::Limits smallLimits() { return {.memoryBudgetMiB = 256, .cpuSeconds = 1}; }
+
+    test::TempDir dir_;
+    const QString worker_ = DecodeWorkerPool::decodeWorkerPath();
+};
+
+TEST_F(DecodeWorkerPoolTest, TheWorkerGivesWhatTheDecodeInThisProcessGives) {
+    ASSERT_FALSE(worker_.isEmpty());
+    const std::vector<QString> files{
+        write("turned.jpg", test::makeJpeg(test::quadrantPattern(640, 480), {{"Exif.Image.Orientation", "6"}})),
+        write("plain.png", test::makePng(test::quadrantPattern(300, 500), {{"Exif.Image.Model", "Scanner"}})),
+        write("photo.heic", test::makeHeic(test::noisePattern(512, 384))),
+        rawFixture(QStringLiteral("photo.dng")),
+        rawFixture(QStringLiteral("preview.nef")),
+    };
+    DecodeWorkerPool pool(worker_);
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        for (const int size : {64, 320}) {
+            auto expected = loadThumbnail(path, size);
+            auto contained = pool.thumbnail(path, size);
+            ASSERT_TRUE(expected) << expected.error().message.toStdString();
+            ASSERT_TRUE(contained) << contained.error().detail.message.toStdString();
+            EXPECT_EQ(*contained, *expected);
+        }
+        auto properties = pool.properties(path);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(*properties, readImageProperties(path));
+        EXPECT_TRUE(pool.firstRead(path));
+    }
+    EXPECT_EQ(pool.statistics().workersStarted, 1);  // one worker served them all
+    EXPECT_EQ(pool.statistics().requestsSent, int(files.size()) * 4);
+}
+
+TEST_F(DecodeWorkerPoolTest, AFileThatIsNoImageComesBackWithTheDecodersReasonAndKeepsTheWorker) {
+    DecodeWorkerPool pool(worker_);
+    const QString text = write("notes.jpg", "plain text, no picture");
+    const QString truncated = write("cut.jpg", test::makeJpeg(test::noisePattern(200, 200)).left(300));
+    for (const QString& path : {text, truncated}) {
+        auto contained = pool.thumbnail(path, 320);
+        ASSERT_FALSE(contained);
+        EXPECT_EQ(contained.error().kind, Failure::decodeFailed);
+        EXPECT_EQ(contained.error().detail.kind, loadThumbnail(path, 320).error().kind);
+        auto first = pool.firstRead(path);
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.error().detail.kind, openPreviewPayload(path).error().kind);
+    }
+    EXPECT_EQ(pool.properties(text).value(), std::nullopt);
+    EXPECT_EQ(pool.statistics().workersStarted, 1);
+}
+
+// A decode that runs away costs the worker, never this process: the request fails
+// with the limit's reason, the next file is served by a new worker, and the file is
+// not decoded again until it changes.
+TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServed) {
+    if (kUnderThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's shadow memory leaves the worker without a memory limit";
+    const QString sound = write("sound.jpg", test::makeJpeg(test::quadrantPattern(400, 300)));
+    struct Case {
+        RequestKind kind;
+        Failure expected;
+    };
+    for (const Case& c : {Case{RequestKind::allocateForTesting, Failure::memoryLimit},
+                          Case{RequestKind::spinForTesting, Failure::timeLimit}}) {
+        SCOPED_TRACE(int(c.kind));
+        DecodeWorkerPool pool(worker_, smallLimits(), 1);
+        const QString runaway = write(QStringLiteral("runaway-%1.jpg").arg(int(c.kind)), "bytes");
+        auto failed = pool.runForTesting(c.kind, runaway);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind, c.expected) << failed.error().detail.message.toStdString();
+
+        auto next = pool.thumbnail(sound, 320);
+        ASSERT_TRUE(next) << next.error().detail.message.toStdString();
+        EXPECT_EQ(*next, *loadThumbnail(sound, 320));
+        EXPECT_EQ(pool.statistics().workersStarted, 2);
+
+        const int sent = pool.statistics().requestsSent;
+        auto again = pool.runForTesting(c.kind, runaway);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().kind, c.expected);
+        auto asThumbnail = pool.thumbnail(runaway, 320);
+        ASSERT_FALSE(asThumbnail);
+        EXPECT_EQ(asThumbnail.error().kind, c.expected);
+        EXPECT_EQ(pool.statistics().requestsSent, sent);  // remembered, not decoded again
+
+        write(runaway.section(QLatin1Char('/'), -1), "other bytes");  // changed: worth a new try
+        auto changed = pool.thumbnail(runaway, 320);
+        ASSERT_FALSE(changed);
+        EXPECT_EQ(changed.error().kind, Failure::decodeFailed);
+        EXPECT_EQ(pool.statistics().requestsSent, sent + 1);
+    }
+}
+
+TEST_F(DecodeWorkerPoolTest, CancellingEndsTheRequestInFlightAndSendsNothingOnceCancelled) {
+    DecodeWorkerPool pool(worker_);
+    const QString path = write("spin.jpg", "bytes");
+    CancellationToken token;
+    std::thread canceller([token] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        token.cancel();
+    });
+    auto cancelled = pool.runForTesting(RequestKind::spinForTesting, path, token);
+    canceller.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, Failure::cancelled);
+
+    const QString sound = write("sound.png", test::makePng(test::quadrantPattern(64, 64)));
+    const int sent = pool.statistics().requestsSent;
+    auto before = pool.thumbnail(sound, 320, token);
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().kind, Failure::cancelled);
+    EXPECT_EQ(pool.statistics().requestsSent, sent);
+    auto after = pool.thumbnail(path, 320);  // a cancelled file is not remembered as a failure
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().kind, Failure::decodeFailed);
+    EXPECT_TRUE(pool.thumbnail(sound, 320));
+}
+
+TEST_F(DecodeWorkerPoolTest, ConcurrentRequestsShareTheWorkersAndGetTheirOwnResults) {
+    DecodeWorkerPool pool(worker_, {}, 2);
+    std::vector<QString> files;
+    std::vector<Bitmap> expected;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(write(QStringLiteral("p%1.jpg").arg(i), test::makeJpeg(test::noisePattern(200 + 40 * i, 150, i + 1))));
+        expected.push_back(*loadThumbnail(files.back(), 96));
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    auto thumbnail = pool.thumbnail(files[(i + std::size_t(t)) % files.size()], 96);
+                    if (!thumbnail || !(*thumbnail == expected[(i + std::size_t(t)) % files.size()])) ++mismatches[t];
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    EXPECT_LE(pool.statistics().workersStarted, 2);
+    EXPECT_EQ(pool.statistics().requestsSent, 4 * 3 * 6);
+}
+
+TEST_F(DecodeWorkerPoolTest, WithoutAWorkerNothingIsDecodedAndTheRequestSaysSo) {
+    const QString path = write("sound.png", test::makePng(test::quadrantPattern(64, 64)));
+    for (const QString& missing : {QString(), dir_.file("no-such-decoder")}) {
+        DecodeWorkerPool pool(missing);
+        auto thumbnail = pool.thumbnail(path, 320);
+        ASSERT_FALSE(thumbnail);
+        EXPECT_EQ(thumbnail.error().kind, Failure::workerUnavailable);
+        EXPECT_EQ(pool.statistics().requestsSent, 0);
+    }
+}
+
+class CountingCache : public ThumbnailDiskCaching {
+public:
+    std::optional<Bitmap> load(const QString&) override { return cached; }
+    void store(const Bitmap& thumbnail, const QString&) override { stored = thumbnail; }
+    std::optional<Bitmap> cached;
+    Bitmap stored;
+};
+
+TEST_F(DecodeWorkerPoolTest, AContainedThumbnailOf320PixelsUsesTheDiskCacheFirst) {
+    const QString path = write("sound.jpg", test::makeJpeg(test::quadrantPattern(640, 480)));
+    CountingCache cache;
+    cache.cached = test::solidImage(8, 8, 1, 2, 3);
+    const int sent = DecodeWorkerPool::shared().statistics().requestsSent;
+    auto hit = containedThumbnail(path, 320, {}, &cache);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(*hit, *cache.cached);
+    EXPECT_EQ(DecodeWorkerPool::shared().statistics().requestsSent, sent);
+
+    cache.cached.reset();
+    auto made = containedThumbnail(path, 320, {}, &cache);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, *loadThumbnail(path, 320));
+    EXPECT_EQ(cache.stored, *made);
+    EXPECT_EQ(DecodeWorkerPool::shared().statistics().requestsSent, sent + 1);
+    EXPECT_EQ(containedPhotoFileInfo(path), readPhotoFileInfo(path));
+}
+
+}  // namespace
+}  // namespace quill
