@@ -8,6 +8,7 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/ImageIO/ImageWriter.h"
+#include "Render/DecodeWorkerPool.h"
 #include "Render/ImageEncoding.h"
 #include "Render/ImageOpenPreviewPayload.h"
 
@@ -140,16 +141,30 @@ void BM_FullOrientedDecode24MP(benchmark::State& state) {
 BENCHMARK(BM_FullOrientedDecode24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
 // 50 files, two requests at a time as the grid issues them; the time is per thumbnail.
-void BM_GridThumbnails320TwoAtATime(benchmark::State& state) {
+// InWorker: the same through the decode worker, as the gallery makes them (the
+// workers started before the clock runs, as they are once the gallery has shown).
+template <bool kInWorker>
+void gridThumbnails320TwoAtATime(benchmark::State& state) {
     const auto& paths = fixture().grid();
+    if (kInWorker) {
+        std::thread a([&] { (void)DecodeWorkerPool::shared().thumbnail(paths[0], 320); });
+        std::thread b([&] { (void)DecodeWorkerPool::shared().thumbnail(paths[1], 320); });
+        a.join(), b.join();
+    }
     double totalMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::atomic<int> next{0};
         auto worker = [&] {
             for (int i = next++; i < kGridFiles; i = next++) {
-                auto thumbnail = loadThumbnail(paths[std::size_t(i)], 320);
-                benchmark::DoNotOptimize(thumbnail);
+                if constexpr (kInWorker) {
+                    auto thumbnail = DecodeWorkerPool::shared().thumbnail(paths[std::size_t(i)], 320);
+                    if (!thumbnail) state.SkipWithError("the worker failed");
+                    benchmark::DoNotOptimize(thumbnail);
+                } else {
+                    auto thumbnail = loadThumbnail(paths[std::size_t(i)], 320);
+                    benchmark::DoNotOptimize(thumbnail);
+                }
             }
         };
         std::thread a(worker), b(worker);
@@ -158,7 +173,10 @@ void BM_GridThumbnails320TwoAtATime(benchmark::State& state) {
     }
     state.counters["ms_per_thumbnail"] = totalMs / double(state.iterations() * kGridFiles);
 }
+void BM_GridThumbnails320TwoAtATime(benchmark::State& state) { gridThumbnails320TwoAtATime<false>(state); }
+void BM_GridThumbnails320TwoAtATimeInWorker(benchmark::State& state) { gridThumbnails320TwoAtATime<true>(state); }
 BENCHMARK(BM_GridThumbnails320TwoAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridThumbnails320TwoAtATimeInWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EncodeJPEG24MP(benchmark::State& state) {
     const Bitmap& photo = fixture().photo;

@@ -2,6 +2,7 @@
 #include "Editor/EditorViewModel.h"
 #include "Editor/ExportRendering.h"
 #include "Editor/ProfileRunOutcome.h"
+#include "Library/ContainedDecodeReason.h"
 #include "Model/EditorTool.h"
 
 #include <QFileInfo>
@@ -106,6 +107,13 @@ class EditorSessionFactory {
 public:
     virtual ~EditorSessionFactory() = default;
     virtual std::shared_ptr<EditorSession> makeSession() = 0;
+    // Why a batch must not open `path` in a session of this factory: the localisation
+    // key of a first read that failed away from the application; none to go on. Runs
+    // on a pool thread. The default checks nothing.
+    virtual std::optional<QString> firstReadRefusal(const QString& path) {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 // The session over a real EditorViewModel.
@@ -168,6 +176,12 @@ public:
     explicit EditorViewModelSessionFactory(EditorServices services = {}) : services_(std::move(services)) {}
     std::shared_ptr<EditorSession> makeSession() override {
         return std::make_shared<EditorViewModelSession>(EditorViewModel::create(services_));
+    }
+    // The first read made in the decode worker, as the editor's own reader would make
+    // it; editors given another reader are not second-guessed.
+    std::optional<QString> firstReadRefusal(const QString& path) override {
+        if (services_.openPreviewPayload) return std::nullopt;
+        return containedFirstReadRefusal(path);
     }
 
 private:

@@ -12,6 +12,7 @@
 #include "Platform/L10nMessages.h"
 #include "Platform/Log.h"
 #include "Platform/ReviewPrompt.h"
+#include "Platform/Tasks.h"
 
 #include <QDateTime>
 
@@ -145,6 +146,14 @@ QCoro::Task<> MacWorkspaceModel::runBatch(std::vector<ImageFileItem> items, Edit
         setBatchCurrent(int(i) + 1);
         setBatchFileName(item.name);
 
+        // A photo whose first read fails in the decode worker is never opened here.
+        auto checking = runInPool([editors = environment_.editors, path = item.url] {
+            return editors->firstReadRefusal(path);
+        });
+        if (const std::optional<QString> refusal = co_await checking) {
+            recordBatchFailure(item.name, L10n::text(*refusal));
+            continue;
+        }
         auto opening = openInOwnEditor(item.url);
         OwnEditor opened = co_await opening;
         if (!opened.editor) {

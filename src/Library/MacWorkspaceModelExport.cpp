@@ -11,6 +11,7 @@
 #include "Platform/L10nMessages.h"
 #include "Platform/ReviewPrompt.h"
 #include "Platform/Tasks.h"
+#include "Render/ContainedDecoding.h"
 #include "Render/ImageOpenPreviewPayload.h"
 
 #include <QDateTime>
@@ -221,7 +222,7 @@ void MacWorkspaceModel::presentExportScaleSheet() {
     if (editor_->hasPhoto()) {
         size = editor_->exportPixelSize();
     } else if (const std::vector<QString> urls = orderedSelectedImageURLs(); urls.size() >= 2) {
-        const PhotoFileInfo info = readPhotoFileInfo(urls.front());
+        const PhotoFileInfo info = containedPhotoFileInfo(urls.front());  // a photo not opened
         size = Size{double(info.pixelWidth), double(info.pixelHeight)};
     } else {
         return;

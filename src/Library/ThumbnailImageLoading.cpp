@@ -2,7 +2,7 @@
 
 #include "Library/ThumbnailDiskCache.h"
 #include "Platform/Tasks.h"
-#include "Render/ImageOpenPreviewPayload.h"
+#include "Render/ContainedDecoding.h"
 
 #include <QMutex>
 #include <QThread>
@@ -34,7 +34,7 @@ std::optional<Bitmap> loadThumbnailImage(const QString& path, const Cancellation
     }
     if (decoder) return decoder(path, cancellation);
     ThumbnailDiskCache disk;
-    auto thumbnail = loadThumbnail(path, kThumbnailDiskCacheSize, cancellation, &disk);
+    auto thumbnail = containedThumbnail(path, kThumbnailDiskCacheSize, cancellation, &disk);
     if (!thumbnail || thumbnail->isNull()) return std::nullopt;
     return std::move(*thumbnail);
 }

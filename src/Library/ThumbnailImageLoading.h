@@ -10,8 +10,11 @@
 
 // The decode behind every grid thumbnail: the image at most 320 pixels on its
 // longer side, upright, served from and stored in the shared ThumbnailDiskCache;
-// for a camera RAW file, its largest embedded preview. None when the file cannot
-// be opened or decoded, a RAW file has no readable preview, or the token is cancelled.
+// for a camera RAW file, its largest embedded preview. The file is decoded in the
+// decode worker (ContainedDecoding.h), so one that runs past the worker's limits costs
+// at most those. None when the file cannot be opened or decoded, a RAW file has no
+// readable preview, the worker failed on it (or could not be started), or the token
+// is cancelled.
 //
 // THREADS. loadThumbnailImage() runs on the calling thread (any);
 // startThumbnailImageLoad() runs it on a low-priority pool of its own, whose

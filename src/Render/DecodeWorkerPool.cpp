@@ -362,12 +362,6 @@ std::expected<void, ContainedDecodeError> DecodeWorkerPool::firstRead(const QStr
     return run(exchange, cancellation);
 }
 
-std::expected<void, ContainedDecodeError> DecodeWorkerPool::runForTesting(RequestKind kind, const QString& path,
-                                                                         const CancellationToken& cancellation) {
-    Exchange exchange{{kind, path, 0}, {}, {}};
-    return run(exchange, cancellation);
-}
-
 DecodeWorkerPool::Statistics DecodeWorkerPool::statistics() const {
     std::lock_guard lock(mutex_);
     return statistics_;

@@ -72,10 +72,6 @@ public:
     std::expected<void, ContainedDecodeError> firstRead(const QString& path,
                                                         const CancellationToken& cancellation = {});
 
-    // A test build's runaway request (spinForTesting, allocateForTesting).
-    std::expected<void, ContainedDecodeError> runForTesting(decodeworker::RequestKind kind, const QString& path,
-                                                            const CancellationToken& cancellation = {});
-
     struct Statistics {
         int workersStarted = 0;
         int requestsSent = 0;

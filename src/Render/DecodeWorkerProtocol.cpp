@@ -15,9 +15,7 @@ bool isKnownKind(quint8 kind) {
     switch (RequestKind(kind)) {
     case RequestKind::thumbnail:
     case RequestKind::properties:
-    case RequestKind::firstRead:
-    case RequestKind::spinForTesting:
-    case RequestKind::allocateForTesting: return true;
+    case RequestKind::firstRead: return true;
     }
     return false;
 }

@@ -29,10 +29,13 @@ enum class RequestKind : std::uint8_t {
     thumbnail = 1,   // loadThumbnail's decode, upright, long side at most maxPixelSize
     properties = 2,  // readImageProperties
     firstRead = 3,   // what an editor's open reads first (openPreviewPayload), pixels not returned
-    // Test builds only (QUILL_DECODE_WORKER_TEST_REQUESTS): a decode that runs away.
-    spinForTesting = 100,      // burns processor time until stopped
-    allocateForTesting = 101,  // takes memory until stopped
 };
+
+// Test builds only (QUILL_DECODE_WORKER_TEST_REQUESTS): a file that starts with one of
+// these makes any request on it run away as a hostile file's decode would, taking
+// memory until stopped or processor time until stopped.
+inline constexpr char kRunawayMemoryForTesting[] = "QUILLMARROW-TEST-RUNAWAY-MEMORY";
+inline constexpr char kRunawayTimeForTesting[] = "QUILLMARROW-TEST-RUNAWAY-TIME";
 
 struct Request {
     RequestKind kind = RequestKind::thumbnail;

@@ -83,6 +83,11 @@ bool writeFrame(int fd, const QByteArray& payload, const void* pixels = nullptr,
 }
 
 #if defined(QUILL_DECODE_WORKER_TEST_REQUESTS)
+bool startsWith(const QString& path, const char* marker) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(qint64(std::strlen(marker))) == marker;
+}
+
 [[noreturn]] void spinForever() {
     volatile std::uint64_t sink = 0;
     for (;;) sink = sink + 1;
@@ -99,6 +104,10 @@ bool writeFrame(int fd, const QByteArray& payload, const void* pixels = nullptr,
 #endif
 
 bool answer(int fd, const Request& request) {
+#if defined(QUILL_DECODE_WORKER_TEST_REQUESTS)
+    if (startsWith(request.path, kRunawayMemoryForTesting)) allocateForever();
+    if (startsWith(request.path, kRunawayTimeForTesting)) spinForever();
+#endif
     ReplyHeader reply;
     switch (request.kind) {
     case RequestKind::thumbnail: {
@@ -122,15 +131,6 @@ bool answer(int fd, const Request& request) {
         if (!payload) reply.error = payload.error();
         return writeFrame(fd, encodeReply(request.kind, reply));
     }
-    case RequestKind::spinForTesting:
-    case RequestKind::allocateForTesting:
-#if defined(QUILL_DECODE_WORKER_TEST_REQUESTS)
-        if (request.kind == RequestKind::spinForTesting) spinForever();
-        allocateForever();
-#else
-        reply.error = {ImageIOError::Kind::unsupportedFormat, QStringLiteral("Not a request of this build")};
-        return writeFrame(fd, encodeReply(request.kind, reply));
-#endif
     }
     return false;
 }

@@ -2,7 +2,9 @@
 #include "Library/MacWorkspaceModel.h"
 #include "Library/ThumbnailImageLoading.h"
 #include "Library/ThumbnailLoadLimiter.h"
+#include "Render/DecodeWorkerPool.h"
 
+#include <QImage>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -134,4 +136,39 @@ TEST(MacWorkspaceModelThumbnails, ResultsOfStaleLoadsAreDropped) {
     m->loadThumbnail("/p/b.jpg", {});
     decoder.open();
     EXPECT_TRUE(test::waitUntil([&] { return !cache.image("/p/b.jpg").isNull(); }));
+}
+
+// A file whose decode runs away costs the decode worker, not the application: its cell
+// keeps the placeholder, the next file's thumbnail still comes, and loading it again
+// (a reload, another view of it) decodes nothing.
+TEST(MacWorkspaceModelThumbnails, AFileThatRunsAwayKeepsThePlaceholderAndIsNotDecodedAgain) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory leaves the worker without a memory limit";
+#endif
+    test::WorkspaceFixture f;
+    const auto m = f.make();
+    test::TempDir dir;
+    const QString runaway = dir.file(QStringLiteral("runaway.jpg"));
+    ASSERT_TRUE(test::writeFile(runaway, decodeworker::kRunawayMemoryForTesting));
+    const QString sound = dir.file(QStringLiteral("sound.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(sound, "PNG"));
+    auto& pool = DecodeWorkerPool::shared();
+    const int sent = pool.statistics().requestsSent;
+
+    m->loadThumbnail(runaway, {});
+    m->loadThumbnail(sound, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !m->thumbnailCache().image(sound).isNull(); }));
+    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }));
+    test::processEvents();
+    EXPECT_TRUE(m->thumbnailCache().image(runaway).isNull());
+    EXPECT_EQ(pool.statistics().requestsSent, sent + 2);
+
+    m->handleMemoryPressure();
+    m->loadThumbnail(runaway, {});
+    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }));
+    test::processEvents();
+    EXPECT_TRUE(m->thumbnailCache().image(runaway).isNull());
+    EXPECT_EQ(pool.statistics().requestsSent, sent + 2);
 }

@@ -1,6 +1,8 @@
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/AIBakeIndex.h"
 #include "Library/CompanionFiles.h"
+#include "Library/ContainedDecodeReason.h"
+#include "Library/EditorSession.h"
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Model/ProfileStore.h"
@@ -377,4 +379,54 @@ TEST(WorkspaceBatch, FailuresAreCountedWithTheirReasonAndOnlyACleanRunCountsForT
     EXPECT_FALSE(b.m->statusIsError());
     EXPECT_EQ(b.successfulBatches(), 1);
     EXPECT_TRUE(b.m->batchFailures().isEmpty());  // a new run starts a new list
+}
+
+namespace {
+
+// The fixture's fake editors, with the first read checked in the decode worker as the
+// real editors' factory checks it.
+class WorkerCheckedFactory final : public EditorSessionFactory {
+public:
+    explicit WorkerCheckedFactory(std::shared_ptr<test::FakeEditorSessionFactory> fakes) : fakes_(std::move(fakes)) {}
+    std::shared_ptr<EditorSession> makeSession() override { return fakes_->makeSession(); }
+    std::optional<QString> firstReadRefusal(const QString& path) override { return containedFirstReadRefusal(path); }
+
+private:
+    std::shared_ptr<test::FakeEditorSessionFactory> fakes_;
+};
+
+}  // namespace
+
+// A photo whose first read runs away costs the decode worker, not the application:
+// it is listed with the reason and never opened in an editor.
+TEST(WorkspaceBatch, APhotoWhoseFirstReadRunsAwayIsListedWithTheReasonAndNeverOpened) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory leaves the worker without a memory limit";
+#endif
+    Batch b;
+    b.f.editors->makingWindow = true;
+    b.m = MacWorkspaceModel::create({std::make_shared<WorkerCheckedFactory>(b.f.editors), b.f.ui, &b.f.profiles});
+    b.f.editors->makingWindow = false;
+    const QString sound = b.makePhoto(QStringLiteral("a.jpg"));
+    const QString runaway = b.photo(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(test::writeFile(runaway, decodeworker::kRunawayMemoryForTesting));
+    const QString text = b.photo(QStringLiteral("c.jpg"));
+    ASSERT_TRUE(test::writeFile(text, "no picture in here"));
+
+    b.run({sound, runaway, text}, Batch::profile(true));
+    EXPECT_EQ(b.m->batchCompletedCount(), 1);
+    EXPECT_EQ(b.m->batchFailures(),
+              (QStringList{failureLine("b.jpg", L10n::text("decoding.reason.memoryLimit")),
+                           failureLine("c.jpg", L10n::text("status.fileLoadReason.notAnImage"))}));
+    EXPECT_EQ(b.f.editors->freshMade, 1);  // only the sound photo reached an editor
+
+    // The real editors' factory checks the same way (the file is remembered, not read
+    // again); editors given a reader of their own are not second-guessed.
+    EXPECT_EQ(EditorViewModelSessionFactory().firstReadRefusal(runaway), QStringLiteral("decoding.reason.memoryLimit"));
+    EXPECT_EQ(EditorViewModelSessionFactory().firstReadRefusal(sound), std::nullopt);
+    EditorServices own;
+    own.openPreviewPayload = [](const QString&) -> std::expected<ImageOpenPreviewPayload, ImageIOError> {
+        return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, {}});
+    };
+    EXPECT_EQ(EditorViewModelSessionFactory(own).firstReadRefusal(runaway), std::nullopt);
 }

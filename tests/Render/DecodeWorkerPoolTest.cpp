@@ -17,7 +17,6 @@
 namespace quill {
 namespace {
 
-using decodeworker::RequestKind;
 using Failure = ContainedDecodeError::Kind;
 
 constexpr bool kUnderThreadSanitizer =
@@ -93,15 +92,15 @@ TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServ
     if (kUnderThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's shadow memory leaves the worker without a memory limit";
     const QString sound = write("sound.jpg", test::makeJpeg(test::quadrantPattern(400, 300)));
     struct Case {
-        RequestKind kind;
+        const char* marker;
         Failure expected;
     };
-    for (const Case& c : {Case{RequestKind::allocateForTesting, Failure::memoryLimit},
-                          Case{RequestKind::spinForTesting, Failure::timeLimit}}) {
-        SCOPED_TRACE(int(c.kind));
+    for (const Case& c : {Case{decodeworker::kRunawayMemoryForTesting, Failure::memoryLimit},
+                          Case{decodeworker::kRunawayTimeForTesting, Failure::timeLimit}}) {
+        SCOPED_TRACE(c.marker);
         DecodeWorkerPool pool(worker_, smallLimits(), 1);
-        const QString runaway = write(QStringLiteral("runaway-%1.jpg").arg(int(c.kind)), "bytes");
-        auto failed = pool.runForTesting(c.kind, runaway);
+        const QString runaway = write(QStringLiteral("%1.jpg").arg(QLatin1String(c.marker)), c.marker);
+        auto failed = pool.thumbnail(runaway, 320);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().kind, c.expected) << failed.error().detail.message.toStdString();
 
@@ -111,12 +110,12 @@ TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServ
         EXPECT_EQ(pool.statistics().workersStarted, 2);
 
         const int sent = pool.statistics().requestsSent;
-        auto again = pool.runForTesting(c.kind, runaway);
+        auto again = pool.thumbnail(runaway, 320);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().kind, c.expected);
-        auto asThumbnail = pool.thumbnail(runaway, 320);
-        ASSERT_FALSE(asThumbnail);
-        EXPECT_EQ(asThumbnail.error().kind, c.expected);
+        auto asProperties = pool.firstRead(runaway);
+        ASSERT_FALSE(asProperties);
+        EXPECT_EQ(asProperties.error().kind, c.expected);
         EXPECT_EQ(pool.statistics().requestsSent, sent);  // remembered, not decoded again
 
         write(runaway.section(QLatin1Char('/'), -1), "other bytes");  // changed: worth a new try
@@ -129,13 +128,13 @@ TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServ
 
 TEST_F(DecodeWorkerPoolTest, CancellingEndsTheRequestInFlightAndSendsNothingOnceCancelled) {
     DecodeWorkerPool pool(worker_);
-    const QString path = write("spin.jpg", "bytes");
+    const QString path = write("spin.jpg", decodeworker::kRunawayTimeForTesting);
     CancellationToken token;
     std::thread canceller([token] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         token.cancel();
     });
-    auto cancelled = pool.runForTesting(RequestKind::spinForTesting, path, token);
+    auto cancelled = pool.thumbnail(path, 320, token);
     canceller.join();
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, Failure::cancelled);
@@ -146,7 +145,9 @@ TEST_F(DecodeWorkerPoolTest, CancellingEndsTheRequestInFlightAndSendsNothingOnce
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error().kind, Failure::cancelled);
     EXPECT_EQ(pool.statistics().requestsSent, sent);
-    auto after = pool.thumbnail(path, 320);  // a cancelled file is not remembered as a failure
+    // A cancelled file is not remembered as a failure: asked again, it runs again.
+    write("spin.jpg", "no picture");
+    auto after = pool.thumbnail(path, 320);
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().kind, Failure::decodeFailed);
     EXPECT_TRUE(pool.thumbnail(sound, 320));
