@@ -47,14 +47,16 @@ ContainedDecodeError deathOf(int status) {
     return failure(Kind::workerFailed, QStringLiteral("The decode worker ended (status %1)").arg(WEXITSTATUS(status)));
 }
 
-// The worker's environment: the application's, with few malloc arenas and pixel
-// threads, and under AddressSanitizer the limits RLIMIT_AS cannot give there.
+// The worker's environment: the application's (its pixel thread budget too: the pool's
+// threads start before the worker takes its size, so they cost none of its budget,
+// and a thumbnail's band decode needs them to keep its pace), with few malloc arenas,
+// and under AddressSanitizer the limits RLIMIT_AS cannot give there.
 std::vector<std::string> workerEnvironment(const Limits& limits) {
     std::vector<std::string> environment;
     std::string sanitizer;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("MALLOC_ARENA_MAX=") || text.starts_with("QUILL_PIXEL_THREADS=")) continue;
+        if (text.starts_with("MALLOC_ARENA_MAX=")) continue;
         if (text.starts_with("ASAN_OPTIONS=")) {
             sanitizer = std::string(text.substr(13));
             continue;
@@ -62,7 +64,6 @@ std::vector<std::string> workerEnvironment(const Limits& limits) {
         environment.emplace_back(text);
     }
     environment.emplace_back("MALLOC_ARENA_MAX=2");
-    environment.emplace_back("QUILL_PIXEL_THREADS=2");
 #if defined(__SANITIZE_ADDRESS__)
     const auto budget = std::to_string(limits.memoryBudgetMiB);
     sanitizer += (sanitizer.empty() ? "" : ":") + std::string("allocator_may_return_null=1:detect_leaks=0") +
