@@ -217,3 +217,42 @@ TEST_F(DecodeWorkerPoolTest, AContainedThumbnailOf320PixelsUsesTheDiskCacheFirst
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// What crosses the pipes: a frame that does not parse is never taken for a reply.
+TEST(DecodeWorkerProtocolTest, FramesRoundTripAndDamagedOnesAreRefused) {
+    using namespace decodeworker;
+    const Request request{RequestKind::thumbnail, QStringLiteral("/photos/Été 1987/scan.tif"), 320};
+    const auto back = decodeRequest(encodeRequest(request));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind, request.kind);
+    EXPECT_EQ(back->path, request.path);
+    EXPECT_EQ(back->maxPixelSize, 320);
+
+    ReplyHeader reply;
+    reply.ok = true;
+    reply.properties = ImageProperties{{QStringLiteral("PixelWidth"), 4000}};
+    const QByteArray properties = encodeReply(RequestKind::properties, reply);
+    EXPECT_EQ(decodeReply(RequestKind::properties, properties)->properties, reply.properties);
+    ReplyHeader failed;
+    failed.error = {ImageIOError::Kind::truncated, QStringLiteral("ends early")};
+    const auto failure = decodeReply(RequestKind::thumbnail, encodeReply(RequestKind::thumbnail, failed));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->ok);
+    EXPECT_EQ(failure->error.kind, ImageIOError::Kind::truncated);
+
+    QByteArray unknownKind = encodeRequest(request);
+    unknownKind[0] = char(42);
+    QByteArray unknownError = encodeReply(RequestKind::thumbnail, failed);
+    unknownError[4] = char(99);  // the error kind's low byte (after the one-byte flag)
+    EXPECT_EQ(decodeRequest(unknownKind), std::nullopt);
+    EXPECT_EQ(decodeRequest(encodeRequest(request).left(6)), std::nullopt);
+    EXPECT_EQ(decodeReply(RequestKind::thumbnail, unknownError), std::nullopt);
+    EXPECT_EQ(decodeReply(RequestKind::properties, properties.left(properties.size() - 3)), std::nullopt);
+    EXPECT_EQ(frameLengthOf(frameLength(0x01020304u).constData()), 0x01020304u);
+}
+
+}  // namespace
+}  // namespace quill
