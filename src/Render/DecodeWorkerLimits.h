@@ -7,24 +7,26 @@
 // file facts for listings and sheets, the first read of a batch's photos.
 //
 // MEMORY. The worker limits its own address space (RLIMIT_AS) to what it maps once
-// started (libraries, the pixel pool's threads, Qt) plus kMemoryBudget. 1 GiB holds
-// the largest sound decodes these requests make, with room to spare: a 48 MP HEIC
-// decoded whole for its thumbnail (about 72 MiB of YUV planes, 192 MiB of RGBA and
-// libheif's copies, under 600 MiB at its peak), a 24 MP DNG's half-size sensor decode
-// (about 250 MiB), a 100 MP panorama JPEG (decoded at 1/8 scale: a few MiB), a 1-bit
-// A4 page at 600 dpi (35 MP, 140 MiB of RGBA). Malloc keeps at most two arenas
-// (M_ARENA_MAX) so per-thread arenas of 64 MiB do not eat the budget. Under
-// AddressSanitizer the shadow memory rules out an address-space limit: the child
-// gets ASan's own limits instead (largest allocation kMemoryBudget, resident set
-// the budget plus kSanitizerResidentMarginMiB), which end it the same way.
+// started (libraries, Qt, the pixel pool's threads and their stacks: about 230 MiB,
+// 24 MiB of it resident) plus kMemoryBudget. 1 GiB holds the largest sound decodes
+// these requests make with room to spare (peak resident sets measured in a release
+// build): a 48 MP HEIC decoded whole for its thumbnail, 540 MiB; a 24 MP DNG's sensor
+// decode, 170 MiB; a 1-bit A4 page at 600 dpi (TIFF, Group 4), 175 MiB; a 12 MP HEIC,
+// 125 MiB; a 100 MP panorama JPEG (decoded at 1/8 scale), 60 MiB. Malloc keeps at most
+// two arenas (M_ARENA_MAX), so that per-thread arenas of 64 MiB do not eat the budget.
+// Under AddressSanitizer the shadow memory rules out an address-space limit: the child
+// gets ASan's own limits instead (largest allocation the budget, resident set the
+// budget plus kSanitizerResidentMarginMiB), which end it the same way.
 //
 // TIME. Each request may use kCpuSeconds of processor time (RLIMIT_CPU, re-armed per
 // request: SIGXCPU ends the worker). Processor time does not grow on a loaded
-// machine, so a sound file is never cut off because others are busy; a 48 MP HEIC
-// thumbnail takes about 1 s. The client adds a wall-clock deadline as a safety net
-// for a worker that hangs without using the processor; it is generous
-// (kWallDeadlineFactor × the processor limit). Sanitizer builds run several times
-// slower: their limits are scaled by kSanitizerTimeScale.
+// machine, so a sound file is not cut off because others are busy. The costliest
+// sound file measured, a 48 MP HEIC of 23 MB with film-like noise, takes 6.3 s (one
+// core; a phone's 48 MP HEIC about 1.5 s), so 20 s leaves room for slower machines.
+// The client adds a wall-clock deadline as a safety net for a worker that hangs
+// without using the processor (kWallDeadlineFactor × the processor limit).
+// Sanitizer builds run several times slower: their limits are scaled by
+// kSanitizerTimeScale.
 //
 // A worker past a limit is dead: the client reports the request as failed with the
 // limit's reason, remembers the file (path, size, modification time) so it is not
@@ -33,9 +35,9 @@ namespace quill::decodeworker {
 
 inline constexpr std::int64_t kMemoryBudget = std::int64_t(1) << 30;
 inline constexpr int kSanitizerResidentMarginMiB = 512;
-inline constexpr int kCpuSeconds = 8;
+inline constexpr int kCpuSeconds = 20;
 inline constexpr int kSanitizerTimeScale = 4;
-inline constexpr int kWallDeadlineFactor = 8;
+inline constexpr int kWallDeadlineFactor = 4;
 
 // The exit status of a worker whose memory ran out (its allocator failed).
 inline constexpr int kExitMemoryLimit = 87;
