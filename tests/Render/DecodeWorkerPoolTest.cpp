@@ -89,7 +89,6 @@ TEST_F(DecodeWorkerPoolTest, AFileThatIsNoImageComesBackWithTheDecodersReasonAnd
 // with the limit's reason, the next file is served by a new worker, and the file is
 // not decoded again until it changes.
 TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServed) {
-    if (kUnderThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's shadow memory leaves the worker without a memory limit";
     const QString sound = write("sound.jpg", test::makeJpeg(test::quadrantPattern(400, 300)));
     struct Case {
         const char* marker;
@@ -98,6 +97,8 @@ TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServ
     for (const Case& c : {Case{decodeworker::kRunawayMemoryForTesting, Failure::memoryLimit},
                           Case{decodeworker::kRunawayTimeForTesting, Failure::timeLimit}}) {
         SCOPED_TRACE(c.marker);
+        // ThreadSanitizer's shadow memory leaves the worker without a memory limit.
+        if (kUnderThreadSanitizer && c.expected == Failure::memoryLimit) continue;
         DecodeWorkerPool pool(worker_, smallLimits(), 1);
         const QString runaway = write(QStringLiteral("%1.jpg").arg(QLatin1String(c.marker)), c.marker);
         auto failed = pool.thumbnail(runaway, 320);
