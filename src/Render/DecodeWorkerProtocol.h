@@ -32,10 +32,12 @@ enum class RequestKind : std::uint8_t {
 };
 
 // Test builds only (QUILL_DECODE_WORKER_TEST_REQUESTS): a file that starts with one of
-// these makes any request on it run away as a hostile file's decode would, taking
-// memory until stopped or processor time until stopped.
+// these makes any request on it go wrong as a hostile file's decode would: take memory
+// or processor time until stopped, wait forever without using either, or crash.
 inline constexpr char kRunawayMemoryForTesting[] = "QUILLMARROW-TEST-RUNAWAY-MEMORY";
 inline constexpr char kRunawayTimeForTesting[] = "QUILLMARROW-TEST-RUNAWAY-TIME";
+inline constexpr char kHangForTesting[] = "QUILLMARROW-TEST-HANG";
+inline constexpr char kCrashForTesting[] = "QUILLMARROW-TEST-CRASH";
 
 struct Request {
     RequestKind kind = RequestKind::thumbnail;

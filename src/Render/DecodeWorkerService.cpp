@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <new>
@@ -107,6 +108,9 @@ bool answer(int fd, const Request& request) {
 #if defined(QUILL_DECODE_WORKER_TEST_REQUESTS)
     if (startsWith(request.path, kRunawayMemoryForTesting)) allocateForever();
     if (startsWith(request.path, kRunawayTimeForTesting)) spinForever();
+    if (startsWith(request.path, kHangForTesting))
+        for (;;) ::pause();
+    if (startsWith(request.path, kCrashForTesting)) std::abort();
 #endif
     ReplyHeader reply;
     switch (request.kind) {

@@ -412,12 +412,15 @@ TEST(WorkspaceBatch, APhotoWhoseFirstReadRunsAwayIsListedWithTheReasonAndNeverOp
     ASSERT_TRUE(test::writeFile(runaway, decodeworker::kRunawayMemoryForTesting));
     const QString text = b.photo(QStringLiteral("c.jpg"));
     ASSERT_TRUE(test::writeFile(text, "no picture in here"));
+    const QString crashing = b.photo(QStringLiteral("d.jpg"));
+    ASSERT_TRUE(test::writeFile(crashing, decodeworker::kCrashForTesting));
 
-    b.run({sound, runaway, text}, Batch::profile(true));
+    b.run({sound, runaway, text, crashing}, Batch::profile(true));
     EXPECT_EQ(b.m->batchCompletedCount(), 1);
     EXPECT_EQ(b.m->batchFailures(),
               (QStringList{failureLine("b.jpg", L10n::text("decoding.reason.memoryLimit")),
-                           failureLine("c.jpg", L10n::text("status.fileLoadReason.notAnImage"))}));
+                           failureLine("c.jpg", L10n::text("status.fileLoadReason.notAnImage")),
+                           failureLine("d.jpg", L10n::text("decoding.reason.failed"))}));
     EXPECT_EQ(b.f.editors->freshMade, 1);  // only the sound photo reached an editor
 
     // The real editors' factory checks the same way (the file is remembered, not read

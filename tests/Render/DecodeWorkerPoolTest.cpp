@@ -95,7 +95,9 @@ TEST_F(DecodeWorkerPoolTest, ARunawayDecodeEndsItsWorkerOnceAndTheNextFileIsServ
         Failure expected;
     };
     for (const Case& c : {Case{decodeworker::kRunawayMemoryForTesting, Failure::memoryLimit},
-                          Case{decodeworker::kRunawayTimeForTesting, Failure::timeLimit}}) {
+                          Case{decodeworker::kRunawayTimeForTesting, Failure::timeLimit},
+                          Case{decodeworker::kHangForTesting, Failure::timeLimit},  // the deadline ends it
+                          Case{decodeworker::kCrashForTesting, Failure::workerFailed}}) {
         SCOPED_TRACE(c.marker);
         // ThreadSanitizer's shadow memory leaves the worker without a memory limit.
         if (kUnderThreadSanitizer && c.expected == Failure::memoryLimit) continue;
