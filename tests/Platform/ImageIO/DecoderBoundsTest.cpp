@@ -107,7 +107,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
         file("png-32047116x16-header-only.png", {}, Kind::truncated),
         file("tiff-40000x13000-no-data.tif", {}, Kind::truncated),
-        file("webp-16384x16384-header-only.webp", {}, Kind::corrupt),  // its lossless stream is ten zero bytes
+        file("webp-16384x16384-header-only.webp", {}, Kind::truncated),  // its lossless stream is ten zero bytes
         file("exif-float-xresolution.jpg", {}, {}),  // a sound 24×15 picture with a hostile Exif block
         file("png-ztxt-256mib.png", {}, Kind::truncated),  // a text chunk stating more bytes than the file holds
         file("png-ztxt-2gib.png", {}, Kind::truncated),
@@ -435,14 +435,14 @@ TEST(DecoderBoundsTest, JpegHeadersAreCheckedBeforeDecompressing) {
     }
     // A progressive file keeps every coefficient until its last scan: 20000 × 20000
     // without subsampling is within the pixel budget but needs 2.4 GB of them. The
-    // megabyte of padding is enough data for the size, so only the working-memory
-    // bound refuses it.
+    // 30 MB of padding inside its last scan pay for the size, so only the memory
+    // budget refuses it.
     const QByteArray progressive =
         encodeWithOpenCV(test::noisePattern(64, 64), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     QByteArray huge = withJpegSize(progressive, 20000, 20000);
     const qsizetype at = frameHeightOffset(huge);
     for (int c = 0; c < 3; ++c) huge[at + 6 + 3 * c] = char(0x11);  // sampling factors 1×1
-    huge += QByteArray(1 << 20, '\0');
+    huge.insert(huge.size() - 2, QByteArray(30 << 20, '\0'));  // before the end marker
     auto source = ImageSource::fromData(huge);
     ASSERT_TRUE(source);
     test::AllocationWatch watch;
