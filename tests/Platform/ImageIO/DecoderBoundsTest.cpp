@@ -10,6 +10,7 @@
 #include "Support/AllocationStatistics.h"
 #include "Support/DngFixtures.h"
 #include "Support/HeifLayouts.h"
+#include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -158,6 +159,11 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // pixels or whose tiles are far too many: refused before libheif reads them.
     for (test::NamedFile& f : test::costlyHeifLayouts())
         cases.push_back({QStringLiteral("heic ") + QString::fromStdString(f.name), std::move(f.bytes), Kind::corrupt, {}});
+    // Files of a few kilobytes stating gigapixels in every other format (lossy DNG
+    // tiles of one flat JPEG, TIFF strips of one stream, 1-bit pages, lossless WebP
+    // of no bit a pixel, flat progressive JPEG): too little data for their size.
+    for (test::GeneratedFile& f : test::costlyImageFamilies())
+        cases.push_back({QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::truncated});
     // Each case on its own: a case that fails stops only its own checks.
     const auto check = [](const Case& c) {
         ASSERT_FALSE(c.bytes.isEmpty());
@@ -199,6 +205,22 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     EXPECT_EQ(fallback.error().kind, Kind::unsupportedFormat);
     if (test::AllocationWatch::available()) {
         EXPECT_LT(watch.peakBytes(), 64 * kMiB);
+    }
+}
+
+// Pictures a person makes open, decode and thumbnail in every format, however well
+// they compress: flat and smooth pictures, noise-free scans, 1-bit A4 pages, flat
+// progressive JPEG, lossy and lossless DNG.
+TEST(DecoderBoundsTest, SoundFilesOfEveryFormatDecode) {
+    for (const test::GeneratedFile& f : test::soundImageFiles(false)) {
+        SCOPED_TRACE(f.name);
+        auto source = ImageSource::fromData(f.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        const auto image = source->decode();
+        ASSERT_TRUE(image) << image.error().message.toStdString();
+        EXPECT_EQ(image->width(), source->pixelWidth());
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 320});
+        EXPECT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
     }
 }
 
