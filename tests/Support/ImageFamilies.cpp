@@ -289,6 +289,10 @@ std::vector<GeneratedFile> soundImageFiles(bool full) {
     add("dng lossy 2048x1536 in 256-px tiles",
         makeDng({.width = 2048, .height = 1536, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));
     add("dng lossless 1024x768 in 256-px tiles", makeDng({.width = 1024, .height = 768, .tileWidth = 256, .tileLength = 256}));
+    // The costliest for their few bytes: near the free allowance, or past it on little data.
+    add("webp lossless flat 6000x4000", encoded(picture(6000, 4000, Content::flat), ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}));
+    add("dng lossy 6000x4000 in 256-px tiles (24 MP)",
+        makeDng({.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));
     if (full) {
         add("jpeg gradient 6000x4000 of a camera (24 MP)",
             encoded(picture(6000, 4000, Content::scan), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 92}));
@@ -296,8 +300,6 @@ std::vector<GeneratedFile> soundImageFiles(bool full) {
             encoded(picture(20000, 5000, Content::scan), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90}));
         add("dng lossless 6000x4000 in 256-px tiles (24 MP)",
             makeDng({.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256}));
-        add("dng lossy 6000x4000 in 256-px tiles (24 MP)",
-            makeDng({.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));
     }
     return files;
 }

@@ -22,12 +22,12 @@ std::int64_t costOf(const DecodeCost& cost) {
 
 std::int64_t decodeBytesPerCodedByte(ImageFileFormat format) {
     switch (format) {
-    case ImageFileFormat::jpeg: return 128;
+    case ImageFileFormat::jpeg: return 256;
     case ImageFileFormat::png:
     case ImageFileFormat::tiff:
-    case ImageFileFormat::webp: return 64;
+    case ImageFileFormat::webp:
     case ImageFileFormat::heic: return 64;
-    case ImageFileFormat::cameraRaw: return 128;
+    case ImageFileFormat::cameraRaw: return 384;
     case ImageFileFormat::bmp: break;
     }
     return 1;

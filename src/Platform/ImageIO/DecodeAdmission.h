@@ -22,18 +22,25 @@
 // and refused as truncated otherwise ("too little data for its size"): whatever a
 // file states, it costs no more than a sound file of as many coded bytes can.
 //
-//   kFreeDecodeBytes = 160 MiB: what any file may cost, however few its bytes. It
+//   kFreeDecodeBytes = 192 MiB: what any file may cost, however few its bytes. It
 //     lets through the pictures that code into almost nothing: a blank or sparse
-//     1-bit A4 page at 600 dpi (4960 × 7016: 133 MiB of RGBA and a strip or a row),
-//     flat and smooth pictures of 24 MP (92 MiB; 160 MiB as a progressive JPEG with
-//     its coefficients), in any format. A file stating more must pay with data.
+//     1-bit A4 page at 600 dpi (4960 × 7016: 133 MiB of RGBA), flat and smooth
+//     pictures of 24 MP in any format (92 MiB; 138 MiB as a progressive 4:2:0 JPEG
+//     with its coefficients, 183 MiB as lossless WebP with the library's own copy),
+//     at most 48 MP decoded, well under a second. A file stating more pays with data.
 //   decodeBytesPerCodedByte: per format, the most bytes a decode may cost for each
-//     coded byte beyond the free allowance, a good margin above what sound pictures
-//     of that format need: 100 MP smooth panoramas in JPEG (about 50), gradients and
-//     noise-free scans in PNG, TIFF and WebP (under 30 once past 40 MP), 24 MP DNG
-//     sensor data (about 50 lossless, 12 uncompressed: LibRaw keeps 2 bytes a sample
-//     and 8 a pixel besides the result). A hostile file reaches its cost only by
-//     coding nothing: a few kilobytes stating gigapixels.
+//     coded byte beyond the free allowance, about twice what the most compressible
+//     sound pictures of that format need past it:
+//       JPEG 256: a smooth 100 MP panorama at quality 90 (1.9 MB for 382 MiB: 120);
+//       PNG, TIFF, WebP 64: smooth pictures and noise-free scans stay within the
+//         free allowance up to 24 MP; beyond it they carry a byte for every few
+//         pixels (a 48 MP smooth PNG needs under 30);
+//       camera RAW 384: a smooth 24 MP lossy DNG (1.4 MB of JPEG tiles for LibRaw's
+//         436 MiB: 2 bytes a sample, or 8 a pixel without a mosaic, 8 a pixel for
+//         its picture and 4 of the result; 176); lossless and uncompressed sensor
+//         data carry a byte for every few samples (a 24 MP lossless DNG: 12).
+//     A hostile file reaches its cost only by coding nothing: a few kilobytes
+//     stating gigapixels, or tiles that are all one flat picture.
 //
 // codedBytes counts each byte of the file once, however many tiles or strips point
 // at it, and only the bytes the codec decodes pixels from (a JPEG's entropy-coded
@@ -54,7 +61,7 @@ struct DecodeCost {
     std::int64_t codedBytes = 0;      // the file's bytes those pixels are decoded from, each once
 };
 
-inline constexpr std::int64_t kFreeDecodeBytes = std::int64_t(160) << 20;
+inline constexpr std::int64_t kFreeDecodeBytes = std::int64_t(192) << 20;
 // The largest full decode a photo may need: as much as the largest bitmap the pixel
 // budget allows (2 GiB).
 inline constexpr std::int64_t kDecodeMemoryBudget = std::int64_t(1) << 31;
