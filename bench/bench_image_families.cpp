@@ -2,12 +2,16 @@
 // generate (tests/Support/ImageFamilies.h), as the gallery and the editor do, each
 // with its time and the process's peak resident memory above what it held before;
 // and the sound files of every format, each of which must open and thumbnail.
-// Exact whole-process figures: `quill_raw_decode_process --write-families FOLDER`
-// writes every file, to be opened one at a time under `/usr/bin/time -v`.
+// The memory figure is what the process held at its peak above what it held before
+// (freed memory the allocator keeps can hide some): for whole-process figures set
+// QUILL_IMAGE_FAMILIES_DIR, and every file is written there, to be opened one at a
+// time by quill_raw_decode_process under `/usr/bin/time -v`.
 #include "BenchSupport.h"
 
 #include "Platform/ImageIO/ImageSource.h"
 #include "Support/ImageFamilies.h"
+
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -20,8 +24,21 @@ using namespace quill;
 // The peak resident memory restarts from what is resident now.
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+void writeFiles(benchmark::State& state, const char* kind, const std::vector<test::GeneratedFile>& files) {
+    const QString dir = qEnvironmentVariable("QUILL_IMAGE_FAMILIES_DIR");
+    if (dir.isEmpty()) return;
+    for (const test::GeneratedFile& f : files) {
+        QString name = QString::fromStdString(f.name);
+        for (const QChar c : {QLatin1Char(' '), QLatin1Char(','), QLatin1Char('('), QLatin1Char(')'), QLatin1Char(':')})
+            name.replace(c, QLatin1Char('_'));
+        QFile out(dir + QLatin1Char('/') + QLatin1String(kind) + QLatin1Char('-') + name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(f.bytes) != f.bytes.size()) state.SkipWithError("cannot write");
+    }
+}
+
 // Each file once: the open with the full decode, then the gallery thumbnail.
-void runFiles(benchmark::State& state, const std::vector<test::GeneratedFile>& files, bool mustDecode) {
+void runFiles(benchmark::State& state, const char* kind, const std::vector<test::GeneratedFile>& files, bool mustDecode) {
+    writeFiles(state, kind, files);
     double worstMs = 0, worstMiB = 0;
     for (auto _ : state) {
         for (const test::GeneratedFile& f : files) {
@@ -50,8 +67,8 @@ void runFiles(benchmark::State& state, const std::vector<test::GeneratedFile>& f
     state.counters["worst_MiB"] = worstMiB;
 }
 
-void BM_CostlyImageFamilies(benchmark::State& state) { runFiles(state, test::costlyImageFamilies(), false); }
-void BM_SoundImageFiles(benchmark::State& state) { runFiles(state, test::soundImageFiles(true), true); }
+void BM_CostlyImageFamilies(benchmark::State& state) { runFiles(state, "costly", test::costlyImageFamilies(), false); }
+void BM_SoundImageFiles(benchmark::State& state) { runFiles(state, "sound", test::soundImageFiles(true), true); }
 BENCHMARK(BM_CostlyImageFamilies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SoundImageFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

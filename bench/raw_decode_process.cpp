@@ -9,12 +9,9 @@
 //   quill_raw_decode_process INPUT                   exit status 0 once the upright picture is in memory
 //   quill_raw_decode_process --thumbnail SIZE INPUT  the same for a thumbnail of SIZE pixels
 //   quill_raw_decode_process --write-dngs FOLDER     writes the DNGs of bench/peer/README.md there
-//   quill_raw_decode_process --write-families FOLDER the costly and the sound files of
-//                                                    tests/Support/ImageFamilies.h there
 #include "Render/ImageOpenPreviewPayload.h"
 
 #include "Support/DngFixtures.h"
-#include "Support/ImageFamilies.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,27 +58,10 @@ int writeDngs(const QString& folder) {
     return 0;
 }
 
-int writeFamilies(const QString& folder) {
-    QDir().mkpath(folder);
-    const auto write = [&](const char* kind, const std::vector<quill::test::GeneratedFile>& files) {
-        for (const auto& f : files) {
-            QString name = QString::fromStdString(kind + ("-" + f.name));
-            for (const QChar c : {QLatin1Char(' '), QLatin1Char(','), QLatin1Char('('), QLatin1Char(')')})
-                name.replace(c, QLatin1Char('_'));
-            QFile out(QDir(folder).filePath(name));
-            if (!out.open(QIODevice::WriteOnly) || out.write(f.bytes) != f.bytes.size()) return false;
-            std::printf("%s %lld bytes\n", qPrintable(name), static_cast<long long>(f.bytes.size()));
-        }
-        return true;
-    };
-    return write("costly", quill::test::costlyImageFamilies()) && write("sound", quill::test::soundImageFiles(true)) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-dngs") == 0) return writeDngs(QString::fromLocal8Bit(argv[2]));
-    if (argc == 3 && std::strcmp(argv[1], "--write-families") == 0) return writeFamilies(QString::fromLocal8Bit(argv[2]));
     const bool thumbnail = argc == 4 && std::strcmp(argv[1], "--thumbnail") == 0;
     if (argc != 2 && !thumbnail) {
         std::fprintf(stderr, "usage: %s [--thumbnail SIZE] INPUT\n", argv[0]);
