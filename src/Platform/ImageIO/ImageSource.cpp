@@ -253,6 +253,10 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     return image;
 }
 
+std::expected<void, ImageIOError> ImageSource::checkFullDecode() const {
+    return admit(state_->format, state_->data, state_->header, 0);
+}
+
 std::expected<Bitmap, ImageIOError> ImageSource::decode() const { return decodeAtLeast(0); }
 
 std::expected<Bitmap, ImageIOError> ImageSource::decodeOriented() const {
