@@ -35,7 +35,10 @@ std::int64_t decodeBytesPerCodedByte(ImageFileFormat format) {
 
 std::expected<void, ImageIOError> admitDecode(const DecodeCost& cost) {
     const std::int64_t coded = std::max<std::int64_t>(cost.codedBytes, 0);
-    const std::int64_t allowed = kFreeDecodeBytes + saturatedProduct(coded, decodeBytesPerCodedByte(cost.format));
+    const std::int64_t bought = saturatedProduct(coded, decodeBytesPerCodedByte(cost.format));
+    const std::int64_t allowed = bought > std::numeric_limits<std::int64_t>::max() - kFreeDecodeBytes
+                                     ? std::numeric_limits<std::int64_t>::max()
+                                     : kFreeDecodeBytes + bought;
     if (costOf(cost) <= allowed) return {};
     return std::unexpected(ImageIOError{
         ImageIOError::Kind::truncated,

@@ -356,7 +356,7 @@ std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, cons
         if (marker == 0xD9) break;
         const std::size_t length = be16(p + pos + 2);
         if (marker == 0xDA) {
-            if (components == 0) break;
+            if (components == 0 || pos + 5 > size) break;
             const bool everyCoefficient = progressive || p[pos + 4] < components;
             return DecodeCost{.format = ImageFileFormat::jpeg,
                               .decodedPixels = pixels,

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdarg>
 #include <cstdio>
@@ -283,27 +284,26 @@ std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, cons
     MemoryFile file;
     TIFF* tif = openForReading(file, data);
     if (!tif) return std::unexpected(corruptTiff(QStringLiteral("The TIFF file is damaged")));
-    std::int64_t width = header.width, height = header.height;
-    std::uint64_t blockBytes = 0;
+    // Sizes in double: tiles of up to 2^32 a side would overflow the products.
+    double pixels = double(header.width) * double(header.height), blockBytes = 0;
     if (TIFFIsTiled(tif)) {
         std::uint32_t tileWidth = 0, tileLength = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-        if (tileWidth > 0 && tileLength > 0) {
-            width = (width + tileWidth - 1) / tileWidth * tileWidth;
-            height = (height + tileLength - 1) / tileLength * tileLength;
-        }
+        if (tileWidth > 0 && tileLength > 0)  // edge tiles decode in full
+            pixels = std::ceil(double(header.width) / tileWidth) * tileWidth * std::ceil(double(header.height) / tileLength) *
+                     tileLength;
         // The RGBA reader holds a tile of samples and one of RGBA pixels.
-        blockBytes = TIFFTileSize64(tif) + std::uint64_t(tileWidth) * tileLength * 4;
+        blockBytes = double(TIFFTileSize64(tif)) + double(tileWidth) * double(tileLength) * 4;
     } else {
-        blockBytes = TIFFStripSize64(tif);
+        blockBytes = double(TIFFStripSize64(tif));
     }
     const std::int64_t coded = distinctStripBytes(tif, std::size_t(data.size()));
     TIFFClose(tif);
+    constexpr double kMost = double(std::int64_t(1) << 60);
     return DecodeCost{.format = ImageFileFormat::tiff,
-                      .decodedPixels = width * height,
-                      .bytesAllocated = header.width * header.height * 4 +
-                                        std::int64_t(std::min<std::uint64_t>(blockBytes, std::uint64_t(1) << 40)),
+                      .decodedPixels = std::int64_t(std::min(pixels, kMost)),
+                      .bytesAllocated = std::int64_t(std::min(double(header.width) * double(header.height) * 4 + blockBytes, kMost)),
                       .codedBytes = coded};
 }
 
