@@ -23,7 +23,9 @@
 // that is a DNG but for its version tag), needs a bit a sample of the file. Data that
 // ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
-// the 4 of the result.
+// the 4 of the result; ImageSource admits it first on that and the coded bytes of
+// cameraRawDecodeCost (DecodeAdmission.h: a DNG's JPEG tiles count to their end
+// markers, so tiles padded with zeros buy nothing).
 //
 // Threads: any; calls share nothing (one LibRaw instance each). LibRaw's own loops
 // run on its OpenMP threads, as many as the pixel thread budget; the 8-bit
