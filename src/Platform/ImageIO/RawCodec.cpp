@@ -23,7 +23,9 @@
 // that is a DNG but for its version tag), needs a bit a sample of the file. Data that
 // ends early is a truncation.
 // Memory of a full decode: 2 bytes a sensor sample, 8 bytes a pixel in LibRaw and
-// the 4 of the result.
+// the 4 of the result; ImageSource admits it first on that and the coded bytes of
+// cameraRawDecodeCost (DecodeAdmission.h: a DNG's JPEG tiles count to their end
+// markers, so tiles padded with zeros buy nothing).
 //
 // Threads: any; calls share nothing (one LibRaw instance each). LibRaw's own loops
 // run on its OpenMP threads, as many as the pixel thread budget; the 8-bit
@@ -289,6 +291,39 @@ std::expected<void, ImageIOError> checkCameraRawSize(const ImageHeader& header) 
                                                 .arg(samples)
                                                 .arg(Bitmap::kDefaultPixelBudget)});
     return {};
+}
+
+std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    try {
+        RawReader reader;
+        if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        const LibRaw& raw = *reader.raw;
+        const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+        const bool mosaic = raw.imgdata.idata.filters != 0 || raw.imgdata.idata.colors == 1;
+        const std::int64_t samples = std::int64_t(sizes.raw_width) * sizes.raw_height;
+        const std::int64_t pixels = header.width * header.height;
+        // A DNG's coded bytes are its tiles (or run of strips) as LibRaw reads them,
+        // a JPEG tile's only to its end marker; another RAW's, the file.
+        std::int64_t coded = data.size();
+        const SensorDataLayout layout = sensorDataLayout(*reader.raw);
+        if (header.cameraRaw && header.cameraRaw->dng && layout.coding != SensorDataLayout::Coding::unsupported) {
+            auto extents = checkSensorData(data, layout);
+            if (!extents) return std::unexpected(extents.error());
+            coded = 0;
+            for (const SensorDataExtent& extent : *extents) {
+                const QByteArrayView bytes = data.sliced(qsizetype(extent.begin), qsizetype(extent.end - extent.begin));
+                coded += layout.coding == SensorDataLayout::Coding::uncompressed ? bytes.size() : jpegCodedBytes(bytes);
+            }
+        }
+        // LibRaw's sensor samples (2 bytes each, 8 a pixel without a mosaic), its
+        // picture of 4 × 16 bits a pixel, and the result.
+        return DecodeCost{.format = ImageFileFormat::cameraRaw,
+                          .decodedPixels = std::max(samples, pixels),
+                          .bytesAllocated = samples * (mosaic ? 2 : 8) + pixels * 8 + pixels * 4,
+                          .codedBytes = coded};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(outOfMemory());
+    }
 }
 
 std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const ImageHeader& header, int minLongSide) {
