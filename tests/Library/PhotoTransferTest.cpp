@@ -310,7 +310,7 @@ TEST(PhotoTransfer, ASourceLeftByAMoveAcrossFileSystemsGoesToTheTrash) {
     // The record of that copy is the record of such a move (rewritten in place: its
     // name in each folder's records is the same file).
     const QStringList paths = recordPaths();
-    ASSERT_EQ(paths.size(), 2);
+    ASSERT_EQ(paths.size(), 4);  // by path and by identity, in each folder's records
     QJsonObject record = QJsonDocument::fromJson(test::readFile(paths[0])).object();
     record.insert(QStringLiteral("copy"), false);
     ASSERT_TRUE(test::writeFile(paths[0], QJsonDocument(record).toJson()));
