@@ -1,5 +1,6 @@
 #include "Library/FileOperationJournal.h"
 
+#include "Library/JournalRecordFolders.h"
 #include "Library/LibraryPaths.h"
 #include "Platform/AppInfo.h"
 #include "Platform/AppPaths.h"
@@ -92,26 +93,6 @@ QString resolvedFolder(const QString& folder) {
     return canonical.isEmpty() ? standardized : canonical;
 }
 
-constexpr const char* kPathKeys[] = {"from", "to", "photo"};
-
-// What finds a folder again wherever it is renamed to on its volume.
-struct FolderIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-// The folders a record concerns, resolved now: those of the paths it names under
-// "from", "to" and "photo", each once.
-QStringList recordFolders(const QJsonObject& record) {
-    QStringList folders;
-    for (const char* key : kPathKeys) {
-        const QString folder = resolvedFolderOf(record.value(QLatin1String(key)).toString());
-        if (!folder.isEmpty() && !folders.contains(folder)) folders.append(folder);
-    }
-    return folders;
-}
-
 QString bucketNamed(const QByteArray& key) {
     const QByteArray hex = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     return recordsFolder() + QLatin1Char('/') + QString::fromLatin1(hex);
@@ -124,36 +105,6 @@ QString bucketPath(const QString& resolved) {
 // A path always starts with "/", so no identity's key is a path's.
 QString identityBucketPath(const FolderIdentity& identity) {
     return bucketNamed("identity " + QByteArray::number(identity.device) + ' ' + QByteArray::number(identity.inode));
-}
-
-std::optional<FolderIdentity> identityOf(const QString& folder) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return FolderIdentity{quint64(st.st_dev), quint64(st.st_ino)};
-}
-
-// A folder a record concerns, as it was when the record was written (under
-// "folders": the key of the path it holds, the folder resolved, its identity).
-struct RecordedFolder {
-    QString key;
-    QString path;
-    std::optional<FolderIdentity> identity;
-};
-
-std::vector<RecordedFolder> recordedFolders(const QJsonObject& record) {
-    std::vector<RecordedFolder> folders;
-    for (const QJsonValue& value : record.value(QStringLiteral("folders")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        RecordedFolder folder{entry.value(QStringLiteral("key")).toString(), entry.value(QStringLiteral("path")).toString(),
-                              std::nullopt};
-        bool deviceOk = false;
-        bool inodeOk = false;
-        const quint64 device = entry.value(QStringLiteral("device")).toString().toULongLong(&deviceOk);
-        const quint64 inode = entry.value(QStringLiteral("inode")).toString().toULongLong(&inodeOk);
-        if (deviceOk && inodeOk) folder.identity = FolderIdentity{device, inode};
-        if (isPlainAbsolutePath(folder.path)) folders.push_back(std::move(folder));
-    }
-    return folders;
 }
 
 // Every records folder that holds a name of the record: those of the folders it
@@ -170,28 +121,8 @@ QStringList recordBuckets(const QJsonObject& record) {
         if (folder.identity) add(identityBucketPath(*folder.identity));
     }
     if (folders.empty())
-        for (const QString& folder : recordFolders(record)) add(bucketPath(folder));
+        for (const QString& folder : foldersResolvedNow(record)) add(bucketPath(folder));
     return buckets;
-}
-
-// The record with the folders it concerns written in, each under the key of the
-// path that names it (the first such key).
-QJsonObject withRecordedFolders(QJsonObject record) {
-    QJsonArray folders;
-    QStringList seen;
-    for (const char* key : kPathKeys) {
-        const QString folder = resolvedFolderOf(record.value(QLatin1String(key)).toString());
-        if (folder.isEmpty() || seen.contains(folder)) continue;
-        seen.append(folder);
-        QJsonObject entry{{QStringLiteral("key"), QLatin1String(key)}, {QStringLiteral("path"), folder}};
-        if (const auto identity = identityOf(folder)) {
-            entry.insert(QStringLiteral("device"), QString::number(identity->device));
-            entry.insert(QStringLiteral("inode"), QString::number(identity->inode));
-        }
-        folders.append(entry);
-    }
-    record.insert(QStringLiteral("folders"), folders);
-    return record;
 }
 
 struct Bucket {
@@ -277,7 +208,7 @@ void sortOutSharedRecords() {
         const QString path = shared + QLatin1Char('/') + name;
         const auto opened = openRecord(path);
         if (!opened) continue;
-        const QStringList folders = opened->record ? recordFolders(*opened->record) : QStringList();
+        const QStringList folders = opened->record ? foldersResolvedNow(*opened->record) : QStringList();
         bool placed = true;
         for (const QString& folder : folders) {
             const auto bucket = openBucket(folder);
@@ -296,12 +227,6 @@ void sortOutSharedRecords() {
 
 std::atomic<qint64> gNextPrune{0};
 
-const RecordedFolder* recordedFolderFor(const std::vector<RecordedFolder>& folders, QLatin1String key) {
-    for (const RecordedFolder& folder : folders)
-        if (folder.key == key) return &folder;
-    return nullptr;
-}
-
 // Whether set-aside files the record names may still be on disk: unless its
 // photo's folder is at the path recorded for it, as the same folder, without
 // them. A folder not found there may have been renamed or be on a volume that is
@@ -318,7 +243,7 @@ bool mayHoldSetAsideFiles(const QJsonObject& record) {
     const RecordedFolder* recorded = recordedFolderFor(folders, QLatin1String("photo"));
     const RecordedFolder legacy{QStringLiteral("photo"), resolvedFolderOf(photo), std::nullopt};
     if (!recorded) recorded = &legacy;
-    const auto now = identityOf(recorded->path);
+    const auto now = folderIdentityOf(recorded->path);
     if (!now || (recorded->identity && !(*now == *recorded->identity))) return true;
     const QString spelled = QFileInfo(photo).path() + QLatin1Char('/');
     return std::any_of(setAside.begin(), setAside.end(), [&](const QString& path) {
@@ -427,7 +352,7 @@ void forEachInterruptedRecord(const QString& folder,
     sortOutSharedRecords();
     const QString resolved = resolvedFolder(folder);
     QStringList buckets{bucketPath(resolved)};
-    if (const auto identity = identityOf(resolved)) buckets.append(identityBucketPath(*identity));
+    if (const auto identity = folderIdentityOf(resolved)) buckets.append(identityBucketPath(*identity));
     QStringList seen;  // a record kept under both is handed over once
     for (const QString& bucket : buckets) {
         const QStringList names = QDir(bucket).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System |
@@ -454,7 +379,7 @@ bool isRecordedFolder(const QJsonObject& record, const char* key, const QString&
     const std::vector<RecordedFolder> folders = recordedFolders(record);
     const RecordedFolder* recorded = recordedFolderFor(folders, QLatin1String(key));
     if (!recorded) return resolvedFolderOf(record.value(QLatin1String(key)).toString()) == resolved;
-    const auto now = identityOf(resolved);
+    const auto now = folderIdentityOf(resolved);
     if (!recorded->identity || !now) return recorded->path == resolved;
     if (*now == *recorded->identity) return true;
     // Another device number: the volume may have been mounted again since.

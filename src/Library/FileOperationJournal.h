@@ -21,15 +21,15 @@
 // identity (the SHA-256 of "identity <device> <inode>"), so that a folder renamed
 // since (in a file manager, before the next launch) still finds its records, and the
 // path finds them where the device number changed (a volume mounted again). The
-// record holds, under "folders", each such folder as it was written: the key of the
-// path that names it, its resolved path, its device and inode (decimal strings). A
-// record is one file with a name in each of its records folders (hard links), so one
-// lock covers all. It is written and flushed before the operation touches anything
-// and locked (flock) for as long as it runs; locked before it has its name, so a
-// repair never takes a record in use, by this process or another. Each records
-// folder holds a file "folder" naming the folder and the mount point it was on (none
-// when the folder was not there). A record whose second name cannot be made is not
-// written: the operation fails.
+// record holds, under "folders", each such folder as it was written
+// (JournalRecordFolders.h): the key of the path that names it, its resolved path,
+// its device and inode (decimal strings). A record is one file with a name in each
+// of its records folders (hard links), so one lock covers all. It is written and
+// flushed before the operation touches anything and locked (flock) for as long as it
+// runs; locked before it has its name, so a repair never takes a record in use, by
+// this process or another. Each records folder holds a file "folder" naming the
+// folder and the mount point it was on (none when the folder was not there). A
+// record whose second name cannot be made is not written: the operation fails.
 //
 // REPAIR. forEachInterruptedRecord(folder, …) reads that folder's records alone (by
 // its path and by its identity), hands each unlocked one to the caller once and
