@@ -8,6 +8,11 @@
 //     which first repairs the folder's cut-short operations) of a folder of 200
 //     photos while N records of cut-short transfers between 150 other folders are
 //     kept (0 or 5,000).
+//   BM_FirstListingBesideRecords/0|1 — the first relisting of a process (reloadImageFiles,
+//     whose prune of the records is then due) of a folder of 200 photos beside 10,000
+//     records of cut-short transfers between 150 other folders that exist: /1 with the
+//     prune on the main thread before it, as the listing ran it before, /0 with the
+//     prune handed to the file queue (the time is the main thread's alone).
 // Counters: max_gap_ms — the longest gap a 1 ms main-thread timer saw (a frame is
 // 16 ms); MiB_per_s for the copy. Settings, caches and the Trash stay in a temporary
 // folder.
@@ -129,12 +134,9 @@ void BM_Copy2GiBAcrossFileSystems(benchmark::State& state) {
 }
 BENCHMARK(BM_Copy2GiBAcrossFileSystems)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
-void BM_ListingBesideForeignRecords(benchmark::State& state) {
-    Sandbox sandbox;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
-    const QString folder = dir.filePath(QStringLiteral("listed"));
-    for (int i = 0; i < 200; ++i) writeBytes(folder + QStringLiteral("/IMG_%1.jpg").arg(i), 8192);
-    for (int i = 0; i < int(state.range(0)); ++i) {
+// `count` records of cut-short transfers between 150 folders below `dir`.
+bool writeForeignRecords(const QTemporaryDir& dir, int count) {
+    for (int i = 0; i < count; ++i) {
         const QJsonObject record{{QStringLiteral("operation"), QStringLiteral("transfer")},
                                  {QStringLiteral("from"), dir.filePath(QStringLiteral("f%1/a%2.jpg").arg(i % 100).arg(i))},
                                  {QStringLiteral("to"), dir.filePath(QStringLiteral("g%1/a%2.jpg").arg(i % 50).arg(i))},
@@ -145,11 +147,20 @@ void BM_ListingBesideForeignRecords(benchmark::State& state) {
                                  {QStringLiteral("mtimeNsec"), 0},
                                  {QStringLiteral("digest"), QString(64, QLatin1Char('0'))}};
         auto written = JournalRecord::write(record);
-        if (!written) {
-            state.SkipWithError("cannot write the records");
-            return;
-        }
+        if (!written) return false;
         written->abandon();
+    }
+    return true;
+}
+
+void BM_ListingBesideForeignRecords(benchmark::State& state) {
+    Sandbox sandbox;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX"));
+    const QString folder = dir.filePath(QStringLiteral("listed"));
+    for (int i = 0; i < 200; ++i) writeBytes(folder + QStringLiteral("/IMG_%1.jpg").arg(i), 8192);
+    if (!writeForeignRecords(dir, int(state.range(0)))) {
+        state.SkipWithError("cannot write the records");
+        return;
     }
     WorkspaceEnvironment environment;
     environment.editors = std::make_shared<NoEditors>();
@@ -160,5 +171,41 @@ void BM_ListingBesideForeignRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListingBesideForeignRecords)->Arg(0)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The folders and the 10,000 records, written once for every run of the program.
+struct RecordsBeside {
+    Sandbox sandbox;
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/quillmarrow-bench-XXXXXX")};
+    QString folder = dir.filePath(QStringLiteral("listed"));
+    bool written = false;
+    RecordsBeside() {
+        for (int i = 0; i < 200; ++i) writeBytes(folder + QStringLiteral("/IMG_%1.jpg").arg(i), 8192);
+        for (int i = 0; i < 100; ++i) QDir().mkpath(dir.filePath(QStringLiteral("f%1").arg(i)));
+        for (int i = 0; i < 50; ++i) QDir().mkpath(dir.filePath(QStringLiteral("g%1").arg(i)));
+        written = writeForeignRecords(dir, 10'000);
+    }
+};
+
+void BM_FirstListingBesideRecords(benchmark::State& state) {
+    static RecordsBeside records;
+    AppPaths::setTestRoot(records.sandbox.root.path());
+    UserDefaults::setStandardForTesting(&records.sandbox.defaults);
+    if (!records.written) {
+        state.SkipWithError("cannot write the records");
+        return;
+    }
+    WorkspaceEnvironment environment;
+    environment.editors = std::make_shared<NoEditors>();
+    const auto model = MacWorkspaceModel::create(std::move(environment));
+    const bool onMainThread = state.range(0) != 0;
+    for (auto _ : state) {
+        makeInterruptedRecordsPruneDueForTesting();
+        if (onMainThread && interruptedRecordsPruneIsDue()) pruneInterruptedRecords();
+        model->reloadImageFiles(records.folder);
+        if (model->imageFiles().size() != 200) state.SkipWithError("the listing is incomplete");
+    }
+}
+// One listing per run: each is a process's first (the model's end waits for its prune).
+BENCHMARK(BM_FirstListingBesideRecords)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace

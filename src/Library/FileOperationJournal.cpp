@@ -1,9 +1,11 @@
 #include "Library/FileOperationJournal.h"
 
+#include "Library/JournalRecordFolders.h"
 #include "Library/LibraryPaths.h"
 #include "Platform/AppInfo.h"
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileKind.h"
 #include "Platform/Log.h"
 #include "Platform/MountTable.h"
 
@@ -12,9 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <vector>
@@ -89,20 +93,36 @@ QString resolvedFolder(const QString& folder) {
     return canonical.isEmpty() ? standardized : canonical;
 }
 
-// The folders a record concerns: those of the paths it names under "from", "to"
-// and "photo", resolved, each once.
-QStringList recordFolders(const QJsonObject& record) {
-    QStringList folders;
-    for (const char* key : {"from", "to", "photo"}) {
-        const QString folder = resolvedFolderOf(record.value(QLatin1String(key)).toString());
-        if (!folder.isEmpty() && !folders.contains(folder)) folders.append(folder);
-    }
-    return folders;
+QString bucketNamed(const QByteArray& key) {
+    const QByteArray hex = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    return recordsFolder() + QLatin1Char('/') + QString::fromLatin1(hex);
 }
 
 QString bucketPath(const QString& resolved) {
-    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(resolved), QCryptographicHash::Sha256).toHex().left(32);
-    return recordsFolder() + QLatin1Char('/') + QString::fromLatin1(key);
+    return bucketNamed(QFile::encodeName(resolved));
+}
+
+// A path always starts with "/", so no identity's key is a path's.
+QString identityBucketPath(const FolderIdentity& identity) {
+    return bucketNamed("identity " + QByteArray::number(identity.device) + ' ' + QByteArray::number(identity.inode));
+}
+
+// Every records folder that holds a name of the record: those of the folders it
+// was written for (by path and by identity) and, for a record without them (of
+// an earlier layout), those of its folders resolved now.
+QStringList recordBuckets(const QJsonObject& record) {
+    QStringList buckets;
+    const auto add = [&](const QString& bucket) {
+        if (!buckets.contains(bucket)) buckets.append(bucket);
+    };
+    const std::vector<RecordedFolder> folders = recordedFolders(record);
+    for (const RecordedFolder& folder : folders) {
+        add(bucketPath(folder.path));
+        if (folder.identity) add(identityBucketPath(*folder.identity));
+    }
+    if (folders.empty())
+        for (const QString& folder : foldersResolvedNow(record)) add(bucketPath(folder));
+    return buckets;
 }
 
 struct Bucket {
@@ -110,11 +130,12 @@ struct Bucket {
     UniqueFd dir;
 };
 
-// The records folder of a (resolved) folder, made when missing, with the file that
-// names the folder and the mount point it was on (empty when it was not there).
-std::expected<Bucket, QString> openBucket(const QString& folder) {
+// A records folder of a (resolved) folder, made when missing, with the file that
+// names the folder and the mount point it was on (empty when it was not there),
+// and for the records folder kept by its identity, that identity.
+std::expected<Bucket, QString> openBucket(const QString& folder, std::optional<FolderIdentity> byIdentity = std::nullopt) {
     if (auto made = AppPaths::ensurePrivateDirectory(recordsFolder()); !made) return std::unexpected(made.error());
-    Bucket bucket{bucketPath(folder), UniqueFd()};
+    Bucket bucket{byIdentity ? identityBucketPath(*byIdentity) : bucketPath(folder), UniqueFd()};
     const QByteArray path = QFile::encodeName(bucket.path);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(QStringLiteral("cannot make %1").arg(bucket.path));
@@ -123,8 +144,11 @@ std::expected<Bucket, QString> openBucket(const QString& folder) {
     struct stat st {};
     if (::fstatat(bucket.dir.get(), kBucketFolderFile, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const auto mount = QFileInfo(folder).isDir() ? MountTable::mountHolding(folder) : std::nullopt;
-        const QJsonObject named{{QStringLiteral("folder"), folder},
-                                {QStringLiteral("mountPoint"), mount ? mount->point : QString()}};
+        QJsonObject named{{QStringLiteral("folder"), folder}, {QStringLiteral("mountPoint"), mount ? mount->point : QString()}};
+        if (byIdentity) {
+            named.insert(QStringLiteral("device"), QString::number(byIdentity->device));
+            named.insert(QStringLiteral("inode"), QString::number(byIdentity->inode));
+        }
         // Without it the bucket is still read; only its pruning waits for the age.
         if (!writeFileAtomically(bucket.path + QLatin1Char('/') + QLatin1String(kBucketFolderFile),
                                  QJsonDocument(named).toJson(QJsonDocument::Compact)))
@@ -184,7 +208,7 @@ void sortOutSharedRecords() {
         const QString path = shared + QLatin1Char('/') + name;
         const auto opened = openRecord(path);
         if (!opened) continue;
-        const QStringList folders = opened->record ? recordFolders(*opened->record) : QStringList();
+        const QStringList folders = opened->record ? foldersResolvedNow(*opened->record) : QStringList();
         bool placed = true;
         for (const QString& folder : folders) {
             const auto bucket = openBucket(folder);
@@ -201,12 +225,30 @@ void sortOutSharedRecords() {
     if (!names.isEmpty()) ::rmdir(QFile::encodeName(shared).constData());  // stays while it holds anything
 }
 
-// At most once a day per process.
-bool pruneIsDue() {
-    static std::atomic<qint64> next{0};
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    qint64 due = next.load();
-    return now >= due && next.compare_exchange_strong(due, now + kPruneIntervalSeconds);
+std::atomic<qint64> gNextPrune{0};
+
+// Whether set-aside files the record names may still be on disk: unless its
+// photo's folder is at the path recorded for it, as the same folder, without
+// them. A folder not found there may have been renamed or be on a volume that is
+// away, and its record is the only thing that leads back to them.
+bool mayHoldSetAsideFiles(const QJsonObject& record) {
+    QStringList setAside;
+    for (const QJsonValue& value : record.value(QStringLiteral("companions")).toArray()) {
+        const QString path = value.toObject().value(QStringLiteral("setAside")).toString();
+        if (!path.isEmpty()) setAside.append(path);
+    }
+    if (setAside.isEmpty()) return false;
+    const QString photo = record.value(QStringLiteral("photo")).toString();
+    const std::vector<RecordedFolder> folders = recordedFolders(record);
+    const RecordedFolder* recorded = recordedFolderFor(folders, QLatin1String("photo"));
+    const RecordedFolder legacy{QStringLiteral("photo"), resolvedFolderOf(photo), std::nullopt};
+    if (!recorded) recorded = &legacy;
+    const auto now = folderIdentityOf(recorded->path);
+    if (!now || (recorded->identity && !(*now == *recorded->identity))) return true;
+    const QString spelled = QFileInfo(photo).path() + QLatin1Char('/');
+    return std::any_of(setAside.begin(), setAside.end(), [&](const QString& path) {
+        return !path.startsWith(spelled) || FileKind::entryExists(recorded->path + QLatin1Char('/') + path.mid(spelled.size()));
+    });
 }
 
 }  // namespace
@@ -241,19 +283,25 @@ bool FileFingerprint::matches(const QString& path) const {
     return now && now->size == size && std::llabs(now->modifiedSeconds - modifiedSeconds) <= 2 && now->digest == digest;
 }
 
-std::expected<JournalRecord, QString> JournalRecord::write(const QJsonObject& record) {
-    const QStringList folders = recordFolders(record);
-    if (folders.isEmpty()) return std::unexpected(QStringLiteral("the operation names no folder"));
+std::expected<JournalRecord, QString> JournalRecord::write(const QJsonObject& operation) {
+    const QJsonObject record = withRecordedFolders(operation);
+    const std::vector<RecordedFolder> folders = recordedFolders(record);
+    if (folders.empty()) return std::unexpected(QStringLiteral("the operation names no folder"));
     const QByteArray body = QJsonDocument(record).toJson(QJsonDocument::Compact);
     const QByteArray name = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".json";
     const QString failed = QStringLiteral("cannot record the operation in %1").arg(recordsFolder());
     // A bucket pruned away meanwhile is made again: one more try.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A name by each folder's path and one by its identity, found again from
+        // wherever the folder is renamed to.
         std::vector<Bucket> buckets;
-        for (const QString& folder : folders) {
-            auto bucket = openBucket(folder);
-            if (!bucket) return std::unexpected(bucket.error());
-            buckets.push_back(std::move(*bucket));
+        for (const RecordedFolder& folder : folders) {
+            for (const bool byIdentity : {false, true}) {
+                if (byIdentity && !folder.identity) continue;
+                auto bucket = openBucket(folder.path, byIdentity ? folder.identity : std::nullopt);
+                if (!bucket) return std::unexpected(bucket.error());
+                buckets.push_back(std::move(*bucket));
+            }
         }
         auto created = createAtomicTemporary(buckets[0].dir.get(), name);
         if (!created) {
@@ -302,22 +350,50 @@ void JournalRecord::abandon() {
 void forEachInterruptedRecord(const QString& folder,
                               const std::function<RecordOutcome(const QJsonObject& record)>& repair) {
     sortOutSharedRecords();
-    if (pruneIsDue()) pruneInterruptedRecords();
-    const QString bucket = bucketPath(resolvedFolder(folder));
-    const QStringList names =
-        QDir(bucket).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = bucket + QLatin1Char('/') + name;
-        auto opened = openRecord(path);
-        if (!opened) continue;
-        const RecordOutcome outcome = opened->record ? repair(*opened->record) : RecordOutcome::done;
-        if (outcome != RecordOutcome::done) continue;
-        // Every name of the record goes: it is done for each of its folders.
-        ::unlink(QFile::encodeName(path).constData());
-        if (opened->record)
-            for (const QString& other : recordFolders(*opened->record))
-                ::unlink(QFile::encodeName(bucketPath(other) + QLatin1Char('/') + name).constData());
+    const QString resolved = resolvedFolder(folder);
+    QStringList buckets{bucketPath(resolved)};
+    if (const auto identity = folderIdentityOf(resolved)) buckets.append(identityBucketPath(*identity));
+    QStringList seen;  // a record kept under both is handed over once
+    for (const QString& bucket : buckets) {
+        const QStringList names = QDir(bucket).entryList({QStringLiteral("*.json")}, QDir::AllEntries | QDir::System |
+                                                                                         QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            if (seen.contains(name)) continue;
+            seen.append(name);
+            const QString path = bucket + QLatin1Char('/') + name;
+            auto opened = openRecord(path);
+            if (!opened) continue;
+            const RecordOutcome outcome = opened->record ? repair(*opened->record) : RecordOutcome::done;
+            if (outcome != RecordOutcome::done) continue;
+            // Every name of the record goes: it is done for each of its folders.
+            ::unlink(QFile::encodeName(path).constData());
+            if (opened->record)
+                for (const QString& other : recordBuckets(*opened->record))
+                    ::unlink(QFile::encodeName(other + QLatin1Char('/') + name).constData());
+        }
     }
+}
+
+bool isRecordedFolder(const QJsonObject& record, const char* key, const QString& folder) {
+    const QString resolved = resolvedFolder(folder);
+    const std::vector<RecordedFolder> folders = recordedFolders(record);
+    const RecordedFolder* recorded = recordedFolderFor(folders, QLatin1String(key));
+    if (!recorded) return resolvedFolderOf(record.value(QLatin1String(key)).toString()) == resolved;
+    const auto now = folderIdentityOf(resolved);
+    if (!recorded->identity || !now) return recorded->path == resolved;
+    if (*now == *recorded->identity) return true;
+    // Another device number: the volume may have been mounted again since.
+    return now->device != recorded->identity->device && recorded->path == resolved;
+}
+
+bool interruptedRecordsPruneIsDue() {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    qint64 due = gNextPrune.load();
+    return now >= due && gNextPrune.compare_exchange_strong(due, now + kPruneIntervalSeconds);
+}
+
+void makeInterruptedRecordsPruneDueForTesting() {
+    gNextPrune = 0;
 }
 
 void pruneInterruptedRecords() {
@@ -335,7 +411,9 @@ void pruneInterruptedRecords() {
             const bool old = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && qint64(st.st_mtim.tv_sec) < expired;
             // A record in use (locked) stays whatever its age.
             const auto opened = folderGone || old ? openRecord(path) : std::nullopt;
-            if (opened)
+            if (opened && opened->record && mayHoldSetAsideFiles(*opened->record))
+                ++kept;  // it still leads to edits set aside
+            else if (opened)
                 ::unlink(QFile::encodeName(path).constData());
             else if (QFileInfo::exists(path))
                 ++kept;

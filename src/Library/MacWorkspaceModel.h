@@ -389,6 +389,10 @@ public:
     // Lists `folder` again at once, on the main thread (after the workspace
     // changed files in it).
     void reloadImageFiles(const QString& folder);
+    // Before a listing or an open repairs its folder: the file operations' records
+    // no repair will meet are dropped on the file queue, never on the main thread,
+    // at most once a day per process (FileOperationJournal.h).
+    void pruneFileRecordsIfDue();
     // The items whose names contain the trimmed search text (case and accents
     // ignored); all items when it is blank.
     std::vector<ImageFileItem> filteredImageFiles() const;

@@ -2,6 +2,8 @@
 // lands only while it is still wanted, the synchronous relisting, the search.
 #include "Library/MacWorkspaceModel.h"
 
+#include "Library/FileOperationJournal.h"
+#include "Library/FileOperationQueue.h"
 #include "Library/ImageListing.h"
 #include "Library/LibraryPaths.h"
 #include "Library/LocalizedStandardOrder.h"
@@ -44,6 +46,7 @@ void MacWorkspaceModel::selectFolder(const QString& folder) {
     setRestoreEditorImageAfterFolderLoad(false);
     setIsGalleryMode(!restoreImage);
     persistSelectedFolder(f);
+    pruneFileRecordsIfDue();
     const FilmstripSortOrder order = loadFilmstripSortOrder();
     folderScanTask_ =
         TaskHandle::start([weak = weak_from_this(), f, order, restoreImage](CancellationToken cancel) -> QCoro::Task<> {
@@ -129,7 +132,14 @@ void MacWorkspaceModel::persistSelectedFolder(const QString& folder) {
     if (image && !isPathInside(*image, f)) defaults.remove(librarySelectedImagePathKey);
 }
 
+void MacWorkspaceModel::pruneFileRecordsIfDue() {
+    if (!interruptedRecordsPruneIsDue()) return;
+    auto pruning = fileOperationQueue().run([] { pruneInterruptedRecords(); });
+    Q_UNUSED(pruning);  // nothing to apply: the queue's end waits for it
+}
+
 void MacWorkspaceModel::reloadImageFiles(const QString& folder) {
+    pruneFileRecordsIfDue();
     repairInterruptedFileOperations(standardizedPath(folder));
     setImageFiles(listImageFiles(standardizedPath(folder), loadFilmstripSortOrder()));
     pruneThumbnailsToListing();

@@ -70,6 +70,7 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
     }
     if (cancel.isCancelled() || openGeneration_ != generation) co_return;
     // Edits a kill left set aside or behind come back before the photo is read.
+    pruneFileRecordsIfDue();
     repairInterruptedFileOperations(parentPath(path));
     auto opening = editor->openPhoto(path, true, cancel);
     co_await opening;

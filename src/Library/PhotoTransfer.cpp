@@ -147,17 +147,52 @@ bool namesOneFile(const QString& a, const QString& b) {
     return place(a) == place(b);
 }
 
+// A move by link and unlink (a file system without a no-replace rename) stopped
+// between the two: the photo under both names, its edits still beside the old
+// one. They follow it, then the old name goes. It is removed, not trashed: the
+// file stays whole under its new name, and a name of it in the Trash would be a
+// hard link that keeps the photo from being saved in place. While an edit cannot
+// follow, both names stay.
+void finishLinkedMove(const TransferRecord& r) {
+    const auto sources = companionLocations(r.from);
+    const auto targets = companionLocations(r.to);
+    bool left = false;
+    for (const std::size_t i : r.kinds) {
+        if (!isCompanionFile(sources[i], r.from)) continue;
+        const bool placed = FileKind::areTwoNamesOfOneFile(sources[i].path, targets[i].path)
+                                ? FileOps::removeOtherName(sources[i].path, targets[i].path).has_value()
+                                : !entryExists(targets[i].path) &&
+                                      (!targets[i].inHiddenFolder ||
+                                       EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(r.to))) &&
+                                      FileOps::moveNoReplace(sources[i].path, targets[i].path).has_value();
+        if (!placed) {
+            qCWarning(transferLog()) << "Cannot bring" << sources[i].path << "to" << r.to;
+            left = true;
+        }
+    }
+    if (left) return;
+    if (const auto removed = FileOps::removeOtherName(r.from, r.to); !removed)
+        qCWarning(transferLog()) << "Cannot finish the move of" << r.from << ":" << removed.error().message;
+}
+
 // Brings a photo's companions to where the photo is, or back to where it stayed,
 // when the record shows which photo that is. Nothing is ever replaced or deleted:
 // a companion goes only to a free location, and what must go (a source the move
 // left behind, a companion that reached the target twice) goes to the Trash. A
 // record without a fingerprint is acted on only where nothing can be taken from
 // another photo: companions into free locations beside a photo that is the only
-// one of the two. A record whose two ends name one file (two spellings of the
-// photo, or two hard links of it) is no transfer, and no companion is carried,
-// trashed or brought back onto or away from another name of itself.
+// one of the two. A record whose two ends name one file is no transfer (two
+// spellings of the photo; a copy between two hard links of it), unless it is a
+// move whose photo is under both names in two places: one by link and unlink cut
+// short. No companion is carried, trashed or brought back onto or away from
+// another name of itself; a moved companion under both its names (its own link
+// and unlink cut short) loses its old one.
 void settle(const TransferRecord& r) {
-    if (namesOneFile(r.from, r.to)) return;
+    if (namesOneFile(r.from, r.to)) {
+        if (!r.copy && r.photo && FileKind::areTwoNamesOfOneFile(r.from, r.to) && r.photo->matches(r.to))
+            finishLinkedMove(r);
+        return;
+    }
     const auto sources = companionLocations(r.from);
     const auto targets = companionLocations(r.to);
     bool arrived = false;
@@ -179,7 +214,13 @@ void settle(const TransferRecord& r) {
 
     if (arrived && (sourceIsPhoto || (!r.copy && sourceGone))) {
         for (const std::size_t i : r.kinds) {
-            if (!isCompanionFile(sources[i], r.from) || namesOneFile(sources[i].path, targets[i].path)) continue;
+            if (!isCompanionFile(sources[i], r.from)) continue;
+            if (namesOneFile(sources[i].path, targets[i].path)) {
+                // The companion's own move by link and unlink stopped between the two.
+                if (!r.copy && FileKind::areTwoNamesOfOneFile(sources[i].path, targets[i].path))
+                    warn(FileOps::removeOtherName(sources[i].path, targets[i].path));
+                continue;
+            }
             if (!entryExists(targets[i].path)) {
                 if (targets[i].inHiddenFolder && !EditSidecarDocument::ensureHiddenFolder(hiddenMaskFolder(r.to))) continue;
                 warn(carry(sources[i].path, targets[i].path, r.copy));

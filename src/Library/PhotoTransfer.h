@@ -31,9 +31,14 @@
 // the target twice) goes to the Trash, never deleted. A photo's edits never go
 // to another file, nor onto or away from the photo itself under another name: a
 // record whose two ends name one file (the same device and inode: a link to the
-// file or to a folder on its path, a hard link, another spelling through "..")
-// is no transfer and changes nothing, and no companion pair that names one file
-// is acted on. A record from before fingerprints were kept is acted on only
+// file or to a folder on its path, another spelling through "..") is no transfer
+// and changes nothing, and no companion pair that names one file is acted on. A
+// move whose two ends are two hard links of the recorded photo is one by link and
+// unlink stopped between the two (FileOps, where the file system has no
+// no-replace rename): the companions follow the photo and then the old name goes
+// (FileOps::removeOtherName; the file keeps its new name), as does a moved
+// companion found under both its names; a copy between two hard links is no
+// transfer. A record from before fingerprints were kept is acted on only
 // where one photo alone is there (companions into free locations). A record in
 // use by a running operation (this process or another) is left alone; one it
 // cannot use (no absolute paths, not a regular file) is removed.

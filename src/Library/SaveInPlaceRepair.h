@@ -17,11 +17,15 @@
 //   edits are in the pixels now).
 // Set-aside files are never deleted. Only the names the record lists are touched,
 // and only those that are one of the photo's companion locations with a set-aside
-// name planCompanionsAside would give it (".applied", ".applied-<digits>"); a
-// record without absolute plain paths or a fingerprint is dropped untouched. A
-// record whose repair must wait (a companion that cannot be put back, a Trash out
-// of reach) stays for the next call; one of another folder or another operation is
-// left alone, as is one a running save holds locked.
+// name planCompanionsAside would give it (".applied", ".applied-<digits>"); a record
+// without absolute plain paths or a fingerprint is dropped untouched. The photo's
+// folder is the one the record was written for, found by its identity
+// (isRecordedFolder, FileOperationJournal.h), not by the path it had: the record is
+// repaired from `folder` wherever that folder was renamed to since, or when the link
+// the save went through leads elsewhere now; the names it lists are taken at the
+// same places of `folder`. A record whose repair must wait (a companion that cannot
+// be put back, a Trash out of reach) stays for the next call; one of another folder
+// or another operation is left alone, as is one a running save holds locked.
 //
 // Run before the folder is listed or one of its photos opened
 // (InterruptedFileOperations.h). Synchronous; any thread. Failures are logged

@@ -1,6 +1,7 @@
 #include "Platform/FileOps.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileKind.h"
 #include "Platform/FreedesktopTrash.h"
 #include "Platform/UniqueFd.h"
 
@@ -59,8 +60,9 @@ Result linkInPlace(int fromDir, const QByteArray& fromName, const Place& to) {
     if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)
         return failure(ENOTSUP, QStringLiteral("Cannot put in place without replacing"), to.path);
     if (e) return failure(e, QStringLiteral("Cannot put in place"), to.path);
-    if (::unlinkat(fromDir, fromName.constData(), 0) != 0) {
-        e = errno;
+    e = injected(Step::dropOldName, to.path);
+    if (e || ::unlinkat(fromDir, fromName.constData(), 0) != 0) {
+        if (!e) e = errno;
         ::unlinkat(to.dir.get(), to.name.constData(), 0);  // the file keeps its old name alone
         return failure(e, QStringLiteral("Cannot remove the old name of"), to.path);
     }
@@ -275,6 +277,21 @@ std::expected<QString, Error> replacementTarget(const QString& path) {
     if (!S_ISREG(st.st_mode)) return failure(EINVAL, QStringLiteral("Not a regular file:"), path);
     if (st.st_nlink > 1) return failure(EMLINK, QStringLiteral("The file has other names (hard links):"), path);
     return target;
+}
+
+Result removeOtherName(const QString& path, const QString& keep) {
+    auto place = placeOf(path);
+    if (!place) return std::unexpected(place.error());
+    struct stat removed {};
+    struct stat kept {};
+    if (!FileKind::areTwoNamesOfOneFile(path, keep) ||
+        ::fstatat(place->dir.get(), place->name.constData(), &removed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::lstat(QFile::encodeName(keep).constData(), &kept) != 0 || removed.st_dev != kept.st_dev ||
+        removed.st_ino != kept.st_ino)
+        return failure(EINVAL, QStringLiteral("Not another name of the file at %1:").arg(keep), path);
+    if (::unlinkat(place->dir.get(), place->name.constData(), 0) != 0)
+        return failure(errno, QStringLiteral("Cannot remove the name"), path);
+    return {};
 }
 
 bool isSameFile(const QString& a, const QString& b) {

@@ -67,6 +67,12 @@ std::expected<QString, Error> createWithFreeName(const QString& folder, const QB
 // the system's error when the path leads nowhere.
 std::expected<QString, Error> replacementTarget(const QString& path);
 
+// TWO NAMES. removeOtherName removes the name `path` of a regular file that
+// `keep` names too (two hard links, neither a symbolic link, in two places):
+// what a move by link and unlink leaves when it stops between the two. It never
+// removes a file's last name: anything else fails with EINVAL, untouched.
+Result removeOtherName(const QString& path, const QString& keep);
+
 // Both exist and are the same file (device and inode, links followed: a hard link,
 // a link to it, another spelling on a case-insensitive mount); else, when one is
 // missing, the standardized absolute paths are equal.
@@ -79,6 +85,7 @@ enum class Step {
     rename,        // the first rename of a move or replace (EXDEV: as across file systems)
     place,         // the no-replace rename of a finished copy into place (EINVAL: not supported)
     link,          // the hard link that stands in for a no-replace rename
+    dropOldName,   // removing the old name after that link (a failure takes the link back)
     copy,          // after the first block of bytes is copied (a fault part-way)
     removeSource,  // removing the source of a move across file systems
     trash,

@@ -137,7 +137,8 @@ TEST(FileOperationJournal, AListingReadsOnlyTheRecordsOfItsFolder) {
         EXPECT_EQ(records.size(), 1) << records.join(QLatin1Char(' ')).toStdString();  // the listed folder's own record
         EXPECT_EQ(test::readFile(companionLocations(dir.file(QStringLiteral("elsewhere/p.jpg")))[0].path),
                   "edits of " + (listed + QStringLiteral("/p.jpg")).toUtf8());
-        EXPECT_EQ(int(recordNames().size()), before - 2);  // both names of the finished record went
+        // Every name of the finished record went: by path and by identity, in each of its two folders.
+        EXPECT_EQ(int(recordNames().size()), before - 4);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
     };
     struct Case {
         Since since;
-        int namesLeft;
+        int foldersLeft;  // whose names of the record stay
     };
     for (const Case c : {Case{Since::nothing, 2}, Case{Since::sourceGone, 1}, Case{Since::bothGone, 0},
                          Case{Since::aged89, 2}, Case{Since::aged91, 0}, Case{Since::agedInUse, 2},
@@ -204,7 +205,10 @@ TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
         } else {
             interruptedTransfer(from, to);
         }
-        ASSERT_EQ(recordNames().size(), 2);
+        // A name by path and one by identity in each folder's records; the earlier
+        // layout's records are sorted out by path alone.
+        const int namesPerFolder = c.since == Since::sharedAged ? 1 : 2;
+        ASSERT_EQ(recordNames().size(), 2 * namesPerFolder);
         UniqueFd lock;
         switch (c.since) {
             case Since::sourceGone:
@@ -237,14 +241,15 @@ TEST(FileOperationJournal, RecordsOfGoneFoldersAndTooOldOnesAreDropped) {
         }
         pruneInterruptedRecords();
         MountTable::setMountInfoForTesting(std::nullopt);
-        EXPECT_EQ(int(recordNames().size()), c.namesLeft) << recordNames().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(int(recordNames().size()), c.foldersLeft * namesPerFolder)
+            << recordNames().join(QLatin1Char(' ')).toStdString();
         lock.reset();
-        if (c.namesLeft > 0 && QFileInfo::exists(to)) {
+        if (c.foldersLeft > 0 && QFileInfo::exists(to)) {
             // What is left still finishes the transfer at the next listing of its target.
             repairInterruptedFileOperations(QFileInfo(to).path());
             EXPECT_TRUE(recordNames().isEmpty());
         }
-        if (c.namesLeft == 0) {
+        if (c.foldersLeft == 0) {
             EXPECT_TRUE(QDir(productFolder() + QStringLiteral("/FileOperationsByFolder")).isEmpty());
         }
     }

@@ -21,6 +21,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quill;
 
@@ -309,7 +310,7 @@ TEST(PhotoTransfer, ASourceLeftByAMoveAcrossFileSystemsGoesToTheTrash) {
     // The record of that copy is the record of such a move (rewritten in place: its
     // name in each folder's records is the same file).
     const QStringList paths = recordPaths();
-    ASSERT_EQ(paths.size(), 2);
+    ASSERT_EQ(paths.size(), 4);  // by path and by identity, in each folder's records
     QJsonObject record = QJsonDocument::fromJson(test::readFile(paths[0])).object();
     record.insert(QStringLiteral("copy"), false);
     ASSERT_TRUE(test::writeFile(paths[0], QJsonDocument(record).toJson()));
@@ -418,8 +419,11 @@ void makeSpellings(const QString& root) {
 // A record whose two ends name one file (the same photo under two spellings) is no
 // transfer: no companion is moved, copied or trashed onto or away from the photo
 // under another spelling, and the photo keeps every one of its names. Whichever
-// end is the other spelling, for a move and a copy.
+// end is the other spelling, for a move and a copy. A move between two hard links
+// of the photo is one cut short between its link and its unlink: it is finished
+// (the edits beside the target, the old name gone, nothing lost).
 TEST(PhotoTransfer, ARecordWhoseEndsNameOneFileMovesNoCompanion) {
+    const QStringList hardLinks = {QStringLiteral("r/a.jpg"), QStringLiteral("p/h.jpg")};
     std::vector<std::pair<QString, QString>> ends;
     for (const QString& other : kOtherSpellings) {
         ends.emplace_back(other, QStringLiteral("p/a.jpg"));
@@ -453,14 +457,29 @@ TEST(PhotoTransfer, ARecordWhoseEndsNameOneFileMovesNoCompanion) {
             for (const QString& folder : {QFileInfo(from).path(), QFileInfo(to).path(), root + QStringLiteral("/p")})
                 repairInterruptedTransfers(folder);
             const auto after = test::FileInventory::take({root});
-            EXPECT_EQ(after.files, before.files);
+            if (!copy && (hardLinks.contains(fromName) || hardLinks.contains(toName))) {
+                // The inventory names files by their real folders.
+                const QString arrived = QFileInfo(QFileInfo(to).path()).canonicalFilePath() + QLatin1Char('/') +
+                                        QFileInfo(to).fileName();
+                EXPECT_FALSE(QFileInfo::exists(from));
+                EXPECT_EQ(after.hashAt(arrived), before.hashAt(photo));
+                for (std::size_t i = 0; i < 4; ++i)
+                    EXPECT_EQ(after.hashAt(companionLocations(arrived)[i].path),
+                              before.hashAt(companionLocations(photo)[i].path))
+                        << i;
+                EXPECT_TRUE(test::lostContents(before, after).isEmpty());
+            } else {
+                EXPECT_EQ(after.files, before.files);
+            }
             EXPECT_TRUE(QDir(journalFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+            EXPECT_TRUE(recordPaths().isEmpty());
         }
     }
 }
 
 // The same for a companion: one whose name at the target is another name of the
-// source's file (a hard link) is neither trashed nor carried; the others follow.
+// source's file (a hard link: its own move by link and unlink cut short) is not
+// trashed; it keeps the target's name alone, and the others follow.
 TEST(PhotoTransfer, ACompanionIsNeverTrashedForAnotherNameOfItself) {
     for (const std::size_t linked : {std::size_t(1), std::size_t(2)}) {
         SCOPED_TRACE(linked);
@@ -473,8 +492,9 @@ TEST(PhotoTransfer, ACompanionIsNeverTrashedForAnotherNameOfItself) {
         const auto before = t.inventory();
         repairInterruptedTransfers(QFileInfo(t.to).path());
         const auto after = t.inventory();
-        EXPECT_EQ(after.hashAt(sources[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_FALSE(QFileInfo::exists(sources[linked].path));
         EXPECT_EQ(after.hashAt(targets[linked].path), before.hashAt(sources[linked].path));
+        EXPECT_TRUE(test::lostContents(before, after).isEmpty());
         EXPECT_FALSE(after.isTrashed(before.hashAt(sources[linked].path)));
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (i == linked) continue;
@@ -483,4 +503,57 @@ TEST(PhotoTransfer, ACompanionIsNeverTrashedForAnotherNameOfItself) {
         }
         EXPECT_EQ(t.records(), 0);
     }
+}
+
+namespace {
+
+// Another run of the program moving one photo on a file system without a
+// no-replace rename (every move a link, then an unlink of the old name).
+// Arguments: the test root, the photo, the target, and the file step it dies
+// before (counting every step of FileOps from 1; 0 runs to the end).
+int linkedMoveHelper(const QStringList& arguments) {
+    if (arguments.size() != 4) return 2;
+    AppPaths::setTestRoot(arguments[0]);
+    static int steps = 0;
+    static int killAt = 0;
+    killAt = arguments[3].toInt();
+    FileOps::setFaultForTesting([](FileOps::Step step, const QString&) {
+        if (++steps == killAt) ::_exit(3);
+        return step == FileOps::Step::rename ? EINVAL : 0;
+    });
+    return transferPhoto(arguments[1], arguments[2], false) ? 0 : 1;
+}
+const test::Helper kLinkedMoveHelper("linked-move", linkedMoveHelper);
+
+}  // namespace
+
+// A move killed before each step in turn, where a move is a link then an unlink:
+// the next listing of either folder leaves the photo under one name, with every
+// edit beside it, and nothing lost. Killed between the photo's link and unlink,
+// the photo is under both names with its edits at the old one; between a
+// companion's, the companion is.
+TEST(PhotoTransfer, AMoveByLinkAndUnlinkKilledAtAnyStepLeavesThePhotoWithItsEdits) {
+    int killed = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(at);
+        Transfer t;
+        const auto before = t.inventory();
+        const auto results =
+            test::runHelpers(QStringLiteral("linked-move"), {{t.env.root(), t.from, t.to, QString::number(at)}});
+        ASSERT_EQ(results.size(), 1u);
+        if (results[0] == 0) break;  // no step left to die before
+        ASSERT_EQ(results[0], 3);
+        ++killed;
+
+        for (const QString& listed : {QFileInfo(t.to).path(), QFileInfo(t.from).path()}) repairInterruptedTransfers(listed);
+        const bool moved = QFileInfo::exists(t.to);
+        EXPECT_NE(moved, QFileInfo::exists(t.from));
+        t.expectTogetherAt(moved ? t.to : t.from, before);
+        for (const CompanionLocation& l : companionLocations(moved ? t.from : t.to))
+            EXPECT_FALSE(QFileInfo::exists(l.path)) << l.path.toStdString();
+        EXPECT_TRUE(test::lostContents(before, t.inventory()).isEmpty());
+        EXPECT_EQ(t.records(), 0);
+        ASSERT_LT(at, 40);
+    }
+    EXPECT_GE(killed, 15);  // the photo and four companions, three steps each
 }

@@ -1,6 +1,7 @@
 #include "Library/BatchResultWriter.h"
 
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationJournal.h"
 #include "Library/InterruptedFileOperations.h"
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
@@ -168,4 +169,89 @@ TEST(SaveInPlaceRepair, OpeningThePhotoPutsItsEditsBack) {
     ASSERT_TRUE(test::waitUntil([&] { return m->openImageTask().isFinished(); }));
     EXPECT_EQ(test::readFile(sidecar), "edits");
     EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".applied")));
+}
+
+namespace {
+
+// What happens to the photo's folder between the kill and the next launch.
+enum class Since {
+    nothing,
+    renamed,         // in a file manager
+    renamedAndBack,  // renamed, a launch, renamed back
+    relinked,        // the save went through a link to the folder, which now leads elsewhere
+};
+
+}  // namespace
+
+// A save in place killed before each step in turn, then its folder renamed, or
+// renamed and back across a launch, or the link it was saved through re-pointed:
+// the record is found from the folder where the photo is now (by its identity),
+// never dropped while edits are set aside, and its listing there puts them back
+// or sends them to the Trash, as without the rename. A folder the link leads to
+// now is left alone.
+TEST(SaveInPlaceRepair, TheEditsComeBackWhereverTheFolderIsNow) {
+    for (const Since since : {Since::nothing, Since::renamed, Since::renamedAndBack, Since::relinked}) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(testing::Message() << "since " << int(since) << " killed at " << at);
+            Photo p;
+            const QString link = p.dir.file(QStringLiteral("link"));
+            const QString other = p.dir.file(QStringLiteral("other"));
+            ASSERT_TRUE(QFile::link(p.folder, link));
+            ASSERT_TRUE(test::writeFile(other + QStringLiteral("/a.jpg"), "another photo"));
+            for (const CompanionLocation& l : companionLocations(other + QStringLiteral("/a.jpg")))
+                ASSERT_TRUE(test::writeFile(l.path, "another photo's " + l.path.toUtf8()));
+            const QString saved = since == Since::relinked ? link + QStringLiteral("/a.jpg") : p.path;
+            const auto before = p.inventory();
+            const auto results =
+                test::runHelpers(QStringLiteral("save-in-place"), {{p.env.root(), saved, QString::number(at)}});
+            ASSERT_EQ(results.size(), 1u);
+            if (results[0] == 0) break;
+            ASSERT_EQ(results[0], 3);
+
+            QString folder = p.folder;
+            const QString renamed = p.dir.file(QStringLiteral("renamed"));
+            switch (since) {
+                case Since::nothing:
+                    break;
+                case Since::renamed:
+                    ASSERT_TRUE(QDir().rename(p.folder, renamed));
+                    folder = renamed;
+                    break;
+                case Since::renamedAndBack:
+                    ASSERT_TRUE(QDir().rename(p.folder, renamed));
+                    pruneInterruptedRecords();  // the launch between
+                    ASSERT_TRUE(QDir().rename(renamed, p.folder));
+                    break;
+                case Since::relinked:
+                    ASSERT_TRUE(QFile::remove(link));
+                    ASSERT_TRUE(QFile::link(other, link));
+                    repairInterruptedFileOperations(link);
+                    break;
+            }
+            pruneInterruptedRecords();  // the next launch's
+            repairInterruptedFileOperations(folder);
+
+            const auto after = p.inventory();
+            const QString photo = folder + QStringLiteral("/a.jpg");
+            const bool rewritten = after.hashAt(photo) != before.hashAt(p.path);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const QString was = companionLocations(p.path)[i].path;
+                const QString now = companionLocations(photo)[i].path;
+                if (rewritten) {
+                    EXPECT_FALSE(QFile::exists(now)) << now.toStdString();
+                    EXPECT_TRUE(after.isTrashed(before.hashAt(was))) << was.toStdString();
+                } else {
+                    EXPECT_EQ(after.hashAt(now), before.hashAt(was)) << now.toStdString();
+                }
+            }
+            for (const CompanionLocation& l : companionLocations(other + QStringLiteral("/a.jpg")))
+                EXPECT_EQ(after.hashAt(l.path), before.hashAt(l.path)) << l.path.toStdString();
+            for (const QString& place : {folder, other})
+                for (QDirIterator it(place, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+                    EXPECT_FALSE(it.next().contains(QLatin1String(".applied"))) << it.filePath().toStdString();
+            EXPECT_EQ(test::lostContents(before, after), rewritten ? QStringList{p.path} : QStringList());
+            EXPECT_EQ(p.records(), 0);
+            ASSERT_LT(at, 50);
+        }
+    }
 }

@@ -1,9 +1,11 @@
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Library/CompanionFiles.h"
+#include "Library/FileOperationJournal.h"
 #include "Library/FileOperationQueue.h"
 #include "Library/LibraryTestSupport.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Library/ThumbnailDiskCache.h"
+#include "Platform/AppPaths.h"
 #include "Platform/FileOps.h"
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
@@ -11,13 +13,18 @@
 #include "Support/ImageFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <thread>
 
 using namespace quill;
@@ -462,4 +469,49 @@ TEST(WorkspaceFileOps, APhotoWhoseEditsCannotFollowStaysAndTheStatusSaysWhy) {
         EXPECT_TRUE(lib.m->statusIsError());
         EXPECT_EQ(lib.m->selectedImageURL(), lib.photo(QStringLiteral("a.jpg")));
     }
+}
+
+// The first listing of a process drops the records no repair will meet on the
+// file queue, after the file work already queued, never on the main thread: a
+// listing while a copy holds the queue leaves an expired record in place, and it
+// goes once the copy is done.
+TEST(WorkspaceFileOps, TheListingPrunesTheRecordsOnTheFileQueue) {
+    (void)interruptedRecordsPruneIsDue();  // none while the test sets up
+    Library lib({QStringLiteral("a.jpg")});
+    for (const char* folder : {"x", "y"}) QDir().mkpath(lib.dir.file(QLatin1String(folder)));
+    QJsonObject expired{{QStringLiteral("operation"), QStringLiteral("transfer")},
+                        {QStringLiteral("from"), lib.dir.file(QStringLiteral("x/a.jpg"))},
+                        {QStringLiteral("to"), lib.dir.file(QStringLiteral("y/a.jpg"))}};
+    auto written = JournalRecord::write(expired);
+    ASSERT_TRUE(written);
+    written->abandon();
+    const auto recordNames = [] {
+        QStringList names;
+        for (QDirIterator it(AppPaths::applicationSupport(), {QStringLiteral("*.json")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            if (const QString path = it.next(); path.contains(QLatin1String("/FileOperationsByFolder/"))) names << path;
+        return names;
+    };
+    const QStringList names = recordNames();
+    ASSERT_FALSE(names.isEmpty());
+    const std::time_t aged = std::time(nullptr) - 91 * 24 * 3600;
+    const timespec when[2] = {{aged, 0}, {aged, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(names[0]).constData(), when, 0), 0);  // every name: one file
+
+    std::atomic<bool> copying{false};
+    std::atomic<bool> release{false};
+    ScopedFault hold([&](FileOps::Step, const QString&) {
+        copying = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
+    auto copy = lib.m->copyOrMoveFiles({lib.photo(QStringLiteral("a.jpg"))}, lib.dir.file(QStringLiteral("y")), false);
+    ASSERT_TRUE(test::waitUntil([&] { return copying.load(); }));
+    makeInterruptedRecordsPruneDueForTesting();
+    lib.m->reloadImageFiles(lib.folder);
+    for (const QString& name : names) EXPECT_TRUE(QFileInfo::exists(name));  // untouched on the main thread
+    release = true;
+    QCoro::waitFor(std::move(copy));
+    EXPECT_TRUE(test::waitUntil([&] { return recordNames().isEmpty(); }));
 }

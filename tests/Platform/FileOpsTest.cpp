@@ -312,3 +312,41 @@ TEST(FileOps, NewFileTakesTheFirstFreeNameAndLeavesNothingOnFailure) {
     EXPECT_TRUE(none.error().targetExists());
     EXPECT_EQ(entries(full.path()).size(), 2);
 }
+
+// Only a second name of a file goes: the old name of two hard links in two places.
+// The same entry spelled through a link to its folder, a link to the file, two
+// files of the same bytes, a missing name: refused, nothing removed.
+TEST(FileOps, RemovingAnotherNameNeverRemovesAFilesLastName) {
+    const struct {
+        const char* path;
+        const char* keep;
+        bool removed;
+    } cases[] = {
+        {"p/a.jpg", "q/a.jpg", true},       {"p/a.jpg", "p/hard.jpg", true}, {"p/a.jpg", "alias/a.jpg", false},
+        {"alias/a.jpg", "p/a.jpg", false},  {"p/link.jpg", "p/a.jpg", false}, {"p/a.jpg", "p/link.jpg", false},
+        {"p/copy.jpg", "p/a.jpg", false},   {"p/a.jpg", "p/a.jpg", false},    {"p/none.jpg", "p/a.jpg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " keeping " << c.keep);
+        test::TempDir dir;
+        const QString photo = dir.file(QStringLiteral("p/a.jpg"));
+        writeDated(photo, "photo");
+        writeDated(dir.file(QStringLiteral("p/copy.jpg")), "photo");
+        QDir().mkpath(dir.file(QStringLiteral("q")));
+        for (const char* hard : {"q/a.jpg", "p/hard.jpg"})
+            ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(dir.file(QLatin1String(hard))).constData()), 0);
+        ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("p")), dir.file(QStringLiteral("alias"))));
+        ASSERT_TRUE(QFile::link(photo, dir.file(QStringLiteral("p/link.jpg"))));
+        const auto before = test::FileInventory::take({dir.path()});
+        const bool existed = QFileInfo::exists(dir.file(QLatin1String(c.path)));
+
+        const auto result = FileOps::removeOtherName(dir.file(QLatin1String(c.path)), dir.file(QLatin1String(c.keep)));
+        EXPECT_EQ(result.has_value(), c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(result.error().code, EINVAL);
+        }
+        EXPECT_EQ(QFileInfo::exists(dir.file(QLatin1String(c.path))), existed && !c.removed);
+        EXPECT_EQ(test::readFile(dir.file(QLatin1String(c.keep))), "photo");
+        EXPECT_TRUE(test::lostContents(before, test::FileInventory::take({dir.path()})).isEmpty());
+    }
+}
