@@ -4,9 +4,7 @@
 #include "Platform/Imaging/RenderContext.h"
 #include "Platform/Log.h"
 #include "Restoration/CoreMLImageBridge.h"
-#include "Restoration/FaceDetection.h"
-#include "Restoration/FaceDetectionModel.h"
-#include "Restoration/ModelLocations.h"
+#include "Restoration/PersonDetection.h"
 #include "Restoration/PersonMaskCore.h"
 
 #include <algorithm>
@@ -18,44 +16,31 @@ namespace {
 
 const QLoggingCategory& log() { return logCategory("Segmentation"); }
 
-// The faces of the photo, normalised (origin at the lower left); nothing when no
-// face-detection model is installed: the cascade alone finds faces in fur and
-// foliage, so without the model there is no face to judge the mask by.
-std::optional<std::vector<Rect>> modelConfirmedFaces(const Image& moved) {
-    if (!locateModel(QString::fromLatin1(kFaceDetectionModelName), ModelSearch::resourcesThenOptionalFolder))
-        return std::nullopt;
-    const auto faces = HybridFaceDetector().detectFaces(moved);
-    if (!faces) return std::nullopt;
-    const Rect e = moved.extent();
-    std::vector<Rect> boxes;
-    for (const DetectedFace& f : *faces)
-        boxes.push_back({(f.boundingBox.x - e.x) / e.width, (f.boundingBox.y - e.y) / e.height,
-                         f.boundingBox.width / e.width, f.boundingBox.height / e.height});
-    return boxes;
-}
-
-// The core rule, then, where the faces are known, the body rule (PersonMaskCore.h).
-bool isPersonMask(const GrayImage& mask, const Image& moved, double photoPixels) {
-    const std::uint8_t* m = mask.pixels.data();
-    if (!hasConfidentPersonCore(m, mask.width, mask.height, photoPixels)) {
-        qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
-                                       .arg(100.0 * double(largestConfidentRegion(m, mask.width, mask.height)) /
-                                                double(mask.pixels.size()),
-                                            0, 'f', 2);
-        return false;
+// With the person detector, the mask kept inside the people it finds, or nothing
+// when it finds none (or nothing of the mask lies on them); without it, the core
+// rule (PersonMaskCore.h). A detector that fails is logged and leaves the core rule.
+bool keepPersonMask(GrayImage& mask, const Image& moved, double photoPixels) {
+    std::uint8_t* m = mask.pixels.data();
+    if (auto people = detectPeople(moved)) {
+        if (*people) {
+            std::vector<Rect> boxes;
+            for (const DetectedPerson& p : **people) boxes.push_back(p.box);
+            if (boxes.empty()) {
+                qCInfo(log()).noquote() << QStringLiteral("No person found: the person detector finds no one");
+                return false;
+            }
+            if (keepMaskInPeople(m, mask.width, mask.height, boxes) > 0) return true;
+            qCInfo(log()).noquote()
+                << QStringLiteral("No person found: the mask does not cover the %1 people detected").arg(boxes.size());
+            return false;
+        }
+        qCWarning(log()).noquote() << QStringLiteral("Person detection failed: %1").arg(people->error());
     }
-    const auto faces = modelConfirmedFaces(moved);
-    if (!faces) return true;
-    const auto measures = faceBodyMeasures(m, mask.width, mask.height, photoPixels, *faces);
-    if (std::any_of(measures.begin(), measures.end(), [](const FaceBodyMeasure& f) { return f.isHeadOnBody(); }))
-        return true;
-    QStringList seen;
-    for (const FaceBodyMeasure& f : measures)
-        seen << QString::asprintf("%.0f %% of the face on the mask, a body %.1f face heights long, %.1f wide",
-                                  100 * f.faceOnMask, f.drop, f.across);
-    qCInfo(log()).noquote() << QStringLiteral("No person found: no face of %1 has a body under it in the mask (%2)")
-                                   .arg(faces->size())
-                                   .arg(seen.isEmpty() ? QStringLiteral("no face") : seen.join(QStringLiteral("; ")));
+    if (hasConfidentPersonCore(m, mask.width, mask.height, photoPixels)) return true;
+    qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
+                                   .arg(100.0 * double(largestConfidentRegion(m, mask.width, mask.height)) /
+                                            double(mask.pixels.size()),
+                                        0, 'f', 2);
     return false;
 }
 
@@ -105,15 +90,15 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     if (it == outputs->end()) return std::unexpected(SegmentationError::visionFailed);
     MultiArrayValueRange range = MultiArrayValueRange::detect;
     if (const auto* out = description.output(model.outputName()); out && out->valueRange) range = *out->valueRange;
-    const auto mask = CoreMLImageBridge::grayImage(it->second, range);
+    auto mask = CoreMLImageBridge::grayImage(it->second, range);
     if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
     if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
         return std::unexpected(SegmentationError::noForeground);
     // A people-only model leaves faint blobs on a photo without a person, and is as
-    // confident on close-ups of fur, fruit or foliage as on one.
+    // confident on close-ups of fur, fruit or foliage (and on animals) as on one.
     const bool peopleOnly =
         kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    if (peopleOnly && !isPersonMask(*mask, moved, double(width) * height))
+    if (peopleOnly && !keepPersonMask(*mask, moved, double(width) * height))
         return std::unexpected(SegmentationError::noForeground);
 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
