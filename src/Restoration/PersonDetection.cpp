@@ -97,7 +97,8 @@ std::expected<std::vector<DetectedPerson>, QString> runOn(const PersonModel& m, 
 
 }  // namespace
 
-std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image) {
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
+                                                                                 const std::optional<Image>& detail) {
     using Result = std::expected<std::vector<DetectedPerson>, QString>;
     if (!isPersonDetectionModelInstalled()) return std::nullopt;
     const Rect e = image.extent();
@@ -109,9 +110,14 @@ std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(
     if (!whole || !whole->empty()) return Result(std::move(whole));
     // Nobody on the whole photo: a person small in a scene, or cut off at an edge, may
     // be there, seen larger in a tile.
+    const Image large = detail ? detail->movedToOrigin() : moved;
+    const Rect d = large.extent();
     std::vector<DetectedPerson> found;
-    for (const Rect& t : personSearchTiles(e.width, e.height)) {
-        auto people = runOn(**loaded, moved.cropped(t).movedToOrigin());
+    for (const Rect& tile : personSearchTiles(d.width, d.height)) {
+        auto people = runOn(**loaded, large.cropped(tile).movedToOrigin());
+        // The tile in the units of `image`.
+        const Rect t{tile.x / d.width * e.width, tile.y / d.height * e.height, tile.width / d.width * e.width,
+                     tile.height / d.height * e.height};
         if (!people) return Result(std::unexpected(people.error()));
         for (const DetectedPerson& p : *people)
             found.push_back({{(t.x + p.box.x * t.width) / e.width, (t.y + p.box.y * t.height) / e.height,

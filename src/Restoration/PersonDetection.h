@@ -23,7 +23,9 @@
 //           the photo (a box lying wholly on the padding is dropped).
 //
 // One run over the whole photo: a person is a large thing to a detector (a face in
-// a crowd is not, and is the face detector's). The installed model tells a person
+// a crowd is not, and is the face detector's). Only when it finds no one there, one
+// run over each of four corner tiles (personSearchTiles), where a person small in the
+// scene or cut off at an edge shows larger; their boxes are mapped back to the photo. The installed model tells a person
 // from the animals it knows (dogs, cats, cows, horses, birds…), whatever the pose,
 // the side shown or what covers the face.
 //
@@ -46,7 +48,9 @@ struct DetectedPerson {
 
 bool isPersonDetectionModelInstalled();
 
-std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image);
+// `detail`, when given, is the same photo at a larger size: the tiles are cut from it.
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
+                                                                                 const std::optional<Image>& detail = {});
 
 // The four tiles of the second pass over a photo of width × height (origin lower
 // left): kPersonTileShare of each side, one at each corner.

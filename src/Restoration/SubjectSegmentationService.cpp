@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace quill::SubjectSegmentationService {
 
@@ -16,12 +17,16 @@ namespace {
 
 const QLoggingCategory& log() { return logCategory("Segmentation"); }
 
-// With the person detector, the mask kept inside the people it finds, or nothing
-// when it finds none (or nothing of the mask lies on them); without it, the core
-// rule (PersonMaskCore.h). A detector that fails is logged and leaves the core rule.
-bool keepPersonMask(GrayImage& mask, const Image& moved, double photoPixels) {
+using PeopleFound = std::optional<std::expected<std::vector<DetectedPerson>, QString>>;
+using DetectedPeople = std::future<PeopleFound>;
+
+// With the people the detector found (none installed: nullopt), the mask kept inside
+// them, or nothing when it found none (or nothing of the mask lies on them); without
+// it, the core rule (PersonMaskCore.h). A detector that failed is logged and leaves
+// the core rule.
+bool keepPersonMask(GrayImage& mask, const PeopleFound& people, double photoPixels) {
     std::uint8_t* m = mask.pixels.data();
-    if (auto people = detectPeople(moved)) {
+    if (people) {
         if (*people) {
             std::vector<Rect> boxes;
             for (const DetectedPerson& p : **people) boxes.push_back(p.box);
@@ -42,6 +47,19 @@ bool keepPersonMask(GrayImage& mask, const Image& moved, double photoPixels) {
                                             double(mask.pixels.size()),
                                         0, 'f', 2);
     return false;
+}
+
+// The photo with its longer side at most the person detector's input side: what its
+// whole pass and a segmentation model's input need, rendered once rather than once
+// for each.
+Image reducedForPeople(const Image& moved) {
+    const Rect e = moved.extent();
+    const double longer = std::max(e.width, e.height);
+    if (longer <= kPersonDetectionDefaultSide) return moved;
+    const double k = kPersonDetectionDefaultSide / longer;
+    const int w = std::max(2, int(std::lround(e.width * k))), h = std::max(2, int(std::lround(e.height * k)));
+    auto b = RenderContext().renderBitmap(resizeImageToPixelSize(moved, w, h), {0, 0, double(w), double(h)});
+    return b ? Image::fromBitmap(*b) : moved;
 }
 
 }  // namespace
@@ -65,10 +83,20 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     const int width = int(std::lround(r.width)), height = int(std::lround(r.height));
     if (width < 2 || height < 2) return std::unexpected(SegmentationError::visionFailed);
 
+    // A people-only model's mask is judged by the person detector, which runs beside
+    // the segmentation on a thread of its own; both read one copy of the photo reduced
+    // to the detector's input size (its tiles, when it needs them, read the photo).
+    const bool peopleOnly =
+        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
+    const bool detecting = peopleOnly && isPersonDetectionModelInstalled();
+    const Image source = detecting ? reducedForPeople(moved) : moved;
+    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
+                            : DetectedPeople();
+
     const SegmentationModelResolver& model = **resolver;
     const auto size = model.inputSize(width, height);
     const RenderContext context;
-    auto picture = context.renderBitmap(resizeImageToPixelSize(moved, size.width, size.height),
+    auto picture = context.renderBitmap(resizeImageToPixelSize(source, size.width, size.height),
                                         {0, 0, double(size.width), double(size.height)});
     if (!picture) return std::unexpected(SegmentationError::visionFailed);
 
@@ -96,9 +124,7 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
         return std::unexpected(SegmentationError::noForeground);
     // A people-only model leaves faint blobs on a photo without a person, and is as
     // confident on close-ups of fur, fruit or foliage (and on animals) as on one.
-    const bool peopleOnly =
-        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    if (peopleOnly && !keepPersonMask(*mask, moved, double(width) * height))
+    if (peopleOnly && !keepPersonMask(*mask, people.valid() ? people.get() : std::nullopt, double(width) * height))
         return std::unexpected(SegmentationError::noForeground);
 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
