@@ -21,7 +21,9 @@
 //      the mask is kept only where the detector finds people in the moved image,
 //      and no person found, or none of the mask left on them, is `noForeground`
 //      too; without the detector, a mask without a confident core is
-//      (PersonMaskCore.h);
+//      (PersonMaskCore.h). With the detector, the model's input is made from a
+//      copy of the photo reduced to the detector's input side, which the detector
+//      reads too, on a thread of its own while the segmentation runs;
 //   3. the mask (Image::fromMaskBytes: high on the subject, 0 elsewhere) stretched
 //      onto the moved image's extent and cropped to it. Its extent starts at (0, 0)
 //      whatever the input's origin: a caller shifts it back itself.
