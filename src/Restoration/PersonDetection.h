@@ -24,15 +24,17 @@
 //
 // One run over the whole photo: a person is a large thing to a detector (a face in
 // a crowd is not, and is the face detector's). Only when it finds no one there, one
-// run over each of four corner tiles (personSearchTiles), where a person small in the
-// scene or cut off at an edge shows larger; their boxes are mapped back to the photo. The installed model tells a person
-// from the animals it knows (dogs, cats, cows, horses, birds…), whatever the pose,
-// the side shown or what covers the face.
+// run over each of four corner tiles (personSearchTiles), where a person small in
+// the scene or cut off at an edge shows larger; their boxes are mapped back to the
+// photo. The installed model tells a person from the animals it knows (dogs, cats,
+// cows, horses, birds…) whatever the pose, the side shown or what covers the face;
+// its adapter gives no person where an animal class scores as much (docs/models.md
+// gives what it still mistakes).
 //
 // Outcomes: no model installed: nothing (std::nullopt), and callers keep their
 // rules without it. A model that fails to load or run, or an output outside the
 // contract: the message. The loaded model is kept for the process (one small file)
-// and released with releaseCachedPersonDetector().
+// and released with releaseCachedPersonDetector() (memory pressure does).
 // Threads: any thread; runs of one loaded model may overlap.
 namespace quill {
 
