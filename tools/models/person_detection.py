@@ -1,4 +1,4 @@
-"""The person detector: RangiLyu's NanoDet-m (416 x 416, the 80 COCO classes), a
+"""The person detector: RangiLyu's NanoDet-g (416 x 416, the 80 COCO classes), a
 TensorFlow.js graph model converted from ONNX (channels first, with a transpose
 around every convolution), made into a graph that returns people.
 
@@ -298,7 +298,7 @@ def convert(model, weights, x, score_threshold=SCORE_THRESHOLD):
     g.op("Concat", [g.op("Gather", [flat_boxes, index], "picked_boxes", axis=0),
                     g.op("Gather", [flat_scores, index], "picked_scores", axis=0)], "people", exact=True, axis=1)
     converted = g.model([("image", [1, 3, SIDE, SIDE])], [("people", ["people", 5])],
-                        "NanoDet-m (COCO) with person decoding and non-maximum suppression")
+                        "NanoDet-g (COCO) with person decoding and non-maximum suppression")
 
     want = decode_reference({k: v for k, (_, v) in outputs.items()}, outputs, score_threshold)
     return converted, want
