@@ -12,6 +12,7 @@
 #include "Restoration/DenoiseBakeService.h"
 #include "Restoration/LensBlurCache.h"
 #include "Restoration/LensBlurDepth.h"
+#include "Restoration/PersonDetection.h"
 #include "Restoration/SegmentationModelResolver.h"
 #include "Restoration/SuperResolution.h"
 
@@ -57,6 +58,7 @@ std::vector<Purge> standardPurges() {
         {"lens-blur depth model", [] { releaseVisionDepthModel(); }},
         {"lens-blur depth result", [] { LensBlurCache::reset(); }},
         {"segmentation models", [] { SegmentationModelResolver::releaseCachedModels(); }},
+        {"person detector", [] { releaseCachedPersonDetector(); }},
     };
 }
 

@@ -24,7 +24,8 @@ ModelRecipe faceDetectionRecipe() {
 
 }  // namespace
 
-std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFromModelOutput(const MLTensor& output) {
+std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFromModelOutput(const MLTensor& output,
+                                                                                            float minimumScore) {
     const auto& shape = output.shape();
     const float* values = output.floats();
     const bool rows = (shape.size() == 2 && shape[1] == 5) || (shape.size() == 3 && shape[0] == 1 && shape[2] == 5);
@@ -36,7 +37,7 @@ std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFro
     for (std::int64_t i = 0; i < n; ++i) {
         const float* r = values + i * 5;
         if (!std::all_of(r, r + 5, [](float v) { return std::isfinite(v); })) continue;
-        if (r[4] < kFaceDetectionMinimumScore) continue;
+        if (r[4] < minimumScore) continue;
         const double x0 = std::clamp<double>(r[0], 0, 1), x1 = std::clamp<double>(r[2], 0, 1);
         const double top = std::clamp<double>(r[1], 0, 1), bottom = std::clamp<double>(r[3], 0, 1);
         if (!(x1 > x0) || !(bottom > top)) continue;

@@ -112,11 +112,13 @@ std::vector<Rect> modelConfirmedFaces(const Bitmap& picture, const std::vector<R
 std::optional<HybridFaceDetector::FallbackStage> makeConfirmedCascadeFaceStage();
 
 // The output contract above, on a tensor: the boxes with their scores, or the boxes.
+// (The person detector's rows have the same form, with a threshold of their own.)
 struct ScoredFaceBox {
     Rect box;     // normalised, origin lower left (in image pixels once mapped)
-    float score;  // 0.5...1
+    float score;  // minimumScore...1
 };
-std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFromModelOutput(const MLTensor& output);
+std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> scoredFaceBoxesFromModelOutput(
+    const MLTensor& output, float minimumScore = kFaceDetectionMinimumScore);
 std::expected<std::vector<Rect>, FaceDetectionError> faceBoxesFromModelOutput(const MLTensor& output);
 
 // The rules above, in one coordinate system (image pixels).

@@ -17,56 +17,33 @@
 // any real size (1 % of a 1 MP preview is 10 000 pixels); the pixel floor only keeps
 // a speck from counting on a thumbnail-sized picture.
 //
-// Body rule (hasPersonUnderAFace), used where the faces of the photo are known: the
-// mask shows a person only when some face has a body under it, as a head sits on a
-// person. For each face (its box normalised, origin at the lower left), the body is
-// the region passing the core rule with the most pixels where a neck and shoulders
-// would be (one face height under the box, half a face width wider on each side;
-// none there: no body), and
-//   - the body's lowest row lies kBodyMinimumDrop to kBodyMaximumDrop face heights
-//     below the face's lower edge (a neck and shoulders at least; no more body than
-//     a standing person has under the chin, about seven head heights);
-//   - where the body first shows under the face (within one face height), its
-//     widest run over half a face height of rows that reaches under the face (within
-//     half a face width) is kShouldersMinimumWidth to kShouldersMaximumWidth face
-//     widths (shoulders, arms out at most, not a field the face floats in).
-// Fur, fruit and foliage give regions without a face, or with a false face that
-// fills the region (nothing under it) or floats in a region far wider and longer
-// than a body. What it cannot see: a person whose face the detector misses (seen
-// from behind, turned away, covered, under about 3 % of the photo's width) and a
-// head-and-shoulders portrait cut off less than 1.5 face heights under the chin.
+// Person rule (keepMaskInPeople), used where a person detector has found the
+// people of the photo (PersonDetection.h): the mask is kept only inside their boxes,
+// each grown by kPersonBoxMargin of its width and height on every side (the
+// detector's box may cut a hand or the hair), and is cleared elsewhere; the mask
+// shows a person when a pixel at kPersonMaskLevel (0.5 × 255) or above remains. The
+// detector decides whether and where there is a person (any pose, seen from behind,
+// the face covered or cut off); the mask only gives the outline. Without the
+// detector, the core rule alone decides.
 //
-// Cost: one labelling pass over the mask (the model's output size, not the photo's)
-// and a look at each face's box and the rows under it. Threads: pure; any thread.
+// Cost: one labelling pass over the mask (the model's output size, not the photo's),
+// or one pass over it for the person rule. Threads: pure; any thread.
 namespace quill {
 
 inline constexpr std::uint8_t kPersonCoreLevel = 204;
 inline constexpr double kPersonCoreMinimumShare = 0.01;
 inline constexpr double kPersonCoreMinimumPixels = 400;
-inline constexpr std::uint8_t kPersonHeadLevel = 128;
-inline constexpr double kBodyMinimumDrop = 1.5;
-inline constexpr double kBodyMaximumDrop = 8.0;
-inline constexpr double kShouldersMinimumWidth = 1.2;
-inline constexpr double kShouldersMaximumWidth = 5.5;
+inline constexpr std::uint8_t kPersonMaskLevel = 128;
+inline constexpr double kPersonBoxMargin = 0.1;
 
 // The pixel count of the largest 4-connected region at kPersonCoreLevel or above.
 std::size_t largestConfidentRegion(const std::uint8_t* mask, int width, int height);
 
 bool hasConfidentPersonCore(const std::uint8_t* mask, int width, int height, double photoPixels);
 
-// How a face sits on its body (above): the share of its box at kPersonHeadLevel (0.5)
-// or above (for the log: the selfie model is often unsure of a head it is sure of
-// the body under), the body's drop below the face and its shoulders' width (in face
-// heights and widths); all 0 when no core region lies under the face.
-struct FaceBodyMeasure {
-    double faceOnMask = 0, drop = 0, across = 0;
-    bool isHeadOnBody() const;  // the body rule's bounds on drop and across
-};
-// `faces`: boxes normalised to the photo (0...1, origin at the lower left); one
-// measure per face, in order.
-std::vector<FaceBodyMeasure> faceBodyMeasures(const std::uint8_t* mask, int width, int height, double photoPixels,
-                                              const std::vector<Rect>& faces);
-bool hasPersonUnderAFace(const std::uint8_t* mask, int width, int height, double photoPixels,
-                         const std::vector<Rect>& faces);
+// Clears `mask` (width × height bytes, row 0 at the top) outside the boxes of
+// `people` (normalised to the photo, origin at the lower left) grown by their margin;
+// returns how many pixels at kPersonMaskLevel or above remain.
+std::size_t keepMaskInPeople(std::uint8_t* mask, int width, int height, const std::vector<Rect>& people);
 
 }  // namespace quill

@@ -4,13 +4,12 @@
 #include "Platform/Imaging/RenderContext.h"
 #include "Platform/Log.h"
 #include "Restoration/CoreMLImageBridge.h"
-#include "Restoration/FaceDetection.h"
-#include "Restoration/FaceDetectionModel.h"
-#include "Restoration/ModelLocations.h"
+#include "Restoration/PersonDetection.h"
 #include "Restoration/PersonMaskCore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace quill::SubjectSegmentationService {
 
@@ -18,45 +17,49 @@ namespace {
 
 const QLoggingCategory& log() { return logCategory("Segmentation"); }
 
-// The faces of the photo, normalised (origin at the lower left); nothing when no
-// face-detection model is installed: the cascade alone finds faces in fur and
-// foliage, so without the model there is no face to judge the mask by.
-std::optional<std::vector<Rect>> modelConfirmedFaces(const Image& moved) {
-    if (!locateModel(QString::fromLatin1(kFaceDetectionModelName), ModelSearch::resourcesThenOptionalFolder))
-        return std::nullopt;
-    const auto faces = HybridFaceDetector().detectFaces(moved);
-    if (!faces) return std::nullopt;
-    const Rect e = moved.extent();
-    std::vector<Rect> boxes;
-    for (const DetectedFace& f : *faces)
-        boxes.push_back({(f.boundingBox.x - e.x) / e.width, (f.boundingBox.y - e.y) / e.height,
-                         f.boundingBox.width / e.width, f.boundingBox.height / e.height});
-    return boxes;
+using PeopleFound = std::optional<std::expected<std::vector<DetectedPerson>, QString>>;
+using DetectedPeople = std::future<PeopleFound>;
+
+// With the people the detector found (none installed: nullopt), the mask kept inside
+// them, or nothing when it found none (or nothing of the mask lies on them); without
+// it, the core rule (PersonMaskCore.h). A detector that failed is logged and leaves
+// the core rule.
+bool keepPersonMask(GrayImage& mask, const PeopleFound& people, double photoPixels) {
+    std::uint8_t* m = mask.pixels.data();
+    if (people) {
+        if (*people) {
+            std::vector<Rect> boxes;
+            for (const DetectedPerson& p : **people) boxes.push_back(p.box);
+            if (boxes.empty()) {
+                qCInfo(log()).noquote() << QStringLiteral("No person found: the person detector finds no one");
+                return false;
+            }
+            if (keepMaskInPeople(m, mask.width, mask.height, boxes) > 0) return true;
+            qCInfo(log()).noquote()
+                << QStringLiteral("No person found: the mask does not cover the %1 people detected").arg(boxes.size());
+            return false;
+        }
+        qCWarning(log()).noquote() << QStringLiteral("Person detection failed: %1").arg(people->error());
+    }
+    if (hasConfidentPersonCore(m, mask.width, mask.height, photoPixels)) return true;
+    qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
+                                   .arg(100.0 * double(largestConfidentRegion(m, mask.width, mask.height)) /
+                                            double(mask.pixels.size()),
+                                        0, 'f', 2);
+    return false;
 }
 
-// The core rule, then, where the faces are known, the body rule (PersonMaskCore.h).
-bool isPersonMask(const GrayImage& mask, const Image& moved, double photoPixels) {
-    const std::uint8_t* m = mask.pixels.data();
-    if (!hasConfidentPersonCore(m, mask.width, mask.height, photoPixels)) {
-        qCInfo(log()).noquote() << QStringLiteral("No person found: the largest confident region is %1 % of the mask")
-                                       .arg(100.0 * double(largestConfidentRegion(m, mask.width, mask.height)) /
-                                                double(mask.pixels.size()),
-                                            0, 'f', 2);
-        return false;
-    }
-    const auto faces = modelConfirmedFaces(moved);
-    if (!faces) return true;
-    const auto measures = faceBodyMeasures(m, mask.width, mask.height, photoPixels, *faces);
-    if (std::any_of(measures.begin(), measures.end(), [](const FaceBodyMeasure& f) { return f.isHeadOnBody(); }))
-        return true;
-    QStringList seen;
-    for (const FaceBodyMeasure& f : measures)
-        seen << QString::asprintf("%.0f %% of the face on the mask, a body %.1f face heights long, %.1f wide",
-                                  100 * f.faceOnMask, f.drop, f.across);
-    qCInfo(log()).noquote() << QStringLiteral("No person found: no face of %1 has a body under it in the mask (%2)")
-                                   .arg(faces->size())
-                                   .arg(seen.isEmpty() ? QStringLiteral("no face") : seen.join(QStringLiteral("; ")));
-    return false;
+// The photo with its longer side at most the person detector's input side: what its
+// whole pass and a segmentation model's input need, rendered once rather than once
+// for each.
+Image reducedForPeople(const Image& moved) {
+    const Rect e = moved.extent();
+    const double longer = std::max(e.width, e.height);
+    if (longer <= kPersonDetectionDefaultSide) return moved;
+    const double k = kPersonDetectionDefaultSide / longer;
+    const int w = std::max(2, int(std::lround(e.width * k))), h = std::max(2, int(std::lround(e.height * k)));
+    auto b = RenderContext().renderBitmap(resizeImageToPixelSize(moved, w, h), {0, 0, double(w), double(h)});
+    return b ? Image::fromBitmap(*b) : moved;
 }
 
 }  // namespace
@@ -80,10 +83,20 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     const int width = int(std::lround(r.width)), height = int(std::lround(r.height));
     if (width < 2 || height < 2) return std::unexpected(SegmentationError::visionFailed);
 
+    // A people-only model's mask is judged by the person detector, which runs beside
+    // the segmentation on a thread of its own; both read one copy of the photo reduced
+    // to the detector's input size (its tiles, when it needs them, read the photo).
+    const bool peopleOnly =
+        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
+    const bool detecting = peopleOnly && isPersonDetectionModelInstalled();
+    const Image source = detecting ? reducedForPeople(moved) : moved;
+    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
+                            : DetectedPeople();
+
     const SegmentationModelResolver& model = **resolver;
     const auto size = model.inputSize(width, height);
     const RenderContext context;
-    auto picture = context.renderBitmap(resizeImageToPixelSize(moved, size.width, size.height),
+    auto picture = context.renderBitmap(resizeImageToPixelSize(source, size.width, size.height),
                                         {0, 0, double(size.width), double(size.height)});
     if (!picture) return std::unexpected(SegmentationError::visionFailed);
 
@@ -105,15 +118,13 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     if (it == outputs->end()) return std::unexpected(SegmentationError::visionFailed);
     MultiArrayValueRange range = MultiArrayValueRange::detect;
     if (const auto* out = description.output(model.outputName()); out && out->valueRange) range = *out->valueRange;
-    const auto mask = CoreMLImageBridge::grayImage(it->second, range);
+    auto mask = CoreMLImageBridge::grayImage(it->second, range);
     if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
     if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
         return std::unexpected(SegmentationError::noForeground);
     // A people-only model leaves faint blobs on a photo without a person, and is as
-    // confident on close-ups of fur, fruit or foliage as on one.
-    const bool peopleOnly =
-        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    if (peopleOnly && !isPersonMask(*mask, moved, double(width) * height))
+    // confident on close-ups of fur, fruit or foliage (and on animals) as on one.
+    if (peopleOnly && !keepPersonMask(*mask, people.valid() ? people.get() : std::nullopt, double(width) * height))
         return std::unexpected(SegmentationError::noForeground);
 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);

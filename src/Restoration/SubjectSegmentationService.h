@@ -17,10 +17,13 @@
 //      an image under 2 pixels on a side, a failed run or an unusable output:
 //      `visionFailed`; a mask with no pixel at 128/255 or above: `noForeground`;
 //      with a people-only model (the person model, or a subject model that is the
-//      person model itself), a mask without a confident core, or, when a
-//      face-detection model is installed, without a face that has a body under it
-//      in the mask (PersonMaskCore.h; the faces from HybridFaceDetector on the
-//      moved image): `noForeground` too;
+//      person model itself) and a person detector installed (PersonDetection.h),
+//      the mask is kept only where the detector finds people in the moved image,
+//      and no person found, or none of the mask left on them, is `noForeground`
+//      too; without the detector, a mask without a confident core is
+//      (PersonMaskCore.h). With the detector, the model's input is made from a
+//      copy of the photo reduced to the detector's input side, which the detector
+//      reads too, on a thread of its own while the segmentation runs;
 //   3. the mask (Image::fromMaskBytes: high on the subject, 0 elsewhere) stretched
 //      onto the moved image's extent and cropped to it. Its extent starts at (0, 0)
 //      whatever the input's origin: a caller shifts it back itself.

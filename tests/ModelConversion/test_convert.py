@@ -24,6 +24,8 @@ import convert  # noqa: E402
 import face_detection  # noqa: E402
 import layers_model  # noqa: E402
 import onnx_numpy  # noqa: E402
+import person_detection  # noqa: E402
+import tfjs  # noqa: E402
 import tiny_tfjs  # noqa: E402
 
 
@@ -106,6 +108,25 @@ class ConverterTest(unittest.TestCase):
         want = [[0.46875, -0.03125, 0.625, 0.15625, sig(3)], [0.6875, 0.0625, 0.9375, 0.3125, sig(2)]]
         np.testing.assert_allclose(rows, want, atol=1e-6)
         self.assertEqual(len(face_detection.anchors()), 896)
+
+    def test_person_detector_converts_and_gives_way_to_an_animal(self):
+        # The NanoDet-shaped graph through the command line: checked against the reference, `people` rows.
+        source = tiny_tfjs.nanodet_like(os.path.join(self.dir, "n"), person_logit=-6.0)
+        out = os.path.join(self.dir, "out", "PersonDetection.onnx")
+        done = self.run_cli("person-detection", source, out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("largest difference from the reference", done.stdout)
+        model = onnx.load(out)
+        self.assertEqual([o.name for o in model.graph.output], ["people"])
+        x = convert.check_input(416, 416)
+        rows = onnx_numpy.run(model, {"image": x})["people"]
+        self.assertEqual(rows.shape, (4, 5))
+        self.assertTrue(np.all(np.diff(rows[:, 4]) <= 0))  # strongest first
+        # The same cells with the dog class above the person class: nobody.
+        model, weights = tfjs.load(tiny_tfjs.nanodet_like(os.path.join(self.dir, "d"), person_logit=-6.0, dog_logit=30.0))
+        converted, want = person_detection.convert(model, weights, x)
+        self.assertEqual(want.shape, (0, 5))
+        self.assertEqual(onnx_numpy.run(converted, {"image": x})["people"].shape, (0, 5))
 
     def test_a_graph_other_than_blazeface_is_refused(self):
         source = onnx.load(tiny_tfjs.blazeface_like(os.path.join(self.dir, "bf.onnx"), []))

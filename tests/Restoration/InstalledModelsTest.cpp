@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 using namespace quill;
 
@@ -350,6 +352,150 @@ TEST_F(InstalledModels, PeopleInTexturedScenesAreStillCutOut) {
     EXPECT_GE(found, scenes - 5);
 }
 
+// People of the corpus in the poses a people-only cut-out must keep, each made from
+// a portrait around the face the face model finds there: as it is, cut one face
+// height under the chin (a head-and-shoulders print), the eyes covered, the mouth
+// covered, and small in a scene (a third of a landscape's height). Every one is cut
+// out, and the cut-out keeps the person's chest or, cut under the chin, the face
+// (all but one: the footballer small in the scene, whom the person detector finds
+// but the selfie model does not outline). Animals of the corpus in the scan-like
+// variants are not cut out as people, but for a standing penguin and a ladybird in
+// grey and in sepia (4 of 88 measured; docs/models.md gives the figures).
+namespace {
+
+struct PosedPerson {
+    std::string name;
+    Image image;
+    Rect keep;  // normalised, origin lower left: where the cut-out must be opaque
+};
+
+std::optional<Bitmap> loadPicture(const char* path) {
+    if (!QFileInfo::exists(QString::fromUtf8(path))) return std::nullopt;
+    auto source = ImageSource::open(QString::fromUtf8(path));
+    if (!source) return std::nullopt;
+    auto b = source->decode();
+    return b ? std::optional<Bitmap>(*b) : std::nullopt;
+}
+
+// The poses of one portrait whose largest face the face model finds.
+std::vector<PosedPerson> posesOf(const char* name, const Bitmap& picture, const Bitmap& landscape) {
+    const auto faces = modelFaceBoxes(Image::fromBitmap(picture));
+    if (!faces || faces->empty()) return {};
+    const Rect f = *std::max_element(faces->begin(), faces->end(),
+                                     [](const Rect& a, const Rect& b) { return a.width < b.width; });
+    const double w = picture.width(), h = picture.height();
+    // The face in pixels from the top left.
+    const double fx = f.minX() * w, fw = f.width * w, ftop = (1 - f.maxY()) * h, fh = f.height * h;
+    // Under the face, half a face height down: the chest (or the neck where the photo ends).
+    const Rect chest{std::max(0.0, fx) / w, std::max(0.0, 1 - (ftop + 2.2 * fh) / h), fw / w, 0.6 * fh / h};
+    std::vector<PosedPerson> poses;
+    poses.push_back({std::string(name) + " as it is", Image::fromBitmap(picture), chest});
+    const double cut = std::min(h, ftop + 2.0 * fh);
+    if (cut < h - 4) {
+        const Bitmap c = crop(picture, 0, 0, int(w), int(cut));
+        const Rect face{fx / w, 1 - (ftop + 0.8 * fh) / cut, fw / w, 0.6 * fh / cut};
+        poses.push_back({std::string(name) + " cut under the chin", Image::fromBitmap(c), face});
+    }
+    const auto covered = [&](double from, double to) {
+        Bitmap b = picture;
+        for (int y = int(ftop + from * fh); y < int(ftop + to * fh); ++y)
+            for (int x = std::max(0, int(fx - 0.05 * fw)); x < std::min(int(w), int(fx + 1.05 * fw)); ++x) {
+                std::uint8_t* p = b.mutableRow(y) + 4 * x;
+                p[0] = 40, p[1] = 38, p[2] = 36;
+            }
+        return Image::fromBitmap(b);
+    };
+    poses.push_back({std::string(name) + " eyes covered", covered(0.2, 0.55), chest});
+    poses.push_back({std::string(name) + " mouth covered", covered(0.55, 1.0), chest});
+    // Small in a scene: the portrait a third of the landscape's height, on its lower left.
+    const double k = landscape.height() / 3.0 / h;
+    const Image small = lanczosScaled(Image::fromBitmap(picture), k).translated(0.2 * landscape.width(), 0.1 * landscape.height());
+    const Image scene = small.composited(Image::fromBitmap(landscape)).cropped(Image::fromBitmap(landscape).extent());
+    const double lw = landscape.width(), lh = landscape.height();
+    const Rect smallChest{(0.2 * lw + chest.minX() * w * k) / lw, (0.1 * lh + chest.minY() * h * k) / lh,
+                          chest.width * w * k / lw, chest.height * h * k / lh};
+    poses.push_back({std::string(name) + " small in a scene", scene, smallChest});
+    return poses;
+}
+
+// The mean alpha of the cut-out over `keep` (normalised, origin lower left).
+double opacityOver(const Image& cut, const Rect& keep) {
+    const Rect e = cut.extent();
+    const Rect r{e.width * keep.x, e.height * keep.y, std::max(1.0, e.width * keep.width),
+                 std::max(1.0, e.height * keep.height)};
+    const auto b = RenderContext().renderBitmap(cut, r.integral());
+    if (!b) return 0;
+    double sum = 0;
+    for (int y = 0; y < b->height(); ++y)
+        for (int x = 0; x < b->width(); ++x) sum += b->row(y)[4 * x + 3];
+    return sum / (255.0 * b->width() * b->height());
+}
+
+}  // namespace
+
+TEST_F(InstalledModels, PeopleOfEveryPoseAreCutOutAndAnimalsAreNot) {
+    if (!installed("PersonSegmentation") || !installed("FaceDetection") || !installed("PersonDetection") ||
+        !SegmentationModelResolver::isSubjectModelPeopleOnly())
+        GTEST_SKIP() << "the people-only segmentation model, the face or the person detector is not installed";
+    const auto landscape = loadPicture("/usr/share/doc/opencv-doc/examples/data/home.jpg");
+    if (!landscape) GTEST_SKIP() << "the photographs are not installed";
+    int people = 0, cut = 0, kept = 0;
+    for (const char* path : {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg",
+                             "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+                             "/usr/lib/python3/dist-packages/skimage/data/camera.png",
+                             "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                             "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
+                             "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg"}) {
+        const auto picture = loadPicture(path);
+        if (!picture) continue;
+        for (const PosedPerson& p : posesOf(QFileInfo(QString::fromUtf8(path)).fileName().toUtf8().constData(), *picture,
+                                            *landscape)) {
+            SCOPED_TRACE(p.name);
+            ++people;
+            const auto result = BackgroundRemovalService::cutOut(p.image);
+            const double opaque = result ? opacityOver(*result, p.keep) : 0;
+            std::printf("%-40s %s, %.2f opaque where the person is\n", p.name.c_str(), result ? "cut out" : "no person",
+                        opaque);
+            EXPECT_TRUE(result);
+            cut += bool(result);
+            kept += opaque > 0.5;
+        }
+    }
+    std::printf("%d of %d people cut out, %d kept where the person is\n", cut, people, kept);
+    EXPECT_GE(kept, people - 1);
+
+    int animals = 0, taken = 0;
+    for (const char* path : {"/usr/lib/python3/dist-packages/skimage/data/chelsea.png",
+                             "/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg",
+                             "/usr/share/doc/opencv-doc/examples/data/baboon.jpg",
+                             "/usr/share/doc/opencv-doc/opencv4/html/squirrel_cls.jpg",
+                             "/usr/share/backgrounds/mate/nature/LadyBird.jpg",
+                             "/usr/share/pixmaps/faces/cat.jpg",
+                             "/usr/share/pixmaps/faces/cat-eye.jpg",
+                             "/usr/share/pixmaps/faces/puppy.jpg",
+                             "/usr/share/pixmaps/faces/penguin.jpg",
+                             "/usr/share/pixmaps/faces/fish.jpg",
+                             "/usr/share/pixmaps/faces/hummingbird.jpg"}) {
+        const auto picture = loadPicture(path);
+        if (!picture) continue;
+        const bool known = QString::fromUtf8(path).contains(QLatin1String("penguin")) ||
+                           QString::fromUtf8(path).contains(QLatin1String("LadyBird"));
+        for (const Variant v : kVariants) {
+            SCOPED_TRACE(testing::Message() << path << ", variant " << int(v));
+            ++animals;
+            const bool asPerson = cutsOut(variantOf(*picture, v));
+            taken += asPerson;
+            if (!known || (v != Variant::grey && v != Variant::sepia)) {
+                EXPECT_FALSE(asPerson);
+            }
+        }
+    }
+    std::printf("%d of %d animal pictures cut out as people\n", taken, animals);
+    // The full set needs the sample photographs of python3-skimage, python3-matplotlib,
+    // mate-backgrounds and gnome-control-center-data besides opencv-doc's.
+    if (people < 22) GTEST_SKIP() << "only " << people << " people pictures: the sample photographs are not all installed";
+}
+
 // Each installed model's notice: the licence of its weights in full, who holds the
 // copyright as the packages state it (the weights' own holder too), who converted
 // the weights before us as the package credits them, and that the file was converted.
@@ -367,7 +513,10 @@ TEST_F(InstalledModels, NoticesCarryTheWeightsLicenceTheHolderAndTheConversion) 
                    {"Copyright Google LLC (the weights", "Copyright (c) 2021 Vladimir Mandic"}, "PINTO0309"},
           Expected{"FaceDetection", "Version 2.0, January 2004",
                    {"Copyright Google LLC (the weights", "Copyright Keijiro Takahashi"},
-                   "converted to ONNX by PINTO0309 (Katsuya Hyodo)"}}) {
+                   "converted to ONNX by PINTO0309 (Katsuya Hyodo)"},
+          Expected{"PersonDetection", "Version 2.0, January 2004",
+                   {"Copyright 2020-2021 RangiLyu (the weights", "Copyright (c) 2021 Vladimir Mandic"},
+                   "converted by Vladimir Mandic"}}) {
         if (!installed(e.name)) continue;
         SCOPED_TRACE(e.name);
         ++ran;

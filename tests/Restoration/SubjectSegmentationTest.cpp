@@ -2,6 +2,7 @@
 // unavailable without one, masks and cut-outs placed at the origin, no subject,
 // broken models, and one request at a time on the segmentation queue.
 #include "Restoration/BackgroundRemovalService.h"
+#include "Restoration/PersonDetection.h"
 #include "Restoration/PersonMaskCore.h"
 #include "Restoration/SubjectSegmentationService.h"
 
@@ -198,62 +199,44 @@ struct Shape {
 
 }  // namespace
 
-// Masks of 160 × 160 drawn as a person is: a head of side f (the face box) on a
-// neck and shoulders 2.5 f wide reaching `drop` face heights below the chin, placed
-// at several places and sizes; and the shapes a people-only model gives on fur or
-// fruit, with the false face a detector gives there. Only the person shapes with
-// their own face are a person.
-TEST(PersonMaskCore, APersonIsAFaceWithABodyUnderIt) {
+// A 160 × 160 mask with figures in it and the people a detector finds: the mask is
+// kept inside each box grown by a tenth of its size and cleared elsewhere, and
+// what remains tells whether a person is there.
+TEST(PersonMaskCore, TheMaskIsKeptOnlyWhereAPersonIsDetected) {
     constexpr int side = kMaskSide;
-    // A face box of side f with its top left at (x, top), rows from the top, as a
-    // normalised rectangle with the origin at the lower left.
-    const auto face = [](double x, double top, double f) {
-        return Rect{x / side, 1 - (top + f) / side, f / side, f / side};
+    // A box with its top left at (x, top), rows from the top, normalised with the origin at the lower left.
+    const auto box = [](double x, double top, double w, double h) {
+        return Rect{x / side, 1 - (top + h) / side, w / side, h / side};
     };
-    const auto person = [&](int x, int top, int f, double drop, double shoulders) {
-        Shape s;
-        s.fill(x, top, f, f);  // the head
-        const int body = int(shoulders * f);
-        s.fill(x + f / 2 - body / 2, top + f, body, int(drop * f));  // neck, shoulders, torso
-        return s;
-    };
+    const auto at = [](const Shape& s, int x, int top) { return s.mask[std::size_t(top) * kMaskSide + std::size_t(x)]; };
+    Shape two;
+    two.fill(10, 20, 30, 100);  // a figure on the left
+    two.fill(100, 20, 40, 40);  // a dog on the right
     struct Case {
-        std::string name;
-        Shape shape;
-        std::vector<Rect> faces;
-        bool isPerson;
+        const char* name;
+        std::vector<Rect> people;
+        std::size_t kept;     // confident pixels left
+        bool leftKept, rightKept;
     };
-    std::vector<Case> cases;
-    for (const int f : {10, 16, 24})
-        for (const int x : {8, 60, 120}) {
-            if (x + f / 2 + int(1.5 * f) > side) continue;
-            const std::string at = std::to_string(f) + " at " + std::to_string(x);
-            const int top = 4;
-            cases.push_back({"head and shoulders " + at, person(x, top, f, 2, 2.5), {face(x, top, f)}, true});
-            cases.push_back({"half figure " + at, person(x, top, f, 4, 2.5), {face(x, top, f)}, true});
-            cases.push_back({"the figure, its face elsewhere " + at, person(x, top, f, 4, 2.5),
-                             {face(x > 60 ? 10 : 130, 100, f)}, false});
-            cases.push_back({"the figure, no face found " + at, person(x, top, f, 4, 2.5), {}, false});
-            cases.push_back({"a face with nothing under it " + at, person(x, top, f, 0.3, 2.5), {face(x, top, f)}, false});
-            cases.push_back({"a face on a bar " + at, person(x, top, f, 4, 0.5), {face(x, top, f)}, false});
-        }
-    // Arms a little out: 5 face widths across the shoulders; a field 10 face widths wide is no body.
-    cases.push_back({"arms out", person(50, 4, 10, 4, 5), {face(50, 4, 10)}, true});
-    cases.push_back({"a face on a wide field", person(50, 4, 10, 4, 10), {face(50, 4, 10)}, false});
-    // Fur filling the frame with a small false face in it: a region far longer and
-    // wider than a body under that face.
-    Shape fur;
-    fur.fill(0, 0, side, side);
-    cases.push_back({"fur with a false face", fur, {face(70, 20, 10)}, false});
-    // Fruit filling most of the frame with a false face as large as the fruit.
-    Shape fruit;
-    fruit.fill(20, 20, 120, 120);
-    cases.push_back({"a fruit with a false face", fruit, {face(20, 20, 120)}, false});
-    for (const Case& c : cases)
-        EXPECT_EQ(hasPersonUnderAFace(c.shape.mask.data(), side, side, 1e6, c.faces), c.isPerson) << c.name;
-    // A figure too small for the core rule is no person, whatever its face.
-    const Case small{"tiny", person(10, 4, 3, 4, 2.5), {face(10, 4, 3)}, false};
-    EXPECT_FALSE(hasPersonUnderAFace(small.shape.mask.data(), side, side, 1e6, small.faces));
+    const Case cases[] = {
+        {"nobody detected", {}, 0, false, false},
+        {"the figure", {box(10, 20, 30, 100)}, 30 * 100, true, false},
+        {"a box cutting the figure's arm: its margin keeps it", {box(12, 22, 26, 96)}, 30 * 100, true, false},
+        {"both", {box(10, 20, 30, 100), box(100, 20, 40, 40)}, 30 * 100 + 40 * 40, true, true},
+        {"a box over empty ground", {box(50, 130, 30, 20)}, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        Shape s = two;
+        EXPECT_EQ(keepMaskInPeople(s.mask.data(), side, side, c.people), c.kept) << c.name;
+        EXPECT_EQ(at(s, 25, 70) == 250, c.leftKept) << c.name;
+        EXPECT_EQ(at(s, 120, 40) == 250, c.rightKept) << c.name;
+        EXPECT_EQ(at(s, 5, 150), 0) << c.name;  // the unsure ground outside every box
+    }
+    // A box reaching past the mask's edges is clipped to it.
+    Shape edge;
+    edge.fill(0, 0, side, side);
+    EXPECT_EQ(keepMaskInPeople(edge.mask.data(), side, side, {box(-20, -20, 60, 60)}), std::size_t(46 * 46));
+    EXPECT_EQ(keepMaskInPeople(nullptr, side, side, {box(0, 0, 10, 10)}), 0u);
 }
 
 TEST_F(SegmentationModels, APeopleOnlyModelFindsNoPersonInASmallConfidentBlob) {
@@ -278,6 +261,62 @@ TEST_F(SegmentationModels, APeopleOnlyModelFindsNoPersonInASmallConfidentBlob) {
     EXPECT_EQ(person, std::unexpected(SegmentationError::noForeground));
     EXPECT_TRUE(Segmentation::foregroundMask(photo(160, 200)));
     EXPECT_TRUE(Removal::cutOut(photo(160, 200)));
+}
+
+// With a person detector installed, a people-only model's mask is kept where the
+// detector finds a person and nowhere else: a 300 × 300 photo with two bright
+// figures (the left one a person to the stand-in detector, the right one not) and a
+// small bright patch inside the person's box. No person detected: no person, however
+// large and confident the mask.
+TEST_F(SegmentationModels, APeopleOnlyModelKeepsItsMaskWhereTheDetectorFindsAPerson) {
+    install("SegmentationThreshold.onnx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/SegmentationThreshold.onnx"),
+                            resources_.path() + QStringLiteral("/PersonSegmentation.onnx")));
+    const auto lit = [](int x, int y, int x0, int top, int w, int h) {
+        return x >= x0 && x < x0 + w && y >= top && y < top + h;
+    };
+    const auto scene = [&](bool bigLeft) {
+        Bitmap b = *Bitmap::allocate(300, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const bool on = (bigLeft ? lit(x, y, 40, 70, 40, 160) : lit(x, y, 50, 120, 6, 6)) ||
+                                lit(x, y, 220, 70, 50, 160);
+                std::uint8_t* p = b.mutableRow(y) + 4 * x;
+                p[0] = on ? 230 : 20, p[1] = on ? 150 : 60, p[2] = on ? 40 : 90, p[3] = 255;
+            }
+        return Image::fromBitmap(b);
+    };
+    const auto detector = [&](const char* model) {
+        const QString path = resources_.path() + QStringLiteral("/PersonDetection.onnx");
+        QFile::remove(path);
+        releaseCachedPersonDetector();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/") + QLatin1String(model), path));
+    };
+    const auto meanOn = [](const Image& mask, int x0, int top, int w, int h) {
+        const auto m = RenderContext().renderBitmap(mask, {0, 0, 300, 300});
+        double sum = 0;
+        for (int y = top; y < top + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) sum += m->row(y)[4 * x];
+        return sum / (255.0 * w * h);
+    };
+
+    detector("PersonDetectionLeft.onnx");
+    for (const bool bigLeft : {true, false}) {
+        SCOPED_TRACE(bigLeft ? "a figure on the left" : "a small patch on the left");
+        const auto mask = Segmentation::foregroundMask(scene(bigLeft));
+        ASSERT_TRUE(mask);
+        if (bigLeft) EXPECT_GT(meanOn(*mask, 45, 80, 30, 140), 0.9);
+        else EXPECT_GT(meanOn(*mask, 51, 121, 4, 4), 0.9);  // under the core rule's 1 %, yet a person's
+        EXPECT_LT(meanOn(*mask, 225, 80, 40, 140), 0.05);   // the figure no person stands on
+        EXPECT_TRUE(Removal::cutOut(scene(bigLeft)));
+    }
+    detector("PersonDetectionNone.onnx");
+    EXPECT_EQ(Segmentation::foregroundMask(scene(true)), std::unexpected(SegmentationError::noForeground));
+    EXPECT_EQ(Removal::cutOut(scene(true)), std::unexpected(RemovalError::noForeground));
+    const auto person = Segmentation::runOnSegmentationQueue(
+        [&] { return Segmentation::maskOnQueue(SegmentationModelKind::person, scene(true)); });
+    EXPECT_EQ(person, std::unexpected(SegmentationError::noForeground));
+    releaseCachedPersonDetector();
 }
 
 TEST(SegmentationErrors, RemovalErrorsMirrorSegmentationErrors) {

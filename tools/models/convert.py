@@ -5,6 +5,7 @@ docs/models.md's contract, and checks each one.
   convert.py super-resolution  <tfjs layers model.json>  <out.onnx>
   convert.py segmentation      <tfjs graph model.json>   <out.onnx>
   convert.py face-detection    <BlazeFace 256 .onnx>     <out.onnx>
+  convert.py person-detection  <NanoDet tfjs graph model.json> <out.onnx>
   convert.py isnet             <background-removal-data package folder> <out.onnx>
 
 Every converted graph is evaluated on a fixed input (onnx_numpy.py) and compared
@@ -26,6 +27,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import face_detection  # noqa: E402
+import person_detection  # noqa: E402
 import isnet  # noqa: E402
 import graph_model  # noqa: E402
 import layers_model  # noqa: E402
@@ -91,6 +93,17 @@ def face_detection_model(source):
     return converted, manifest, worst
 
 
+def person_detection_model(source):
+    model, weights = tfjs.load(source)
+    x = check_input(person_detection.SIDE, person_detection.SIDE)
+    # Every cell through the suppression, so that decoding and ordering are compared, not only an empty list.
+    loose, want = person_detection.convert(model, weights, x, score_threshold=0.0)
+    worst = compare(source, onnx_numpy.run(loose, {"image": x})["people"], want)
+    converted, _ = person_detection.convert(model, weights, x)
+    manifest = {"inputs": {"image": {"kind": "image", "range": "unit", "channelOrder": "RGB"}}}
+    return converted, manifest, worst
+
+
 def isnet_model(package_dir):
     model = isnet.adapt(onnx.load_from_string(isnet.join_chunks(package_dir)))
     manifest = {"inputs": {"image": {"kind": "image", "range": "unit", "channelOrder": "RGB"}},
@@ -98,7 +111,8 @@ def isnet_model(package_dir):
     return model, manifest, None
 
 
-KINDS = {"isnet": isnet_model, "super-resolution": super_resolution, "segmentation": segmentation, "face-detection": face_detection_model}
+KINDS = {"isnet": isnet_model, "super-resolution": super_resolution, "segmentation": segmentation, "face-detection": face_detection_model,
+         "person-detection": person_detection_model}
 
 
 def main(argv):

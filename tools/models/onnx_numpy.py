@@ -178,7 +178,21 @@ def run(model, feeds):
         elif op == "Pad":
             p = [int(v) for v in x[1]]
             r = len(p) // 2
-            y = np.pad(x[0], [(p[i], p[i + r]) for i in range(r)])
+            fill = float(x[2].reshape(-1)[0]) if len(x) > 2 and x[2] is not None else 0.0
+            y = np.pad(x[0], [(p[i], p[i + r]) for i in range(r)], constant_values=fill)
+        elif op == "LeakyRelu":
+            y = np.where(x[0] >= 0, x[0], a.get("alpha", 0.01) * x[0])
+        elif op == "Softmax":
+            e = np.exp(x[0] - x[0].max(axis=a.get("axis", -1), keepdims=True))
+            y = e / e.sum(axis=a.get("axis", -1), keepdims=True)
+        elif op == "ReduceMax":
+            y = x[0].max(axis=tuple(a["axes"]), keepdims=bool(a.get("keepdims", 1)))
+        elif op == "Greater":
+            y = x[0] > x[1]
+        elif op == "Where":
+            y = np.where(x[0], x[1], x[2])
+        elif op == "MatMul":
+            y = np.matmul(x[0], x[1])
         elif op == "Gather":
             y = np.take(x[0], x[1].astype(np.int64), axis=a.get("axis", 0))
         elif op == "Slice":

@@ -40,6 +40,7 @@ TEST(ConvertedModel, RunsAsTheReferenceForwardPassComputed) {
         {"ConvertedLayers", {1, 3, 10, 14}, "output", {1, 3, 40, 56}},
         {"ConvertedGraph", {1, 3, 32, 32}, "mask", {1, 1, 32, 32}},
         {"ConvertedFaceDetection", {1, 3, 256, 256}, "faces", {2, 5}},
+        {"ConvertedPersonDetection", {1, 3, 416, 416}, "people", {4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,67 @@
+#pragma once
+#include "Platform/Imaging/Image.h"
+#include "Platform/ML/MLTensor.h"
+
+#include <QString>
+
+#include <expected>
+#include <optional>
+#include <vector>
+
+// Where the people of a photo are: a person-detection model run through the ML
+// layer, resource name "PersonDetection" (the application's resources, then the
+// downloaded-models folder). Its contract is in docs/models.md:
+//
+//   input   the first input name in ascending order: the photo fitted whole, aspect
+//           kept, into the input's fixed size (else the manifest's size, else
+//           416 × 416), centred over black; RGB 0…1 unless the manifest says otherwise.
+//   output  the first output name in ascending order: float32 (N, 5) or (1, N, 5),
+//           rows x0, y0, x1, y1 normalised to the picture (origin at the top left)
+//           and a score 0…1. Rows scoring kPersonMinimumScore or more are people;
+//           boxes are clipped to the unit square, rows with non-finite values or no
+//           area ignored, and each box is mapped from the letterboxed input back to
+//           the photo (a box lying wholly on the padding is dropped).
+//
+// One run over the whole photo: a person is a large thing to a detector (a face in
+// a crowd is not, and is the face detector's). Only when it finds no one there, one
+// run over each of four corner tiles (personSearchTiles), where a person small in
+// the scene or cut off at an edge shows larger; their boxes are mapped back to the
+// photo. The installed model tells a person from the animals it knows (dogs, cats,
+// cows, horses, birds…) whatever the pose, the side shown or what covers the face;
+// its adapter gives no person where an animal class scores as much (docs/models.md
+// gives what it still mistakes).
+//
+// Outcomes: no model installed: nothing (std::nullopt), and callers keep their
+// rules without it. A model that fails to load or run, or an output outside the
+// contract: the message. The loaded model is kept for the process (one small file)
+// and released with releaseCachedPersonDetector() (memory pressure does).
+// Threads: any thread; runs of one loaded model may overlap.
+namespace quill {
+
+inline constexpr char kPersonDetectionModelName[] = "PersonDetection";
+inline constexpr int kPersonDetectionDefaultSide = 416;
+inline constexpr float kPersonMinimumScore = 0.55f;
+inline constexpr double kPersonTileShare = 0.6;
+
+struct DetectedPerson {
+    Rect box;     // normalised to the photo, origin at the lower left
+    float score;  // kPersonMinimumScore...1
+};
+
+bool isPersonDetectionModelInstalled();
+
+// `detail`, when given, is the same photo at a larger size: the tiles are cut from it.
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
+                                                                                 const std::optional<Image>& detail = {});
+
+// The four tiles of the second pass over a photo of width × height (origin lower
+// left): kPersonTileShare of each side, one at each corner.
+std::vector<Rect> personSearchTiles(double width, double height);
+
+// The output contract above, on a tensor: the people in the letterboxed input's
+// unit square (origin lower left).
+std::expected<std::vector<DetectedPerson>, QString> peopleFromModelOutput(const MLTensor& output);
+
+void releaseCachedPersonDetector();
+
+}  // namespace quill
