@@ -5,7 +5,9 @@
 #include "App/MainWindowFrame.h"
 #include "App/ShellDialogs.h"
 #include "App/SidecarFlush.h"
+#include "Editor/UnsavedEdits.h"
 #include "Library/MacWorkspaceModel.h"
+#include "Platform/Tasks.h"
 #include "Views/Shell/WindowFrames.h"
 
 #include <QApplication>
@@ -22,6 +24,21 @@ namespace {
 bool& quitting() {
     static bool running = false;
     return running;
+}
+
+// The copies go through the active window's multi-export (its sheet shows the
+// progress and what failed); the program keeps running, so the person quits again
+// once the copies are written.
+void exportKeptEdits(const std::vector<std::shared_ptr<MacWorkspaceModel>>& workspaces) {
+    MacWorkspaceModel* active = MacWorkspaceRegistry::activeWorkspace();
+    std::shared_ptr<MacWorkspaceModel> workspace = active ? active->shared_from_this() : nullptr;
+    if (!workspace && !workspaces.empty()) workspace = workspaces.front();
+    if (!workspace) return;
+    std::vector<QString> photos;
+    for (const QString& photo : UnsavedEdits::shared().photos()) photos.push_back(photo);
+    TaskHandle::start([workspace, photos = std::move(photos)](CancellationToken) {
+        return workspace->exportMultiple(photos, std::nullopt, std::nullopt, true);
+    });
 }
 
 QCoro::Task<> quitWhenAllowed() {
@@ -54,7 +71,18 @@ QCoro::Task<bool> shouldTerminate() {
         auto flushing = flushSidecarOnQuit(workspace);
         if (!co_await flushing) allWritten = false;
     }
-    co_return allWritten || ShellDialogs::current().confirmQuitAfterSaveFailure();
+    // A last try for the edits kept from earlier failures: the disk may take them now.
+    UnsavedEdits& kept = UnsavedEdits::shared();
+    auto retrying = kept.retry();
+    co_await retrying;
+    if (kept.isEmpty()) co_return allWritten || ShellDialogs::current().confirmQuitAfterSaveFailure();
+    switch (ShellDialogs::current().askQuitWithUnsavedEdits(kept.photos())) {
+    case ShellDialogs::UnsavedEditsAnswer::quitAnyway: co_return true;
+    case ShellDialogs::UnsavedEditsAnswer::cancel: co_return false;
+    case ShellDialogs::UnsavedEditsAnswer::exportCopies: break;
+    }
+    exportKeptEdits(workspaces);
+    co_return false;
 }
 
 void requestQuit() {

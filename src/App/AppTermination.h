@@ -12,9 +12,17 @@
 //      preferences, help or notices window never overwrites the main frame;
 //   2. the live workspaces are taken once; each writes its photo's sidecar
 //      (flushSidecarOnQuit), one after the other, however long they take;
-//   3. when every write succeeded (or there was none) the answer is yes; when one
-//      failed, one alert asks (ShellDialogs::confirmQuitAfterSaveFailure): Quit
-//      Anyway answers yes, Cancel no and the application keeps running.
+//   3. the edits kept from failed saves of earlier photos (UnsavedEdits) are
+//      written once more (UnsavedEdits::retry);
+//   4. when edits are still kept, one alert names those photos
+//      (ShellDialogs::askQuitWithUnsavedEdits): Quit Anyway answers yes, Cancel no,
+//      Export Copies no and starts the active window's multi-export of those
+//      photos with their kept edits into a folder the person chooses
+//      (MacWorkspaceModel::exportMultiple with plain copies); the application
+//      keeps running;
+//   5. otherwise, when every write succeeded (or there was none) the answer is
+//      yes; when one failed, one alert asks (ShellDialogs::confirmQuitAfterSaveFailure):
+//      Quit Anyway answers yes, Cancel no and the application keeps running.
 //
 // requestQuit() runs shouldTerminate() and quits the event loop on yes; a request
 // while one runs is ignored. install() (once per process) makes the session

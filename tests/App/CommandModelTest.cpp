@@ -34,6 +34,7 @@ public:
     ResetAskingDialogs() { setForTesting(this); }
     ~ResetAskingDialogs() override { setForTesting(nullptr); }
     bool confirmQuitAfterSaveFailure() override { return false; }
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList&) override { return UnsavedEditsAnswer::cancel; }
     bool confirmResetAll(const QString& key) override {
         asked.append(key);
         return answer;
