@@ -1,13 +1,12 @@
 #include "App/AppTermination.h"
 
+#include "App/KeptEditsQuestion.h"
 #include "App/MacAppScene.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
 #include "App/ShellDialogs.h"
 #include "App/SidecarFlush.h"
-#include "Editor/UnsavedEdits.h"
 #include "Library/MacWorkspaceModel.h"
-#include "Platform/Tasks.h"
 #include "Views/Shell/WindowFrames.h"
 
 #include <QApplication>
@@ -24,21 +23,6 @@ namespace {
 bool& quitting() {
     static bool running = false;
     return running;
-}
-
-// The copies go through the active window's multi-export (its sheet shows the
-// progress and what failed); the program keeps running, so the person quits again
-// once the copies are written.
-void exportKeptEdits(const std::vector<std::shared_ptr<MacWorkspaceModel>>& workspaces) {
-    MacWorkspaceModel* active = MacWorkspaceRegistry::activeWorkspace();
-    std::shared_ptr<MacWorkspaceModel> workspace = active ? active->shared_from_this() : nullptr;
-    if (!workspace && !workspaces.empty()) workspace = workspaces.front();
-    if (!workspace) return;
-    std::vector<QString> photos;
-    for (const QString& photo : UnsavedEdits::shared().photos()) photos.push_back(photo);
-    TaskHandle::start([workspace, photos = std::move(photos)](CancellationToken) {
-        return workspace->exportMultiple(photos, std::nullopt, std::nullopt, true);
-    });
 }
 
 QCoro::Task<> quitWhenAllowed() {
@@ -71,18 +55,17 @@ QCoro::Task<bool> shouldTerminate() {
         auto flushing = flushSidecarOnQuit(workspace);
         if (!co_await flushing) allWritten = false;
     }
-    // A last try for the edits kept from earlier failures: the disk may take them now.
-    UnsavedEdits& kept = UnsavedEdits::shared();
-    auto retrying = kept.retry();
-    co_await retrying;
-    if (kept.isEmpty()) co_return allWritten || ShellDialogs::current().confirmQuitAfterSaveFailure();
-    switch (ShellDialogs::current().askQuitWithUnsavedEdits(kept.photos())) {
-    case ShellDialogs::UnsavedEditsAnswer::quitAnyway: co_return true;
-    case ShellDialogs::UnsavedEditsAnswer::cancel: co_return false;
-    case ShellDialogs::UnsavedEditsAnswer::exportCopies: break;
+    // The edits of photos left earlier whose save failed are named before anything is lost.
+    MacWorkspaceModel* active = MacWorkspaceRegistry::activeWorkspace();
+    std::shared_ptr<MacWorkspaceModel> exportFrom =
+        active ? active->shared_from_this() : (workspaces.empty() ? nullptr : workspaces.front());
+    auto asking = askAboutKeptEdits(std::move(exportFrom));
+    switch (co_await asking) {
+    case KeptEditsDecision::noneKept: break;
+    case KeptEditsDecision::quit: co_return true;
+    case KeptEditsDecision::stay: co_return false;
     }
-    exportKeptEdits(workspaces);
-    co_return false;
+    co_return allWritten || ShellDialogs::current().confirmQuitAfterSaveFailure();
 }
 
 void requestQuit() {

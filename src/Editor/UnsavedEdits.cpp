@@ -70,6 +70,15 @@ void UnsavedEdits::written(const QString& photoPath, const EditSidecarDocument& 
     Q_EMIT changed();
 }
 
+void UnsavedEdits::moved(const QString& fromPath, const QString& toPath) {
+    auto found = entries_.extract(standardized(fromPath));
+    if (found.empty()) return;
+    Entry entry = std::move(found.mapped());
+    entry.document.sourceFileName = QFileInfo(toPath).fileName();
+    entries_.insert_or_assign(standardized(toPath), std::move(entry));
+    Q_EMIT changed();
+}
+
 QCoro::Task<> UnsavedEdits::retry() {
     if (entries_.empty()) co_return;
     std::vector<Attempt> attempts;

@@ -29,7 +29,7 @@
 // interval. A retry writes on the companion-file writer (InpaintMaskWriter), after
 // every save queued before it, so it never lands over a newer document; an entry
 // replaced while its retry ran stays. A photo whose file is gone is not written
-// (its sidecar would name nothing) and stays kept.
+// (its sidecar would name nothing) and stays kept, unless the workspace moved it.
 //
 // Threads: main thread only; the writes run on the writer thread.
 namespace quill {
@@ -56,6 +56,9 @@ public:
     // After `document` was written: the photo is forgotten unless a newer document
     // was kept for it meanwhile.
     void written(const QString& photoPath, const EditSidecarDocument& document);
+    // The photo was moved or renamed (its companion files went with it): what is
+    // kept follows it, under its new name.
+    void moved(const QString& fromPath, const QString& toPath);
     // Writes every kept document again; returns when those writes have ended.
     QCoro::Task<> retry();
     // Starts retry() without waiting for it.

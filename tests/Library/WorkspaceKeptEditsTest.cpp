@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -152,6 +153,32 @@ TEST(WorkspaceKeptEdits, ARetryWritesTheKeptEditsAndAnUnknownFailureHasNoReason)
     EXPECT_EQ(EditSidecarDocument::load(w.a).document.value_or(EditSidecarDocument{}).adjustments.exposure, kExposure);
     EXPECT_EQ(EditSidecarDocument::load(w.b).document.value_or(EditSidecarDocument{}).adjustments.exposure, 0.25);
     EXPECT_EQ(w.editor->adjustments().exposure, kExposure);
+}
+
+// Kept edits follow their photo when the workspace moves it to another folder,
+// and are written there once that folder takes them.
+TEST(WorkspaceKeptEdits, KeptEditsFollowAMovedPhoto) {
+    test::TempDir folder;
+    test::TempDir other;
+    writePhotos(folder.path());
+    RealWorkspace w(folder.path());
+    const QString unwritable = folder.path() + QLatin1Char('/');
+    setAtomicWriteFaultForTesting([&](const QString& path, AtomicWriteStep step) {
+        return step == AtomicWriteStep::create && path.startsWith(unwritable) ? EROFS : 0;
+    });
+    ASSERT_TRUE(w.open(w.a));
+    w.setExposure(kExposure);
+    ASSERT_TRUE(w.open(w.b));
+    ASSERT_TRUE(UnsavedEdits::shared().contains(w.a));
+
+    QCoro::waitFor(w.m->copyOrMoveFiles({w.a}, other.path(), true));
+    const QString moved = other.file(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(QFileInfo::exists(moved));
+    EXPECT_FALSE(UnsavedEdits::shared().contains(w.a));
+    QCoro::waitFor(UnsavedEdits::shared().retry());
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_TRUE(UnsavedEdits::shared().isEmpty());
+    EXPECT_EQ(EditSidecarDocument::load(moved).document.value_or(EditSidecarDocument{}).adjustments.exposure, kExposure);
 }
 
 namespace {
