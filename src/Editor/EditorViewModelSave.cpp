@@ -102,6 +102,7 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     // they are queued first, so this photo's newer document lands after its kept one.
     UnsavedEdits& kept = UnsavedEdits::shared();
     kept.retryInBackground();
+    if (!keepStoredSidecar) kept.supersede(photoPath, document);
     // Both files are written on the writer thread, in the order of the saves, so the
     // main thread never waits for the disk.
     auto saving = inpaintMaskWriter().submit([photoPath, document, keepStoredSidecar,

@@ -62,6 +62,10 @@ void UnsavedEdits::keep(const QString& photoPath, EditSidecarDocument document, 
     if (added) Q_EMIT changed();
 }
 
+void UnsavedEdits::supersede(const QString& photoPath, const EditSidecarDocument& document) {
+    if (const auto found = entries_.find(standardized(photoPath)); found != entries_.end()) found->second.document = document;
+}
+
 void UnsavedEdits::written(const QString& photoPath, const EditSidecarDocument& document) {
     const auto found = entries_.find(standardized(photoPath));
     if (found == entries_.end() || !(found->second.document == document)) return;

@@ -53,6 +53,9 @@ public:
 
     // After a failed write of `document`: keeps it (replacing an older one).
     void keep(const QString& photoPath, EditSidecarDocument document, int error);
+    // A newer document of a kept photo is on its way to the disk: later retries
+    // write that one, never the older one over it. Nothing when the photo is not kept.
+    void supersede(const QString& photoPath, const EditSidecarDocument& document);
     // After `document` was written: the photo is forgotten unless a newer document
     // was kept for it meanwhile.
     void written(const QString& photoPath, const EditSidecarDocument& document);

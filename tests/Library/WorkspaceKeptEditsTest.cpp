@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -153,6 +154,31 @@ TEST(WorkspaceKeptEdits, ARetryWritesTheKeptEditsAndAnUnknownFailureHasNoReason)
     EXPECT_EQ(EditSidecarDocument::load(w.a).document.value_or(EditSidecarDocument{}).adjustments.exposure, kExposure);
     EXPECT_EQ(EditSidecarDocument::load(w.b).document.value_or(EditSidecarDocument{}).adjustments.exposure, 0.25);
     EXPECT_EQ(w.editor->adjustments().exposure, kExposure);
+}
+
+// A kept photo opened, edited further and left again: its newer state is what
+// stays on disk and the photo is forgotten, even when the retry of its older kept
+// state, queued just before, fails (the disk filled and emptied between the two).
+TEST(WorkspaceKeptEdits, TheNewerSaveOfAKeptPhotoIsTheOneThatStays) {
+    test::TempDir folder;
+    writePhotos(folder.path());
+    RealWorkspace w(folder.path());
+    std::atomic<int> failuresLeft = 1000;  // asked on the writer thread
+    setAtomicWriteFaultForTesting([&](const QString& path, AtomicWriteStep step) {
+        return step == AtomicWriteStep::create && path.contains(QStringLiteral("a.jpg")) && failuresLeft-- > 0 ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(w.open(w.a));
+    w.setExposure(kExposure);
+    ASSERT_TRUE(w.open(w.b));
+    ASSERT_TRUE(w.open(w.a));
+    ASSERT_EQ(w.editor->adjustments().exposure, kExposure);
+    w.setExposure(0.6);
+    failuresLeft = 1;  // the retry of the kept state fails, the newer save succeeds
+    ASSERT_TRUE(w.open(w.b));
+    EXPECT_FALSE(UnsavedEdits::shared().contains(w.a));
+    QCoro::waitFor(UnsavedEdits::shared().retry());
+    setAtomicWriteFaultForTesting(nullptr);
+    EXPECT_EQ(EditSidecarDocument::load(w.a).document.value_or(EditSidecarDocument{}).adjustments.exposure, 0.6);
 }
 
 // Kept edits follow their photo when the workspace moves it to another folder,
