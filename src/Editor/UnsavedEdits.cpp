@@ -74,6 +74,12 @@ void UnsavedEdits::written(const QString& photoPath, const EditSidecarDocument& 
     Q_EMIT changed();
 }
 
+void UnsavedEdits::forget(const QString& photoPath) {
+    if (entries_.erase(standardized(photoPath)) == 0) return;
+    updateTimer();
+    Q_EMIT changed();
+}
+
 void UnsavedEdits::moved(const QString& fromPath, const QString& toPath) {
     auto found = entries_.extract(standardized(fromPath));
     if (found.empty()) return;

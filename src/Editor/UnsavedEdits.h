@@ -59,6 +59,8 @@ public:
     // After `document` was written: the photo is forgotten unless a newer document
     // was kept for it meanwhile.
     void written(const QString& photoPath, const EditSidecarDocument& document);
+    // The photo's edits were removed on purpose (Reset All): nothing is kept for it.
+    void forget(const QString& photoPath);
     // The photo was moved or renamed (its companion files went with it): what is
     // kept follows it, under its new name.
     void moved(const QString& fromPath, const QString& toPath);
