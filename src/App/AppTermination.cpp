@@ -1,5 +1,6 @@
 #include "App/AppTermination.h"
 
+#include "App/KeptEditsQuestion.h"
 #include "App/MacAppScene.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
@@ -53,6 +54,16 @@ QCoro::Task<bool> shouldTerminate() {
     for (const auto& workspace : workspaces) {
         auto flushing = flushSidecarOnQuit(workspace);
         if (!co_await flushing) allWritten = false;
+    }
+    // The edits of photos left earlier whose save failed are named before anything is lost.
+    MacWorkspaceModel* active = MacWorkspaceRegistry::activeWorkspace();
+    std::shared_ptr<MacWorkspaceModel> exportFrom =
+        active ? active->shared_from_this() : (workspaces.empty() ? nullptr : workspaces.front());
+    auto asking = askAboutKeptEdits(std::move(exportFrom));
+    switch (co_await asking) {
+    case KeptEditsDecision::noneKept: break;
+    case KeptEditsDecision::quit: co_return true;
+    case KeptEditsDecision::stay: co_return false;
     }
     co_return allWritten || ShellDialogs::current().confirmQuitAfterSaveFailure();
 }

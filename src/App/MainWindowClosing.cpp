@@ -1,5 +1,6 @@
 #include "App/MainWindowClosing.h"
 
+#include "App/KeptEditsQuestion.h"
 #include "App/MacAppScene.h"
 #include "App/MacWorkspaceRegistry.h"
 #include "App/MainWindowFrame.h"
@@ -10,6 +11,20 @@
 #include <QSet>
 
 namespace quill {
+
+namespace {
+
+// Whether no other main page stays open: pages on their way out (closing, not yet
+// deleted) do not count.
+bool isLastOpenPage(const MacAppScene* page) {
+    for (MacWorkspaceModel* workspace : MacWorkspaceRegistry::liveWorkspaces()) {
+        const MacAppScene* other = MacAppScene::of(MacWorkspaceRegistry::window(workspace));
+        if (other && other != page && !other->isClosing()) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 QCoro::Task<bool> saveAndCloseMainWindow(QPointer<MacAppScene> page) {
     if (!page || page->isClosing()) co_return false;
@@ -22,6 +37,16 @@ QCoro::Task<bool> saveAndCloseMainWindow(QPointer<MacAppScene> page) {
     if (!written) {
         page->setClosing(false);
         co_return false;
+    }
+    // The last main window going ends the program: kept edits are settled first.
+    if (isLastOpenPage(page)) {
+        auto asking = askAboutKeptEdits(workspace);
+        const KeptEditsDecision decision = co_await asking;
+        if (!page) co_return false;
+        if (decision == KeptEditsDecision::stay) {
+            page->setClosing(false);
+            co_return false;
+        }
     }
 
     MainWindowFrame* frame = page->frame();

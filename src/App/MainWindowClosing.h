@@ -11,7 +11,10 @@
 // saveAndCloseMainWindow(page): makes the page's workspace the active one,
 // awaits flushSidecarOnQuit() and then closes the page: it leaves its frame's
 // tabs, and the frame closes with its last page. A failed write keeps the page
-// open (the editor shows the error) and yields false. A request for a page that
+// open (the editor shows the error) and yields false. The last main page of the
+// program first settles the edits kept from failed saves (askAboutKeptEdits,
+// exporting from its own workspace): unless the answer is to quit, it stays open
+// and yields false. A request for a page that
 // is already being closed is ignored (false at once); so is a request for a page
 // that is gone by the time the write ends.
 //

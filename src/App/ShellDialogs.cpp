@@ -23,8 +23,27 @@ bool askApplicationModal(QMessageBox::Icon icon, const QString& title, const QSt
     return box.clickedButton() == yes;
 }
 
+// The photos one per line: the first kQuitListedPhotos, then how many more.
+QString listedPhotos(const QStringList& photos) {
+    QStringList lines = photos.mid(0, ShellDialogs::kQuitListedPhotos);
+    if (photos.size() > lines.size()) lines.append(L10n::format("mac.quitUnsavedMore", int(photos.size() - lines.size())));
+    return lines.join(QLatin1Char('\n'));
+}
+
 class MessageBoxDialogs final : public ShellDialogs {
 public:
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList& photos) override {
+        QMessageBox box(QMessageBox::Warning, L10n::text("mac.quitSaveFailedTitle"), L10n::text("mac.quitSaveFailedTitle"));
+        box.setInformativeText(L10n::text("mac.quitUnsavedMessage") + QStringLiteral("\n\n") + listedPhotos(photos));
+        box.setWindowModality(Qt::ApplicationModal);
+        QPushButton* exportCopies = box.addButton(L10n::text("mac.quitExportCopies"), QMessageBox::AcceptRole);
+        QPushButton* quit = box.addButton(L10n::text("mac.quitAnyway"), QMessageBox::DestructiveRole);
+        box.addButton(L10n::text("common.cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(exportCopies);
+        box.exec();
+        if (box.clickedButton() == exportCopies) return UnsavedEditsAnswer::exportCopies;
+        return box.clickedButton() == quit ? UnsavedEditsAnswer::quitAnyway : UnsavedEditsAnswer::cancel;
+    }
     bool confirmQuitAfterSaveFailure() override {
         return askApplicationModal(QMessageBox::Warning, L10n::text("mac.quitSaveFailedTitle"),
                                    L10n::text("mac.quitSaveFailedMessage"), L10n::text("mac.quitAnyway"),

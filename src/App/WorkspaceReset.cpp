@@ -2,6 +2,7 @@
 
 #include "App/ShellDialogs.h"
 #include "Editor/EditorViewModel.h"
+#include "Editor/UnsavedEdits.h"
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Library/MacWorkspaceModel.h"
@@ -11,6 +12,8 @@ namespace quill {
 namespace {
 
 void deleteStoredEdits(const QString& photo) {
+    // Edits kept from a failed save would come back with the next opening.
+    UnsavedEdits::shared().forget(photo);
     EditSidecarDocument::deleteSidecars(photo);
     (void)deleteInpaintMaskFiles(photo);  // a file that cannot be removed stays; nothing to add
 }

@@ -6,6 +6,7 @@
 #include "Editor/InstalledRestorationModels.h"
 #include "Editor/RestoreRunModels.h"
 #include "Editor/StandardLensBlurRendering.h"
+#include "Editor/UnsavedEdits.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/LensBlurCache.h"
 
@@ -43,6 +44,9 @@ std::shared_ptr<EditorViewModel> EditorViewModel::create(EditorServices services
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     auto model = std::make_shared<EditorViewModel>(Passkey{}, std::move(services));
     model->observeMemoryPressure();  // needs the shared pointer for its weak reference
+    // Kept edits count as unsaved: their coming or going changes what is clean.
+    QObject::connect(&UnsavedEdits::shared(), &UnsavedEdits::changed, model.get(),
+                     [raw = model.get()] { Q_EMIT raw->cleanSnapshotChanged(); });
     return model;
 }
 

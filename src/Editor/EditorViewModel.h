@@ -473,8 +473,11 @@ public:
 
     // ---- derived editor state ----
 
-    // An open photo differs from its clean snapshot (the nine clean values).
+    // An open photo differs from its clean snapshot (the nine clean values), or its
+    // edits are kept in memory because their save failed (UnsavedEdits).
     bool hasUnsavedChanges() const;
+    // Only the first: the state changed since the last clean point.
+    bool hasEditsSinceClean() const;
     // A machine-learning result is baked into the working image.
     bool hasAnyPixelBake() const;
     // Integral extent of the working image (full, else preview).
@@ -946,7 +949,10 @@ public:
     // in the order of the saves. FAILURE: a sidecar write that fails leaves the
     // stored files as they were, the mask untouched; a failed mask write comes after
     // the sidecar was written. Both show "status.saveFailed" (while the photo is
-    // still open), return false and leave the photo dirty.
+    // still open; after a failed sidecar write with the reason a person can act on:
+    // no space, a read-only folder, no permission), return false and leave the
+    // photo dirty. The document of a failed sidecar write is kept (UnsavedEdits)
+    // until a later write of the photo succeeds; each save first retries the kept ones.
     QCoro::Task<bool> saveSidecar(QString photoPath, std::optional<QUuid> profileID);
     // The mask file by inpaintMaskDiskPolicy, after a running mask read ended:
     // mirrorCanvas writes a painted canvas (a copy of its bytes) and deletes the
@@ -1855,7 +1861,11 @@ private:
     };
     bool isCurrent(const PhotoOpen& open, const CancellationToken& task) const;
     void resetPhotoStateForOpen();
+    // "status.sidecarUnreadable" when the stored sidecar could not be read; then the
+    // failed save of the photo's kept edits, when it has some.
     void reportUnreadableSidecar();
+    void reportKeptEdits();
+    static StatusMessage saveFailedMessage(int error);
     void presentFastPreview(const PhotoOpen& open, const ImageOpenPreviewPayload& payload);
     void presentCachedBakeEarly(const AIBakeDiskCache::Payload& cached, const PhotoFileInfo& info,
                                 const std::optional<ImageProperties>& properties, const QString& url,

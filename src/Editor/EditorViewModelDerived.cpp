@@ -5,6 +5,7 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/RectConversion.h"
+#include "Editor/UnsavedEdits.h"
 #include "Platform/L10n.h"
 #include "Render/GeometryMapping.h"
 #include "Render/GeometryStage.h"
@@ -132,6 +133,11 @@ void EditorViewModel::workingImageDidChange(const std::optional<Image>& previous
 // ---- dirty tracking ----
 
 bool EditorViewModel::hasUnsavedChanges() const {
+    if (originalImage_.isNull()) return false;
+    return hasEditsSinceClean() || (sourceImageURL_ && UnsavedEdits::shared().contains(*sourceImageURL_));
+}
+
+bool EditorViewModel::hasEditsSinceClean() const {
     if (originalImage_.isNull()) return false;
     if (adjustments_ != cleanAdjustments_) return true;
     // DenoiseSettings equality is exact: a NaN strength always differs.

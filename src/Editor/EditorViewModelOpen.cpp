@@ -4,6 +4,7 @@
 
 #include "Editor/PhotoLoadFailure.h"
 #include "Editor/SidecarBakeRecipe.h"
+#include "Editor/UnsavedEdits.h"
 #include "Platform/ImageIO/QImageBitmap.h"
 
 namespace quill {
@@ -35,7 +36,7 @@ bool EditorViewModel::isCurrent(const PhotoOpen& open, const CancellationToken& 
 // nor its working images (a render would show it again, an export would write it).
 // The pictures shown stay until this photo's first picture replaces them.
 void EditorViewModel::resetPhotoStateForOpen() {
-    const bool wasClean = !hasUnsavedChanges();
+    const bool wasClean = !hasEditsSinceClean();
     documentReady_ = false;
     awaitingFullImage_ = true;
     storedSidecarUnreadable_ = false;
@@ -55,6 +56,7 @@ void EditorViewModel::resetPhotoStateForOpen() {
 
 void EditorViewModel::reportUnreadableSidecar() {
     if (storedSidecarUnreadable_) setStatusMessage(StatusMessage("status.sidecarUnreadable"));
+    reportKeptEdits();
 }
 
 bool EditorViewModel::refusesBakeWhileLoading() {
@@ -74,6 +76,8 @@ QCoro::Task<> EditorViewModel::openPhoto(QString path, bool preview, Cancellatio
 
     SidecarReadResult read = EditSidecarDocument::load(path);
     open.sidecar = std::move(read.document);
+    // Edits whose save failed earlier in the session are newer than any file.
+    if (auto kept = UnsavedEdits::shared().find(path)) open.sidecar = std::move(kept->document);
     storedSidecarUnreadable_ = !read.unreadable.empty();
     sidecarMaskFingerprint_ = open.sidecar ? open.sidecar->inpaintMaskFingerprint : std::nullopt;
 

@@ -20,7 +20,7 @@ QCoro::Task<> EditorViewModel::completeOpen(Bitmap image, PhotoFileInfo info, st
     }
 
     // Decided before anything changes.
-    const bool keepEdits = hasUnsavedChanges() && sourceImageURL_ == open.url;
+    const bool keepEdits = hasEditsSinceClean() && sourceImageURL_ == open.url;
     const bool showNow = !cached || !open.preview;
     const EditAdjustments previousAdjustments = adjustments_;
 

@@ -3,8 +3,10 @@
 #include "Editor/EditorViewModel.h"
 
 #include "Editor/InpaintMaskWriter.h"
+#include "Editor/UnsavedEdits.h"
 #include "Platform/Log.h"
 #include "Platform/RawValue.h"
+#include "Platform/WriteFailureReason.h"
 #include "Restoration/DeblurChoices.h"
 
 #include <QDir>
@@ -96,6 +98,11 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     // A stored sidecar this version could not read stays as it is while the photo is
     // unchanged; a changed photo's write moves it aside, never over it.
     const bool keepStoredSidecar = storedSidecarUnreadable_ && !hasUnsavedChanges();
+    // A disk that takes this write may take the edits kept from earlier failures too;
+    // they are queued first, so this photo's newer document lands after its kept one.
+    UnsavedEdits& kept = UnsavedEdits::shared();
+    kept.retryInBackground();
+    if (!keepStoredSidecar) kept.supersede(photoPath, document);
     // Both files are written on the writer thread, in the order of the saves, so the
     // main thread never waits for the disk.
     auto saving = inpaintMaskWriter().submit([photoPath, document, keepStoredSidecar,
@@ -111,13 +118,17 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
         return outcome;
     });
     const SaveOutcome outcome = co_await saving;
-    if (outcome.sidecar || outcome.mask) {
-        if (outcome.sidecar) {
-            qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << outcome.sidecar->path
-                                              << outcome.sidecar->message;
-        } else {
-            qCWarning(logCategory("Sidecar")) << "Saving the mask failed:" << outcome.mask->message;
-        }
+    if (outcome.sidecar) {
+        qCWarning(logCategory("Sidecar")) << "Saving the sidecar failed:" << outcome.sidecar->path
+                                          << outcome.sidecar->message;
+        // The edits stay with the photo for the session: its next opening takes them.
+        kept.keep(photoPath, document, outcome.sidecar->error);
+        if (loadSession_ == session) setStatusMessage(saveFailedMessage(outcome.sidecar->error));
+        co_return false;
+    }
+    if (!keepStoredSidecar) kept.written(photoPath, document);
+    if (outcome.mask) {
+        qCWarning(logCategory("Sidecar")) << "Saving the mask failed:" << outcome.mask->message;
         if (loadSession_ == session) setStatusMessage(StatusMessage("status.saveFailed"));
         co_return false;
     }
@@ -125,6 +136,15 @@ QCoro::Task<bool> EditorViewModel::saveSidecar(QString photoPath, std::optional<
     // Edits made while the files were written are not in them: they stay unsaved.
     if (loadSession_ == session && makeSidecarDocument(photoPath, profileID) == document) markClean();
     co_return true;
+}
+
+StatusMessage EditorViewModel::saveFailedMessage(int error) {
+    return StatusMessage("status.saveFailed").withReason(writeFailureReasonKey(error));
+}
+
+void EditorViewModel::reportKeptEdits() {
+    if (!sourceImageURL_) return;
+    if (const auto entry = UnsavedEdits::shared().find(*sourceImageURL_)) setStatusMessage(saveFailedMessage(entry->error));
 }
 
 QCoro::Task<std::expected<void, InpaintMaskFileError>> EditorViewModel::saveInpaintMaskToDisk(QString photoPath) {

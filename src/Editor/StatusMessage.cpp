@@ -5,7 +5,8 @@
 namespace quill {
 
 QString StatusMessage::text() const {
-    return L10n::format(key, arguments);
+    const QString message = L10n::format(key, arguments);
+    return reasonKey.isEmpty() ? message : L10n::format("status.withReason", message, L10n::text(reasonKey));
 }
 
 }  // namespace quill

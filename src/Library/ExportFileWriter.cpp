@@ -34,11 +34,11 @@ std::expected<EncodedExport, ExportWriteError> encodeExport(const Bitmap& image,
                                                             const std::optional<ImageProperties>& properties,
                                                             std::optional<double> quality) {
     const auto asked = encoderFormatForExtension(extension);
-    if (!asked) return std::unexpected(ExportWriteError{ExportWriteError::Kind::encodingFailed, asked.error().message});
+    if (!asked) return std::unexpected(ExportWriteError{ExportWriteError::Kind::encodingFailed, asked.error().message, 0});
     auto encoded = encodeImage(image, extension, properties, quality.value_or(0), !quality.has_value());
     if (!encoded || encoded->bytes.isEmpty())
         return std::unexpected(ExportWriteError{ExportWriteError::Kind::encodingFailed,
-                                                encoded ? QStringLiteral("No data") : encoded.error().message});
+                                                encoded ? QStringLiteral("No data") : encoded.error().message, 0});
     EncodedExport out{std::move(encoded->bytes), extension.toLower(), encoded->format != *asked};
     if (out.formatChanged) out.extension = fileExtensionForFormat(encoded->format);
     return out;
@@ -57,7 +57,8 @@ std::expected<QString, ExportWriteError> writeNewExportFile(const QString& folde
         return QuillmarrowExportNaming::copyFileName(split.base, extension, *split.copyIndex + copy);
     };
     const auto written = FileOps::createWithFreeName(folder, bytes, nameAt, kMaxCopyNames);
-    if (!written) return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
+    if (!written) return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message,
+                                                             written.error().code});
     return QDir(folder).filePath(*written);
 }
 
@@ -68,7 +69,8 @@ std::expected<QString, ExportWriteError> writeExportFile(const ExportFileJob& jo
         const QString path = QDir(job.folder).filePath(job.baseName + QLatin1Char('.') + job.extension);
         removeStaleTemporaries(job.folder, {});
         if (auto written = writeFileAtomically(path, encoded->bytes); !written)
-            return std::unexpected(ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message});
+            return std::unexpected(
+                ExportWriteError{ExportWriteError::Kind::writeFailed, written.error().message, written.error().error});
         return path;
     }
     return writeNewExportFile(job.folder, job.baseName, encoded->extension, encoded->bytes);

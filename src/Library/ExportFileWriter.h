@@ -43,6 +43,7 @@ struct ExportWriteError {
     };
     Kind kind;
     QString message;
+    int error = 0;  // for writeFailed: the system's error number (ENOSPC, EROFS, …), 0 when none applies
 };
 
 // The lower-case extension that names files of `format` ("jpg" for JPEG).

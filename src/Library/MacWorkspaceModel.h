@@ -786,8 +786,10 @@ public:
     // as the batch run; the cancel flag is read before each photo and before its
     // render. Returns when the run has ended, at once when refused (a run under
     // way, no photos). A clean run counts as one manual export for the review.
+    // `plainCopies`: no profile applies and the folder is always asked (the export
+    // of photos whose edits could not be saved, whose own folders may not take files).
     QCoro::Task<> exportMultiple(std::vector<QString> urls, std::optional<ExportPixelSize> pixelSize,
-                                 std::optional<ExportScaleDraft> scaleDraft);
+                                 std::optional<ExportScaleDraft> scaleDraft, bool plainCopies = false);
     // The folder panel of the multi-export (WorkspaceUi::chooseExportFolder with
     // "common.export"); none when cancelled or without panels.
     QCoro::Task<std::optional<QString>> chooseExportFolder();

@@ -11,6 +11,7 @@
 #include "Platform/L10nMessages.h"
 #include "Platform/ReviewPrompt.h"
 #include "Platform/Tasks.h"
+#include "Platform/WriteFailureReason.h"
 #include "Render/ContainedDecoding.h"
 #include "Render/ImageOpenPreviewPayload.h"
 
@@ -206,7 +207,8 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
     auto writing = runInPool([job = std::move(job)] { return writeExportFile(job); });
     const auto written = co_await writing;
     if (!written) {
-        showExportFailure("status.exportFailed");
+        // A full disk or a read-only folder is said in words: the person can act on it.
+        setStatusText(withWriteFailureReason(L10n::text("status.exportFailed"), written.error().error));
         // A failed write is not shown as an error; a failed encoding leaves the style.
         if (written.error().kind == ExportWriteError::Kind::writeFailed) setStatusIsError(false);
         co_return;
@@ -270,7 +272,7 @@ QCoro::Task<std::expected<QString, ExportWriteError>> MacWorkspaceModel::writeMu
     job.folder = destination.folder.value_or(parentPath(source));
     if (FileOps::isSameFile(appendingPathComponent(job.folder, job.baseName + QLatin1Char('.') + job.extension), source))
         co_return std::unexpected(ExportWriteError{ExportWriteError::Kind::sameFile,
-                                                   QStringLiteral("A copy cannot replace its photo: %1").arg(source)});
+                                                   QStringLiteral("A copy cannot replace its photo: %1").arg(source), 0});
     if (chosen) job.quality = chosen->outputQualityForExtension(job.extension);
     job.properties = editor->sourceImageProperties();
     job.image = std::move(image);

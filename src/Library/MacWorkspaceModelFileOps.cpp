@@ -3,6 +3,7 @@
 // listing, highlight, thumbnails, AI results and editor kept in step.
 #include "Library/MacWorkspaceModel.h"
 
+#include "Editor/UnsavedEdits.h"
 #include "Inpainting/AIBakeDiskCache.h"
 #include "Library/CompanionFiles.h"
 #include "Library/FileOperationQueue.h"
@@ -170,6 +171,7 @@ QCoro::Task<> MacWorkspaceModel::renameOrDuplicateFile(bool move) {
             persistSelectedImagePath(*target);
         }
         highlightMovedPhoto(*source, *target);
+        UnsavedEdits::shared().moved(*source, *target);
         editor_->sourceFileMoved(*source, *target);
         if (selectedFolderURL_) reloadImageFiles(*selectedFolderURL_);
     } else {
@@ -269,6 +271,7 @@ QCoro::Task<> MacWorkspaceModel::copyOrMoveFiles(std::vector<QString> files, QSt
         }
         if (move) {
             moved.insert(file);
+            UnsavedEdits::shared().moved(file, target);
             if (const Bitmap image = thumbnailCache_.removeImage(file); !image.isNull())
                 thumbnailCache_.setImage(image, target);
             if (file == open) {

@@ -29,12 +29,12 @@ QCoro::Task<std::optional<QString>> MacWorkspaceModel::chooseExportFolder() {
 }
 
 QCoro::Task<> MacWorkspaceModel::exportMultiple(std::vector<QString> urls, std::optional<ExportPixelSize> pixelSize,
-                                                std::optional<ExportScaleDraft> scaleDraft) {
+                                                std::optional<ExportScaleDraft> scaleDraft, bool plainCopies) {
     const std::shared_ptr<MacWorkspaceModel> self = shared_from_this();  // the run holds the window's model
     if (showBatchProgress_ && !batchFinished_) co_return;
     if (urls.empty()) co_return;
 
-    std::optional<EditProfile> chosen = profiles().activeProfile();
+    std::optional<EditProfile> chosen = plainCopies ? std::nullopt : profiles().activeProfile();
     if (pixelSize && chosen && !chosen->copiesOnly) chosen.reset();
     MultiExportDestination destination;
     bool ask = !chosen;

@@ -2,10 +2,12 @@
 // current photo into the window's editor.
 #include "Library/MacWorkspaceModel.h"
 
+#include "Editor/UnsavedEdits.h"
 #include "Library/InterruptedFileOperations.h"
 #include "Library/LibraryPaths.h"
 #include "Model/ProfileStore.h"
 #include "Platform/L10n.h"
+#include "Platform/WriteFailureReason.h"
 
 namespace quill {
 
@@ -63,10 +65,11 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
     // A photo whose file went while it was open gets no sidecar (it would name a
     // file that is not there); the person is told once, after the next photo opened.
     const bool leavingRemoved = leaving && editor->photoFileIsGone(*leaving);
+    bool leavingSaved = true;
     if (leaving && !leavingRemoved) {
         // A failed save is reported by the editor; the open goes on.
         auto saving = editor->saveSidecar(*leaving, profiles_->activeProfileID());
-        co_await saving;
+        leavingSaved = co_await saving;
     }
     if (cancel.isCancelled() || openGeneration_ != generation) co_return;
     // Edits a kill left set aside or behind come back before the photo is read.
@@ -78,6 +81,12 @@ QCoro::Task<> MacWorkspaceModel::openImageBody(QString path, int generation, std
     zoomToFit();
     if (leavingRemoved) {
         setStatusText(L10n::format("status.photoRemoved", lastPathComponent(*leaving)));
+        setStatusIsError(true);
+    } else if (!leavingSaved) {
+        // The editor's own message went with the photo it was about: the line says it
+        // over the next one, with why when the edits were kept for a retry.
+        const std::optional<UnsavedEdits::Entry> kept = UnsavedEdits::shared().find(*leaving);
+        setStatusText(withWriteFailureReason(L10n::text("status.saveFailed"), kept ? kept->error : 0));
         setStatusIsError(true);
     }
 }

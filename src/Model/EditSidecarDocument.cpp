@@ -241,7 +241,7 @@ std::expected<QByteArray, SidecarError> EditSidecarDocument::encoded(const QJson
         return std::unexpected(SidecarError{SidecarError::Kind::encodeFailed,
                                             {},
                                             QStringLiteral("\"%1\" is not a finite number").arg(*path),
-                                            std::nullopt});
+                                            std::nullopt, 0});
     // QJsonObject keeps its keys sorted, so every level comes out in key order.
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }

@@ -46,6 +46,7 @@ struct SidecarError {
     QString path;
     QString message;
     std::optional<JsonDecodeError> decodeError;
+    int error = 0;  // for writeFailed: the system's error number (ENOSPC, EROFS, …), 0 when none applies
 };
 
 struct SidecarReadResult;

@@ -124,13 +124,19 @@ std::optional<SidecarError> unreadableReason(const Candidate& candidate) {
         case CandidateBytes::State::absent:
             return std::nullopt;
         case CandidateBytes::State::failed:
-            return SidecarError{SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt};
+            return SidecarError{SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt, 0};
         case CandidateBytes::State::read:
             break;
     }
     const auto decoded = EditSidecarDocument::decode(found.bytes);
     if (decoded) return std::nullopt;
-    return SidecarError{SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error()};
+    return SidecarError{SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error(), 0};
+}
+
+// Why the folder cannot take changes (EROFS, EACCES, …), for a failure whose own
+// step left no error number; 0 when the system sees no reason.
+int folderWriteError(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 // Renames the entry to "<name>.unreadable" (or "-2", "-3", … when taken) without
@@ -168,7 +174,7 @@ std::expected<void, SidecarError> setAsideIfUnreadable(const Candidate& candidat
         return std::unexpected(SidecarError{
             SidecarError::Kind::writeFailed, candidate.path(),
             QStringLiteral("An unreadable sidecar is in the way and cannot be set aside: %1").arg(moved.error()),
-            std::nullopt});
+            std::nullopt, folderWriteError(candidate.folder)});
     }
     qCWarning(sidecarLog()) << "Set aside the unreadable sidecar" << candidate.path() << "as" << *moved << ":"
                             << reason->message;
@@ -202,7 +208,7 @@ bool decodesAsSidecar(const Candidate& candidate) {
 }
 
 SidecarError writeError(const AtomicWriteError& error) {
-    return SidecarError{SidecarError::Kind::writeFailed, error.path, error.message, std::nullopt};
+    return SidecarError{SidecarError::Kind::writeFailed, error.path, error.message, std::nullopt, error.error};
 }
 
 }  // namespace
@@ -232,7 +238,7 @@ SidecarReadResult EditSidecarDocument::load(const QString& photoPath) {
         if (found.state == CandidateBytes::State::absent) continue;
         if (found.state == CandidateBytes::State::failed) {
             result.unreadable.push_back(
-                {SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt});
+                {SidecarError::Kind::readFailed, candidate.path(), found.message, std::nullopt, 0});
         } else if (auto decoded = decode(found.bytes)) {
             result.kind = SidecarReadResult::Kind::document;
             result.document = std::move(*decoded);
@@ -240,7 +246,7 @@ SidecarReadResult EditSidecarDocument::load(const QString& photoPath) {
             break;
         } else {
             result.unreadable.push_back(
-                {SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error()});
+                {SidecarError::Kind::decodeFailed, candidate.path(), decoded.error().message(), decoded.error(), 0});
         }
         qCWarning(sidecarLog()) << "Cannot read the sidecar" << candidate.path() << ":"
                                 << result.unreadable.back().message;
@@ -258,7 +264,7 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
                                                                                const QString& photoPath) {
     if (QFileInfo(photoPath).fileName().isEmpty())
         return std::unexpected(SidecarError{SidecarError::Kind::writeFailed, photoPath,
-                                            QStringLiteral("No photo file name"), std::nullopt});
+                                            QStringLiteral("No photo file name"), std::nullopt, 0});
     if (document.isNeutral()) {
         deleteSidecars(photoPath);
         // A sidecar that could not be removed would bring the old edit back on the
@@ -267,7 +273,7 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
             if (decodesAsSidecar(candidate))
                 return std::unexpected(SidecarError{SidecarError::Kind::writeFailed, candidate.path(),
                                                     QStringLiteral("The previous sidecar cannot be removed"),
-                                                    std::nullopt});
+                                                    std::nullopt, folderWriteError(candidate.folder)});
         }
         return std::optional<QString>{};
     }
@@ -295,7 +301,7 @@ std::expected<std::optional<QString>, SidecarError> EditSidecarDocument::write(c
     if (decodesAsSidecar(primary))
         return std::unexpected(SidecarError{SidecarError::Kind::writeFailed, primary.path(),
                                             QStringLiteral("The hidden folder holds a sidecar but cannot be written"),
-                                            std::nullopt});
+                                            std::nullopt, folderWriteError(primary.folder)});
     if (auto cleared = setAsideIfUnreadable(legacy); !cleared) return std::unexpected(cleared.error());
     AtomicWriteOptions besideOptions;
     besideOptions.temporaryKind = QLatin1String(kLegacySuffix);

@@ -131,7 +131,8 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const QString& path, c
     const QString folder = info.absolutePath();
     const QByteArray name = QFile::encodeName(info.fileName());
     auto fail = [&](const QString& what, int err) {
-        return std::unexpected(AtomicWriteError{path, err ? QStringLiteral("%1: %2").arg(what, systemError(err)) : what});
+        return std::unexpected(
+            AtomicWriteError{path, err ? QStringLiteral("%1: %2").arg(what, systemError(err)) : what, err});
     };
     if (name.isEmpty()) return fail(QStringLiteral("No file name"), 0);
 

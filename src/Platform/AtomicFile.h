@@ -26,6 +26,7 @@ namespace quill {
 struct AtomicWriteError {
     QString path;
     QString message;  // what failed, with the system's reason
+    int error = 0;    // the system's error number (ENOSPC, EROFS, …); 0 when none applies
 };
 
 struct AtomicWriteOptions {

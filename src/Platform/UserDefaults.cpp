@@ -146,7 +146,7 @@ std::expected<void, AtomicWriteError> setAside(const QString& path) {
     QString target = path + QStringLiteral(".unreadable");
     for (int n = 2; QFile::exists(target); ++n) target = path + QStringLiteral(".unreadable.%1").arg(n);
     if (!QFile::rename(path, target))
-        return std::unexpected(AtomicWriteError{path, QStringLiteral("Cannot set the unreadable store aside")});
+        return std::unexpected(AtomicWriteError{path, QStringLiteral("Cannot set the unreadable store aside"), 0});
     qCWarning(defaultsLog()) << "Kept the unreadable settings store as" << target;
     return {};
 }
@@ -324,7 +324,7 @@ UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& 
             auto form = storedForm(*after);
             if (!form) {
                 qCWarning(defaultsLog()) << "Not stored:" << key << form.error();
-                return std::unexpected(AtomicWriteError{path_, QStringLiteral("%1: %2").arg(key, form.error())});
+                return std::unexpected(AtomicWriteError{path_, QStringLiteral("%1: %2").arg(key, form.error()), 0});
             }
             stored = *form;
         }
@@ -336,7 +336,7 @@ UserDefaults::WriteResult UserDefaults::write(const QString& key, const Change& 
 
     WriteResult result;
     if (!lock) {
-        result = std::unexpected(AtomicWriteError{lock.error().path, lock.error().message});
+        result = std::unexpected(AtomicWriteError{lock.error().path, lock.error().message, 0});
     } else if (base.unreadable) {
         result = setAside(path_);
     }

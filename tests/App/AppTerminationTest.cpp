@@ -1,9 +1,15 @@
 #include "App/AppTermination.h"
 #include "App/ShellDialogs.h"
+#include "Editor/UnsavedEdits.h"
+#include "Platform/AtomicFile.h"
 #include "ShellFixture.h"
 #include "Views/Shell/WindowFrames.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace quill;
 using namespace quill::test;
@@ -19,6 +25,12 @@ public:
         ++quitAlerts;
         return answer;
     }
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList& photos) override {
+        unsavedAsked.append(photos);
+        return unsavedAnswer;
+    }
+    UnsavedEditsAnswer unsavedAnswer = UnsavedEditsAnswer::cancel;
+    QList<QStringList> unsavedAsked;
     bool confirmResetAll(const QString&) override { return answer; }
     bool confirmColorizeModelRequired() override { return answer; }
     bool answer = false;
@@ -83,6 +95,49 @@ TEST_F(AppTerminationTest, AFailedWriteAsksOnceAndCancelKeepsTheApplication) {
         EXPECT_EQ(terminate(), quitAnyway);
         EXPECT_EQ(dialogs.quitAlerts, 1);
     }
+}
+
+// Edits kept from a failed save are written at the quit when the disk takes them
+// again; otherwise the question names their photos: Cancel and Export Copies keep
+// the program running, the export asking where the copies go.
+TEST_F(AppTerminationTest, PhotosWithUnsavedEditsAreNamedAndCanBeExportedBeforeTheQuit) {
+    openMain();
+    TempDir folder;
+    const QString photo = folder.file(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(writeFile(photo, "photo"));
+    EditSidecarDocument edits;
+    edits.sourceFileName = QStringLiteral("a.jpg");
+    edits.adjustments.exposure = 1.1;
+    UnsavedEdits& kept = UnsavedEdits::shared();
+    kept.clearForTesting();
+    setAtomicWriteFaultForTesting([](const QString&, AtomicWriteStep step) { return step == AtomicWriteStep::create ? EROFS : 0; });
+    kept.keep(photo, edits, EROFS);
+
+    using Answer = ShellDialogs::UnsavedEditsAnswer;
+    for (const Answer answer : {Answer::cancel, Answer::quitAnyway}) {
+        dialogs.unsavedAsked.clear();
+        dialogs.unsavedAnswer = answer;
+        EXPECT_EQ(terminate(), answer == Answer::quitAnyway);
+        EXPECT_EQ(dialogs.unsavedAsked, QList<QStringList>{QStringList{photo}});
+    }
+    EXPECT_EQ(dialogs.quitAlerts, 0);
+
+    dialogs.unsavedAnswer = Answer::exportCopies;
+    EXPECT_EQ(terminate(), false);
+    QFileDialog* panel = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) panel = files;
+        return panel != nullptr;
+    })) << "no folder was asked for the copies";
+    if (panel) panel->reject();
+
+    setAtomicWriteFaultForTesting(nullptr);
+    dialogs.unsavedAsked.clear();
+    EXPECT_EQ(terminate(), true);  // the last try wrote them
+    EXPECT_TRUE(dialogs.unsavedAsked.isEmpty());
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_EQ(EditSidecarDocument::load(photo).document.value_or(EditSidecarDocument{}).adjustments.exposure, 1.1);
 }
 
 TEST_F(AppTerminationTest, OnlyAMainFrameIsStoredAsTheMainFrame) {

@@ -5,6 +5,7 @@
 #include "App/ShellDialogs.h"
 #include "App/WorkspaceReset.h"
 #include "Editor/EditorViewModel.h"
+#include "Editor/UnsavedEdits.h"
 #include "Inpainting/InpaintMaskFiles.h"
 #include "Model/EditSidecarDocument.h"
 #include "Platform/AtomicFile.h"
@@ -34,6 +35,7 @@ public:
     ResetAskingDialogs() { setForTesting(this); }
     ~ResetAskingDialogs() override { setForTesting(nullptr); }
     bool confirmQuitAfterSaveFailure() override { return false; }
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList&) override { return UnsavedEditsAnswer::cancel; }
     bool confirmResetAll(const QString& key) override {
         asked.append(key);
         return answer;
@@ -296,6 +298,18 @@ TEST_F(ResetAllTest, UnsavedChangesAskFirstAndCancelKeepsEverything) {
     EXPECT_FALSE(QFile::exists(sidecar()));
     EXPECT_EQ(editorOf(page).adjustments().exposure, 0);
     EXPECT_FALSE(editorOf(page).hasUnsavedChanges());
+}
+
+// Edits kept from a failed save go with the rest: the next opening must not bring them back.
+TEST_F(ResetAllTest, EditsKeptFromAFailedSaveAreForgotten) {
+    EditSidecarDocument kept;
+    kept.sourceFileName = QStringLiteral("IMG.jpg");
+    kept.adjustments.exposure = 1.1;
+    UnsavedEdits::shared().keep(photo, kept, ENOSPC);
+    dialogs.answer = true;
+    run();
+    EXPECT_FALSE(UnsavedEdits::shared().contains(photo));
+    EXPECT_FALSE(QFile::exists(sidecar()));
 }
 
 // The photo really opened and saved in place: Reset All writes the photo as

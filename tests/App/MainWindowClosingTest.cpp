@@ -1,8 +1,14 @@
 #include "App/MainWindowClosing.h"
 
+#include "App/ShellDialogs.h"
+#include "Editor/UnsavedEdits.h"
 #include "ShellFixture.h"
 
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <cerrno>
 
 using namespace quill;
 using namespace quill::test;
@@ -106,4 +112,48 @@ TEST_F(MainWindowClosingTest, CloseInAnotherWindowIsLeftToThatWindow) {
     QWidget* help = manager->openWindow(QStringLiteral("quillmarrow-help"));
     EXPECT_FALSE(closeMainWindowTab(help));
     EXPECT_EQ(gate.started, 0);
+}
+
+namespace {
+
+// Answers the question about kept edits with `answer`, counting it.
+class KeptEditsDialogs final : public ShellDialogs {
+public:
+    KeptEditsDialogs() { setForTesting(this); }
+    ~KeptEditsDialogs() override { setForTesting(nullptr); }
+    bool confirmQuitAfterSaveFailure() override { return false; }
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList&) override {
+        ++asked;
+        return answer;
+    }
+    bool confirmResetAll(const QString&) override { return false; }
+    bool confirmColorizeModelRequired() override { return false; }
+    UnsavedEditsAnswer answer = UnsavedEditsAnswer::cancel;
+    int asked = 0;
+};
+
+}  // namespace
+
+// Closing the last main window ends the program: edits kept from a failed save are
+// named first, and the window stays unless the answer is to quit; a tab with
+// another one beside it closes without the question.
+TEST_F(MainWindowClosingTest, TheLastWindowAsksAboutKeptEditsBeforeItGoes) {
+    KeptEditsDialogs dialogs;
+    TempDir folder;
+    const QString photo = folder.file(QStringLiteral("a.jpg"));  // gone: the retry leaves it kept
+    UnsavedEdits::shared().clearForTesting();
+    UnsavedEdits::shared().keep(photo, EditSidecarDocument{}, ENOSPC);
+    auto [a, b] = twoTabs();
+    QPointer<MainWindowFrame> frame = b->frame();
+    EXPECT_TRUE(QCoro::waitFor(saveAndCloseMainWindow(b)));
+    EXPECT_EQ(dialogs.asked, 0);
+
+    for (const auto answer : {ShellDialogs::UnsavedEditsAnswer::cancel, ShellDialogs::UnsavedEditsAnswer::quitAnyway}) {
+        dialogs.answer = answer;
+        const bool closed = QCoro::waitFor(saveAndCloseMainWindow(a));
+        EXPECT_EQ(closed, answer == ShellDialogs::UnsavedEditsAnswer::quitAnyway);
+    }
+    EXPECT_EQ(dialogs.asked, 2);
+    EXPECT_TRUE(waitUntil([&] { return frame.isNull(); }));
+    UnsavedEdits::shared().clearForTesting();
 }

@@ -4,6 +4,7 @@
 #include "App/MainWindowFrame.h"
 #include "App/SceneManager.h"
 #include "App/SidecarFlush.h"
+#include "Editor/UnsavedEdits.h"
 #include "Library/MacWorkspaceModel.h"
 #include "Support/TestSupport.h"
 
@@ -60,6 +61,8 @@ Q_SIGNALS:
 // Each test's own settings, folders and windows.
 class ShellTest : public ::testing::Test {
 protected:
+    // Edits kept from another test's failed save are not this test's.
+    ShellTest() { UnsavedEdits::shared().clearForTesting(); }
     void TearDown() override {
         manager.reset();
         processEvents();

@@ -44,6 +44,7 @@ public:
     ColorizeAskingDialogs() { setForTesting(this); }
     ~ColorizeAskingDialogs() override { setForTesting(nullptr); }
     bool confirmQuitAfterSaveFailure() override { return false; }
+    UnsavedEditsAnswer askQuitWithUnsavedEdits(const QStringList&) override { return UnsavedEditsAnswer::cancel; }
     bool confirmResetAll(const QString&) override { return false; }
     bool confirmColorizeModelRequired() override {
         ++colorizeAlerts;

@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <optional>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 // Leaks inside system libraries that tests cannot avoid; our own code gets no exemption.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libonnxruntime\n"
@@ -38,6 +41,11 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 int main(int argc, char** argv) {
     // Line by line, so that a journey stopped by ctest's timeout still shows how far it came.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A journey that mounts (a read-only folder) does so in a namespace of its own,
+    // entered before any thread starts so that every thread of the program sees it.
+    // Where that is not permitted, the journey's own mount fails and it is skipped.
+    if (qEnvironmentVariableIsSet("QUILL_JOURNEY_OWN_MOUNTS") && ::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     std::optional<QTemporaryDir> fresh;
     QString root = qEnvironmentVariable("QUILL_JOURNEY_ROOT");

@@ -48,6 +48,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/mount.h>
+
 using namespace quill;
 using namespace quill::journey;
 
@@ -739,6 +741,65 @@ TEST_F(Journeys, APhotoDeletedOnDiskWhileOpenIsSaidAtOnce) {
             << "written for the deleted photo: "
                                                                                       << qPrintable(path);
     }
+}
+
+namespace {
+
+// The photos folder as a read-only bind mount of itself, in the program's own mount
+// namespace (JourneyMain); put back when this goes.
+class ReadOnlyPhotos {
+public:
+    ReadOnlyPhotos() {
+        const QByteArray folder = QFile::encodeName(photosFolder());
+        mounted_ = ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_ && ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(folder.constData(), MNT_DETACH);
+            mounted_ = false;
+        }
+    }
+    ~ReadOnlyPhotos() {
+        if (mounted_) ::umount2(QFile::encodeName(photosFolder()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// In a folder that has become read-only, the edits of a photo stay with it across a
+// switch to another photo and back, and the status line says at once why they could
+// not be saved.
+TEST_F(Journeys, EditsInAReadOnlyFolderStayWithThePhotoAndTheStatusLineSaysWhy) {
+    const QImage unedited = open(QStringLiteral("gps.jpg"));
+    const ReadOnlyPhotos readOnly;
+    if (!readOnly.mounted()) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
+    QSlider* exposure = sliderNamed(window, QStringLiteral("exposure"));
+    ASSERT_NE(exposure, nullptr);
+    click(exposure, knobCentre(exposure));
+    for (int i = 0; i < 8; ++i) key(exposure, Qt::Key_PageUp);
+    ASSERT_TRUE(waitForScreen(area(), [&](const QImage& now) { return meanLuminance(now) > meanLuminance(unedited) + 2; }))
+        << "more exposure did not brighten the photo";
+    const QImage edited = waitForSteadyScreen(area());
+    auto* toolbar = waitForWidget<PreviewToolbar>(window);
+    ASSERT_NE(toolbar, nullptr);
+    QLabel* status = toolbar->statusLabel();
+    const QString notice =
+        L10n::format("status.withReason", L10n::text("status.saveFailed"), L10n::text("status.writeFailure.readOnly"));
+
+    open(QStringLiteral("portrait.jpg"));
+    EXPECT_TRUE(test::waitUntil([&] { return status->isVisible() && status->text() == notice; }, kStepTimeout))
+        << "after leaving the photo the status line says \"" << qPrintable(status->text()) << "\"";
+    saveShot(window, QStringLiteral("read-only-left"));
+
+    open(QStringLiteral("gps.jpg"));
+    EXPECT_TRUE(waitForScreen(area(), [&](const QImage& now) { return difference(now, edited) < 3; }, std::chrono::seconds(20)))
+        << "back on the photo, the edit is not on screen";
+    EXPECT_TRUE(test::waitUntil([&] { return status->isVisible() && status->text() == notice; }, kStepTimeout))
+        << "back on the photo the status line says \"" << qPrintable(status->text()) << "\"";
+    saveShot(window, QStringLiteral("read-only-back"));
 }
 
 // ---- 9. no raw keys anywhere ----

@@ -334,6 +334,30 @@ TEST(WorkspaceExport, AnErrorIsClearedByTheNextPhotoOrExportAndAFailedWriteIsPla
     EXPECT_FALSE(QFile::exists(e.photo(QStringLiteral("photo.png"))));
 }
 
+// A write refused for a reason a person can act on says that reason after the message.
+TEST(WorkspaceExport, AFullDiskOrAnUnwritableFolderIsSaidInWords) {
+    Exports e({QStringLiteral("photo.jpg")});
+    EditProfile png = profile(ProfileOutputFormat::png, ProfileNamingStyle::keepName);
+    png.destination = ProfileDestination::fixedFolder;
+    png.destinationBookmark = *makeBookmark(e.folder);
+    e.open(QStringLiteral("photo.jpg"));
+    e.activate(png);
+    struct Case {
+        int error;
+        const char* reasonKey;
+    };
+    for (const Case c : {Case{ENOSPC, "status.writeFailure.noSpace"}, Case{EROFS, "status.writeFailure.readOnly"},
+                         Case{EACCES, "status.writeFailure.noPermission"}}) {
+        SCOPED_TRACE(c.reasonKey);
+        FileOps::setFaultForTesting([&](FileOps::Step step, const QString&) { return step == FileOps::Step::copy ? c.error : 0; });
+        QCoro::waitFor(e.m->exportCopy(std::nullopt));
+        FileOps::setFaultForTesting(nullptr);
+        EXPECT_EQ(e.m->statusText(),
+                  L10n::format("status.withReason", L10n::text("status.exportFailed"), L10n::text(c.reasonKey)));
+        EXPECT_FALSE(QFile::exists(e.photo(QStringLiteral("photo.png"))));
+    }
+}
+
 TEST(WorkspaceExport, CopyExportRefusesAPhotoNotInTheEditorAndReportsFailures) {
     Exports e({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
     e.open(QStringLiteral("a.jpg"));
