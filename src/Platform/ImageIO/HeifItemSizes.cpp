@@ -1,9 +1,11 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 
+#include "Platform/ImageIO/Av1Pictures.h"
 #include "Platform/ImageIO/HevcPictures.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <tuple>
@@ -12,8 +14,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include <zlib.h>
 
 namespace quill::imageio {
 namespace {
@@ -96,6 +96,7 @@ struct Meta {
     std::set<std::uint32_t> transformed;  // items with an 'irot', 'imir' or 'clap'
     std::map<std::uint32_t, const std::uint8_t*> flagBytes;  // the 'infe' flags' last byte (bit 0: hidden)
     std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
+    std::map<std::uint32_t, QByteArrayView> av1Configurations;   // each item's 'av1C' payload
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
     std::map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries;  // 'auxl' (alpha, depth), by the image they serve
     std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
@@ -169,6 +170,8 @@ void readProperties(const Box& iprp, Meta& meta) {
                     meta.transformed.insert(id);
                 if (p.type == fourcc("hvcC"))
                     meta.hevcConfigurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
+                if (p.type == fourcc("av1C"))
+                    meta.av1Configurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
                 if (p.type != fourcc("ispe")) continue;
                 Reader s(p.payload, p.size);
                 s.skip(4);
@@ -339,14 +342,42 @@ std::expected<void, ImageIOError> checkDerivedItem(QByteArrayView data, const Me
 
 std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, std::uint32_t id);
 
-// The pixels the decoder makes of a coded item: HEVC data decode at the size their
-// parameter sets declare, once for every picture they start, whatever 'ispe' says.
-std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id, std::uint64_t stated) {
-    const auto hvcC = meta.hevcConfigurations.find(id);
-    if (hvcC == meta.hevcConfigurations.end()) return stated;
-    const HevcPictures coded = hevcPictures(hvcC->second, codedPieces(data, meta, id));
-    const std::uint64_t picture = std::max(stated, areaOf(Size{coded.width, coded.height}));
-    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded.pictures, 1), 1u << 20);
+// What the decoder makes of a coded item's data (HEVC or AV1), or none for data
+// of another coding.
+std::optional<CodedPictures> codedPicturesOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
+    if (const auto hvcC = meta.hevcConfigurations.find(id); hvcC != meta.hevcConfigurations.end())
+        return hevcPictures(hvcC->second, codedPieces(data, meta, id));
+    if (const auto av1C = meta.av1Configurations.find(id); av1C != meta.av1Configurations.end())
+        return av1Pictures(av1C->second, codedPieces(data, meta, id));
+    return std::nullopt;
+}
+
+// Coding pads a picture to whole blocks (HEVC: of 8 to 64 pixels) and crops the
+// padding off; no more than that may a coded picture exceed its stated size.
+constexpr std::uint64_t kHeifCodingPadding = 64;
+
+// The pixels the decoder makes of a coded item: its data decode at the size their
+// sequence headers declare, once for every picture they start, whatever 'ispe'
+// says; a picture larger than the stated size (either way round) is damaged, and
+// refused before the decoder spends anything on it.
+std::expected<std::uint64_t, ImageIOError> codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id,
+                                                       std::uint64_t stated) {
+    const std::optional<CodedPictures> coded = codedPicturesOf(data, meta, id);
+    if (!coded) return stated;
+    if (const auto size = meta.sizes.find(id); size != meta.sizes.end()) {
+        const Size s = size->second;
+        const auto within = [&](std::uint64_t w, std::uint64_t h) {
+            return coded->width <= w + kHeifCodingPadding && coded->height <= h + kHeifCodingPadding;
+        };
+        if (!within(s.width, s.height) && !within(s.height, s.width))
+            return std::unexpected(damaged(QStringLiteral("the image's coded pictures are %1×%2 pixels, not the stated %3×%4")
+                                               .arg(coded->width)
+                                               .arg(coded->height)
+                                               .arg(s.width)
+                                               .arg(s.height)));
+    }
+    const std::uint64_t picture = std::max(stated, areaOf(Size{coded->width, coded->height}));
+    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded->pictures, 1), 1u << 20);
     return picture > ~std::uint64_t(0) / pictures ? ~std::uint64_t(0) : picture * pictures;
 }
 
@@ -373,7 +404,9 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
     if (parts == meta.derivedFrom.end() || parts->second.empty()) {
         if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
             return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
-        const std::uint64_t pixels = codedPixels(data, meta, id, area);
+        const auto coded = codedPixels(data, meta, id, area);
+        if (!coded) return std::unexpected(coded.error());
+        const std::uint64_t pixels = *coded;
         if (path.empty()) tally.output = pixels;
         tally.pixels = saturatingAdd(tally.pixels, saturatingAdd(pixels, std::uint64_t(kHeifPixelsPerCodedImage)));
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
@@ -421,50 +454,65 @@ std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, s
     return pieces;
 }
 
-// The part of an item's coded data that pictures are made of: for HEVC its slice
-// segments and parameter sets, else all of it.
+// The part of an item's coded data that pictures are made of: for HEVC and AV1
+// the units that code them, else all of it.
 std::vector<QByteArrayView> informationOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
-    std::vector<QByteArrayView> pieces = codedPieces(data, meta, id);
-    const auto hvcC = meta.hevcConfigurations.find(id);
-    if (hvcC == meta.hevcConfigurations.end()) return pieces;
-    return hevcPictures(hvcC->second, pieces).coded;
+    if (std::optional<CodedPictures> coded = codedPicturesOf(data, meta, id)) return std::move(coded->coded);
+    return codedPieces(data, meta, id);
 }
 
-// The bytes a raw DEFLATE stream of `bytes` takes at the fastest level: about their
-// size for entropy-coded data, a few bytes for zeros, filler or repeated copies.
-std::uint64_t deflatedSize(const std::vector<QByteArrayView>& pieces) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-    std::uint8_t out[16384];
-    std::uint64_t produced = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
-        z.avail_in = uInt(pieces[i].size());
-        const int flush = i + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = out;
-            z.avail_out = sizeof out;
-            deflate(&z, flush);
-            produced += sizeof out - z.avail_out;
-        } while (z.avail_out == 0);
+// 256 fixed pseudo-random values, one a byte value, for the rolling hash below.
+constexpr std::array<std::uint64_t, 256> kGear = [] {
+    std::array<std::uint64_t, 256> gear{};
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::uint64_t& g : gear) {
+        state += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        g = z ^ (z >> 31);
     }
-    deflateEnd(&z);
-    return produced;
+    return gear;
+}();
+
+// The bytes of `pieces` that no earlier chunk of `seen` holds. The bytes are cut
+// into chunks where their content says (a rolling hash of the last five bytes),
+// 16 to 128 bytes long, so that the same bytes cut the same
+// way wherever they stand: copies of coded data, and copies that differ in a byte,
+// add only the chunks around the difference; runs of one byte value (zeros,
+// filler) count a chunk once.
+std::uint64_t freshBytes(const std::vector<QByteArrayView>& pieces, std::unordered_set<std::size_t>& seen) {
+    constexpr qsizetype kMinChunk = 16, kMaxChunk = 128;
+    constexpr std::uint64_t kBoundary = 31;  // a cut about every 32 bytes past the least
+    std::uint64_t fresh = 0;
+    for (const QByteArrayView bytes : pieces) {
+        for (qsizetype start = 0; start < bytes.size();) {
+            const qsizetype most = std::min(bytes.size(), start + kMaxChunk);
+            qsizetype end = std::min(bytes.size(), start + kMinChunk);
+            std::uint64_t hash = 0;
+            while (end < most) {
+                hash = (hash << 1) + kGear[std::uint8_t(bytes[end++])];
+                if ((hash & kBoundary) == 0) break;
+            }
+            const std::string_view chunk(bytes.data() + start, std::size_t(end - start));
+            if (seen.insert(std::hash<std::string_view>{}(chunk)).second) fresh += std::uint64_t(chunk.size());
+            start = end;
+        }
+    }
+    return fresh;
 }
 
 // Whether the distinct coded data of `coded` carry enough for `pixels`: only what
-// pictures are made of counts (informationOf), pieces that are byte-identical
-// count once, and each counts no more than it deflates to.
-// Stops reading as soon as the data suffice.
-bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels) {
-    if (pixels <= std::uint64_t(kHeifFreePixels)) return true;
-    const std::uint64_t needed = (pixels - std::uint64_t(kHeifFreePixels)) / std::uint64_t(kHeifPixelsPerCodedByte);
+// pictures are made of counts (informationOf), and only the bytes no other place
+// of the file holds too (freshBytes). Stops reading as soon as the data suffice.
+bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels,
+                   std::uint64_t free) {
+    if (pixels <= free) return true;
+    const std::uint64_t needed = (pixels - free) / std::uint64_t(kHeifPixelsPerCodedByte);
     std::unordered_set<std::size_t> seen;
     std::uint64_t carried = 0;
     for (const std::uint32_t id : coded) {
-        const std::vector<QByteArrayView> pieces = informationOf(data, meta, id);
-        if (pieces.empty() || !seen.insert(hashOf(pieces)).second) continue;
-        carried += deflatedSize(pieces);
+        carried += freshBytes(informationOf(data, meta, id), seen);
         if (carried >= needed) return true;
     }
     return false;
@@ -474,9 +522,11 @@ std::expected<void, ImageIOError> checkItem(QByteArrayView data, const Meta& met
     Tally tally;
     std::vector<std::uint32_t> path;
     if (auto ok = walk(data, meta, id, std::uint64_t(pixelBudget), path, tally); !ok) return ok;
-    // The decoded picture is converted once more for the caller.
+    // The decoded picture is converted once more for the caller, which is free as
+    // far as the free allowance goes: one coded picture of 48 MP passes.
     const std::uint64_t pixels = saturatingAdd(tally.pixels, tally.output);
-    if (!carriesEnough(data, meta, tally.coded, pixels))
+    const std::uint64_t free = std::uint64_t(kHeifFreePixels) + std::min(tally.output, std::uint64_t(kHeifFreePixels));
+    if (!carriesEnough(data, meta, tally.coded, pixels, free))
         return std::unexpected(damaged(QStringLiteral("the image's coded data are far too few for its %1 decoded pixels")
                                            .arg(pixels)));
     return {};

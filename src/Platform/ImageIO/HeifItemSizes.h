@@ -26,25 +26,31 @@
 //   kHeifMaxDerivationDepth, no more than kHeifMaxCodedImages coded images decoded
 //   (far beyond any camera's grid; each costs the decoder about a millisecond of its
 //   own, whatever its size) (else corrupt);
+// - every coded image: its pictures (the size its HEVC parameter sets or AV1
+//   sequence headers declare: CodedPictures) are no larger than its 'ispe' states,
+//   either way round, but for the coding's padding (else corrupt: the decoder
+//   would make that size whatever 'ispe' says);
 // - the data carry the decoding: with P the pixels decoded over the whole tree
 //   (every canvas, and every coded image at the larger of its 'ispe' and the size
-//   its HEVC parameter sets declare, once for every picture its data start:
-//   HevcPictures; all counted for each path, and the item's own picture once more,
-//   as it is converted for the caller), each coded image charged
+//   its sequence headers declare, once for every picture its data start:
+//   HevcPictures, Av1Pictures; all counted for each path, and the item's own
+//   picture once more, as it is converted for the caller), each coded image charged
 //   kHeifPixelsPerCodedImage more for the decoder's own start (about a
-//   millisecond, whatever its size), and B the bytes of the distinct coded data
-//   (for HEVC only its slice segments and parameter sets; byte-identical items
-//   count once, each no more than it deflates to, so that padding, filler NAL
-//   units, SEI and copies carry nothing),
-//       P <= kHeifFreePixels + kHeifPixelsPerCodedByte × B
-//   (else corrupt: a 512² tile of one colour codes in about 100 bytes, a camera
-//   photo in about a byte for every 4 to 10 pixels). The free allowance covers a
-//   12 MP camera grid of one colour in 512² tiles (37 M pixels of canvas, tiles and
-//   conversion, 6 M of charges; its full decode holds about 130 MB) or one coded
-//   picture of 25 MP (about 220 MB), so that a plain picture is not refused; a
-//   48 MP grid needs B of about 470 KB, which any camera photo of that size has
-//   many times over. The free allowance spent on charges alone is 384 tiles, about
-//   half a second of decoding.
+//   millisecond, whatever its size), and B the bytes of the coded data that no
+//   other place of the file holds too (only the units pictures are made of, cut
+//   into chunks by their content, each distinct chunk counted once, so that
+//   padding, filler NAL units, SEI, copies and copies that differ in a byte carry
+//   nothing beyond their differences),
+//       P <= kHeifFreePixels + min(O, kHeifFreePixels) + kHeifPixelsPerCodedByte × B
+//   with O the item's own picture (else corrupt: a 512² tile of one colour codes in
+//   about 100 bytes, a camera photo in about a byte for every 4 to 10 pixels). The
+//   free allowance covers a 12 MP camera grid of one colour in 512² tiles (37 M
+//   pixels of canvas, tiles and conversion, 6 M of charges; its full decode holds
+//   about 130 MB) or one coded picture of 48 MP, flat or a noiseless gradient
+//   whose data are a few hundred kilobytes (about 450 MB), so that a plain picture
+//   is not refused; a 48 MP grid needs B of about 470 KB, which any camera photo of
+//   that size has many times over. The free allowance spent on charges alone is
+//   384 tiles, about half a second of decoding.
 // Boxes that cannot be read pass: libheif's own parser refuses them.
 //
 // Reads only the 'meta' box, the derived items' few bytes of data and, until B

@@ -310,6 +310,63 @@ TEST(DecoderBoundsTest, DerivedImagesOfSoundDataDecodeInEveryLayout) {
     }
 }
 
+// Sound HEIC pictures open and thumbnail whatever little their data hold: a
+// noiseless gradient and flat pictures, coded whole at several sizes up to 48 MP,
+// and a camera's grid of 512-pixel tiles.
+TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
+    const auto gradient = [](int width, int height) {
+        Bitmap image = *Bitmap::allocate(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* p = image.mutableRow(y);
+            for (int x = 0; x < width; ++x, p += 4)
+                p[0] = std::uint8_t(x * 255 / width), p[1] = std::uint8_t(y * 255 / height), p[2] = 128, p[3] = 255;
+        }
+        return image;
+    };
+    const auto coded = [](const Bitmap& image) { return *imageio::encodeHeifBytes(image, 50, {}, {}); };
+    const auto cameraGrid = [](const Bitmap& picture) {
+        test::HeifLayout layout;
+        std::vector<int> tiles;
+        for (int top = 0; top < picture.height(); top += 512)
+            for (int left = 0; left < picture.width(); left += 512) {
+                Bitmap tile = *Bitmap::allocate(512, 512);
+                for (int y = 0; y < 512; ++y)
+                    for (int x = 0; x < 512; ++x)
+                        std::memcpy(tile.mutableRow(y) + x * 4,
+                                    picture.row(std::min(top + y, picture.height() - 1)) +
+                                        std::size_t(std::min(left + x, picture.width() - 1)) * 4, 4);
+                tiles.push_back(layout.coded(tile));
+            }
+        return layout.file(layout.grid((picture.width() + 511) / 512, (picture.height() + 511) / 512, tiles,
+                                       std::uint32_t(picture.width()), std::uint32_t(picture.height())));
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"gradient 8000x6000", coded(gradient(8000, 6000)), 8000, 6000},
+        {"flat 8000x6000", coded(test::solidImage(8000, 6000, 160, 160, 160)), 8000, 6000},
+        {"flat 6000x5000", coded(test::solidImage(6000, 5000, 160, 160, 160)), 6000, 5000},
+        {"flat 2000x1500", coded(test::solidImage(2000, 1500, 30, 90, 200)), 2000, 1500},
+        {"12 MP grid of a gradient", cameraGrid(gradient(4032, 3024)), 4032, 3024},
+        {"12 MP grid of one colour", cameraGrid(test::solidImage(4032, 3024, 90, 120, 150)), 4032, 3024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(c.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        EXPECT_EQ(source->pixelWidth(), c.width);
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+        EXPECT_EQ(thumbnail->width(), 320);
+        const auto decoded = source->decode();
+        ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+        EXPECT_EQ(decoded->height(), c.height);
+    }
+}
+
 // A large HEIF's thumbnail comes from its thumbnail item when that serves, never
 // from decoding the whole picture; a small one's from the picture, as for any file.
 TEST(DecoderBoundsTest, LargeHeifThumbnailsComeFromTheirThumbnailItem) {
