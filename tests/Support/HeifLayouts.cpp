@@ -177,8 +177,9 @@ int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
                 const qsizetype at = nal.size() - 1 - (options.nearCopy - 1) % span;
                 nal[at] = char(std::uint8_t(nal[at]) ^ std::uint8_t(1 + (options.nearCopy - 1) / span));
             });
-        if (options.emptyUnitFirst) data.prepend(QByteArray(4, '\0'));
-        item.ownData = data.repeated(std::max(1, options.pictures)) + paddingBytes(options.padding, options.kind);
+        const QByteArray emptyUnit = options.emptyUnitAfterFirst ? QByteArray(4, '\0') : QByteArray();
+        item.ownData = data + emptyUnit + data.repeated(std::max(1, options.pictures) - 1) +
+                       paddingBytes(options.padding, options.kind);
         if (coding.firstItem == 0) coding.firstItem = id;
     }
     items_.push_back(item);
@@ -522,12 +523,12 @@ std::vector<NamedFile> costlyHeifLayouts() {
                 (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : ""),
             layout, grid);
     }
-    // Many pictures a tile behind an empty NAL unit.
-    for (const int pictures : {8, 64}) {
+    // One picture coded many times over, the copies after an empty NAL unit.
+    for (const auto& [side, pictures] : {std::pair(4096, 8), std::pair(2048, 64)}) {
         HeifLayout layout;
-        const auto hidden = [&](int) { return HeifLayout::CodedOptions{.pictures = pictures, .emptyUnitFirst = true}; };
-        add("grid 8x8 of flat 512 tiles of " + std::to_string(pictures) + " pictures each behind an empty NAL unit", layout,
-            layout.grid(8, 8, tilesOf(layout, tile512, 64, hidden)));
+        add("one flat " + std::to_string(side) + " picture coded " + std::to_string(pictures) +
+                " times, an empty NAL unit after the first",
+            layout, layout.coded(flat(side), {.pictures = pictures, .emptyUnitAfterFirst = true}));
     }
     // AV1 pictures far larger than their 'ispe' states.
     for (const int side : {4096, 8192}) {

@@ -37,8 +37,8 @@ struct HeifCodedOptions {
     // HEVC only: this item's copy differs from the coding's in one byte near the end
     // of its slice data (0: none; items given different numbers differ).
     int nearCopy = 0;
-    // HEVC only: a NAL unit of no bytes before the pictures.
-    bool emptyUnitFirst = false;
+    // A NAL unit of no bytes after the first picture (HEVC only).
+    bool emptyUnitAfterFirst = false;
     bool inIdat = false;  // the coded data in 'idat' (construction method 1), not 'mdat'
 };
 
@@ -97,7 +97,7 @@ QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedDa
 // its own extent with filler or zeros, so that no two are byte-identical or the file
 // looks large), the same under an overlay, an identity chain, grids of grids and
 // grids of overlays; few big tiles and many small ones; tiles that code larger
-// pictures than they state, or many pictures each (some behind an empty NAL unit);
+// pictures than they state, or many pictures each (some after an empty NAL unit);
 // tiles whose slices carry random bytes past their end, or that are near-copies of
 // one textured tile (a byte differs), with or without a rotation on the grid; AV1
 // pictures far larger than their 'ispe'. Each family at several sizes, every canvas
