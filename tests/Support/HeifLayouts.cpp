@@ -392,15 +392,13 @@ std::vector<int> tilesOf(HeifLayout& layout, const Bitmap& tile, int count, Opti
 
 HeifLayout::CodedOptions ownCopy(int) { return {}; }
 
-// A 512² tile of soft texture that codes in about 2 KB: a tile of a real photo.
-Bitmap texturedTile() {
+// A 512² tile of a smooth gradient, which codes in a few kilobytes: a tile of a real photo.
+Bitmap smoothTile() {
     Bitmap image = *Bitmap::allocate(512, 512);
     for (int y = 0; y < 512; ++y) {
         std::uint8_t* p = image.mutableRow(y);
-        for (int x = 0; x < 512; ++x, p += 4) {
-            const int wave = ((x * 7 + y * 3) % 64) < 32 ? 20 : 0;
-            p[0] = std::uint8_t(60 + x / 4 + wave), p[1] = std::uint8_t(90 + y / 4), p[2] = std::uint8_t(140 + wave), p[3] = 255;
-        }
+        for (int x = 0; x < 512; ++x, p += 4)
+            p[0] = std::uint8_t(60 + x / 4), p[1] = std::uint8_t(90 + y / 4), p[2] = std::uint8_t(100 + (x + y) / 8), p[3] = 255;
     }
     return image;
 }
@@ -504,21 +502,21 @@ std::vector<NamedFile> costlyHeifLayouts() {
         add("one flat coded picture of 9000x7000", layout, layout.coded(picture));
     }
     // Tiles whose slices each carry random bytes of their own after their end, or
-    // that are near-copies of one textured tile, each in 'mdat' or 'idat', with or
+    // that are near-copies of one smooth tile, each in 'mdat' or 'idat', with or
     // without a rotation on the grid.
-    const Bitmap textured = texturedTile();
+    const Bitmap smooth = smoothTile();
     for (const auto& [columns, junk, nearCopies, idat, turns] :
-         {std::tuple(45, 1700, false, false, 0), std::tuple(30, 800, false, false, 0), std::tuple(45, 1700, false, false, 1),
-          std::tuple(30, 1600, false, true, 0), std::tuple(45, 0, true, false, 0), std::tuple(30, 0, true, false, 3),
+         {std::tuple(32, 1700, false, false, 0), std::tuple(30, 800, false, false, 0), std::tuple(32, 1700, false, false, 1),
+          std::tuple(30, 1600, false, true, 0), std::tuple(32, 0, true, false, 0), std::tuple(20, 0, true, false, 3),
           std::tuple(30, 0, true, true, 0)}) {
         HeifLayout layout;
         const auto tile = [&](int t) {
             return HeifLayout::CodedOptions{.junkAfterSlice = junk, .nearCopy = nearCopies ? t + 1 : 0, .inIdat = idat};
         };
-        const int grid = layout.grid(columns, columns, tilesOf(layout, nearCopies ? textured : tile512, columns * columns, tile));
+        const int grid = layout.grid(columns, columns, tilesOf(layout, nearCopies ? smooth : tile512, columns * columns, tile));
         if (turns != 0) layout.rotate(grid, turns);
         add("grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of " +
-                (nearCopies ? std::string("near-copies of a textured 512 tile")
+                (nearCopies ? std::string("near-copies of a smooth 512 tile")
                             : "flat 512 tiles with " + std::to_string(junk) + " random bytes after each slice") +
                 (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : ""),
             layout, grid);

@@ -99,7 +99,7 @@ QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedDa
 // grids of overlays; few big tiles and many small ones; tiles that code larger
 // pictures than they state, or many pictures each (some after an empty NAL unit);
 // tiles whose slices carry random bytes past their end, or that are near-copies of
-// one textured tile (a byte differs), with or without a rotation on the grid; AV1
+// one smooth tile (a byte differs), with or without a rotation on the grid; AV1
 // pictures far larger than their 'ispe'. Each family at several sizes, every canvas
 // within the pixel budget.
 struct NamedFile {
