@@ -93,7 +93,8 @@ struct Extent {
 struct Meta {
     std::map<std::uint32_t, std::uint32_t> types;
     std::map<std::uint32_t, Size> sizes;  // from each item's 'ispe'
-    std::set<std::uint32_t> transformed;  // items with an 'irot', 'imir' or 'clap'
+    std::set<std::uint32_t> transformed;  // items with an 'imir' or 'clap'
+    std::map<std::uint32_t, int> quarterTurns;  // items with an 'irot': counter-clockwise quarter turns in all
     std::map<std::uint32_t, const std::uint8_t*> flagBytes;  // the 'infe' flags' last byte (bit 0: hidden)
     std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
     std::map<std::uint32_t, QByteArrayView> av1Configurations;   // each item's 'av1C' payload
@@ -166,8 +167,9 @@ void readProperties(const Box& iprp, Meta& meta) {
                 const std::uint64_t index = r.read((flags & 1) ? 2 : 1) & ((flags & 1) ? 0x7fff : 0x7f);
                 if (index == 0 || index > properties.size()) continue;
                 const Box& p = properties[index - 1];
-                if (p.type == fourcc("irot") || p.type == fourcc("imir") || p.type == fourcc("clap"))
-                    meta.transformed.insert(id);
+                if (p.type == fourcc("irot") && p.size >= 1)
+                    meta.quarterTurns[id] = (meta.quarterTurns[id] + (p.payload[0] & 3)) % 4;
+                if (p.type == fourcc("imir") || p.type == fourcc("clap")) meta.transformed.insert(id);
                 if (p.type == fourcc("hvcC"))
                     meta.hevcConfigurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
                 if (p.type == fourcc("av1C"))
@@ -559,6 +561,7 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const QByteArrayView item = extentBytes(data, *meta, location->second.front());
     if (!canvas || item.size() < 4) return std::nullopt;
     HeifGrid grid;
+    if (const auto turns = meta->quarterTurns.find(id); turns != meta->quarterTurns.end()) grid.quarterTurns = turns->second;
     grid.rows = int(std::uint8_t(item[2])) + 1;
     grid.columns = int(std::uint8_t(item[3])) + 1;
     grid.width = canvas->width;
@@ -568,7 +571,8 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
     for (const std::uint32_t tile : parts->second) {
         const auto size = meta->sizes.find(tile);
-        if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || size == meta->sizes.end())
+        if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || meta->quarterTurns.contains(tile) ||
+            size == meta->sizes.end())
             return std::nullopt;
         if (grid.tiles.empty()) {
             grid.tileWidth = size->second.width;

@@ -530,8 +530,9 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
     auto tiff = writeTiff(image, {});
     ASSERT_TRUE(tiff);
     // A camera's HEIF grid: tiles of 128², the canvas cut from the last column and row;
-    // and one whose tiles are own copies of three tiles in turn.
-    const auto heifGrid = [&](bool repeated) {
+    // one whose tiles are own copies of three tiles in turn; one turned a quarter
+    // (its 'irot'), which is still reduced tile by tile.
+    const auto heifGrid = [&](bool repeated, int quarterTurns = 0) {
         test::HeifLayout layout;
         std::vector<int> tiles;
         for (int top = 0; top < opaque.height(); top += 128)
@@ -547,8 +548,10 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
                                     4);
                 tiles.push_back(layout.coded(tile));
             }
-        return layout.file(layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
-                                       std::uint32_t(opaque.width()), std::uint32_t(opaque.height())));
+        const int grid = layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
+                                     std::uint32_t(opaque.width()), std::uint32_t(opaque.height()));
+        layout.rotate(grid, quarterTurns);
+        return layout.file(grid);
     };
     struct Case {
         const char* name;
@@ -561,6 +564,8 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
         {"JPEG", test::makeJpeg(opaque, {}, 95)},
         {"HEIF grid", heifGrid(false)},
         {"HEIF grid of repeated tiles", heifGrid(true)},
+        {"HEIF grid turned a quarter", heifGrid(false, 1)},
+        {"HEIF grid turned three quarters", heifGrid(false, 3)},
     };
     const std::size_t fullBytes = std::size_t(image.byteCount());
     for (const Case& c : cases) {
@@ -575,8 +580,9 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
             return result;
         }();
         ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
-        EXPECT_EQ(thumbnail->width(), 200);
-        EXPECT_EQ(thumbnail->height(), 150);
+        const bool upright = source->pixelWidth() > source->pixelHeight();
+        EXPECT_EQ(thumbnail->width(), upright ? 200 : 150);
+        EXPECT_EQ(thumbnail->height(), upright ? 150 : 200);
         if (test::AllocationWatch::available()) {
             EXPECT_LT(largest, fullBytes / 8);
         }
