@@ -96,6 +96,9 @@ Bitmap orientImage(const Bitmap& image, const std::optional<ImageProperties>& pr
 std::expected<ImageOpenPreviewPayload, ImageIOError> openPreviewPayload(const QString& path) {
     auto source = ImageSource::open(path);
     if (!source) return std::unexpected(source.error());
+    // A photo whose full decode would be refused is refused now, with its reason,
+    // rather than shown as a preview that can never become the photo.
+    if (auto fits = source->checkFullDecode(); !fits) return std::unexpected(fits.error());
     ImageOpenPreviewPayload payload;
     payload.properties = source->properties();
     const std::optional<std::int64_t> byteCount = fileSize(path);

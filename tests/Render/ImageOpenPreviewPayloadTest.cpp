@@ -2,6 +2,8 @@
 
 #include "Platform/ImageIO/ImageSource.h"
 #include "Render/ThumbnailDiskCaching.h"
+#include "Support/AllocationStatistics.h"
+#include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -103,6 +105,20 @@ TEST_F(ImageOpenPreviewPayloadTest, CorruptFileHasNoPreviewButStillHasFacts) {
     auto missing = loadOrientedImage(dir_.file("missing.jpg"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, ImageIOError::Kind::unreadable);
+}
+
+// A photo whose full decode cannot fit the memory budget is refused as too large
+// before anything is decoded, though a thumbnail of it could be made: 18000 × 18000
+// progressive (its coefficients and the result: 2.3 GB), with data that pays for it.
+TEST_F(ImageOpenPreviewPayloadTest, PhotoBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+    const QString path = write("huge.jpg", test::flatProgressiveJpeg(18000, 18000, true, 8 << 20));
+    test::AllocationWatch watch;
+    const auto payload = openPreviewPayload(path);
+    ASSERT_FALSE(payload);
+    EXPECT_EQ(payload.error().kind, ImageIOError::Kind::tooLarge) << payload.error().message.toStdString();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), std::size_t(32) << 20);
+    }
 }
 
 TEST_F(ImageOpenPreviewPayloadTest, FactsFromFileWithoutDecoding) {

@@ -1,85 +1,17 @@
 #include "Support/DngFixtures.h"
+#include "Support/TiffWriter.h"
 
 #include <algorithm>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 namespace quill::test {
 namespace {
-
-constexpr std::uint16_t kShort = 3, kLong = 4, kRational = 5, kByte = 1, kSRational = 10, kAscii = 2;
-
-// A TIFF file written front to back; offsets are where values land.
-class TiffWriter {
-public:
-    explicit TiffWriter(bool bigEndian) : big_(bigEndian) {
-        bytes_.append(big_ ? "MM" : "II");
-        put16(42);
-        put32(0);  // first IFD, set at the end
-    }
-    std::uint32_t size() const { return std::uint32_t(bytes_.size()); }
-    std::uint32_t blob(const QByteArray& data) {
-        const std::uint32_t at = size();
-        bytes_.append(data);
-        if (bytes_.size() % 2) bytes_.append('\0');
-        return at;
-    }
-    void put16(std::uint32_t v) { putN(v, 2); }
-    void put32(std::uint32_t v) { putN(v, 4); }
-
-    struct Entry {
-        std::uint16_t tag, type;
-        std::vector<std::uint32_t> values;  // RATIONALs as numerator, denominator pairs
-        QByteArray text = {};               // ASCII
-    };
-    // Writes the IFD (entries sorted by tag) and the values that do not fit in it.
-    std::uint32_t ifd(std::vector<Entry> entries) {
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-        std::vector<std::uint32_t> valueAt;
-        for (const Entry& e : entries) {
-            const QByteArray value = encoded(e);
-            valueAt.push_back(value.size() > 4 ? blob(value) : 0);
-        }
-        const std::uint32_t at = size();
-        put16(std::uint32_t(entries.size()));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            const QByteArray value = encoded(e);
-            put16(e.tag);
-            put16(e.type);
-            put32(e.type == kAscii ? std::uint32_t(e.text.size())
-                                   : std::uint32_t(e.type == kRational || e.type == kSRational ? e.values.size() / 2
-                                                                                              : e.values.size()));
-            if (value.size() > 4) put32(valueAt[i]);
-            else bytes_.append(value + QByteArray(4 - value.size(), '\0'));
-        }
-        put32(0);
-        return at;
-    }
-    QByteArray finish(std::uint32_t firstIfd) {
-        for (int i = 0; i < 4; ++i) bytes_[4 + i] = char(big_ ? firstIfd >> (24 - 8 * i) : firstIfd >> (8 * i));
-        return bytes_;
-    }
-    QByteArray number(std::uint32_t v, int n) const {
-        QByteArray out;
-        for (int i = 0; i < n; ++i) out.append(char(big_ ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
-        return out;
-    }
-
-private:
-    void putN(std::uint32_t v, int n) { bytes_.append(number(v, n)); }
-    QByteArray encoded(const Entry& e) const {
-        if (e.type == kAscii) return e.text;
-        QByteArray out;
-        const int n = e.type == kShort ? 2 : e.type == kByte ? 1 : 4;
-        for (const std::uint32_t v : e.values) out.append(number(v, n));
-        return out;
-    }
-    bool big_;
-    QByteArray bytes_;
-};
 
 // Lossless JPEG of 16-bit samples, predictor 1, `components` interleaved.
 class LosslessJpeg {
@@ -163,6 +95,33 @@ private:
     int filled_ = 0;
 };
 
+// A baseline RGB JPEG of `width` × `height` pixels (4:2:0, quality 90) through libjpeg.
+QByteArray baselineJpeg(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t(cinfo.next_scanline) * std::size_t(width) * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
 struct Unit {
     int left, top, columns, rows;  // the samples it codes (edge tiles in full)
 };
@@ -183,6 +142,16 @@ std::vector<Unit> unitsOf(const DngLayout& l) {
 std::uint16_t sampleAt(int x, int y) { return std::uint16_t(1024 + ((x * 7 + y * 5) & 4095) + ((x ^ y) & 15)); }
 
 QByteArray coded(const DngLayout& l, const Unit& u, const TiffWriter& tiff) {
+    if (l.coding == DngCoding::lossyJpeg) {
+        std::vector<std::uint8_t> rgb(std::size_t(u.columns) * u.rows * 3, 128);
+        if (l.data != DngUnitData::flatCopies)
+            for (int y = 0; y < u.rows; ++y)
+                for (int x = 0; x < u.columns; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        rgb[(std::size_t(y) * u.columns + x) * 3 + c] =
+                            std::uint8_t(40 + (((u.left + x) * (c + 1) + (u.top + y) * (3 - c)) >> 4) % 176);
+        return baselineJpeg(u.columns, u.rows, rgb);
+    }
     std::vector<std::uint16_t> samples;
     samples.reserve(std::size_t(u.columns) * u.rows);
     for (int y = u.top; y < u.top + u.rows; ++y)
@@ -225,7 +194,7 @@ QByteArray makeDng(const DngLayout& l) {
             continue;
         }
         const bool ownStarved = l.data == DngUnitData::headerAndZeros || l.data == DngUnitData::tallFrames;
-        QByteArray codedData = ownStarved ? QByteArray() : coded(l, u, tiff);
+        QByteArray codedData = ownStarved ? QByteArray() : coded(l, l.data == DngUnitData::flatCopies ? units.front() : u, tiff);
         if (l.data == DngUnitData::codedCut) codedData.truncate(codedData.size() / 2);
         const QByteArray data = (ownStarved ? starved(l, u) : codedData) +
                                 QByteArray(l.paddingInside, '\0');
@@ -238,17 +207,25 @@ QByteArray makeDng(const DngLayout& l) {
         {0x00FE, kLong, {0}},
         {0x0100, kLong, {u32(l.width)}},
         {0x0101, kLong, {u32(l.height)}},
-        {0x0102, kShort, {16}},
-        {0x0103, kShort, {l.coding == DngCoding::losslessJpeg ? 7u : 1u}},
-        {0x0106, kShort, {32803}},  // colour filter array
-        {0x0115, kShort, {1}},
         {0x011C, kShort, {1}},
-        {0x828D, kShort, {2, 2}},
-        {0x828E, kByte, {0, 1, 1, 2}},  // R G / G B
-        {0xC617, kShort, {1}},
         {0xC61A, kLong, {0}},
-        {0xC61D, kLong, {65535}},
     };
+    if (l.coding == DngCoding::lossyJpeg) {
+        raw.push_back({0x0102, kShort, {8, 8, 8}});
+        raw.push_back({0x0103, kShort, {34892}});  // lossy JPEG
+        raw.push_back({0x0106, kShort, {34892}});  // linear raw
+        raw.push_back({0x0115, kShort, {3}});
+        raw.push_back({0xC61D, kLong, {255, 255, 255}});
+    } else {
+        raw.push_back({0x0102, kShort, {16}});
+        raw.push_back({0x0103, kShort, {l.coding == DngCoding::losslessJpeg ? 7u : 1u}});
+        raw.push_back({0x0106, kShort, {32803}});  // colour filter array
+        raw.push_back({0x0115, kShort, {1}});
+        raw.push_back({0x828D, kShort, {2, 2}});
+        raw.push_back({0x828E, kByte, {0, 1, 1, 2}});  // R G / G B
+        raw.push_back({0xC617, kShort, {1}});
+        raw.push_back({0xC61D, kLong, {65535}});
+    }
     if (tiled) {
         raw.push_back({0x0142, kLong, {u32(l.tileWidth)}});
         raw.push_back({0x0143, kLong, {u32(l.tileLength)}});

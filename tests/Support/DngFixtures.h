@@ -24,8 +24,11 @@
 // without tiles, strips of `rowsPerStrip` rows (0: one strip of the whole sensor).
 namespace quill::test {
 
-enum class DngCoding { uncompressed, losslessJpeg };
-enum class DngUnitData { coded, headerAndZeros, shared, codedCut, tallFrames };
+// lossyJpeg: a linear (demosaiced) RGB picture at 8 bits a sample, each tile a
+// baseline JPEG (libjpeg, quality 90) of its part of a smooth ramp, or with
+// flatCopies each tile its own copy of one flat JPEG (a grey tile).
+enum class DngCoding { uncompressed, losslessJpeg, lossyJpeg };
+enum class DngUnitData { coded, headerAndZeros, shared, codedCut, tallFrames, flatCopies };
 
 struct DngLayout {
     int width = 256, height = 256;

@@ -6,10 +6,11 @@
 //                                                     runs it on random mutations of
 //                                                     those files for that long
 //   -timeout=<seconds>                                the most one input may take (10)
-//   -rss_limit_mb=<MiB>                               the most heap one input may hold at
-//                                                     once (0: no limit); counted through the
-//                                                     sanitizers' allocator hooks, so only
-//                                                     in sanitizer builds
+//   -rss_limit_mb=<MiB>                               the most memory one input may hold at
+//                                                     once (0: no limit): its heap, counted
+//                                                     through the sanitizers' allocator hooks
+//                                                     in sanitizer builds; elsewhere what the
+//                                                     process's peak resident memory rose by
 //
 // The first form is the test CI runs over tests/fuzz/seeds/<target>/; it fails when
 // there is no input at all, so a mistyped folder cannot pass. The second is a plain
@@ -71,15 +72,32 @@ void onFatalSignal(int signal) {
     std::raise(signal == SIGALRM ? SIGABRT : signal);
 }
 
+// A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:"), 0 when unknown.
+std::size_t processStatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key)) return std::size_t(std::strtoull(line.c_str() + std::strlen(key), nullptr, 10)) << 10;
+    return 0;
+}
+
 void run(const Bytes& input) {
     gCurrent = &input;
     std::size_t peak = 0;
     {
         const quill::test::AllocationWatch watch;
+        // Without the allocator hooks: the peak resident memory restarts from what is
+        // resident now, and what it rose by is the input's.
+        const bool resident = !quill::test::AllocationWatch::available() && gHeapLimitBytes > 0;
+        std::size_t before = 0;
+        if (resident) {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            before = processStatusBytes("VmRSS:");
+        }
         alarm(gTimeoutSeconds);
         LLVMFuzzerTestOneInput(input.data(), input.size());
         alarm(0);
-        peak = watch.peakBytes();
+        peak = resident ? processStatusBytes("VmHWM:") - std::min(before, processStatusBytes("VmHWM:")) : watch.peakBytes();
     }
     if (gHeapLimitBytes > 0 && peak > gHeapLimitBytes) {
         std::fprintf(stderr, "\nAn input held %zu MiB of memory at once, more than the limit of %zu MiB\n", peak >> 20,

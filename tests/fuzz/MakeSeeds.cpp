@@ -5,6 +5,7 @@
 //
 //   fuzz_make_seeds tests/fuzz/seeds
 #include "Support/HeifLayouts.h"
+#include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
 
 #include "Inpainting/AIBakeDiskCache.h"
@@ -198,6 +199,12 @@ void binarySeeds() {
     write("image_source", "plain.webp", openCV(picture, ".webp"));
     write("image_source", "plain.bmp", openCV(picture, ".bmp"));
     write("image_source", "rotated.heic", test::makeHeic(test::quadrantPattern(16, 16), {}, 6));
+    // Files of a few kilobytes stating gigapixels (tests/Support/ImageFamilies.h).
+    write("image_source", "finding-webp-lossless-16383x16383-no-bit-a-pixel.webp",
+          test::zeroBitLosslessWebp(16383, 16383, false));
+    write("image_source", "finding-tiff-23170x23170-strips-of-one-stream.tif", test::tiffOfOneSharedStrip(23170, 23170, 64));
+    write("image_source", "finding-tiff-1-bit-23170x23170.tif", test::oneBitTiff(23170, 23170, false));
+    write("image_source", "finding-png-1-bit-palette-23170x23170.png", test::oneBitPng(23170, 23170, true, false));
     // A 45 × 45 grid of 512 × 512 tiles that all point at one tile's coded data.
     write("image_source", "finding-heic-grid-45x45-one-tile.heic",
           test::makeHeicGrid(test::solidImage(512, 512, 90, 120, 150), 45, 45, true));

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/ImageIO/DecodeAdmission.h"
 #include "Platform/ImageIO/ImageIOError.h"
 #include "Platform/ImageIO/ImageProperties.h"
 #include "Platform/ImageIO/PrintResolution.h"
@@ -62,10 +63,12 @@ struct ImageHeader {
 // pixels (JPEG scales in the DCT, WebP in its rescaler, PNG, TIFF and HEIF grids
 // average rows as they arrive); 0 asks for the full size.
 //
-// Before allocating pixels each decoder lets its library read and check the header,
-// and refuses (truncated) a declared size that the file's compressed bytes cannot
-// fill; data that ends before the image does is a truncation error, never a partly
-// grey picture. The libraries' own buffers are bounded like the pixels.
+// ImageSource admits each decode first (DecodeAdmission.h, on the cost functions
+// below): the size within the pixel budget and paid for by the file's coded bytes.
+// Before allocating pixels each decoder then lets its library read and check the
+// header, and refuses (truncated) a declared size that the file's compressed bytes
+// cannot fill; data that ends before the image does is a truncation error, never a
+// partly grey picture. The libraries' own buffers are bounded like the pixels.
 std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data);
 // Files with restart intervals decode band by band in parallel unless
 // `allowParallel` is false; the pixels are the same either way.
@@ -99,6 +102,21 @@ std::expected<ImageHeader, ImageIOError> readCameraRawHeader(QByteArrayView data
 std::expected<ImageHeader, ImageIOError> readCameraRawHeader(const QString& path);
 std::expected<void, ImageIOError> checkCameraRawSize(const ImageHeader& header);
 std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const ImageHeader& header, int minLongSide = 0);
+
+// What decoding a file of each format would cost (DecodeAdmission.h), from the
+// codec's own headers (JPEG's frame, PNG's IHDR, TIFF's tags, WebP's bitstream
+// header, LibRaw's sizes) and the bytes its pixels are decoded from; an error where
+// those headers or the DNG sensor data's layout (RawDataExtents.h) are unsound.
+// Read only headers and tables, allocate no pixels. (HEIF items are judged by the
+// HEIF decoder itself, item by item, on their sequence headers.)
+std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, const ImageHeader& header);
+std::expected<DecodeCost, ImageIOError> pngDecodeCost(QByteArrayView data, const ImageHeader& header);
+std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, const ImageHeader& header);
+std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, const ImageHeader& header);
+std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data, const ImageHeader& header);
+// The bytes of a JPEG stream up to and with its end marker (all of them when it has
+// none): what follows is never decoded.
+std::int64_t jpegCodedBytes(QByteArrayView stream);
 
 // Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
 // and embed `iccProfile`. A print resolution goes into the format's own field for

@@ -83,6 +83,40 @@ std::expected<std::pair<ImageFileFormat, ImageHeader>, ImageIOError> identify(QB
     return Identified{ImageFileFormat::tiff, std::move(*tiff)};
 }
 
+// What decoding the file would cost; none where the decoder judges it itself (HEIF,
+// item by item).
+std::expected<std::optional<imageio::DecodeCost>, ImageIOError> decodeCost(ImageFileFormat format, QByteArrayView data,
+                                                                          const ImageHeader& header) {
+    std::expected<imageio::DecodeCost, ImageIOError> cost = std::unexpected(notAnImage());
+    switch (format) {
+    case ImageFileFormat::jpeg: cost = imageio::jpegDecodeCost(data, header); break;
+    case ImageFileFormat::png: cost = imageio::pngDecodeCost(data, header); break;
+    case ImageFileFormat::tiff: cost = imageio::tiffDecodeCost(data, header); break;
+    case ImageFileFormat::webp: cost = imageio::webpDecodeCost(data, header); break;
+    case ImageFileFormat::cameraRaw: cost = imageio::cameraRawDecodeCost(data, header); break;
+    case ImageFileFormat::heic: return std::nullopt;
+    case ImageFileFormat::bmp: break;
+    }
+    if (!cost) return std::unexpected(cost.error());
+    return *cost;
+}
+
+// The admission rule (DecodeAdmission.h) in front of every decoder: the picture must
+// be within the pixel budget, a decode at any size be paid for by the file's data
+// (else the file is damaged, whatever else it is) and a full-size one fit the memory
+// budget.
+std::expected<void, ImageIOError> admit(ImageFileFormat format, QByteArrayView data, const ImageHeader& header,
+                                        int minLongSide) {
+    if (auto fits = Bitmap::checkSize(header.width, header.height); !fits)
+        return std::unexpected(imageio::sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+    auto cost = decodeCost(format, data, header);
+    if (!cost) return std::unexpected(cost.error());
+    if (!*cost) return {};
+    if (auto paid = imageio::admitDecode(**cost); !paid) return paid;
+    if (minLongSide == 0) return imageio::admitFullDecode(**cost);
+    return {};
+}
+
 int clampedOrientation(const QVariant& value) {
     if (!value.isValid()) return 1;
     bool ok = false;
@@ -198,6 +232,7 @@ int ImageSource::orientation() const { return state_->orientation; }
 std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) const {
     const ImageHeader& header = state_->header;
     const QByteArrayView data(state_->data);
+    if (auto admitted = admit(state_->format, data, header, minLongSide); !admitted) return std::unexpected(admitted.error());
     std::expected<Bitmap, ImageIOError> image = std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, {}});
     switch (state_->format) {
     case ImageFileFormat::jpeg: image = imageio::decodeJpeg(data, header, minLongSide); break;
@@ -216,6 +251,10 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
             imageio::convertNclxToSRGB(*image, header.nclxPrimaries);
     }
     return image;
+}
+
+std::expected<void, ImageIOError> ImageSource::checkFullDecode() const {
+    return admit(state_->format, state_->data, state_->header, 0);
 }
 
 std::expected<Bitmap, ImageIOError> ImageSource::decode() const { return decodeAtLeast(0); }

@@ -62,6 +62,10 @@ public:
     // The Exif orientation 1 … 8 that the decoded pixels still need.
     int orientation() const;
 
+    // Whether the full-size decode is admitted (DecodeAdmission.h: within the pixel
+    // budget, paid for by the file's data, within the memory budget): the refusal
+    // decode() would give, found from the headers alone. HEIF is judged as it decodes.
+    std::expected<void, ImageIOError> checkFullDecode() const;
     // The first image at full size in its stored orientation.
     std::expected<Bitmap, ImageIOError> decode() const;
     // The first image at full size, upright.

@@ -301,6 +301,88 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     return header;
 }
 
+std::int64_t jpegCodedBytes(QByteArrayView stream) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
+    const std::size_t size = std::size_t(stream.size());
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return 0;
+    // Marker segments up to the first scan, then entropy-coded data (where 0xFF is
+    // stuffed or a restart marker) and the segments between scans, to the end marker.
+    std::size_t pos = 2;
+    bool inScan = false;
+    while (pos + 1 < size) {
+        if (inScan) {
+            const void* ff = std::memchr(p + pos, 0xFF, size - pos);
+            if (!ff) break;
+            pos = std::size_t(static_cast<const std::uint8_t*>(ff) - p);
+            if (pos + 1 >= size) break;
+        } else if (p[pos] != 0xFF) {
+            break;
+        }
+        const std::uint8_t marker = p[pos + 1];
+        if (marker == 0xD9) return std::int64_t(pos + 2);
+        if (marker == 0xFF) {
+            ++pos;
+        } else if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+        } else {
+            if (pos + 4 > size) break;
+            pos += 2 + be16(p + pos + 2);
+            inScan = inScan || marker == 0xDA;
+        }
+    }
+    return std::int64_t(size);
+}
+
+std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    // The frame header (the first, as libjpeg reads it): its sampling factors size
+    // the blocks. Progressive frames, and sequential ones whose first scan holds
+    // fewer components than the frame, keep every coefficient until the last scan.
+    std::size_t pos = 2;
+    std::int64_t pixels = 0, blocks = 0;
+    int components = 0;
+    bool progressive = false;
+    while (pos + 4 <= size && p[pos] == 0xFF) {
+        const std::uint8_t marker = p[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const std::size_t length = be16(p + pos + 2);
+        if (marker == 0xDA) {
+            if (components == 0) break;
+            const bool everyCoefficient = progressive || p[pos + 4] < components;
+            return DecodeCost{.format = ImageFileFormat::jpeg,
+                              .decodedPixels = pixels,
+                              .bytesAllocated = header.width * header.height * 4 + (everyCoefficient ? blocks * DCTSIZE2 * 2 : 0),
+                              .codedBytes = jpegCodedBytes(data) - std::int64_t(pos)};
+        }
+        if (isStartOfFrame(marker) && components == 0 && length >= 8 && pos + 2 + length <= size) {
+            const std::uint8_t* body = p + pos + 4;
+            components = std::min<int>(body[5], int(length - 8) / 3);
+            progressive = marker != 0xC0 && marker != 0xC1;
+            int maxH = 1, maxV = 1;
+            for (int c = 0; c < components; ++c) {
+                maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
+                maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
+            }
+            const std::int64_t mcusAcross = (header.width + 8 * maxH - 1) / (8 * maxH);
+            const std::int64_t mcusDown = (header.height + 8 * maxV - 1) / (8 * maxV);
+            pixels = mcusAcross * 8 * maxH * mcusDown * 8 * maxV;
+            for (int c = 0; c < components; ++c)
+                blocks += mcusAcross * std::max(1, body[6 + 3 * c + 1] >> 4) * mcusDown * std::max(1, body[6 + 3 * c + 1] & 15);
+        }
+        pos += 2 + length;
+    }
+    return std::unexpected(truncated());
+}
+
 namespace {
 
 // Decodes at a DCT scale of numerator/8 into `output` (width × height × 4 bytes)
@@ -423,8 +505,6 @@ bool decodeBandsInParallel(QByteArrayView data, const ImageHeader& header, unsig
 
 std::expected<Bitmap, ImageIOError> decodeJpeg(QByteArrayView data, const ImageHeader& header, int minLongSide,
                                                bool allowParallel) {
-    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
-        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     // The smallest DCT scale (1/8, 1/4 or 1/2: the ones with fast transforms)
     // whose output still reaches the requested long side.
     unsigned numerator = 8;

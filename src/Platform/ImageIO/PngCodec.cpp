@@ -260,9 +260,17 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
     return header;
 }
 
+std::expected<DecodeCost, ImageIOError> pngDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    const ChunkLayout layout = scanChunks(reinterpret_cast<const std::uint8_t*>(data.data()), std::size_t(data.size()));
+    const std::int64_t pixels = header.width * header.height;
+    // The result (interlaced files too: the passes write into it) and libpng's two rows.
+    return DecodeCost{.format = ImageFileFormat::png,
+                      .decodedPixels = pixels,
+                      .bytesAllocated = pixels * 4 + header.width * 16,
+                      .codedBytes = layout.idatBytes};
+}
+
 std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHeader& header, int minLongSide) {
-    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
-        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const ChunkLayout layout = scanChunks(p, std::size_t(data.size()));
     if (!dataCanFill(layout))

@@ -291,6 +291,39 @@ std::expected<void, ImageIOError> checkCameraRawSize(const ImageHeader& header) 
     return {};
 }
 
+std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    try {
+        RawReader reader;
+        if (auto opened = openBuffer(reader, data); !opened) return std::unexpected(opened.error());
+        const LibRaw& raw = *reader.raw;
+        const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+        const bool mosaic = raw.imgdata.idata.filters != 0 || raw.imgdata.idata.colors == 1;
+        const std::int64_t samples = std::int64_t(sizes.raw_width) * sizes.raw_height;
+        const std::int64_t pixels = header.width * header.height;
+        // A DNG's coded bytes are its tiles (or run of strips) as LibRaw reads them,
+        // a JPEG tile's only to its end marker; another RAW's, the file.
+        std::int64_t coded = data.size();
+        const SensorDataLayout layout = sensorDataLayout(*reader.raw);
+        if (header.cameraRaw && header.cameraRaw->dng && layout.coding != SensorDataLayout::Coding::unsupported) {
+            auto extents = checkSensorData(data, layout);
+            if (!extents) return std::unexpected(extents.error());
+            coded = 0;
+            for (const SensorDataExtent& extent : *extents) {
+                const QByteArrayView bytes = data.sliced(qsizetype(extent.begin), qsizetype(extent.end - extent.begin));
+                coded += layout.coding == SensorDataLayout::Coding::uncompressed ? bytes.size() : jpegCodedBytes(bytes);
+            }
+        }
+        // LibRaw's sensor samples (2 bytes each, 8 a pixel without a mosaic), its
+        // picture of 4 × 16 bits a pixel, and the result.
+        return DecodeCost{.format = ImageFileFormat::cameraRaw,
+                          .decodedPixels = std::max(samples, pixels),
+                          .bytesAllocated = samples * (mosaic ? 2 : 8) + pixels * 8 + pixels * 4,
+                          .codedBytes = coded};
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(outOfMemory());
+    }
+}
+
 std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const ImageHeader& header, int minLongSide) {
     if (!header.cameraRaw)
         return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Not a camera RAW file")});

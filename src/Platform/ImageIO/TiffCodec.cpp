@@ -217,6 +217,30 @@ std::optional<ImageIOError> checkImageData(TIFF* tif, std::size_t fileSize) {
     return std::nullopt;
 }
 
+// The file's bytes inside the strips or tiles, each counted once however many of
+// them point there (as far as the file holds them).
+std::int64_t distinctStripBytes(TIFF* tif, std::size_t fileSize) {
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    extents.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || offset >= fileSize) continue;
+        extents.emplace_back(offset, offset + std::min<std::uint64_t>(bytes, fileSize - offset));
+    }
+    std::sort(extents.begin(), extents.end());
+    std::int64_t distinct = 0;
+    std::uint64_t covered = 0;  // everything before it is counted
+    for (const auto& [begin, end] : extents) {
+        if (end <= covered) continue;
+        distinct += std::int64_t(end - std::max(begin, covered));
+        covered = end;
+    }
+    return distinct;
+}
+
 // The RGBA interface packs A<<24|B<<16|G<<8|R, which is R,G,B,A in memory on
 // little-endian machines, premultiplied whenever the file has alpha.
 void unpremultiply(std::uint8_t* p, std::size_t count) {
@@ -255,9 +279,35 @@ std::expected<Bitmap, ImageIOError> readReduced(TIFF* tif, TIFFRGBAImage& reader
 
 }  // namespace
 
-std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader& header, int minLongSide) {
-    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
-        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
+std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    MemoryFile file;
+    TIFF* tif = openForReading(file, data);
+    if (!tif) return std::unexpected(corruptTiff(QStringLiteral("The TIFF file is damaged")));
+    std::int64_t width = header.width, height = header.height;
+    std::uint64_t blockBytes = 0;
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        if (tileWidth > 0 && tileLength > 0) {
+            width = (width + tileWidth - 1) / tileWidth * tileWidth;
+            height = (height + tileLength - 1) / tileLength * tileLength;
+        }
+        // The RGBA reader holds a tile of samples and one of RGBA pixels.
+        blockBytes = TIFFTileSize64(tif) + std::uint64_t(tileWidth) * tileLength * 4;
+    } else {
+        blockBytes = TIFFStripSize64(tif);
+    }
+    const std::int64_t coded = distinctStripBytes(tif, std::size_t(data.size()));
+    TIFFClose(tif);
+    return DecodeCost{.format = ImageFileFormat::tiff,
+                      .decodedPixels = width * height,
+                      .bytesAllocated = header.width * header.height * 4 +
+                                        std::int64_t(std::min<std::uint64_t>(blockBytes, std::uint64_t(1) << 40)),
+                      .codedBytes = coded};
+}
+
+std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader&, int minLongSide) {
     MemoryFile file;
     TIFF* tif = openForReading(file, data);
     if (!tif) return std::unexpected(corruptTiff(QStringLiteral("The TIFF file is damaged")));

@@ -74,9 +74,33 @@ std::int64_t lossyBitstreamBytes(const std::uint8_t* p, std::size_t size) {
 
 }  // namespace
 
+std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, const ImageHeader& header) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = std::size_t(data.size());
+    // The bitstream chunk (and the alpha plane's) as far as the file holds it.
+    std::int64_t coded = 0;
+    bool lossless = false;
+    std::size_t pos = 12;
+    while (pos + 8 <= size) {
+        const std::size_t length = le32(p + pos + 4);
+        const std::size_t held = std::min(length, size - pos - 8);
+        if (std::memcmp(p + pos, "VP8 ", 4) == 0 || std::memcmp(p + pos, "VP8L", 4) == 0 || std::memcmp(p + pos, "ALPH", 4) == 0)
+            coded += std::int64_t(held);
+        lossless = lossless || std::memcmp(p + pos, "VP8L", 4) == 0;
+        if (length > size - pos - 8) break;
+        pos += 8 + length + (length & 1);
+    }
+    const std::int64_t pixels = header.width * header.height;
+    // A lossless bitstream decodes into a picture of its own (its back references
+    // reach anywhere above) before the result; a lossy one keeps a few macroblock rows.
+    const std::int64_t working = lossless ? pixels * 4 : header.width * 16 * 8;
+    return DecodeCost{.format = ImageFileFormat::webp,
+                      .decodedPixels = pixels,
+                      .bytesAllocated = pixels * 4 + working,
+                      .codedBytes = coded};
+}
+
 std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header, int minLongSide) {
-    if (auto ok = Bitmap::checkSize(header.width, header.height); !ok)
-        return std::unexpected(sizeError(header.width, header.height, Bitmap::kDefaultPixelBudget));
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = std::size_t(data.size());
     // Key frames code every 16×16 macroblock's prediction mode with fixed

@@ -10,6 +10,7 @@
 #include "Support/AllocationStatistics.h"
 #include "Support/DngFixtures.h"
 #include "Support/HeifLayouts.h"
+#include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -107,7 +108,7 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("jpeg-65000x8000-no-data.jpg", {}, Kind::truncated),
         file("png-32047116x16-header-only.png", {}, Kind::truncated),
         file("tiff-40000x13000-no-data.tif", {}, Kind::truncated),
-        file("webp-16384x16384-header-only.webp", {}, Kind::corrupt),  // its lossless stream is ten zero bytes
+        file("webp-16384x16384-header-only.webp", {}, Kind::truncated),  // its lossless stream is ten zero bytes
         file("exif-float-xresolution.jpg", {}, {}),  // a sound 24×15 picture with a hostile Exif block
         file("png-ztxt-256mib.png", {}, Kind::truncated),  // a text chunk stating more bytes than the file holds
         file("png-ztxt-2gib.png", {}, Kind::truncated),
@@ -158,6 +159,11 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // pixels or whose tiles are far too many: refused before libheif reads them.
     for (test::NamedFile& f : test::costlyHeifLayouts())
         cases.push_back({QStringLiteral("heic ") + QString::fromStdString(f.name), std::move(f.bytes), Kind::corrupt, {}});
+    // Files of a few kilobytes stating gigapixels in every other format (lossy DNG
+    // tiles of one flat JPEG, TIFF strips of one stream, 1-bit pages, lossless WebP
+    // of no bit a pixel, flat progressive JPEG): too little data for their size.
+    for (test::GeneratedFile& f : test::costlyImageFamilies())
+        cases.push_back({QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::truncated});
     // Each case on its own: a case that fails stops only its own checks.
     const auto check = [](const Case& c) {
         ASSERT_FALSE(c.bytes.isEmpty());
@@ -199,6 +205,22 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     EXPECT_EQ(fallback.error().kind, Kind::unsupportedFormat);
     if (test::AllocationWatch::available()) {
         EXPECT_LT(watch.peakBytes(), 64 * kMiB);
+    }
+}
+
+// Pictures a person makes open, decode and thumbnail in every format, however well
+// they compress: flat and smooth pictures, noise-free scans, 1-bit A4 pages, flat
+// progressive JPEG, lossy and lossless DNG.
+TEST(DecoderBoundsTest, SoundFilesOfEveryFormatDecode) {
+    for (const test::GeneratedFile& f : test::soundImageFiles(false)) {
+        SCOPED_TRACE(f.name);
+        auto source = ImageSource::fromData(f.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        const auto image = source->decode();
+        ASSERT_TRUE(image) << image.error().message.toStdString();
+        EXPECT_EQ(image->width(), source->pixelWidth());
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 320});
+        EXPECT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
     }
 }
 
@@ -492,14 +514,14 @@ TEST(DecoderBoundsTest, JpegHeadersAreCheckedBeforeDecompressing) {
     }
     // A progressive file keeps every coefficient until its last scan: 20000 × 20000
     // without subsampling is within the pixel budget but needs 2.4 GB of them. The
-    // megabyte of padding is enough data for the size, so only the working-memory
-    // bound refuses it.
+    // 30 MB of padding inside its last scan pay for the size, so only the memory
+    // budget refuses it.
     const QByteArray progressive =
         encodeWithOpenCV(test::noisePattern(64, 64), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     QByteArray huge = withJpegSize(progressive, 20000, 20000);
     const qsizetype at = frameHeightOffset(huge);
     for (int c = 0; c < 3; ++c) huge[at + 6 + 3 * c] = char(0x11);  // sampling factors 1×1
-    huge += QByteArray(1 << 20, '\0');
+    huge.insert(huge.size() - 2, QByteArray(30 << 20, '\0'));  // before the end marker
     auto source = ImageSource::fromData(huge);
     ASSERT_TRUE(source);
     test::AllocationWatch watch;

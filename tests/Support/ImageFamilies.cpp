@@ -1,0 +1,307 @@
+#include "Support/ImageFamilies.h"
+
+#include "Support/DngFixtures.h"
+#include "Support/TiffWriter.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+namespace quill::test {
+namespace {
+
+void append32be(QByteArray& out, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.append(char(v >> (8 * i)));
+}
+void append32le(QByteArray& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * i)));
+}
+
+void segment(QByteArray& out, int marker, const QByteArray& body) {
+    out.append(char(0xFF)).append(char(marker));
+    out.append(char((body.size() + 2) >> 8)).append(char(body.size() + 2));
+    out.append(body);
+}
+
+// A zlib stream of `rows` rows of `rowBytes`, each filled by `row(y, bytes)`.
+QByteArray deflateRows(std::int64_t rows, std::size_t rowBytes, const std::function<void(std::int64_t, std::uint8_t*)>& row) {
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib");
+    std::vector<std::uint8_t> in(rowBytes), out(1 << 16);
+    QByteArray result;
+    for (std::int64_t y = 0; y <= rows; ++y) {
+        const bool last = y == rows;
+        if (!last) row(y, in.data());
+        z.next_in = in.data();
+        z.avail_in = last ? 0 : uInt(rowBytes);
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            result.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return result;
+}
+
+void pngChunk(QByteArray& out, const char* type, const QByteArray& body) {
+    append32be(out, std::uint32_t(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    out.append(typed);
+    append32be(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+}
+
+// Packed 1-bit row, 1 white: blank, or on "text" lines dark words of varying length.
+void documentRow(std::int64_t y, std::uint8_t* row, std::size_t bytes, bool text) {
+    const std::int64_t line = y / 80, inLine = y % 80;
+    const bool inked = text && inLine >= 30 && inLine < 44 && line > 1;
+    for (std::size_t x = 0; x < bytes; ++x) {
+        const bool margin = x < bytes / 10 || x > bytes * 9 / 10;
+        row[x] = inked && !margin && std::int64_t(x * 37 + line * 11 + inLine / 5) % 23 < 14 ? std::uint8_t(0x00) : 0xFF;
+    }
+}
+
+std::uint32_t u32(std::int64_t v) { return std::uint32_t(v); }
+
+// An 8-bit BGR picture for OpenCV: one colour, or smooth ramps in both directions
+// (a noise-free scan adds soft waves), as cameras' and scanners' smooth areas are.
+enum class Content { flat, gradient, scan };
+
+cv::Mat picture(int width, int height, Content content) {
+    cv::Mat bgr(height, width, CV_8UC3, cv::Scalar(150, 120, 90));
+    if (content == Content::flat) return bgr;
+    for (int y = 0; y < height; ++y) {
+        auto* p = bgr.ptr<std::uint8_t>(y);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const double u = double(x) / width, v = double(y) / height;
+            double wave = 0;
+            if (content == Content::scan) wave = 18 * std::sin(u * 9.0 + v * 4.0) * std::cos(v * 7.0 - u * 3.0);
+            p[0] = std::uint8_t(std::clamp(40 + 170 * u + wave, 0.0, 255.0));
+            p[1] = std::uint8_t(std::clamp(60 + 140 * v + wave, 0.0, 255.0));
+            p[2] = std::uint8_t(std::clamp(200 - 120 * u * v + wave, 0.0, 255.0));
+        }
+    }
+    return bgr;
+}
+
+QByteArray encoded(const cv::Mat& bgr, const char* ext, const std::vector<int>& params = {}) {
+    std::vector<std::uint8_t> out;
+    if (!cv::imencode(ext, bgr, out, params)) throw std::runtime_error("OpenCV could not encode");
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+}
+
+}  // namespace
+
+QByteArray flatProgressiveJpeg(int width, int height, bool subsampled, int paddingInScan, int trailing) {
+    QByteArray out("\xFF\xD8", 2);
+    QByteArray dqt(1, '\0');
+    dqt.append(QByteArray(64, '\1'));
+    segment(out, 0xDB, dqt);
+    QByteArray sof;
+    sof.append(char(8)).append(char(height >> 8)).append(char(height)).append(char(width >> 8)).append(char(width));
+    sof.append(char(3));
+    for (int c = 0; c < 3; ++c) sof.append(char(c + 1)).append(char(c == 0 && subsampled ? 0x22 : 0x11)).append('\0');
+    segment(out, 0xC2, sof);
+    // One DC code of one bit, for a difference of 0: every block the same grey.
+    QByteArray dht(1, '\0');
+    QByteArray counts(16, '\0');
+    counts[0] = 1;
+    dht.append(counts).append('\0');
+    segment(out, 0xC4, dht);
+    QByteArray sos;
+    sos.append(char(3));
+    for (int c = 0; c < 3; ++c) sos.append(char(c + 1)).append('\0');
+    sos.append('\0').append('\0').append('\0');  // DC only, no approximation
+    segment(out, 0xDA, sos);
+    const int mcu = subsampled ? 16 : 8;
+    const std::int64_t blocks = std::int64_t((width + mcu - 1) / mcu) * ((height + mcu - 1) / mcu) * (subsampled ? 6 : 3);
+    out.append(QByteArray(qsizetype((blocks + 7) / 8 + paddingInScan), '\0'));
+    out.append("\xFF\xD9", 2);
+    out.append(QByteArray(trailing, '\0'));
+    return out;
+}
+
+QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
+    QByteArray stream;
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int n) {
+        bits |= std::uint64_t(value) << count;
+        count += n;
+        while (count >= 8) {
+            stream.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(0x2F, 8);
+    put(std::uint32_t(width - 1), 14);
+    put(std::uint32_t(height - 1), 14);
+    put(alpha ? 1 : 0, 1);
+    put(0, 3);  // version
+    put(0, 1);  // no transform
+    put(0, 1);  // no colour cache
+    put(0, 1);  // one prefix code group
+    // Green, red, blue: one symbol (0) each; alpha one symbol (255); distance one symbol.
+    for (int code = 0; code < 5; ++code) {
+        put(1, 1);  // simple code
+        put(0, 1);  // one symbol
+        if (code == 3) {
+            put(1, 1);  // eight bits
+            put(255, 8);
+        } else {
+            put(0, 1);  // one bit
+            put(0, 1);
+        }
+    }
+    if (count > 0) put(0, 8 - count);
+    QByteArray chunk("VP8L", 4);
+    append32le(chunk, std::uint32_t(stream.size()));
+    chunk.append(stream);
+    if (stream.size() % 2) chunk.append('\0');
+    QByteArray out("RIFF", 4);
+    append32le(out, std::uint32_t(4 + chunk.size()));
+    out.append("WEBP", 4).append(chunk);
+    return out;
+}
+
+QByteArray oneBitPng(int width, int height, bool palette, bool textLines) {
+    QByteArray out("\x89PNG\r\n\x1A\n", 8);
+    QByteArray ihdr;
+    append32be(ihdr, u32(width));
+    append32be(ihdr, u32(height));
+    ihdr.append(char(1)).append(char(palette ? 3 : 0)).append('\0').append('\0').append('\0');
+    pngChunk(out, "IHDR", ihdr);
+    if (palette) pngChunk(out, "PLTE", QByteArray("\x10\x10\x10\xF8\xF8\xF0", 6));
+    const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+    pngChunk(out, "IDAT", deflateRows(height, rowBytes + 1, [&](std::int64_t y, std::uint8_t* row) {
+                 row[0] = 0;  // no filter
+                 documentRow(y, row + 1, rowBytes, textLines);
+             }));
+    pngChunk(out, "IEND", {});
+    return out;
+}
+
+QByteArray oneBitTiff(int width, int height, bool textLines) {
+    TiffWriter tiff(false);
+    constexpr int kRows = 64;
+    const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
+    std::vector<std::uint32_t> offsets, counts;
+    for (int top = 0; top < height; top += kRows) {
+        const QByteArray strip = deflateRows(std::min(kRows, height - top), rowBytes, [&](std::int64_t y, std::uint8_t* row) {
+            documentRow(top + y, row, rowBytes, textLines);
+        });
+        offsets.push_back(tiff.blob(strip));
+        counts.push_back(u32(strip.size()));
+    }
+    return tiff.finish(tiff.ifd({{0x0100, kLong, {u32(width)}}, {0x0101, kLong, {u32(height)}}, {0x0102, kShort, {1}},
+                                 {0x0103, kShort, {8}}, {0x0106, kShort, {1}}, {0x0111, kLong, offsets},
+                                 {0x0115, kShort, {1}}, {0x0116, kLong, {u32(kRows)}}, {0x0117, kLong, counts}}));
+}
+
+QByteArray tiffOfOneSharedStrip(int width, int height, int rowsPerStrip) {
+    TiffWriter tiff(false);
+    const QByteArray strip = deflateRows(rowsPerStrip, std::size_t(width), [](std::int64_t, std::uint8_t* row) { (void)row; });
+    const std::uint32_t at = tiff.blob(strip);
+    const std::size_t strips = std::size_t((height + rowsPerStrip - 1) / rowsPerStrip);
+    return tiff.finish(tiff.ifd({{0x0100, kLong, {u32(width)}}, {0x0101, kLong, {u32(height)}}, {0x0102, kShort, {8}},
+                                 {0x0103, kShort, {8}}, {0x0106, kShort, {1}},
+                                 {0x0111, kLong, std::vector<std::uint32_t>(strips, at)}, {0x0115, kShort, {1}},
+                                 {0x0116, kLong, {u32(rowsPerStrip)}},
+                                 {0x0117, kLong, std::vector<std::uint32_t>(strips, u32(strip.size()))}}));
+}
+
+std::vector<GeneratedFile> costlyImageFamilies() {
+    std::vector<GeneratedFile> files;
+    const auto add = [&](std::string name, QByteArray bytes) { files.push_back({std::move(name), std::move(bytes)}); };
+    // Lossy DNG: every tile its own copy of one flat tile's JPEG, zero-padded.
+    const auto flatTiles = [](int width, int height, int tile, int padding) {
+        return makeDng({.width = width, .height = height, .tileWidth = tile, .tileLength = tile, .coding = DngCoding::lossyJpeg,
+                        .data = DngUnitData::flatCopies, .paddingInside = padding});
+    };
+    add("dng lossy 16000x12000, 512-px flat tiles padded to 6 KB", flatTiles(16000, 12000, 512, 6000));
+    add("dng lossy 12000x9000, 256-px flat tiles padded to 2 KB", flatTiles(12000, 9000, 256, 2000));
+    add("dng lossy 8000x6000, 256-px flat tiles, no padding", flatTiles(8000, 6000, 256, 0));
+    // TIFF strips that all point at one deflate stream.
+    add("tiff 23170x23170, 64-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 64));
+    add("tiff 23170x23170, one-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 1));
+    add("tiff 16000x16000, 16-row strips of one stream", tiffOfOneSharedStrip(16000, 16000, 16));
+    // 1-bit blank pages far larger than any scanner's.
+    add("png 1-bit grey 23170x23170", oneBitPng(23170, 23170, false, false));
+    add("png 1-bit palette 23170x23170", oneBitPng(23170, 23170, true, false));
+    add("png 1-bit grey 16000x16000 with text", oneBitPng(16000, 16000, false, true));
+    add("tiff 1-bit 23170x23170", oneBitTiff(23170, 23170, false));
+    add("tiff 1-bit 16000x12000 with text", oneBitTiff(16000, 12000, true));
+    // Lossless WebP of no bit a pixel.
+    add("webp lossless 16383x16383", zeroBitLosslessWebp(16383, 16383, false));
+    add("webp lossless 16383x16383 with alpha", zeroBitLosslessWebp(16383, 16383, true));
+    add("webp lossless 16383x8000", zeroBitLosslessWebp(16383, 8000, false));
+    // Progressive JPEG of one flat colour: a bit a block, coefficients kept for all.
+    add("jpeg progressive 23000x23000 4:2:0", flatProgressiveJpeg(23000, 23000, true));
+    add("jpeg progressive 23000x23000 4:2:0, 1.5 MB after its end", flatProgressiveJpeg(23000, 23000, true, 0, 1500000));
+    add("jpeg progressive 16000x16000 4:4:4", flatProgressiveJpeg(16000, 16000, false));
+    add("jpeg progressive 12000x12000 4:2:0, 1 MB in its scan", flatProgressiveJpeg(12000, 12000, true, 1 << 20));
+    return files;
+}
+
+std::vector<GeneratedFile> soundImageFiles(bool full) {
+    std::vector<GeneratedFile> files;
+    const auto add = [&](std::string name, QByteArray bytes) { files.push_back({std::move(name), std::move(bytes)}); };
+    struct Size {
+        int width, height;
+    };
+    std::vector<Size> sizes{{640, 480}, {4000, 3000}};
+    if (full) sizes.push_back({6000, 4000});
+    for (const Size s : sizes) {
+        const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+        for (const Content content : {Content::flat, Content::gradient}) {
+            const cv::Mat bgr = picture(s.width, s.height, content);
+            const std::string what = (content == Content::flat ? "flat " : "gradient ") + size;
+            add("jpeg " + what, encoded(bgr, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90}));
+            add("jpeg progressive " + what, encoded(bgr, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+            add("png " + what, encoded(bgr, ".png"));
+            add("tiff " + what, encoded(bgr, ".tif"));
+            add("webp " + what, encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 90}));
+            add("webp lossless " + what, encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}));
+        }
+    }
+    // A 6 × 4 inch print scanned at 600 dpi, free of noise.
+    const cv::Mat scan = picture(3600, 2400, Content::scan);
+    add("png scan 3600x2400", encoded(scan, ".png"));
+    add("tiff scan 3600x2400", encoded(scan, ".tif"));
+    add("jpeg scan 3600x2400", encoded(scan, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 95}));
+    // A4 pages at 600 dpi, 1 bit.
+    for (const bool text : {false, true}) {
+        const std::string what = text ? "A4 page of text 4960x7016" : "blank A4 page 4960x7016";
+        add("png 1-bit grey " + what, oneBitPng(4960, 7016, false, text));
+        add("png 1-bit palette " + what, oneBitPng(4960, 7016, true, text));
+        add("tiff 1-bit " + what, oneBitTiff(4960, 7016, text));
+    }
+    add("jpeg progressive flat 6000x4000 4:2:0, one scan", flatProgressiveJpeg(6000, 4000, true));
+    add("jpeg progressive flat 4000x3000 4:4:4, one scan", flatProgressiveJpeg(4000, 3000, false));
+    add("dng lossy 2048x1536 in 256-px tiles",
+        makeDng({.width = 2048, .height = 1536, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));
+    add("dng lossless 1024x768 in 256-px tiles", makeDng({.width = 1024, .height = 768, .tileWidth = 256, .tileLength = 256}));
+    // The costliest for their few bytes: near the free allowance, or past it on little data.
+    add("webp lossless flat 6000x4000", encoded(picture(6000, 4000, Content::flat), ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}));
+    add("dng lossy 6000x4000 in 256-px tiles (24 MP)",
+        makeDng({.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));
+    if (full) {
+        add("jpeg gradient 6000x4000 of a camera (24 MP)",
+            encoded(picture(6000, 4000, Content::scan), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 92}));
+        add("jpeg panorama 20000x5000 (100 MP)",
+            encoded(picture(20000, 5000, Content::scan), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90}));
+        add("dng lossless 6000x4000 in 256-px tiles (24 MP)",
+            makeDng({.width = 6000, .height = 4000, .tileWidth = 256, .tileLength = 256}));
+    }
+    return files;
+}
+
+}  // namespace quill::test

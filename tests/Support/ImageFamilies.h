@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+
+#include <string>
+#include <vector>
+
+// Image files made on the fly for the decoders' cost bounds, written by hand or with
+// libjpeg, zlib and OpenCV (independent of the code under test). The benchmarks and
+// the process that decodes one file build it too.
+//
+// costlyImageFamilies(): files a few kilobytes long whose pictures would cost
+// seconds and gigabytes to decode, each family at several sizes and variations:
+//   - lossy DNG whose JPEG tiles are each their own copy of one flat tile's JPEG,
+//     zero-padded inside their byte counts to a size that looks like data;
+//   - TIFF whose strips all point at one deflate stream (few strips or one a row);
+//   - 1-bit PNG (grey, palette) and 1-bit TIFF of a blank page of 23170² or less;
+//   - lossless WebP whose prefix codes are one symbol each: no bit a pixel;
+//   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else.
+// soundImageFiles(full): pictures a person makes that must open: flat and smooth
+// pictures in every format at several sizes, noise-free scans, 1-bit A4 pages at
+// 600 dpi (blank and with lines of "text"), flat progressive JPEG, lossy and lossless
+// DNG; with `full` also the 24 MP JPEG and DNG and a 100 MP panorama JPEG (slow to
+// make in a sanitizer build).
+namespace quill::test {
+
+struct GeneratedFile {
+    std::string name;
+    QByteArray bytes;
+};
+
+std::vector<GeneratedFile> costlyImageFamilies();
+std::vector<GeneratedFile> soundImageFiles(bool full);
+
+// The parts, for tests of one family.
+// A progressive JPEG of one grey: `subsampled` 4:2:0, else 4:4:4. `paddingInScan`
+// zero bytes are added inside the scan (data the decoder reads), `trailing` after its end.
+QByteArray flatProgressiveJpeg(int width, int height, bool subsampled, int paddingInScan = 0, int trailing = 0);
+// A lossless WebP of `width` × `height` (at most 16383) coded in no bit a pixel.
+QByteArray zeroBitLosslessWebp(int width, int height, bool alpha);
+// A 1-bit PNG (grey or a two-colour palette); `textLines` rows of dark dashes every
+// 80 rows, else blank.
+QByteArray oneBitPng(int width, int height, bool palette, bool textLines);
+// A 1-bit TIFF, deflate, 64 rows a strip each with its own stream; text as above.
+QByteArray oneBitTiff(int width, int height, bool textLines);
+// An 8-bit grey TIFF of `width` × `height` whose strips of `rowsPerStrip` all point
+// at one deflate stream of one strip of zeros.
+QByteArray tiffOfOneSharedStrip(int width, int height, int rowsPerStrip);
+
+}  // namespace quill::test
