@@ -387,6 +387,7 @@ std::expected<std::uint64_t, ImageIOError> codedPixels(QByteArrayView data, cons
 // for each path that reaches it.
 struct Tally {
     std::uint64_t pixels = 0;               // every item's pixels, derived canvases and coded images, and the charges
+    std::uint64_t decoded = 0;              // the same without the charges
     std::uint64_t output = 0;               // the pixels of the item itself, as handed over
     std::uint64_t codedImages = 0;          // coded images decoded
     std::vector<std::uint32_t> coded;       // the distinct coded items, in order of first use
@@ -411,6 +412,7 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         const std::uint64_t pixels = *coded;
         if (path.empty()) tally.output = pixels;
         tally.pixels = saturatingAdd(tally.pixels, saturatingAdd(pixels, std::uint64_t(kHeifPixelsPerCodedImage)));
+        tally.decoded = saturatingAdd(tally.decoded, pixels);
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
     } else {
         if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;
@@ -420,6 +422,7 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         const std::optional<Size> canvas = grid || overlay ? canvasOf(data, meta, id, grid) : std::nullopt;
         if (path.empty()) tally.output = canvas ? areaOf(*canvas) : area;
         tally.pixels = saturatingAdd(tally.pixels, canvas ? areaOf(*canvas) : area);
+        tally.decoded = saturatingAdd(tally.decoded, canvas ? areaOf(*canvas) : area);
         below = parts->second;
     }
     if (const auto aux = meta.auxiliaries.find(id); aux != meta.auxiliaries.end())
@@ -546,6 +549,23 @@ std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std
     const std::optional<Meta> meta = readMeta(data);
     if (!meta || !meta->primary) return {};
     return checkItem(data, *meta, *meta->primary, pixelBudget);
+}
+
+std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta || !meta->primary) return std::nullopt;
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (!walk(data, *meta, *meta->primary, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) return std::nullopt;
+    std::uint64_t coded = 0;
+    for (const std::uint32_t id : tally.coded)
+        for (const QByteArrayView piece : codedPieces(data, *meta, id)) coded += std::uint64_t(piece.size());
+    const auto capped = [](std::uint64_t v) { return std::int64_t(std::min<std::uint64_t>(v, std::uint64_t(1) << 62)); };
+    const std::uint64_t output = std::min<std::uint64_t>(tally.output, std::uint64_t(1) << 56);
+    return DecodeCost{.format = ImageFileFormat::heic,
+                      .decodedPixels = capped(tally.decoded),
+                      .bytesAllocated = capped(output * std::uint64_t(kHeifBytesPerDecodedPixel)),
+                      .codedBytes = capped(coded)};
 }
 
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {

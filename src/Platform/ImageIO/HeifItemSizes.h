@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/ImageIO/DecodeAdmission.h"
 #include "Platform/ImageIO/ImageIOError.h"
 
 #include <QByteArrayView>
@@ -70,6 +71,16 @@ std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::u
 // parser spends about 0.2 ms an item, so that a file of thousands of tiles is
 // refused before it costs that.
 std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std::int64_t pixelBudget);
+
+// What decoding the primary image in full costs (DecodeAdmission.h), from the same
+// walk of its tree: decodedPixels every canvas and coded picture at the size the
+// decoder makes (without the charges), bytesAllocated what the full decode holds at
+// once, kHeifBytesPerDecodedPixel for each pixel of the picture handed over
+// (libheif's planes of up to 3 bytes a pixel, its RGBA picture and ours; a grid's
+// tiles are decoded one at a time), and codedBytes the bytes of the distinct coded
+// items' data. None where the tree cannot be read or is refused above.
+inline constexpr std::int64_t kHeifBytesPerDecodedPixel = 11;
+std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data);
 
 // A grid of coded tiles, as a decoder that places the tiles itself needs it: only
 // for a 'grid' item without mirror or crop of its own (a rotation it may have),

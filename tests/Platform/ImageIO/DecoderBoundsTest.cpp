@@ -3,6 +3,7 @@
 // hold the full-size pixels.
 #include "Platform/ImageIO/ColorProfiles.h"
 #include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/ImageIO/ImageWriter.h"
@@ -387,6 +388,35 @@ TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
         ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
         EXPECT_EQ(decoded->height(), c.height);
     }
+}
+
+// A HEIF whose full decode cannot fit the memory budget is refused before anything
+// is decoded, however its data pay for it (random bytes after each flat tile's slice
+// cannot be told from coded data); its thumbnail is still made tile row by tile row
+// (what that holds grows with the threads decoding tiles side by side).
+TEST(DecoderBoundsTest, HeifBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+    test::HeifLayout layout;
+    std::vector<int> tiles;
+    for (int t = 0; t < 28 * 28; ++t)
+        tiles.push_back(layout.coded(test::solidImage(512, 512, 90, 120, 150), {.junkAfterSlice = 3300}));
+    auto source = ImageSource::fromData(layout.file(layout.grid(28, 28, tiles)));
+    ASSERT_TRUE(source) << source.error().message.toStdString();
+    ASSERT_GT(source->pixelWidth() * source->pixelHeight() * imageio::kHeifBytesPerDecodedPixel, imageio::kDecodeMemoryBudget);
+    const auto check = source->checkFullDecode();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().kind, ImageIOError::Kind::tooLarge) << check.error().message.toStdString();
+    {
+        test::AllocationWatch watch;
+        const auto decoded = source->decode();
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, ImageIOError::Kind::tooLarge);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(watch.peakBytes(), 8 * kMiB);
+        }
+    }
+    const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    EXPECT_EQ(thumbnail->width(), 320);
 }
 
 // A large HEIF's thumbnail comes from its thumbnail item when that serves, never
