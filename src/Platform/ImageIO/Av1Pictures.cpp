@@ -96,20 +96,20 @@ bool readLeb128(QByteArrayView bytes, qsizetype& at, std::uint64_t& value) {
     return true;
 }
 
-// The units of one piece of data (AV1 5.3), added to `out`.
-void readUnits(QByteArrayView piece, CodedPictures& out, Sequence& sequence, bool& headerAwaitsTiles) {
-    for (qsizetype at = 0; at < piece.size();) {
-        const auto header = std::uint8_t(piece[at++]);
+// The units of one extent of the data (AV1 5.3), added to `out`.
+void readUnits(QByteArrayView extent, CodedPictures& out, Sequence& sequence, bool& headerAwaitsTiles) {
+    for (qsizetype at = 0; at < extent.size();) {
+        const auto header = std::uint8_t(extent[at++]);
         const int type = (header >> 3) & 15;
         if (header & 4) ++at;  // obu_extension_header
         std::uint64_t size = 0;
         if (header & 2) {
-            if (!readLeb128(piece, at, size)) return;
+            if (!readLeb128(extent, at, size)) return;
         } else {
-            size = at <= piece.size() ? std::uint64_t(piece.size() - at) : 0;
+            size = at <= extent.size() ? std::uint64_t(extent.size() - at) : 0;
         }
-        if (at > piece.size() || size > std::uint64_t(piece.size() - at)) return;
-        const QByteArrayView payload = piece.sliced(at, qsizetype(size));
+        if (at > extent.size() || size > std::uint64_t(extent.size() - at)) return;
+        const QByteArrayView payload = extent.sliced(at, qsizetype(size));
         at += qsizetype(size);
         if (type == kSequenceHeader) {
             readSequenceHeader(payload, out, sequence);
@@ -138,7 +138,7 @@ CodedPictures av1Pictures(QByteArrayView av1C, const std::vector<QByteArrayView>
     out.pictures = 0;
     out.coded.clear();
     headerAwaitsTiles = false;
-    for (const QByteArrayView piece : data) readUnits(piece, out, sequence, headerAwaitsTiles);
+    for (const QByteArrayView extent : data) readUnits(extent, out, sequence, headerAwaitsTiles);
     return out;
 }
 
