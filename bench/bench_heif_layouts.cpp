@@ -137,8 +137,9 @@ Bitmap flatBitmap(int width, int height) {
 }
 
 // The costliest flat files still within the free allowance (opened, not refused):
-// a 12 MP camera grid of one colour, one 25 MP coded picture of one colour, and 361
-// own copies of a flat 64² tile. Each is opened and decoded, then thumbnailed.
+// a 12 MP camera grid of one colour, one 25 MP coded picture of one colour, 361
+// own copies of a flat 64² tile, and one 48 MP picture of a noiseless gradient or of
+// one colour. Each is opened and decoded, then thumbnailed.
 void BM_LargestAcceptedFlatLayouts(benchmark::State& state) {
     std::vector<std::pair<std::string, QByteArray>> files;
     {
@@ -158,6 +159,19 @@ void BM_LargestAcceptedFlatLayouts(benchmark::State& state) {
         std::vector<int> tiles;
         for (int t = 0; t < 19 * 19; ++t) tiles.push_back(layout.coded(tile));
         files.emplace_back("sound-flat-19x19-small-tiles", layout.file(layout.grid(19, 19, tiles)));
+    }
+    {
+        // One coded picture of 48 MP: a noiseless gradient, and one colour.
+        Bitmap gradient = *Bitmap::allocate(8000, 6000);
+        for (int y = 0; y < 6000; ++y) {
+            std::uint8_t* p = gradient.mutableRow(y);
+            for (int x = 0; x < 8000; ++x, p += 4)
+                p[0] = std::uint8_t(x * 255 / 8000), p[1] = std::uint8_t(y * 255 / 6000), p[2] = 128, p[3] = 255;
+        }
+        test::HeifLayout layout;
+        files.emplace_back("sound-gradient-48-MP-picture", layout.file(layout.coded(gradient)));
+        test::HeifLayout flat;
+        files.emplace_back("sound-flat-48-MP-picture", flat.file(flat.coded(flatBitmap(8000, 6000))));
     }
     const QString dir = qEnvironmentVariable("QUILL_HEIF_LAYOUTS_DIR");
     for (auto _ : state) {

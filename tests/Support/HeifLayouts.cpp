@@ -57,13 +57,16 @@ heif_error appendBytes(heif_context*, const void* data, std::size_t size, void* 
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// `tile` as a HEIF file of one coded image, through libheif and x265.
-QByteArray codedAlone(const Bitmap& tile) {
+// `tile` as a HEIF file of one coded image, through libheif and x265 or libaom.
+QByteArray codedAlone(const Bitmap& tile, HeifCoding coding) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
+    heif_context_get_encoder_for_format(ctx, coding == HeifCoding::av1 ? heif_compression_AV1 : heif_compression_HEVC,
+                                        &encoder);
+    if (!encoder) throw std::runtime_error("no HEIF encoder");
     heif_encoder_set_lossy_quality(encoder, 90);
-    heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    if (coding == HeifCoding::hevc) heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
+    else heif_encoder_set_parameter_integer(encoder, "speed", 9);
     heif_image* img = nullptr;
     heif_image_create(tile.width(), tile.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
     heif_image_add_plane(img, heif_channel_interleaved, tile.width(), tile.height(), 8);
@@ -102,17 +105,48 @@ QByteArray paddingBytes(int count, HeifLayout::Padding kind) {
     return nal;
 }
 
+// Random bytes of their own for each `seed`, never 00 00 (which would read as the
+// start of an emulation prevention sequence).
+QByteArray randomBytes(int count, std::uint32_t seed) {
+    QByteArray out;
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out.append(char(1 + (state >> 24) % 255));
+    }
+    return out;
+}
+
+// HEVC data (NAL units behind 4-byte lengths) with each slice segment changed by
+// `change`, and its length set anew.
+template <typename Change>
+QByteArray withSlicesChanged(const QByteArray& data, Change change) {
+    QByteArray out;
+    for (qsizetype at = 0; at + 4 <= data.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData() + at);
+        const qsizetype length = qsizetype((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        QByteArray nal = data.mid(at + 4, length);
+        if (!nal.isEmpty() && ((std::uint8_t(nal[0]) >> 1) & 0x3f) < 32) change(nal);
+        putBE(out, std::uint64_t(nal.size()), 4);
+        out += nal;
+        at += 4 + length;
+    }
+    return out;
+}
+
 }  // namespace
 
-const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile) {
+const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile, HeifCoding codingKind) {
     QByteArray key;
     putBE(key, std::uint64_t(tile.width()), 4);
+    putBE(key, std::uint64_t(codingKind), 1);
     key.append(reinterpret_cast<const char*>(tile.bits()), qsizetype(tile.byteCount()));
     auto found = codings_.find(key);
     if (found != codings_.end()) return found->second;
-    const std::vector<BoxView> top = boxesIn(codedAlone(tile));
+    const std::vector<BoxView> top = boxesIn(codedAlone(tile, codingKind));
     Coding coding;
     coding.data = boxOf(top, "mdat").payload;
+    coding.itemType = codingKind == HeifCoding::av1 ? "av01" : "hvc1";
     const std::vector<BoxView> meta = boxesIn(boxOf(top, "meta").payload.mid(4));
     for (const BoxView& p : boxesIn(boxOf(boxesIn(boxOf(meta, "iprp").payload), "ipco").payload))
         if (p.type != "ispe") coding.properties += p.whole;
@@ -120,10 +154,11 @@ const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile) {
 }
 
 int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
-    const Coding& known = codingOf(tile);
+    const Coding& known = codingOf(tile, options.coding);
     Coding& coding = const_cast<Coding&>(known);
     Item item;
-    item.type = "hvc1";
+    item.type = coding.itemType;
+    item.inIdat = options.inIdat;
     item.width = options.statedWidth ? options.statedWidth : std::uint32_t(tile.width());
     item.height = options.statedHeight ? options.statedHeight : std::uint32_t(tile.height());
     item.coding = &coding;
@@ -131,7 +166,20 @@ int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
     if (options.shared && coding.firstItem != 0) {
         item.sharesWith = coding.firstItem;
     } else {
-        item.ownData = coding.data.repeated(std::max(1, options.pictures)) + paddingBytes(options.padding, options.kind);
+        QByteArray data = coding.data;
+        if (options.junkAfterSlice > 0)
+            data = withSlicesChanged(data, [&](QByteArray& nal) { nal += randomBytes(options.junkAfterSlice, std::uint32_t(id)); });
+        if (options.nearCopy > 0)
+            data = withSlicesChanged(data, [&](QByteArray& nal) {
+                // A byte of the last quarter, changed by an amount of its own: items of
+                // different numbers differ in where or by how much.
+                const int span = std::max<int>(1, int(nal.size()) / 4);
+                const qsizetype at = nal.size() - 1 - (options.nearCopy - 1) % span;
+                nal[at] = char(std::uint8_t(nal[at]) ^ std::uint8_t(1 + (options.nearCopy - 1) / span));
+            });
+        const QByteArray emptyUnit = options.emptyUnitAfterFirst ? QByteArray(4, '\0') : QByteArray();
+        item.ownData = data + emptyUnit + data.repeated(std::max(1, options.pictures) - 1) +
+                       paddingBytes(options.padding, options.kind);
         if (coding.firstItem == 0) coding.firstItem = id;
     }
     items_.push_back(item);
@@ -191,6 +239,7 @@ QByteArray HeifLayout::file(int primary) const {
     int count = 0;
     std::map<const Coding*, std::vector<int>> codingProperties;
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> sizeProperty;
+    std::map<int, int> rotationProperty;  // by quarter turns
     for (const Item& item : items_) {
         if (item.coding && !codingProperties.contains(item.coding)) {
             std::vector<int>& indexes = codingProperties[item.coding];
@@ -198,6 +247,10 @@ QByteArray HeifLayout::file(int primary) const {
                 ipco += p.whole;
                 indexes.push_back(++count);
             }
+        }
+        if (item.quarterTurns % 4 != 0 && !rotationProperty.contains(item.quarterTurns % 4)) {
+            ipco += box("irot", QByteArray(1, char(item.quarterTurns % 4)));
+            rotationProperty[item.quarterTurns % 4] = ++count;
         }
         const auto size = std::pair(item.width, item.height);
         if (!sizeProperty.contains(size)) {
@@ -217,10 +270,15 @@ QByteArray HeifLayout::file(int primary) const {
         const int id = int(i) + 1;
         std::vector<int> associated;
         if (item.coding) associated = codingProperties.at(item.coding);
+        const std::size_t essential = associated.size();  // the coding's own properties
         associated.push_back(sizeProperty.at({item.width, item.height}));
+        if (item.quarterTurns % 4 != 0) associated.push_back(rotationProperty.at(item.quarterTurns % 4));
         putBE(ipma, std::uint64_t(id), 2);
         putBE(ipma, associated.size(), 1);
-        for (int k : associated) putBE(ipma, (item.coding && k != associated.back() ? 0x8000u : 0u) | std::uint64_t(k), 2);
+        for (std::size_t k = 0; k < associated.size(); ++k) {
+            const bool isEssential = (item.coding && k < essential) || (k > essential);
+            putBE(ipma, (isEssential ? 0x8000u : 0u) | std::uint64_t(associated[k]), 2);
+        }
         QByteArray infe;
         putBE(infe, std::uint64_t(id), 2);
         putBE(infe, 0, 2);
@@ -246,7 +304,7 @@ QByteArray HeifLayout::file(int primary) const {
     const auto metaBox = [&](std::uint64_t mdatPayload) {
         idat.clear();
         mdat.clear();
-        std::map<int, std::pair<std::uint64_t, std::uint64_t>> where;  // coded items' extents
+        std::map<int, std::tuple<int, std::uint64_t, std::uint64_t>> where;  // coded items' extents
         QByteArray entries;
         int located = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -256,12 +314,18 @@ QByteArray HeifLayout::file(int primary) const {
             std::uint64_t offset = 0, length = 0;
             if (item.coding) {
                 if (item.sharesWith) {
-                    std::tie(offset, length) = where.at(item.sharesWith);
+                    std::tie(method, offset, length) = where.at(item.sharesWith);
+                } else if (item.inIdat) {
+                    method = 1;
+                    offset = std::uint64_t(idat.size());
+                    length = std::uint64_t(item.ownData.size());
+                    idat += item.ownData;
+                    where[id] = {method, offset, length};
                 } else {
                     offset = mdatPayload + std::uint64_t(mdat.size());
                     length = std::uint64_t(item.ownData.size());
                     mdat += item.ownData;
-                    where[id] = {offset, length};
+                    where[id] = {method, offset, length};
                 }
             } else if (!item.ownData.isEmpty()) {
                 method = 1;
@@ -291,7 +355,10 @@ QByteArray HeifLayout::file(int primary) const {
                            fullBox("iinf", 0, 0, iinf) + fullBox("iref", 0, 0, iref) +
                            box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 1, ipma)) + box("idat", idat));
     };
-    const QByteArray ftyp = box("ftyp", QByteArray("heic", 4) + QByteArray(4, '\0') + QByteArray("mif1heic", 8));
+    // A file of AV1 items is branded only 'mif1', as the HEIF structure alone.
+    const bool av1 = std::any_of(items_.begin(), items_.end(), [](const Item& i) { return i.type == "av01"; });
+    const QByteArray ftyp = av1 ? box("ftyp", QByteArray("mif1", 4) + QByteArray(4, '\0') + QByteArray("mif1", 4))
+                                : box("ftyp", QByteArray("heic", 4) + QByteArray(4, '\0') + QByteArray("mif1heic", 8));
     const std::uint64_t mdatPayload = std::uint64_t(ftyp.size() + metaBox(0).size()) + 8;
     const QByteArray meta = metaBox(mdatPayload);
     return ftyp + meta + box("mdat", mdat);
@@ -324,6 +391,17 @@ std::vector<int> tilesOf(HeifLayout& layout, const Bitmap& tile, int count, Opti
 }
 
 HeifLayout::CodedOptions ownCopy(int) { return {}; }
+
+// A 512² tile of a smooth gradient, which codes in a few kilobytes: a tile of a real photo.
+Bitmap smoothTile() {
+    Bitmap image = *Bitmap::allocate(512, 512);
+    for (int y = 0; y < 512; ++y) {
+        std::uint8_t* p = image.mutableRow(y);
+        for (int x = 0; x < 512; ++x, p += 4)
+            p[0] = std::uint8_t(60 + x / 4), p[1] = std::uint8_t(90 + y / 4), p[2] = std::uint8_t(100 + (x + y) / 8), p[3] = 255;
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -417,11 +495,44 @@ std::vector<NamedFile> costlyHeifLayouts() {
         add("grid 8x8 of flat 512 tiles of 16 pictures each", layout, layout.grid(8, 8, tilesOf(layout, tile512, 64, many)));
     }
     {
-        // One coded picture of one colour, no grid: 30 MP.
-        Bitmap picture = *Bitmap::allocate(6000, 5000);
+        // One coded picture of one colour, no grid: 63 MP.
+        Bitmap picture = *Bitmap::allocate(9000, 7000);
         std::memset(picture.mutableBits(), 160, std::size_t(picture.byteCount()));
         HeifLayout layout;
-        add("one flat coded picture of 6000x5000", layout, layout.coded(picture));
+        add("one flat coded picture of 9000x7000", layout, layout.coded(picture));
+    }
+    // Tiles whose slices each carry random bytes of their own after their end, or
+    // that are near-copies of one smooth tile, each in 'mdat' or 'idat', with or
+    // without a rotation on the grid.
+    const Bitmap smooth = smoothTile();
+    for (const auto& [columns, junk, nearCopies, idat, turns] :
+         {std::tuple(32, 1700, false, false, 0), std::tuple(30, 800, false, false, 0), std::tuple(32, 1700, false, false, 1),
+          std::tuple(30, 1600, false, true, 0), std::tuple(32, 0, true, false, 0), std::tuple(20, 0, true, false, 3),
+          std::tuple(30, 0, true, true, 0)}) {
+        HeifLayout layout;
+        const auto tile = [&](int t) {
+            return HeifLayout::CodedOptions{.junkAfterSlice = junk, .nearCopy = nearCopies ? t + 1 : 0, .inIdat = idat};
+        };
+        const int grid = layout.grid(columns, columns, tilesOf(layout, nearCopies ? smooth : tile512, columns * columns, tile));
+        if (turns != 0) layout.rotate(grid, turns);
+        add("grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of " +
+                (nearCopies ? std::string("near-copies of a smooth 512 tile")
+                            : "flat 512 tiles with " + std::to_string(junk) + " random bytes after each slice") +
+                (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : ""),
+            layout, grid);
+    }
+    // One picture coded many times over, the copies after an empty NAL unit.
+    for (const auto& [side, pictures] : {std::pair(4096, 8), std::pair(2048, 64)}) {
+        HeifLayout layout;
+        add("one flat " + std::to_string(side) + " picture coded " + std::to_string(pictures) +
+                " times, an empty NAL unit after the first",
+            layout, layout.coded(flat(side), {.pictures = pictures, .emptyUnitAfterFirst = true}));
+    }
+    // AV1 pictures far larger than their 'ispe' states.
+    for (const int side : {4096, 8192}) {
+        HeifLayout layout;
+        add("AV1 picture of " + std::to_string(side) + "x" + std::to_string(side) + " stated as 64x64", layout,
+            layout.coded(flat(side), {.statedWidth = 64, .statedHeight = 64, .coding = HeifCoding::av1}));
     }
     {
         // One overlay stacking the same grid many times.

@@ -22,6 +22,7 @@
 namespace quill::test {
 
 enum class HeifPadding { filler, zeros, noise };
+enum class HeifCoding { hevc, av1 };
 struct HeifCodedOptions {
     bool shared = false;  // point at the first copy of this bitmap's data
     int padding = 0;      // bytes after the coded data, inside the item's extent
@@ -29,6 +30,16 @@ struct HeifCodedOptions {
     int pictures = 1;     // the coded picture this many times over, in the item's own extent
     // The size its 'ispe' states, when not the bitmap's (0: the bitmap's).
     std::uint32_t statedWidth = 0, statedHeight = 0;
+    HeifCoding coding = HeifCoding::hevc;
+    // HEVC only: random bytes after the end of each slice segment's data, inside its
+    // NAL unit (the decoder never reads them), each item's own.
+    int junkAfterSlice = 0;
+    // HEVC only: this item's copy differs from the coding's in one byte near the end
+    // of its slice data (0: none; items given different numbers differ).
+    int nearCopy = 0;
+    // A NAL unit of no bytes after the first picture (HEVC only).
+    bool emptyUnitAfterFirst = false;
+    bool inIdat = false;  // the coded data in 'idat' (construction method 1), not 'mdat'
 };
 
 class HeifLayout {
@@ -47,6 +58,8 @@ public:
     // Parts painted in order over the fill colour, at their offsets.
     int overlay(std::uint32_t width, std::uint32_t height, const std::vector<Placed>& parts);
     int identity(int part);
+    // An 'irot' on `item`: turned counter-clockwise by this many quarter turns.
+    void rotate(int item, int quarterTurns) { items_[std::size_t(item - 1)].quarterTurns = quarterTurns; }
 
     std::uint32_t width(int item) const { return items_[std::size_t(item - 1)].width; }
     std::uint32_t height(int item) const { return items_[std::size_t(item - 1)].height; }
@@ -56,6 +69,7 @@ private:
     struct Coding {
         QByteArray properties;  // the coded item's property boxes but its size ('hvcC', 'colr', 'pixi', …)
         QByteArray data;        // its coded data
+        QByteArray itemType;    // "hvc1" or "av01"
         int firstItem = 0;      // the item holding the first copy
     };
     struct Item {
@@ -65,8 +79,10 @@ private:
         QByteArray ownData;              // coded: its data (empty when shared); derived: its item data
         int sharesWith = 0;              // coded and shared: the item whose extent it uses
         std::vector<int> parts;          // derived items
+        bool inIdat = false;
+        int quarterTurns = 0;
     };
-    const Coding& codingOf(const Bitmap& tile);
+    const Coding& codingOf(const Bitmap& tile, HeifCoding coding);
 
     std::map<QByteArray, Coding> codings_;  // by the bitmap's pixels
     std::vector<Item> items_;
@@ -81,8 +97,11 @@ QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedDa
 // its own extent with filler or zeros, so that no two are byte-identical or the file
 // looks large), the same under an overlay, an identity chain, grids of grids and
 // grids of overlays; few big tiles and many small ones; tiles that code larger
-// pictures than they state, or many pictures each. Each family at several sizes,
-// every canvas within the pixel budget.
+// pictures than they state, or many pictures each (some after an empty NAL unit);
+// tiles whose slices carry random bytes past their end, or that are near-copies of
+// one smooth tile (a byte differs), with or without a rotation on the grid; AV1
+// pictures far larger than their 'ispe'. Each family at several sizes, every canvas
+// within the pixel budget.
 struct NamedFile {
     std::string name;
     QByteArray bytes;

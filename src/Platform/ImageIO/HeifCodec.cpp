@@ -4,6 +4,7 @@
 // orientation stored in the file is then informational and never applied again.
 #include "Platform/ImageIO/ImageCodecs.h"
 
+#include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/RowReducer.h"
 #include "Platform/Imaging/Parallel.h"
@@ -306,18 +307,26 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
     heif_item_id primary = 0;
     if (const heif_error error = heif_context_get_primary_image_ID(file->context.get(), &primary); error.code != heif_error_Ok)
         return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
-    // A reduced picture of a plain grid (no alpha, rotation, mirror or crop, which
-    // libheif applies to the whole canvas) is made tile by tile.
+    // A reduced picture of a grid without alpha, mirror or crop (which libheif
+    // applies to the whole canvas) is made tile by tile, and turned as its rotation
+    // says once it is small.
     const int factor = minLongSide > 0 ? RowReducer::factorFor(header.width, header.height, minLongSide) : 1;
     if (factor > 1 && !heif_image_handle_has_alpha_channel(file->primary.get())) {
         const std::optional<HeifGrid> grid = heifGridOf(data, primary);
-        if (grid && std::int64_t(grid->width) == header.width && std::int64_t(grid->height) == header.height) {
+        const bool turned = grid && grid->quarterTurns % 2 == 1;
+        const std::int64_t width = grid ? std::int64_t(turned ? grid->height : grid->width) : 0;
+        const std::int64_t height = grid ? std::int64_t(turned ? grid->width : grid->height) : 0;
+        if (grid && width == header.width && height == header.height) {
             if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
                 return std::unexpected(declared.error());
             // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
             QByteArray shown(data.data(), data.size());
             for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
-            return decodeGridReduced(shown, *grid, factor);
+            auto reduced = decodeGridReduced(shown, *grid, factor);
+            // A counter-clockwise turn, as the Exif orientation that makes it upright.
+            constexpr int kOrientationOfTurns[] = {1, 8, 3, 6};
+            if (!reduced || grid->quarterTurns == 0) return reduced;
+            return applyExifOrientation(*reduced, kOrientationOfTurns[grid->quarterTurns % 4]);
         }
     }
     return decodeHandle(file->primary.get(), data, primary);

@@ -1,9 +1,11 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 
+#include "Platform/ImageIO/Av1Pictures.h"
 #include "Platform/ImageIO/HevcPictures.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <tuple>
@@ -12,8 +14,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include <zlib.h>
 
 namespace quill::imageio {
 namespace {
@@ -93,9 +93,11 @@ struct Extent {
 struct Meta {
     std::map<std::uint32_t, std::uint32_t> types;
     std::map<std::uint32_t, Size> sizes;  // from each item's 'ispe'
-    std::set<std::uint32_t> transformed;  // items with an 'irot', 'imir' or 'clap'
+    std::set<std::uint32_t> transformed;  // items with an 'imir' or 'clap'
+    std::map<std::uint32_t, int> quarterTurns;  // items with an 'irot': counter-clockwise quarter turns in all
     std::map<std::uint32_t, const std::uint8_t*> flagBytes;  // the 'infe' flags' last byte (bit 0: hidden)
     std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
+    std::map<std::uint32_t, QByteArrayView> av1Configurations;   // each item's 'av1C' payload
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
     std::map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries;  // 'auxl' (alpha, depth), by the image they serve
     std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
@@ -165,10 +167,13 @@ void readProperties(const Box& iprp, Meta& meta) {
                 const std::uint64_t index = r.read((flags & 1) ? 2 : 1) & ((flags & 1) ? 0x7fff : 0x7f);
                 if (index == 0 || index > properties.size()) continue;
                 const Box& p = properties[index - 1];
-                if (p.type == fourcc("irot") || p.type == fourcc("imir") || p.type == fourcc("clap"))
-                    meta.transformed.insert(id);
+                if (p.type == fourcc("irot") && p.size >= 1)
+                    meta.quarterTurns[id] = (meta.quarterTurns[id] + (p.payload[0] & 3)) % 4;
+                if (p.type == fourcc("imir") || p.type == fourcc("clap")) meta.transformed.insert(id);
                 if (p.type == fourcc("hvcC"))
                     meta.hevcConfigurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
+                if (p.type == fourcc("av1C"))
+                    meta.av1Configurations[id] = QByteArrayView(p.payload, qsizetype(p.size));
                 if (p.type != fourcc("ispe")) continue;
                 Reader s(p.payload, p.size);
                 s.skip(4);
@@ -339,14 +344,42 @@ std::expected<void, ImageIOError> checkDerivedItem(QByteArrayView data, const Me
 
 std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, std::uint32_t id);
 
-// The pixels the decoder makes of a coded item: HEVC data decode at the size their
-// parameter sets declare, once for every picture they start, whatever 'ispe' says.
-std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id, std::uint64_t stated) {
-    const auto hvcC = meta.hevcConfigurations.find(id);
-    if (hvcC == meta.hevcConfigurations.end()) return stated;
-    const HevcPictures coded = hevcPictures(hvcC->second, codedPieces(data, meta, id));
-    const std::uint64_t picture = std::max(stated, areaOf(Size{coded.width, coded.height}));
-    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded.pictures, 1), 1u << 20);
+// What the decoder makes of a coded item's data (HEVC or AV1), or none for data
+// of another coding.
+std::optional<CodedPictures> codedPicturesOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
+    if (const auto hvcC = meta.hevcConfigurations.find(id); hvcC != meta.hevcConfigurations.end())
+        return hevcPictures(hvcC->second, codedPieces(data, meta, id));
+    if (const auto av1C = meta.av1Configurations.find(id); av1C != meta.av1Configurations.end())
+        return av1Pictures(av1C->second, codedPieces(data, meta, id));
+    return std::nullopt;
+}
+
+// Coding pads a picture to whole blocks (HEVC: of 8 to 64 pixels) and crops the
+// padding off; no more than that may a coded picture exceed its stated size.
+constexpr std::uint64_t kHeifCodingPadding = 64;
+
+// The pixels the decoder makes of a coded item: its data decode at the size their
+// sequence headers declare, once for every picture they start, whatever 'ispe'
+// says; a picture larger than the stated size (either way round) is damaged, and
+// refused before the decoder spends anything on it.
+std::expected<std::uint64_t, ImageIOError> codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t id,
+                                                       std::uint64_t stated) {
+    const std::optional<CodedPictures> coded = codedPicturesOf(data, meta, id);
+    if (!coded) return stated;
+    if (const auto size = meta.sizes.find(id); size != meta.sizes.end()) {
+        const Size s = size->second;
+        const auto within = [&](std::uint64_t w, std::uint64_t h) {
+            return coded->width <= w + kHeifCodingPadding && coded->height <= h + kHeifCodingPadding;
+        };
+        if (!within(s.width, s.height) && !within(s.height, s.width))
+            return std::unexpected(damaged(QStringLiteral("the image's coded pictures are %1×%2 pixels, not the stated %3×%4")
+                                               .arg(coded->width)
+                                               .arg(coded->height)
+                                               .arg(s.width)
+                                               .arg(s.height)));
+    }
+    const std::uint64_t picture = std::max(stated, areaOf(Size{coded->width, coded->height}));
+    const std::uint64_t pictures = std::min<std::uint64_t>(std::max<std::uint64_t>(coded->pictures, 1), 1u << 20);
     return picture > ~std::uint64_t(0) / pictures ? ~std::uint64_t(0) : picture * pictures;
 }
 
@@ -354,6 +387,7 @@ std::uint64_t codedPixels(QByteArrayView data, const Meta& meta, std::uint32_t i
 // for each path that reaches it.
 struct Tally {
     std::uint64_t pixels = 0;               // every item's pixels, derived canvases and coded images, and the charges
+    std::uint64_t decoded = 0;              // the same without the charges
     std::uint64_t output = 0;               // the pixels of the item itself, as handed over
     std::uint64_t codedImages = 0;          // coded images decoded
     std::vector<std::uint32_t> coded;       // the distinct coded items, in order of first use
@@ -373,9 +407,12 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
     if (parts == meta.derivedFrom.end() || parts->second.empty()) {
         if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
             return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
-        const std::uint64_t pixels = codedPixels(data, meta, id, area);
+        const auto coded = codedPixels(data, meta, id, area);
+        if (!coded) return std::unexpected(coded.error());
+        const std::uint64_t pixels = *coded;
         if (path.empty()) tally.output = pixels;
         tally.pixels = saturatingAdd(tally.pixels, saturatingAdd(pixels, std::uint64_t(kHeifPixelsPerCodedImage)));
+        tally.decoded = saturatingAdd(tally.decoded, pixels);
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
     } else {
         if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;
@@ -385,6 +422,7 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         const std::optional<Size> canvas = grid || overlay ? canvasOf(data, meta, id, grid) : std::nullopt;
         if (path.empty()) tally.output = canvas ? areaOf(*canvas) : area;
         tally.pixels = saturatingAdd(tally.pixels, canvas ? areaOf(*canvas) : area);
+        tally.decoded = saturatingAdd(tally.decoded, canvas ? areaOf(*canvas) : area);
         below = parts->second;
     }
     if (const auto aux = meta.auxiliaries.find(id); aux != meta.auxiliaries.end())
@@ -421,50 +459,65 @@ std::vector<QByteArrayView> codedPieces(QByteArrayView data, const Meta& meta, s
     return pieces;
 }
 
-// The part of an item's coded data that pictures are made of: for HEVC its slice
-// segments and parameter sets, else all of it.
+// The part of an item's coded data that pictures are made of: for HEVC and AV1
+// the units that code them, else all of it.
 std::vector<QByteArrayView> informationOf(QByteArrayView data, const Meta& meta, std::uint32_t id) {
-    std::vector<QByteArrayView> pieces = codedPieces(data, meta, id);
-    const auto hvcC = meta.hevcConfigurations.find(id);
-    if (hvcC == meta.hevcConfigurations.end()) return pieces;
-    return hevcPictures(hvcC->second, pieces).coded;
+    if (std::optional<CodedPictures> coded = codedPicturesOf(data, meta, id)) return std::move(coded->coded);
+    return codedPieces(data, meta, id);
 }
 
-// The bytes a raw DEFLATE stream of `bytes` takes at the fastest level: about their
-// size for entropy-coded data, a few bytes for zeros, filler or repeated copies.
-std::uint64_t deflatedSize(const std::vector<QByteArrayView>& pieces) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-    std::uint8_t out[16384];
-    std::uint64_t produced = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
-        z.avail_in = uInt(pieces[i].size());
-        const int flush = i + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = out;
-            z.avail_out = sizeof out;
-            deflate(&z, flush);
-            produced += sizeof out - z.avail_out;
-        } while (z.avail_out == 0);
+// 256 fixed pseudo-random values, one a byte value, for the rolling hash below.
+constexpr std::array<std::uint64_t, 256> kGear = [] {
+    std::array<std::uint64_t, 256> gear{};
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::uint64_t& g : gear) {
+        state += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        g = z ^ (z >> 31);
     }
-    deflateEnd(&z);
-    return produced;
+    return gear;
+}();
+
+// The bytes of `pieces` that no earlier chunk of `seen` holds. The bytes are cut
+// into chunks where their content says (a rolling hash of the last five bytes),
+// 16 to 128 bytes long, so that the same bytes cut the same
+// way wherever they stand: copies of coded data, and copies that differ in a byte,
+// add only the chunks around the difference; runs of one byte value (zeros,
+// filler) count a chunk once.
+std::uint64_t freshBytes(const std::vector<QByteArrayView>& pieces, std::unordered_set<std::size_t>& seen) {
+    constexpr qsizetype kMinChunk = 16, kMaxChunk = 128;
+    constexpr std::uint64_t kBoundary = 31;  // a cut about every 32 bytes past the least
+    std::uint64_t fresh = 0;
+    for (const QByteArrayView bytes : pieces) {
+        for (qsizetype start = 0; start < bytes.size();) {
+            const qsizetype most = std::min(bytes.size(), start + kMaxChunk);
+            qsizetype end = std::min(bytes.size(), start + kMinChunk);
+            std::uint64_t hash = 0;
+            while (end < most) {
+                hash = (hash << 1) + kGear[std::uint8_t(bytes[end++])];
+                if ((hash & kBoundary) == 0) break;
+            }
+            const std::string_view chunk(bytes.data() + start, std::size_t(end - start));
+            if (seen.insert(std::hash<std::string_view>{}(chunk)).second) fresh += std::uint64_t(chunk.size());
+            start = end;
+        }
+    }
+    return fresh;
 }
 
 // Whether the distinct coded data of `coded` carry enough for `pixels`: only what
-// pictures are made of counts (informationOf), pieces that are byte-identical
-// count once, and each counts no more than it deflates to.
-// Stops reading as soon as the data suffice.
-bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels) {
-    if (pixels <= std::uint64_t(kHeifFreePixels)) return true;
-    const std::uint64_t needed = (pixels - std::uint64_t(kHeifFreePixels)) / std::uint64_t(kHeifPixelsPerCodedByte);
+// pictures are made of counts (informationOf), and only the bytes no other place
+// of the file holds too (freshBytes). Stops reading as soon as the data suffice.
+bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std::uint32_t>& coded, std::uint64_t pixels,
+                   std::uint64_t free) {
+    if (pixels <= free) return true;
+    const std::uint64_t needed = (pixels - free) / std::uint64_t(kHeifPixelsPerCodedByte);
     std::unordered_set<std::size_t> seen;
     std::uint64_t carried = 0;
     for (const std::uint32_t id : coded) {
-        const std::vector<QByteArrayView> pieces = informationOf(data, meta, id);
-        if (pieces.empty() || !seen.insert(hashOf(pieces)).second) continue;
-        carried += deflatedSize(pieces);
+        carried += freshBytes(informationOf(data, meta, id), seen);
         if (carried >= needed) return true;
     }
     return false;
@@ -474,9 +527,11 @@ std::expected<void, ImageIOError> checkItem(QByteArrayView data, const Meta& met
     Tally tally;
     std::vector<std::uint32_t> path;
     if (auto ok = walk(data, meta, id, std::uint64_t(pixelBudget), path, tally); !ok) return ok;
-    // The decoded picture is converted once more for the caller.
+    // The decoded picture is converted once more for the caller, which is free as
+    // far as the free allowance goes: one coded picture of 48 MP passes.
     const std::uint64_t pixels = saturatingAdd(tally.pixels, tally.output);
-    if (!carriesEnough(data, meta, tally.coded, pixels))
+    const std::uint64_t free = std::uint64_t(kHeifFreePixels) + std::min(tally.output, std::uint64_t(kHeifFreePixels));
+    if (!carriesEnough(data, meta, tally.coded, pixels, free))
         return std::unexpected(damaged(QStringLiteral("the image's coded data are far too few for its %1 decoded pixels")
                                            .arg(pixels)));
     return {};
@@ -496,6 +551,23 @@ std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std
     return checkItem(data, *meta, *meta->primary, pixelBudget);
 }
 
+std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta || !meta->primary) return std::nullopt;
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (!walk(data, *meta, *meta->primary, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) return std::nullopt;
+    std::uint64_t coded = 0;
+    for (const std::uint32_t id : tally.coded)
+        for (const QByteArrayView piece : codedPieces(data, *meta, id)) coded += std::uint64_t(piece.size());
+    const auto capped = [](std::uint64_t v) { return std::int64_t(std::min<std::uint64_t>(v, std::uint64_t(1) << 62)); };
+    const std::uint64_t output = std::min<std::uint64_t>(tally.output, std::uint64_t(1) << 56);
+    return DecodeCost{.format = ImageFileFormat::heic,
+                      .decodedPixels = capped(tally.decoded),
+                      .bytesAllocated = capped(output * std::uint64_t(kHeifBytesPerDecodedPixel)),
+                      .codedBytes = capped(coded)};
+}
+
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const std::optional<Meta> meta = readMeta(data);
     if (!meta || meta->transformed.contains(id)) return std::nullopt;
@@ -509,6 +581,7 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const QByteArrayView item = extentBytes(data, *meta, location->second.front());
     if (!canvas || item.size() < 4) return std::nullopt;
     HeifGrid grid;
+    if (const auto turns = meta->quarterTurns.find(id); turns != meta->quarterTurns.end()) grid.quarterTurns = turns->second;
     grid.rows = int(std::uint8_t(item[2])) + 1;
     grid.columns = int(std::uint8_t(item[3])) + 1;
     grid.width = canvas->width;
@@ -518,7 +591,8 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
     for (const std::uint32_t tile : parts->second) {
         const auto size = meta->sizes.find(tile);
-        if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || size == meta->sizes.end())
+        if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || meta->quarterTurns.contains(tile) ||
+            size == meta->sizes.end())
             return std::nullopt;
         if (grid.tiles.empty()) {
             grid.tileWidth = size->second.width;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/ImageIO/DecodeAdmission.h"
 #include "Platform/ImageIO/ImageIOError.h"
 
 #include <QByteArrayView>
@@ -26,25 +27,31 @@
 //   kHeifMaxDerivationDepth, no more than kHeifMaxCodedImages coded images decoded
 //   (far beyond any camera's grid; each costs the decoder about a millisecond of its
 //   own, whatever its size) (else corrupt);
+// - every coded image: its pictures (the size its HEVC parameter sets or AV1
+//   sequence headers declare: CodedPictures) are no larger than its 'ispe' states,
+//   either way round, but for the coding's padding (else corrupt: the decoder
+//   would make that size whatever 'ispe' says);
 // - the data carry the decoding: with P the pixels decoded over the whole tree
 //   (every canvas, and every coded image at the larger of its 'ispe' and the size
-//   its HEVC parameter sets declare, once for every picture its data start:
-//   HevcPictures; all counted for each path, and the item's own picture once more,
-//   as it is converted for the caller), each coded image charged
+//   its sequence headers declare, once for every picture its data start:
+//   HevcPictures, Av1Pictures; all counted for each path, and the item's own
+//   picture once more, as it is converted for the caller), each coded image charged
 //   kHeifPixelsPerCodedImage more for the decoder's own start (about a
-//   millisecond, whatever its size), and B the bytes of the distinct coded data
-//   (for HEVC only its slice segments and parameter sets; byte-identical items
-//   count once, each no more than it deflates to, so that padding, filler NAL
-//   units, SEI and copies carry nothing),
-//       P <= kHeifFreePixels + kHeifPixelsPerCodedByte × B
-//   (else corrupt: a 512² tile of one colour codes in about 100 bytes, a camera
-//   photo in about a byte for every 4 to 10 pixels). The free allowance covers a
-//   12 MP camera grid of one colour in 512² tiles (37 M pixels of canvas, tiles and
-//   conversion, 6 M of charges; its full decode holds about 130 MB) or one coded
-//   picture of 25 MP (about 220 MB), so that a plain picture is not refused; a
-//   48 MP grid needs B of about 470 KB, which any camera photo of that size has
-//   many times over. The free allowance spent on charges alone is 384 tiles, about
-//   half a second of decoding.
+//   millisecond, whatever its size), and B the bytes of the coded data that no
+//   other place of the file holds too (only the units pictures are made of, cut
+//   into chunks by their content, each distinct chunk counted once, so that
+//   padding, filler NAL units, SEI, copies and copies that differ in a byte carry
+//   nothing beyond their differences),
+//       P <= kHeifFreePixels + min(O, kHeifFreePixels) + kHeifPixelsPerCodedByte × B
+//   with O the item's own picture (else corrupt: a 512² tile of one colour codes in
+//   about 100 bytes, a camera photo in about a byte for every 4 to 10 pixels). The
+//   free allowance covers a 12 MP camera grid of one colour in 512² tiles (37 M
+//   pixels of canvas, tiles and conversion, 6 M of charges; its full decode holds
+//   about 130 MB) or one coded picture of 48 MP, flat or a noiseless gradient
+//   whose data are a few hundred kilobytes (about 450 MB), so that a plain picture
+//   is not refused; a 48 MP grid needs B of about 470 KB, which any camera photo of
+//   that size has many times over. The free allowance spent on charges alone is
+//   384 tiles, about half a second of decoding.
 // Boxes that cannot be read pass: libheif's own parser refuses them.
 //
 // Reads only the 'meta' box, the derived items' few bytes of data and, until B
@@ -65,13 +72,25 @@ std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::u
 // refused before it costs that.
 std::expected<void, ImageIOError> checkHeifPrimaryImage(QByteArrayView data, std::int64_t pixelBudget);
 
+// What decoding the primary image in full costs (DecodeAdmission.h), from the same
+// walk of its tree: decodedPixels every canvas and coded picture at the size the
+// decoder makes (without the charges), bytesAllocated what the full decode holds at
+// once, kHeifBytesPerDecodedPixel for each pixel of the picture handed over
+// (libheif's planes of up to 3 bytes a pixel, its RGBA picture and ours; a grid's
+// tiles are decoded one at a time), and codedBytes the bytes of the distinct coded
+// items' data. None where the tree cannot be read or is refused above.
+inline constexpr std::int64_t kHeifBytesPerDecodedPixel = 11;
+std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data);
+
 // A grid of coded tiles, as a decoder that places the tiles itself needs it: only
-// for a 'grid' item without rotation, mirror or crop of its own, whose tiles are
-// coded images of one size without any either, that cover its canvas. Tiles are
-// listed row by row; tiles of byte-identical coded data share a key.
+// for a 'grid' item without mirror or crop of its own (a rotation it may have),
+// whose tiles are coded images of one size without any transformation, that cover
+// its canvas. Tiles are listed row by row; tiles of byte-identical coded data share
+// a key.
 struct HeifGrid {
     int columns = 0, rows = 0;
-    std::uint64_t width = 0, height = 0;          // the canvas
+    std::uint64_t width = 0, height = 0;          // the canvas, before the rotation
+    int quarterTurns = 0;                         // its 'irot': counter-clockwise, after the tiles are placed
     std::uint64_t tileWidth = 0, tileHeight = 0;
     std::vector<std::uint32_t> tiles;
     std::vector<std::size_t> tileKeys;  // each tile's first tile of byte-identical coded data

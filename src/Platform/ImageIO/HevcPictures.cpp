@@ -52,7 +52,7 @@ private:
 };
 
 // The luma size a sequence parameter set declares (ITU-T H.265 7.3.2.2), or 0 × 0.
-void readSps(QByteArrayView nal, HevcPictures& out) {
+void readSps(QByteArrayView nal, CodedPictures& out) {
     Bits b(nal);
     b.skip(4);  // sps_video_parameter_set_id
     const int subLayers = int(b.bits(3));
@@ -77,10 +77,30 @@ void readSps(QByteArrayView nal, HevcPictures& out) {
 
 int nalType(QByteArrayView nal) { return nal.size() >= 2 ? (std::uint8_t(nal[0]) >> 1) & 0x3f : -1; }
 
+// The NAL units of `data` behind lengths of `lengthSize` bytes, added to `out`.
+void readUnits(const std::vector<QByteArrayView>& data, int lengthSize, CodedPictures& out) {
+    for (const QByteArrayView piece : data) {
+        for (qsizetype p = 0; p + lengthSize <= piece.size();) {
+            std::uint64_t length = 0;
+            for (int i = 0; i < lengthSize; ++i) length = (length << 8) | std::uint8_t(piece[p + i]);
+            p += lengthSize;
+            // The decoder is handed an empty unit and goes on with the next.
+            if (length == 0) continue;
+            if (length > std::uint64_t(piece.size() - p)) break;
+            const QByteArrayView nal = piece.sliced(p, qsizetype(length));
+            const int type = nalType(nal);
+            if (type == kSpsType) readSps(nal, out);
+            else if (type >= 0 && type < 32 && nal.size() > 2 && (std::uint8_t(nal[2]) & 0x80)) ++out.pictures;
+            if (type >= 0 && type <= kPpsType) out.coded.push_back(nal);
+            p += qsizetype(length);
+        }
+    }
+}
+
 }  // namespace
 
-HevcPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data) {
-    HevcPictures out;
+CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data) {
+    CodedPictures out;
     if (hvcC.size() < 23) return out;
     const int lengthSize = (std::uint8_t(hvcC[21]) & 3) + 1;
     // The parameter set arrays after the 23 bytes of configuration.
@@ -98,22 +118,17 @@ HevcPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>
             at += length;
         }
     }
-    // The item's own NAL units: parameter sets, and the slice segments that start pictures.
-    for (const QByteArrayView piece : data) {
-        for (qsizetype p = 0; p + lengthSize <= piece.size();) {
-            std::uint64_t length = 0;
-            for (int i = 0; i < lengthSize; ++i) length = (length << 8) | std::uint8_t(piece[p + i]);
-            p += lengthSize;
-            if (length == 0 || length > std::uint64_t(piece.size() - p)) break;
-            const QByteArrayView nal = piece.sliced(p, qsizetype(length));
-            const int type = nalType(nal);
-            if (type == kSpsType) readSps(nal, out);
-            else if (type >= 0 && type < 32 && nal.size() > 2 && (std::uint8_t(nal[2]) & 0x80)) ++out.pictures;
-            if (type >= 0 && type <= kPpsType) out.coded.push_back(nal);
-            p += qsizetype(length);
-        }
-    }
-    return out;
+    // The item's own NAL units: parameter sets, and the slice segments that start
+    // pictures. libheif 1.15 hands the decoder units behind 4-byte lengths whatever
+    // the configuration states, so the data are read both ways and the larger count
+    // is kept: a configuration that states other lengths hides nothing.
+    CodedPictures stated = out;
+    readUnits(data, lengthSize, stated);
+    if (lengthSize == 4) return stated;
+    CodedPictures fixed = out;
+    readUnits(data, 4, fixed);
+    const auto cost = [](const CodedPictures& c) { return double(c.width) * double(c.height) * double(c.pictures); };
+    return cost(fixed) > cost(stated) ? fixed : stated;
 }
 
 }  // namespace quill::imageio

@@ -1,16 +1,13 @@
 #pragma once
-#include <QByteArrayView>
-
-#include <cstdint>
-#include <vector>
+#include "Platform/ImageIO/CodedPictures.h"
 
 // What an HEVC-coded HEIF item makes the decoder produce, whatever its 'ispe' says:
 // the largest picture size its sequence parameter sets declare (those of its 'hvcC'
 // property and any in its own data) and the number of pictures its data starts
 // (slice segments with first_slice_segment_in_pic_flag set). libheif hands the
-// decoder every NAL unit of the item, so each of those pictures is decoded at that
-// size. Only the NAL units pictures are made of carry them: filler, SEI and bytes
-// past the last NAL unit are padding, whatever they hold.
+// decoder every NAL unit of the item, empty ones included, so each of those
+// pictures is decoded at that size. Only the NAL units pictures are made of carry
+// them: filler, SEI and bytes past the last NAL unit are padding, whatever they hold.
 //
 // `hvcC` is the property's payload, `data` the item's coded data (NAL units behind
 // lengths of the size hvcC states). Anything that cannot be read counts nothing:
@@ -18,14 +15,6 @@
 // Reads only the parameter sets' first bytes and the NAL units' headers; any thread.
 namespace quill::imageio {
 
-struct HevcPictures {
-    std::uint64_t width = 0, height = 0;  // the largest of the parameter sets'
-    std::uint64_t pictures = 0;
-    // The NAL units of `data` that the pictures are made of (slice segments and
-    // parameter sets), without filler, SEI or bytes no NAL unit holds.
-    std::vector<QByteArrayView> coded;
-};
-
-HevcPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data);
+CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data);
 
 }  // namespace quill::imageio

@@ -4,6 +4,7 @@
 #include "Platform/ImageIO/ColorProfiles.h"
 #include "Platform/ImageIO/EmbeddedPreview.h"
 #include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <QBuffer>
@@ -83,8 +84,8 @@ std::expected<std::pair<ImageFileFormat, ImageHeader>, ImageIOError> identify(QB
     return Identified{ImageFileFormat::tiff, std::move(*tiff)};
 }
 
-// What decoding the file would cost; none where the decoder judges it itself (HEIF,
-// item by item).
+// What decoding the file would cost; none where it cannot be told before the
+// decoder reads the file.
 std::expected<std::optional<imageio::DecodeCost>, ImageIOError> decodeCost(ImageFileFormat format, QByteArrayView data,
                                                                           const ImageHeader& header) {
     std::expected<imageio::DecodeCost, ImageIOError> cost = std::unexpected(notAnImage());
@@ -94,7 +95,7 @@ std::expected<std::optional<imageio::DecodeCost>, ImageIOError> decodeCost(Image
     case ImageFileFormat::tiff: cost = imageio::tiffDecodeCost(data, header); break;
     case ImageFileFormat::webp: cost = imageio::webpDecodeCost(data, header); break;
     case ImageFileFormat::cameraRaw: cost = imageio::cameraRawDecodeCost(data, header); break;
-    case ImageFileFormat::heic: return std::nullopt;
+    case ImageFileFormat::heic: return imageio::heifPrimaryDecodeCost(data);
     case ImageFileFormat::bmp: break;
     }
     if (!cost) return std::unexpected(cost.error());
@@ -112,7 +113,10 @@ std::expected<void, ImageIOError> admit(ImageFileFormat format, QByteArrayView d
     auto cost = decodeCost(format, data, header);
     if (!cost) return std::unexpected(cost.error());
     if (!*cost) return {};
-    if (auto paid = imageio::admitDecode(**cost); !paid) return paid;
+    // HEIF's data are judged against its derivation tree by its own reader, item by
+    // item (HeifItemSizes.h); its memory budget is this one.
+    if (format != ImageFileFormat::heic)
+        if (auto paid = imageio::admitDecode(**cost); !paid) return paid;
     if (minLongSide == 0) return imageio::admitFullDecode(**cost);
     return {};
 }

@@ -3,6 +3,7 @@
 // hold the full-size pixels.
 #include "Platform/ImageIO/ColorProfiles.h"
 #include "Platform/ImageIO/ExifMetadata.h"
+#include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Platform/ImageIO/ImageWriter.h"
@@ -332,6 +333,92 @@ TEST(DecoderBoundsTest, DerivedImagesOfSoundDataDecodeInEveryLayout) {
     }
 }
 
+// Sound HEIC pictures open and thumbnail whatever little their data hold: a
+// noiseless gradient and flat pictures, coded whole at several sizes up to 48 MP,
+// and a camera's grid of 512-pixel tiles.
+TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
+    const auto gradient = [](int width, int height) {
+        Bitmap image = *Bitmap::allocate(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* p = image.mutableRow(y);
+            for (int x = 0; x < width; ++x, p += 4)
+                p[0] = std::uint8_t(x * 255 / width), p[1] = std::uint8_t(y * 255 / height), p[2] = 128, p[3] = 255;
+        }
+        return image;
+    };
+    const auto coded = [](const Bitmap& image) { return *imageio::encodeHeifBytes(image, 50, {}, {}); };
+    const auto cameraGrid = [](const Bitmap& picture) {
+        test::HeifLayout layout;
+        std::vector<int> tiles;
+        for (int top = 0; top < picture.height(); top += 512)
+            for (int left = 0; left < picture.width(); left += 512) {
+                Bitmap tile = *Bitmap::allocate(512, 512);
+                for (int y = 0; y < 512; ++y)
+                    for (int x = 0; x < 512; ++x)
+                        std::memcpy(tile.mutableRow(y) + x * 4,
+                                    picture.row(std::min(top + y, picture.height() - 1)) +
+                                        std::size_t(std::min(left + x, picture.width() - 1)) * 4, 4);
+                tiles.push_back(layout.coded(tile));
+            }
+        return layout.file(layout.grid((picture.width() + 511) / 512, (picture.height() + 511) / 512, tiles,
+                                       std::uint32_t(picture.width()), std::uint32_t(picture.height())));
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"gradient 8000x6000", coded(gradient(8000, 6000)), 8000, 6000},
+        {"flat 8000x6000", coded(test::solidImage(8000, 6000, 160, 160, 160)), 8000, 6000},
+        {"flat 6000x5000", coded(test::solidImage(6000, 5000, 160, 160, 160)), 6000, 5000},
+        {"flat 2000x1500", coded(test::solidImage(2000, 1500, 30, 90, 200)), 2000, 1500},
+        {"12 MP grid of a gradient", cameraGrid(gradient(4032, 3024)), 4032, 3024},
+        {"12 MP grid of one colour", cameraGrid(test::solidImage(4032, 3024, 90, 120, 150)), 4032, 3024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = ImageSource::fromData(c.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        EXPECT_EQ(source->pixelWidth(), c.width);
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+        EXPECT_EQ(thumbnail->width(), 320);
+        const auto decoded = source->decode();
+        ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+        EXPECT_EQ(decoded->height(), c.height);
+    }
+}
+
+// A HEIF whose full decode cannot fit the memory budget is refused before anything
+// is decoded, however its data pay for it (random bytes after each flat tile's slice
+// cannot be told from coded data); its thumbnail is still made tile row by tile row
+// (what that holds grows with the threads decoding tiles side by side).
+TEST(DecoderBoundsTest, HeifBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+    test::HeifLayout layout;
+    std::vector<int> tiles;
+    for (int t = 0; t < 28 * 28; ++t)
+        tiles.push_back(layout.coded(test::solidImage(512, 512, 90, 120, 150), {.junkAfterSlice = 3300}));
+    auto source = ImageSource::fromData(layout.file(layout.grid(28, 28, tiles)));
+    ASSERT_TRUE(source) << source.error().message.toStdString();
+    ASSERT_GT(source->pixelWidth() * source->pixelHeight() * imageio::kHeifBytesPerDecodedPixel, imageio::kDecodeMemoryBudget);
+    const auto check = source->checkFullDecode();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().kind, ImageIOError::Kind::tooLarge) << check.error().message.toStdString();
+    {
+        test::AllocationWatch watch;
+        const auto decoded = source->decode();
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, ImageIOError::Kind::tooLarge);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(watch.peakBytes(), 8 * kMiB);
+        }
+    }
+    const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+    ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    EXPECT_EQ(thumbnail->width(), 320);
+}
+
 // A large HEIF's thumbnail comes from its thumbnail item when that serves, never
 // from decoding the whole picture; a small one's from the picture, as for any file.
 TEST(DecoderBoundsTest, LargeHeifThumbnailsComeFromTheirThumbnailItem) {
@@ -495,8 +582,9 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
     auto tiff = writeTiff(image, {});
     ASSERT_TRUE(tiff);
     // A camera's HEIF grid: tiles of 128², the canvas cut from the last column and row;
-    // and one whose tiles are own copies of three tiles in turn.
-    const auto heifGrid = [&](bool repeated) {
+    // one whose tiles are own copies of three tiles in turn; one turned a quarter
+    // (its 'irot'), which is still reduced tile by tile.
+    const auto heifGrid = [&](bool repeated, int quarterTurns = 0) {
         test::HeifLayout layout;
         std::vector<int> tiles;
         for (int top = 0; top < opaque.height(); top += 128)
@@ -512,8 +600,10 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
                                     4);
                 tiles.push_back(layout.coded(tile));
             }
-        return layout.file(layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
-                                       std::uint32_t(opaque.width()), std::uint32_t(opaque.height())));
+        const int grid = layout.grid((opaque.width() + 127) / 128, (opaque.height() + 127) / 128, tiles,
+                                     std::uint32_t(opaque.width()), std::uint32_t(opaque.height()));
+        layout.rotate(grid, quarterTurns);
+        return layout.file(grid);
     };
     struct Case {
         const char* name;
@@ -526,6 +616,8 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
         {"JPEG", test::makeJpeg(opaque, {}, 95)},
         {"HEIF grid", heifGrid(false)},
         {"HEIF grid of repeated tiles", heifGrid(true)},
+        {"HEIF grid turned a quarter", heifGrid(false, 1)},
+        {"HEIF grid turned three quarters", heifGrid(false, 3)},
     };
     const std::size_t fullBytes = std::size_t(image.byteCount());
     for (const Case& c : cases) {
@@ -540,8 +632,9 @@ TEST(DecoderBoundsTest, ThumbnailsNeverHoldTheFullSize) {
             return result;
         }();
         ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
-        EXPECT_EQ(thumbnail->width(), 200);
-        EXPECT_EQ(thumbnail->height(), 150);
+        const bool upright = source->pixelWidth() > source->pixelHeight();
+        EXPECT_EQ(thumbnail->width(), upright ? 200 : 150);
+        EXPECT_EQ(thumbnail->height(), upright ? 150 : 200);
         if (test::AllocationWatch::available()) {
             EXPECT_LT(largest, fullBytes / 8);
         }
