@@ -33,7 +33,8 @@ bool isColorizeModelAvailable() {
 QCoro::Task<std::optional<ExportSavePanelResult>> askWithExportSavePanel(ExportSavePanelRequest request) {
     WorkspaceDialogs dialogs(ToolPluginHostWindow::window());
     auto asking = dialogs.presentExportSavePanel(request.suggestedName, bitmapFromQImage(request.image),
-                                                 std::nullopt, request.forcePNG, request.directory.value_or(QString()));
+                                                 std::nullopt, request.forcePNG, request.directory.value_or(QString()),
+                                                 std::nullopt);
     const std::optional<MacExportSavePanelResult> answer = co_await asking;
     if (!answer) co_return std::nullopt;
     co_return ExportSavePanelResult{answer->url, {answer->format, answer->quality}};

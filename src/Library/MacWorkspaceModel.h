@@ -950,11 +950,14 @@ private:
     void folderChangedOnDisk(const QString& folder);
     // The editor's photo, standardized, when one is loaded.
     std::optional<QString> photoOpenInEditor() const;
-    // "status.photoGoneWhileOpen" as an error while the open photo's file is gone;
-    // cleared when the file is back and the line still says so.
+    // "status.photoGoneWhileOpen" as an error once the open photo's file is gone
+    // (once while it stays gone: a later change of its folder, an export written
+    // beside it, leaves what the line says since); cleared when the file is back
+    // and the line still says so.
     void sayWhetherOpenPhotoIsOnDisk(const QString& open);
     void applyReread(std::vector<ImageFileItem> items);
     PhotoFolderWatcher* folderWatcher_ = nullptr;
+    std::optional<QString> goneSaidFor_;  // the open photo whose going the status line said
     TaskHandle rereadTask_;
     // Moves on whenever imageFiles changes: a re-read started before is stale.
     int listingRevision_ = 0;

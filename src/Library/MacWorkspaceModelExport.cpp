@@ -150,7 +150,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
         const QString startFolder = exportPanelStartFolder(source);
         auto asking = panels->presentExportSavePanel(
             panelSuggestion(suggestedName, baseName, extension, startFolder, source), *rendered, properties, cutout,
-            startFolder);
+            startFolder, source);
         const std::optional<MacExportSavePanelResult> answer = co_await asking;
         if (!answer) co_return;
         target = answer->url;
@@ -176,7 +176,7 @@ QCoro::Task<> MacWorkspaceModel::exportCopy(std::optional<ExportPixelSize> pixel
             if (!panels) co_return;
             const QString startFolder = exportPanelStartFolder(source);
             auto asking = panels->chooseExportFile(panelSuggestion(suggestedName, baseName, extension, startFolder, source),
-                                                   cutout, startFolder);
+                                                   cutout, startFolder, source);
             target = co_await asking;
             if (!target) co_return;
             lastExportPanelFolder_ = parentPath(standardizedPath(*target));

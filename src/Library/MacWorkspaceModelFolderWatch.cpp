@@ -41,9 +41,14 @@ void MacWorkspaceModel::folderChangedOnDisk(const QString& folder) {
 void MacWorkspaceModel::sayWhetherOpenPhotoIsOnDisk(const QString& open) {
     const QString notice = L10n::format("status.photoGoneWhileOpen", lastPathComponent(open));
     if (editor_->photoFileIsGone(open)) {
+        if (goneSaidFor_ == open) return;  // said already; what came after stays
+        goneSaidFor_ = open;
         setStatusText(notice);
         setStatusIsError(true);
-    } else if (statusText_ == notice) {
+        return;
+    }
+    if (goneSaidFor_ == open) goneSaidFor_.reset();
+    if (statusText_ == notice) {
         // Back (undeleted, moved back): its edits are saved as ever.
         setStatusText(std::nullopt);
         setStatusIsError(false);

@@ -73,28 +73,33 @@ public:
     // The save panel of a copy export without a profile: `suggestedName` in the
     // name field, a format (PNG alone when `forcePNG`) and a quality, `image` and
     // its metadata for the size estimate, starting in `startFolder` when not
-    // empty; it asks before replacing a file. None when cancelled; the default
-    // has no panel and answers none.
+    // empty; it asks before replacing a file. A name that would be written as
+    // `refusedFile` (the photo being exported) is refused in the panel, before
+    // any question, with "status.exportCopiesOnly"; the panel stays open. None
+    // when cancelled; the default has no panel and answers none.
     virtual QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
         QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
-        QString startFolder) {
+        QString startFolder, std::optional<QString> refusedFile) {
         (void)suggestedName;
         (void)image;
         (void)properties;
         (void)forcePNG;
         (void)startFolder;
+        (void)refusedFile;
         co_return std::nullopt;
     }
     // The plain save panel of a profile's copy: file types HEIC, JPEG and PNG (PNG
     // alone when `pngOnly`), `suggestedName` in the name field, folders can be
     // made, it asks before replacing a file, starting in `startFolder` when not
-    // empty. The chosen path, none when cancelled; the default has no panel and
-    // answers none.
+    // empty; `refusedFile` is refused as in presentExportSavePanel. The chosen
+    // path, none when cancelled; the default has no panel and answers none.
     virtual QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly,
-                                                                 QString startFolder) {
+                                                                 QString startFolder,
+                                                                 std::optional<QString> refusedFile) {
         (void)suggestedName;
         (void)pngOnly;
         (void)startFolder;
+        (void)refusedFile;
         co_return std::nullopt;
     }
 

@@ -95,6 +95,16 @@ QString substitute(const QString& pattern, const QStringList& arguments) {
 
 QString format(const QString& key, const QStringList& arguments) { return substitute(text(key), arguments); }
 
+QString formatCount(const char* key, qint64 count) {
+    const QString plural = QString::fromUtf8(key);
+    if (count == 1) {
+        const QString singularKey = plural + QStringLiteral(".one");
+        const QString singular = text(singularKey);
+        if (singular != singularKey) return substitute(singular, {QString::number(count)});
+    }
+    return format(plural, {QString::number(count)});
+}
+
 void setLanguage(const QString& language) {
     QMutexLocker lock(&gCatalogMutex);
     state().language = language.isEmpty() ? QStringLiteral("en") : language;

@@ -33,6 +33,11 @@ QString format(const char* key, const Args&... args) {
     return format(QString::fromUtf8(key), QStringList{detail::toArgument(args)...});
 }
 
+// A text whose %1 is a count: for a count of one the key's singular form, the text of
+// "<key>.one" where the table has one ("%1 image"), else the key's own text ("%1
+// images"), which also serves languages whose tables give no singular.
+QString formatCount(const char* key, qint64 count);
+
 // Replaces %1 … %9 in `pattern` (no lookup); "%%" stands for a literal '%'.
 QString substitute(const QString& pattern, const QStringList& arguments);
 

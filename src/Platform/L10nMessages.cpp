@@ -28,7 +28,7 @@ QString statusBackgroundLanczos(qint64 a) { return format("status.backgroundLanc
 QString statusNoFacesBackground(qint64 a) { return format("status.noFacesBackground", a); }
 QString statusFacesCompleteSimple(qint64 a, const QString& b) { return format("status.facesCompleteSimple", a, b); }
 QString statusProfileApplied(const QString& a) { return format("status.profileApplied", a); }
-QString exportScaleAppliedToCount(qint64 a) { return format("exportScale.appliedToCount", a); }
+QString exportScaleAppliedToCount(qint64 a) { return formatCount("exportScale.appliedToCount", a); }
 QString exportScaleResult(qint64 a, qint64 b, qint64 c) { return format("exportScale.result", a, b, c); }
 QString batchProfileLabel(const QString& a) { return format("batch.profileLabel", a); }
 QString batchProgress(qint64 a, qint64 b) { return formatTwoInts("batch.progress", a, b); }
@@ -36,14 +36,14 @@ QString batchFinished(qint64 a, qint64 b) { return formatTwoInts("batch.finished
 QString batchCancelled(qint64 a, qint64 b) { return formatTwoInts("batch.cancelled", a, b); }
 QString editorProfileApplyWarningMessage(const QString& a) { return format("editor.profileApplyWarningMessage", a); }
 QString lutImportStatus(qint64 a, qint64 b) { return format("lut.importStatus", a, b); }
-QString lutGmicCategoryCount(qint64 a) { return format("lut.gmic.categoryCount", a); }
+QString lutGmicCategoryCount(qint64 a) { return formatCount("lut.gmic.categoryCount", a); }
 QString macCopyOfName(const QString& a) { return formatOneString("mac.copyOfName", a); }
 QString macMoveToTrashConfirmOne(const QString& a) { return format("mac.moveToTrashConfirmOne", a); }
 QString macMoveToTrashConfirmMany(qint64 a) { return format("mac.moveToTrashConfirmMany", a); }
 QString macFolderUnavailable(const QString& a) { return format("mac.folderUnavailable", a); }
 QString macFolderVolumeOffline(const QString& a) { return format("mac.folderVolumeOffline", a); }
-QString macFilmstripImageCount(qint64 a) { return format("mac.filmstripImageCount", a); }
-QString multipleExposureImagesSelected(qint64 a) { return format("multipleExposure.imagesSelected", a); }
+QString macFilmstripImageCount(qint64 a) { return formatCount("mac.filmstripImageCount", a); }
+QString multipleExposureImagesSelected(qint64 a) { return formatCount("multipleExposure.imagesSelected", a); }
 QString preferencesAiBakeCacheSizeMB(qint64 a) { return format("preferences.aiBakeCacheSizeMB", a); }
 QString optionalMLDownloadSize(const QString& a) { return format("optionalML.downloadSize", a); }
 QString statusExported(const QString& a, const QString& b) { return format("status.exported", a, b); }

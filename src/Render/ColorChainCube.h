@@ -99,6 +99,9 @@
 // that first needs it, or by several at once, to the same verdict; the chain's results
 // a thread keeps are its own, about 40 KB a thread). How threads share the marked
 // cells, and what that guarantees, is set out in ColorChainCubeCellSharing.cpp.
+// The lattice is built in ColorChainCube.cpp, a marked cell refined in
+// ColorChainCubeRefinement.cpp, and pixels are served in ColorChainCubeLookup.cpp (its
+// group lookups in ColorChainCubeGroups.h and ColorChainCubeGroups16.h).
 namespace quill {
 
 class ColorChainCube {

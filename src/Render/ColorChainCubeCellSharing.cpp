@@ -1,5 +1,7 @@
 #include "Render/ColorChainCube.h"
 
+#include "Render/ColorChainCubeLattice.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -35,11 +37,8 @@
 //   be made (its builder paused by the system), builds it too. A part's verdict is
 //   never waited for: a thread that needs it checks the part itself. No lock is taken.
 namespace quill {
-namespace {
 
-typedef float Vec4 __attribute__((vector_size(16)));
-
-}  // namespace
+using namespace chaincube;
 
 const ColorChainCube::Refined* ColorChainCube::refined(int ix, int iy, int iz, std::int32_t slot, Ahead* ahead) const {
     std::atomic<const Refined*>& kept = refined_[std::size_t(slot)];

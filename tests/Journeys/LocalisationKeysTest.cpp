@@ -41,7 +41,7 @@ QSet<QString> englishKeys() {
 // Each looked-up literal key with the first file (relative to src/) that uses it.
 QMap<QString, QString> keysUsedInSource() {
     static const QRegularExpression call(QString::fromUtf8(
-        R"re((?:\bL10n::text|\bL10n::format|\bformat|\bformatTwoInts|\bformatOneString)\(\s*(?:"([^"\\]+)"|QStringLiteral\(\s*"([^"\\]+)"\s*\))\s*[,)])re"
+        R"re((?:\bL10n::text|\bL10n::format|\bformatCount|\bformat|\bformatTwoInts|\bformatOneString)\(\s*(?:"([^"\\]+)"|QStringLiteral\(\s*"([^"\\]+)"\s*\))\s*[,)])re"
         R"re(|\b(?:make|setTitleKey)\(\s*(?:[A-Za-z]+::)*[A-Za-z]+::[A-Za-z]+,\s*"([^"\\]+)")re"));
     QMap<QString, QString> used;
     const QString src = sourceRoot() + QStringLiteral("/src");

@@ -7,6 +7,7 @@
 #include "Library/LibraryPaths.h"
 #include "Library/LibraryTestSupport.h"
 #include "Platform/L10n.h"
+#include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -218,4 +219,28 @@ TEST(FolderWatch, TheOpenPhotoGoingIsSaidAtOnceAndItsReturnClearsIt) {
         EXPECT_FALSE(shown.m->statusIsError());
         EXPECT_TRUE(ShownFolder::lists(*shown.m, numberedPhotoNames(0, 3)));
     }
+}
+
+// An export written beside the open photo after its file went is confirmed: the folder
+// changing with the new file does not put the notice back over the confirmation.
+TEST(FolderWatch, AnExportBesideAGonePhotoKeepsItsConfirmation) {
+    ShownFolder shown(3);
+    const QString open = shown.photo(QStringLiteral("p01.jpg"));
+    shown.m->selectImage(open);
+    ASSERT_TRUE(test::settleWorkspace(*shown.m));
+    test::FakeEditorSession& editor = shown.f.editorOf(*shown.m);
+    QFile::remove(open);
+    editor.gone.insert(open);
+    const QString notice = L10n::format("status.photoGoneWhileOpen", QStringLiteral("p01.jpg"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.m->statusText() == notice; }, kListingDeadline));
+
+    const QString exported = L10n::statusExported(QString(), QStringLiteral("p01_ST.jpg"));
+    shown.m->setStatusText(exported);
+    shown.m->setStatusIsError(false);
+    test::writeFile(shown.photo(QStringLiteral("p01_ST.jpg")), "export");
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::itemNames(shown.m->imageFiles()).contains(QStringLiteral("p01_ST.jpg")); }, kListingDeadline));
+    ASSERT_TRUE(test::settleWorkspace(*shown.m));
+    EXPECT_EQ(shown.m->statusText(), exported);
+    EXPECT_FALSE(shown.m->statusIsError());
 }

@@ -252,11 +252,14 @@ public:
     std::deque<std::optional<QString>> exportFileAnswers;
     QStringList exportSuggestions;
     QStringList exportStartFolders;  // the folder each export panel opened in
+    QStringList exportRefusedFiles;  // the file each export panel refuses ("" for none)
     QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(QString name, Bitmap,
                                                                                std::optional<ImageProperties>, bool,
-                                                                               QString startFolder) override {
+                                                                               QString startFolder,
+                                                                               std::optional<QString> refused) override {
         exportSuggestions.append(QStringLiteral("panel ") + name);
         exportStartFolders.append(startFolder);
+        exportRefusedFiles.append(refused.value_or(QString()));
         std::optional<MacExportSavePanelResult> answer;
         if (!exportPanelAnswers.empty()) {
             answer = exportPanelAnswers.front();
@@ -264,9 +267,11 @@ public:
         }
         co_return answer;
     }
-    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool, QString startFolder) override {
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString name, bool, QString startFolder,
+                                                         std::optional<QString> refused) override {
         exportSuggestions.append(QStringLiteral("file ") + name);
         exportStartFolders.append(startFolder);
+        exportRefusedFiles.append(refused.value_or(QString()));
         std::optional<QString> answer;
         if (!exportFileAnswers.empty()) {
             answer = exportFileAnswers.front();

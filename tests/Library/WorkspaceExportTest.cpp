@@ -392,6 +392,7 @@ TEST(WorkspaceExport, ScaledExportSetsAnInPlaceProfileAside) {
         MacExportSavePanelResult{e.dir.file(QStringLiteral("small.jpg")), ExportSaveFormat::jpeg, 0.8});
     QCoro::waitFor(e.m->exportOpenPhoto(ExportPixelSize{1200, 900}));
     EXPECT_EQ(e.f.ui->exportSuggestions, QStringList{QStringLiteral("panel photo_ST.jpg")});  // not the photo itself
+    EXPECT_EQ(e.f.ui->exportRefusedFiles, QStringList{e.photo(QStringLiteral("photo.jpg"))});  // nor typed there
     EXPECT_EQ(e.editor().renderSizes, (std::vector<std::optional<ExportPixelSize>>{ExportPixelSize{1200, 900}}));
     EXPECT_EQ(exportedFormat(e.dir.file(QStringLiteral("small.jpg"))), ImageFileFormat::jpeg);
     EXPECT_EQ(test::readFile(e.photo(QStringLiteral("photo.jpg"))), "photo.jpg");

@@ -140,6 +140,19 @@ TEST(L10nMessagesEnglish, EveryKeyHasATextAndMissingKeysShowTheKey) {
               QStringLiteral("Exported [Film]: a%1b%.jpg"));
     EXPECT_EQ(L10n::statusExported(QString(), QStringLiteral("x.jpg")), QStringLiteral("Exported: x.jpg"));
     EXPECT_EQ(L10n::macFilmstripImageCount(12345), QStringLiteral("12345 images"));  // never grouped
+    // A count of one takes the singular form.
+    const std::pair<QString, const char*> counts[] = {
+        {L10n::macFilmstripImageCount(1), "1 image"},
+        {L10n::macFilmstripImageCount(0), "0 images"},
+        {L10n::macFilmstripImageCount(2), "2 images"},
+        {L10n::multipleExposureImagesSelected(1), "1 image selected"},
+        {L10n::multipleExposureImagesSelected(3), "3 images selected"},
+        {L10n::exportScaleAppliedToCount(1), "Applies to 1 photo"},
+        {L10n::exportScaleAppliedToCount(21), "Applies to 21 photos"},
+        {L10n::lutGmicCategoryCount(1), "1 LUT"},
+        {L10n::lutGmicCategoryCount(12), "12 LUTs"},
+    };
+    for (const auto& [actual, expected] : counts) EXPECT_EQ(actual.toStdString(), expected);
 
     L10n::setTableForTesting({});
     EXPECT_EQ(L10n::statusSaved(QStringLiteral("x.jpg")), QStringLiteral("status.saved"));

@@ -1,5 +1,6 @@
 #include "Platform/CrashReport/CrashReportScrub.h"
 
+#include "Platform/CrashReport/CrashReportAllowList.h"
 #include "Platform/SupportedImageExtensions.h"
 
 #include <QRegularExpression>
@@ -270,9 +271,10 @@ QString scrubPersonalData(const QString& text, const QString& homePath, const QS
     QString out = scrubRelativePaths(
         scrubRootedPaths(scrubUrls(replacePersonalNames(replaceHome(text, homePath), personalNames))));
 
-    // Anything that looks like an e-mail address.
+    // Anything that looks like an e-mail address, in any script ("jürgen@bücher.de").
     static const QRegularExpression address(
-        QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+"));
+        QStringLiteral("[\\w\\p{M}.%+-]+@[\\w\\p{M}-]+(?:\\.[\\w\\p{M}-]+)+"),
+        QRegularExpression::UseUnicodePropertiesOption);
     out.replace(address, QStringLiteral("<address>"));
 
     // Quoted names: "…/Summer 2019.jpg" keeps its folders, the name goes; a name
@@ -293,11 +295,14 @@ QString scrubPersonalData(const QString& text, const QString& homePath, const QS
     // Bare words with the extension of a user's file.
     static const QRegularExpression bare(
         QStringLiteral("(?<![\\w.<])[^\\s/\"'<>()\\[\\]{},;:]+\\.([A-Za-z][A-Za-z0-9]{0,7})(?=$|[\\s\"'<>()\\[\\]{},;:])"));
-    return rewriteMatches(out, bare, [](const QRegularExpressionMatch& match, QString& replaced) -> qsizetype {
+    out = rewriteMatches(out, bare, [](const QRegularExpressionMatch& match, QString& replaced) -> qsizetype {
         if (!isUserFileExtension(match.capturedView(1))) return -1;
         replaced += kFile;
         return match.capturedEnd();
     });
+
+    // What the passes above did not take out stays only if it is known to be safe.
+    return keepOnlyKnownWords(out);
 }
 
 }  // namespace quill

@@ -3,7 +3,12 @@
 #include <QStringList>
 
 // Takes what could name the user or the user's files out of report text, before
-// anything is written to the outbox:
+// anything is written to the outbox. The design is an allow-list: only what is known
+// to be safe stays (our own message texts and keys, the words of the libraries' and
+// the system's error texts, code identifiers, numbers, error codes, a file's
+// extension), and every other word becomes "<name>" (CrashReportAllowList.h), so a
+// spelling nobody foresaw leaks nothing. The passes before it only keep the shape
+// of what they recognise readable ("~/<folder>/<file>" rather than "<name>"s):
 //   - the home folder (as given, with or without a trailing "/") becomes "~";
 //   - every one of `personalNames` (PersonalNames::all(): names the user typed
 //     or brought in), in any case and whatever it holds, becomes "<name>" where
@@ -35,8 +40,10 @@
 //     quoted name ("..." which may hold "'", or '...' which may hold '"') ending
 //     that way, folders included up to the last "/" kept; and a bare word ending in the extension of a photo, sidecar,
 //     mask, LUT or model file.
-// Text without such parts comes back unchanged ("std::bad_alloc", "3.5",
-// "org.quillmarrow.Quillmarrow.Inpaint" stay). Threads: any.
+//   - last, every word the allow-list does not know becomes "<name>".
+// Our own texts come back unchanged ("std::bad_alloc", "3.5",
+// "org.quillmarrow.Quillmarrow.Inpaint", "Memory pressure: purged ML caches" stay).
+// Threads: any.
 namespace quill {
 
 QString scrubPersonalData(const QString& text, const QString& homePath, const QStringList& personalNames = {});

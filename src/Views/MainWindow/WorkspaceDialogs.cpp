@@ -2,6 +2,7 @@
 
 #include "Library/LibraryPaths.h"
 #include "Model/EditProfile.h"
+#include "Views/MainWindow/ExportFileDialog.h"
 #include "Views/MainWindow/ExportSaveAccessoryPanelView.h"
 #include "Views/Shell/FolderChooser.h"
 
@@ -37,8 +38,9 @@ constexpr FormatFilter kFormatFilters[] = {
 
 // The export's save dialog; `initial` is the filter first selected.
 QFileDialog* exportSaveDialog(QWidget* window, const QString& suggestedName, bool pngOnly, ExportSaveFormat initial,
-                              const QString& startFolder) {
-    auto* dialog = new QFileDialog(window);
+                              const QString& startFolder, const std::optional<QString>& refusedFile) {
+    auto* dialog = new ExportFileDialog(window);
+    dialog->refused = refusedFile;
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -64,6 +66,17 @@ QString formatNameFilter(ExportSaveFormat format) {
     for (const FormatFilter& f : kFormatFilters)
         if (f.format == format) return QString::fromLatin1(f.filter);
     return {};
+}
+
+// The file the export panel writes for an accepted name, and its format: a typed
+// extension of a format offered is that format; a name without an extension gets
+// the chosen format's; any other extension is replaced by it.
+std::pair<QString, ExportSaveFormat> exportPanelFile(const QString& typed, ExportSaveFormat chosen, bool forcePNG) {
+    const QFileInfo typedInfo(typed);
+    const std::optional<ExportSaveFormat> typedFormat = exportSaveFormat(pathExtension(typedInfo.fileName()));
+    if (typedFormat && (!forcePNG || *typedFormat == ExportSaveFormat::png)) return {typed, *typedFormat};
+    return {typedInfo.dir().filePath(ExportSaveAccessoryPanelView::defaultFileName(typedInfo.fileName(), chosen)),
+            chosen};
 }
 
 // The text of a non-native save dialog's name field.
@@ -133,7 +146,7 @@ QCoro::Task<bool> WorkspaceDialogs::confirmProfileApply(QString profileName) {
 
 QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentExportSavePanel(
     QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
-    QString startFolder) {
+    QString startFolder, std::optional<QString> refusedFile) {
     if (image.isNull()) co_return std::nullopt;
     const ExportSaveFormat initial = initialExportSaveFormat(suggestedName, forcePNG);
 
@@ -143,13 +156,20 @@ QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentEx
     });
     const std::optional<qint64> initialBytes = co_await estimating;
 
-    QPointer<QFileDialog> dialog = new QFileDialog(window_.data());
+    auto* exportDialog = new ExportFileDialog(window_.data());
+    QPointer<QFileDialog> dialog = exportDialog;
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!startFolder.isEmpty()) dialog->setDirectory(startFolder);
     auto* accessory = new ExportSaveAccessoryPanelView(forcePNG, image, properties, initial,
                                                        ExportSaveAccessoryPanelView::sizeText(initialBytes), dialog);
+    // The photo itself is refused under the name it would be written as, before the
+    // dialog asks about replacing it.
+    exportDialog->refused = refusedFile;
+    exportDialog->writtenAs = [accessory, forcePNG](const QString& typed) {
+        return exportPanelFile(typed, accessory->options().format, forcePNG).first;
+    };
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
     else
@@ -203,14 +223,10 @@ QCoro::Task<std::optional<MacExportSavePanelResult>> WorkspaceDialogs::presentEx
     // is written under a name they did not see. A file under an adjusted name is
     // replaced only when the user agrees.
     const QString& typed = files.first();
-    const QFileInfo typedInfo(typed);
-    const QString typedExtension = pathExtension(typedInfo.fileName());
-    const std::optional<ExportSaveFormat> typedFormat = exportSaveFormat(typedExtension);
-    const bool typedOffered = typedFormat && (!forcePNG || *typedFormat == ExportSaveFormat::png);
-    if (typedOffered) chosen.format = *typedFormat;
-    const QString path = typedOffered ? typed
-                                      : typedInfo.dir().filePath(ExportSaveAccessoryPanelView::defaultFileName(
-                                            typedInfo.fileName(), chosen.format));
+    const QString typedExtension = pathExtension(QFileInfo(typed).fileName());
+    const std::pair<QString, ExportSaveFormat> written = exportPanelFile(typed, chosen.format, forcePNG);
+    const QString& path = written.first;
+    chosen.format = written.second;
     if (path != typed && !typedExtension.isEmpty()) {
         auto confirming = confirmRenamedExport(path);
         if (!co_await confirming) co_return std::nullopt;
@@ -257,10 +273,11 @@ QCoro::Task<bool> WorkspaceDialogs::confirmReplacing(QString path) {
 }
 
 QCoro::Task<std::optional<QString>> WorkspaceDialogs::chooseExportFile(QString suggestedName, bool pngOnly,
-                                                                      QString startFolder) {
+                                                                      QString startFolder,
+                                                                      std::optional<QString> refusedFile) {
     const ExportSaveFormat initial = exportSaveFormat(pathExtension(suggestedName)).value_or(ExportSaveFormat::heic);
-    return runFileDialogWindowModal(exportSaveDialog(window_.data(), suggestedName, pngOnly, initial, startFolder),
-                                    window_.data());
+    return runFileDialogWindowModal(
+        exportSaveDialog(window_.data(), suggestedName, pngOnly, initial, startFolder, refusedFile), window_.data());
 }
 
 void WorkspaceDialogs::beep() {

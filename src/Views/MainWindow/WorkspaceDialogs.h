@@ -39,16 +39,18 @@ public:
     // for the file written); a name without an extension gets the chosen format's;
     // another extension is replaced only after the user agreed to the new name.
     // When the name changed and the file exists, the user is asked before it is
-    // replaced. None when cancelled or
+    // replaced. A name that would be written as `refusedFile` is refused first: a
+    // warning says why and the dialog stays open. None when cancelled or
     // when the image is empty (no dialog then).
     QCoro::Task<std::optional<MacExportSavePanelResult>> presentExportSavePanel(
         QString suggestedName, Bitmap image, std::optional<ImageProperties> properties, bool forcePNG,
-        QString startFolder) override;
+        QString startFolder, std::optional<QString> refusedFile) override;
     // The plain export dialog: one name filter per format (HEIC, JPEG, PNG; PNG
     // alone when forced), the suggested name, the extension of the chosen filter
-    // added to a name typed without one, folders creatable.
-    QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly,
-                                                         QString startFolder) override;
+    // added to a name typed without one, folders creatable; `refusedFile` refused
+    // as above.
+    QCoro::Task<std::optional<QString>> chooseExportFile(QString suggestedName, bool pngOnly, QString startFolder,
+                                                         std::optional<QString> refusedFile) override;
 
 private:
     QCoro::Task<bool> confirmReplacing(QString path);

@@ -80,14 +80,8 @@ OptionalMLModelsView::OptionalMLModelsView(OptionalMLModelsController::Hooks hoo
     unavailable_ = makeLabel(QStringLiteral("unavailable"), AppTheme::captionFont(), section);
     unavailable_->setText(L10n::text("optionalML.unavailable"));
     list->addWidget(unavailable_);
-    const QString folder = modelsFolderForPeople();
     modelsFolder_ = makeLabel(QStringLiteral("modelsFolder"), AppTheme::captionFont(), section);
     modelsFolder_->setTextFormat(Qt::RichText);
-    modelsFolder_->setText(L10n::text("optionalML.modelsFolder")
-                               .toHtmlEscaped()
-                               .arg(QStringLiteral("<a href=\"%1\">%2</a>")
-                                        .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                             folder.toHtmlEscaped())));
     modelsFolder_->setOpenExternalLinks(true);
     modelsFolder_->setTextInteractionFlags(Qt::TextBrowserInteraction);
     list->addWidget(modelsFolder_);
@@ -135,6 +129,16 @@ void OptionalMLModelsView::applyColours() {
     }
     setTextColor(unavailable_, secondary);
     setTextColor(modelsFolder_, secondary);
+    // A rich text's links take their colour when the text is set (the application's
+    // link colour, not the window's appearance), so the text is set again in the
+    // link colour of the palette it is shown in.
+    const QString folder = modelsFolderForPeople();
+    modelsFolder_->setText(
+        L10n::text("optionalML.modelsFolder")
+            .toHtmlEscaped()
+            .arg(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                     .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                          palette().color(QPalette::Link).name(), folder.toHtmlEscaped())));
     setTextColor(error_, kErrorRed.resolve(palette()));
 }
 

@@ -23,7 +23,8 @@ class QPushButton;
 // there anyway, else "optionalML.notInstalled"). Rows are spaced 12 inside and 4
 // above and below. Under the rows, "optionalML.unavailable" (caption, secondary)
 // while no entry can be downloaded, then "optionalML.modelsFolder": where model
-// files go, the folder as a link that opens it, and docs/models.md; then the error
+// files go, the folder as a link that opens it (in the link colour of the view's
+// palette, so of its appearance), and docs/models.md; then the error
 // line in the caption font and red, shown only while the controller has an error.
 //
 // Child widgets carry object names for tests and accessibility tools:

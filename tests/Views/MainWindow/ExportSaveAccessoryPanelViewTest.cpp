@@ -225,7 +225,7 @@ TEST(ExportSaveAccessory, ThePanelFollowsTheFormatAndNamesTheFileAfterIt) {
     [](WorkspaceDialogs& d, QString folder,
        std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
         auto presenting = d.presentExportSavePanel(QStringLiteral("scan.JPG"), smallImage(), std::nullopt, false,
-                                                   std::move(folder));
+                                                   std::move(folder), std::nullopt);
         *out = co_await presenting;
     }(dialogs, dir.path(), result);
 
@@ -280,7 +280,7 @@ TEST(ExportSaveAccessory, AnEmptyImageShowsNoPanel) {
     auto result = std::make_shared<std::optional<std::optional<MacExportSavePanelResult>>>();
     [](WorkspaceDialogs& d, std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out)
         -> QCoro::Task<> {
-        auto presenting = d.presentExportSavePanel(QStringLiteral("a.jpg"), Bitmap(), std::nullopt, false, QString());
+        auto presenting = d.presentExportSavePanel(QStringLiteral("a.jpg"), Bitmap(), std::nullopt, false, QString(), std::nullopt);
         *out = co_await presenting;
     }(dialogs, result);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));

@@ -133,7 +133,7 @@ TEST(WorkspaceDialogs, TheExportPanelGivesTheChosenFormatAndCompletesTheName) {
     [](WorkspaceDialogs& d, QString folder,
        std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
         auto asking = d.presentExportSavePanel(QStringLiteral("scan.heic"), Bitmap::allocate(4, 4).value(),
-                                               std::nullopt, false, folder);
+                                               std::nullopt, false, folder, std::nullopt);
         *out = co_await asking;
     }(dialogs, dir.path(), result);
     ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
@@ -188,7 +188,7 @@ TEST(WorkspaceDialogs, TheExportPanelWritesTheNameTypedAndAnExtensionTypedChoose
         [](WorkspaceDialogs& d, QString suggested, bool forcePNG, QString folder,
            std::shared_ptr<std::optional<std::optional<MacExportSavePanelResult>>> out) -> QCoro::Task<> {
             auto asking = d.presentExportSavePanel(suggested, Bitmap::allocate(4, 4).value(), std::nullopt, forcePNG,
-                                                   folder);
+                                                   folder, std::nullopt);
             *out = co_await asking;
         }(dialogs, QString::fromLatin1(c.suggested), c.forcePNG, dir.path(), result);
         ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
@@ -220,5 +220,70 @@ TEST(WorkspaceDialogs, TheExportPanelWritesTheNameTypedAndAnExtensionTypedChoose
         ASSERT_TRUE(**result);
         EXPECT_EQ(QFileInfo((**result)->url).fileName(), QString::fromLatin1(c.written));
         EXPECT_EQ((**result)->format, c.format);
+    }
+}
+
+// Typing the photo's own name, with or without its extension, is refused in the
+// panel before anything asks about replacing it: a warning says an export cannot
+// replace the photo, the panel stays open, and another name is then written.
+TEST(WorkspaceDialogs, TheExportPanelsRefuseThePhotoItselfBeforeAskingToReplaceIt) {
+    struct Case {
+        bool plainPanel;
+        const char* typed;
+    };
+    const Case cases[] = {{false, "portrait.jpg"}, {false, "portrait"}, {true, "portrait.jpg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        test::TempDir dir;
+        const QString photo = dir.file(QStringLiteral("portrait.jpg"));
+        test::writeFile(photo, QByteArray("photo"));
+        QWidget window;
+        window.show();
+        WorkspaceDialogs dialogs(&window);
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        [](WorkspaceDialogs& d, bool plain, QString folder, QString photo,
+           std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+            if (plain) {
+                auto asking = d.chooseExportFile(QStringLiteral("portrait_ST.jpg"), false, folder, photo);
+                *out = co_await asking;
+            } else {
+                auto asking = d.presentExportSavePanel(QStringLiteral("portrait_ST.jpg"), Bitmap::allocate(4, 4).value(),
+                                                       std::nullopt, false, folder, photo);
+                const std::optional<MacExportSavePanelResult> answer = co_await asking;
+                *out = answer ? std::optional<QString>(answer->url) : std::nullopt;
+            }
+        }(dialogs, c.plainPanel, dir.path(), photo, result);
+        ASSERT_TRUE(test::waitUntil([] { return shownDialog() != nullptr; }));
+        QFileDialog* dialog = shownDialog();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));  // typed, as a person does
+        // Every box shown is read and closed (a question answered "no"), whichever
+        // loop it runs in.
+        QStringList shown;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&shown] {
+            if (QMessageBox* box = shownBox()) {
+                shown << box->text();
+                box->reject();
+            }
+        });
+        answering.start(10);
+        static_cast<QDialog*>(dialog)->accept();
+        ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty() && shownBox() == nullptr; }));
+        answering.stop();
+        EXPECT_EQ(shown.join(QStringLiteral(" | ")).toStdString(), L10n::text("status.exportCopiesOnly").toStdString())
+            << "not refused before the question";
+        EXPECT_TRUE(dialog->isVisible()) << "the panel closed on the refused name";
+        EXPECT_FALSE(result->has_value());
+        EXPECT_EQ(test::readFile(photo), QByteArray("photo"));
+
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("copy.jpg"));
+        static_cast<QDialog*>(dialog)->accept();
+        ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+        ASSERT_TRUE(**result);
+        EXPECT_EQ(QFileInfo(***result).fileName(), QStringLiteral("copy.jpg"));
     }
 }

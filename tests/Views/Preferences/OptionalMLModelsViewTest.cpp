@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -188,4 +190,26 @@ TEST(OptionalMLModelsView, RendersMidInstall) {
     }
     f.fake.release->store(true);
     ASSERT_TRUE(test::waitUntil([&] { return !f.view.controller().isInstalling(); }));
+}
+
+// The models folder's link is drawn in the link colour of the appearance the view is
+// shown in, and follows a change of appearance (not the application's light blue).
+TEST(OptionalMLModelsView, TheModelsFolderLinkTakesTheLinkColourOfTheAppearance) {
+    ViewFixture f;
+    QLabel* folder = f.view.findChild<QLabel*>(QStringLiteral("modelsFolder"));
+    ASSERT_NE(folder, nullptr);
+    const auto linkColour = [folder] {
+        QTextDocument document;
+        document.setHtml(folder->text());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) return it.fragment().charFormat().foreground().color();
+        return QColor();
+    };
+    for (const bool dark : {true, false, true}) {
+        const QPalette appearance = AppTheme::palette(dark);
+        f.view.setPalette(appearance);
+        EXPECT_EQ(linkColour().name().toStdString(), appearance.color(QPalette::Link).name().toStdString())
+            << (dark ? "dark" : "light");
+    }
 }
