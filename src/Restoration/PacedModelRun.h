@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -71,13 +72,18 @@ auto runPaced(Work&& work, double pixels, ModelRunRate& rate, const std::functio
     std::optional<decltype(work())> result;
     std::packaged_task<void()> task([&] { result.emplace(work()); });
     std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
+    std::thread runner;
+    try {
+        runner = std::thread([&task] { task(); });
+    } catch (const std::system_error&) {
+        task();  // no thread to be had: the run goes on here, unpaced
+    }
     double shown = 0;
     while (!clock.wait(done, kPacedRunTick)) {
         const double f = pacedFraction(clock.now() - start, *expected);
         if (f > shown) report(shown = f);
     }
-    runner.join();
+    if (runner.joinable()) runner.join();
     done.get();  // what the work threw, thrown here
     rate.record(pixels, clock.now() - start);
     return std::move(*result);
