@@ -5,9 +5,12 @@
 // installed models (scripts/fetch-models), then prints the result's size, the wall
 // seconds, the progress reports with the seconds at which they came, and the peak
 // resident memory (VmHWM). Exit status 1 when no model ran (the Lanczos result).
+// quill_upscale_direct_process runs the same model on the same photo as one plain
+// runtime run with the runtime's default options, the yardstick of the service's cost.
 #include "Platform/Imaging/Bitmap.h"
 #include "Restoration/ModelLocations.h"
 #include "Restoration/SuperResolution.h"
+#include "TexturedPhoto.h"
 
 #include <QCoreApplication>
 
@@ -27,12 +30,8 @@ Bitmap texturedPhoto(int w, int h) {
     for (int y = 0; y < h; ++y) {
         std::uint8_t* p = b.mutableRow(y);
         for (int x = 0; x < w; ++x, p += 4) {
-            const double t = std::sin(x * 0.013) * std::cos(double(y) * 0.011);
-            const double texture = 18 * std::sin(x * 0.9 + y * 0.7) * std::cos(x * 0.31 - y * 1.3);
-            p[0] = std::uint8_t(std::clamp(30 + 200.0 * x / w + texture, 0.0, 255.0));
-            p[1] = std::uint8_t(std::clamp(40 + 180.0 * double(y) / h + texture, 0.0, 255.0));
-            p[2] = std::uint8_t(std::clamp(128 + 100 * t + texture, 0.0, 255.0));
-            p[3] = 255;
+            const auto rgb = bench::texturedPixel(x, y, w, h);
+            p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
         }
     }
     return b;

@@ -25,10 +25,16 @@ struct ResolverCache {
     std::mutex mutex;
     std::map<int, std::shared_ptr<const CoreMLSuperResolver>> byScale;
     ModelSessionLoader loader;
+    PacingClock clock = PacingClock::steady();
 };
 ResolverCache& cache() {
     static ResolverCache c;
     return c;
+}
+
+PacingClock pacingClock() {
+    std::lock_guard lock(cache().mutex);
+    return cache().clock;
 }
 
 struct ResolverGeometry {
@@ -43,7 +49,7 @@ struct ResolverGeometry {
 // N × 3 × H × W float output); nothing when the run fails or the sizes are no
 // integer enlargement of at least 2.
 std::optional<long> probedScale(const MLModel& model, const ModelFeatureNames& names, const MLFeatureDescription* in,
-                                int w, int h) {
+                                int w, int h, const PacingClock& clock, ModelRunRate& rate) {
     auto grey = Bitmap::allocate(w, h);
     if (!grey) return std::nullopt;
     for (int y = 0; y < h; ++y) std::memset(grey->mutableRow(y), 128, std::size_t(w) * 4);
@@ -52,7 +58,9 @@ std::optional<long> probedScale(const MLModel& model, const ModelFeatureNames& n
         in && in->imageConstraint ? in->imageConstraint->range : MultiArrayValueRange::unit;
     auto tensor = CoreMLImageBridge::pixelBuffer(*grey, order, range);
     if (!tensor) return std::nullopt;
+    const double start = clock.now();
     auto outputs = model.predict({{names.input, std::move(*tensor)}}, {names.output});
+    if (outputs) rate.record(double(w) * h, clock.now() - start);
     if (!outputs) {
         qCWarning(srLog()).noquote() << QStringLiteral("Probe run failed: %1").arg(outputs.error().message);
         return std::nullopt;
@@ -77,7 +85,7 @@ std::optional<long> probedScale(const MLModel& model, const ModelFeatureNames& n
 // and the tiles then find the fault. A fixed input is tiled at its size; a flexible
 // one at the manifest's preferred size, else kFlexibleTileSide.
 ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames& names, const MLFeatureDescription* in,
-                                  const MLFeatureDescription* out) {
+                                  const MLFeatureDescription* out, const PacingClock& clock, ModelRunRate& rate) {
     const bool fixed = in && in->shape.size() == 4 && in->shape[2] > 0 && in->shape[3] > 0;
     const int fixedWide = fixed ? int(std::min<std::int64_t>(in->shape[3], 1 << 14)) : 0;
     const int fixedHigh = fixed ? int(std::min<std::int64_t>(in->shape[2], 1 << 14)) : 0;
@@ -86,7 +94,7 @@ ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames&
     g.flexible = !fixed;
     g.tile = fixed ? std::max(fixedWide, 64) : preferred >= 64 ? preferred : kFlexibleTileSide;
     if (const auto probed =
-            probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide)) {
+            probedScale(model, names, in, fixed ? fixedWide : kProbeSide, fixed ? fixedHigh : kProbeSide, clock, rate)) {
         g.scale = *probed;
         g.probed = true;
         return g;
@@ -100,7 +108,8 @@ ResolverGeometry resolverGeometry(const MLModel& model, const ModelFeatureNames&
     return g;
 }
 
-std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSessionLoader& loader) {
+std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSessionLoader& loader,
+                                                        const PacingClock& clock) {
     const QString name = scale >= 4 ? QStringLiteral("SuperResolution_x4") : QStringLiteral("SuperResolution");
     const auto path = superResolutionModelURL(name);
     if (!path) {
@@ -127,10 +136,10 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
         const ModelFeatureNames names = superResolutionFeatureNames(d);
         const MLFeatureDescription* in = d.input(names.input);
         const MLFeatureDescription* out = d.output(names.output);
-        const ResolverGeometry geometry = resolverGeometry(**model, names, in, out);
+        auto resolver = std::make_shared<CoreMLSuperResolver>();
+        const ResolverGeometry geometry = resolverGeometry(**model, names, in, out, clock, *resolver->runRate);
         const long rawScale = geometry.scale;
         const int rawTile = geometry.tile;
-        auto resolver = std::make_shared<CoreMLSuperResolver>();
         resolver->model = *model;
         resolver->inputName = names.input;
         resolver->outputName = names.output;
@@ -185,7 +194,7 @@ std::shared_ptr<const CoreMLSuperResolver> CoreMLSuperResolver::shared(int scale
     std::lock_guard lock(c.mutex);
     const int key = scale >= 4 ? 4 : 2;
     if (const auto it = c.byScale.find(key); it != c.byScale.end()) return it->second;
-    auto resolver = loadResolver(key, c.loader);
+    auto resolver = loadResolver(key, c.loader, c.clock);
     if (!resolver) return nullptr;
     c.byScale[key] = resolver;
     c.byScale[resolver->nativeScale >= 4 ? 4 : resolver->nativeScale] = resolver;
@@ -203,6 +212,11 @@ void CoreMLSuperResolver::releaseCachedModels() {
 void CoreMLSuperResolver::setSessionLoaderForTesting(ModelSessionLoader loader) {
     std::lock_guard lock(cache().mutex);
     cache().loader = std::move(loader);
+}
+
+void CoreMLSuperResolver::setPacingClockForTesting(PacingClock clock) {
+    std::lock_guard lock(cache().mutex);
+    cache().clock = clock.now && clock.wait ? std::move(clock) : PacingClock::steady();
 }
 
 std::expected<void, CoreMLImageBridgeError> validateTileValues(const float* values, std::int64_t count) {
@@ -340,6 +354,9 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
                                          .arg(plan.rows);
     }
     int count = 0;
+    const PacingClock clock = pacingClock();
+    std::function<void(double)> tileProgress;
+    if (progress) tileProgress = [&](double f) { report((double(count - 1) + f) / double(total)); };
     for (const SuperResolutionTile& tile : plan.tiles) {
         if (!plan.singleTile && cancellation.isCancelled()) return std::unexpected(Cancelled{});
         ++count;
@@ -350,7 +367,7 @@ std::expected<Bitmap, ModelRunError> CoreMLSuperResolver::upscaleTiles(const Bit
         }
         if (!padded || !mirrorTiledWindow(image, tile.context, *padded))
             return std::unexpected(CoreMLImageBridgeError::pixelBufferFailed);
-        auto output = predictTile(*padded);
+        auto output = runPaced([&] { return predictTile(*padded); }, double(pw) * double(ph), *runRate, tileProgress, clock);
         if (!output) return std::unexpected(output.error());
         if (count == 1)
             if (auto ok = validateTileOutputSize(output->width(), output->height(), pw * k, ph * k); !ok)

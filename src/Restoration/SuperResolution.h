@@ -5,6 +5,7 @@
 #include "Platform/ML/MLModel.h"
 #include "Restoration/CoreMLImageBridge.h"
 #include "Restoration/ModelRecipe.h"
+#include "Restoration/PacedModelRun.h"
 
 #include <QString>
 
@@ -40,8 +41,10 @@
 // Threads: upscale() runs on the caller's thread (a worker, never the UI thread)
 // and may run on several threads at once. The resolver cache (one slot per scale)
 // is guarded by one lock, held while a model is found and loaded so concurrent
-// first callers wait for one load; predictions run outside it. Cancellation is
-// checked before every tile and ends the call with Cancelled.
+// first callers wait for one load; predictions run outside it. A tile expected to
+// take long runs on a thread of its own while the caller reports its estimated
+// progress (PacedModelRun.h); progress is reported on the calling thread only.
+// Cancellation is checked before every tile and ends the call with Cancelled.
 namespace quill {
 
 // A model's native scale k is measured when it loads: one run on a mid-grey picture
@@ -70,6 +73,10 @@ public:
     // A flexible input runs each tile at its own size (rounded up to a multiple of
     // kFlexibleTileMultiple by mirroring) instead of padded to tileSize square.
     bool flexibleInput = false;
+    // The seconds per pixel of this model's latest run (its probe when loaded, then
+    // each tile), from which a long tile's progress is estimated while it runs
+    // (PacedModelRun.h). Shared by the copies of a resolver.
+    std::shared_ptr<ModelRunRate> runRate = std::make_shared<ModelRunRate>();
 
     // The resolver for 2 or 4 (4 for anything ≥ 4), loaded on first use and kept
     // in the cache under the requested scale and the model's own; null when no
@@ -80,6 +87,8 @@ public:
     static void releaseCachedModels();
     // Replaces how a session is created for one compute unit (tests); empty restores MLModel::load.
     static void setSessionLoaderForTesting(ModelSessionLoader loader);
+    // Replaces the clock that times runs and paces long tiles (tests); empty restores the steady clock.
+    static void setPacingClockForTesting(PacingClock clock);
 
     // The model over the whole image (at the origin, both sides at least 2; smaller
     // images come back unchanged) at nativeScale, or at outputScale when that is
@@ -89,7 +98,9 @@ public:
     // reaches (an output short of its core) keep the Lanczos enlargement, rendered
     // over that core only. Memory: the canvas plus one tile's window, tensors,
     // output and reduction at a time; nothing else of the result's size is made.
-    // Errors: pixelBufferFailed (canvas or input, a canvas over
+    // Progress: count ÷ total after each tile of several; while a tile expected to
+    // take long runs, (count − 1 + its estimated fraction) ÷ total (PacedModelRun.h),
+    // so one long tile moves too. Errors: pixelBufferFailed (canvas or input, a canvas over
     // pixelBudget included), predictionFailed (unusable output), the runtime's own
     // errors, Cancelled.
     std::expected<Bitmap, ModelRunError> upscaleTiles(const Bitmap& image, const CancellationToken& cancellation = {},

@@ -60,6 +60,7 @@ protected:
     void TearDown() override {
         CoreMLSuperResolver::releaseCachedModels();
         CoreMLSuperResolver::setSessionLoaderForTesting({});
+        CoreMLSuperResolver::setPacingClockForTesting({});
         setApplicationResourcesDirectory({});
     }
     void install(const char* model, const char* resourceName = "SuperResolution") {
@@ -322,6 +323,44 @@ TEST_F(SuperResolution, AFlexibleModelsScaleIsMeasuredAndItRunsInLargeTiles) {
     // is one window of 304 × 208 (the next multiples of 16).
     EXPECT_TRUE(lines.contains(QStringLiteral("Tile window 304x208")));
     EXPECT_FALSE(lines.contains(QStringLiteral("Tile window 768x768")));
+}
+
+// A one-tile upscale moves while its tile runs, by the seconds per pixel of the
+// model's latest run. The clock is virtual: each tile's wait times out three times
+// (0.25 s each) before the run is awaited, so the estimates are exact whatever the
+// machine's load.
+TEST_F(SuperResolution, AOneTileUpscaleMovesByTheMeasuredRateOfEarlierRuns) {
+    double now = 0;
+    int timeouts = 0;
+    CoreMLSuperResolver::setPacingClockForTesting({[&] { return now; }, [&](std::future<void>& done, double seconds) {
+                                                       if (timeouts < 3) return ++timeouts, now += seconds, false;
+                                                       timeouts = 0;
+                                                       done.wait();
+                                                       return true;
+                                                   }});
+    install("SR2Tile64");
+    const auto resolver = CoreMLSuperResolver::shared(2);
+    ASSERT_TRUE(resolver);
+    constexpr double kWindow = 64 * 64;
+    struct Case {
+        std::optional<double> earlierSeconds;  // of a 64 × 64 run; none: the previous case's run
+        std::vector<double> progress;
+    };
+    const Case cases[] = {
+        {1.0, {0, 0.25, 0.5, 0.75, 1, 1}},
+        {std::nullopt, {0, 1.0 / 3, 2.0 / 3, kPacedRunCap, 1, 1}},  // the run before took 0.75 s
+        {0.5, {0, 0.5, kPacedRunCap, 1, 1}},                         // slower than expected: held short of 1
+        {0.1, {0, 1, 1}},                                            // short: run as it is, no pacing
+    };
+    for (const Case& c : cases) {
+        if (c.earlierSeconds) resolver->runRate->record(kWindow, *c.earlierSeconds);
+        std::vector<double> progress;
+        const auto r = service_.upscale(Image::fromBitmap(noise(60, 40)), 2, true, 1.0, [&](double p) { progress.push_back(p); });
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->usedLanczos);
+        ASSERT_EQ(progress.size(), c.progress.size()) << "after " << c.earlierSeconds.value_or(-1);
+        for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(progress[i], c.progress[i], 1e-9) << i;
+    }
 }
 
 TEST_F(SuperResolution, CancellingDuringTheThirdTileEndsCancelled) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace quill {
 namespace {
@@ -151,9 +152,11 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
         options.SetInterOpNumThreads(1);
         options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-        // Idle pool threads sleep instead of spinning: between tiles and runs the
-        // cores belong to the rest of the application.
-        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        // Pool threads wait briefly for a run's next operator, and sleep as soon as
+        // the run returns (MLModel.h).
+        options.AddConfigEntry("session.intra_op.allow_spinning", "1");
+        options.AddConfigEntry("session.intra_op.spin_duration_us", std::to_string(kRunSpinMicroseconds).c_str());
+        options.AddConfigEntry("session.force_spinning_stop", "1");
         auto environment = runtimeEnvironment();
         if (compiled.runsOverTilesOfManySizes) options.DisableMemPattern();
         // Every compute-unit choice runs on the CPU provider, the only one the

@@ -27,8 +27,16 @@
 // defaultIntraOpThreads() threads, the process's whole pixel thread budget
 // (Platform/Imaging/Parallel.h): a model runs while the pixel work that asked for it
 // waits (tile after tile, nothing else of that job on the pool), so half the budget
-// left half the cores idle. Idle runtime threads sleep rather than spin, so the rare
-// run beside other pixel work shares the cores through the scheduler.
+// left half the cores idle. Within a run a runtime thread that runs out of work
+// waits for the run's next piece for up to kRunSpinMicroseconds before it sleeps:
+// a network's operators follow each other closely, and threads asleep between them
+// cost every operator their kernel wake-ups (a 512-pixel tile of the ×4 network took
+// 1.18 times as long with them, bench/upscale_direct_process.cpp). Once the last run
+// of a session returns, its threads stop waiting at once and sleep, so between
+// tiles and runs the cores belong to the rest of the application, and the rare run
+// beside other pixel work shares them through the scheduler. The wait is bounded:
+// the runtime's default spins many times longer and, on a busy machine, took 1.7 times
+// the time for the same tile, and its threads went on spinning after the run.
 //
 // The runtime's threads are the sessions' own: they end with the last model that
 // uses them, and the runtime starts none of its own (its usage reporting, which
@@ -51,6 +59,9 @@ struct MLCompiledModel {
     // (a 768-pixel ×4 tile: 3.4 GB against 3.3).
     bool runsOverTilesOfManySizes = false;
 };
+
+// How long a runtime thread out of work waits for the same run's next piece.
+inline constexpr int kRunSpinMicroseconds = 200;
 
 class MLModel {
 public:

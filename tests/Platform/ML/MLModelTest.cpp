@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <time.h>
 
 using namespace quill;
 
@@ -179,6 +180,26 @@ TEST(MLModel, ConcurrentPredictionsOnOneModelAgree) {
     EXPECT_EQ(good.load(), 20);
     // A run gets the whole pixel budget: the job that asked for it waits on it.
     EXPECT_EQ(MLModel::defaultIntraOpThreads(), imaging::pixelThreadBudget());
+}
+
+// The runtime's threads wait for a run's next operator only while the run lasts: once
+// it returns they sleep, so a model between tiles or runs takes no processor time from
+// the rest of the application (the runtime's own spinning went on after each run).
+TEST(MLModel, RuntimeThreadsSleepOnceARunReturns) {
+    auto model = loadOrFail("SR4Flexible.onnx");
+    ASSERT_TRUE(model);
+    const MLTensor in = ramp({1, 3, 256, 256});
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    };
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(model->predict({{"image", in}}, {"output"}));
+        const double before = cpuMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LT(cpuMs() - before, 10.0) << "after run " << run;
+    }
 }
 
 TEST(MLComputeUnits, LogsTheExactWords) {
