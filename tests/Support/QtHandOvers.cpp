@@ -69,20 +69,24 @@ const MetaCallEventView& metaCallOf(const QEvent* event) {
 // hand-over: the start releases it once it is made, and the pool thread acquires it
 // before the function reads anything. (Too large for std::function's own buffer, it
 // stays where it was made while Qt moves the std::function.)
+// Its end, like every pool task's, releases the pool, for QThreadPool::waitForDone().
 class HandedOverFunction {
 public:
-    explicit HandedOverFunction(std::function<void()>&& function) : function_(std::move(function)) {}
+    HandedOverFunction(std::function<void()>&& function, QThreadPool* pool)
+        : function_(std::move(function)), pool_(pool) {}
     void operator()() {
         __tsan_acquire(this);
         function_();
+        __tsan_release(pool_);
     }
 
 private:
     std::function<void()> function_;
+    QThreadPool* pool_;
 };
 
-std::function<void()> startingAfterHandOver(std::function<void()>&& function) {
-    std::function<void()> handed = HandedOverFunction(std::move(function));
+std::function<void()> startingAfterHandOver(std::function<void()>&& function, QThreadPool* pool) {
+    std::function<void()> handed = HandedOverFunction(std::move(function), pool);
     __tsan_release(handed.target<HandedOverFunction>());
     return handed;
 }
@@ -94,6 +98,7 @@ std::function<void()> startingAfterHandOver(std::function<void()>&& function) {
 class HandedOverRunnable final : public QRunnable {
 public:
     explicit HandedOverRunnable(QRunnable* task) : task_(task) { setAutoDelete(true); }
+    void startOn(QThreadPool* pool) { pool_ = pool; }
     ~HandedOverRunnable() override {
         // A task taken off the queue unrun (QThreadPool::clear) goes as Qt would let it go.
         if (!ran_ && task_->autoDelete()) delete task_;
@@ -111,10 +116,12 @@ public:
         const bool owned = task_->autoDelete();
         task_->run();
         if (owned) delete task_;
+        __tsan_release(pool_);
     }
 
 private:
     QRunnable* task_;
+    QThreadPool* pool_ = nullptr;
     bool ran_ = false;
 };
 
@@ -127,9 +134,10 @@ HandedOverRunnable* wrapped(QRunnable* task) {
     return wrappedForStart;
 }
 
-HandedOverRunnable* wrappedToStart(QRunnable* task) {
+HandedOverRunnable* wrappedToStart(QRunnable* task, QThreadPool* pool) {
     HandedOverRunnable* handed = wrapped(task);
     wrappedForStart = nullptr;
+    handed->startOn(pool);
     __tsan_release(handed);
     return handed;
 }
@@ -214,29 +222,38 @@ bool QFutureInterfaceBase::derefT() const noexcept {
 void QThreadPool::start(std::function<void()> function, int priority) {
     static const auto own =
         qtOwn<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
-    own(this, startingAfterHandOver(std::move(function)), priority);
+    own(this, startingAfterHandOver(std::move(function), this), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> function) {
     static const auto own =
         qtOwn<bool (*)(QThreadPool*, std::function<void()>)>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
-    return own(this, startingAfterHandOver(std::move(function)));
+    return own(this, startingAfterHandOver(std::move(function), this));
 }
 
 void QThreadPool::start(QRunnable* runnable, int priority) {
     static const auto own = qtOwn<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
-    own(this, runnable ? wrappedToStart(runnable) : nullptr, priority);
+    own(this, runnable ? wrappedToStart(runnable, this) : nullptr, priority);
 }
 
 bool QThreadPool::tryStart(QRunnable* runnable) {
     static const auto own = qtOwn<bool (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool8tryStartEP9QRunnable");
     if (!runnable) return own(this, runnable);
-    HandedOverRunnable* handed = wrappedToStart(runnable);
+    HandedOverRunnable* handed = wrappedToStart(runnable, this);
     if (own(this, handed)) return true;
     // Not started: the caller keeps its runnable, and the wrapper lets go of it unrun.
     handed->forget();
     delete handed;
     return false;
+}
+
+// Qt returns from waitForDone once every task started on the pool has ended, under the
+// pool's mutex: each task's end released the pool.
+bool QThreadPool::waitForDone(int msecs) {
+    static const auto own = qtOwn<bool (*)(QThreadPool*, int)>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = own(this, msecs);
+    if (done) __tsan_acquire(this);
+    return done;
 }
 
 void QThread::start(Priority priority) {

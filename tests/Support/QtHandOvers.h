@@ -27,7 +27,8 @@
 //             releases it, the pool thread acquires it before the task runs. The task's
 //             future holds the wrapper as its runnable, so a thread that waits for it
 //             may still run it itself, as Qt lets it (our own QRunnables mark
-//             themselves too, see Platform/ThreadHandOver.h);
+//             themselves too, see Platform/ThreadHandOver.h). Each task's end releases
+//             its pool, which waitForDone() acquires once every task has ended;
 //   threads   QThread::start() has the thread release itself when it finishes, and
 //             wait()/isFinished() acquire it once it has;
 //   events    an event posted from our code releases the event, which its delivery
