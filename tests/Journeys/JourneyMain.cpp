@@ -14,6 +14,7 @@
 #include "Support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -76,5 +77,9 @@ int main(int argc, char** argv) {
     });
     app.exec();
     quill::AppShell::stop();
+    // The application's destructor waits for the pool's tasks too, but inside Qt, where
+    // ThreadSanitizer cannot see it: waited for here, the tasks' ends are ordered before
+    // the destruction of the statics they read.
+    QThreadPool::globalInstance()->waitForDone();
     return result;
 }

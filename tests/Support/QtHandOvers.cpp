@@ -2,6 +2,8 @@
 
 #if defined(__SANITIZE_THREAD__)
 #include <QFutureInterfaceBase>
+#include <QMetaMethod>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -9,10 +11,14 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 
 // Each definition below replaces, for our code, the Qt function of the same name; Qt's
 // own is found past this program (RTLD_NEXT) by its symbol.
@@ -34,19 +40,106 @@ void* stateOf(const QFutureInterfaceBase* future) {
     return &future->mutex();
 }
 
-// The address every event hand-over is marked on.
-char events;
+// The addresses a queued signal's hand-overs are marked on: one per sender and signal,
+// hashed into a table (two signals sharing a slot are ordered with each other, rarely).
+std::array<char, std::size_t(1) << 16> signalKeys;
 
-// The address every function handed to a thread pool is marked on (Qt's pool queues
-// each start after every earlier one under one mutex). The function that runs in the
-// pool acquires it before it reads anything of its own.
-char poolStarts;
+void* signalKey(const QObject* sender, int signalIndex) {
+    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(sender) ^ (std::uint64_t(unsigned(signalIndex)) << 48);
+    hash *= 0x9E3779B97F4A7C15ULL;
+    return &signalKeys[(hash >> 40) % signalKeys.size()];
+}
 
-std::function<void()> startingAfterHandOver(std::function<void()>&& function) {
-    return [function = std::move(function)] {
-        __tsan_acquire(&poolStarts);
-        function();
-    };
+// A queued call's event (Qt 6.4's QAbstractMetaCallEvent, whose header is private): the
+// sender and the index of the signal that queued it. The layout is checked against Qt's
+// destructor (it releases the semaphore at offset 32, and frees 40 bytes).
+struct MetaCallEventView {
+    std::byte event[sizeof(QEvent)];
+    int signalId;
+    const QObject* sender;
+    void* semaphore;
+};
+static_assert(sizeof(QEvent) == 16 && offsetof(MetaCallEventView, semaphore) == 32 && sizeof(MetaCallEventView) == 40);
+
+const MetaCallEventView& metaCallOf(const QEvent* event) {
+    return *reinterpret_cast<const MetaCallEventView*>(event);
+}
+
+// A function started on a pool goes wrapped, and the wrapper is the key of its
+// hand-over: the start releases it once it is made, and the pool thread acquires it
+// before the function reads anything. (Too large for std::function's own buffer, it
+// stays where it was made while Qt moves the std::function.)
+// Its end, like every pool task's, releases the pool, for QThreadPool::waitForDone().
+class HandedOverFunction {
+public:
+    HandedOverFunction(std::function<void()>&& function, QThreadPool* pool)
+        : function_(std::move(function)), pool_(pool) {}
+    void operator()() {
+        __tsan_acquire(this);
+        function_();
+        __tsan_release(pool_);
+    }
+
+private:
+    std::function<void()> function_;
+    QThreadPool* pool_;
+};
+
+std::function<void()> startingAfterHandOver(std::function<void()>&& function, QThreadPool* pool) {
+    std::function<void()> handed = HandedOverFunction(std::move(function), pool);
+    __tsan_release(handed.target<HandedOverFunction>());
+    return handed;
+}
+
+// A runnable started on a pool (a QtConcurrent task), wrapped the same way: the start
+// releases the wrapper, which acquires itself in the pool thread before the task runs.
+// The task's future is told the wrapper as its runnable, so that a thread waiting for
+// the future still takes the task off the queue and runs it itself, as Qt does.
+class HandedOverRunnable final : public QRunnable {
+public:
+    explicit HandedOverRunnable(QRunnable* task) : task_(task) { setAutoDelete(true); }
+    void startOn(QThreadPool* pool) { pool_ = pool; }
+    ~HandedOverRunnable() override {
+        // A task taken off the queue unrun (QThreadPool::clear) goes as Qt would let it go.
+        if (!ran_ && task_->autoDelete()) delete task_;
+    }
+    HandedOverRunnable(const HandedOverRunnable&) = delete;
+    HandedOverRunnable& operator=(const HandedOverRunnable&) = delete;
+    QRunnable* task() const { return task_; }
+    // Lets go of the task unrun, leaving it to its caller.
+    void forget() { ran_ = true; }
+
+    void run() override {
+        __tsan_acquire(this);
+        ran_ = true;
+        // As Qt's pool threads do: whether the task goes is read before it runs.
+        const bool owned = task_->autoDelete();
+        task_->run();
+        if (owned) delete task_;
+        __tsan_release(pool_);
+    }
+
+private:
+    QRunnable* task_;
+    QThreadPool* pool_ = nullptr;
+    bool ran_ = false;
+};
+
+// QtConcurrent tells the future its runnable just before it starts it on the pool, in
+// the same thread: the wrapper made for the first is the one started by the second.
+thread_local HandedOverRunnable* wrappedForStart = nullptr;
+
+HandedOverRunnable* wrapped(QRunnable* task) {
+    if (!wrappedForStart || wrappedForStart->task() != task) wrappedForStart = new HandedOverRunnable(task);
+    return wrappedForStart;
+}
+
+HandedOverRunnable* wrappedToStart(QRunnable* task, QThreadPool* pool) {
+    HandedOverRunnable* handed = wrapped(task);
+    wrappedForStart = nullptr;
+    handed->startOn(pool);
+    __tsan_release(handed);
+    return handed;
 }
 
 }  // namespace
@@ -90,20 +183,6 @@ void QFutureInterfaceBase::reportException(std::exception_ptr exception) {
     own(this, std::move(exception));
 }
 
-bool QFutureInterfaceBase::isCanceled() const {
-    static const auto own = qtOwn<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
-    const bool answer = own(this);
-    __tsan_acquire(stateOf(this));
-    return answer;
-}
-
-bool QFutureInterfaceBase::isFinished() const {
-    static const auto own = qtOwn<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase10isFinishedEv");
-    const bool answer = own(this);
-    __tsan_acquire(stateOf(this));
-    return answer;
-}
-
 bool QFutureInterfaceBase::isResultReadyAt(int index) const {
     static const auto own =
         qtOwn<bool (*)(const QFutureInterfaceBase*, int)>("_ZNK20QFutureInterfaceBase15isResultReadyAtEi");
@@ -124,20 +203,10 @@ void QFutureInterfaceBase::waitForFinished() {
     __tsan_acquire(stateOf(this));
 }
 
-void QThreadPool::start(std::function<void()> function, int priority) {
+void QFutureInterfaceBase::setRunnable(QRunnable* runnable) {
     static const auto own =
-        qtOwn<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
-    auto handed = startingAfterHandOver(std::move(function));
-    __tsan_release(&poolStarts);
-    own(this, std::move(handed), priority);
-}
-
-bool QThreadPool::tryStart(std::function<void()> function) {
-    static const auto own =
-        qtOwn<bool (*)(QThreadPool*, std::function<void()>)>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
-    auto handed = startingAfterHandOver(std::move(function));
-    __tsan_release(&poolStarts);
-    return own(this, std::move(handed));
+        qtOwn<void (*)(QFutureInterfaceBase*, QRunnable*)>("_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
+    own(this, runnable ? wrapped(runnable) : nullptr);
 }
 
 // The last holder of a future's results destroys them: each holder releases the state
@@ -148,6 +217,43 @@ bool QFutureInterfaceBase::derefT() const noexcept {
     const bool held = own(this);
     if (!held) __tsan_acquire(stateOf(this));
     return held;
+}
+
+void QThreadPool::start(std::function<void()> function, int priority) {
+    static const auto own =
+        qtOwn<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    own(this, startingAfterHandOver(std::move(function), this), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> function) {
+    static const auto own =
+        qtOwn<bool (*)(QThreadPool*, std::function<void()>)>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    return own(this, startingAfterHandOver(std::move(function), this));
+}
+
+void QThreadPool::start(QRunnable* runnable, int priority) {
+    static const auto own = qtOwn<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+    own(this, runnable ? wrappedToStart(runnable, this) : nullptr, priority);
+}
+
+bool QThreadPool::tryStart(QRunnable* runnable) {
+    static const auto own = qtOwn<bool (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    if (!runnable) return own(this, runnable);
+    HandedOverRunnable* handed = wrappedToStart(runnable, this);
+    if (own(this, handed)) return true;
+    // Not started: the caller keeps its runnable, and the wrapper lets go of it unrun.
+    handed->forget();
+    delete handed;
+    return false;
+}
+
+// Qt returns from waitForDone once every task started on the pool has ended, under the
+// pool's mutex: each task's end released the pool.
+bool QThreadPool::waitForDone(int msecs) {
+    static const auto own = qtOwn<bool (*)(QThreadPool*, int)>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = own(this, msecs);
+    if (done) __tsan_acquire(this);
+    return done;
 }
 
 void QThread::start(Priority priority) {
@@ -175,31 +281,41 @@ bool QThread::isFinished() const {
 void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int localIndex, void** arguments) {
     static const auto own =
         qtOwn<void (*)(QObject*, const QMetaObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    __tsan_release(&events);
+    // Qt numbers the signal among all of the class's signals, its bases' first.
+    int signalOffset = 0;
+    for (const QMetaObject* base = meta->superClass(); base; base = base->superClass()) {
+        for (int method = base->methodOffset(); method < base->methodCount(); ++method)
+            if (base->method(method).methodType() == QMetaMethod::Signal) ++signalOffset;
+    }
+    __tsan_release(signalKey(sender, signalOffset + localIndex));
     own(sender, meta, localIndex, arguments);
 }
 
 void QMetaObject::activate(QObject* sender, int signalOffset, int localIndex, void** arguments) {
     static const auto own = qtOwn<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    __tsan_release(&events);
+    __tsan_release(signalKey(sender, signalOffset + localIndex));
     own(sender, signalOffset, localIndex, arguments);
 }
 
 namespace {
 
-// A slot object invoked through QMetaObject::invokeMethod, wrapped: the thread that
-// destroys it (whichever drops the last reference, under Qt's own atomics) acquires
-// what the thread that called it released after the call.
+// A slot object invoked through QMetaObject::invokeMethod, wrapped: its own address
+// carries the hand-over from the calling thread to the call, and from the call to its
+// destruction (by whichever thread drops the last reference, under Qt's own atomics).
+// A blocking call's caller acquires what the call released on `blockingCaller`.
 class HandedOverSlot final : public QtPrivate::QSlotObjectBase {
 public:
-    explicit HandedOverSlot(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&operate), inner_(inner) {}
+    HandedOverSlot(QtPrivate::QSlotObjectBase* inner, const void* blockingCaller)
+        : QSlotObjectBase(&operate), inner_(inner), blockingCaller_(blockingCaller) {}
 
 private:
     static void operate(int which, QSlotObjectBase* self, QObject* receiver, void** arguments, bool* answer) {
         auto* slot = static_cast<HandedOverSlot*>(self);
         switch (which) {
             case Call:
+                __tsan_acquire(slot);
                 slot->inner_->call(receiver, arguments);
+                if (slot->blockingCaller_) __tsan_release(const_cast<void*>(slot->blockingCaller_));
                 __tsan_release(slot);
                 break;
             case Destroy:
@@ -213,6 +329,7 @@ private:
         }
     }
     QtPrivate::QSlotObjectBase* inner_;
+    const void* blockingCaller_;
 };
 
 }  // namespace
@@ -221,26 +338,39 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
                                    void* result) {
     static const auto own = qtOwn<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    auto* handed = new HandedOverSlot(slot);
-    __tsan_release(&events);
+    char blockingCaller = 0;
+    auto* handed = new HandedOverSlot(slot, type == Qt::BlockingQueuedConnection ? &blockingCaller : nullptr);
+    __tsan_release(handed);
     const bool invoked = own(object, handed, type, result);
-    // A blocking call returns once the event is done with, after its delivery released.
-    __tsan_acquire(&events);
+    // A blocking call returns once the call is done.
+    if (type == Qt::BlockingQueuedConnection) __tsan_acquire(&blockingCaller);
     return invoked;
 }
 
 void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority) {
     static const auto own =
         qtOwn<void (*)(QObject*, QEvent*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    __tsan_release(&events);
+    __tsan_release(event);
     own(receiver, event, priority);
 }
 
+void QObject::deleteLater() {
+    static const auto own = qtOwn<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
+    __tsan_release(this);
+    own(this);
+}
+
 bool quill::test::TestApplication::notify(QObject* receiver, QEvent* event) {
-    __tsan_acquire(&events);
-    const bool handled = QApplication::notify(receiver, event);
-    __tsan_release(&events);
-    return handled;
+    // The event's own hand-over (posted by our code), or its queued signal's, or the
+    // deferred deletion asked of its receiver.
+    __tsan_acquire(event);
+    if (event->type() == QEvent::MetaCall) {
+        const MetaCallEventView& call = metaCallOf(event);
+        if (call.sender && call.signalId >= 0) __tsan_acquire(signalKey(call.sender, call.signalId));
+    } else if (event->type() == QEvent::DeferredDelete) {
+        __tsan_acquire(receiver);
+    }
+    return QApplication::notify(receiver, event);
 }
 
 #endif

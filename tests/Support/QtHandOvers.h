@@ -15,33 +15,38 @@
 // In a ThreadSanitizer build QtHandOvers.cpp, the object that TestApplication (so
 // every test program's main) brings in, defines the exported Qt functions through
 // which our code hands work over: our calls reach these definitions, which mark the
-// hand-over (a release by the sender, an acquire by the receiver, on one address) and
-// call Qt's own:
+// hand-over (a release by the sender, an acquire by the receiver) on the object it
+// hands over, and call Qt's own. Only what Qt orders under a lock of its own is marked:
 //   futures   reportStarted/ResultsReady/Finished/Canceled/Exception release, and
-//             isCanceled/isFinished/isResultReadyAt/waitForResult/waitForFinished
-//             acquire, on the future's shared state: a QtConcurrent task's start (its
-//             first call is isCanceled()), its result and its end; derefT releases,
-//             and acquires when it drops the last hold, for the results' destruction;
-//   pools     a function started on a QThreadPool (start, tryStart) goes wrapped: the
-//             start releases, the wrapper acquires before the function runs (one
-//             address for every pool; our own QRunnables mark themselves, see
-//             Platform/ThreadHandOver.h);
+//             isResultReadyAt/waitForResult/waitForFinished acquire, on the future's
+//             shared state (each under the future's mutex in Qt); derefT releases, and
+//             acquires when it drops the last hold, for the results' destruction.
+//             isFinished() and isCanceled() order nothing: Qt reads that state relaxed;
+//   pools     a function or a runnable (a QtConcurrent task) started on a QThreadPool
+//             (start, tryStart) goes wrapped, and the wrapper is the key: the start
+//             releases it, the pool thread acquires it before the task runs. The task's
+//             future holds the wrapper as its runnable, so a thread that waits for it
+//             may still run it itself, as Qt lets it (our own QRunnables mark
+//             themselves too, see Platform/ThreadHandOver.h). Each task's end releases
+//             its pool, which waitForDone() acquires once every task has ended;
 //   threads   QThread::start() has the thread release itself when it finishes, and
 //             wait()/isFinished() acquire it once it has;
-//   events    a signal emitted, a method invoked or an event posted from our code
-//             releases one address that every event delivered (TestApplication's
-//             notify) acquires before and releases after, and that a blocking
-//             invokeMethod acquires on return. That is more order than Qt promises: a
-//             thread that posted anything is taken to be before every later event of
-//             any thread. The functor invokeMethod hands over is destroyed by whichever
-//             thread drops it last (Qt's atomics again), so it goes wrapped: the call
-//             releases it, the destruction acquires it.
+//   events    an event posted from our code releases the event, which its delivery
+//             (TestApplication's notify) acquires; a signal emitted from our code
+//             releases that signal of that sender (one key per sender and signal), which
+//             the delivery of a call it queued acquires; deleteLater() releases the
+//             object, its deferred deletion acquires it. A functor handed to
+//             invokeMethod goes wrapped: the call releases it, its run acquires it and
+//             releases it again for its destruction (by whichever thread drops it last,
+//             under Qt's atomics), and a blocking call's caller acquires the run's end.
+//             A hand-over of one object orders nothing of any other: a signal emitted
+//             or an event delivered in between leaves a race between two threads seen.
 // Qt's calls to itself are not seen; hand-overs of our own (the pixel pool, std::thread)
 // need none of this. Outside a ThreadSanitizer build the file is empty.
 namespace quill::test {
 
 // The test programs' application: under ThreadSanitizer, each event is delivered
-// after the events hand-over mark (above).
+// after its hand-over's acquire (above).
 class TestApplication : public QApplication {
 public:
     using QApplication::QApplication;

@@ -13,9 +13,16 @@
 // pool task, as a render runs), qimage (the pixels of a QImage Qt allocated and QPainter
 // painted), qimage-rows (our own rows under a QImage, painted with QPainter, written by
 // the cleanup function Qt calls when the image goes), onnxruntime (ONNX Runtime's
-// logging callback, called from inside the runtime).
+// logging callback, called from inside the runtime); and three where an unrelated
+// hand-over comes between the two sides of the race, which must not order them:
+// slot-unrelated (a thread emits a signal nothing is connected to, the main loop then
+// delivers a call of its own before its slot writes), pool-unrelated (the same from a
+// pool task) and future-polled (the main thread sees a task's end through
+// QFuture::isFinished(), which Qt reads relaxed). Their ordered runs hand over through
+// a queued signal and through waitForFinished().
 //
-// In a race each side first waits for the other to arrive and then for the other's
+// In those three each side waits for the other through a relaxed flag only. In the
+// other races each side first waits for the other to arrive and then for the other's
 // write, through relaxed atomics only, which order nothing for the sanitiser: so both
 // writes happen, and neither after anything that would order it after the other.
 #include "Platform/Imaging/Parallel.h"
@@ -24,6 +31,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <QFuture>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
@@ -297,6 +305,105 @@ void onnxRuntime(bool racy) {
         touchRaceTarget(&raceTarget);
 }
 
+// A signal emitted from our code, connected to what a style gives it or to nothing.
+class Emitter : public QObject {
+    Q_OBJECT
+signals:
+    void happened();
+};
+
+std::atomic<bool> otherSideDone{false};
+
+// Waits, through relaxed loads, until the other side has set otherSideDone.
+void awaitOtherSide() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!otherSideDone.load(std::memory_order_relaxed)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the other side of the race never came\n");
+            std::_Exit(3);
+        }
+        std::this_thread::yield();
+    }
+}
+
+// The main loop's side after the other side's write and its unrelated hand-overs: one
+// queued call of its own delivered in between, then the write; then the loop ends.
+void writeAfterAnUnrelatedDelivery() {
+    QTimer::singleShot(0, qApp, [] {
+        awaitOtherSide();
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                touchRaceTarget(&raceTarget);
+                qApp->quit();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// Ordered: the other side writes and emits `emitter`'s signal, queued to the main
+// loop, whose slot writes.
+void connectToMainLoop(Emitter& emitter) {
+    QObject::connect(
+        &emitter, &Emitter::happened, qApp,
+        [] {
+            touchRaceTarget(&raceTarget);
+            qApp->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+
+void slotAfterUnrelated(bool racy) {
+    Emitter emitter;
+    if (racy)
+        writeAfterAnUnrelatedDelivery();
+    else
+        connectToMainLoop(emitter);
+    std::thread other([&emitter, racy] {
+        touchRaceTarget(&raceTarget);
+        if (racy) {
+            emit emitter.happened();  // connected to nothing
+            otherSideDone.store(true, std::memory_order_relaxed);
+        } else {
+            emit emitter.happened();
+        }
+    });
+    qApp->exec();
+    other.join();
+}
+
+void poolAfterUnrelated(bool racy) {
+    Emitter emitter;
+    if (racy)
+        writeAfterAnUnrelatedDelivery();
+    else
+        connectToMainLoop(emitter);
+    auto task = quill::runInPool([&emitter, racy] {
+        touchRaceTarget(&raceTarget);
+        if (racy) {
+            emit emitter.happened();  // connected to nothing
+            otherSideDone.store(true, std::memory_order_relaxed);
+        } else {
+            emit emitter.happened();
+        }
+    });
+    qApp->exec();
+    task.waitForFinished();
+}
+
+void futurePolled(bool racy) {
+    QFuture<void> task = quill::runInPool([] { touchRaceTarget(&raceTarget); });
+    if (racy) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    } else {
+        task.waitForFinished();
+    }
+    touchRaceTarget(&raceTarget);
+    task.waitForFinished();
+}
+
 const std::map<std::string, Style>& styles() {
     static const std::map<std::string, Style> all{
         {"pool", poolTask},
@@ -309,6 +416,9 @@ const std::map<std::string, Style>& styles() {
         {"qimage", qimagePixels},
         {"qimage-rows", qimageRows},
         {"onnxruntime", onnxRuntime},
+        {"slot-unrelated", slotAfterUnrelated},
+        {"pool-unrelated", poolAfterUnrelated},
+        {"future-polled", futurePolled},
     };
     return all;
 }
@@ -327,3 +437,5 @@ int main(int argc, char** argv) {
     styles().at(argv[1])(racy);
     return 0;
 }
+
+#include "DeliberateRaces.moc"
