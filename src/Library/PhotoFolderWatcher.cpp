@@ -55,18 +55,22 @@ bool PhotoFolderWatcher::ensureInstance() {
 }
 
 void PhotoFolderWatcher::setFolders(const QSet<QString>& folders) {
-    for (auto it = watchOfFolder_.begin(); it != watchOfFolder_.end();) {
-        if (folders.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        ::inotify_rm_watch(fd_, it.value());
-        folderOfWatch_.remove(it.value());
-        pending_.remove(it.key());
-        it = watchOfFolder_.erase(it);
-    }
+    for (const QString& folder : watchedFolders())
+        if (!folders.contains(folder)) dropWatch(folder);
     for (const QString& folder : folders)
         if (!watchOfFolder_.contains(folder)) addWatch(folder);
+}
+
+void PhotoFolderWatcher::dropWatch(const QString& folder) {
+    const int watch = watchOfFolder_.take(folder);
+    pending_.remove(folder);
+    const auto spellings = foldersOfWatch_.find(watch);
+    if (spellings == foldersOfWatch_.end()) return;
+    spellings->remove(folder);
+    // The folder's other paths still hear through the watch.
+    if (!spellings->isEmpty()) return;
+    foldersOfWatch_.erase(spellings);
+    ::inotify_rm_watch(fd_, watch);
 }
 
 QSet<QString> PhotoFolderWatcher::watchedFolders() const {
@@ -87,9 +91,8 @@ void PhotoFolderWatcher::addWatch(const QString& folder) {
         }
         return;
     }
-    // Two paths of one folder share a watch: the later one names it.
-    if (const auto other = folderOfWatch_.constFind(watch); other != folderOfWatch_.cend()) watchOfFolder_.remove(*other);
-    folderOfWatch_.insert(watch, folder);
+    // Another path of a folder already watched gets the same watch back.
+    foldersOfWatch_[watch].insert(folder);
     watchOfFolder_.insert(folder, watch);
 }
 
@@ -105,14 +108,14 @@ void PhotoFolderWatcher::readEvents() {
                 for (auto it = watchOfFolder_.begin(); it != watchOfFolder_.end(); ++it) pending_.insert(it.key());
                 continue;
             }
-            const auto folder = folderOfWatch_.constFind(event->wd);
-            if (folder == folderOfWatch_.cend()) continue;
+            const auto spellings = foldersOfWatch_.find(event->wd);
+            if (spellings == foldersOfWatch_.end()) continue;
             const bool self = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
-            if (self || (event->len > 0 && isPhotoEntry(event->name))) pending_.insert(*folder);
+            if (self || (event->len > 0 && isPhotoEntry(event->name))) pending_.unite(*spellings);
             if (event->mask & IN_IGNORED) {
-                // The folder went: its watch is gone with it.
-                watchOfFolder_.remove(*folder);
-                folderOfWatch_.erase(folder);
+                // The folder went: its watch is gone with it, under every path.
+                for (const QString& folder : *spellings) watchOfFolder_.remove(folder);
+                foldersOfWatch_.erase(spellings);
             } else if (event->mask & IN_MOVE_SELF) {
                 // Moved away, the watch would follow the folder under another name.
                 ::inotify_rm_watch(fd_, event->wd);

@@ -15,6 +15,11 @@ class QSocketNotifier;
 // One folder level (subfolders are not watched). Backed by inotify: one instance
 // per watcher, made with the first folder, one watch per folder.
 //
+// SPELLINGS. One folder can be asked for under several paths (through a symbolic
+// link, a bind mount). inotify gives all of them the one watch of the folder, so
+// a watch holds every path that asked for it: a change is reported under each,
+// and leaving one out keeps the watch while another still asks for it.
+//
 // WHAT COUNTS. An entry whose name starts with "." (the hidden folder of the
 // sidecars, temporary files) or has no photo extension (a legacy sidecar
 // "x.jpg.json", a mask, a save's temporary "x.jpg.AbCdEf") changes nothing: the
@@ -62,12 +67,13 @@ Q_SIGNALS:
 private:
     bool ensureInstance();
     void addWatch(const QString& folder);
+    void dropWatch(const QString& folder);
     void readEvents();
     void flush();
 
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    QHash<int, QString> folderOfWatch_;
+    QHash<int, QSet<QString>> foldersOfWatch_;
     QHash<QString, int> watchOfFolder_;
     QSet<QString> pending_;
     QSet<QString> warned_;

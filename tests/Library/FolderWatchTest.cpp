@@ -141,6 +141,29 @@ TEST(FolderWatch, ARenameShowsInEveryWindowShowingTheFolder) {
     EXPECT_TRUE(ShownFolder::lists(*other, outside));
 }
 
+// One folder shown under two paths (a symbolic link to it, its own path ending in
+// "/./") in two windows: each listing follows the disk, and one window leaving the
+// folder does not stop the other following it.
+TEST(FolderWatch, AFolderShownUnderTwoPathsIsFollowedInEveryWindow) {
+    ShownFolder shown(3);
+    const QString link = standardizedPath(shown.dir.file(QStringLiteral("link")));
+    ASSERT_TRUE(QFile::link(shown.folder, link));
+    shown.m->selectFolder(link);
+    ASSERT_TRUE(test::settleWorkspace(*shown.m));
+    const auto other = shown.f.make();
+    other->selectFolder(shown.folder + QStringLiteral("/./"));
+    ASSERT_TRUE(test::settleWorkspace(*other));
+
+    test::writeFile(shown.photo(QStringLiteral("p03.jpg")), "new");
+    EXPECT_TRUE(ShownFolder::lists(*shown.m, numberedPhotoNames(0, 4)));
+    EXPECT_TRUE(ShownFolder::lists(*other, numberedPhotoNames(0, 4)));
+
+    other->selectFolder(shown.outside);
+    ASSERT_TRUE(test::settleWorkspace(*other));
+    test::writeFile(shown.photo(QStringLiteral("p04.jpg")), "new");
+    EXPECT_TRUE(ShownFolder::lists(*shown.m, numberedPhotoNames(0, 5)));
+}
+
 // Under the date orders a date changed on disk (set, or the file written anew)
 // re-sorts the listing; its thumbnail is made again.
 TEST(FolderWatch, ADateChangedOnDiskReSortsTheListing) {

@@ -133,3 +133,46 @@ TEST(PhotoFolderWatcher, AFolderLeftOutIsNoLongerReportedAndOneThatCameBackIsWat
     ASSERT_TRUE(settle());
     EXPECT_GT(reported.count(b), before);
 }
+
+// One folder asked for under two paths (itself and a symbolic link to it) shares
+// one inotify watch: a change is reported under both, and leaving one path out
+// keeps the other's reports.
+TEST(PhotoFolderWatcher, AFolderWatchedUnderTwoPathsIsReportedUnderEach) {
+    test::TempDir dir;
+    const QString real = standardizedPath(dir.file(QStringLiteral("photos")));
+    const QString link = standardizedPath(dir.file(QStringLiteral("link")));
+    const QString mark = standardizedPath(dir.file(QStringLiteral("mark")));
+    for (const QString& folder : {real, mark}) ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(real, link));
+    PhotoFolderWatcher watcher;
+    QStringList reported;
+    QObject::connect(&watcher, &PhotoFolderWatcher::changed, [&](const QString& folder) { reported.append(folder); });
+    int marks = 0;
+    const auto settle = [&] {
+        writeWatched(mark + QStringLiteral("/mark%1.jpg").arg(++marks));
+        return test::waitUntil([&] { return reported.count(mark) == marks; }, std::chrono::seconds(30));
+    };
+    const struct {
+        QSet<QString> asked;
+        QStringList heard;
+    } steps[] = {
+        {{real, link, mark}, {real, link}},
+        {{link, mark}, {link}},
+        {{real, link, mark}, {real, link}},
+        {{real, mark}, {real}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QStringList(step.asked.begin(), step.asked.end()).join(QLatin1Char(' ')).toStdString());
+        watcher.setFolders(step.asked);
+        EXPECT_EQ(watcher.watchedFolders(), step.asked);
+        reported.clear();
+        marks = 0;
+        writeWatched(real + QStringLiteral("/new%1.jpg").arg(&step - steps));
+        ASSERT_TRUE(settle());
+        for (const QString& folder : {real, link}) EXPECT_EQ(reported.contains(folder), step.heard.contains(folder)) << qPrintable(folder);
+    }
+    watcher.setFolders({real, link, mark});
+    ASSERT_TRUE(test::removeTree(real));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(watcher.watchedFolders(), QSet<QString>{mark}) << "the watch went with its folder, under every path";
+}

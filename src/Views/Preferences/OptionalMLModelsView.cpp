@@ -3,6 +3,7 @@
 #include "Platform/L10n.h"
 #include "Restoration/ModelLocations.h"
 #include "Views/Shell/AppTheme.h"
+#include "Views/Shell/FolderLinkText.h"
 #include "Views/Shell/TextStyle.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -129,16 +129,7 @@ void OptionalMLModelsView::applyColours() {
     }
     setTextColor(unavailable_, secondary);
     setTextColor(modelsFolder_, secondary);
-    // A rich text's links take their colour when the text is set (the application's
-    // link colour, not the window's appearance), so the text is set again in the
-    // link colour of the palette it is shown in.
-    const QString folder = modelsFolderForPeople();
-    modelsFolder_->setText(
-        L10n::text("optionalML.modelsFolder")
-            .toHtmlEscaped()
-            .arg(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
-                     .arg(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                          palette().color(QPalette::Link).name(), folder.toHtmlEscaped())));
+    modelsFolder_->setText(folderLinkText(L10n::text("optionalML.modelsFolder"), modelsFolderForPeople(), palette()));
     setTextColor(error_, kErrorRed.resolve(palette()));
 }
 
