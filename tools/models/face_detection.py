@@ -131,15 +131,4 @@ def reference(source, image_nchw, score_threshold=SCORE_THRESHOLD):
         score = float(ref.sigmoid(logits[i]))
         if score > score_threshold:
             candidates.append((score, i, (cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2)))
-    candidates.sort(key=lambda c: (-c[0], c[1]))
-
-    def iou(a, b):
-        inter = max(0.0, min(a[2], b[2]) - max(a[0], b[0])) * max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
-        union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
-        return inter / union if union > 0 else 0.0
-
-    kept = []
-    for score, _, box in candidates:
-        if len(kept) < MAX_FACES and all(iou(box, k[:4]) <= IOU_THRESHOLD for k in kept):
-            kept.append(box + (score,))
-    return np.array(kept, np.float64).reshape(-1, 5)
+    return ref.non_max_suppression(candidates, MAX_FACES, IOU_THRESHOLD)

@@ -123,3 +123,19 @@ def resize_bilinear(x, size, half_pixel_centers=True, align_corners=False):
 
 def sigmoid(x):
     return 1 / (1 + np.exp(-x))
+
+
+def non_max_suppression(candidates, limit, iou_threshold):
+    """ONNX's NonMaxSuppression on (score, order, (x0, y0, x1, y1)) candidates, corners normalised:
+    the best first (ties by order), each kept unless it overlaps a kept box by more than the threshold.
+    Returns an (n, 5) array of x0, y0, x1, y1, score."""
+    def iou(a, b):
+        inter = max(0.0, min(a[2], b[2]) - max(a[0], b[0])) * max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
+        union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
+        return inter / union if union > 0 else 0.0
+
+    kept = []
+    for score, _, box in sorted(candidates, key=lambda c: (-c[0], c[1])):
+        if len(kept) < limit and all(iou(box, k[:4]) <= iou_threshold for k in kept):
+            kept.append(tuple(box) + (score,))
+    return np.array(kept, np.float64).reshape(-1, 5)

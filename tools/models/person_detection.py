@@ -320,15 +320,4 @@ def decode_reference(values, outputs, score_threshold):
                 d.append(float((p / p.sum()) @ np.arange(BINS)) * stride)
             box = ((cx - d[0]) / SIDE, (cy - d[1]) / SIDE, (cx + d[2]) / SIDE, (cy + d[3]) / SIDE)
             candidates.append((score, len(candidates), box))
-    candidates.sort(key=lambda c: (-c[0], c[1]))
-
-    def iou(a, b):
-        inter = max(0.0, min(a[2], b[2]) - max(a[0], b[0])) * max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
-        union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
-        return inter / union if union > 0 else 0.0
-
-    kept = []
-    for score, _, box in candidates:
-        if len(kept) < MAX_PEOPLE and all(iou(box, k[:4]) <= IOU_THRESHOLD for k in kept):
-            kept.append(box + (score,))
-    return np.array(kept, np.float64).reshape(-1, 5)
+    return ref.non_max_suppression(candidates, MAX_PEOPLE, IOU_THRESHOLD)
