@@ -71,27 +71,31 @@ SerialQueue& segmentationQueue() {
 }
 
 std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& moved) {
+    const Rect e = moved.extent();
+    const bool drawable = !moved.isEmpty() && !e.isInfinite();
+    // A people-only model's mask is judged by the person detector, which loads and runs
+    // on a thread of its own while the segmentation model loads and runs: the detector's
+    // load is the longer, and waiting for the segmentation model's before starting it
+    // added that load to every first cut-out. Both read one copy of the photo reduced to
+    // the detector's input size (its tiles, when it needs them, read the photo).
+    const bool peopleOnly =
+        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
+    const bool detecting = drawable && peopleOnly && SegmentationModelResolver::isModelAvailable(kind) &&
+                           isPersonDetectionModelInstalled();
+    const Image source = detecting ? reducedForPeople(moved) : moved;
+    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
+                            : DetectedPeople();
+
     auto resolver = SegmentationModelResolver::shared(kind);
     if (!resolver) {
         if (resolver.error().unavailable) return std::unexpected(SegmentationError::unavailable);
         qCWarning(log()).noquote() << QStringLiteral("Cannot load the segmentation model: %1").arg(resolver.error().message);
         return std::unexpected(SegmentationError::visionFailed);
     }
-    const Rect e = moved.extent();
-    if (moved.isEmpty() || e.isInfinite()) return std::unexpected(SegmentationError::visionFailed);
+    if (!drawable) return std::unexpected(SegmentationError::visionFailed);
     const Rect r = e.integral();
     const int width = int(std::lround(r.width)), height = int(std::lround(r.height));
     if (width < 2 || height < 2) return std::unexpected(SegmentationError::visionFailed);
-
-    // A people-only model's mask is judged by the person detector, which runs beside
-    // the segmentation on a thread of its own; both read one copy of the photo reduced
-    // to the detector's input size (its tiles, when it needs them, read the photo).
-    const bool peopleOnly =
-        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    const bool detecting = peopleOnly && isPersonDetectionModelInstalled();
-    const Image source = detecting ? reducedForPeople(moved) : moved;
-    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
-                            : DetectedPeople();
 
     const SegmentationModelResolver& model = **resolver;
     const auto size = model.inputSize(width, height);

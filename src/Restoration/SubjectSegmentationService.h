@@ -23,7 +23,9 @@
 //      too; without the detector, a mask without a confident core is
 //      (PersonMaskCore.h). With the detector, the model's input is made from a
 //      copy of the photo reduced to the detector's input side, which the detector
-//      reads too, on a thread of its own while the segmentation runs;
+//      reads too, on a thread of its own started before the segmentation model is
+//      loaded, so that the two loads and the two runs overlap (a file that cannot
+//      be loaded still ends in its error once the detector has returned);
 //   3. the mask (Image::fromMaskBytes: high on the subject, 0 elsewhere) stretched
 //      onto the moved image's extent and cropped to it. Its extent starts at (0, 0)
 //      whatever the input's origin: a caller shifts it back itself.
