@@ -778,10 +778,14 @@ TEST_F(Journeys, EditsInAReadOnlyFolderStayWithThePhotoAndTheStatusLineSaysWhy) 
     ASSERT_TRUE(selectTool(window, QStringLiteral("light")));
     QSlider* exposure = sliderNamed(window, QStringLiteral("exposure"));
     ASSERT_NE(exposure, nullptr);
+    // As in the exposure journey: the knob is clicked once the panel and the photo have settled.
+    const QImage before = waitForSteadyScreen(area());
     click(exposure, knobCentre(exposure));
     for (int i = 0; i < 8; ++i) key(exposure, Qt::Key_PageUp);
-    ASSERT_TRUE(waitForScreen(area(), [&](const QImage& now) { return meanLuminance(now) > meanLuminance(unedited) + 2; }))
-        << "more exposure did not brighten the photo";
+    ASSERT_TRUE(waitForScreen(area(), [&](const QImage& now) { return meanLuminance(now) > meanLuminance(before) + 2; }))
+        << "more exposure did not brighten the photo (the slider stands at " << exposure->value() << ", focus "
+        << (exposure->hasFocus() ? "on" : "not on") << " it)";
+    (void)unedited;
     const QImage edited = waitForSteadyScreen(area());
     auto* toolbar = waitForWidget<PreviewToolbar>(window);
     ASSERT_NE(toolbar, nullptr);

@@ -157,17 +157,20 @@ TEST(MacWorkspaceModelThumbnails, AFileThatRunsAwayKeepsThePlaceholderAndIsNotDe
     auto& pool = DecodeWorkerPool::shared();
     const int sent = pool.statistics().requestsSent;
 
+    // The worker's end on the runaway file comes within the pool's own deadline, however
+    // busy the machine (under the sanitizers it grows to its resident-set limit first).
+    const auto workerDeadline = decodeworker::Limits{}.wallDeadline();
     m->loadThumbnail(runaway, {});
     m->loadThumbnail(sound, {});
-    ASSERT_TRUE(test::waitUntil([&] { return !m->thumbnailCache().image(sound).isNull(); }));
-    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !m->thumbnailCache().image(sound).isNull(); }, workerDeadline));
+    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }, workerDeadline));
     test::processEvents();
     EXPECT_TRUE(m->thumbnailCache().image(runaway).isNull());
     EXPECT_EQ(pool.statistics().requestsSent, sent + 2);
 
     m->handleMemoryPressure();
     m->loadThumbnail(runaway, {});
-    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }));
+    ASSERT_TRUE(test::waitUntil([] { return ThumbnailLoadLimiter::shared().inFlight() == 0; }, workerDeadline));
     test::processEvents();
     EXPECT_TRUE(m->thumbnailCache().image(runaway).isNull());
     EXPECT_EQ(pool.statistics().requestsSent, sent + 2);

@@ -12,6 +12,7 @@
 #include "Platform/L10n.h"
 #include "Platform/L10nMessages.h"
 #include "Platform/UserDefaults.h"
+#include "Render/DecodeWorkerLimits.h"
 #include "Support/FileInventory.h"
 
 #include <QDir>
@@ -71,7 +72,8 @@ struct Batch {
     void run(const std::vector<QString>& paths, const EditProfile& p) {
         m->startBatch(paths, p);
         ASSERT_TRUE(m->showBatchProgress());
-        ASSERT_TRUE(test::waitUntil([&] { return m->batchFinished(); }));
+        // A photo whose first read runs away ends its worker within the pool's own deadline.
+        ASSERT_TRUE(test::waitUntil([&] { return m->batchFinished(); }, decodeworker::Limits{}.wallDeadline()));
     }
     QStringList names() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
     qint64 successfulBatches() { return f.environment.defaults().integer(successfulBatchCountKey).value_or(0); }
