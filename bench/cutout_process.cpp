@@ -7,8 +7,7 @@
 // opaque pixels and the wall milliseconds of the last run (the models loaded by the
 // first). Exit status 2 for bad arguments, 1 when the photo cannot be read or
 // nothing is cut out.
-#include "Platform/ImageIO/ImageSource.h"
-#include "Platform/Imaging/ImageHelpers.h"
+#include "StretchedPhoto.h"
 #include "Platform/Imaging/RenderContext.h"
 #include "Restoration/BackgroundRemovalService.h"
 #include "Restoration/ModelLocations.h"
@@ -28,13 +27,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quill_cutout_process PHOTO WIDTH HEIGHT [RUNS]\n");
         return 2;
     }
-    const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
     setApplicationResourcesDirectory(QStringLiteral(QUILL_INSTALLED_MODELS));
-    auto source = ImageSource::open(QString::fromLocal8Bit(argv[1]));
-    if (!source) return 1;
-    auto bitmap = source->decode();
-    if (!bitmap || w < 2 || h < 2) return 1;
-    const Image photo = resizeImageToPixelSize(Image::fromBitmap(*bitmap), w, h);
+    const std::optional<Image> stretched = stretchedPhotoFromArguments(argv[1], argv[2], argv[3]);
+    if (!stretched) return 1;
+    const Image& photo = *stretched;
+    const double w = photo.extent().width, h = photo.extent().height;
     const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
     auto cut = BackgroundRemovalService::cutOut(photo);
     double last = 0;
@@ -47,11 +44,11 @@ int main(int argc, char** argv) {
         std::printf("no subject\n");
         return 1;
     }
-    const auto rendered = RenderContext().renderBitmap(*cut, {0, 0, double(w), double(h)});
+    const auto rendered = RenderContext().renderBitmap(*cut, {0, 0, w, h});
     if (!rendered) return 1;
     long opaque = 0;
     for (int y = 0; y < rendered->height(); ++y)
         for (int x = 0; x < rendered->width(); ++x) opaque += rendered->row(y)[4 * x + 3] > 127;
-    std::printf("cut out, %.1f %% opaque, last run %.1f ms\n", 100.0 * double(opaque) / (double(w) * h), last);
+    std::printf("cut out, %.1f %% opaque, last run %.1f ms\n", 100.0 * double(opaque) / (w * h), last);
     return 0;
 }

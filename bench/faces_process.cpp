@@ -5,8 +5,7 @@
 // the application runs (the installed models, scripts/fetch-models, then the
 // cascade). Prints the number of faces and the wall milliseconds of the detection.
 // Exit status 2 for bad arguments, 1 when the photo cannot be read or detection fails.
-#include "Platform/ImageIO/ImageSource.h"
-#include "Platform/Imaging/ImageHelpers.h"
+#include "StretchedPhoto.h"
 #include "Restoration/FaceDetection.h"
 #include "Restoration/ModelLocations.h"
 
@@ -24,13 +23,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quill_faces_process PHOTO WIDTH HEIGHT\n");
         return 2;
     }
-    const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
     setApplicationResourcesDirectory(QStringLiteral(QUILL_INSTALLED_MODELS));
-    auto source = ImageSource::open(QString::fromLocal8Bit(argv[1]));
-    if (!source) return 1;
-    auto bitmap = source->decode();
-    if (!bitmap || w < 2 || h < 2) return 1;
-    const Image photo = resizeImageToPixelSize(Image::fromBitmap(*bitmap), w, h);
+    const std::optional<Image> stretched = stretchedPhotoFromArguments(argv[1], argv[2], argv[3]);
+    if (!stretched) return 1;
+    const Image& photo = *stretched;
     const auto start = std::chrono::steady_clock::now();
     const auto faces = HybridFaceDetector().detectFaces(photo);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
