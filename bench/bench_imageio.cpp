@@ -13,6 +13,8 @@
 #include "Render/ImageOpenPreviewPayload.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -177,6 +180,37 @@ void BM_GridThumbnails320TwoAtATime(benchmark::State& state) { gridThumbnails320
 void BM_GridThumbnails320TwoAtATimeInWorker(benchmark::State& state) { gridThumbnails320TwoAtATime<true>(state); }
 BENCHMARK(BM_GridThumbnails320TwoAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridThumbnails320TwoAtATimeInWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The yardstick: libvips' vipsthumbnail on the same 50 files, two processes each
+// given half of them (one process start each, as a batch tool runs), writing its
+// 320-pixel JPEGs into a folder of their own. Skipped where vipsthumbnail is not
+// installed (Debian's libvips-tools).
+void BM_GridThumbnails320TwoAtATimeVipsthumbnail(benchmark::State& state) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (tool.isEmpty()) {
+        state.SkipWithError("vipsthumbnail is not installed");
+        return;
+    }
+    const auto& paths = fixture().grid();
+    QTemporaryDir out;
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int half = 0; half < 2; ++half) {
+            QStringList arguments{QStringLiteral("-s"), QStringLiteral("320"), QStringLiteral("-o"),
+                                  out.filePath(QStringLiteral("%s.jpg"))};
+            for (int i = half; i < kGridFiles; i += 2) arguments << paths[std::size_t(i)];
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->start(tool, arguments);
+        }
+        for (auto& process : processes)
+            if (!process->waitForFinished(-1) || process->exitCode() != 0) state.SkipWithError("vipsthumbnail failed");
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ms_per_thumbnail"] = totalMs / double(state.iterations() * kGridFiles);
+}
+BENCHMARK(BM_GridThumbnails320TwoAtATimeVipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_EncodeJPEG24MP(benchmark::State& state) {
     const Bitmap& photo = fixture().photo;
