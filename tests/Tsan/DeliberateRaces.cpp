@@ -354,21 +354,22 @@ void connectToMainLoop(Emitter& emitter) {
 }
 
 
+// The other side of the two styles below: touches the target and emits, to nothing
+// connected when racing (so only an unrelated emission lies between the two sides),
+// to the main loop's quit when ordered.
+void touchThenEmit(Emitter& emitter, bool racy) {
+    touchRaceTarget(&raceTarget);
+    emit emitter.happened();
+    if (racy) otherSideDone.store(true, std::memory_order_relaxed);
+}
+
 void slotAfterUnrelated(bool racy) {
     Emitter emitter;
     if (racy)
         writeAfterAnUnrelatedDelivery();
     else
         connectToMainLoop(emitter);
-    std::thread other([&emitter, racy] {
-        touchRaceTarget(&raceTarget);
-        if (racy) {
-            emit emitter.happened();  // connected to nothing
-            otherSideDone.store(true, std::memory_order_relaxed);
-        } else {
-            emit emitter.happened();
-        }
-    });
+    std::thread other([&emitter, racy] { touchThenEmit(emitter, racy); });
     qApp->exec();
     other.join();
 }
@@ -379,15 +380,7 @@ void poolAfterUnrelated(bool racy) {
         writeAfterAnUnrelatedDelivery();
     else
         connectToMainLoop(emitter);
-    auto task = quill::runInPool([&emitter, racy] {
-        touchRaceTarget(&raceTarget);
-        if (racy) {
-            emit emitter.happened();  // connected to nothing
-            otherSideDone.store(true, std::memory_order_relaxed);
-        } else {
-            emit emitter.happened();
-        }
-    });
+    auto task = quill::runInPool([&emitter, racy] { touchThenEmit(emitter, racy); });
     qApp->exec();
     task.waitForFinished();
 }
