@@ -61,6 +61,8 @@ std::expected<std::shared_ptr<const PersonModel>, QString> loadPersonModel() {
 
 bool isPersonDetectionModelInstalled() { return isModelAvailable(personDetectionRecipe()); }
 
+bool preloadPersonDetector() { return isPersonDetectionModelInstalled() && loadPersonModel().has_value(); }
+
 std::expected<std::vector<DetectedPerson>, QString> peopleFromModelOutput(const MLTensor& output, float minimumScore) {
     auto rows = scoredFaceBoxesFromModelOutput(output, minimumScore);
     if (!rows) return std::unexpected(QStringLiteral("Person detection output is not float32 (N, 5)"));

@@ -62,6 +62,11 @@ struct DetectedPerson {
 
 bool isPersonDetectionModelInstalled();
 
+// Loads the model into the process's cache now, so that a detectPeople called later
+// finds it loaded; false without a model or when it cannot be loaded (detectPeople
+// then says why).
+bool preloadPersonDetector();
+
 // `detail`, when given, is the same photo at a larger size: the tiles are cut from it.
 std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
                                                                                  const std::optional<Image>& detail = {});

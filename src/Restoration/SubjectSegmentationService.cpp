@@ -121,19 +121,27 @@ SerialQueue& segmentationQueue() {
 std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& moved) {
     const Rect e = moved.extent();
     const bool drawable = !moved.isEmpty() && !e.isInfinite();
-    // A people-only model's mask is judged by the person detector, which loads and runs
-    // on a thread of its own while the segmentation model loads and runs: the detector's
-    // load is the longer, and waiting for the segmentation model's before starting it
-    // added that load to every first cut-out. Both read one copy of the photo reduced to
-    // the detector's input size (its tiles, when it needs them, read the photo).
+    // A people-only model's mask is judged by the person detector, which runs on a
+    // thread of its own beside the segmentation model. Both read one copy of the photo
+    // reduced to the detector's input size (its tiles, when it needs them, read the
+    // photo), and neither model's load needs it: the detector's load (the longer), the
+    // segmentation model's and the reduction run side by side.
     const bool peopleOnly =
         kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
     const bool detecting = drawable && peopleOnly && SegmentationModelResolver::isModelAvailable(kind) &&
                            isPersonDetectionModelInstalled();
-    const Image source = detecting ? reducedForPeople(moved) : moved;
-    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
+    std::promise<Image> reduced;
+    auto people = detecting ? std::async(std::launch::async,
+                                         [photo = reduced.get_future(), moved]() mutable {
+                                             preloadPersonDetector();
+                                             return detectPeople(photo.get(), moved);
+                                         })
                             : DetectedPeople();
-    const LoadedModel resolver = SegmentationModelResolver::shared(kind);
+    auto loading = detecting ? std::async(std::launch::async, [kind] { return SegmentationModelResolver::shared(kind); })
+                             : std::future<LoadedModel>();
+    const Image source = detecting ? reducedForPeople(moved) : moved;
+    reduced.set_value(source);
+    const LoadedModel resolver = detecting ? loading.get() : SegmentationModelResolver::shared(kind);
 
     auto mask = modelMask(resolver, source, drawable, e);
     if (!mask) return std::unexpected(mask.error());
