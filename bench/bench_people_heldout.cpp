@@ -1,16 +1,20 @@
-// The person detector's threshold for a people-only cut-out, chosen on one half of
+// The person detector's numbers for a people-only cut-out (PersonDetection.h: the
+// threshold, the largest enlargement, the largest tile person), chosen on one half of
 // Debian's sample photographs and judged on the other (tests/Support/PeoplePictures.h:
 // a picture's place in its list gives its half). The people in the poses a cut-out
-// must keep, each in the scan-like variants, and the animals in the same variants,
-// are each segmented and searched once (both of the detector's passes, every row
-// down to the graph's floor); the cut-out's decision at any threshold t follows
-// exactly (SubjectSegmentationService.h: the whole pass's people at t or more, else
-// the tiles'; a person counts where the mask keeps something on the box).
-// Counters per half (/0 tune, /1 judge): people and animals cut out at the
-// application's threshold (people_cut of people, animals_cut of animals), and on the
-// tuning half the range of thresholds that cuts out every person and no animal
-// (lowest_clean, highest_clean; 0 when there is none). Prints each picture's decisive
-// score (the highest t at which it is cut out; 0: never).
+// must keep and the animals, each in the scan-like variants and as a thumbnail, are
+// each segmented and searched once (both of the detector's passes, every row down to
+// the graph's floor, tiles of any size); the cut-out's decision at any threshold and
+// tile limit follows exactly (SubjectSegmentationService.h: the whole pass's people at
+// t or more, else the tiles'; a person counts where the mask keeps something on the
+// box). Arguments: the half (0 tune, 1 judge) and the enlargement (1: the
+// application's, 0: none). Counters: people and animals cut out under the
+// application's numbers (people_cut of people, animals_cut of animals); the lowest
+// threshold cutting out no animal of the half (no_animal_threshold); the largest tile
+// person that cuts out a person at the application's threshold, and the smallest that
+// cuts out an animal (largest_person_tile, smallest_animal_tile; shares of the photo).
+// Prints each picture's decisive score (the highest t at which it is cut out, 0:
+// never, or below 0.2) and its rows scoring 0.4 or more.
 #include "BenchSupport.h"
 
 #include "Restoration/ModelLocations.h"
@@ -132,7 +136,7 @@ void BM_PersonThreshold_HeldOut(benchmark::State& state) {
     for (auto _ : state) judgedSet = judged(half, enlargement);
     const std::vector<Judged>* set = &judgedSet;
     int people = 0, animals = 0, peopleCut = 0, animalsCut = 0;
-    float lowestPerson = 1, highestAnimal = 0;
+    float highestAnimal = 0;
     double largestPersonTile = 0, smallestAnimalTile = 1;
     for (const Judged& j : *set) {
         if (j.person) largestPersonTile = std::max(largestPersonTile, largestTileCut(j, kPersonMinimumScore));
@@ -145,16 +149,14 @@ void BM_PersonThreshold_HeldOut(benchmark::State& state) {
                     std::printf("      %s %.2f covers %d area %.2f fill %.2f share %.2f\n", rows == &j.whole ? "whole" : "tile ",
                                 r.score, int(r.covers), r.area, r.fill, r.share);
         const bool cut = cutAt(j, kPersonMinimumScore);
-        if (j.person) ++people, peopleCut += cut, lowestPerson = std::min(lowestPerson, d);
+        if (j.person) ++people, peopleCut += cut;
         else ++animals, animalsCut += cut, highestAnimal = std::max(highestAnimal, d);
     }
     state.counters["people"] = people;
     state.counters["people_cut"] = peopleCut;
     state.counters["animals"] = animals;
     state.counters["animals_cut"] = animalsCut;
-    const bool clean = lowestPerson > highestAnimal;
-    state.counters["lowest_clean"] = clean ? highestAnimal + 0.01 : 0;
-    state.counters["highest_clean"] = clean ? lowestPerson : 0;
+    state.counters["no_animal_threshold"] = highestAnimal + 0.01;
     state.counters["largest_person_tile"] = largestPersonTile;
     state.counters["smallest_animal_tile"] = smallestAnimalTile;
 }
