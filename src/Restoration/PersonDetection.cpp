@@ -16,8 +16,10 @@ namespace quill {
 namespace {
 
 ModelRecipe personDetectionRecipe() {
-    return {{QString::fromLatin1(kPersonDetectionModelName)}, ModelSearch::resourcesThenOptionalFolder,
-            {MLComputeUnits::cpuOnly}, "PersonDetection"};
+    ModelRecipe r{{QString::fromLatin1(kPersonDetectionModelName)}, ModelSearch::resourcesThenOptionalFolder,
+                  {MLComputeUnits::cpuOnly}, "PersonDetection"};
+    r.keepOptimizedGraph = true;
+    return r;
 }
 
 // The loaded model with its input's size and format.

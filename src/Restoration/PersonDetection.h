@@ -44,7 +44,9 @@
 // Outcomes: no model installed: nothing (std::nullopt), and callers keep their
 // rules without it. A model that fails to load or run, or an output outside the
 // contract: the message. The loaded model is kept for the process (one small file)
-// and released with releaseCachedPersonDetector() (memory pressure does).
+// and released with releaseCachedPersonDetector() (memory pressure does); the
+// runtime's optimisation of its graph is kept on disk for the next process
+// (MLCompiledModel::keepsOptimizedGraph).
 // Threads: any thread; runs of one loaded model may overlap.
 namespace quill {
 
