@@ -42,6 +42,9 @@ QString aiBakesDirectory() {
 QString thumbnailsDirectory() {
     return caches() + QLatin1Char('/') + AppInfo::bundleIdentifier() + QStringLiteral("/Thumbnails/v2");
 }
+QString optimizedModelsDirectory() {
+    return caches() + QLatin1Char('/') + AppInfo::bundleIdentifier() + QStringLiteral("/OptimizedModels/v1");
+}
 
 std::expected<QString, QString> ensurePrivateDirectory(const QString& path) {
     if (path.isEmpty()) return std::unexpected(QStringLiteral("No folder given"));

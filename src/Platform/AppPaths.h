@@ -21,6 +21,7 @@ QString lutsDirectory();        // <Application Support>/Quillmarrow/LUTs
 QString crashReportsDirectory();  // <Application Support>/Quillmarrow/CrashReports
 QString aiBakesDirectory();     // <Application Support>/<bundle id>/AIBakes/v1
 QString thumbnailsDirectory();  // <Caches>/<bundle id>/Thumbnails/v2
+QString optimizedModelsDirectory();  // <Caches>/<bundle id>/OptimizedModels/v1
 
 // Creates `path` and any missing parents. Folders created here are owner-only
 // (0700); folders that already exist keep their permissions. Returns the path or

@@ -91,6 +91,7 @@ std::expected<LoadedModel, ModelLoadError> loadModel(const ModelRecipe& recipe, 
             if (recipe.tryNextNameOnFailure) continue;
             return std::unexpected(failure);
         }
+        compiled->keepsOptimizedGraph = recipe.keepOptimizedGraph;
         failure.kind = ModelLoadError::Kind::loadFailed;
         for (const MLComputeUnits units : recipe.computeUnits) {
             auto model = createSession(*compiled, units);

@@ -39,6 +39,9 @@ struct ModelRecipe {
     // When a found file fails to compile or load: false (most holders) ends the
     // load with that failure; true (depth) goes on to the next resource name.
     bool tryNextNameOnFailure = false;
+    // MLCompiledModel::keepsOptimizedGraph: a small model that each cut-out process
+    // loads afresh (the person detector).
+    bool keepOptimizedGraph = false;
 
     static ModelRecipe superResolution(int scale);  // "SuperResolution" (×2) or "SuperResolution_x4" (scale ≥ 4)
     static ModelRecipe colorization();              // "DDColor"

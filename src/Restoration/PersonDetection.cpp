@@ -16,8 +16,10 @@ namespace quill {
 namespace {
 
 ModelRecipe personDetectionRecipe() {
-    return {{QString::fromLatin1(kPersonDetectionModelName)}, ModelSearch::resourcesThenOptionalFolder,
-            {MLComputeUnits::cpuOnly}, "PersonDetection"};
+    ModelRecipe r{{QString::fromLatin1(kPersonDetectionModelName)}, ModelSearch::resourcesThenOptionalFolder,
+                  {MLComputeUnits::cpuOnly}, "PersonDetection"};
+    r.keepOptimizedGraph = true;
+    return r;
 }
 
 // The loaded model with its input's size and format.
@@ -61,8 +63,10 @@ std::expected<std::shared_ptr<const PersonModel>, QString> loadPersonModel() {
 
 bool isPersonDetectionModelInstalled() { return isModelAvailable(personDetectionRecipe()); }
 
-std::expected<std::vector<DetectedPerson>, QString> peopleFromModelOutput(const MLTensor& output) {
-    auto rows = scoredFaceBoxesFromModelOutput(output, kPersonMinimumScore);
+bool preloadPersonDetector() { return isPersonDetectionModelInstalled() && loadPersonModel().has_value(); }
+
+std::expected<std::vector<DetectedPerson>, QString> peopleFromModelOutput(const MLTensor& output, float minimumScore) {
+    auto rows = scoredFaceBoxesFromModelOutput(output, minimumScore);
     if (!rows) return std::unexpected(QStringLiteral("Person detection output is not float32 (N, 5)"));
     std::vector<DetectedPerson> people;
     for (const ScoredFaceBox& r : *rows) people.push_back({r.box, r.score});
@@ -71,11 +75,20 @@ std::expected<std::vector<DetectedPerson>, QString> peopleFromModelOutput(const 
 
 namespace {
 
-// One run over `part` (at the origin): its people normalised to it.
-std::expected<std::vector<DetectedPerson>, QString> runOn(const PersonModel& m, const Image& part) {
+// One run over `part` (at the origin): its people normalised to it. The part is
+// fitted whole into the input, but enlarged at most `maximumEnlargement` times: a
+// smaller part is centred on a black frame of the input's size over that factor.
+std::expected<std::vector<DetectedPerson>, QString> runOn(const PersonModel& m, const Image& part, const PersonRule& rule) {
     const Rect e = part.extent();
+    const double cap = std::max(rule.maximumEnlargement, 1e-6);
+    const double fw = std::max(e.width, m.width / cap), fh = std::max(e.height, m.height / cap);
+    const double ox = (fw - e.width) / 2, oy = (fh - e.height) / 2;
+    const Image frame = ox > 0 || oy > 0 ? part.translated(ox, oy)
+                                               .composited(Image::constantColor({0, 0, 0, 1}))
+                                               .cropped({0, 0, fw, fh})
+                                         : part;
     const auto picture =
-        RenderContext().renderBitmap(fitImageToBox(part, m.width, m.height, true), {0, 0, double(m.width), double(m.height)});
+        RenderContext().renderBitmap(fitImageToBox(frame, m.width, m.height, true), {0, 0, double(m.width), double(m.height)});
     if (!picture) return std::unexpected(picture.error().message);
     auto tensor = CoreMLImageBridge::pixelBuffer(*picture, m.order, m.range);
     if (!tensor) return std::unexpected(QStringLiteral("Cannot make the person detection input"));
@@ -85,12 +98,39 @@ std::expected<std::vector<DetectedPerson>, QString> runOn(const PersonModel& m, 
     if (!outputs) return std::unexpected(outputs.error().message);
     const auto it = outputs->find(m.names.output);
     if (it == outputs->end()) return std::unexpected(QStringLiteral("Person detection output is missing"));
-    auto people = peopleFromModelOutput(it->second);
+    auto people = peopleFromModelOutput(it->second, rule.minimumScore);
     if (!people) return people;
     std::vector<DetectedPerson> found;
     for (const DetectedPerson& p : *people) {
-        const Rect box = faceBoxFromLetterbox(p.box, e.width, e.height, m.width, m.height);
-        if (!box.isEmpty()) found.push_back({box, p.score});
+        const Rect f = faceBoxFromLetterbox(p.box, fw, fh, m.width, m.height);
+        if (f.isEmpty()) continue;
+        // The frame's unit square, then the part's, clipped to it.
+        const double x0 = std::clamp((f.minX() * fw - ox) / e.width, 0.0, 1.0);
+        const double x1 = std::clamp((f.maxX() * fw - ox) / e.width, 0.0, 1.0);
+        const double y0 = std::clamp((f.minY() * fh - oy) / e.height, 0.0, 1.0);
+        const double y1 = std::clamp((f.maxY() * fh - oy) / e.height, 0.0, 1.0);
+        if (x1 > x0 && y1 > y0) found.push_back({{x0, y0, x1 - x0, y1 - y0}, p.score});
+    }
+    return found;
+}
+
+// The tiles' people of `large` (the photo at its detail size), in the units of `image`.
+std::expected<std::vector<DetectedPerson>, QString> peopleInTiles(const PersonModel& m, const Image& large, const Rect& e,
+                                                                  const PersonRule& rule) {
+    const Rect d = large.extent();
+    std::vector<DetectedPerson> found;
+    for (const Rect& tile : personSearchTiles(d.width, d.height)) {
+        auto people = runOn(m, large.cropped(tile).movedToOrigin(), rule);
+        // The tile in the units of `image`.
+        const Rect t{tile.x / d.width * e.width, tile.y / d.height * e.height, tile.width / d.width * e.width,
+                     tile.height / d.height * e.height};
+        if (!people) return std::unexpected(people.error());
+        for (const DetectedPerson& p : *people) {
+            const Rect box{(t.x + p.box.x * t.width) / e.width, (t.y + p.box.y * t.height) / e.height,
+                           p.box.width * t.width / e.width, p.box.height * t.height / e.height};
+            // A person this large was in plain view of the whole pass, which did not take it.
+            if (box.width * box.height <= rule.tileMaximumArea) found.push_back({box, p.score});
+        }
     }
     return found;
 }
@@ -106,25 +146,29 @@ std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(
     auto loaded = loadPersonModel();
     if (!loaded) return Result(std::unexpected(loaded.error()));
     const Image moved = image.movedToOrigin();
-    auto whole = runOn(**loaded, moved);
+    const PersonRule rule;
+    auto whole = runOn(**loaded, moved, rule);
     if (!whole || !whole->empty()) return Result(std::move(whole));
     // Nobody on the whole photo: a person small in a scene, or cut off at an edge, may
     // be there, seen larger in a tile.
-    const Image large = detail ? detail->movedToOrigin() : moved;
-    const Rect d = large.extent();
-    std::vector<DetectedPerson> found;
-    for (const Rect& tile : personSearchTiles(d.width, d.height)) {
-        auto people = runOn(**loaded, large.cropped(tile).movedToOrigin());
-        // The tile in the units of `image`.
-        const Rect t{tile.x / d.width * e.width, tile.y / d.height * e.height, tile.width / d.width * e.width,
-                     tile.height / d.height * e.height};
-        if (!people) return Result(std::unexpected(people.error()));
-        for (const DetectedPerson& p : *people)
-            found.push_back({{(t.x + p.box.x * t.width) / e.width, (t.y + p.box.y * t.height) / e.height,
-                              p.box.width * t.width / e.width, p.box.height * t.height / e.height},
-                             p.score});
-    }
-    return Result(std::move(found));
+    return Result(peopleInTiles(**loaded, detail ? detail->movedToOrigin() : moved, e, rule));
+}
+
+std::optional<std::expected<PersonPasses, QString>> detectPeopleInBothPasses(const Image& image,
+                                                                              const std::optional<Image>& detail,
+                                                                              const PersonRule& rule) {
+    using Result = std::expected<PersonPasses, QString>;
+    if (!isPersonDetectionModelInstalled()) return std::nullopt;
+    const Rect e = image.extent();
+    if (image.isEmpty() || e.isInfinite()) return Result{};
+    auto loaded = loadPersonModel();
+    if (!loaded) return Result(std::unexpected(loaded.error()));
+    const Image moved = image.movedToOrigin();
+    auto whole = runOn(**loaded, moved, rule);
+    if (!whole) return Result(std::unexpected(whole.error()));
+    auto tiles = peopleInTiles(**loaded, detail ? detail->movedToOrigin() : moved, e, rule);
+    if (!tiles) return Result(std::unexpected(tiles.error()));
+    return Result(PersonPasses{std::move(*whole), std::move(*tiles)});
 }
 
 std::vector<Rect> personSearchTiles(double width, double height) {

@@ -62,31 +62,12 @@ Image reducedForPeople(const Image& moved) {
     return b ? Image::fromBitmap(*b) : moved;
 }
 
-}  // namespace
+// The loaded model's mask of `source` (the moved image or its reduced copy) for an
+// image of extent `e`, before any person rule; the errors of maskOnQueue.
+using LoadedModel = std::expected<SegmentationModelResolver::Pointer, SegmentationLoadFailure>;
 
-SerialQueue& segmentationQueue() {
-    // Never destroyed: a request may still be queued while the program exits.
-    static SerialQueue* queue = new SerialQueue;
-    return *queue;
-}
-
-std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& moved) {
-    const Rect e = moved.extent();
-    const bool drawable = !moved.isEmpty() && !e.isInfinite();
-    // A people-only model's mask is judged by the person detector, which loads and runs
-    // on a thread of its own while the segmentation model loads and runs: the detector's
-    // load is the longer, and waiting for the segmentation model's before starting it
-    // added that load to every first cut-out. Both read one copy of the photo reduced to
-    // the detector's input size (its tiles, when it needs them, read the photo).
-    const bool peopleOnly =
-        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
-    const bool detecting = drawable && peopleOnly && SegmentationModelResolver::isModelAvailable(kind) &&
-                           isPersonDetectionModelInstalled();
-    const Image source = detecting ? reducedForPeople(moved) : moved;
-    auto people = detecting ? std::async(std::launch::async, [source, moved] { return detectPeople(source, moved); })
-                            : DetectedPeople();
-
-    auto resolver = SegmentationModelResolver::shared(kind);
+std::expected<GrayImage, SegmentationError> modelMask(const LoadedModel& resolver, const Image& source, bool drawable,
+                                                     const Rect& e) {
     if (!resolver) {
         if (resolver.error().unavailable) return std::unexpected(SegmentationError::unavailable);
         qCWarning(log()).noquote() << QStringLiteral("Cannot load the segmentation model: %1").arg(resolver.error().message);
@@ -126,6 +107,45 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     if (!mask || mask->width < 1 || mask->height < 1) return std::unexpected(SegmentationError::visionFailed);
     if (std::none_of(mask->pixels.begin(), mask->pixels.end(), [](std::uint8_t v) { return v >= 128; }))
         return std::unexpected(SegmentationError::noForeground);
+    return std::move(*mask);
+}
+
+}  // namespace
+
+SerialQueue& segmentationQueue() {
+    // Never destroyed: a request may still be queued while the program exits.
+    static SerialQueue* queue = new SerialQueue;
+    return *queue;
+}
+
+std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& moved) {
+    const Rect e = moved.extent();
+    const bool drawable = !moved.isEmpty() && !e.isInfinite();
+    // A people-only model's mask is judged by the person detector, which runs on a
+    // thread of its own beside the segmentation model. Both read one copy of the photo
+    // reduced to the detector's input size (its tiles, when it needs them, read the
+    // photo), and neither model's load needs it: the detector's load (the longer), the
+    // segmentation model's and the reduction run side by side.
+    const bool peopleOnly =
+        kind == SegmentationModelKind::person || SegmentationModelResolver::isSubjectModelPeopleOnly();
+    const bool detecting = drawable && peopleOnly && SegmentationModelResolver::isModelAvailable(kind) &&
+                           isPersonDetectionModelInstalled();
+    std::promise<Image> reduced;
+    auto people = detecting ? std::async(std::launch::async,
+                                         [photo = reduced.get_future(), moved]() mutable {
+                                             preloadPersonDetector();
+                                             return detectPeople(photo.get(), moved);
+                                         })
+                            : DetectedPeople();
+    auto loading = detecting ? std::async(std::launch::async, [kind] { return SegmentationModelResolver::shared(kind); })
+                             : std::future<LoadedModel>();
+    const Image source = detecting ? reducedForPeople(moved) : moved;
+    reduced.set_value(source);
+    const LoadedModel resolver = detecting ? loading.get() : SegmentationModelResolver::shared(kind);
+
+    auto mask = modelMask(resolver, source, drawable, e);
+    if (!mask) return std::unexpected(mask.error());
+    const int width = int(std::lround(e.integral().width)), height = int(std::lround(e.integral().height));
     // A people-only model leaves faint blobs on a photo without a person, and is as
     // confident on close-ups of fur, fruit or foliage (and on animals) as on one.
     if (peopleOnly && !keepPersonMask(*mask, people.valid() ? people.get() : std::nullopt, double(width) * height))
@@ -134,6 +154,16 @@ std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, 
     const Image bytes = Image::fromMaskBytes(mask->pixels.data(), mask->width, mask->height);
     const double sx = e.width / mask->width, sy = e.height / mask->height;
     return bytes.transformed(AffineTransform::scale(sx, sy)).cropped(e);
+}
+
+std::expected<PeopleOnlyModelMask, SegmentationError> peopleOnlyModelMaskOnQueue(SegmentationModelKind kind,
+                                                                              const Image& moved) {
+    const Rect e = moved.extent();
+    const bool drawable = !moved.isEmpty() && !e.isInfinite();
+    const Image reduced = drawable ? reducedForPeople(moved) : moved;
+    auto mask = modelMask(SegmentationModelResolver::shared(kind), reduced, drawable, e);
+    if (!mask) return std::unexpected(mask.error());
+    return PeopleOnlyModelMask{std::move(*mask), reduced};
 }
 
 std::expected<Image, SegmentationError> foregroundMask(const Image& image) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/Imaging/Image.h"
 #include "Platform/Tasks.h"
+#include "Restoration/CoreMLImageBridge.h"
 #include "Restoration/SegmentationModelResolver.h"
 
 #include <expected>
@@ -60,6 +61,16 @@ auto runOnSegmentationQueue(F&& work) {
 // The mask of the model of `kind` for an image already at the origin, computed on
 // the calling thread (the caller is on the segmentation queue). Steps 2 and 3 above.
 std::expected<Image, SegmentationError> maskOnQueue(SegmentationModelKind kind, const Image& movedImage);
+
+// What maskOnQueue judges with the person detector installed, for measuring the
+// person rule (bench_people_heldout): the model's mask before any person rule, and
+// the copy of the image reduced to the detector's input side that it was made from.
+struct PeopleOnlyModelMask {
+    GrayImage mask;
+    Image reduced;
+};
+std::expected<PeopleOnlyModelMask, SegmentationError> peopleOnlyModelMaskOnQueue(SegmentationModelKind kind,
+                                                                              const Image& movedImage);
 
 std::expected<Image, SegmentationError> foregroundMask(const Image& image);
 

@@ -15,6 +15,7 @@
 #include "Restoration/SegmentationModelResolver.h"
 #include "Restoration/SubjectSegmentationService.h"
 #include "Restoration/SuperResolution.h"
+#include "Support/PeoplePictures.h"
 #include "Support/ScanTones.h"
 #include "Support/TestSupport.h"
 
@@ -222,39 +223,9 @@ TEST_F(InstalledModels, PersonAndSubjectMasksCoverThePlayer) {
     if (ran == 0) GTEST_SKIP() << "no segmentation model is installed";
 }
 
-// Scan-like variants of a picture: as it is, grey, sepia, with grain, blurred,
-// enlarged twice, and cut to 3:2 and to a square about its centre.
-enum class Variant { colour, grey, sepia, grain, blur, enlarged, wide, square };
-
-Image variantOf(const Bitmap& picture, Variant v) {
-    Bitmap b = picture;
-    const double w = b.width(), h = b.height();
-    const test::ScanTone tone = v == Variant::grey    ? test::ScanTone::grey
-                                : v == Variant::sepia ? test::ScanTone::sepia
-                                : v == Variant::grain ? test::ScanTone::grain
-                                                      : test::ScanTone::colour;
-    test::toneAsAScan(b, tone, 11);
-    const Image image = Image::fromBitmap(b);
-    switch (v) {
-    case Variant::blur:
-        return filters::gaussianBlur(image.clampedToExtent(), std::max(w, h) / 300).cropped({0, 0, w, h});
-    case Variant::enlarged:
-        return lanczosScaled(image, 2);
-    case Variant::wide: {
-        const double ch = std::min(h, w * 2 / 3), cw = ch * 1.5;
-        return image.cropped({(w - cw) / 2, (h - ch) / 2, cw, ch}).movedToOrigin();
-    }
-    case Variant::square: {
-        const double side = std::min(w, h);
-        return image.cropped({(w - side) / 2, (h - side) / 2, side, side}).movedToOrigin();
-    }
-    default:
-        return image;
-    }
-}
-
-constexpr Variant kVariants[] = {Variant::colour, Variant::grey,     Variant::sepia, Variant::grain,
-                                 Variant::blur,   Variant::enlarged, Variant::wide,  Variant::square};
+using test::kVariants;
+using test::Variant;
+using test::variantOf;
 
 bool cutsOut(const Image& image) {
     const auto cut = BackgroundRemovalService::cutOut(image);
@@ -352,71 +323,16 @@ TEST_F(InstalledModels, PeopleInTexturedScenesAreStillCutOut) {
     EXPECT_GE(found, scenes - 5);
 }
 
-// People of the corpus in the poses a people-only cut-out must keep, each made from
-// a portrait around the face the face model finds there: as it is, cut one face
-// height under the chin (a head-and-shoulders print), the eyes covered, the mouth
-// covered, and small in a scene (a third of a landscape's height). Every one is cut
-// out, and the cut-out keeps the person's chest or, cut under the chin, the face
-// (all but one: the footballer small in the scene, whom the person detector finds
-// but the selfie model does not outline). Animals of the corpus in the scan-like
-// variants are not cut out as people, but for a standing penguin and a ladybird in
-// grey and in sepia (4 of 88 measured; docs/models.md gives the figures).
+// People of the corpus in the poses a people-only cut-out must keep
+// (Support/PeoplePictures.h): as it is, cut one face height under the chin, the eyes
+// covered, the mouth covered, and small in a scene. Every one is cut out, and the
+// cut-out keeps the person's chest or, cut under the chin, the face (all but one:
+// the footballer small in the scene, whom the person detector finds but the selfie
+// model does not outline). No animal of the corpus, in any scan-like variant, is cut
+// out as a person: not the standing penguin, a 96-pixel picture the detector once saw
+// enlarged four times, nor the ladybird's close-up, a person to one tile in grey and
+// sepia (docs/models.md gives the figures).
 namespace {
-
-struct PosedPerson {
-    std::string name;
-    Image image;
-    Rect keep;  // normalised, origin lower left: where the cut-out must be opaque
-};
-
-std::optional<Bitmap> loadPicture(const char* path) {
-    if (!QFileInfo::exists(QString::fromUtf8(path))) return std::nullopt;
-    auto source = ImageSource::open(QString::fromUtf8(path));
-    if (!source) return std::nullopt;
-    auto b = source->decode();
-    return b ? std::optional<Bitmap>(*b) : std::nullopt;
-}
-
-// The poses of one portrait whose largest face the face model finds.
-std::vector<PosedPerson> posesOf(const char* name, const Bitmap& picture, const Bitmap& landscape) {
-    const auto faces = modelFaceBoxes(Image::fromBitmap(picture));
-    if (!faces || faces->empty()) return {};
-    const Rect f = *std::max_element(faces->begin(), faces->end(),
-                                     [](const Rect& a, const Rect& b) { return a.width < b.width; });
-    const double w = picture.width(), h = picture.height();
-    // The face in pixels from the top left.
-    const double fx = f.minX() * w, fw = f.width * w, ftop = (1 - f.maxY()) * h, fh = f.height * h;
-    // Under the face, half a face height down: the chest (or the neck where the photo ends).
-    const Rect chest{std::max(0.0, fx) / w, std::max(0.0, 1 - (ftop + 2.2 * fh) / h), fw / w, 0.6 * fh / h};
-    std::vector<PosedPerson> poses;
-    poses.push_back({std::string(name) + " as it is", Image::fromBitmap(picture), chest});
-    const double cut = std::min(h, ftop + 2.0 * fh);
-    if (cut < h - 4) {
-        const Bitmap c = crop(picture, 0, 0, int(w), int(cut));
-        const Rect face{fx / w, 1 - (ftop + 0.8 * fh) / cut, fw / w, 0.6 * fh / cut};
-        poses.push_back({std::string(name) + " cut under the chin", Image::fromBitmap(c), face});
-    }
-    const auto covered = [&](double from, double to) {
-        Bitmap b = picture;
-        for (int y = int(ftop + from * fh); y < int(ftop + to * fh); ++y)
-            for (int x = std::max(0, int(fx - 0.05 * fw)); x < std::min(int(w), int(fx + 1.05 * fw)); ++x) {
-                std::uint8_t* p = b.mutableRow(y) + 4 * x;
-                p[0] = 40, p[1] = 38, p[2] = 36;
-            }
-        return Image::fromBitmap(b);
-    };
-    poses.push_back({std::string(name) + " eyes covered", covered(0.2, 0.55), chest});
-    poses.push_back({std::string(name) + " mouth covered", covered(0.55, 1.0), chest});
-    // Small in a scene: the portrait a third of the landscape's height, on its lower left.
-    const double k = landscape.height() / 3.0 / h;
-    const Image small = lanczosScaled(Image::fromBitmap(picture), k).translated(0.2 * landscape.width(), 0.1 * landscape.height());
-    const Image scene = small.composited(Image::fromBitmap(landscape)).cropped(Image::fromBitmap(landscape).extent());
-    const double lw = landscape.width(), lh = landscape.height();
-    const Rect smallChest{(0.2 * lw + chest.minX() * w * k) / lw, (0.1 * lh + chest.minY() * h * k) / lh,
-                          chest.width * w * k / lw, chest.height * h * k / lh};
-    poses.push_back({std::string(name) + " small in a scene", scene, smallChest});
-    return poses;
-}
 
 // The mean alpha of the cut-out over `keep` (normalised, origin lower left).
 double opacityOver(const Image& cut, const Rect& keep) {
@@ -437,19 +353,13 @@ TEST_F(InstalledModels, PeopleOfEveryPoseAreCutOutAndAnimalsAreNot) {
     if (!installed("PersonSegmentation") || !installed("FaceDetection") || !installed("PersonDetection") ||
         !SegmentationModelResolver::isSubjectModelPeopleOnly())
         GTEST_SKIP() << "the people-only segmentation model, the face or the person detector is not installed";
-    const auto landscape = loadPicture("/usr/share/doc/opencv-doc/examples/data/home.jpg");
+    const auto landscape = test::loadPicture(test::kPeopleLandscape);
     if (!landscape) GTEST_SKIP() << "the photographs are not installed";
     int people = 0, cut = 0, kept = 0;
-    for (const char* path : {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg",
-                             "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-                             "/usr/lib/python3/dist-packages/skimage/data/camera.png",
-                             "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
-                             "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg",
-                             "/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg"}) {
-        const auto picture = loadPicture(path);
+    for (const char* path : test::kPeoplePhotos) {
+        const auto picture = test::loadPicture(path);
         if (!picture) continue;
-        for (const PosedPerson& p : posesOf(QFileInfo(QString::fromUtf8(path)).fileName().toUtf8().constData(), *picture,
-                                            *landscape)) {
+        for (const test::PosedPerson& p : test::posesOf(test::pictureName(path), *picture, *landscape)) {
             SCOPED_TRACE(p.name);
             ++people;
             const auto result = BackgroundRemovalService::cutOut(p.image);
@@ -465,29 +375,15 @@ TEST_F(InstalledModels, PeopleOfEveryPoseAreCutOutAndAnimalsAreNot) {
     EXPECT_GE(kept, people - 1);
 
     int animals = 0, taken = 0;
-    for (const char* path : {"/usr/lib/python3/dist-packages/skimage/data/chelsea.png",
-                             "/usr/share/doc/opencv-doc/opencv4/html/cat_det.jpg",
-                             "/usr/share/doc/opencv-doc/examples/data/baboon.jpg",
-                             "/usr/share/doc/opencv-doc/opencv4/html/squirrel_cls.jpg",
-                             "/usr/share/backgrounds/mate/nature/LadyBird.jpg",
-                             "/usr/share/pixmaps/faces/cat.jpg",
-                             "/usr/share/pixmaps/faces/cat-eye.jpg",
-                             "/usr/share/pixmaps/faces/puppy.jpg",
-                             "/usr/share/pixmaps/faces/penguin.jpg",
-                             "/usr/share/pixmaps/faces/fish.jpg",
-                             "/usr/share/pixmaps/faces/hummingbird.jpg"}) {
-        const auto picture = loadPicture(path);
+    for (const char* path : test::kAnimalPhotos) {
+        const auto picture = test::loadPicture(path);
         if (!picture) continue;
-        const bool known = QString::fromUtf8(path).contains(QLatin1String("penguin")) ||
-                           QString::fromUtf8(path).contains(QLatin1String("LadyBird"));
         for (const Variant v : kVariants) {
-            SCOPED_TRACE(testing::Message() << path << ", variant " << int(v));
+            SCOPED_TRACE(testing::Message() << path << ", variant " << test::variantName(v));
             ++animals;
             const bool asPerson = cutsOut(variantOf(*picture, v));
             taken += asPerson;
-            if (!known || (v != Variant::grey && v != Variant::sepia)) {
-                EXPECT_FALSE(asPerson);
-            }
+            EXPECT_FALSE(asPerson);
         }
     }
     std::printf("%d of %d animal pictures cut out as people\n", taken, animals);

@@ -367,3 +367,27 @@ TEST_F(SegmentationModels, RequestsRunOneAtATimeOnTheQueue) {
     EXPECT_TRUE(a.has_value());
     EXPECT_TRUE(b.has_value());
 }
+
+// The person detector enlarges a photo at most kPersonMaximumEnlargement times: a
+// smaller one is centred, smaller, in the input, and the boxes come back through
+// that frame. The stand-in finds a person over x 0.1…0.3 of its 64 × 64 input.
+TEST_F(SegmentationModels, ThePersonDetectorEnlargesASmallPhotoAtMostTwice) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/PersonDetectionLeft.onnx"),
+                            resources_.path() + QStringLiteral("/PersonDetection.onnx")));
+    releaseCachedPersonDetector();
+    struct Case {
+        int side;
+        double x0, x1;  // the box, normalised to the photo
+    };
+    // 16 pixels: shown at 32 in the middle of the input, over input x 16…48.
+    for (const Case& c : {Case{16, 0.0, 0.1}, Case{32, 0.1, 0.3}, Case{300, 0.1, 0.3}}) {
+        SCOPED_TRACE(c.side);
+        const Image photo = Image::constantColor({0.5, 0.5, 0.5, 1}).cropped({0, 0, double(c.side), double(c.side)});
+        const auto people = detectPeople(photo);
+        ASSERT_TRUE(people && *people);
+        ASSERT_EQ((*people)->size(), 1u);
+        EXPECT_NEAR((*people)->front().box.minX(), c.x0, 1e-6);
+        EXPECT_NEAR((*people)->front().box.maxX(), c.x1, 1e-6);
+    }
+    releaseCachedPersonDetector();
+}

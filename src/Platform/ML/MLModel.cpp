@@ -5,12 +5,20 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "Platform/AppPaths.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quill {
 namespace {
@@ -101,6 +109,40 @@ QString shapeText(const std::vector<std::int64_t>& shape) {
 
 }  // namespace
 
+namespace {
+
+// This processor's instruction sets, as the kernel lists them (empty elsewhere).
+const QByteArray& processorFlags() {
+    static const QByteArray flags = [] {
+        QFile info(QStringLiteral("/proc/cpuinfo"));
+        if (!info.open(QIODevice::ReadOnly)) return QByteArray();
+        for (QByteArray line = info.readLine(); !line.isEmpty(); line = info.readLine())
+            if (line.startsWith("flags")) return line.trimmed();
+        return QByteArray();
+    }();
+    return flags;
+}
+
+// Where the optimised graph of `path` is kept (MLCompiledModel::keepsOptimizedGraph):
+// named after the file's path, inode, size and change time to the nanosecond (a file
+// written or replaced since has another name), the runtime and the processor.
+QString keptGraphPath(const QString& path) {
+    const QFileInfo info(path);
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    key.addData(QFile::encodeName(info.absoluteFilePath()));
+    for (const long long v : {(long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                              (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec, (long long)st.st_ctim.tv_nsec})
+        key.addData(QByteArray::number(v) + ' ');
+    key.addData(QByteArray(Ort::GetVersionString().c_str()));
+    key.addData(processorFlags());
+    return AppPaths::optimizedModelsDirectory() + QLatin1Char('/') + QString::fromLatin1(key.result().toHex()) +
+           QStringLiteral(".onnx");
+}
+
+}  // namespace
+
 struct MLModel::Session {
     std::shared_ptr<Ort::Env> environment;  // declared first: outlives the session
     Ort::Session session;
@@ -147,22 +189,55 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
     std::unique_ptr<Session> session;
     MLModelDescription description;
     try {
-        Ort::SessionOptions options;
-        options.SetIntraOpNumThreads(defaultIntraOpThreads());
-        options.SetInterOpNumThreads(1);
-        options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
-        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-        // Pool threads wait briefly for a run's next operator, and sleep as soon as
-        // the run returns (MLModel.h).
-        options.AddConfigEntry("session.intra_op.allow_spinning", "1");
-        options.AddConfigEntry("session.intra_op.spin_duration_us", std::to_string(kRunSpinMicroseconds).c_str());
-        options.AddConfigEntry("session.force_spinning_stop", "1");
         auto environment = runtimeEnvironment();
-        if (compiled.runsOverTilesOfManySizes) options.DisableMemPattern();
-        // Every compute-unit choice runs on the CPU provider, the only one the
-        // shipped runtime has; the choice is kept for the holders' logs.
-        const QByteArray file = QFile::encodeName(compiled.path);
-        Ort::Session made(*environment, file.constData(), options);
+        const auto open = [&](const QString& file, GraphOptimizationLevel level, const QString& keepAs) {
+            Ort::SessionOptions options;
+            options.SetIntraOpNumThreads(defaultIntraOpThreads());
+            options.SetInterOpNumThreads(1);
+            options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+            options.SetGraphOptimizationLevel(level);
+            // Pool threads wait briefly for a run's next operator, and sleep as soon as
+            // the run returns (MLModel.h).
+            options.AddConfigEntry("session.intra_op.allow_spinning", "1");
+            options.AddConfigEntry("session.intra_op.spin_duration_us", std::to_string(kRunSpinMicroseconds).c_str());
+            options.AddConfigEntry("session.force_spinning_stop", "1");
+            if (compiled.runsOverTilesOfManySizes) options.DisableMemPattern();
+            const QByteArray kept = QFile::encodeName(keepAs);
+            if (!keepAs.isEmpty()) options.SetOptimizedModelFilePath(kept.constData());
+            // Every compute-unit choice runs on the CPU provider, the only one the
+            // shipped runtime has; the choice is kept for the holders' logs.
+            const QByteArray name = QFile::encodeName(file);
+            return Ort::Session(*environment, name.constData(), options);
+        };
+        std::optional<Ort::Session> opened;
+        const QString kept = compiled.keepsOptimizedGraph ? keptGraphPath(compiled.path) : QString();
+        if (!kept.isEmpty() && QFileInfo::exists(kept)) {
+            try {
+                opened.emplace(open(kept, GraphOptimizationLevel::ORT_DISABLE_ALL, {}));
+            } catch (const std::exception& e) {
+                qCWarning(mlLog()).noquote() << QStringLiteral("The kept graph of %1 does not load (%2): loading the file")
+                                                    .arg(compiled.path, QString::fromUtf8(e.what()));
+                QFile::remove(kept);
+            }
+        }
+        if (!opened) {
+            // Written under a name of its own, then renamed over the kept name in one
+            // step: a load beside it (another process) reads a whole graph or none.
+            const bool keeping = !kept.isEmpty() && AppPaths::ensurePrivateDirectory(AppPaths::optimizedModelsDirectory());
+            const QString part = keeping ? kept + QStringLiteral(".%1-%2.part")
+                                                      .arg(qint64(::getpid()))
+                                                      .arg(quintptr(QThread::currentThreadId()))
+                                         : QString();
+            try {
+                opened.emplace(open(compiled.path, GraphOptimizationLevel::ORT_ENABLE_ALL, part));
+            } catch (...) {
+                if (keeping) QFile::remove(part);
+                throw;
+            }
+            if (keeping && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(kept).constData()) != 0)
+                QFile::remove(part);
+        }
+        Ort::Session made = std::move(*opened);
         session = std::make_unique<Session>(Session{std::move(environment), std::move(made)});
 
         Ort::AllocatorWithDefaultOptions allocator;

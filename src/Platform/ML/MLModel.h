@@ -58,6 +58,15 @@ struct MLCompiledModel {
     // reuses what earlier tiles freed (3.7 GB). One run alone costs a little more
     // (a 768-pixel ×4 tile: 3.4 GB against 3.3).
     bool runsOverTilesOfManySizes = false;
+    // For a model loaded afresh by many short processes: the runtime's optimisation of
+    // the graph (its fusions and this processor's blocked layouts, most of a small
+    // model's load) is kept in AppPaths::optimizedModelsDirectory(), named after the
+    // file (path, inode, size, change time), the runtime's version and the processor's
+    // instruction sets, and a later load reads the kept graph without optimising it
+    // again. A kept graph that cannot be loaded is removed and the file loaded afresh;
+    // one that cannot be written is not kept. The person detector: 85 to 120 ms of
+    // load afresh, 50 to 90 ms kept.
+    bool keepsOptimizedGraph = false;
 };
 
 // How long a runtime thread out of work waits for the same run's next piece.

@@ -1,10 +1,12 @@
 // The runtime layer: loading, description, prediction and its refusals.
+#include "Platform/AppPaths.h"
 #include "Platform/Imaging/Parallel.h"
 #include "Platform/ML/MLModel.h"
 #include "Support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,51 @@ TEST(MLModel, DynamicSizeModelRunsAtAnySizeAndDescribesItsImage) {
         ASSERT_NE(y.floats(), nullptr);
         EXPECT_EQ(std::memcmp(y.floats(), in.floats(), in.byteCount()), 0);
     }
+}
+
+// A model that keeps its optimised graph writes it once, reads it on the next load (a
+// graph put in its place is the one described), and loads its file afresh, keeping a
+// new graph, when the kept one is broken. Others keep nothing.
+TEST(MLModel, KeepsItsOptimizedGraphForTheNextLoad) {
+    test::IsolatedEnvironment environment;
+    auto compiled = MLModel::compile(modelPath("Identity.onnx"));
+    ASSERT_TRUE(compiled);
+    const QDir folder(AppPaths::optimizedModelsDirectory());
+    const auto kept = [&] { return folder.entryList(QDir::Files); };
+    const auto load = [&]() -> std::shared_ptr<const MLModel> {
+        auto model = MLModel::load(*compiled, MLComputeUnits::cpuOnly);
+        EXPECT_TRUE(model.has_value()) << (model ? "" : model.error().message.toStdString());
+        return model ? *model : nullptr;
+    };
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(kept().isEmpty());
+
+    compiled->keepsOptimizedGraph = true;
+    ASSERT_TRUE(load());
+    const QStringList once = kept();
+    ASSERT_EQ(once.size(), 1);
+    EXPECT_TRUE(once[0].endsWith(QStringLiteral(".onnx")));
+    const QString path = folder.filePath(once[0]);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(modelPath("IdentityFixed8.onnx"), path));
+    const auto fromKept = load();
+    ASSERT_TRUE(fromKept);
+    EXPECT_EQ(fromKept->description().inputs[0].shape, (std::vector<std::int64_t>{1, 3, 8, 8}));
+
+    {
+        QFile broken(path);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not a graph");
+    }
+    const auto afresh = load();
+    ASSERT_TRUE(afresh);
+    EXPECT_LT(afresh->description().inputs[0].shape[2], 0);  // the file's free height again
+    EXPECT_EQ(kept(), once);
+    EXPECT_GT(QFileInfo(path).size(), 11);
+    auto image = MLTensor::make(MLElementType::float32, {1, 3, 5, 7});
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(afresh->predict({{"image", *image}}, {"output"}));
 }
 
 TEST(MLModel, FixedSizeModelTakesOnlyItsSize) {
