@@ -9,7 +9,7 @@ std::int64_t detailBytes(const Bitmap& picture, std::int64_t enough) {
     const int width = picture.width(), height = picture.height();
     const std::int64_t base = 32 + std::int64_t(width) * height / 2048;
     if (base >= enough) return enough;
-    const auto bits = [](int difference) { return std::bit_width(unsigned(std::abs(difference)) >> 1); };
+    const auto bits = [](int difference) { return std::bit_width(unsigned(std::abs(difference))); };
     std::int64_t total = 0;  // bits
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = picture.row(y);

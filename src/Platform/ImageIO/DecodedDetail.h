@@ -10,12 +10,14 @@
 //     bytes = 32 + pixels / 2048 + (Σ bits(r)) / 8
 //     r = s − (left + up − upLeft), the left or upper neighbour alone on the first
 //         row or column, the first sample itself at the corner
-//     bits(r) = 0 for |r| ≤ 1, else floor(log2 |r|)
+//     bits(r) = 0 for r = 0, else floor(log2 |r|) + 1
 // The prediction is exact on flat pictures and on gradients that are sums of a
-// horizontal and a vertical ramp, and a difference of one is free (the grain a
-// lossy coder leaves on smooth areas), so that smooth pictures need little; the
-// 32 + pixels / 2048 pay the coder's own structure (a 512² flat picture codes in
-// about 150 bytes of HEVC). Noise of n bits a sample takes about n − 1 bits.
+// horizontal and a vertical ramp, so that they need only the 32 + pixels / 2048
+// that pay the coder's own structure (a 512² flat picture codes in about 200 bytes
+// of HEVC). A coder that keeps every difference of one on a smooth picture (x265 at
+// quality 90: a 512² gradient in 24 KB) spends more than this, one that drops them
+// (quality 50: 1 KB) less; pictures of detail and noise cost about what their
+// differences take.
 //
 // Counts rows until the estimate reaches `enough` and returns `enough` then: what
 // a caller compares with a known byte count costs only the rows it needs.

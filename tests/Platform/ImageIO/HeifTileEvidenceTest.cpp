@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quill {
@@ -31,9 +33,9 @@ TEST(HeifTileEvidenceTest, DetailBytesGrowWithWhatThePictureHolds) {
                  noise = test::noisePattern(512, 512, 7);
     const std::int64_t unbounded = std::int64_t(1) << 40;
     // Flat pictures and sums of ramps cost only the coder's structure (and their
-    // first pixel).
+    // first row and column).
     EXPECT_LE(imageio::detailBytes(flat, unbounded), 32 + 512 * 512 / 2048 + 3);
-    EXPECT_LE(imageio::detailBytes(ramp, unbounded), 32 + 512 * 512 / 2048 + 3);
+    EXPECT_LE(imageio::detailBytes(ramp, unbounded), 32 + 512 * 512 / 2048 + 64);
     // Noise: bits for each of the 3 × 512² samples.
     const std::int64_t noisy = imageio::detailBytes(noise, unbounded);
     EXPECT_GT(noisy, 512 * 512 * 3 * 3 / 8);
@@ -82,6 +84,53 @@ TEST(HeifTileEvidenceTest, TilesAreJudgedOnTheShareOfTheirBytesTheyUse) {
     grid.neededBytes = 1500;
     imageio::HeifTileEvidence shared(grid);
     EXPECT_FALSE(shared.record(0, 700));  // 2000 × 700 / 1000 < 1500, where 4000 × 700 / 1000 would pass
+}
+
+// Grids beyond the free allowance, so that their tiles are judged as they come:
+// camera grain, a noiseless gradient and a smooth picture coded at x265's quality
+// 90 (which spends more on smooth tiles than the least their pictures need), a
+// distinct tile for each row, repeated along it as own copies.
+TEST(HeifTileEvidenceTest, SoundGridsBeyondTheFreeAllowanceDecode) {
+    enum class Content { grain, gradient, smooth };
+    const auto tileOf = [](Content content, int index) {
+        Bitmap tile = *Bitmap::allocate(512, 512);
+        std::uint32_t state = std::uint32_t(index * 7919 + 1);
+        for (int y = 0; y < 512; ++y) {
+            std::uint8_t* p = tile.mutableRow(y);
+            for (int x = 0; x < 512; ++x, p += 4) {
+                state = state * 1664525u + 1013904223u;
+                const double fx = (index * 512 + x) / 900.0, fy = y / 700.0;
+                const double v = content == Content::gradient ? 40 + (index * 512 + x) / 16.0 + y / 8.0
+                                                              : 128 + 90 * std::sin(fx * 5) * std::cos(fy * 4);
+                const double grain = content == Content::grain ? int(state >> 28) - 8 : 0;
+                p[0] = std::uint8_t(std::clamp(v + grain, 0.0, 255.0));
+                p[1] = std::uint8_t(std::clamp(255 - v * 0.8 + grain, 0.0, 255.0));
+                p[2] = std::uint8_t(std::clamp(v * 0.6 + 40 + grain, 0.0, 255.0));
+                p[3] = 255;
+            }
+        }
+        return tile;
+    };
+    for (const Content content : {Content::grain, Content::gradient, Content::smooth}) {
+        SCOPED_TRACE(int(content));
+        test::HeifLayout layout;
+        std::vector<Bitmap> distinct;
+        for (int i = 0; i < 10; ++i) distinct.push_back(tileOf(content, i));
+        std::vector<int> tiles;
+        for (int t = 0; t < 11 * 10; ++t) tiles.push_back(layout.coded(distinct[std::size_t(t / 11)]));
+        const int grid = layout.grid(11, 10, tiles);
+        const QByteArray bytes = layout.file(grid);
+        const auto described = imageio::heifGridOf(bytes, std::uint32_t(grid));
+        ASSERT_TRUE(described);
+        EXPECT_GT(described->neededBytes, 0u);
+        auto source = ImageSource::fromData(bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        const auto decoded = source->decode();
+        ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+        EXPECT_EQ(decoded->width(), 11 * 512);
+        const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+    }
 }
 
 // libheif's own decode of the primary image, as RGBA.
