@@ -1,7 +1,8 @@
 // Opening and thumbnailing HEIF files of derived images, as the gallery and the
-// editor do: every file of the costly layouts the tests generate (each its time and
-// the process's peak resident memory above what it held before), and sound camera
-// grids of 12 and 48 megapixels (512-pixel tiles of a smooth picture with grain).
+// editor do: every file of the costly layouts the tests generate and of their grids
+// of random bytes after each tile's slice (each its time and the process's peak
+// resident memory above what it held before), and sound camera grids of 12 and 48
+// megapixels (512-pixel tiles of a smooth picture with grain).
 #include "BenchSupport.h"
 
 #include "Platform/ImageIO/ImageSource.h"
@@ -94,7 +95,8 @@ BENCHMARK(BM_Heif48MPThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 // (and the two sound photos) is written there, to be opened one at a time by
 // quill_raw_decode_process under `/usr/bin/time -v`.
 void BM_CostlyHeifLayouts(benchmark::State& state) {
-    const std::vector<test::NamedFile> files = test::costlyHeifLayouts();
+    std::vector<test::NamedFile> files = test::costlyHeifLayouts();
+    for (test::NamedFile& f : test::junkAfterSliceHeifGrids()) files.push_back(std::move(f));
     if (const QString dir = qEnvironmentVariable("QUILL_HEIF_LAYOUTS_DIR"); !dir.isEmpty()) {
         const auto write = [&](const std::string& name, const QByteArray& bytes) {
             QFile out(dir + QLatin1Char('/') + QString::fromStdString(name).replace(QLatin1Char(' '), QLatin1Char('-')) +

@@ -545,4 +545,25 @@ std::vector<NamedFile> costlyHeifLayouts() {
     return files;
 }
 
+std::vector<NamedFile> junkAfterSliceHeifGrids() {
+    std::vector<NamedFile> files;
+    std::map<int, Bitmap> tiles;
+    for (const auto& [side, columns, rows, junk, idat, turns] :
+         {std::tuple(512, 24, 24, 3700, false, 0), std::tuple(512, 26, 26, 4200, false, 1),
+          std::tuple(512, 24, 20, 4000, true, 0), std::tuple(512, 20, 20, 3000, false, 0),
+          std::tuple(512, 16, 12, 6000, true, 3), std::tuple(256, 32, 32, 1400, false, 0),
+          std::tuple(768, 16, 12, 9000, false, 0)}) {
+        if (!tiles.contains(side)) tiles.emplace(side, flat(side));
+        HeifLayout layout;
+        const auto tile = [&](int) { return HeifLayout::CodedOptions{.junkAfterSlice = junk, .inIdat = idat}; };
+        const int grid = layout.grid(columns, rows, tilesOf(layout, tiles.at(side), columns * rows, tile));
+        if (turns != 0) layout.rotate(grid, turns);
+        files.push_back({"grid " + std::to_string(columns) + "x" + std::to_string(rows) + " of flat " + std::to_string(side) +
+                             " tiles with " + std::to_string(junk) + " random bytes after each slice, paying for them" +
+                             (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : ""),
+                         layout.file(grid)});
+    }
+    return files;
+}
+
 }  // namespace quill::test

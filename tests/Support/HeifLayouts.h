@@ -108,4 +108,12 @@ struct NamedFile {
 };
 std::vector<NamedFile> costlyHeifLayouts();
 
+// Grids of flat tiles whose slices each carry random bytes of their own after
+// their end, as many as the bytes rule asks for their decoding (the file passes it
+// by its bytes alone, so only the decoded tiles tell): tiles of 256, 512 and 768
+// pixels, few and many, random bytes of several lengths, tiles in 'mdat' or
+// 'idat', with or without a rotation on the grid; every full decode within the
+// memory budget.
+std::vector<NamedFile> junkAfterSliceHeifGrids();
+
 }  // namespace quill::test

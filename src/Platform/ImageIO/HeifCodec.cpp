@@ -5,6 +5,7 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/ImageIO/BitmapTransforms.h"
+#include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/RowReducer.h"
 #include "Platform/Imaging/Parallel.h"
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -192,20 +195,33 @@ private:
     std::vector<ContextPtr> free_;
 };
 
-// A grid primary reduced by `factor` while its tiles are decoded one row of tiles at
-// a time (the row's tiles side by side on the pixel pool): only that row (canvas
-// width × tile height) and the reduced picture are held, and tiles of byte-identical
-// coded data are decoded once (kept while another tile still needs them). `file`
-// holds the grid with its tiles not hidden.
-std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const HeifGrid& grid, int factor) {
-    auto reducer = RowReducer::create(int(grid.width), int(grid.height), factor);
-    if (!reducer) return std::unexpected(reducer.error());
-    auto strip = Bitmap::allocate(int(grid.width), int(grid.tileHeight));
-    if (!strip) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, strip.error().message});
+ImageIOError tooFewForTheTiles() {
+    return {ImageIOError::Kind::corrupt,
+            QStringLiteral("HEIF: the image's coded data are far too few for what its tiles decode to")};
+}
+
+// What a grid decoded tile by tile does with its tiles: `begin` once the first row
+// of tiles is decoded and judged (where the picture is allocated), `place` each
+// tile of a row (for the tiles of a row side by side, on the pixel pool), `rowDone`
+// once a row's tiles are placed.
+struct GridSink {
+    std::function<std::expected<void, ImageIOError>()> begin;
+    std::function<void(int row, int column, const Bitmap& tile)> place;
+    std::function<void(int row)> rowDone;
+};
+
+// Decodes a grid's tiles one row of tiles at a time (the row's tiles side by side on
+// the pixel pool), judging them as they come (HeifTileEvidence): the decoding stops
+// at the first tile that refuses the grid, before anything else is allocated when
+// that is in the first row. Tiles of byte-identical coded data are decoded once
+// (kept while another tile still needs them). `file` holds the grid with its tiles
+// not hidden.
+std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const HeifGrid& grid, const GridSink& sink) {
     std::unordered_map<std::size_t, int> uses;
     for (const std::size_t key : grid.tileKeys) ++uses[key];
     std::unordered_map<std::size_t, Bitmap> kept;
     ContextPool contexts(file);
+    HeifTileEvidence evidence(grid);
     for (int r = 0; r < grid.rows; ++r) {
         const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
         // The row's tiles whose data no earlier tile had: each decoded once.
@@ -215,24 +231,40 @@ std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const
             const std::size_t key = grid.tileKeys[first + std::size_t(c)];
             if (!kept.contains(key) && slotOf.emplace(key, fresh.size()).second) fresh.push_back(first + std::size_t(c));
         }
-        std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(ImageIOError{}));
-        imaging::parallelFor(std::int64_t(fresh.size()), 1, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(tooFewForTheTiles()));
+        const auto decodeRange = [&](std::int64_t begin, std::int64_t end) {
             auto context = contexts.take();
-            for (std::int64_t i = begin; i < end; ++i)
-                decoded[std::size_t(i)] = context ? decodeTile(context->get(), grid.tiles[fresh[std::size_t(i)]], grid)
-                                                  : std::unexpected(context.error());
+            for (std::int64_t i = begin; i < end && !evidence.refused(); ++i) {
+                const std::size_t tile = fresh[std::size_t(i)];
+                auto& out = decoded[std::size_t(i)];
+                out = context ? decodeTile(context->get(), grid.tiles[tile], grid) : std::unexpected(context.error());
+                if (out && evidence.judging())
+                    evidence.record(tile, std::uint64_t(detailBytes(*out, std::int64_t(grid.tileBytes[tile]))));
+            }
             if (context) contexts.give(std::move(*context));
-        });
+        };
+        // The grid's first tile is judged alone, before the threads decode more side
+        // by side (each with a decoder of its own): tiles of junk are refused holding
+        // one tile and one decoder.
+        const std::int64_t alone = r == 0 && evidence.judging() && !fresh.empty() ? 1 : 0;
+        if (alone > 0) decodeRange(0, alone);
+        if (!evidence.refused())
+            imaging::parallelFor(std::int64_t(fresh.size()) - alone, 1, [&](std::int64_t begin, std::int64_t end) {
+                decodeRange(begin + alone, end + alone);
+            });
+        if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
         for (auto& tile : decoded)
             if (!tile) return std::unexpected(tile.error());
-        for (int c = 0; c < grid.columns; ++c) {
+        if (r == 0)
+            if (auto ok = sink.begin(); !ok) return ok;
+        const auto tileAt = [&](int c) -> const Bitmap& {
             const std::size_t key = grid.tileKeys[first + std::size_t(c)];
             const auto keptTile = kept.find(key);
-            const Bitmap& tile = keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(key)];
-            const std::uint64_t x = std::uint64_t(c) * grid.tileWidth;
-            const std::size_t columns = std::size_t(std::min(grid.tileWidth, grid.width - std::min(x, grid.width)));
-            for (int y = 0; y < int(grid.tileHeight); ++y) std::memcpy(strip->mutableRow(y) + x * 4, tile.row(y), columns * 4);
-        }
+            return keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(key)];
+        };
+        imaging::parallelFor(grid.columns, 1, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t c = begin; c < end; ++c) sink.place(r, int(c), tileAt(int(c)));
+        });
         for (int c = 0; c < grid.columns; ++c) {
             const std::size_t key = grid.tileKeys[first + std::size_t(c)];
             if (--uses[key] > 0) {
@@ -241,10 +273,62 @@ std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const
                 kept.erase(key);
             }
         }
-        const std::uint64_t top = std::uint64_t(r) * grid.tileHeight;
-        const int rows = int(std::min(grid.tileHeight, grid.height - std::min(top, grid.height)));
-        for (int y = 0; y < rows; ++y) reducer->addRow(strip->row(y));
+        sink.rowDone(r);
     }
+    return {};
+}
+
+// Copies `tile`, the tile at `row`, `column`, into `target` at `top` rows above its
+// own place, cut at the canvas's edges.
+void placeTile(const HeifGrid& grid, int row, int column, const Bitmap& tile, Bitmap& target, std::uint64_t top) {
+    const std::uint64_t x = std::uint64_t(column) * grid.tileWidth, y0 = std::uint64_t(row) * grid.tileHeight;
+    const std::size_t columns = std::size_t(std::min(grid.tileWidth, grid.width - std::min(x, grid.width)));
+    const int rows = int(std::min(grid.tileHeight, grid.height - std::min(y0, grid.height)));
+    for (int y = 0; y < rows; ++y) std::memcpy(target.mutableRow(int(y0 - top) + y) + x * 4, tile.row(y), columns * 4);
+}
+
+// A grid primary at full size, decoded tile by tile into the picture.
+std::expected<Bitmap, ImageIOError> decodeGridFull(QByteArrayView file, const HeifGrid& grid) {
+    std::optional<Bitmap> canvas;
+    const GridSink sink{
+        .begin = [&]() -> std::expected<void, ImageIOError> {
+            auto made = Bitmap::allocateForOverwrite(int(grid.width), int(grid.height));
+            if (!made) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, made.error().message});
+            canvas = std::move(*made);
+            return {};
+        },
+        .place = [&](int row, int column, const Bitmap& tile) { placeTile(grid, row, column, tile, *canvas, 0); },
+        .rowDone = [](int) {},
+    };
+    if (auto ok = decodeGridRows(file, grid, sink); !ok) return std::unexpected(ok.error());
+    return std::move(*canvas);
+}
+
+// A grid primary reduced by `factor` while its tiles are decoded: only one row of
+// tiles (canvas width × tile height) and the reduced picture are held.
+std::expected<Bitmap, ImageIOError> decodeGridReduced(QByteArrayView file, const HeifGrid& grid, int factor) {
+    std::optional<RowReducer> reducer;
+    std::optional<Bitmap> strip;
+    const GridSink sink{
+        .begin = [&]() -> std::expected<void, ImageIOError> {
+            auto made = RowReducer::create(int(grid.width), int(grid.height), factor);
+            if (!made) return std::unexpected(made.error());
+            reducer.emplace(std::move(*made));
+            auto row = Bitmap::allocate(int(grid.width), int(grid.tileHeight));
+            if (!row) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, row.error().message});
+            strip = std::move(*row);
+            return {};
+        },
+        .place = [&](int row, int column, const Bitmap& tile) {
+            placeTile(grid, row, column, tile, *strip, std::uint64_t(row) * grid.tileHeight);
+        },
+        .rowDone = [&](int row) {
+            const std::uint64_t top = std::uint64_t(row) * grid.tileHeight;
+            const int rows = int(std::min(grid.tileHeight, grid.height - std::min(top, grid.height)));
+            for (int y = 0; y < rows; ++y) reducer->addRow(strip->row(y));
+        },
+    };
+    if (auto ok = decodeGridRows(file, grid, sink); !ok) return std::unexpected(ok.error());
     return reducer->finish();
 }
 
@@ -307,11 +391,12 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
     heif_item_id primary = 0;
     if (const heif_error error = heif_context_get_primary_image_ID(file->context.get(), &primary); error.code != heif_error_Ok)
         return std::unexpected(heifError(error, ImageIOError::Kind::corrupt));
-    // A reduced picture of a grid without alpha, mirror or crop (which libheif
-    // applies to the whole canvas) is made tile by tile, and turned as its rotation
-    // says once it is small.
+    // A grid without alpha, mirror or crop (which libheif applies to the whole
+    // canvas) is decoded tile by tile, so that its tiles are judged as they come
+    // (HeifTileEvidence), reduced as they come for a smaller picture, and turned as
+    // its rotation says once it is whole.
     const int factor = minLongSide > 0 ? RowReducer::factorFor(header.width, header.height, minLongSide) : 1;
-    if (factor > 1 && !heif_image_handle_has_alpha_channel(file->primary.get())) {
+    if (!heif_image_handle_has_alpha_channel(file->primary.get())) {
         const std::optional<HeifGrid> grid = heifGridOf(data, primary);
         const bool turned = grid && grid->quarterTurns % 2 == 1;
         const std::int64_t width = grid ? std::int64_t(turned ? grid->height : grid->width) : 0;
@@ -319,14 +404,15 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
         if (grid && width == header.width && height == header.height) {
             if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
                 return std::unexpected(declared.error());
+            *file = OpenFile{};  // the tiles are decoded from contexts of their own
             // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
             QByteArray shown(data.data(), data.size());
             for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
-            auto reduced = decodeGridReduced(shown, *grid, factor);
+            auto picture = factor > 1 ? decodeGridReduced(shown, *grid, factor) : decodeGridFull(shown, *grid);
             // A counter-clockwise turn, as the Exif orientation that makes it upright.
             constexpr int kOrientationOfTurns[] = {1, 8, 3, 6};
-            if (!reduced || grid->quarterTurns == 0) return reduced;
-            return applyExifOrientation(*reduced, kOrientationOfTurns[grid->quarterTurns % 4]);
+            if (!picture || grid->quarterTurns == 0) return picture;
+            return applyExifOrientation(*picture, kOrientationOfTurns[grid->quarterTurns % 4]);
         }
     }
     return decodeHandle(file->primary.get(), data, primary);

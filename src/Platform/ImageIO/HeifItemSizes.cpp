@@ -523,14 +523,22 @@ bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std:
     return false;
 }
 
+// P and the free allowance of the rule of the header, from a walk of the tree.
+struct Carriage {
+    std::uint64_t pixels = 0, free = 0;
+};
+Carriage carriageOf(const Tally& tally) {
+    // The decoded picture is converted once more for the caller, which is free as
+    // far as the free allowance goes: one coded picture of 48 MP passes.
+    return {saturatingAdd(tally.pixels, tally.output),
+            std::uint64_t(kHeifFreePixels) + std::min(tally.output, std::uint64_t(kHeifFreePixels))};
+}
+
 std::expected<void, ImageIOError> checkItem(QByteArrayView data, const Meta& meta, std::uint32_t id, std::int64_t pixelBudget) {
     Tally tally;
     std::vector<std::uint32_t> path;
     if (auto ok = walk(data, meta, id, std::uint64_t(pixelBudget), path, tally); !ok) return ok;
-    // The decoded picture is converted once more for the caller, which is free as
-    // far as the free allowance goes: one coded picture of 48 MP passes.
-    const std::uint64_t pixels = saturatingAdd(tally.pixels, tally.output);
-    const std::uint64_t free = std::uint64_t(kHeifFreePixels) + std::min(tally.output, std::uint64_t(kHeifFreePixels));
+    const auto [pixels, free] = carriageOf(tally);
     if (!carriesEnough(data, meta, tally.coded, pixels, free))
         return std::unexpected(damaged(QStringLiteral("the image's coded data are far too few for its %1 decoded pixels")
                                            .arg(pixels)));
@@ -617,7 +625,48 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     }
     if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
         return std::nullopt;
+    for (const std::uint32_t tile : grid.tiles) {
+        std::uint64_t bytes = 0;
+        for (const QByteArrayView unit : informationOf(data, *meta, tile)) bytes += std::uint64_t(unit.size());
+        grid.tileBytes.push_back(bytes);
+    }
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (walk(data, *meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) {
+        const auto [pixels, free] = carriageOf(tally);
+        const std::uint64_t per = std::uint64_t(kHeifPixelsPerCodedByte);
+        grid.neededBytes = pixels > free ? (pixels - free + per - 1) / per : 0;
+    }
     return grid;
+}
+
+// Products of byte counts, past 64 bits.
+__extension__ typedef unsigned __int128 Wide;
+
+HeifTileEvidence::HeifTileEvidence(const HeifGrid& grid) : grid_(grid) {
+    std::vector<bool> counted(grid.tiles.size());
+    for (std::size_t i = 0; i < grid.tiles.size() && i < grid.tileKeys.size() && i < grid.tileBytes.size(); ++i)
+        if (const std::size_t key = grid.tileKeys[i]; key < counted.size() && !counted[key]) {
+            counted[key] = true;
+            total_ += grid.tileBytes[key];
+        }
+    judging_ = grid.neededBytes > 0;
+}
+
+bool HeifTileEvidence::record(std::size_t index, std::uint64_t detail) {
+    if (!judging() || index >= grid_.tileBytes.size()) return !refused();
+    const std::uint64_t bytes = grid_.tileBytes[index];
+    std::lock_guard lock(mutex_);
+    if (refused_ || !judging_) return !refused_;
+    credited_ += std::min(bytes, detail);
+    seen_ += bytes;
+    if (credited_ >= grid_.neededBytes) {
+        judging_ = false;
+    } else if (Wide(total_) * credited_ < Wide(grid_.neededBytes) * seen_) {
+        refused_ = true;
+        judging_ = false;
+    }
+    return !refused_;
 }
 
 }  // namespace quill::imageio

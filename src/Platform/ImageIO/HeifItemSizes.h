@@ -4,8 +4,10 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -97,7 +99,49 @@ struct HeifGrid {
     // Where in the file each tile's hidden flag is (bit 0 of the byte): libheif
     // hands out only images not hidden.
     std::vector<qsizetype> hiddenFlags;
+    // The bytes of each tile's coded data that its pictures are made of (as B
+    // counts them, before the copies are taken out), and how many of B the grid
+    // needs beyond the free allowance: ceil((P − free) / kHeifPixelsPerCodedByte),
+    // 0 when P is within it.
+    std::vector<std::uint64_t> tileBytes;
+    std::uint64_t neededBytes = 0;
 };
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
+
+// The rule above judged again while a grid's tiles are decoded, on what the decoded
+// tiles show their data to hold. Random bytes inside a slice's NAL unit after the
+// slice's end are never read by the decoder and cannot be told from coded data, so
+// B may count bytes that decode to nothing. Each decoded tile i is credited
+//     c_i = min(B_i, D_i)
+// with B_i its bytes (HeifGrid::tileBytes) and D_i the bytes its decoded picture
+// takes to code at the least (DecodedDetail.h); with S the tiles decoded so far and
+// T the sum of B_i over the tiles of distinct data, the grid is refused (corrupt)
+// as soon as
+//     T × Σ_S c_i / Σ_S B_i < neededBytes
+// that is, when the share of their bytes that the tiles seen really use, taken
+// over the whole grid, no longer carries its decoding; and it is assured, and no
+// tile judged any more, once Σ_S c_i ≥ neededBytes. A sound coder's tiles use about
+// all their bytes (c_i = B_i: a flat tile codes in no more than its D_i, a photo's
+// tiles far within theirs), so a sound grid is never refused and is assured within
+// its first tiles; tiles of junk after their slices are refused at the first one
+// decoded. A grid of neededBytes 0 is never judged.
+// Thread-safe: tiles decoded side by side record themselves.
+class HeifTileEvidence {
+public:
+    explicit HeifTileEvidence(const HeifGrid& grid);
+    // Whether tiles still need judging: D_i is wanted for the next tile decoded.
+    bool judging() const { return judging_.load(std::memory_order_relaxed); }
+    bool refused() const { return refused_.load(std::memory_order_relaxed); }
+    // Records tile `index` (in HeifGrid::tiles) of D_i `detail` bytes; false once
+    // the grid is refused.
+    bool record(std::size_t index, std::uint64_t detail);
+
+private:
+    const HeifGrid& grid_;
+    std::uint64_t total_ = 0;  // T
+    std::mutex mutex_;
+    std::uint64_t credited_ = 0, seen_ = 0;
+    std::atomic<bool> judging_{false}, refused_{false};
+};
 
 }  // namespace quill::imageio

@@ -160,6 +160,10 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // pixels or whose tiles are far too many: refused before libheif reads them.
     for (test::NamedFile& f : test::costlyHeifLayouts())
         cases.push_back({QStringLiteral("heic ") + QString::fromStdString(f.name), std::move(f.bytes), Kind::corrupt, {}});
+    // Grids whose tiles' random bytes after their slices pay for their decoding by
+    // their count: refused by the decoder at the first tiles it decodes.
+    for (test::NamedFile& f : test::junkAfterSliceHeifGrids())
+        cases.push_back({QStringLiteral("heic ") + QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::corrupt});
     // Files of a few kilobytes stating gigapixels in every other format (lossy DNG
     // tiles of one flat JPEG, TIFF strips of one stream, 1-bit pages, lossless WebP
     // of no bit a pixel, flat progressive JPEG): too little data for their size.
@@ -391,9 +395,10 @@ TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
 }
 
 // A HEIF whose full decode cannot fit the memory budget is refused before anything
-// is decoded, however its data pay for it (random bytes after each flat tile's slice
-// cannot be told from coded data); its thumbnail is still made tile row by tile row
-// (what that holds grows with the threads decoding tiles side by side).
+// is decoded, however its data pay for it by their count (random bytes after each
+// flat tile's slice cannot be told from coded data); its thumbnail, made tile by
+// tile, is refused once the first tiles decode to flat pictures that use a few of
+// their bytes, before the row of tiles is allocated.
 TEST(DecoderBoundsTest, HeifBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
     test::HeifLayout layout;
     std::vector<int> tiles;
@@ -414,9 +419,13 @@ TEST(DecoderBoundsTest, HeifBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
             EXPECT_LT(watch.peakBytes(), 8 * kMiB);
         }
     }
+    test::AllocationWatch watch;
     const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
-    ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
-    EXPECT_EQ(thumbnail->width(), 320);
+    ASSERT_FALSE(thumbnail);
+    EXPECT_EQ(thumbnail.error().kind, ImageIOError::Kind::corrupt) << thumbnail.error().message.toStdString();
+    if (test::AllocationWatch::available()) {
+        EXPECT_LT(watch.peakBytes(), 50 * kMiB);  // a row of its tiles alone is 56 MiB
+    }
 }
 
 // A large HEIF's thumbnail comes from its thumbnail item when that serves, never
