@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
+#include "Views/Editor/ZoomablePreview.h"
 #include "Views/MainWindow/GalleryGrid.h"
 #include "Views/MainWindow/FilmstripStrip.h"
 #include "Views/MainWindow/PreviewImageContent.h"
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QTabBar>
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <cstdio>
@@ -671,7 +674,49 @@ std::optional<QPoint> waitForCell(View* view, const QString& fileName) {
 std::optional<QPoint> cellOf(GalleryGrid* view, const QString& fileName) { return waitForCell(view, fileName); }
 std::optional<QPoint> cellOf(FilmstripStrip* view, const QString& fileName) { return waitForCell(view, fileName); }
 
+namespace {
+
+// What the preview areas have painted: an event filter on the application sees every
+// paint of a canvas (with the picture it is about to draw) and of a placeholder's
+// label (with its text). A paint is on the screen once the flush that ends it is
+// done, before the journey looks again; the widgets' state alone can be ahead of the
+// screen for as long as the program is kept from painting.
+class PreviewPaints final : public QObject {
+public:
+    PreviewPaints() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PreviewPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // Whether `content` has painted what it holds now: its picture, or its placeholder
+    // with a text naming `fileName`.
+    bool painted(const PreviewImageContent& content, const QString& fileName) const {
+        if (content.placeholder()->isVisible())
+            return std::any_of(texts_.begin(), texts_.end(), [&](const QString& t) { return t.contains(fileName); });
+        const QPixmap& picture = content.imageLayer().pixmap();
+        return !picture.isNull() && pictures_.contains(picture.cacheKey());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* parent = widget ? widget->parentWidget() : nullptr;
+        if (auto* content = qobject_cast<PreviewImageContent*>(parent); content && widget == content->preview())
+            pictures_.insert(content->imageLayer().pixmap().cacheKey());
+        else if (auto* label = qobject_cast<QLabel*>(widget);
+                 label && parent && qobject_cast<PreviewImageContent*>(parent->parentWidget()))
+            texts_.append(label->text());
+        return false;
+    }
+
+private:
+    QSet<qint64> pictures_;
+    QStringList texts_;
+};
+
+}  // namespace
+
 std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {
+    const PreviewPaints paints;
     // A photo already on screen must give way to the new one before the screen settles.
     QWidget* shownArea = photoArea(window);
     const QImage previous = shownArea ? screenPixels(shownArea) : QImage();
@@ -700,6 +745,14 @@ std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName) {
     }
     if (area == shownArea && !waitForScreenChange(area, previous)) {
         ADD_FAILURE() << "the screen still shows the photo before " << qPrintable(fileName);
+        return std::nullopt;
+    }
+    // The single view comes up inviting to choose a photo until the first picture is
+    // read, and on a busy machine that invitation can stay on the screen for a while
+    // after the picture came: neither passes for the file, however steady.
+    const QPointer<PreviewImageContent> content = qobject_cast<PreviewImageContent*>(area);
+    if (!content || !test::waitUntil([&] { return content && paints.painted(*content, fileName); }, kStepTimeout)) {
+        ADD_FAILURE() << "the preview never showed " << qPrintable(fileName) << " nor why it cannot be opened";
         return std::nullopt;
     }
     return waitForSteadyScreen(area, kStepTimeout);

@@ -239,7 +239,8 @@ bool openFolder(QMainWindow* window, const QString& folder);
 std::optional<QPoint> cellOf(GalleryGrid* view, const QString& fileName);
 std::optional<QPoint> cellOf(FilmstripStrip* view, const QString& fileName);
 // Double-clicks the gallery's (or filmstrip's) cell of `fileName` and waits until the
-// preview shows a photo (a steady, non-placeholder picture); returns its pixels.
+// preview has painted that file (its picture, or the placeholder saying why it cannot be
+// opened; never the invitation to choose a photo) and the screen is steady; returns its pixels.
 std::optional<QImage> openPhoto(QMainWindow* window, const QString& fileName);
 // Clicks the inspector's tool button (`light`, `color`, `looks`, `geometry`, …).
 bool selectTool(QMainWindow* window, const QString& tool);

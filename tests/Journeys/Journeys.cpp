@@ -530,7 +530,14 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     QWidget* photoView = area();
     ASSERT_NE(photoView, nullptr);
     auto* histogram = waitForWidget<HistogramView>(window);
-    const QImage histogramBefore = histogram ? screenPixels(histogram) : QImage();
+    // The histogram is counted after the photo shows: its curves are waited for before
+    // they are kept, or the empty view would pass for the previous photo's histogram.
+    QImage histogramBefore;
+    if (histogram && histogram->isVisible()) {
+        const auto curves = [&](const QImage&) { return !histogram->cachedPaths().empty(); };
+        histogramBefore = waitForScreen(histogram, curves).value_or(QImage());
+        EXPECT_FALSE(histogramBefore.isNull()) << "the photo's histogram never showed";
+    }
     auto* column = waitForWidget<MacPreviewColumn>(window);
     ASSERT_NE(column, nullptr);
     const QStringList textsBefore = visibleTexts(column);
@@ -542,7 +549,7 @@ TEST_F(Journeys, OpeningABrokenFileShowsAnErrorAndNothingOfThePreviousPhoto) {
     const QImage shown = waitForSteadyScreen(photoView);
     saveShot(window, QStringLiteral("broken-opened"));
     EXPECT_GT(difference(shown, good), 10) << "the previous photo is still on screen";
-    if (histogram && histogram->isVisible()) {
+    if (!histogramBefore.isNull()) {
         EXPECT_TRUE(waitForScreen(histogram, [&](const QImage& now) { return difference(now, histogramBefore) > 0.5; }))
             << "the previous photo's histogram is still shown";
     }
