@@ -135,40 +135,51 @@ std::expected<std::vector<DetectedPerson>, QString> peopleInTiles(const PersonMo
     return found;
 }
 
-}  // namespace
-
-std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
-                                                                                 const std::optional<Image>& detail) {
-    using Result = std::expected<std::vector<DetectedPerson>, QString>;
+// `passes(detector, photo, detail, extent)` with the loaded detector, the photo and
+// its detail copy (the photo itself without one) moved to the origin: none when no
+// detector is installed, nobody on an empty or unbounded photo, the load's error
+// when the detector cannot be loaded.
+template <typename Value, typename Passes>
+std::optional<std::expected<Value, QString>> withLoadedDetector(const Image& image, const std::optional<Image>& detail,
+                                                                Passes passes) {
+    using Result = std::expected<Value, QString>;
     if (!isPersonDetectionModelInstalled()) return std::nullopt;
     const Rect e = image.extent();
     if (image.isEmpty() || e.isInfinite()) return Result{};
     auto loaded = loadPersonModel();
     if (!loaded) return Result(std::unexpected(loaded.error()));
     const Image moved = image.movedToOrigin();
-    const PersonRule rule;
-    auto whole = runOn(**loaded, moved, rule);
-    if (!whole || !whole->empty()) return Result(std::move(whole));
-    // Nobody on the whole photo: a person small in a scene, or cut off at an edge, may
-    // be there, seen larger in a tile.
-    return Result(peopleInTiles(**loaded, detail ? detail->movedToOrigin() : moved, e, rule));
+    return Result(passes(**loaded, moved, detail ? detail->movedToOrigin() : moved, e));
+}
+
+}  // namespace
+
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(const Image& image,
+                                                                                 const std::optional<Image>& detail) {
+    using Found = std::expected<std::vector<DetectedPerson>, QString>;
+    return withLoadedDetector<std::vector<DetectedPerson>>(
+        image, detail, [](const PersonModel& m, const Image& moved, const Image& large, const Rect& e) -> Found {
+            const PersonRule rule;
+            auto whole = runOn(m, moved, rule);
+            if (!whole || !whole->empty()) return whole;
+            // Nobody on the whole photo: a person small in a scene, or cut off at an
+            // edge, may be there, seen larger in a tile.
+            return peopleInTiles(m, large, e, rule);
+        });
 }
 
 std::optional<std::expected<PersonPasses, QString>> detectPeopleInBothPasses(const Image& image,
                                                                               const std::optional<Image>& detail,
                                                                               const PersonRule& rule) {
-    using Result = std::expected<PersonPasses, QString>;
-    if (!isPersonDetectionModelInstalled()) return std::nullopt;
-    const Rect e = image.extent();
-    if (image.isEmpty() || e.isInfinite()) return Result{};
-    auto loaded = loadPersonModel();
-    if (!loaded) return Result(std::unexpected(loaded.error()));
-    const Image moved = image.movedToOrigin();
-    auto whole = runOn(**loaded, moved, rule);
-    if (!whole) return Result(std::unexpected(whole.error()));
-    auto tiles = peopleInTiles(**loaded, detail ? detail->movedToOrigin() : moved, e, rule);
-    if (!tiles) return Result(std::unexpected(tiles.error()));
-    return Result(PersonPasses{std::move(*whole), std::move(*tiles)});
+    using Found = std::expected<PersonPasses, QString>;
+    return withLoadedDetector<PersonPasses>(
+        image, detail, [&rule](const PersonModel& m, const Image& moved, const Image& large, const Rect& e) -> Found {
+            auto whole = runOn(m, moved, rule);
+            if (!whole) return std::unexpected(whole.error());
+            auto tiles = peopleInTiles(m, large, e, rule);
+            if (!tiles) return std::unexpected(tiles.error());
+            return PersonPasses{std::move(*whole), std::move(*tiles)};
+        });
 }
 
 std::vector<Rect> personSearchTiles(double width, double height) {
