@@ -127,6 +127,15 @@ std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(
     return Result(std::move(found));
 }
 
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeopleInOneRun(const Image& image) {
+    using Result = std::expected<std::vector<DetectedPerson>, QString>;
+    if (!isPersonDetectionModelInstalled()) return std::nullopt;
+    if (image.isEmpty() || image.extent().isInfinite()) return Result{};
+    auto loaded = loadPersonModel();
+    if (!loaded) return Result(std::unexpected(loaded.error()));
+    return Result(runOn(**loaded, image.movedToOrigin()));
+}
+
 std::vector<Rect> personSearchTiles(double width, double height) {
     const double w = kPersonTileShare * width, h = kPersonTileShare * height;
     std::vector<Rect> tiles;
