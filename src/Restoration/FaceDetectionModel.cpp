@@ -268,7 +268,7 @@ std::expected<bool, FaceDetectionError> confirmedByCloseUps(const FaceModelRun& 
 // The small faces of the tiles over the whole photo that earn their place by
 // close-ups (isTileFaceCandidate, kTileFaceCloseUps), in the photo's pixels; and
 // whether the model glimpsed a face there it could not confirm (a tile box no larger
-// than kTileFaceMaximumShare of the longer side that does not stand).
+// than kGlimpsedFaceMaximumShare of the longer side that does not stand).
 struct TileSearch {
     std::vector<Rect> faces;
     bool glimpsed = false;
@@ -281,7 +281,7 @@ std::expected<TileSearch, FaceDetectionError> confirmedTileFaces(const FaceModel
     if (!found) return std::unexpected(found.error());
     TileSearch out;
     for (const ScoredFaceBox& f : *found) {
-        const bool small = std::max(f.box.width, f.box.height) <= kTileFaceMaximumShare * std::max(e.width, e.height);
+        const bool small = std::max(f.box.width, f.box.height) <= kGlimpsedFaceMaximumShare * std::max(e.width, e.height);
         bool kept = false;
         if (isTileFaceCandidate(f, e.width, e.height, wholeFaces)) {
             auto confirmed = confirmedByCloseUps(run, moved, f.box);

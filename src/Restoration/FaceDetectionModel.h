@@ -73,7 +73,8 @@
 //     passes the close-ups);
 //   - nobody seen: the cascade is not asked (ModelFaceSearch::fallbackWanted) unless
 //     the model glimpsed a face in a tile that did not stand (a tile box no larger
-//     than kTileFaceMaximumShare of the longer side): a small face it is unsure of.
+//     than kGlimpsedFaceMaximumShare of the longer side, where the whole pass misses
+//     faces): a small face it is unsure of.
 // A person detector that fails counts as none installed.
 //
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
@@ -125,6 +126,7 @@ std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image&
 // each side, in whole pixels within the photo.
 inline constexpr double kPersonSearchMargin = 0.1;
 inline constexpr double kPersonSearchMaximumShare = 0.6;
+inline constexpr double kGlimpsedFaceMaximumShare = 0.06;
 bool isFaceInPerson(const Rect& face, const std::vector<Rect>& people);
 Rect personFaceSearchArea(const Rect& person, double photoWidth, double photoHeight);
 
