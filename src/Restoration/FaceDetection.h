@@ -71,10 +71,19 @@ public:
     using FallbackStage = std::function<std::vector<Rect>(const Bitmap&)>;
     // Builds the fallback detector; nothing when it cannot be built.
     using FallbackFactory = std::function<std::optional<FallbackStage>()>;
+    // A primary stage that also tells whether the fallback has anything to look for
+    // when it finds no face (a person detector that saw nobody: the cascade's faces
+    // there would be false ones).
+    struct PrimaryFaces {
+        std::vector<Rect> boxes;  // as PrimaryStage's
+        bool fallbackWanted = true;
+    };
+    using PrimarySearch = std::function<std::expected<PrimaryFaces, FaceDetectionError>(const Image&)>;
 
-    // The application's stages: the face-detection model, then the cascade.
+    // The application's stages: the face-detection model (modelFaceSearch), then the cascade.
     HybridFaceDetector();
     HybridFaceDetector(PrimaryStage primary, FallbackFactory fallback);
+    static HybridFaceDetector searching(PrimarySearch primary, FallbackFactory fallback);
 
     std::expected<std::vector<DetectedFace>, FaceDetectionError> detectFaces(const Image& image) const override;
 
@@ -83,7 +92,9 @@ public:
     std::vector<DetectedFace> fallbackFaces(const Image& image) const;
 
 private:
-    PrimaryStage primary_;
+    std::expected<PrimaryFaces, FaceDetectionError> primarySearch(const Image& image) const;
+
+    PrimarySearch primary_;
     FallbackFactory fallback_;
 };
 

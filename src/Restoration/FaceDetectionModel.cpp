@@ -6,9 +6,11 @@
 #include "Restoration/CoreMLImageBridge.h"
 #include "Restoration/ModelFeatureNames.h"
 #include "Restoration/ModelRecipe.h"
+#include "Restoration/PersonDetection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quill {
 
@@ -190,31 +192,221 @@ private:
     MultiArrayValueRange range_ = MultiArrayValueRange::unit;
 };
 
-// The faces of the tiles, in the photo's pixels: boxes of two tiles overlapping by
-// more than half of the smaller are one face, the larger box and the higher score kept.
-std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> tileFaces(const FaceModelRun& run, const Image& moved) {
+// The photo reduced once for the passes that see it whole or in tiles: every
+// small-face tile (faceSearchTiles at the photo's size) shows at the model's input
+// side in it, so a tile is a crop of it, not a resampling of the photo each time.
+struct DetectionCopy {
+    Image image;       // at the origin
+    double scale = 1;  // of the photo (moved to the origin) into the copy
+};
+
+DetectionCopy detectionCopy(const Image& moved, int inputSide) {
     const Rect e = moved.extent();
+    const auto tiles = faceSearchTiles(int(std::floor(e.width)), int(std::floor(e.height)), inputSide);
+    if (tiles.empty()) return {moved, 1};
+    const double scale = std::min(1.0, double(inputSide) / tiles.front().width);
+    if (scale >= 1) return {moved, 1};
+    const Image small = lanczosScaled(moved, scale);
+    const Rect se = small.extent();
+    const auto picture = RenderContext().renderBitmap(small, {0, 0, std::floor(se.width), std::floor(se.height)});
+    if (!picture) return {moved, 1};
+    return {Image::fromBitmap(*picture), scale};
+}
+
+// Boxes of two passes overlapping by more than half of the smaller are one face,
+// the larger box and the higher score kept.
+void addFace(std::vector<ScoredFaceBox>& found, const ScoredFaceBox& face) {
+    const auto same = std::find_if(found.begin(), found.end(),
+                                   [&](const ScoredFaceBox& f) { return overlapOfSmaller(f.box, face.box) > 0.5; });
+    if (same == found.end()) {
+        found.push_back(face);
+        return;
+    }
+    if (face.box.width * face.box.height > same->box.width * same->box.height)
+        same->box = face.box;  // the whole face rather than the part a tile's edge cut
+    same->score = std::max(same->score, face.score);
+}
+
+// The faces of the small-face tiles over `area` of the photo (its pixels, origin at
+// the lower left), in the photo's pixels. A tile is cut from the copy when the copy
+// shows it at the model's input side or more, else from the photo.
+std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> tileFaces(const FaceModelRun& run, const Image& moved,
+                                                                        const DetectionCopy& copy, const Rect& area) {
     std::vector<ScoredFaceBox> found;
-    for (const PixelRect& tile : faceSearchTiles(int(std::floor(e.width)), int(std::floor(e.height)), run.inputSide())) {
+    const int in = run.inputSide();
+    const Rect ce = copy.image.extent();
+    for (const PixelRect& tile : faceSearchTiles(int(std::floor(area.width)), int(std::floor(area.height)), in)) {
         // Tiles count rows from the bottom, like the photo's coordinates.
-        const Rect r{double(tile.x), double(tile.y), double(tile.width), double(tile.height)};
-        auto boxes = run(moved.cropped(r).movedToOrigin());
+        const Rect r{area.x + tile.x, area.y + tile.y, double(tile.width), double(tile.height)};
+        const bool fromCopy = copy.scale < 1 && tile.width * copy.scale >= in - 0.5;
+        const Rect c = fromCopy ? Rect{std::round(r.x * copy.scale), std::round(r.y * copy.scale),
+                                       std::round(r.width * copy.scale), std::round(r.height * copy.scale)}
+                                      .intersected(ce)
+                                : r;
+        const double back = fromCopy ? 1 / copy.scale : 1;
+        auto boxes = run((fromCopy ? copy.image : moved).cropped(c).movedToOrigin());
         if (!boxes) return std::unexpected(boxes.error());
-        for (const ScoredFaceBox& b : *boxes) {
-            const Rect face{r.x + b.box.minX() * r.width, r.y + b.box.minY() * r.height, b.box.width * r.width,
-                            b.box.height * r.height};
-            const auto same = std::find_if(found.begin(), found.end(),
-                                           [&](const ScoredFaceBox& f) { return overlapOfSmaller(f.box, face) > 0.5; });
-            if (same == found.end()) {
-                found.push_back({face, b.score});
-                continue;
-            }
-            if (face.width * face.height > same->box.width * same->box.height)
-                same->box = face;  // the whole face rather than the part a tile's edge cut
-            same->score = std::max(same->score, b.score);
-        }
+        for (const ScoredFaceBox& b : *boxes)
+            addFace(found, {{(c.x + b.box.minX() * c.width) * back, (c.y + b.box.minY() * c.height) * back,
+                             b.box.width * c.width * back, b.box.height * c.height * back},
+                            b.score});
     }
     return found;
+}
+
+// Whether the close-ups of kTileFaceCloseUps all confirm `face` (image pixels).
+std::expected<bool, FaceDetectionError> confirmedByCloseUps(const FaceModelRun& run, const Image& image,
+                                                            const Rect& face) {
+    for (const FaceCloseUp& c : kTileFaceCloseUps) {
+        auto confirmed = run.confirmed(image, face, c);
+        if (!confirmed) return std::unexpected(confirmed.error());
+        if (!confirmed->has_value()) return false;
+    }
+    return true;
+}
+
+// The small faces of the tiles over the whole photo that earn their place by
+// close-ups (isTileFaceCandidate, kTileFaceCloseUps), in the photo's pixels; and
+// whether the model glimpsed a face there it could not confirm (a tile box no larger
+// than kGlimpsedFaceMaximumShare of the longer side that does not stand).
+struct TileSearch {
+    std::vector<Rect> faces;
+    bool glimpsed = false;
+};
+std::expected<TileSearch, FaceDetectionError> confirmedTileFaces(const FaceModelRun& run, const Image& moved,
+                                                                 const DetectionCopy& copy,
+                                                                 const std::vector<Rect>& wholeFaces) {
+    const Rect e = moved.extent();
+    auto found = tileFaces(run, moved, copy, e);
+    if (!found) return std::unexpected(found.error());
+    TileSearch out;
+    for (const ScoredFaceBox& f : *found) {
+        const bool small = std::max(f.box.width, f.box.height) <= kGlimpsedFaceMaximumShare * std::max(e.width, e.height);
+        bool kept = false;
+        if (isTileFaceCandidate(f, e.width, e.height, wholeFaces)) {
+            auto confirmed = confirmedByCloseUps(run, moved, f.box);
+            if (!confirmed) return std::unexpected(confirmed.error());
+            kept = *confirmed;
+        }
+        if (kept) out.faces.push_back(f.box);
+        out.glimpsed = out.glimpsed || (small && !kept);
+    }
+    return out;
+}
+
+// `area` of `image` turned by quarterTurns quarter turns counter-clockwise and moved
+// to the origin, with the transform taking the image's coordinates there (its inverse
+// brings boxes back).
+struct TurnedView {
+    Image shown;
+    AffineTransform there;
+};
+TurnedView turnedView(const Image& image, const Rect& area, int quarterTurns) {
+    const AffineTransform turn = AffineTransform::rotation(quarterTurns * std::numbers::pi / 2);
+    const Rect turned = turn.apply(area);
+    const AffineTransform there = turn.then(AffineTransform::translation(-turned.minX(), -turned.minY()));
+    return {image.cropped(area).transformed(there).cropped({0, 0, std::round(turned.width), std::round(turned.height)}),
+            there};
+}
+
+// The confirmed faces of `area` of the photo turned by `quarterTurns` quarter turns
+// counter-clockwise, in the photo's pixels: one run over the area turned (or the
+// small-face tiles over it, `tiles`, when it is large enough for them), each face
+// scoring kTileFaceMinimumScore or more and confirmed by the close-ups there.
+std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> confirmedFacesInArea(const FaceModelRun& run,
+                                                                                   const Image& moved, const Rect& area,
+                                                                                   int quarterTurns, bool tiles) {
+    const auto [shown, there] = turnedView(moved, area, quarterTurns);
+    const Rect se = shown.extent();
+    std::vector<ScoredFaceBox> found;
+    if (tiles) {
+        auto t = tileFaces(run, shown, {shown, 1}, se);
+        if (!t) return t;
+        found = std::move(*t);
+    }
+    if (found.empty()) {
+        auto one = run(shown);
+        if (!one) return one;
+        for (const ScoredFaceBox& b : *one)
+            found.push_back(
+                {{b.box.x * se.width, b.box.y * se.height, b.box.width * se.width, b.box.height * se.height}, b.score});
+    }
+    std::vector<ScoredFaceBox> kept;
+    const AffineTransform back = there.inverted();
+    for (const ScoredFaceBox& f : found) {
+        if (f.score < kTileFaceMinimumScore) continue;
+        auto confirmed = confirmedByCloseUps(run, shown, f.box);
+        if (!confirmed) return std::unexpected(confirmed.error());
+        if (*confirmed) kept.push_back({back.apply(f.box).intersected(area), f.score});
+    }
+    return kept;
+}
+
+std::vector<Rect> boxesInPixels(const std::vector<DetectedPerson>& people, const Rect& extent) {
+    std::vector<Rect> boxes;
+    for (const DetectedPerson& p : people)
+        boxes.push_back({p.box.x * extent.width, p.box.y * extent.height, p.box.width * extent.width,
+                         p.box.height * extent.height});
+    return boxes;
+}
+
+// Nobody upright and no face: a portrait turned on the scan hides both. The copy
+// turned by one, two and three quarters, one run each; the orientation whose best
+// confirmed face scores highest, its faces kept where the person detector, shown the
+// copy turned that way, sees a person holding them. In the photo's pixels.
+std::expected<std::vector<Rect>, FaceDetectionError> turnedPortraitFaces(const FaceModelRun& run,
+                                                                         const DetectionCopy& copy) {
+    const Rect ce = copy.image.extent();
+    const Rect whole{0, 0, std::floor(ce.width), std::floor(ce.height)};
+    std::vector<ScoredFaceBox> best;
+    float bestScore = 0;
+    int bestTurns = 0;
+    for (int turns = 1; turns < 4; ++turns) {
+        auto found = confirmedFacesInArea(run, copy.image, whole, turns, false);
+        if (!found) return std::unexpected(found.error());
+        for (const ScoredFaceBox& f : *found)
+            if (f.score > bestScore) bestScore = f.score, bestTurns = turns;
+        if (bestTurns == turns) best = std::move(*found);
+    }
+    std::vector<Rect> faces;
+    if (best.empty()) return faces;
+    const auto [shown, there] = turnedView(copy.image, whole, bestTurns);
+    const auto seen = detectPeopleInOneRun(shown);
+    if (!seen || !*seen) return faces;  // a detector that fails sees nobody
+    const std::vector<Rect> people = boxesInPixels(**seen, shown.extent());
+    for (const ScoredFaceBox& f : best)
+        if (isFaceInPerson(there.apply(f.box), people))
+            faces.push_back(
+                {f.box.x / copy.scale, f.box.y / copy.scale, f.box.width / copy.scale, f.box.height / copy.scale});
+    return faces;
+}
+
+// A person holding no face yet, searched on its own (personFaceSearchArea): upright
+// (tiles when large enough) unless it covers more than kPersonSearchMaximumShare of
+// the photo (the whole pass saw it that large), then, when upright gives nothing, in
+// the other three orientations, the one whose best face scores highest. Confirmed
+// faces in the photo's pixels.
+std::expected<std::vector<Rect>, FaceDetectionError> facesOfPerson(const FaceModelRun& run, const Image& moved,
+                                                                   const Rect& person) {
+    const Rect e = moved.extent();
+    const Rect area = personFaceSearchArea(person, e.width, e.height);
+    std::vector<Rect> faces;
+    if (area.isEmpty()) return faces;
+    const bool large = area.width * area.height > kPersonSearchMaximumShare * e.width * e.height;
+    std::vector<ScoredFaceBox> best;
+    float bestScore = 0;
+    for (int turns = large ? 1 : 0; turns < 4; ++turns) {
+        auto found = confirmedFacesInArea(run, moved, area, turns, turns == 0);
+        if (!found) return std::unexpected(found.error());
+        std::vector<ScoredFaceBox> here;
+        float top = 0;
+        for (const ScoredFaceBox& f : *found)
+            if (isFaceInPerson(f.box, {area})) here.push_back(f), top = std::max(top, f.score);
+        if (top > bestScore) best = std::move(here), bestScore = top;
+        if (turns == 0 && !best.empty()) break;
+    }
+    for (const ScoredFaceBox& f : best) faces.push_back(f.box);
+    return faces;
 }
 
 }  // namespace
@@ -247,41 +439,74 @@ bool isTileFaceCandidate(const ScoredFaceBox& face, double photoWidth, double ph
     });
 }
 
-std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image) {
+bool isFaceInPerson(const Rect& face, const std::vector<Rect>& people) {
+    const Point centre{face.midX(), face.midY()};
+    return std::any_of(people.begin(), people.end(), [&](const Rect& p) {
+        return p.contains(centre) && face.width <= 1.25 * p.width && face.height <= 1.25 * p.height;
+    });
+}
+
+Rect personFaceSearchArea(const Rect& person, double photoWidth, double photoHeight) {
+    const double m = kPersonSearchMargin * std::max(person.width, person.height);
+    return person.insetBy(-m, -m).integral().intersected({0, 0, std::floor(photoWidth), std::floor(photoHeight)});
+}
+
+std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& image) {
     const Rect e = image.extent();
-    if (image.isEmpty() || e.isInfinite()) return std::vector<Rect>{};
+    if (image.isEmpty() || e.isInfinite()) return ModelFaceSearch{};
     auto loaded = FaceModelRun::load();
     if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return std::vector<Rect>{};
+    if (!*loaded) return ModelFaceSearch{};
     const FaceModelRun& run = **loaded;
     const Image moved = image.movedToOrigin();
-    auto whole = run(moved);
+    const DetectionCopy copy = detectionCopy(moved, run.inputSide());
+    auto whole = run(copy.image);
     if (!whole) return std::unexpected(whole.error());
+    for (ScoredFaceBox& f : *whole)
+        f.box = {f.box.x * e.width, f.box.y * e.height, f.box.width * e.width, f.box.height * e.height};
+
+    // The people the person detector sees in one run over the copy (none installed, or
+    // one that fails: the rules stand without it).
+    const auto seen = detectPeopleInOneRun(copy.image);
+    const std::optional<std::vector<Rect>> people =
+        seen && *seen ? std::optional(boxesInPixels(**seen, e)) : std::nullopt;
     std::vector<Rect> faces;  // in the photo's pixels, origin lower left
-    for (const ScoredFaceBox& f : *whole) {
-        const Rect face{f.box.x * e.width, f.box.y * e.height, f.box.width * e.width, f.box.height * e.height};
-        if (isWholePhotoFace({face, f.score}, e.width, e.height)) faces.push_back(face);
-    }
+    for (const ScoredFaceBox& f : *whole)
+        if ((people && isFaceInPerson(f.box, *people)) || isWholePhotoFace(f, e.width, e.height))
+            faces.push_back(f.box);
 
     // Small faces, beside those found or where none was: each tile shows them at up
     // to four times the size, and each must earn its place by close-ups.
-    auto found = tileFaces(run, moved);
-    if (!found) return std::unexpected(found.error());
-    const std::vector<Rect> wholeFaces = faces;
-    for (const ScoredFaceBox& f : *found) {
-        if (!isTileFaceCandidate(f, e.width, e.height, wholeFaces)) continue;
-        bool kept = true;
-        for (const FaceCloseUp& c : kTileFaceCloseUps) {
-            auto confirmed = run.confirmed(moved, f.box, c);
-            if (!confirmed) return std::unexpected(confirmed.error());
-            kept = kept && confirmed->has_value();
-            if (!kept) break;
+    auto small = confirmedTileFaces(run, moved, copy, faces);
+    if (!small) return std::unexpected(small.error());
+    faces.insert(faces.end(), small->faces.begin(), small->faces.end());
+    bool fallbackWanted = true;
+    if (people && people->empty()) {
+        if (faces.empty()) {
+            auto turned = turnedPortraitFaces(run, copy);
+            if (!turned) return std::unexpected(turned.error());
+            faces = std::move(*turned);
         }
-        if (kept) faces.push_back(f.box);
+        fallbackWanted = small->glimpsed;
     }
-    std::vector<Rect> boxes;
-    for (const Rect& f : faces) boxes.push_back({f.x / e.width, f.y / e.height, f.width / e.width, f.height / e.height});
-    return boxes;
+    if (people)
+        for (const Rect& person : *people) {
+            if (std::any_of(faces.begin(), faces.end(), [&](const Rect& f) { return isFaceInPerson(f, {person}); }))
+                continue;
+            auto found = facesOfPerson(run, moved, person);
+            if (!found) return std::unexpected(found.error());
+            faces.insert(faces.end(), found->begin(), found->end());
+        }
+    ModelFaceSearch out{{}, fallbackWanted};
+    for (const Rect& f : faces)
+        out.faces.push_back({f.x / e.width, f.y / e.height, f.width / e.width, f.height / e.height});
+    return out;
+}
+
+std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image) {
+    auto found = modelFaceSearch(image);
+    if (!found) return std::unexpected(found.error());
+    return std::move(found->faces);
 }
 
 bool isFaceDetectionModelInstalled() { return isModelAvailable(faceDetectionRecipe()); }

@@ -32,11 +32,10 @@
 //
 // Small faces: on a photo whose longer side is at least kFaceSearchTileDivisions
 // times the input's side, the model runs again over overlapping square tiles of a
-// quarter of the longer side (faceSearchTiles), whether or not the whole photo gave
-// faces: a face under about 6 % of the photo's width is too small for the model in
-// one pass, and a family group has small faces beside a large one. Boxes of two
-// tiles overlapping by more than half of the smaller are one face, the larger box
-// and the higher score kept.
+// quarter of the longer side (faceSearchTiles): a face under about 6 % of the photo's
+// width is too small for the model in one pass, and a family group has small faces
+// beside a large one. Boxes of two tiles overlapping by more than half of the smaller
+// are one face, the larger box and the higher score kept.
 // Seen that close, grain, bark, feathers and lettering score as faces too, so a tile
 // face is kept only when it earns its place (isTileFaceCandidate, then
 // kTileFaceCloseUps): it scores at least kTileFaceMinimumScore; it is no larger
@@ -45,14 +44,44 @@
 // kTileFaceMaximumOverlap of the smaller, at most twice its size); and the model, shown each close-up around
 // it (another scale and offset than the tile's), finds a face confirming it
 // (isFaceConfirmedBy). Faces come in the order found: the whole photo's in the
-// model's order, then the tiles' (tile by tile, rows from the bottom).
+// model's order, then the tiles' (tile by tile, rows from the bottom), then those
+// found in people (below).
 // The model's adapter returns boxes and scores only (no landmarks), so the
 // confirmation rests on them.
+// The photo is reduced once, so that every tile shows at the input's side in the copy
+// (the scale input side / tile side); the whole pass, the tiles and the person
+// detector see that copy, the close-ups the photo itself.
+//
+// People: with the person detector installed (PersonDetection.h, one run over the
+// copy, no corner tiles) the people it sees count as well:
+//   - a face of the whole pass lying in a person (isFaceInPerson) stands at any score
+//     (a close-up portrait is one large person); one outside every person stands by
+//     the large-face rule above;
+//   - the tiles run as above: heads without bodies, people too small or too crowded
+//     for the detector and family groups keep small faces it cannot vouch for;
+//   - a person holding no face yet is searched on its own: its box grown by
+//     kPersonSearchMargin of its longer side (personFaceSearchArea), upright (tiles
+//     when large enough, else one run) unless it covers more than
+//     kPersonSearchMaximumShare of the photo, then, when upright gives nothing, turned
+//     by one, two and three quarters, the orientation whose best face scores highest;
+//     each face scoring kTileFaceMinimumScore or more, confirmed by the close-ups in
+//     that orientation and lying in the area;
+//   - nobody seen and no face: the copy turned by one, two and three quarters (a
+//     portrait turned on the scan hides its person too), one run each, faces confirmed
+//     by the close-ups there, the best orientation's faces kept where the person
+//     detector shown the copy turned that way sees a person holding them (a dog's face
+//     passes the close-ups);
+//   - nobody seen: the cascade is not asked (ModelFaceSearch::fallbackWanted) unless
+//     the model glimpsed a face in a tile that did not stand (a tile box no larger
+//     than kGlimpsedFaceMaximumShare of the longer side, where the whole pass misses
+//     faces): a small face it is unsure of.
+// A person detector that fails counts as none installed.
 //
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
 // fails to load or run (runtime errors): internalError, which also leads to the
 // cascade. An output outside the contract: failed, which ends detection.
-// The model is loaded on every call and cached nowhere.
+// The face model is loaded on every call and cached nowhere (the person detector's
+// is kept, PersonDetection.h).
 namespace quill {
 
 inline constexpr char kFaceDetectionModelName[] = "FaceDetection";
@@ -82,8 +111,24 @@ struct FaceCloseUp {
 inline constexpr FaceCloseUp kTileFaceCloseUps[] = {{3, -0.2, 0.2}, {4.5, 0.2, -0.2}};
 Rect faceCloseUpRect(const Rect& face, const FaceCloseUp& closeUp);
 
-// Boxes normalised to the unit square with the origin at the lower left.
-std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);
+// Boxes normalised to the unit square with the origin at the lower left, and whether
+// the cascade may still look when there are none (People, above).
+struct ModelFaceSearch {
+    std::vector<Rect> faces;
+    bool fallbackWanted = true;
+};
+std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& image);
+std::expected<std::vector<Rect>, FaceDetectionError> modelFaceBoxes(const Image& image);  // modelFaceSearch's faces
+
+// People (above), in image pixels: a face lies in a person when its centre lies in
+// the person's box and it is at most 1.25 times the box's width and height; a
+// person's search area is its box grown by kPersonSearchMargin of its longer side on
+// each side, in whole pixels within the photo.
+inline constexpr double kPersonSearchMargin = 0.1;
+inline constexpr double kPersonSearchMaximumShare = 0.6;
+inline constexpr double kGlimpsedFaceMaximumShare = 0.06;
+bool isFaceInPerson(const Rect& face, const std::vector<Rect>& people);
+Rect personFaceSearchArea(const Rect& person, double photoWidth, double photoHeight);
 
 // A box normalised to the letterboxed input (unit square, origin lower left) as a box
 // normalised to the photo of imageWidth × imageHeight: with s = min(inputWidth /

@@ -182,6 +182,13 @@ std::optional<std::expected<PersonPasses, QString>> detectPeopleInBothPasses(con
         });
 }
 
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeopleInOneRun(const Image& image) {
+    return withLoadedDetector<std::vector<DetectedPerson>>(
+        image, std::nullopt, [](const PersonModel& m, const Image& moved, const Image&, const Rect&) {
+            return runOn(m, moved, PersonRule());
+        });
+}
+
 std::vector<Rect> personSearchTiles(double width, double height) {
     const double w = kPersonTileShare * width, h = kPersonTileShare * height;
     std::vector<Rect> tiles;

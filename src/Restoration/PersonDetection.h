@@ -92,6 +92,10 @@ std::optional<std::expected<PersonPasses, QString>> detectPeopleInBothPasses(con
                                                                               const std::optional<Image>& detail,
                                                                               const PersonRule& rule);
 
+// One run over the whole of `image`, no corner tiles (the people large in it: what
+// face detection asks). Outcomes as detectPeople's.
+std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeopleInOneRun(const Image& image);
+
 // The four tiles of the second pass over a photo of width × height (origin lower
 // left): kPersonTileShare of each side, one at each corner.
 std::vector<Rect> personSearchTiles(double width, double height);

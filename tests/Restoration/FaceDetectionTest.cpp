@@ -144,6 +144,61 @@ TEST(HybridFaceDetector, TheFallbackRunsOnlyWhenThePrimaryFindsNone) {
     }
 }
 
+// A primary that knows the fallback has nothing to find (a person detector saw
+// nobody) keeps the cascade from running when it finds no face; its faces, when it
+// finds any, are the answer either way.
+TEST(HybridFaceDetector, APrimaryCanRuleTheFallbackOut) {
+    const Image image = canvas(0, 0, 100, 50);
+    struct Case {
+        Boxes primary;
+        bool fallbackWanted;
+        std::vector<Rect> faces;
+        int fallbackBuilt;
+    };
+    for (const Case& c : {Case{Boxes{}, false, {}, 0}, Case{Boxes{}, true, {{3, 4, 20, 21}}, 1},
+                          Case{Boxes{{0.1, 0.2, 0.2, 0.4}}, false, {{10, 10, 20, 20}}, 0},
+                          Case{Boxes{{0.1, 0.2, 0.05, 0.1}}, false, {}, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.primary.size() << " primary boxes, fallback wanted " << c.fallbackWanted);
+        int built = 0;
+        const auto d = HybridFaceDetector::searching(
+            [&](const Image&) -> std::expected<HybridFaceDetector::PrimaryFaces, FaceDetectionError> {
+                return HybridFaceDetector::PrimaryFaces{c.primary, c.fallbackWanted};
+            },
+            [&]() -> std::optional<HybridFaceDetector::FallbackStage> {
+                ++built;
+                return [](const Bitmap&) { return Boxes{{3, 4, 20, 21}}; };
+            });
+        const auto faces = d.detectFaces(image);
+        ASSERT_TRUE(faces);
+        EXPECT_EQ(boxes(*faces), c.faces);
+        EXPECT_EQ(built, c.fallbackBuilt);
+    }
+}
+
+// Faces among people, in image pixels: a face lies in a person by its centre and a
+// size at most 1.25 times the box; a person's search area is its box grown by a
+// tenth of its longer side, in whole pixels within the photo.
+TEST(FacesAmongPeople, AFaceLiesInAPersonByItsCentreAndSize) {
+    const Rect face{100, 300, 40, 50};
+    struct Case {
+        Rect person;
+        bool in;
+    };
+    for (const Case& c : {Case{{80, 100, 90, 260}, true},       // a body under the face
+                          Case{{110, 310, 33, 41}, true},       // a head: the face 1.21 times the box
+                          Case{{130, 100, 90, 300}, false},     // the face's centre (120, 325) outside
+                          Case{{110, 310, 25, 200}, false}}) {  // narrower than the face / 1.25
+        SCOPED_TRACE(testing::Message() << "person " << c.person.x << "," << c.person.y << " " << c.person.width << "x"
+                                        << c.person.height);
+        EXPECT_EQ(isFaceInPerson(face, {c.person}), c.in);
+    }
+    EXPECT_FALSE(isFaceInPerson(face, {}));
+    EXPECT_EQ(personFaceSearchArea({100.5, 200, 50, 100}, 400, 300),
+              (Rect{90, 190, 71, 110}));  // grown by 10, whole pixels
+    EXPECT_EQ(personFaceSearchArea({-20, -20, 60, 60}, 400, 300), (Rect{0, 0, 46, 46}));
+    EXPECT_TRUE(personFaceSearchArea({500, 500, 60, 60}, 400, 300).isEmpty());
+}
+
 TEST(HybridFaceDetector, BothStagesKeepFacesAboveEightPixelsAndCarryTheExtentOrigin) {
     const Image image = canvas(-20, 300, 100, 100);
     // Primary boxes are normalised: on a 100-pixel image, 0.08 × 0.4 is 8 × 40.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 using namespace quill;
@@ -264,5 +265,83 @@ TEST_F(InstalledFaceDetection, ConfirmedCascadeBoxesOverlapTheRealFace) {
         if (c.kept) {
             EXPECT_EQ(kept.size(), 1u);
         }
+    }
+}
+
+namespace {
+
+std::optional<Bitmap> photoAt(const char* path) {
+    if (!QFileInfo::exists(QString::fromUtf8(path))) return std::nullopt;
+    auto source = ImageSource::open(QString::fromUtf8(path));
+    if (!source) return std::nullopt;
+    auto bitmap = source->decode();
+    return bitmap ? std::optional<Bitmap>(*bitmap) : std::nullopt;
+}
+
+// The image turned by quarterTurns quarter turns counter-clockwise, rendered at the origin.
+Bitmap turnedPicture(const Image& upright, int quarterTurns, AffineTransform& turn) {
+    const AffineTransform r = AffineTransform::rotation(quarterTurns * std::numbers::pi / 2);
+    const Rect e = r.apply(upright.extent());
+    turn = r.then(AffineTransform::translation(-e.minX(), -e.minY()));
+    return renderedScene(upright.transformed(turn).cropped({0, 0, std::round(e.width), std::round(e.height)}));
+}
+
+class InstalledFacesAndPeople : public InstalledFaceDetection {
+protected:
+    void SetUp() override {
+        InstalledFaceDetection::SetUp();
+        if (IsSkipped()) return;
+        if (!QFileInfo::exists(QStringLiteral(QUILL_INSTALLED_MODELS "/PersonDetection.onnx")))
+            GTEST_SKIP() << "PersonDetection is not installed";
+    }
+};
+
+}  // namespace
+
+// Portraits scanned turned by a quarter, a half or three quarters, with no tag to say
+// so: the face is found where it lies, and nothing else (the person detector sees the
+// person lying down; the face model sees faces upright only).
+TEST_F(InstalledFacesAndPeople, TurnedPortraitsKeepTheirFace) {
+    const HybridFaceDetector detector;
+    int portraits = 0;
+    for (const char* path : {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+                             "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
+                             "/usr/lib/python3/dist-packages/skimage/data/camera.png",
+                             "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg"}) {
+        const auto photo = photoAt(path);
+        if (!photo) continue;
+        ++portraits;
+        const Image upright = Image::fromBitmap(*photo);
+        const auto face = detector.detectFaces(upright);
+        ASSERT_TRUE(face && face->size() == 1) << path;
+        for (const int turns : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << path << " turned " << turns);
+            AffineTransform turn;
+            const Bitmap turned = turnedPicture(upright, turns, turn);
+            const Rect expected = turn.apply(face->front().boundingBox);
+            const auto found = detector.detectFaces(Image::fromBitmap(turned));
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->size(), 1u);
+            EXPECT_TRUE(std::any_of(found->begin(), found->end(),
+                                    [&](const DetectedFace& d) { return boxFindsFace(expected, d.boundingBox); }));
+        }
+    }
+    if (portraits == 0) GTEST_SKIP() << "no portrait photograph is installed";
+}
+
+// Animals, the moon, the sky and things at a photo's size: no face (a dog's or a
+// cat's face and the moon's craters score as faces to the face model alone).
+TEST_F(InstalledFacesAndPeople, AnimalsSkyAndThingsGiveNoFace) {
+    const HybridFaceDetector detector;
+    for (const char* path :
+         {"/usr/share/pixmaps/faces/puppy.jpg", "/usr/share/pixmaps/faces/cat.jpg", "/usr/share/pixmaps/faces/sky.jpg",
+          "/usr/share/pixmaps/faces/launch.jpg", "/usr/share/doc/opencv-doc/examples/data/fruits.jpg",
+          "/usr/lib/python3/dist-packages/skimage/data/moon.png"}) {
+        const auto photo = photoAt(path);
+        if (!photo) continue;
+        const Image image = resizeImageToPixelSize(Image::fromBitmap(*photo), 3000, 2000);
+        const auto faces = detector.detectFaces(image);
+        ASSERT_TRUE(faces.has_value()) << path;
+        EXPECT_TRUE(faces->empty()) << path << ": " << faces->size() << " faces";
     }
 }
