@@ -258,6 +258,16 @@ QWidget* waitForTopLevelWidget(const std::function<bool(QWidget*)>& accept, std:
     return found;
 }
 
+bool closePopups() {
+    // Each close takes the popup out of the application's popup stack at once.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) return true;
+        popup->close();
+    }
+    return !QApplication::activePopupWidget();
+}
+
 QString text(const char* key) { return L10n::text(key); }
 
 // ---- input ----
@@ -416,6 +426,33 @@ bool NextWindow::wait(std::chrono::milliseconds timeout) const {
 
 // ---- file dialogs ----
 
+namespace {
+
+// The message boxes shown while it lives, seen as they show (however briefly: a handler of
+// the caller's may answer one before any poll of the screen would see it).
+class QuestionsShown final : public QObject {
+public:
+    QuestionsShown() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QuestionsShown() override { QCoreApplication::instance()->removeEventFilter(this); }
+    // Whether one showed and every one shown is gone.
+    bool answered() const {
+        return !boxes_.isEmpty() &&
+               std::none_of(boxes_.begin(), boxes_.end(), [](const QPointer<QMessageBox>& b) { return b && b->isVisible(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) boxes_.append(box);
+        return false;
+    }
+
+private:
+    QList<QPointer<QMessageBox>> boxes_;
+};
+
+}  // namespace
+
 bool answerFileDialog(const QString& path, bool questionExpected) {
     auto* dialog = waitForTopLevel<QFileDialog>();
     if (!dialog) {
@@ -433,6 +470,15 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
         ADD_FAILURE() << "the file dialog's name field holds " << qPrintable(field->text()) << ", not " << qPrintable(path);
         return false;
     }
+    // The name field's list of completions opens whenever the dialog's reading of a folder
+    // comes in after the paste (on a busy machine, often). A person's press on the accept
+    // button closes it first; the journey's click goes to the button itself, so it closes
+    // it as that press would. Left open, the list outlives the dialog, and the main window
+    // is never made active again: activations arriving while a popup is open are ignored.
+    if (!closePopups() || field->text() != path) {
+        ADD_FAILURE() << "the file dialog's completions stay open or changed the name to " << qPrintable(field->text());
+        return false;
+    }
     // What the dialog answered, for the report when a journey goes wrong after it.
     auto answer = std::make_shared<QString>();
     QObject::connect(dialog, &QFileDialog::finished, dialog, [answer, dialog, field](int result) {
@@ -447,6 +493,9 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
     });
     // A question the dialog asks on accepting (a file of that name exists) is not what the
     // caller expected: it is reported and answered No, so the dialog stays.
+    // An expected question is the caller's to answer; once it is gone, the dialog is done
+    // with the name whether it closed (Yes) or stays (No).
+    const QuestionsShown asked;
     std::optional<NextWindow> question;
     if (!questionExpected) question.emplace([path](QWidget* box) {
         auto* message = qobject_cast<QMessageBox*>(box);
@@ -458,22 +507,32 @@ bool answerFileDialog(const QString& path, bool questionExpected) {
     if (accept) click(accept);
     else key(field, Qt::Key_Return);
     QPointer<QFileDialog> watched = dialog;
-    const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, kStepTimeout);
-    if (!closed) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
-    std::printf("[ dialog   ] typed %s; %s\n", qPrintable(path), qPrintable(*answer));
+    const auto closed = [&] { return !watched || !watched->isVisible(); };
+    const auto answered = [&] { return questionExpected && asked.answered(); };
+    const bool done = test::waitUntil([&] { return closed() || answered(); }, kStepTimeout);
+    if (!done) saveShot(dialog, QStringLiteral("file-dialog-stayed"));
+    std::printf("[ dialog   ] typed %s; %s\n", qPrintable(path),
+                qPrintable(closed() ? *answer : QStringLiteral("open after its question")));
     // Back to the window the dialog was over, unless another dialog took its place.
-    if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
-    return closed;
+    if (closed() && !QApplication::activeModalWidget() && !focusBack(mainWindow())) {
+        ADD_FAILURE() << "the main window did not become active again after the file dialog closed";
+        return false;
+    }
+    return done;
 }
 
 bool cancelFileDialog() {
     auto* dialog = waitForTopLevel<QFileDialog>();
     if (!dialog) return false;
     if (!test::waitUntil([&] { return isActionable(dialog); }, kStepTimeout)) return false;
+    if (!closePopups()) return false;
     key(dialog, Qt::Key_Escape);
     QPointer<QFileDialog> watched = dialog;
     const bool closed = test::waitUntil([&] { return !watched || !watched->isVisible(); }, kStepTimeout);
-    if (closed && !QApplication::activeModalWidget()) focusBack(mainWindow());
+    if (closed && !QApplication::activeModalWidget() && !focusBack(mainWindow())) {
+        ADD_FAILURE() << "the main window did not become active again after the file dialog closed";
+        return false;
+    }
     return closed;
 }
 

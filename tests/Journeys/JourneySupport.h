@@ -120,6 +120,9 @@ T* waitForWidget(QWidget* root, const std::function<bool(T*)>& accept = {},
 // keyboard focus back to `window` (the application then has a focus window, as its
 // reactions to being active expect). Waits until it is the active window.
 bool focusBack(QWidget* window);
+// Closes every popup open (a completer's list, a menu), as a person's press outside them
+// does before it reaches the widget pressed; false when one stays open.
+bool closePopups();
 // Waits for an actionable widget by object name.
 QWidget* byName(QWidget* root, const QString& objectName, std::chrono::milliseconds timeout = kStepTimeout);
 // Waits for an actionable (so also enabled) button whose text, tooltip or accessible name
@@ -187,9 +190,11 @@ private:
 
 // ---- file dialogs ----
 
-// Waits for Qt's file dialog, pastes `path` into its file name field and accepts it.
-// False when no dialog appeared or it stayed open. A question it asks on accepting fails
-// the test and is answered No, unless `questionExpected` (the caller answers it).
+// Waits for Qt's file dialog, pastes `path` into its file name field and accepts it, then
+// waits until the dialog closed and the main window is active again (a failure when it is
+// not). False when no dialog appeared or it stayed open. A question it asks on accepting
+// fails the test and is answered No, unless `questionExpected`: the caller answers it,
+// and once the question is gone the dialog may also stay open (true).
 bool answerFileDialog(const QString& path, bool questionExpected = false);
 // Waits for Qt's file dialog and cancels it.
 bool cancelFileDialog();

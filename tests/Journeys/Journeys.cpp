@@ -622,7 +622,7 @@ TEST_F(Journeys, MultipleExposureExportsANewFileAndNeverReplacesOneWithoutAsking
                 else if (auto* d = qobject_cast<QDialog*>(box))
                     d->reject();
             });
-            answerFileDialog(target, true);  // the dialog stays open after No
+            EXPECT_TRUE(answerFileDialog(target, true));  // the dialog stays open after No
             question.wait(kStepTimeout);
             if (files && files->isVisible()) files->reject();
         });
