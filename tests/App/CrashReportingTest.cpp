@@ -14,23 +14,6 @@ using namespace quill;
 
 namespace {
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (qEnvironmentVariableIsSet(name)) previous_ = qgetenv(name);
-        if (value) qputenv(name, value);
-        else qunsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (previous_) qputenv(name_, *previous_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<QByteArray> previous_;
-};
-
 struct Reasonless : std::exception {
     const char* what() const noexcept override { return ""; }
 };
@@ -62,7 +45,7 @@ TEST(CrashReporting, EndpointComesFromTheVariableUnlessEmptyThenFromTheSetting) 
     };
     for (const Case& c : cases) {
         test::IsolatedEnvironment environment;
-        ScopedVariable variable(CrashReporting::kEndpointVariable, c.variable);
+        test::ScopedEnvironmentVariable variable(CrashReporting::kEndpointVariable, c.variable);
         if (c.setting) {
             ASSERT_TRUE(environment.defaults().set(QString::fromLatin1(CrashReporting::kEndpointKey), *c.setting));
         }
@@ -73,7 +56,7 @@ TEST(CrashReporting, EndpointComesFromTheVariableUnlessEmptyThenFromTheSetting) 
 TEST(CrashReporting, WithoutAnEndpointNoReporterNoHandlerButTheMonitorStarts) {
     for (const char* variable : {static_cast<const char*>(nullptr), "", "http://plain.example.org/r"}) {
         test::IsolatedEnvironment environment;
-        ScopedVariable unset(CrashReporting::kEndpointVariable, variable);
+        test::ScopedEnvironmentVariable unset(CrashReporting::kEndpointVariable, variable);
         const std::terminate_handler before = std::get_terminate();
         CrashReporting::startCrashReporter();
         EXPECT_EQ(crashReporter(), nullptr);

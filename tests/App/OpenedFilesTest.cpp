@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -21,11 +20,6 @@ using namespace quill;
 using namespace quill::test;
 
 namespace {
-
-// The process's environment may change only while no other thread reads it: work
-// an earlier test left in the pool (a thumbnail starting the decode worker, which
-// copies the environment) ends first.
-void untilNoPoolWorkRuns() { QThreadPool::globalInstance()->waitForDone(); }
 
 QString touch(const TempDir& dir, const QString& name) {
     QFile file(dir.file(name));
@@ -204,7 +198,7 @@ TEST_F(OpenedFilesTest, TheChannelLivesInAFolderOfTheUsersOwnAndTalksOnlyToTheSa
     // temporary folder, and none when that name is taken by a folder open to others.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tmp = qgetenv("TMPDIR");
-    untilNoPoolWorkRuns();
+    untilNoPoolWorkReadsTheEnvironment();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
     const std::optional<QString> inRuntime = InstanceChannel::serverName();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
@@ -252,12 +246,12 @@ namespace {
 class ScopedVariables {
 public:
     ScopedVariables(std::initializer_list<const char*> names) {
-        untilNoPoolWorkRuns();
+        untilNoPoolWorkReadsTheEnvironment();
         for (const char* name : names)
             previous_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     }
     ~ScopedVariables() {
-        untilNoPoolWorkRuns();
+        untilNoPoolWorkReadsTheEnvironment();
         for (const auto& [name, value] : previous_) {
             if (value) qputenv(name, *value);
             else qunsetenv(name);

@@ -53,12 +53,12 @@ protected:
 TEST_F(ModelFiles, ResourcesFolderComesFromTheSetterTheEnvironmentOrTheProgram) {
     EXPECT_EQ(applicationResourcesDirectory(), resources());
     setApplicationResourcesDirectory({});
-    const QByteArray previous = qgetenv("QUILL_RESOURCES_DIR");
-    qputenv("QUILL_RESOURCES_DIR", "/opt/quill-resources");
-    EXPECT_EQ(applicationResourcesDirectory(), "/opt/quill-resources");
-    qunsetenv("QUILL_RESOURCES_DIR");
+    {
+        test::ScopedEnvironmentVariable set("QUILL_RESOURCES_DIR", "/opt/quill-resources");
+        EXPECT_EQ(applicationResourcesDirectory(), "/opt/quill-resources");
+    }
+    test::ScopedEnvironmentVariable unset("QUILL_RESOURCES_DIR", nullptr);
     EXPECT_TRUE(applicationResourcesDirectory().endsWith(QStringLiteral("/share/quillmarrow")));
-    if (!previous.isEmpty()) qputenv("QUILL_RESOURCES_DIR", previous);
 }
 
 TEST_F(ModelFiles, OptionalFolderIsCreatedOwnerOnly) {

@@ -203,13 +203,34 @@ IsolatedEnvironment::~IsolatedEnvironment() {
     AppPaths::setTestRoot(previousRoot_);
 }
 
+void untilNoPoolWorkReadsTheEnvironment() { QThreadPool::globalInstance()->waitForDone(); }
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
+    untilNoPoolWorkReadsTheEnvironment();
+    if (const char* current = std::getenv(name)) previous_ = QByteArray(current);
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    untilNoPoolWorkReadsTheEnvironment();
+    if (previous_)
+        ::setenv(name_, previous_->constData(), 1);
+    else
+        ::unsetenv(name_);
+}
+
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    untilNoPoolWorkReadsTheEnvironment();
     if (const char* current = std::getenv("TZ")) previous_ = QByteArray(current);
     ::setenv("TZ", tz, 1);
     ::tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
+    untilNoPoolWorkReadsTheEnvironment();
     if (previous_)
         ::setenv("TZ", previous_->constData(), 1);
     else
@@ -218,6 +239,7 @@ ScopedTimeZone::~ScopedTimeZone() {
 }
 
 ScopedLocaleEnvironment::ScopedLocaleEnvironment(const char* value) {
+    untilNoPoolWorkReadsTheEnvironment();
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* current = std::getenv(name);
         previous_.emplace_back(name, current ? std::optional<QByteArray>(QByteArray(current)) : std::nullopt);
@@ -227,6 +249,7 @@ ScopedLocaleEnvironment::ScopedLocaleEnvironment(const char* value) {
 }
 
 ScopedLocaleEnvironment::~ScopedLocaleEnvironment() {
+    untilNoPoolWorkReadsTheEnvironment();
     for (const auto& [name, value] : previous_) {
         if (value)
             ::setenv(name, value->constData(), 1);

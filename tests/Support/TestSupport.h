@@ -110,6 +110,26 @@ private:
 // Registers, for the test main, the check after each test described above.
 void checkTemporaryFoldersAfterEachTest();
 
+// The process's environment may change only while no other thread reads it: work a
+// test left on the global pool (a thumbnail starting the decode worker, which copies
+// the environment there) ends first. The scoped setters below call it; a test that
+// sets variables itself calls it before.
+void untilNoPoolWorkReadsTheEnvironment();
+
+// Sets one variable (unsets it, for null) for a scope and puts back what was there,
+// each once no pool work reads the environment.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* name, const char* value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> previous_;
+};
+
 // Runs a test in another local time zone (a POSIX TZ value such as "QMT-5:45",
 // five hours and three quarters east of UTC, which needs no zone database) and
 // brings back the process's own zone when it ends. Not for tests that run threads

@@ -312,20 +312,15 @@ TEST(MultipleExposureRenderer, PhotoCompositesMatchTheirGoldenImages) {
 TEST(MultipleExposureRenderer, SameBytesWhateverTheThreadCount) {
     // Renders in processes whose pixel pools have 1, 2 and 8 threads.
     TempDir dir;
-    const QByteArray previous = qgetenv("QUILL_PIXEL_THREADS");
     std::vector<QString> outputs;
     for (const char* threads : {"1", "2", "8"}) {
-        qputenv("QUILL_PIXEL_THREADS", threads);
+        test::ScopedEnvironmentVariable pixelThreads("QUILL_PIXEL_THREADS", threads);
         const QString out = dir.file(QStringLiteral("render-%1.bin").arg(QLatin1String(threads)));
         const std::vector<int> codes =
             runHelpers(QStringLiteral("multiexp-render"), {{out, QString::fromLatin1(threads)}});
         EXPECT_EQ(codes, std::vector<int>{0}) << threads;
         outputs.push_back(out);
     }
-    if (previous.isNull())
-        qunsetenv("QUILL_PIXEL_THREADS");
-    else
-        qputenv("QUILL_PIXEL_THREADS", previous);
     QFile first(outputs[0]);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     const QByteArray reference = first.readAll();

@@ -15,17 +15,12 @@ namespace {
 
 // HOME (and the XDG configuration below it) pointed into `home` for one test.
 struct HomeAt {
-    QByteArray previousHome = qgetenv("HOME");
-    QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
-    explicit HomeAt(const QString& home) {
-        qputenv("HOME", QFile::encodeName(home));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
-    }
-    ~HomeAt() {
-        qputenv("HOME", previousHome);
-        if (previousConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", previousConfig);
-    }
+    explicit HomeAt(const QString& home)
+        : home_("HOME", QFile::encodeName(home).constData()),
+          config_("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")).constData()) {}
+
+private:
+    test::ScopedEnvironmentVariable home_, config_;
 };
 
 QString startFolderOfADialogWithoutOne() {
