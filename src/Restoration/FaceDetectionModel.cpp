@@ -192,6 +192,15 @@ private:
     MultiArrayValueRange range_ = MultiArrayValueRange::unit;
 };
 
+// A box of the unit square (or of another frame) in a frame of width × height: each
+// coordinate times the frame's side; and back, each divided by it.
+Rect timesSides(const Rect& r, double width, double height) {
+    return {r.x * width, r.y * height, r.width * width, r.height * height};
+}
+Rect overSides(const Rect& r, double width, double height) {
+    return {r.x / width, r.y / height, r.width / width, r.height / height};
+}
+
 // The photo reduced once for the passes that see it whole or in tiles: every
 // small-face tile (faceSearchTiles at the photo's size) shows at the model's input
 // side in it, so a tile is a crop of it, not a resampling of the photo each time.
@@ -328,8 +337,7 @@ std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> confirmedFacesInAr
         auto one = run(shown);
         if (!one) return one;
         for (const ScoredFaceBox& b : *one)
-            found.push_back(
-                {{b.box.x * se.width, b.box.y * se.height, b.box.width * se.width, b.box.height * se.height}, b.score});
+            found.push_back({timesSides(b.box, se.width, se.height), b.score});
     }
     std::vector<ScoredFaceBox> kept;
     const AffineTransform back = there.inverted();
@@ -345,8 +353,7 @@ std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> confirmedFacesInAr
 std::vector<Rect> boxesInPixels(const std::vector<DetectedPerson>& people, const Rect& extent) {
     std::vector<Rect> boxes;
     for (const DetectedPerson& p : people)
-        boxes.push_back({p.box.x * extent.width, p.box.y * extent.height, p.box.width * extent.width,
-                         p.box.height * extent.height});
+        boxes.push_back(timesSides(p.box, extent.width, extent.height));
     return boxes;
 }
 
@@ -376,8 +383,7 @@ std::expected<std::vector<Rect>, FaceDetectionError> turnedPortraitFaces(const F
     const std::vector<Rect> people = boxesInPixels(**seen, shown.extent());
     for (const ScoredFaceBox& f : best)
         if (isFaceInPerson(there.apply(f.box), people))
-            faces.push_back(
-                {f.box.x / copy.scale, f.box.y / copy.scale, f.box.width / copy.scale, f.box.height / copy.scale});
+            faces.push_back(overSides(f.box, copy.scale, copy.scale));
     return faces;
 }
 
@@ -463,7 +469,7 @@ std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& 
     auto whole = run(copy.image);
     if (!whole) return std::unexpected(whole.error());
     for (ScoredFaceBox& f : *whole)
-        f.box = {f.box.x * e.width, f.box.y * e.height, f.box.width * e.width, f.box.height * e.height};
+        f.box = timesSides(f.box, e.width, e.height);
 
     // The people the person detector sees in one run over the copy (none installed, or
     // one that fails: the rules stand without it).
@@ -499,7 +505,7 @@ std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& 
         }
     ModelFaceSearch out{{}, fallbackWanted};
     for (const Rect& f : faces)
-        out.faces.push_back({f.x / e.width, f.y / e.height, f.width / e.width, f.height / e.height});
+        out.faces.push_back(overSides(f, e.width, e.height));
     return out;
 }
 
