@@ -30,13 +30,15 @@
 // left half the cores idle. Within a run a runtime thread that runs out of work
 // waits for the run's next piece for up to kRunSpinMicroseconds before it sleeps:
 // a network's operators follow each other closely, and threads asleep between them
-// cost every operator their kernel wake-ups (a 512-pixel tile of the ×4 network took
-// 1.18 times as long with them, bench/upscale_direct_process.cpp). Once the last run
-// of a session returns, its threads stop waiting at once and sleep, so between
-// tiles and runs the cores belong to the rest of the application, and the rare run
-// beside other pixel work shares them through the scheduler. The wait is bounded:
-// the runtime's default spins many times longer and, on a busy machine, took 1.7 times
-// the time for the same tile, and its threads went on spinning after the run.
+// cost every operator their kernel wake-ups. The wait must outlast the network's
+// gaps, not only its quickest ones: at 200 µs a 512-pixel tile of the ×4 network took
+// 1.23 times a run with the runtime's own default on a quiet machine, at 2 ms 1.16
+// times, at 10 ms and 20 ms the same time (bench/upscale_direct_process.cpp); under
+// fifteen processes that keep every core busy, 20 ms took 1.06 times 200 µs and 0.98
+// times the default. Once the last run of a session returns, its threads stop waiting
+// at once and sleep, so between tiles and runs the cores belong to the rest of the
+// application, and the rare run beside other pixel work shares them through the
+// scheduler.
 //
 // The runtime's threads are the sessions' own: they end with the last model that
 // uses them, and the runtime starts none of its own (its usage reporting, which
@@ -70,7 +72,7 @@ struct MLCompiledModel {
 };
 
 // How long a runtime thread out of work waits for the same run's next piece.
-inline constexpr int kRunSpinMicroseconds = 200;
+inline constexpr int kRunSpinMicroseconds = 10000;
 
 class MLModel {
 public:
