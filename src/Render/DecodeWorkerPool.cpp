@@ -47,6 +47,30 @@ ContainedDecodeError deathOf(int status) {
     return failure(Kind::workerFailed, QStringLiteral("The decode worker ended (status %1)").arg(WEXITSTATUS(status)));
 }
 
+// The application's environment as it started. A worker is started on the thread of
+// the request that needs it, a pool thread, where walking `environ` would race any
+// setenv() of the main thread; so the environment is read once on the main thread,
+// while the QCoreApplication is made and before any pool work runs. A program with no
+// QCoreApplication reads it at its first worker.
+const std::vector<std::string>* gStartingEnvironment = nullptr;
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+    return environment;
+}
+
+void takeStartingEnvironment() {
+    if (!gStartingEnvironment) gStartingEnvironment = new std::vector<std::string>(currentEnvironment());
+}
+Q_COREAPP_STARTUP_FUNCTION(takeStartingEnvironment)
+
+const std::vector<std::string>& applicationEnvironment() {
+    if (gStartingEnvironment) return *gStartingEnvironment;
+    static const std::vector<std::string> atFirstWorker = currentEnvironment();
+    return atFirstWorker;
+}
+
 // The worker's environment: the application's (its pixel thread budget too: the pool's
 // threads start before the worker takes its size, so they cost none of its budget,
 // and a thumbnail's band decode needs them to keep its pace), with few malloc arenas,
@@ -54,14 +78,13 @@ ContainedDecodeError deathOf(int status) {
 std::vector<std::string> workerEnvironment(const Limits& limits) {
     std::vector<std::string> environment;
     std::string sanitizer;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
+    for (const std::string& text : applicationEnvironment()) {
         if (text.starts_with("MALLOC_ARENA_MAX=")) continue;
         if (text.starts_with("ASAN_OPTIONS=")) {
-            sanitizer = std::string(text.substr(13));
+            sanitizer = text.substr(13);
             continue;
         }
-        environment.emplace_back(text);
+        environment.push_back(text);
     }
     environment.emplace_back("MALLOC_ARENA_MAX=2");
 #if defined(__SANITIZE_ADDRESS__)

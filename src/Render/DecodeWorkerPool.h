@@ -20,14 +20,15 @@
 // a file no admission check foresaw costs at most a worker's limits and never the
 // application.
 //
-// Workers are started on first use (posix_spawn, two pipes, nothing else inherited),
-// each serves one request at a time and is kept for the next. A worker that dies on
-// a request (a limit, a crash, the deadline) is reaped and the next request starts a
-// new one. The file it died on is remembered by path, size and modification time for
-// the life of the pool and answered with the same failure without being decoded
-// again; a file changed since is tried afresh. A worker that cannot be started fails
-// the request (workerUnavailable, logged once): decoding in the application instead
-// would give up the very protection this is for.
+// Workers are started on first use (posix_spawn, two pipes, nothing else inherited;
+// the environment the application started with), each serves one request at a time
+// and is kept for the next. A worker that dies on a request (a limit, a crash, the
+// deadline) is reaped and the next request starts a new one. The file it died on is
+// remembered by path, size and modification time for the life of the pool and
+// answered with the same failure without being decoded again; a file changed since is
+// tried afresh. A worker that cannot be started fails the request (workerUnavailable,
+// logged once): decoding in the application instead would give up the very
+// protection this is for.
 //
 // THREADS. Every function may be called from any thread; a request blocks its caller
 // until the reply, and waits for a free worker when all are busy. Cancelling the
