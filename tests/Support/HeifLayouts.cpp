@@ -237,16 +237,21 @@ QByteArray HeifLayout::file(int primary) const {
     // Property boxes: each coding's own (in order of first use), then one 'ispe' a size.
     QByteArray ipco;
     int count = 0;
-    std::map<const Coding*, std::vector<int>> codingProperties;
+    std::map<const Coding*, std::vector<std::pair<int, QByteArray>>> codingProperties;  // index, type
+    std::map<int, int> colourProperty;  // by item
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> sizeProperty;
     std::map<int, int> rotationProperty;  // by quarter turns
     for (const Item& item : items_) {
         if (item.coding && !codingProperties.contains(item.coding)) {
-            std::vector<int>& indexes = codingProperties[item.coding];
+            auto& indexes = codingProperties[item.coding];
             for (const BoxView& p : boxesIn(item.coding->properties)) {
                 ipco += p.whole;
-                indexes.push_back(++count);
+                indexes.emplace_back(++count, p.type);
             }
+        }
+        if (item.colour && !item.colour->isEmpty()) {
+            ipco += *item.colour;
+            colourProperty[int(&item - items_.data())] = ++count;
         }
         if (item.quarterTurns % 4 != 0 && !rotationProperty.contains(item.quarterTurns % 4)) {
             ipco += box("irot", QByteArray(1, char(item.quarterTurns % 4)));
@@ -269,10 +274,13 @@ QByteArray HeifLayout::file(int primary) const {
         const Item& item = items_[i];
         const int id = int(i) + 1;
         std::vector<int> associated;
-        if (item.coding) associated = codingProperties.at(item.coding);
+        if (item.coding)
+            for (const auto& [index, type] : codingProperties.at(item.coding))
+                if (!item.colour || type != "colr") associated.push_back(index);
         const std::size_t essential = associated.size();  // the coding's own properties
         associated.push_back(sizeProperty.at({item.width, item.height}));
         if (item.quarterTurns % 4 != 0) associated.push_back(rotationProperty.at(item.quarterTurns % 4));
+        if (const auto it = colourProperty.find(int(i)); it != colourProperty.end()) associated.push_back(it->second);
         putBE(ipma, std::uint64_t(id), 2);
         putBE(ipma, associated.size(), 1);
         for (std::size_t k = 0; k < associated.size(); ++k) {
@@ -362,6 +370,15 @@ QByteArray HeifLayout::file(int primary) const {
     const std::uint64_t mdatPayload = std::uint64_t(ftyp.size() + metaBox(0).size()) + 8;
     const QByteArray meta = metaBox(mdatPayload);
     return ftyp + meta + box("mdat", mdat);
+}
+
+QByteArray nclxColour(int primaries, int transfer, int matrix, bool fullRange) {
+    QByteArray payload("nclx");
+    putBE(payload, std::uint64_t(primaries), 2);
+    putBE(payload, std::uint64_t(transfer), 2);
+    putBE(payload, std::uint64_t(matrix), 2);
+    putBE(payload, fullRange ? 0x80 : 0, 1);
+    return box("colr", payload);
 }
 
 QByteArray makeHeicGrid(const Bitmap& tile, int columns, int rows, bool sharedData) {

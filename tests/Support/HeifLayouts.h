@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     int identity(int part);
     // An 'irot' on `item`: turned counter-clockwise by this many quarter turns.
     void rotate(int item, int quarterTurns) { items_[std::size_t(item - 1)].quarterTurns = quarterTurns; }
+    // The 'colr' box of `item` (nclxColour(), a 'prof' box, …) in place of its coding's;
+    // an empty one: none at all.
+    void setColour(int item, const QByteArray& colr) { items_[std::size_t(item - 1)].colour = colr; }
 
     std::uint32_t width(int item) const { return items_[std::size_t(item - 1)].width; }
     std::uint32_t height(int item) const { return items_[std::size_t(item - 1)].height; }
@@ -81,12 +85,16 @@ private:
         std::vector<int> parts;          // derived items
         bool inIdat = false;
         int quarterTurns = 0;
+        std::optional<QByteArray> colour;  // none: a coded item's coding's own
     };
     const Coding& codingOf(const Bitmap& tile, HeifCoding coding);
 
     std::map<QByteArray, Coding> codings_;  // by the bitmap's pixels
     std::vector<Item> items_;
 };
+
+// An 'nclx' colour box: the codes of ISO/IEC 23091-2 (matrix 1 BT.709, 6 BT.601).
+QByteArray nclxColour(int primaries, int transfer, int matrix, bool fullRange);
 
 // A `columns` × `rows` grid of one tile coded once: every tile its own copy of the
 // data, or all of them sharing it.

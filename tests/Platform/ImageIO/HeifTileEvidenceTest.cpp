@@ -156,7 +156,9 @@ Bitmap libheifDecode(const QByteArray& bytes) {
 }
 
 // Grids decoded tile by tile at full size are libheif's picture exactly: a canvas
-// cut from its tiles, turned, tiles in 'idat', tiles of shared data.
+// cut from its tiles, turned, tiles in 'idat', tiles of shared data; and whatever
+// colour boxes the grid and its tiles carry (a camera's grid may state its colours
+// while its tiles state none or others).
 TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
     struct Case {
         const char* name;
@@ -164,12 +166,19 @@ TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
         std::uint32_t width, height;
         int turns;
         bool idat;
+        std::optional<QByteArray> gridColour = std::nullopt, tileColour = std::nullopt;  // none: the encoder's
     };
+    const QByteArray bt709 = test::nclxColour(1, 13, 1, true), bt709Limited = test::nclxColour(1, 1, 1, false);
+    const QByteArray bt601Limited = test::nclxColour(1, 13, 6, false);
     const Case cases[] = {
         {"3x2, cut", 3, 2, 330, 200, 0, false},
         {"2x2, turned once", 2, 2, 0, 0, 1, false},
         {"3x1, turned twice, in idat", 3, 1, 0, 0, 2, true},
         {"2x3, turned three times, cut", 2, 3, 250, 300, 3, false},
+        {"grid BT.709, tiles the encoder's", 2, 2, 0, 0, 0, false, bt709},
+        {"grid BT.709 limited, tiles none", 2, 2, 0, 0, 0, false, bt709Limited, QByteArray()},
+        {"grid none, tiles BT.709", 2, 2, 0, 0, 0, false, QByteArray(), bt709},
+        {"grid BT.709, tiles BT.601 limited, cut", 3, 2, 330, 200, 0, false, bt709, bt601Limited},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,8 +193,10 @@ TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
                 // Noise in one corner, so that no two tiles code alike.
                 tile.mutableRow(r)[col * 4] ^= 0x55;
                 tiles.push_back(layout.coded(tile, {.inIdat = c.idat}));
+                if (c.tileColour) layout.setColour(tiles.back(), *c.tileColour);
             }
         const int grid = layout.grid(c.columns, c.rows, tiles, c.width, c.height);
+        if (c.gridColour) layout.setColour(grid, *c.gridColour);
         if (c.turns != 0) layout.rotate(grid, c.turns);
         const QByteArray bytes = layout.file(grid);
         const Bitmap expected = libheifDecode(bytes);
