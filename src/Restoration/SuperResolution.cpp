@@ -123,6 +123,8 @@ std::shared_ptr<const CoreMLSuperResolver> loadResolver(int scale, const ModelSe
     }
     // Tiles come in several sizes (the edges'), and a ×4 network's tile needs gigabytes.
     compiled->runsOverTilesOfManySizes = true;
+    // Its runs take seconds, tile after tile, while the upscale waits for them.
+    compiled->runsLongAndAlone = true;
     const ModelRecipe recipe = ModelRecipe::superResolution(scale);
     for (const MLComputeUnits units : recipe.computeUnits) {
         auto model = loader ? loader(*compiled, units) : MLModel::load(*compiled, units);

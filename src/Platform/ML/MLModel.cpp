@@ -199,7 +199,8 @@ std::expected<std::shared_ptr<const MLModel>, MLError> MLModel::load(const MLCom
             // Pool threads wait briefly for a run's next operator, and sleep as soon as
             // the run returns (MLModel.h).
             options.AddConfigEntry("session.intra_op.allow_spinning", "1");
-            options.AddConfigEntry("session.intra_op.spin_duration_us", std::to_string(kRunSpinMicroseconds).c_str());
+            const int spin = compiled.runsLongAndAlone ? kLongRunSpinMicroseconds : kRunSpinMicroseconds;
+            options.AddConfigEntry("session.intra_op.spin_duration_us", std::to_string(spin).c_str());
             options.AddConfigEntry("session.force_spinning_stop", "1");
             if (compiled.runsOverTilesOfManySizes) options.DisableMemPattern();
             const QByteArray kept = QFile::encodeName(keepAs);

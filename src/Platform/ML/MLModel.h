@@ -30,15 +30,15 @@
 // left half the cores idle. Within a run a runtime thread that runs out of work
 // waits for the run's next piece for up to kRunSpinMicroseconds before it sleeps:
 // a network's operators follow each other closely, and threads asleep between them
-// cost every operator their kernel wake-ups. The wait must outlast the network's
-// gaps, not only its quickest ones: at 200 µs a 512-pixel tile of the ×4 network took
-// 1.23 times a run with the runtime's own default on a quiet machine, at 2 ms 1.16
-// times, at 10 ms and 20 ms the same time (bench/upscale_direct_process.cpp); under
-// fifteen processes that keep every core busy, 20 ms took 1.06 times 200 µs and 0.98
-// times the default. Once the last run of a session returns, its threads stop waiting
-// at once and sleep, so between tiles and runs the cores belong to the rest of the
-// application, and the rare run beside other pixel work shares them through the
-// scheduler.
+// cost every operator their kernel wake-ups (a 512-pixel tile of the ×4 network took
+// 1.18 times as long with them, bench/upscale_direct_process.cpp). Once the last run
+// of a session returns, its threads stop waiting at once and sleep, so between
+// tiles and runs the cores belong to the rest of the application, and the rare run
+// beside other pixel work shares them through the scheduler. The wait is bounded:
+// the runtime's default spins many times longer and, on a busy machine, took 1.7 times
+// the time for the same tile, and its threads went on spinning after the run.
+// A model that runs long and alone (MLCompiledModel::runsLongAndAlone) waits
+// kLongRunSpinMicroseconds instead.
 //
 // The runtime's threads are the sessions' own: they end with the last model that
 // uses them, and the runtime starts none of its own (its usage reporting, which
@@ -69,10 +69,23 @@ struct MLCompiledModel {
     // one that cannot be written is not kept. The person detector: 85 to 120 ms of
     // load afresh, 50 to 90 ms kept.
     bool keepsOptimizedGraph = false;
+    // For a model whose runs take seconds, one at a time, while the work that asked for
+    // them waits (super resolution): its threads wait kLongRunSpinMicroseconds for a
+    // run's next operator. A 200 µs wait left gaps of that network's that its threads
+    // slept through: a 512-pixel tile of the ×4 network took 1.21 times a direct run
+    // with the runtime's defaults on a quiet machine, and 1.01 times with 10 ms (1024
+    // pixels in four tiles: 1.10 times one direct run, the overlap's pixels); under
+    // fifteen processes keeping every core busy 10 ms cost what 200 µs did. Models run
+    // beside pixel work or several at once keep the short wait: with 10 ms for every
+    // model, face detection took 1.21–1.26 times and Remove Background 1.19 times as
+    // long on a busy machine.
+    bool runsLongAndAlone = false;
 };
 
-// How long a runtime thread out of work waits for the same run's next piece.
-inline constexpr int kRunSpinMicroseconds = 10000;
+// How long a runtime thread out of work waits for the same run's next piece: every
+// model's, and a model's that runs long and alone.
+inline constexpr int kRunSpinMicroseconds = 200;
+inline constexpr int kLongRunSpinMicroseconds = 10000;
 
 class MLModel {
 public:
