@@ -238,7 +238,8 @@ QByteArray HeifLayout::file(int primary) const {
     QByteArray ipco;
     int count = 0;
     std::map<const Coding*, std::vector<std::pair<int, QByteArray>>> codingProperties;  // index, type
-    std::map<int, int> colourProperty;  // by item
+    // By item: its own crop, mirror and colour boxes, in the order they apply.
+    std::map<int, std::vector<int>> ownProperties, ownCrop;
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> sizeProperty;
     std::map<int, int> rotationProperty;  // by quarter turns
     for (const Item& item : items_) {
@@ -249,9 +250,20 @@ QByteArray HeifLayout::file(int primary) const {
                 indexes.emplace_back(++count, p.type);
             }
         }
+        const int index = int(&item - items_.data());
+        if (item.cropWidth > 0 && item.cropHeight > 0) {
+            QByteArray clap;
+            for (const std::uint32_t v : {item.cropWidth, 1u, item.cropHeight, 1u, 0u, 1u, 0u, 1u}) putBE(clap, v, 4);
+            ipco += box("clap", clap);
+            ownCrop[index].push_back(++count);
+        }
+        if (item.mirrorAxis >= 0) {
+            ipco += box("imir", QByteArray(1, char(item.mirrorAxis & 1)));
+            ownProperties[index].push_back(++count);
+        }
         if (item.colour && !item.colour->isEmpty()) {
             ipco += *item.colour;
-            colourProperty[int(&item - items_.data())] = ++count;
+            ownProperties[index].push_back(++count);
         }
         if (item.quarterTurns % 4 != 0 && !rotationProperty.contains(item.quarterTurns % 4)) {
             ipco += box("irot", QByteArray(1, char(item.quarterTurns % 4)));
@@ -279,8 +291,10 @@ QByteArray HeifLayout::file(int primary) const {
                 if (!item.colour || type != "colr") associated.push_back(index);
         const std::size_t essential = associated.size();  // the coding's own properties
         associated.push_back(sizeProperty.at({item.width, item.height}));
+        if (const auto it = ownCrop.find(int(i)); it != ownCrop.end()) associated.push_back(it->second.front());
         if (item.quarterTurns % 4 != 0) associated.push_back(rotationProperty.at(item.quarterTurns % 4));
-        if (const auto it = colourProperty.find(int(i)); it != colourProperty.end()) associated.push_back(it->second);
+        if (const auto it = ownProperties.find(int(i)); it != ownProperties.end())
+            associated.insert(associated.end(), it->second.begin(), it->second.end());
         putBE(ipma, std::uint64_t(id), 2);
         putBE(ipma, associated.size(), 1);
         for (std::size_t k = 0; k < associated.size(); ++k) {
@@ -565,19 +579,27 @@ std::vector<NamedFile> costlyHeifLayouts() {
 std::vector<NamedFile> junkAfterSliceHeifGrids() {
     std::vector<NamedFile> files;
     std::map<int, Bitmap> tiles;
-    for (const auto& [side, columns, rows, junk, idat, turns] :
-         {std::tuple(512, 24, 24, 3700, false, 0), std::tuple(512, 26, 26, 4200, false, 1),
-          std::tuple(512, 24, 20, 4000, true, 0), std::tuple(512, 20, 20, 3000, false, 0),
-          std::tuple(512, 16, 12, 6000, true, 3), std::tuple(256, 32, 32, 1400, false, 0),
-          std::tuple(768, 16, 12, 9000, false, 0)}) {
+    enum Also { plain, mirrored, cropped, mirroredAndCropped };
+    for (const auto& [side, columns, rows, junk, idat, turns, also] :
+         {std::tuple(512, 24, 24, 3700, false, 0, plain), std::tuple(512, 26, 26, 4200, false, 1, plain),
+          std::tuple(512, 24, 20, 4000, true, 0, plain), std::tuple(512, 20, 20, 3000, false, 0, plain),
+          std::tuple(512, 16, 12, 6000, true, 3, plain), std::tuple(256, 32, 32, 1400, false, 0, plain),
+          std::tuple(768, 16, 12, 9000, false, 0, plain), std::tuple(512, 24, 24, 3700, false, 0, mirrored),
+          std::tuple(512, 20, 20, 3000, true, 1, mirrored), std::tuple(512, 24, 20, 4000, false, 0, cropped),
+          std::tuple(256, 32, 32, 1400, false, 2, mirroredAndCropped)}) {
         if (!tiles.contains(side)) tiles.emplace(side, flat(side));
         HeifLayout layout;
         const auto tile = [&](int) { return HeifLayout::CodedOptions{.junkAfterSlice = junk, .inIdat = idat}; };
         const int grid = layout.grid(columns, rows, tilesOf(layout, tiles.at(side), columns * rows, tile));
         if (turns != 0) layout.rotate(grid, turns);
+        if (also == mirrored || also == mirroredAndCropped) layout.mirror(grid, 0);
+        if (also == cropped || also == mirroredAndCropped)
+            layout.crop(grid, layout.width(grid) - 2 * std::uint32_t(side), layout.height(grid) - 2 * std::uint32_t(side));
         files.push_back({"grid " + std::to_string(columns) + "x" + std::to_string(rows) + " of flat " + std::to_string(side) +
                              " tiles with " + std::to_string(junk) + " random bytes after each slice, paying for them" +
-                             (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : ""),
+                             (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : "") +
+                             (also == mirrored || also == mirroredAndCropped ? ", mirrored" : "") +
+                             (also == cropped || also == mirroredAndCropped ? ", cropped" : ""),
                          layout.file(grid)});
     }
     return files;

@@ -64,6 +64,13 @@ public:
     // The 'colr' box of `item` (nclxColour(), a 'prof' box, …) in place of its coding's;
     // an empty one: none at all.
     void setColour(int item, const QByteArray& colr) { items_[std::size_t(item - 1)].colour = colr; }
+    // An 'imir' on `item`: mirrored about its vertical axis (0: left and right swap) or
+    // its horizontal one (1).
+    void mirror(int item, int axis) { items_[std::size_t(item - 1)].mirrorAxis = axis; }
+    // A 'clap' on `item`: its centre `width` × `height` kept.
+    void crop(int item, std::uint32_t width, std::uint32_t height) {
+        items_[std::size_t(item - 1)].cropWidth = width, items_[std::size_t(item - 1)].cropHeight = height;
+    }
 
     std::uint32_t width(int item) const { return items_[std::size_t(item - 1)].width; }
     std::uint32_t height(int item) const { return items_[std::size_t(item - 1)].height; }
@@ -86,6 +93,8 @@ private:
         bool inIdat = false;
         int quarterTurns = 0;
         std::optional<QByteArray> colour;  // none: a coded item's coding's own
+        int mirrorAxis = -1;                       // none
+        std::uint32_t cropWidth = 0, cropHeight = 0;  // none
     };
     const Coding& codingOf(const Bitmap& tile, HeifCoding coding);
 
@@ -120,8 +129,8 @@ std::vector<NamedFile> costlyHeifLayouts();
 // their end, as many as the bytes rule asks for their decoding (the file passes it
 // by its bytes alone, so only the decoded tiles tell): tiles of 256, 512 and 768
 // pixels, few and many, random bytes of several lengths, tiles in 'mdat' or
-// 'idat', with or without a rotation on the grid; every full decode within the
-// memory budget.
+// 'idat', with or without a rotation, a mirror or a crop on the grid; every full
+// decode within the memory budget.
 std::vector<NamedFile> junkAfterSliceHeifGrids();
 
 }  // namespace quill::test

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quill::imageio {
@@ -278,6 +279,28 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
     return {};
 }
 
+// Judges the tiles of a grid that libheif decodes as a whole (one with alpha, a
+// mirror or a crop, which libheif applies to the whole canvas) before it does:
+// tiles of distinct data are decoded one at a time, each let go once judged, until
+// the evidence assures the grid or refuses it (HeifTileEvidence). A sound grid is
+// assured within its first tiles; one of junk is refused at its first, holding one
+// tile. `file` holds the grid with its tiles not hidden.
+std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
+    HeifTileEvidence evidence(grid);
+    if (!evidence.judging()) return {};
+    auto opened = openHeif(file);
+    if (!opened) return std::unexpected(opened.error());
+    std::unordered_set<std::size_t> judged;
+    for (std::size_t i = 0; i < grid.tiles.size() && evidence.judging(); ++i) {
+        if (!judged.insert(grid.tileKeys[i]).second) continue;
+        const auto tile = decodeTile(opened->context.get(), grid.tiles[i], grid);
+        if (!tile) return std::unexpected(tile.error());
+        if (!evidence.record(i, std::uint64_t(detailBytes(*tile, std::int64_t(grid.tileBytes[i])))))
+            return std::unexpected(tooFewForTheTiles());
+    }
+    return {};
+}
+
 // Copies `tile`, the tile at `row`, `column`, into `target` at `top` rows above its
 // own place, cut at the canvas's edges.
 void placeTile(const HeifGrid& grid, int row, int column, const Bitmap& tile, Bitmap& target, std::uint64_t top) {
@@ -394,26 +417,30 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
     // A grid without alpha, mirror or crop (which libheif applies to the whole
     // canvas) is decoded tile by tile, so that its tiles are judged as they come
     // (HeifTileEvidence), reduced as they come for a smaller picture, and turned as
-    // its rotation says once it is whole.
+    // its rotation says once it is whole. Any other grid's tiles are judged before
+    // libheif decodes it.
     const int factor = minLongSide > 0 ? RowReducer::factorFor(header.width, header.height, minLongSide) : 1;
-    if (!heif_image_handle_has_alpha_channel(file->primary.get())) {
-        const std::optional<HeifGrid> grid = heifGridOf(data, primary);
-        const bool turned = grid && grid->quarterTurns % 2 == 1;
-        const std::int64_t width = grid ? std::int64_t(turned ? grid->height : grid->width) : 0;
-        const std::int64_t height = grid ? std::int64_t(turned ? grid->width : grid->height) : 0;
-        if (grid && width == header.width && height == header.height) {
-            if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
-                return std::unexpected(declared.error());
-            *file = OpenFile{};  // the tiles are decoded from contexts of their own
-            // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
-            QByteArray shown(data.data(), data.size());
-            for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
-            auto picture = factor > 1 ? decodeGridReduced(shown, *grid, factor) : decodeGridFull(shown, *grid);
-            // A counter-clockwise turn, as the Exif orientation that makes it upright.
-            constexpr int kOrientationOfTurns[] = {1, 8, 3, 6};
-            if (!picture || grid->quarterTurns == 0) return picture;
-            return applyExifOrientation(*picture, kOrientationOfTurns[grid->quarterTurns % 4]);
+    if (const std::optional<HeifGrid> grid = heifGridOf(data, primary)) {
+        const bool turned = grid->quarterTurns % 2 == 1;
+        const std::int64_t width = std::int64_t(turned ? grid->height : grid->width);
+        const std::int64_t height = std::int64_t(turned ? grid->width : grid->height);
+        const bool placed = !grid->transformed && !heif_image_handle_has_alpha_channel(file->primary.get()) &&
+                            width == header.width && height == header.height;
+        if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
+            return std::unexpected(declared.error());
+        // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
+        QByteArray shown(data.data(), data.size());
+        for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
+        if (!placed) {
+            if (auto judged = judgeGridTiles(shown, *grid); !judged) return std::unexpected(judged.error());
+            return decodeHandle(file->primary.get(), data, primary);
         }
+        *file = OpenFile{};  // the tiles are decoded from contexts of their own
+        auto picture = factor > 1 ? decodeGridReduced(shown, *grid, factor) : decodeGridFull(shown, *grid);
+        // A counter-clockwise turn, as the Exif orientation that makes it upright.
+        constexpr int kOrientationOfTurns[] = {1, 8, 3, 6};
+        if (!picture || grid->quarterTurns == 0) return picture;
+        return applyExifOrientation(*picture, kOrientationOfTurns[grid->quarterTurns % 4]);
     }
     return decodeHandle(file->primary.get(), data, primary);
 }

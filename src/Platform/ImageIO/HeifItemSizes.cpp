@@ -578,7 +578,7 @@ std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data) {
 
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const std::optional<Meta> meta = readMeta(data);
-    if (!meta || meta->transformed.contains(id)) return std::nullopt;
+    if (!meta) return std::nullopt;
     const auto type = meta->types.find(id);
     const auto parts = meta->derivedFrom.find(id);
     const auto location = meta->locations.find(id);
@@ -589,6 +589,7 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const QByteArrayView item = extentBytes(data, *meta, location->second.front());
     if (!canvas || item.size() < 4) return std::nullopt;
     HeifGrid grid;
+    grid.transformed = meta->transformed.contains(id);
     if (const auto turns = meta->quarterTurns.find(id); turns != meta->quarterTurns.end()) grid.quarterTurns = turns->second;
     grid.rows = int(std::uint8_t(item[2])) + 1;
     grid.columns = int(std::uint8_t(item[3])) + 1;

@@ -85,14 +85,16 @@ inline constexpr std::int64_t kHeifBytesPerDecodedPixel = 11;
 std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data);
 
 // A grid of coded tiles, as a decoder that places the tiles itself needs it: only
-// for a 'grid' item without mirror or crop of its own (a rotation it may have),
-// whose tiles are coded images of one size without any transformation, that cover
-// its canvas. Tiles are listed row by row; tiles of byte-identical coded data share
-// a key.
+// for a 'grid' item whose tiles are coded images of one size without any
+// transformation, that cover its canvas. Tiles are listed row by row; tiles of
+// byte-identical coded data share a key. A grid with a mirror or a crop of its own
+// is described too (`transformed`): its tiles can be judged, but its picture is not
+// the tiles placed and turned.
 struct HeifGrid {
     int columns = 0, rows = 0;
     std::uint64_t width = 0, height = 0;          // the canvas, before the rotation
     int quarterTurns = 0;                         // its 'irot': counter-clockwise, after the tiles are placed
+    bool transformed = false;                     // an 'imir' or 'clap' of its own
     std::uint64_t tileWidth = 0, tileHeight = 0;
     std::vector<std::uint32_t> tiles;
     std::vector<std::size_t> tileKeys;  // each tile's first tile of byte-identical coded data

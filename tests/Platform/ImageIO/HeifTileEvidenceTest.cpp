@@ -111,14 +111,17 @@ TEST(HeifTileEvidenceTest, SoundGridsBeyondTheFreeAllowanceDecode) {
         }
         return tile;
     };
-    for (const Content content : {Content::grain, Content::gradient, Content::smooth}) {
-        SCOPED_TRACE(int(content));
+    // Mirrored: libheif decodes the grid, once its tiles are judged.
+    for (const auto& [content, mirrored] : {std::pair(Content::grain, false), std::pair(Content::gradient, false),
+                                            std::pair(Content::smooth, false), std::pair(Content::smooth, true)}) {
+        SCOPED_TRACE(int(content) + (mirrored ? 10 : 0));
         test::HeifLayout layout;
         std::vector<Bitmap> distinct;
         for (int i = 0; i < 10; ++i) distinct.push_back(tileOf(content, i));
         std::vector<int> tiles;
         for (int t = 0; t < 11 * 10; ++t) tiles.push_back(layout.coded(distinct[std::size_t(t / 11)]));
         const int grid = layout.grid(11, 10, tiles);
+        if (mirrored) layout.mirror(grid, 1);
         const QByteArray bytes = layout.file(grid);
         const auto described = imageio::heifGridOf(bytes, std::uint32_t(grid));
         ASSERT_TRUE(described);
@@ -167,6 +170,8 @@ TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
         int turns;
         bool idat;
         std::optional<QByteArray> gridColour = std::nullopt, tileColour = std::nullopt;  // none: the encoder's
+        int mirror = -1;                               // an 'imir' on the grid about this axis
+        std::uint32_t cropWidth = 0, cropHeight = 0;  // a 'clap' on the grid
     };
     const QByteArray bt709 = test::nclxColour(1, 13, 1, true), bt709Limited = test::nclxColour(1, 1, 1, false);
     const QByteArray bt601Limited = test::nclxColour(1, 13, 6, false);
@@ -179,6 +184,9 @@ TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
         {"grid BT.709 limited, tiles none", 2, 2, 0, 0, 0, false, bt709Limited, QByteArray()},
         {"grid none, tiles BT.709", 2, 2, 0, 0, 0, false, QByteArray(), bt709},
         {"grid BT.709, tiles BT.601 limited, cut", 3, 2, 330, 200, 0, false, bt709, bt601Limited},
+        // Decoded by libheif as a whole, its tiles judged first.
+        {"2x2, mirrored", 2, 2, 0, 0, 0, false, std::nullopt, std::nullopt, 0},
+        {"3x2, turned once, cropped, mirrored", 3, 2, 0, 0, 1, false, std::nullopt, std::nullopt, 1, 300, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +205,8 @@ TEST(HeifTileEvidenceTest, GridsDecodedTileByTileAreLibheifsPicture) {
             }
         const int grid = layout.grid(c.columns, c.rows, tiles, c.width, c.height);
         if (c.gridColour) layout.setColour(grid, *c.gridColour);
+        if (c.mirror >= 0) layout.mirror(grid, c.mirror);
+        if (c.cropWidth > 0) layout.crop(grid, c.cropWidth, c.cropHeight);
         if (c.turns != 0) layout.rotate(grid, c.turns);
         const QByteArray bytes = layout.file(grid);
         const Bitmap expected = libheifDecode(bytes);
