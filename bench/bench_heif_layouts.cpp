@@ -42,14 +42,17 @@ Bitmap photoTile(int column, int row) {
     return tile;
 }
 
-// A camera's grid: the canvas cut from whole 512-pixel tiles.
-QByteArray cameraGrid(int width, int height) {
+// A camera's grid: the canvas cut from whole 512-pixel tiles; mirrored, libheif
+// decodes it whole once its tiles are judged.
+QByteArray cameraGrid(int width, int height, bool mirrored = false) {
     test::HeifLayout layout;
     const int columns = (width + 511) / 512, rows = (height + 511) / 512;
     std::vector<int> tiles;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) tiles.push_back(layout.coded(photoTile(c, r)));
-    return layout.file(layout.grid(columns, rows, tiles, std::uint32_t(width), std::uint32_t(height)));
+    const int grid = layout.grid(columns, rows, tiles, std::uint32_t(width), std::uint32_t(height));
+    if (mirrored) layout.mirror(grid, 0);
+    return layout.file(grid);
 }
 
 const QByteArray& photo12() {
@@ -106,6 +109,7 @@ void BM_CostlyHeifLayouts(benchmark::State& state) {
         for (const test::NamedFile& f : files) write(f.name, f.bytes);
         write("sound 12 MP", photo12());
         write("sound 48 MP", photo48());
+        write("sound 12 MP mirrored", cameraGrid(4032, 3024, true));
     }
     double worstMs = 0, worstMiB = 0;
     for (auto _ : state) {
@@ -139,9 +143,9 @@ Bitmap flatBitmap(int width, int height) {
 }
 
 // The costliest flat files still within the free allowance (opened, not refused):
-// a 12 MP camera grid of one colour, one 25 MP coded picture of one colour, 361
-// own copies of a flat 64² tile, and one 48 MP picture of a noiseless gradient or of
-// one colour. Each is opened and decoded, then thumbnailed.
+// a 12 MP camera grid of one colour (and the same mirrored), one 25 MP coded picture
+// of one colour, 361 own copies of a flat 64² tile, and one 48 MP picture of a
+// noiseless gradient or of one colour. Each is opened and decoded, then thumbnailed.
 void BM_LargestAcceptedFlatLayouts(benchmark::State& state) {
     std::vector<std::pair<std::string, QByteArray>> files;
     {
@@ -150,6 +154,9 @@ void BM_LargestAcceptedFlatLayouts(benchmark::State& state) {
         std::vector<int> tiles;
         for (int t = 0; t < 48; ++t) tiles.push_back(layout.coded(tile));
         files.emplace_back("sound-flat-12-MP-grid", layout.file(layout.grid(8, 6, tiles, 4032, 3024)));
+        const int mirrored = layout.grid(8, 6, tiles, 4032, 3024);
+        layout.mirror(mirrored, 0);
+        files.emplace_back("sound-flat-12-MP-grid-mirrored", layout.file(mirrored));
     }
     {
         test::HeifLayout layout;

@@ -429,12 +429,17 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
         if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
             return std::unexpected(declared.error());
         // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
-        QByteArray shown(data.data(), data.size());
-        for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
+        const auto shownTiles = [&] {
+            QByteArray shown(data.data(), data.size());
+            for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
+            return shown;
+        };
         if (!placed) {
-            if (auto judged = judgeGridTiles(shown, *grid); !judged) return std::unexpected(judged.error());
+            if (grid->neededBytes > 0)
+                if (auto judged = judgeGridTiles(shownTiles(), *grid); !judged) return std::unexpected(judged.error());
             return decodeHandle(file->primary.get(), data, primary);
         }
+        const QByteArray shown = shownTiles();
         *file = OpenFile{};  // the tiles are decoded from contexts of their own
         auto picture = factor > 1 ? decodeGridReduced(shown, *grid, factor) : decodeGridFull(shown, *grid);
         // A counter-clockwise turn, as the Exif orientation that makes it upright.
