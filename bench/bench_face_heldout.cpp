@@ -24,6 +24,7 @@
 #include "Restoration/FaceDetection.h"
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
+#include "Support/PeoplePictures.h"
 
 #include <QFileInfo>
 
@@ -110,14 +111,6 @@ const HeadSource kHeads[] = {
 };
 
 enum class Variant { colour, grey, sepiaFaded, grain, blur, print2400, enlarged6000 };
-
-std::optional<Bitmap> load(const char* path) {
-    if (!QFileInfo::exists(QString::fromUtf8(path))) return std::nullopt;
-    auto source = ImageSource::open(QString::fromUtf8(path));
-    if (!source) return std::nullopt;
-    auto b = source->decode();
-    return b ? std::optional<Bitmap>(*b) : std::nullopt;
-}
 
 Bitmap render(const Image& image) {
     const Rect e = image.extent();
@@ -227,7 +220,7 @@ struct Head {
 
 // The head around the largest face the model finds on the whole portrait.
 std::optional<Head> headFrom(const HeadSource& source) {
-    auto photo = load(source.path);
+    auto photo = test::loadPicture(source.path);
     if (!photo) return std::nullopt;
     if (source.keepLeft < 1)
         photo = render(Image::fromBitmap(*photo).cropped(
@@ -285,7 +278,7 @@ const Material& material() {
         Material out;
         int i = 0;
         for (const char* path : kFaceless) {
-            if (auto b = load(path)) out.photos[i % 2].push_back(*b);
+            if (auto b = test::loadPicture(path)) out.photos[i % 2].push_back(*b);
             ++i;
         }
         i = 0;

@@ -357,6 +357,32 @@ std::vector<Rect> boxesInPixels(const std::vector<DetectedPerson>& people, const
     return boxes;
 }
 
+// Of `area` of `image` searched turned by `first` to three quarter turns in turn
+// (confirmedFacesInArea, the tiles upright only), the orientation whose best face
+// that `keep` takes scores highest, with the faces it takes there (in `image`'s
+// pixels); an upright search that gives any ends it.
+struct OrientedFaces {
+    std::vector<ScoredFaceBox> faces;
+    int quarterTurns = 0;
+};
+template <typename Keep>
+std::expected<OrientedFaces, FaceDetectionError> bestOrientation(const FaceModelRun& run, const Image& image,
+                                                                 const Rect& area, int first, Keep keep) {
+    OrientedFaces best;
+    float bestScore = 0;
+    for (int turns = first; turns < 4; ++turns) {
+        auto found = confirmedFacesInArea(run, image, area, turns, turns == 0);
+        if (!found) return std::unexpected(found.error());
+        std::vector<ScoredFaceBox> here;
+        float top = 0;
+        for (const ScoredFaceBox& f : *found)
+            if (keep(f)) here.push_back(f), top = std::max(top, f.score);
+        if (top > bestScore) best = {std::move(here), turns}, bestScore = top;
+        if (turns == 0 && !best.faces.empty()) break;
+    }
+    return best;
+}
+
 // Nobody upright and no face: a portrait turned on the scan hides both. The copy
 // turned by one, two and three quarters, one run each; the orientation whose best
 // confirmed face scores highest, its faces kept where the person detector, shown the
@@ -365,23 +391,15 @@ std::expected<std::vector<Rect>, FaceDetectionError> turnedPortraitFaces(const F
                                                                          const DetectionCopy& copy) {
     const Rect ce = copy.image.extent();
     const Rect whole{0, 0, std::floor(ce.width), std::floor(ce.height)};
-    std::vector<ScoredFaceBox> best;
-    float bestScore = 0;
-    int bestTurns = 0;
-    for (int turns = 1; turns < 4; ++turns) {
-        auto found = confirmedFacesInArea(run, copy.image, whole, turns, false);
-        if (!found) return std::unexpected(found.error());
-        for (const ScoredFaceBox& f : *found)
-            if (f.score > bestScore) bestScore = f.score, bestTurns = turns;
-        if (bestTurns == turns) best = std::move(*found);
-    }
+    const auto best = bestOrientation(run, copy.image, whole, 1, [](const ScoredFaceBox&) { return true; });
+    if (!best) return std::unexpected(best.error());
     std::vector<Rect> faces;
-    if (best.empty()) return faces;
-    const auto [shown, there] = turnedView(copy.image, whole, bestTurns);
+    if (best->faces.empty()) return faces;
+    const auto [shown, there] = turnedView(copy.image, whole, best->quarterTurns);
     const auto seen = detectPeopleInOneRun(shown);
     if (!seen || !*seen) return faces;  // a detector that fails sees nobody
     const std::vector<Rect> people = boxesInPixels(**seen, shown.extent());
-    for (const ScoredFaceBox& f : best)
+    for (const ScoredFaceBox& f : best->faces)
         if (isFaceInPerson(there.apply(f.box), people))
             faces.push_back(overSides(f.box, copy.scale, copy.scale));
     return faces;
@@ -399,19 +417,10 @@ std::expected<std::vector<Rect>, FaceDetectionError> facesOfPerson(const FaceMod
     std::vector<Rect> faces;
     if (area.isEmpty()) return faces;
     const bool large = area.width * area.height > kPersonSearchMaximumShare * e.width * e.height;
-    std::vector<ScoredFaceBox> best;
-    float bestScore = 0;
-    for (int turns = large ? 1 : 0; turns < 4; ++turns) {
-        auto found = confirmedFacesInArea(run, moved, area, turns, turns == 0);
-        if (!found) return std::unexpected(found.error());
-        std::vector<ScoredFaceBox> here;
-        float top = 0;
-        for (const ScoredFaceBox& f : *found)
-            if (isFaceInPerson(f.box, {area})) here.push_back(f), top = std::max(top, f.score);
-        if (top > bestScore) best = std::move(here), bestScore = top;
-        if (turns == 0 && !best.empty()) break;
-    }
-    for (const ScoredFaceBox& f : best) faces.push_back(f.box);
+    const auto best = bestOrientation(run, moved, area, large ? 1 : 0,
+                                      [&](const ScoredFaceBox& f) { return isFaceInPerson(f.box, {area}); });
+    if (!best) return std::unexpected(best.error());
+    for (const ScoredFaceBox& f : best->faces) faces.push_back(f.box);
     return faces;
 }
 

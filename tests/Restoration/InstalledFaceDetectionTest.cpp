@@ -10,6 +10,7 @@
 #include "Restoration/FaceDetection.h"
 #include "Restoration/FaceDetectionModel.h"
 #include "Restoration/ModelLocations.h"
+#include "Support/PeoplePictures.h"
 
 #include <QFileInfo>
 
@@ -270,14 +271,6 @@ TEST_F(InstalledFaceDetection, ConfirmedCascadeBoxesOverlapTheRealFace) {
 
 namespace {
 
-std::optional<Bitmap> photoAt(const char* path) {
-    if (!QFileInfo::exists(QString::fromUtf8(path))) return std::nullopt;
-    auto source = ImageSource::open(QString::fromUtf8(path));
-    if (!source) return std::nullopt;
-    auto bitmap = source->decode();
-    return bitmap ? std::optional<Bitmap>(*bitmap) : std::nullopt;
-}
-
 // The image turned by quarterTurns quarter turns counter-clockwise, rendered at the origin.
 Bitmap turnedPicture(const Image& upright, int quarterTurns, AffineTransform& turn) {
     const AffineTransform r = AffineTransform::rotation(quarterTurns * std::numbers::pi / 2);
@@ -308,7 +301,7 @@ TEST_F(InstalledFacesAndPeople, TurnedPortraitsKeepTheirFace) {
                              "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
                              "/usr/lib/python3/dist-packages/skimage/data/camera.png",
                              "/usr/share/doc/opencv-doc/opencv4/html/227943776_1.jpg"}) {
-        const auto photo = photoAt(path);
+        const auto photo = test::loadPicture(path);
         if (!photo) continue;
         ++portraits;
         const Image upright = Image::fromBitmap(*photo);
@@ -337,7 +330,7 @@ TEST_F(InstalledFacesAndPeople, AnimalsSkyAndThingsGiveNoFace) {
          {"/usr/share/pixmaps/faces/puppy.jpg", "/usr/share/pixmaps/faces/cat.jpg", "/usr/share/pixmaps/faces/sky.jpg",
           "/usr/share/pixmaps/faces/launch.jpg", "/usr/share/doc/opencv-doc/examples/data/fruits.jpg",
           "/usr/lib/python3/dist-packages/skimage/data/moon.png"}) {
-        const auto photo = photoAt(path);
+        const auto photo = test::loadPicture(path);
         if (!photo) continue;
         const Image image = resizeImageToPixelSize(Image::fromBitmap(*photo), 3000, 2000);
         const auto faces = detector.detectFaces(image);

@@ -97,12 +97,8 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     return file;
 }
 
-// `item` is the handle's item in `data`.
-std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByteArrayView data, heif_item_id item) {
-    // A grid's canvas and tiles are allocated at the sizes its boxes declare, which
-    // the handle's size does not show.
-    if (auto declared = checkHeifItemSizes(data, item, Bitmap::kDefaultPixelBudget); !declared)
-        return std::unexpected(declared.error());
+// The handle's picture, its item's declared sizes checked already (decodeHandle).
+std::expected<Bitmap, ImageIOError> decodeCheckedHandle(heif_image_handle* handle) {
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     if (auto ok = Bitmap::checkSize(width, height); !ok)
         return std::unexpected(sizeError(width, height, Bitmap::kDefaultPixelBudget));
@@ -137,6 +133,15 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
     for (int y = 0; y < h; ++y) std::memcpy(bitmap->mutableRow(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(w) * 4);
     return std::move(*bitmap);
+}
+
+// `item` is the handle's item in `data`.
+std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByteArrayView data, heif_item_id item) {
+    // A grid's canvas and tiles are allocated at the sizes its boxes declare, which
+    // the handle's size does not show.
+    if (auto declared = checkHeifItemSizes(data, item, Bitmap::kDefaultPixelBudget); !declared)
+        return std::unexpected(declared.error());
+    return decodeCheckedHandle(handle);
 }
 
 // One coded tile of a grid, decoded on its own at its stated size.
@@ -201,6 +206,12 @@ ImageIOError tooFewForTheTiles() {
             QStringLiteral("HEIF: the image's coded data are far too few for what its tiles decode to")};
 }
 
+// Records decoded tile `index` of `grid` with the detail its pixels show; false once
+// the grid is refused.
+bool judgeTile(HeifTileEvidence& evidence, const HeifGrid& grid, std::size_t index, const Bitmap& tile) {
+    return evidence.record(index, std::uint64_t(detailBytes(tile, std::int64_t(grid.tileBytes[index]))));
+}
+
 // What a grid decoded tile by tile does with its tiles: `begin` once the first row
 // of tiles is decoded and judged (where the picture is allocated), `place` each
 // tile of a row (for the tiles of a row side by side, on the pixel pool), `rowDone`
@@ -239,8 +250,7 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
                 const std::size_t tile = fresh[std::size_t(i)];
                 auto& out = decoded[std::size_t(i)];
                 out = context ? decodeTile(context->get(), grid.tiles[tile], grid) : std::unexpected(context.error());
-                if (out && evidence.judging())
-                    evidence.record(tile, std::uint64_t(detailBytes(*out, std::int64_t(grid.tileBytes[tile]))));
+                if (out && evidence.judging()) judgeTile(evidence, grid, tile, *out);
             }
             if (context) contexts.give(std::move(*context));
         };
@@ -295,8 +305,7 @@ std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const Heif
         if (!judged.insert(grid.tileKeys[i]).second) continue;
         const auto tile = decodeTile(opened->context.get(), grid.tiles[i], grid);
         if (!tile) return std::unexpected(tile.error());
-        if (!evidence.record(i, std::uint64_t(detailBytes(*tile, std::int64_t(grid.tileBytes[i])))))
-            return std::unexpected(tooFewForTheTiles());
+        if (!judgeTile(evidence, grid, i, *tile)) return std::unexpected(tooFewForTheTiles());
     }
     return {};
 }
@@ -437,7 +446,7 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
         if (!placed) {
             if (grid->neededBytes > 0)
                 if (auto judged = judgeGridTiles(shownTiles(), *grid); !judged) return std::unexpected(judged.error());
-            return decodeHandle(file->primary.get(), data, primary);
+            return decodeCheckedHandle(file->primary.get());
         }
         const QByteArray shown = shownTiles();
         *file = OpenFile{};  // the tiles are decoded from contexts of their own

@@ -107,10 +107,6 @@ QString shapeText(const std::vector<std::int64_t>& shape) {
     return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-}  // namespace
-
-namespace {
-
 // This processor's instruction sets, as the kernel lists them (empty elsewhere).
 const QByteArray& processorFlags() {
     static const QByteArray flags = [] {
