@@ -10,9 +10,11 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +360,39 @@ void QObject::deleteLater() {
     static const auto own = qtOwn<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
     __tsan_release(this);
     own(this);
+}
+
+// QProcess starts its child with a clone that shares this process's memory and the
+// starting thread's thread-local state until the child executes the program
+// (CLONE_VM | CLONE_VFORK). The sanitiser's clone interceptor does its fork bookkeeping
+// in that child as if the child had memory of its own, so the starting thread's state
+// is undone twice: from then on the sanitiser ignores that thread's locks (every later
+// hand-over through a mutex by that thread reads as a race) or, when other threads
+// exist, all its accesses, and the next thread started ends the program ("starting new
+// threads after multi-threaded fork"). A clone that shares memory copies nothing for
+// the sanitiser to follow, and the child only runs Qt's code, unchecked, until it
+// executes: it goes straight to the C library's clone. Any other clone goes through
+// the interceptor.
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) noexcept {
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto found = [](void* definition) {
+        if (!definition) {
+            std::fprintf(stderr, "QtHandOvers: no clone to call\n");
+            std::abort();
+        }
+        return reinterpret_cast<Clone>(definition);
+    };
+    static const Clone intercepted = found(dlsym(RTLD_NEXT, "clone"));
+    static void* const library = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    static const Clone own = found(library ? dlsym(library, "clone") : nullptr);
+    // The optional arguments, read as the C library's clone reads them.
+    va_list rest;
+    va_start(rest, argument);
+    void* parentTid = va_arg(rest, void*);
+    void* tls = va_arg(rest, void*);
+    void* childTid = va_arg(rest, void*);
+    va_end(rest);
+    return ((flags & CLONE_VM) ? own : intercepted)(function, stack, flags, argument, parentTid, tls, childTid);
 }
 
 bool quill::test::TestApplication::notify(QObject* receiver, QEvent* event) {

@@ -41,6 +41,10 @@
 //             under Qt's atomics), and a blocking call's caller acquires the run's end.
 //             A hand-over of one object orders nothing of any other: a signal emitted
 //             or an event delivered in between leaves a race between two threads seen.
+//   processes a QProcess start's vfork-style clone, whose child runs on this process's
+//             memory until it executes the program, bypasses the sanitiser's clone
+//             interceptor, whose fork bookkeeping in that child would undo the
+//             starting thread's (its locks, then all of it, unseen ever after).
 // Qt's calls to itself are not seen; hand-overs of our own (the pixel pool, std::thread)
 // need none of this. Outside a ThreadSanitizer build the file is empty.
 namespace quill::test {

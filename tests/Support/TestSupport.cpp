@@ -290,11 +290,8 @@ std::optional<int> runHelperFromCommandLine(const QStringList& arguments) {
     return helper->second(arguments.mid(at + 2));
 }
 
-// Started with posix_spawn rather than QProcess: Qt starts a child with vfork
-// semantics, the child running on this process's memory until it executes the
-// program, and under the thread sanitiser the starting thread's synchronisation is no
-// longer seen after that (every later loop of the pixel pool started from it then
-// "races" with its stack). posix_spawn's child runs none of the sanitiser's code.
+// Started with posix_spawn: many at once, from any thread, without an event loop, with
+// only their exit codes kept.
 namespace {
 
 // The helper's process id, -1 when it could not start.

@@ -169,11 +169,9 @@ class Helper {
 public:
     Helper(const char* name, std::function<int(const QStringList& args)> run);
 };
-// A QProcess start leaves the thread sanitiser blind to the starting thread's
-// synchronisation for the rest of the program (false races after it), and once the
-// program has other threads, it ends the program at its next thread start ("starting
-// new threads after multi-threaded fork"): where the exit codes are all a test needs,
-// runHelpers and SpawnedHelper start helpers without QProcess.
+// (A QProcess start is safe under the thread sanitiser too: see QtHandOvers.cpp's
+// clone. Where the exit codes are all a test needs, runHelpers and SpawnedHelper
+// start helpers without QProcess.)
 std::unique_ptr<QProcess> startHelper(const QString& name, const QStringList& args);
 // For the test main: whether the command line names a helper to run.
 bool isHelperCommandLine(const QStringList& arguments);

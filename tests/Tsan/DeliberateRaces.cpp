@@ -19,7 +19,10 @@
 // delivers a call of its own before its slot writes), pool-unrelated (the same from a
 // pool task) and future-polled (the main thread sees a task's end through
 // QFuture::isFinished(), which Qt reads relaxed). Their ordered runs hand over through
-// a queued signal and through waitForFinished().
+// a queued signal and through waitForFinished(). In process-started the main thread
+// first starts processes with QProcess (whose child runs on this process's memory until
+// it executes the program), then races, or hands over through a std::mutex, with a
+// thread started afterwards.
 //
 // In those three each side waits for the other through a relaxed flag only. In the
 // other races each side first waits for the other to arrive and then for the other's
@@ -34,6 +37,8 @@
 #include <QFuture>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -46,6 +51,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -397,6 +403,45 @@ void futurePolled(bool racy) {
     task.waitForFinished();
 }
 
+// The main thread starts a process with QProcess, as the tests' private buses do, once
+// while it is the only thread and once with another thread running; then it races, or
+// hands over through a std::mutex, with a thread it starts afterwards.
+void startProcess() {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("true")), {});
+    if (!process.waitForFinished(120000)) std::_Exit(5);
+}
+
+void processStarted(bool racy) {
+    startProcess();
+    std::atomic<bool> quit{false};
+    std::thread peer([&quit] {
+        while (!quit.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    startProcess();
+    if (racy) {
+        std::thread other([] { raceSide(); });
+        raceSide();
+        other.join();
+    } else {
+        std::mutex mutex;
+        std::atomic<bool> handed{false};
+        std::thread other([&] {
+            while (!handed.load(std::memory_order_relaxed)) std::this_thread::yield();
+            std::lock_guard lock(mutex);
+            touchRaceTarget(&raceTarget);
+        });
+        {
+            std::lock_guard lock(mutex);
+            touchRaceTarget(&raceTarget);
+        }
+        handed.store(true, std::memory_order_relaxed);
+        other.join();
+    }
+    quit.store(true, std::memory_order_relaxed);
+    peer.join();
+}
+
 const std::map<std::string, Style>& styles() {
     static const std::map<std::string, Style> all{
         {"pool", poolTask},
@@ -412,6 +457,7 @@ const std::map<std::string, Style>& styles() {
         {"slot-unrelated", slotAfterUnrelated},
         {"pool-unrelated", poolAfterUnrelated},
         {"future-polled", futurePolled},
+        {"process-started", processStarted},
     };
     return all;
 }
