@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 
 namespace quill {
@@ -274,7 +275,7 @@ std::expected<bool, FaceDetectionError> confirmedByCloseUps(const FaceModelRun& 
     return true;
 }
 
-// The small faces of the tiles over the whole photo that earn their place by
+// Of the faces the tiles over the whole photo found (tileFaces), the small ones that earn their place by
 // close-ups (isTileFaceCandidate, kTileFaceCloseUps), in the photo's pixels; and
 // whether the model glimpsed a face there it could not confirm (a tile box no larger
 // than kGlimpsedFaceMaximumShare of the longer side that does not stand).
@@ -283,13 +284,11 @@ struct TileSearch {
     bool glimpsed = false;
 };
 std::expected<TileSearch, FaceDetectionError> confirmedTileFaces(const FaceModelRun& run, const Image& moved,
-                                                                 const DetectionCopy& copy,
+                                                                 const std::vector<ScoredFaceBox>& found,
                                                                  const std::vector<Rect>& wholeFaces) {
     const Rect e = moved.extent();
-    auto found = tileFaces(run, moved, copy, e);
-    if (!found) return std::unexpected(found.error());
     TileSearch out;
-    for (const ScoredFaceBox& f : *found) {
+    for (const ScoredFaceBox& f : found) {
         const bool small = std::max(f.box.width, f.box.height) <= kGlimpsedFaceMaximumShare * std::max(e.width, e.height);
         bool kept = false;
         if (isTileFaceCandidate(f, e.width, e.height, wholeFaces)) {
@@ -468,21 +467,38 @@ Rect personFaceSearchArea(const Rect& person, double photoWidth, double photoHei
 
 std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& image) {
     const Rect e = image.extent();
-    if (image.isEmpty() || e.isInfinite()) return ModelFaceSearch{};
+    if (image.isEmpty() || e.isInfinite() || !isFaceDetectionModelInstalled()) return ModelFaceSearch{};
+    // The person detector works on a thread of its own: its load beside the face
+    // model's and the photo's reduction, its run over the reduced copy beside the
+    // whole pass and the small-face tiles, which need nothing of it. (The future is
+    // declared first so that an early return lets go of the copy before waiting.)
+    using PeopleSeen = std::optional<std::expected<std::vector<DetectedPerson>, QString>>;
+    std::future<PeopleSeen> seeing;
+    std::promise<Image> copied;
+    if (isPersonDetectionModelInstalled())
+        seeing = std::async(std::launch::async, [photo = copied.get_future()]() mutable -> PeopleSeen {
+            preloadPersonDetector();
+            return detectPeopleInOneRun(photo.get());
+        });
     auto loaded = FaceModelRun::load();
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return ModelFaceSearch{};
     const FaceModelRun& run = **loaded;
     const Image moved = image.movedToOrigin();
     const DetectionCopy copy = detectionCopy(moved, run.inputSide());
+    copied.set_value(copy.image);
     auto whole = run(copy.image);
     if (!whole) return std::unexpected(whole.error());
     for (ScoredFaceBox& f : *whole)
         f.box = timesSides(f.box, e.width, e.height);
+    // Small faces, beside those of the whole pass or where it found none: each tile
+    // shows them at up to four times the size.
+    auto tiled = tileFaces(run, moved, copy, e);
+    if (!tiled) return std::unexpected(tiled.error());
 
     // The people the person detector sees in one run over the copy (none installed, or
     // one that fails: the rules stand without it).
-    const auto seen = detectPeopleInOneRun(copy.image);
+    const PeopleSeen seen = seeing.valid() ? seeing.get() : PeopleSeen();
     const std::optional<std::vector<Rect>> people =
         seen && *seen ? std::optional(boxesInPixels(**seen, e)) : std::nullopt;
     std::vector<Rect> faces;  // in the photo's pixels, origin lower left
@@ -490,9 +506,8 @@ std::expected<ModelFaceSearch, FaceDetectionError> modelFaceSearch(const Image& 
         if ((people && isFaceInPerson(f.box, *people)) || isWholePhotoFace(f, e.width, e.height))
             faces.push_back(f.box);
 
-    // Small faces, beside those found or where none was: each tile shows them at up
-    // to four times the size, and each must earn its place by close-ups.
-    auto small = confirmedTileFaces(run, moved, copy, faces);
+    // The tiles' small faces, each earning its place by close-ups.
+    auto small = confirmedTileFaces(run, moved, *tiled, faces);
     if (!small) return std::unexpected(small.error());
     faces.insert(faces.end(), small->faces.begin(), small->faces.end());
     bool fallbackWanted = true;

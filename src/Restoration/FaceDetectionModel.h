@@ -76,6 +76,10 @@
 //     than kGlimpsedFaceMaximumShare of the longer side, where the whole pass misses
 //     faces): a small face it is unsure of.
 // A person detector that fails counts as none installed.
+// Threads: the person detector loads and runs on a thread of its own, beside the
+// face model's load, the photo's reduction (whose copy it waits for), the whole pass
+// and the tiles, which need nothing of it; the people are taken before the whole
+// pass's faces are judged.
 //
 // Outcomes: no model installed: no faces (the cascade then runs). A model that
 // fails to load or run (runtime errors): internalError, which also leads to the

@@ -114,9 +114,22 @@ std::expected<std::vector<DetectedPerson>, QString> runOn(const PersonModel& m, 
     return found;
 }
 
+// `large` reduced once to the size at which a tile of it fills the input (itself
+// when it is no larger): each tile then is a crop of one resampling, not a
+// resampling of the whole photo each time.
+Image tileSource(const PersonModel& m, const Image& large) {
+    const Rect d = large.extent();
+    const double k = std::min({1.0, m.width / (kPersonTileShare * d.width), m.height / (kPersonTileShare * d.height)});
+    if (k >= 1) return large;
+    const int w = std::max(2, int(std::ceil(d.width * k))), h = std::max(2, int(std::ceil(d.height * k)));
+    auto b = RenderContext().renderBitmap(resizeImageToPixelSize(large, w, h), {0, 0, double(w), double(h)});
+    return b ? Image::fromBitmap(*b) : large;
+}
+
 // The tiles' people of `large` (the photo at its detail size), in the units of `image`.
-std::expected<std::vector<DetectedPerson>, QString> peopleInTiles(const PersonModel& m, const Image& large, const Rect& e,
+std::expected<std::vector<DetectedPerson>, QString> peopleInTiles(const PersonModel& m, const Image& detail, const Rect& e,
                                                                   const PersonRule& rule) {
+    const Image large = tileSource(m, detail);
     const Rect d = large.extent();
     std::vector<DetectedPerson> found;
     for (const Rect& tile : personSearchTiles(d.width, d.height)) {

@@ -28,14 +28,16 @@
 // a crowd is not, and is the face detector's). Only when it finds no one there, one
 // run over each of four corner tiles (personSearchTiles), where a person small in
 // the scene or cut off at an edge shows larger; their boxes are mapped back to the
-// photo, and a tile's person covering more than kPersonTileMaximumArea of the photo
-// is dropped: one that large was in plain view of the whole pass, which did not take
-// it (a close-up of a leaf scores 0.58 to 0.61 in one tile, over 0.23 to 0.28 of the
-// photo; the people the tiles found in scenes and poses covered 0.19 at most, but a
-// person's 128-pixel thumbnail, seen small by the whole pass, up to 0.35: lost). The
-// installed model tells a person from the animals it knows (dogs, cats, cows,
-// horses, birds…) whatever the pose, the side shown or what covers the face; its
-// adapter gives no person where an animal class scores as much. A small picture enlarged many times is a blur to it
+// photo (the tiles are cut from one copy of the photo, or of its detail copy,
+// reduced so that a tile fills the input), and a tile's person covering more than
+// kPersonTileMaximumArea of the photo is dropped: one that large was in plain view
+// of the whole pass, which did not take it (a close-up of a leaf scores 0.58 to
+// 0.61 in one tile, over 0.23 to 0.28 of the photo; the people the tiles found in
+// scenes and poses covered 0.19 at most, but a person's 128-pixel thumbnail, seen
+// small by the whole pass, up to 0.35: lost). The installed model tells a person
+// from the animals it knows (dogs, cats, cows, horses, birds…) whatever the pose,
+// the side shown or what covers the face; its adapter gives no person where an
+// animal class scores as much. A small picture enlarged many times is a blur to it
 // that it takes for a person more readily: a standing penguin 96 pixels high scores
 // 0.62 to 0.74 enlarged 4.3 times in grey or sepia, 0.27 to 0.34 at twice. The three
 // numbers were chosen on one half of Debian's sample photographs and judged on the

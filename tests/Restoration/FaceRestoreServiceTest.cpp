@@ -7,6 +7,7 @@
 #include "Restoration/FaceRestoreService.h"
 #include "Restoration/ModelImageResampling.h"
 #include "Restoration/ModelLocations.h"
+#include "Restoration/PersonDetection.h"
 
 #include "Platform/Imaging/RenderContext.h"
 #include "Render/RenderTestSupport.h"
@@ -272,6 +273,26 @@ TEST_F(FaceModels, TinyRestorersTintTheFaceAtAnyOutputSize) {
         EXPECT_LT(restored[1], source[1]);
         EXPECT_FALSE(pass->modelUnavailable);
     }
+}
+
+// The person detector runs beside the face model: the whole pass's box stands (the
+// person holding no face is searched on its own, where the fixed model finds one more),
+// and a face model that cannot load is an error, given while the detector may still be
+// loading (not a wait for a photo that never comes).
+TEST_F(FaceModels, DetectionBesideThePersonDetector) {
+    install(QString::fromLatin1(kPersonDetectionModelName), "PersonDetectionLeft.onnx");
+    releaseCachedPersonDetector();
+    install(kFaceDetectionModelName, "FaceDetectionFixed.onnx");
+    const auto boxes = modelFaceBoxes(grey(0, 0, 200, 100));
+    ASSERT_TRUE(boxes) << boxes.error().message.toStdString();
+    ASSERT_FALSE(boxes->empty());
+    EXPECT_EQ(boxes->front(), (Rect{0.25, 0, 0.25, 1}));
+    QFile broken(resources_.path() + QLatin1Char('/') + QLatin1String(kFaceDetectionModelName) + QStringLiteral(".onnx"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a model");
+    broken.close();
+    EXPECT_FALSE(modelFaceBoxes(grey(0, 0, 200, 100)));
+    releaseCachedPersonDetector();
 }
 
 TEST_F(FaceModels, DetectionModelBoxesFollowTheContract) {
