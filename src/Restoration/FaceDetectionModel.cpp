@@ -7,6 +7,7 @@
 #include "Restoration/ModelFeatureNames.h"
 #include "Restoration/ModelRecipe.h"
 #include "Restoration/PersonDetection.h"
+#include "Restoration/SideBySideRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,14 +239,17 @@ void addFace(std::vector<ScoredFaceBox>& found, const ScoredFaceBox& face) {
 }
 
 // The faces of the small-face tiles over `area` of the photo (its pixels, origin at
-// the lower left), in the photo's pixels. A tile is cut from the copy when the copy
+// the lower left), in the photo's pixels; the tiles run side by side (SideBySideRuns.h). A tile is cut from the copy when the copy
 // shows it at the model's input side or more, else from the photo.
 std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> tileFaces(const FaceModelRun& run, const Image& moved,
                                                                         const DetectionCopy& copy, const Rect& area) {
-    std::vector<ScoredFaceBox> found;
     const int in = run.inputSide();
     const Rect ce = copy.image.extent();
-    for (const PixelRect& tile : faceSearchTiles(int(std::floor(area.width)), int(std::floor(area.height)), in)) {
+    const auto tiles = faceSearchTiles(int(std::floor(area.width)), int(std::floor(area.height)), in);
+    using Boxes = std::expected<std::vector<ScoredFaceBox>, FaceDetectionError>;
+    std::vector<Boxes> each(tiles.size(), Boxes{});
+    const auto runTile = [&](std::size_t i) {
+        const PixelRect& tile = tiles[i];
         // Tiles count rows from the bottom, like the photo's coordinates.
         const Rect r{area.x + tile.x, area.y + tile.y, double(tile.width), double(tile.height)};
         const bool fromCopy = copy.scale < 1 && tile.width * copy.scale >= in - 0.5;
@@ -255,11 +259,19 @@ std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> tileFaces(const Fa
                                 : r;
         const double back = fromCopy ? 1 / copy.scale : 1;
         auto boxes = run((fromCopy ? copy.image : moved).cropped(c).movedToOrigin());
+        if (boxes)
+            for (ScoredFaceBox& b : *boxes)
+                b = {{(c.x + b.box.minX() * c.width) * back, (c.y + b.box.minY() * c.height) * back,
+                      b.box.width * c.width * back, b.box.height * c.height * back},
+                     b.score};
+        each[i] = std::move(boxes);
+    };
+    runSideBySide(tiles.size(), runTile);
+    // Merged in the tiles' order, as if run one after another.
+    std::vector<ScoredFaceBox> found;
+    for (Boxes& boxes : each) {
         if (!boxes) return std::unexpected(boxes.error());
-        for (const ScoredFaceBox& b : *boxes)
-            addFace(found, {{(c.x + b.box.minX() * c.width) * back, (c.y + b.box.minY() * c.height) * back,
-                             b.box.width * c.width * back, b.box.height * c.height * back},
-                            b.score});
+        for (const ScoredFaceBox& b : *boxes) addFace(found, b);
     }
     return found;
 }

@@ -7,6 +7,7 @@
 #include "Restoration/ModelCacheSlot.h"
 #include "Restoration/ModelFeatureNames.h"
 #include "Restoration/ModelRecipe.h"
+#include "Restoration/SideBySideRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,14 +127,20 @@ Image tileSource(const PersonModel& m, const Image& large) {
     return b ? Image::fromBitmap(*b) : large;
 }
 
-// The tiles' people of `large` (the photo at its detail size), in the units of `image`.
+// The tiles' people of `detail` (the photo at its detail size), in the units of
+// `image`; the tiles run side by side (SideBySideRuns.h).
 std::expected<std::vector<DetectedPerson>, QString> peopleInTiles(const PersonModel& m, const Image& detail, const Rect& e,
                                                                   const PersonRule& rule) {
     const Image large = tileSource(m, detail);
     const Rect d = large.extent();
+    const std::vector<Rect> tiles = personSearchTiles(d.width, d.height);
+    using People = std::expected<std::vector<DetectedPerson>, QString>;
+    std::vector<People> each(tiles.size(), People{});
+    runSideBySide(tiles.size(), [&](std::size_t i) { each[i] = runOn(m, large.cropped(tiles[i]).movedToOrigin(), rule); });
     std::vector<DetectedPerson> found;
-    for (const Rect& tile : personSearchTiles(d.width, d.height)) {
-        auto people = runOn(m, large.cropped(tile).movedToOrigin(), rule);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Rect& tile = tiles[i];
+        const People& people = each[i];
         // The tile in the units of `image`.
         const Rect t{tile.x / d.width * e.width, tile.y / d.height * e.height, tile.width / d.width * e.width,
                      tile.height / d.height * e.height};
