@@ -239,8 +239,9 @@ void addFace(std::vector<ScoredFaceBox>& found, const ScoredFaceBox& face) {
 }
 
 // The faces of the small-face tiles over `area` of the photo (its pixels, origin at
-// the lower left), in the photo's pixels; the tiles run side by side (SideBySideRuns.h). A tile is cut from the copy when the copy
-// shows it at the model's input side or more, else from the photo.
+// the lower left), in the photo's pixels; the tiles run side by side
+// (SideBySideRuns.h). A tile is cut from the copy when the copy shows it at the
+// model's input side or more, else from the photo.
 std::expected<std::vector<ScoredFaceBox>, FaceDetectionError> tileFaces(const FaceModelRun& run, const Image& moved,
                                                                         const DetectionCopy& copy, const Rect& area) {
     const int in = run.inputSide();
@@ -287,10 +288,11 @@ std::expected<bool, FaceDetectionError> confirmedByCloseUps(const FaceModelRun& 
     return true;
 }
 
-// Of the faces the tiles over the whole photo found (tileFaces), the small ones that earn their place by
-// close-ups (isTileFaceCandidate, kTileFaceCloseUps), in the photo's pixels; and
-// whether the model glimpsed a face there it could not confirm (a tile box no larger
-// than kGlimpsedFaceMaximumShare of the longer side that does not stand).
+// Of the faces the tiles over the whole photo found (tileFaces), the small ones that
+// earn their place by close-ups (isTileFaceCandidate, kTileFaceCloseUps), in the
+// photo's pixels; and whether the model glimpsed a face there it could not confirm
+// (a tile box no larger than kGlimpsedFaceMaximumShare of the longer side that does
+// not stand).
 struct TileSearch {
     std::vector<Rect> faces;
     bool glimpsed = false;

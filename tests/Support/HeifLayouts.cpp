@@ -238,8 +238,9 @@ QByteArray HeifLayout::file(int primary) const {
     QByteArray ipco;
     int count = 0;
     std::map<const Coding*, std::vector<std::pair<int, QByteArray>>> codingProperties;  // index, type
-    // By item: its own crop, mirror and colour boxes, in the order they apply.
-    std::map<int, std::vector<int>> ownProperties, ownCrop;
+    // By item: its own crop box, and its mirror and colour boxes in the order they apply.
+    std::map<int, int> cropProperty;
+    std::map<int, std::vector<int>> ownProperties;
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> sizeProperty;
     std::map<int, int> rotationProperty;  // by quarter turns
     for (const Item& item : items_) {
@@ -255,7 +256,7 @@ QByteArray HeifLayout::file(int primary) const {
             QByteArray clap;
             for (const std::uint32_t v : {item.cropWidth, 1u, item.cropHeight, 1u, 0u, 1u, 0u, 1u}) putBE(clap, v, 4);
             ipco += box("clap", clap);
-            ownCrop[index].push_back(++count);
+            cropProperty[index] = ++count;
         }
         if (item.mirrorAxis >= 0) {
             ipco += box("imir", QByteArray(1, char(item.mirrorAxis & 1)));
@@ -291,7 +292,7 @@ QByteArray HeifLayout::file(int primary) const {
                 if (!item.colour || type != "colr") associated.push_back(index);
         const std::size_t essential = associated.size();  // the coding's own properties
         associated.push_back(sizeProperty.at({item.width, item.height}));
-        if (const auto it = ownCrop.find(int(i)); it != ownCrop.end()) associated.push_back(it->second.front());
+        if (const auto it = cropProperty.find(int(i)); it != cropProperty.end()) associated.push_back(it->second);
         if (item.quarterTurns % 4 != 0) associated.push_back(rotationProperty.at(item.quarterTurns % 4));
         if (const auto it = ownProperties.find(int(i)); it != ownProperties.end())
             associated.insert(associated.end(), it->second.begin(), it->second.end());

@@ -111,9 +111,8 @@ private:
 void checkTemporaryFoldersAfterEachTest();
 
 // The process's environment may change only while no other thread reads it: work a
-// test left on the global pool (a thumbnail starting the decode worker, which copies
-// the environment there) ends first. The scoped setters below call it; a test that
-// sets variables itself calls it before.
+// test left on the global pool (which may read a variable) ends first. The scoped
+// setters below call it; a test that sets variables itself calls it before.
 void untilNoPoolWorkReadsTheEnvironment();
 
 // Sets one variable (unsets it, for null) for a scope and puts back what was there,
