@@ -3,6 +3,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -58,13 +59,13 @@ heif_error appendBytes(heif_context*, const void* data, std::size_t size, void* 
 }
 
 // `tile` as a HEIF file of one coded image, through libheif and x265 or libaom.
-QByteArray codedAlone(const Bitmap& tile, HeifCoding coding) {
+QByteArray codedAlone(const Bitmap& tile, HeifCoding coding, int quality) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(ctx, coding == HeifCoding::av1 ? heif_compression_AV1 : heif_compression_HEVC,
                                         &encoder);
     if (!encoder) throw std::runtime_error("no HEIF encoder");
-    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_lossy_quality(encoder, quality);
     if (coding == HeifCoding::hevc) heif_encoder_set_parameter_string(encoder, "preset", "ultrafast");
     else heif_encoder_set_parameter_integer(encoder, "speed", 9);
     heif_image* img = nullptr;
@@ -136,14 +137,15 @@ QByteArray withSlicesChanged(const QByteArray& data, Change change) {
 
 }  // namespace
 
-const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile, HeifCoding codingKind) {
+const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile, HeifCoding codingKind, int quality) {
     QByteArray key;
     putBE(key, std::uint64_t(tile.width()), 4);
     putBE(key, std::uint64_t(codingKind), 1);
+    putBE(key, std::uint64_t(quality), 1);
     key.append(reinterpret_cast<const char*>(tile.bits()), qsizetype(tile.byteCount()));
     auto found = codings_.find(key);
     if (found != codings_.end()) return found->second;
-    const std::vector<BoxView> top = boxesIn(codedAlone(tile, codingKind));
+    const std::vector<BoxView> top = boxesIn(codedAlone(tile, codingKind, quality));
     Coding coding;
     coding.data = boxOf(top, "mdat").payload;
     coding.itemType = codingKind == HeifCoding::av1 ? "av01" : "hvc1";
@@ -154,7 +156,7 @@ const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile, HeifCoding co
 }
 
 int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
-    const Coding& known = codingOf(tile, options.coding);
+    const Coding& known = codingOf(tile, options.coding, options.quality);
     Coding& coding = const_cast<Coding&>(known);
     Item item;
     item.type = coding.itemType;
@@ -577,6 +579,21 @@ std::vector<NamedFile> costlyHeifLayouts() {
     return files;
 }
 
+// Tile `index` of a grid of gentle waves, each tile its own picture: smooth, and
+// coded by HEVC's prediction in far fewer bytes than its samples' differences.
+Bitmap waveTile(int side, int index) {
+    Bitmap tile = *Bitmap::allocate(side, side);
+    for (int y = 0; y < side; ++y) {
+        std::uint8_t* p = tile.mutableRow(y);
+        for (int x = 0; x < side; ++x, p += 4) {
+            const double wave = std::sin((x + 37 * index) / 40.0) * std::cos((y + 11 * index) / 55.0);
+            p[0] = std::uint8_t(128 + 60 * wave), p[1] = std::uint8_t(110 + 40 * wave);
+            p[2] = std::uint8_t(90 + 30 * x / side), p[3] = 255;
+        }
+    }
+    return tile;
+}
+
 std::vector<NamedFile> junkAfterSliceHeifGrids() {
     std::vector<NamedFile> files;
     std::map<int, Bitmap> tiles;
@@ -601,6 +618,32 @@ std::vector<NamedFile> junkAfterSliceHeifGrids() {
                              (idat ? ", in idat" : "") + (turns != 0 ? ", rotated" : "") +
                              (also == mirrored || also == mirroredAndCropped ? ", mirrored" : "") +
                              (also == cropped || also == mirroredAndCropped ? ", cropped" : ""),
+                         layout.file(grid)});
+    }
+    return files;
+}
+
+std::vector<NamedFile> smoothJunkAfterSliceHeifGrids() {
+    std::vector<NamedFile> files;
+    const Bitmap smooth = smoothTile();
+    for (const auto& [columns, junk, idat, turns] :
+         {std::tuple(12, 3000, true, 0), std::tuple(16, 12000, false, 1), std::tuple(24, 3000, false, 0)}) {
+        HeifLayout layout;
+        const auto tile = [&](int) { return HeifLayout::CodedOptions{.junkAfterSlice = junk, .inIdat = idat}; };
+        const int grid = layout.grid(columns, columns, tilesOf(layout, smooth, columns * columns, tile));
+        if (turns != 0) layout.rotate(grid, turns);
+        files.push_back({"grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of copies of a smooth 512 tile with " +
+                             std::to_string(junk) + " random bytes after each slice" + (idat ? ", in idat" : "") +
+                             (turns != 0 ? ", rotated" : ""),
+                         layout.file(grid)});
+    }
+    {
+        HeifLayout layout;
+        std::vector<int> tiles;
+        for (int t = 0; t < 6 * 6; ++t) tiles.push_back(layout.coded(waveTile(1024, t), {.junkAfterSlice = 6000, .quality = 20}));
+        const int grid = layout.grid(6, 6, tiles);
+        layout.rotate(grid, 1);
+        files.push_back({"grid 6x6 of 1024 tiles of waves of their own at quality 20 with 6000 random bytes after each slice, rotated",
                          layout.file(grid)});
     }
     return files;

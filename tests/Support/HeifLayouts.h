@@ -41,6 +41,7 @@ struct HeifCodedOptions {
     // A NAL unit of no bytes after the first picture (HEVC only).
     bool emptyUnitAfterFirst = false;
     bool inIdat = false;  // the coded data in 'idat' (construction method 1), not 'mdat'
+    int quality = 90;     // the encoder's lossy quality
 };
 
 class HeifLayout {
@@ -96,7 +97,7 @@ private:
         int mirrorAxis = -1;                       // none
         std::uint32_t cropWidth = 0, cropHeight = 0;  // none
     };
-    const Coding& codingOf(const Bitmap& tile, HeifCoding coding);
+    const Coding& codingOf(const Bitmap& tile, HeifCoding coding, int quality);
 
     std::map<QByteArray, Coding> codings_;  // by the bitmap's pixels
     std::vector<Item> items_;
@@ -125,12 +126,18 @@ struct NamedFile {
 };
 std::vector<NamedFile> costlyHeifLayouts();
 
-// Grids of flat tiles whose slices each carry random bytes of their own after
-// their end, as many as the bytes rule asks for their decoding (the file passes it
-// by its bytes alone, so only the decoded tiles tell): tiles of 256, 512 and 768
+// Grids of tiles whose slices each carry random bytes of their own after their
+// end, as many as the bytes rule asks for their decoding (the file passes it by its
+// bytes alone, so only the decoded tiles tell): flat tiles of 256, 512 and 768
 // pixels, few and many, random bytes of several lengths, tiles in 'mdat' or
 // 'idat', with or without a rotation, a mirror or a crop on the grid; every full
 // decode within the memory budget.
 std::vector<NamedFile> junkAfterSliceHeifGrids();
+
+// The same of smooth tiles, whose decoded pictures alone do not show how few of
+// their bytes they use: copies of one smooth tile's coded data (the copies'
+// bytes of their own are all random), and gentle waves, each tile its own, coded at
+// a low quality; several sizes, in 'idat' or rotated.
+std::vector<NamedFile> smoothJunkAfterSliceHeifGrids();
 
 }  // namespace quill::test

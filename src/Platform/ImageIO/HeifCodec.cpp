@@ -7,6 +7,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
+#include "Platform/ImageIO/HevcBytesRead.h"
 #include "Platform/ImageIO/RowReducer.h"
 #include "Platform/Imaging/Parallel.h"
 
@@ -206,10 +207,36 @@ ImageIOError tooFewForTheTiles() {
             QStringLiteral("HEIF: the image's coded data are far too few for what its tiles decode to")};
 }
 
-// Records decoded tile `index` of `grid` with the detail its pixels show; false once
-// the grid is refused.
-bool judgeTile(HeifTileEvidence& evidence, const HeifGrid& grid, std::size_t index, const Bitmap& tile) {
-    return evidence.record(index, std::uint64_t(detailBytes(tile, std::int64_t(grid.tileBytes[index]))));
+// The bytes of tile `index` of `grid` in `file` that its decoder reads, measured
+// for an HEVC tile (HevcBytesRead.h); none where they cannot be.
+std::optional<std::uint64_t> measuredRead(QByteArrayView file, const HeifGrid& grid, std::size_t index) {
+    if (index >= grid.tileCodings.size() || !grid.tileCodings[index].hevc) return std::nullopt;
+    const auto views = [&](const std::vector<HeifGrid::Place>& places) {
+        std::vector<QByteArrayView> out;
+        for (const HeifGrid::Place& p : places)
+            if (p.offset >= 0 && p.size >= 0 && p.offset + p.size <= file.size()) out.push_back(file.sliced(p.offset, p.size));
+        return out;
+    };
+    const HeifGrid::TileCoding& coding = grid.tileCodings[index];
+    return hevcBytesRead(views(coding.configuration), views(coding.units));
+}
+
+// Decodes tile `index` of `grid` and, when it is `judged` (claimed of the evidence),
+// records it with the bytes its decoder read (HeifTileEvidence): measured once the
+// tile is decoded (one decoder at a time in each thread: measured beside the
+// decode, a 768-pixel tile's judging held 20 % more), else the least its decoded
+// picture's detail takes.
+std::expected<Bitmap, ImageIOError> decodeAndJudgeTile(heif_context* context, QByteArrayView file, const HeifGrid& grid,
+                                                       std::size_t index, HeifTileEvidence& evidence, bool judged) {
+    auto tile = decodeTile(context, grid.tiles[index], grid);
+    if (!judged) return tile;
+    if (!tile) {
+        evidence.forgo(index);
+        return tile;
+    }
+    const std::optional<std::uint64_t> measured = measuredRead(file, grid, index);
+    evidence.record(index, measured ? *measured : std::uint64_t(detailBytes(*tile, std::int64_t(grid.tileBytes[index]))));
+    return tile;
 }
 
 // What a grid decoded tile by tile does with its tiles: `begin` once the first row
@@ -220,37 +247,72 @@ struct GridSink {
     std::function<std::expected<void, ImageIOError>()> begin;
     std::function<void(int row, int column, const Bitmap& tile)> place;
     std::function<void(int row)> rowDone;
+    // Whether rows wait as tiles while the tiles are judged, before `begin`: for a
+    // picture far larger than its rows (the full size), not for a reduced one.
+    bool holdsRows = false;
 };
+
+// While a grid's tiles are still judged, its decoded rows wait as tiles, up to this
+// many bytes of them, before the picture is allocated.
+constexpr std::size_t kHeldTileBytes = std::size_t(32) << 20;
 
 // Decodes a grid's tiles one row of tiles at a time (the row's tiles side by side on
 // the pixel pool), judging them as they come (HeifTileEvidence): the decoding stops
-// at the first tile that refuses the grid, before anything else is allocated when
-// that is in the first row. Tiles of byte-identical coded data are decoded once
-// (kept while another tile still needs them). `file` holds the grid with its tiles
-// not hidden.
+// at the first tile that refuses the grid. Which tiles of a row are judged is
+// claimed before the row is decoded, in the tiles' order, so that the same tiles
+// are judged however the threads run. Until the evidence settles, the rows decoded
+// for a sink that holds them wait as tiles (up to kHeldTileBytes) and the picture is
+// not allocated: a grid refused within them costs only its tiles. Tiles of byte-identical coded data are
+// decoded once (kept while another tile still needs them). `file` holds the grid
+// with its tiles not hidden.
 std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const HeifGrid& grid, const GridSink& sink) {
     std::unordered_map<std::size_t, int> uses;
     for (const std::size_t key : grid.tileKeys) ++uses[key];
+    // Decoded tiles by key, until their row's last use is placed.
     std::unordered_map<std::size_t, Bitmap> kept;
+    std::size_t heldBytes = 0;
     ContextPool contexts(file);
-    HeifTileEvidence evidence(grid);
+    HeifTileEvidence evidence(grid, file);
+    int placed = 0;  // rows placed in the picture
+    bool begun = false;
+    const auto placeRows = [&](int upTo) -> std::expected<void, ImageIOError> {
+        if (!begun) {
+            begun = true;
+            if (auto ok = sink.begin(); !ok) return ok;
+        }
+        for (; placed < upTo; ++placed) {
+            const int r = placed;
+            const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
+            imaging::parallelFor(grid.columns, 1, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t c = begin; c < end; ++c) sink.place(r, int(c), kept.at(grid.tileKeys[first + std::size_t(c)]));
+            });
+            for (int c = 0; c < grid.columns; ++c) {
+                const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+                if (--uses[key] == 0) kept.erase(key);
+            }
+            sink.rowDone(r);
+        }
+        heldBytes = 0;
+        return {};
+    };
     for (int r = 0; r < grid.rows; ++r) {
         const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
         // The row's tiles whose data no earlier tile had: each decoded once.
         std::vector<std::size_t> fresh;
-        std::unordered_map<std::size_t, std::size_t> slotOf;
+        std::unordered_set<std::size_t> inRow;
         for (int c = 0; c < grid.columns; ++c) {
             const std::size_t key = grid.tileKeys[first + std::size_t(c)];
-            if (!kept.contains(key) && slotOf.emplace(key, fresh.size()).second) fresh.push_back(first + std::size_t(c));
+            if (!kept.contains(key) && inRow.insert(key).second) fresh.push_back(first + std::size_t(c));
         }
         std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(tooFewForTheTiles()));
+        std::vector<char> judged(fresh.size(), 0);
         const auto decodeRange = [&](std::int64_t begin, std::int64_t end) {
             auto context = contexts.take();
             for (std::int64_t i = begin; i < end && !evidence.refused(); ++i) {
                 const std::size_t tile = fresh[std::size_t(i)];
-                auto& out = decoded[std::size_t(i)];
-                out = context ? decodeTile(context->get(), grid.tiles[tile], grid) : std::unexpected(context.error());
-                if (out && evidence.judging()) judgeTile(evidence, grid, tile, *out);
+                decoded[std::size_t(i)] =
+                    context ? decodeAndJudgeTile(context->get(), file, grid, tile, evidence, judged[std::size_t(i)] != 0)
+                            : std::unexpected(context.error());
             }
             if (context) contexts.give(std::move(*context));
         };
@@ -258,35 +320,26 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
         // by side (each with a decoder of its own): tiles of junk are refused holding
         // one tile and one decoder.
         const std::int64_t alone = r == 0 && evidence.judging() && !fresh.empty() ? 1 : 0;
-        if (alone > 0) decodeRange(0, alone);
+        if (alone > 0) {
+            judged[0] = evidence.claim(fresh[0]);
+            decodeRange(0, alone);
+        }
+        for (std::size_t i = std::size_t(alone); i < fresh.size() && !evidence.refused(); ++i)
+            judged[i] = evidence.claim(fresh[i]);
         if (!evidence.refused())
             imaging::parallelFor(std::int64_t(fresh.size()) - alone, 1, [&](std::int64_t begin, std::int64_t end) {
                 decodeRange(begin + alone, end + alone);
             });
         if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
-        for (auto& tile : decoded)
-            if (!tile) return std::unexpected(tile.error());
-        if (r == 0)
-            if (auto ok = sink.begin(); !ok) return ok;
-        const auto tileAt = [&](int c) -> const Bitmap& {
-            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
-            const auto keptTile = kept.find(key);
-            return keptTile != kept.end() ? keptTile->second : *decoded[slotOf.at(key)];
-        };
-        imaging::parallelFor(grid.columns, 1, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t c = begin; c < end; ++c) sink.place(r, int(c), tileAt(int(c)));
-        });
-        for (int c = 0; c < grid.columns; ++c) {
-            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
-            if (--uses[key] > 0) {
-                if (!kept.contains(key)) kept.emplace(key, std::move(*decoded[slotOf.at(key)]));
-            } else {
-                kept.erase(key);
-            }
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            if (!decoded[i]) return std::unexpected(decoded[i].error());
+            heldBytes += std::size_t(decoded[i]->byteCount());
+            kept.emplace(grid.tileKeys[fresh[i]], std::move(*decoded[i]));
         }
-        sink.rowDone(r);
+        if (!sink.holdsRows || !evidence.judging() || heldBytes > kHeldTileBytes)
+            if (auto ok = placeRows(r + 1); !ok) return ok;
     }
-    return {};
+    return placeRows(grid.rows);
 }
 
 // Judges the tiles of a grid that libheif decodes as a whole (one with alpha, a
@@ -296,16 +349,16 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
 // assured within its first tiles; one of junk is refused at its first, holding one
 // tile. `file` holds the grid with its tiles not hidden.
 std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
-    HeifTileEvidence evidence(grid);
+    HeifTileEvidence evidence(grid, file);
     if (!evidence.judging()) return {};
     auto opened = openHeif(file);
     if (!opened) return std::unexpected(opened.error());
     std::unordered_set<std::size_t> judged;
     for (std::size_t i = 0; i < grid.tiles.size() && evidence.judging(); ++i) {
         if (!judged.insert(grid.tileKeys[i]).second) continue;
-        const auto tile = decodeTile(opened->context.get(), grid.tiles[i], grid);
+        const auto tile = decodeAndJudgeTile(opened->context.get(), file, grid, i, evidence, evidence.claim(i));
         if (!tile) return std::unexpected(tile.error());
-        if (!judgeTile(evidence, grid, i, *tile)) return std::unexpected(tooFewForTheTiles());
+        if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
     }
     return {};
 }
@@ -331,6 +384,7 @@ std::expected<Bitmap, ImageIOError> decodeGridFull(QByteArrayView file, const He
         },
         .place = [&](int row, int column, const Bitmap& tile) { placeTile(grid, row, column, tile, *canvas, 0); },
         .rowDone = [](int) {},
+        .holdsRows = true,
     };
     if (auto ok = decodeGridRows(file, grid, sink); !ok) return std::unexpected(ok.error());
     return std::move(*canvas);

@@ -626,10 +626,25 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     }
     if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
         return std::nullopt;
+    const auto places = [&](const std::vector<QByteArrayView>& units) {
+        std::vector<HeifGrid::Place> out;
+        for (const QByteArrayView unit : units) {
+            if (unit.data() < data.data() || unit.data() + unit.size() > data.data() + data.size()) return std::vector<HeifGrid::Place>{};
+            out.push_back({qsizetype(unit.data() - data.data()), unit.size()});
+        }
+        return out;
+    };
     for (const std::uint32_t tile : grid.tiles) {
+        const std::vector<QByteArrayView> units = informationOf(data, *meta, tile);
         std::uint64_t bytes = 0;
-        for (const QByteArrayView unit : informationOf(data, *meta, tile)) bytes += std::uint64_t(unit.size());
+        for (const QByteArrayView unit : units) bytes += std::uint64_t(unit.size());
         grid.tileBytes.push_back(bytes);
+        HeifGrid::TileCoding coding{.hevc = false, .configuration = {}, .units = places(units)};
+        if (const auto hvcC = meta->hevcConfigurations.find(tile); hvcC != meta->hevcConfigurations.end()) {
+            coding.hevc = true;
+            coding.configuration = places(hevcConfigurationUnits(hvcC->second));
+        }
+        grid.tileCodings.push_back(std::move(coding));
     }
     Tally tally;
     std::vector<std::uint32_t> path;
@@ -644,7 +659,7 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
 // Products of byte counts, past 64 bits.
 __extension__ typedef unsigned __int128 Wide;
 
-HeifTileEvidence::HeifTileEvidence(const HeifGrid& grid) : grid_(grid) {
+HeifTileEvidence::HeifTileEvidence(const HeifGrid& grid, QByteArrayView file) : grid_(grid), file_(file) {
     std::vector<bool> counted(grid.tiles.size());
     for (std::size_t i = 0; i < grid.tiles.size() && i < grid.tileKeys.size() && i < grid.tileBytes.size(); ++i)
         if (const std::size_t key = grid.tileKeys[i]; key < counted.size() && !counted[key]) {
@@ -654,12 +669,36 @@ HeifTileEvidence::HeifTileEvidence(const HeifGrid& grid) : grid_(grid) {
     judging_ = grid.neededBytes > 0;
 }
 
-bool HeifTileEvidence::record(std::size_t index, std::uint64_t detail) {
-    if (!judging() || index >= grid_.tileBytes.size()) return !refused();
+bool HeifTileEvidence::claim(std::size_t index) {
+    if (!judging() || index >= grid_.tileBytes.size()) return false;
+    std::lock_guard lock(mutex_);
+    if (!judging_ || credited_ + claimed_ / 2 >= grid_.neededBytes) return false;
+    claimed_ += grid_.tileBytes[index];
+    return true;
+}
+
+void HeifTileEvidence::forgo(std::size_t index) {
+    if (index >= grid_.tileBytes.size()) return;
+    std::lock_guard lock(mutex_);
+    claimed_ -= std::min(claimed_, grid_.tileBytes[index]);
+}
+
+bool HeifTileEvidence::record(std::size_t index, std::uint64_t read) {
+    if (index >= grid_.tileBytes.size()) return !refused();
     const std::uint64_t bytes = grid_.tileBytes[index];
     std::lock_guard lock(mutex_);
+    claimed_ -= std::min(claimed_, bytes);
     if (refused_ || !judging_) return !refused_;
-    credited_ += std::min(bytes, detail);
+    // F of the tiles up to this one, in the grid's order.
+    for (; freshKnown_ <= index && freshKnown_ < grid_.tileCodings.size(); ++freshKnown_) {
+        std::vector<QByteArrayView> units;
+        for (const HeifGrid::Place& p : grid_.tileCodings[freshKnown_].units)
+            if (p.offset >= 0 && p.size >= 0 && p.offset + p.size <= file_.size()) units.push_back(file_.sliced(p.offset, p.size));
+        fresh_.push_back(freshBytes(units, chunks_));
+    }
+    const std::uint64_t fresh = index < fresh_.size() ? std::min(fresh_[index], bytes) : bytes;
+    const std::uint64_t used = std::min(bytes, read);
+    credited_ += used > bytes - fresh ? used - (bytes - fresh) : 0;
     seen_ += bytes;
     if (credited_ >= grid_.neededBytes) {
         judging_ = false;

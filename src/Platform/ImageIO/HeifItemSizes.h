@@ -9,6 +9,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 // The sizes and the decoding a HEIF file declares for an image, read from its boxes
@@ -107,6 +108,16 @@ struct HeifGrid {
     // 0 when P is within it.
     std::vector<std::uint64_t> tileBytes;
     std::uint64_t neededBytes = 0;
+    // Each tile's coded units as places in the file: those tileBytes counts and, for
+    // HEVC, its configuration's parameter sets (its decoder is handed both).
+    struct Place {
+        qsizetype offset = 0, size = 0;
+    };
+    struct TileCoding {
+        bool hevc = false;
+        std::vector<Place> configuration, units;
+    };
+    std::vector<TileCoding> tileCodings;
 };
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 
@@ -114,35 +125,58 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 // tiles show their data to hold. Random bytes inside a slice's NAL unit after the
 // slice's end are never read by the decoder and cannot be told from coded data, so
 // B may count bytes that decode to nothing. Each decoded tile i is credited
-//     c_i = min(B_i, D_i)
-// with B_i its bytes (HeifGrid::tileBytes) and D_i the bytes its decoded picture
-// takes to code at the least (DecodedDetail.h); with S the tiles decoded so far and
-// T the sum of B_i over the tiles of distinct data, the grid is refused (corrupt)
-// as soon as
+//     c_i = max(0, R_i − (B_i − F_i))
+// with B_i its bytes (HeifGrid::tileBytes), F_i those of them that no earlier tile
+// of the grid holds too (cut into chunks as B is, tiles in the grid's order), and
+// R_i the bytes the decoder reads of them (at most B_i): for an HEVC tile measured
+// by decoding (HevcBytesRead.h), else, or where that cannot be measured, the bytes
+// its decoded picture takes to code at the least (DecodedDetail.h), which only
+// estimates them (a smooth picture codes in fewer bytes at one quality and in more
+// at another, and HEVC's own prediction codes some, such as waves, in far fewer:
+// only the decoder tells). Bytes the decoder skips are taken from
+// the tile's fresh ones first, so that the copies of another tile's coded data with
+// random bytes of their own after them are credited nothing. With S the tiles
+// decoded so far and T the sum of B_i over the tiles of distinct data, the grid is
+// refused (corrupt) as soon as
 //     T × Σ_S c_i / Σ_S B_i < neededBytes
 // that is, when the share of their bytes that the tiles seen really use, taken
 // over the whole grid, no longer carries its decoding; and it is assured, and no
-// tile judged any more, once Σ_S c_i ≥ neededBytes. A sound coder's tiles use about
-// all their bytes (c_i = B_i: a flat tile codes in no more than its D_i, a photo's
-// tiles far within theirs), so a sound grid is never refused and is assured within
-// its first tiles; tiles of junk after their slices are refused at the first one
-// decoded. A grid of neededBytes 0 is never judged.
+// tile judged any more, once Σ_S c_i ≥ neededBytes. A sound coder's tiles are each
+// their own and use all their bytes but the last one or two (c_i = B_i), so a sound
+// grid is never refused and is assured within its first tiles (a smooth picture's
+// small tiles: within as many as neededBytes takes); tiles of junk after their
+// slices are refused at the first one decoded. A grid of neededBytes 0 is never
+// judged. F_i is reckoned as the tiles are recorded, for the tiles up to the one
+// recorded, so that a grid assured at its first tiles reads no more.
 // Thread-safe: tiles decoded side by side record themselves.
 class HeifTileEvidence {
 public:
-    explicit HeifTileEvidence(const HeifGrid& grid);
+    // `file` holds the grid's data at the places HeifGrid names; it outlives this.
+    HeifTileEvidence(const HeifGrid& grid, QByteArrayView file);
     // Whether tiles still need judging: D_i is wanted for the next tile decoded.
     bool judging() const { return judging_.load(std::memory_order_relaxed); }
     bool refused() const { return refused_.load(std::memory_order_relaxed); }
-    // Records tile `index` (in HeifGrid::tiles) of D_i `detail` bytes; false once
-    // the grid is refused.
-    bool record(std::size_t index, std::uint64_t detail);
+    // Whether tile `index`, about to be decoded, is to be judged: while tiles are
+    // judged and those already claimed could not settle the grid crediting half of
+    // their bytes (Σ c_i + Σ B_i / 2 < neededBytes). Of tiles decoded side by side,
+    // those claimed first are judged, not all of them, when a few can assure it.
+    bool claim(std::size_t index);
+    // Records claimed tile `index` (in HeifGrid::tiles) of R_i `read` bytes (more
+    // than B_i counts B_i); false once the grid is refused. forgo() gives the claim
+    // up, its tile not decoded.
+    bool record(std::size_t index, std::uint64_t read);
+    void forgo(std::size_t index);
 
 private:
     const HeifGrid& grid_;
+    QByteArrayView file_;
     std::uint64_t total_ = 0;  // T
+    // F_i of the tiles before freshKnown_, and the chunks they hold.
+    std::vector<std::uint64_t> fresh_;
+    std::size_t freshKnown_ = 0;
+    std::unordered_set<std::size_t> chunks_;
     std::mutex mutex_;
-    std::uint64_t credited_ = 0, seen_ = 0;
+    std::uint64_t credited_ = 0, seen_ = 0, claimed_ = 0;
     std::atomic<bool> judging_{false}, refused_{false};
 };
 

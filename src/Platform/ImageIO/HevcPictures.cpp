@@ -99,10 +99,9 @@ void readUnits(const std::vector<QByteArrayView>& data, int lengthSize, CodedPic
 
 }  // namespace
 
-CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data) {
-    CodedPictures out;
-    if (hvcC.size() < 23) return out;
-    const int lengthSize = (std::uint8_t(hvcC[21]) & 3) + 1;
+std::vector<QByteArrayView> hevcConfigurationUnits(QByteArrayView hvcC) {
+    std::vector<QByteArrayView> units;
+    if (hvcC.size() < 23) return units;
     // The parameter set arrays after the 23 bytes of configuration.
     qsizetype at = 23;
     const int arrays = std::uint8_t(hvcC[22]);
@@ -112,12 +111,20 @@ CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView
         for (int n = 0; n < count && at + 2 <= hvcC.size(); ++n) {
             const qsizetype length = (std::uint8_t(hvcC[at]) << 8) | std::uint8_t(hvcC[at + 1]);
             at += 2;
-            if (at + length > hvcC.size()) break;
-            const QByteArrayView nal = hvcC.sliced(at, length);
-            if (nalType(nal) == kSpsType) readSps(nal, out);
+            if (at + length > hvcC.size()) return units;
+            units.push_back(hvcC.sliced(at, length));
             at += length;
         }
     }
+    return units;
+}
+
+CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data) {
+    CodedPictures out;
+    if (hvcC.size() < 23) return out;
+    const int lengthSize = (std::uint8_t(hvcC[21]) & 3) + 1;
+    for (const QByteArrayView nal : hevcConfigurationUnits(hvcC))
+        if (nalType(nal) == kSpsType) readSps(nal, out);
     // The item's own NAL units: parameter sets, and the slice segments that start
     // pictures. libheif 1.15 hands the decoder units behind 4-byte lengths whatever
     // the configuration states, so the data are read both ways and the larger count

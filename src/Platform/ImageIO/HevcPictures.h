@@ -17,4 +17,8 @@ namespace quill::imageio {
 
 CodedPictures hevcPictures(QByteArrayView hvcC, const std::vector<QByteArrayView>& data);
 
+// The parameter sets of an 'hvcC' payload, in its order (those after a unit that
+// runs past its end are left out).
+std::vector<QByteArrayView> hevcConfigurationUnits(QByteArrayView hvcC);
+
 }  // namespace quill::imageio

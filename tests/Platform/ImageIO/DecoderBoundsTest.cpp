@@ -56,7 +56,7 @@ double meanDifference(const Bitmap& a, const Bitmap& b) {
 // Opens and decodes every way the program does, under an allocation watch.
 struct Outcome {
     std::optional<ImageIOError> openError, decodeError, thumbnailError;
-    std::size_t peakBytes = 0;
+    std::size_t peakBytes = 0, largestAllocation = 0;
 };
 
 Outcome decodeEveryWay(const QByteArray& bytes) {
@@ -74,6 +74,7 @@ Outcome decodeEveryWay(const QByteArray& bytes) {
         }
     }
     outcome.peakBytes = watch.peakBytes();
+    outcome.largestAllocation = watch.largestAllocation();
     return outcome;
 }
 
@@ -391,6 +392,31 @@ TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
         const auto decoded = source->decode();
         ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
         EXPECT_EQ(decoded->height(), c.height);
+    }
+}
+
+// Grids of smooth tiles whose slices carry random bytes of their own after their end,
+// paying for their decoding by their count: copies of one tile's coded data, and
+// waves coded in a few hundred bytes a tile. Their decoded pictures alone do not
+// show how few of their bytes they use; what the decoder reads of them does. Each
+// is refused by the decoder, open and thumbnail alike, before its picture is
+// allocated (the copies are refused only once the first tile's data, which are
+// sound, are outweighed by the tiles after it: within a row or two, held as tiles).
+TEST(DecoderBoundsTest, SmoothTilesWithRandomBytesAfterTheirSlicesAreRefused) {
+    for (const test::NamedFile& f : test::smoothJunkAfterSliceHeifGrids()) {
+        SCOPED_TRACE(f.name);
+        auto probe = ImageSource::fromData(f.bytes);
+        ASSERT_TRUE(probe) << probe.error().message.toStdString();
+        const std::size_t picture = std::size_t(probe->pixelWidth()) * std::size_t(probe->pixelHeight()) * 4;
+        const Outcome outcome = decodeEveryWay(f.bytes);
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.largestAllocation, picture / 4);
+        }
+        ASSERT_FALSE(outcome.openError);
+        ASSERT_TRUE(outcome.decodeError);
+        EXPECT_EQ(outcome.decodeError->kind, ImageIOError::Kind::corrupt) << outcome.decodeError->message.toStdString();
+        ASSERT_TRUE(outcome.thumbnailError);
+        EXPECT_EQ(outcome.thumbnailError->kind, ImageIOError::Kind::corrupt);
     }
 }
 

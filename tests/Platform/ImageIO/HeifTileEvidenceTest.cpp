@@ -3,6 +3,7 @@
 // grid decoded tile by tile being the picture libheif makes of it.
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
+#include "Platform/ImageIO/HevcBytesRead.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Support/HeifLayouts.h"
 #include "Support/ImageFixtures.h"
@@ -71,7 +72,7 @@ TEST(HeifTileEvidenceTest, TilesAreJudgedOnTheShareOfTheirBytesTheyUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         grid.neededBytes = c.needed;
-        imageio::HeifTileEvidence evidence(grid);
+        imageio::HeifTileEvidence evidence(grid, {});
         int refusedAt = -1;
         for (std::size_t i = 0; i < c.details.size(); ++i)
             if (!evidence.record(i, c.details[i]) && refusedAt < 0) refusedAt = int(i);
@@ -82,8 +83,129 @@ TEST(HeifTileEvidenceTest, TilesAreJudgedOnTheShareOfTheirBytesTheyUse) {
     // Tiles of byte-identical data count once in T.
     grid.tileKeys = {0, 0, 0, 3};
     grid.neededBytes = 1500;
-    imageio::HeifTileEvidence shared(grid);
+    imageio::HeifTileEvidence shared(grid, {});
     EXPECT_FALSE(shared.record(0, 700));  // 2000 × 700 / 1000 < 1500, where 4000 × 700 / 1000 would pass
+}
+
+// What the decoder reads of a tile is measured: a tile's slice with random bytes
+// after its end is read to the end of its own data, whatever its picture (flat, a
+// gradient, waves, noise) and quality; one without is read whole.
+TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
+    enum class Content { flat, gradient, waves, noise };
+    const auto pictureOf = [](Content content) {
+        switch (content) {
+        case Content::flat: return test::solidImage(512, 512, 90, 120, 150);
+        case Content::gradient: return gradient(512, 512);
+        case Content::noise: return test::noisePattern(512, 512, 3);
+        case Content::waves: break;
+        }
+        Bitmap image = *Bitmap::allocate(512, 512);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const double wave = std::sin(x / 40.0) * std::cos(y / 55.0);
+                std::uint8_t* p = image.mutableRow(y) + x * 4;
+                p[0] = std::uint8_t(128 + 60 * wave), p[1] = std::uint8_t(110 + 40 * wave), p[2] = std::uint8_t(90 + x / 20), p[3] = 255;
+            }
+        return image;
+    };
+    // The tile's bytes and what its decoder reads of them, for a 1 × 1 grid.
+    const auto measure = [](const Bitmap& picture, int quality, int junk) {
+        test::HeifLayout layout;
+        const int grid = layout.grid(1, 1, {layout.coded(picture, {.junkAfterSlice = junk, .quality = quality})});
+        const QByteArray file = layout.file(grid);
+        const auto described = imageio::heifGridOf(file, std::uint32_t(grid));
+        EXPECT_TRUE(described && described->tileCodings.size() == 1 && described->tileCodings[0].hevc);
+        if (!described || described->tileCodings.empty()) return std::pair<std::uint64_t, std::uint64_t>(0, 0);
+        const auto views = [&](const std::vector<imageio::HeifGrid::Place>& places) {
+            std::vector<QByteArrayView> out;
+            for (const auto& p : places) out.push_back(QByteArrayView(file).sliced(p.offset, p.size));
+            return out;
+        };
+        const auto& coding = described->tileCodings[0];
+        const auto read = imageio::hevcBytesRead(views(coding.configuration), views(coding.units));
+        EXPECT_TRUE(read);
+        return std::pair(described->tileBytes[0], read.value_or(0));
+    };
+    for (const auto& [content, quality] : {std::pair(Content::flat, 90), std::pair(Content::gradient, 90),
+                                           std::pair(Content::gradient, 50), std::pair(Content::waves, 20),
+                                           std::pair(Content::noise, 90)}) {
+        const Bitmap picture = pictureOf(content);
+        const auto [clean, cleanRead] = measure(picture, quality, 0);
+        SCOPED_TRACE(testing::Message() << "content " << int(content) << " quality " << quality << ": " << clean << " bytes");
+        // Read to within its last bytes (a flat picture's slice ends in a few that
+        // are never read).
+        const auto step = [](std::uint64_t length, std::uint64_t share) {
+            return std::max<std::uint64_t>(imageio::kHevcProbedUnitMinimum, length / share);
+        };
+        EXPECT_LE(cleanRead, clean);
+        EXPECT_GE(cleanRead + 2 * step(clean, 32), clean);
+        for (const int junk : {200, 3000, 20000}) {
+            SCOPED_TRACE(junk);
+            const auto [bytes, read] = measure(picture, quality, junk);
+            ASSERT_EQ(bytes, clean + std::uint64_t(junk));
+            EXPECT_GE(read + 2 * step(bytes, 32), clean);
+            // Random bytes of less than a sixteenth of the slice count with it.
+            EXPECT_LE(read, std::max(clean + step(bytes, 32), std::uint64_t(junk) * 16 < bytes ? bytes : 0));
+        }
+    }
+}
+
+// A tile whose coded data copy an earlier tile's is credited only what it holds of
+// its own: the decoder reading the copy, and skipping its own random bytes after it,
+// reads nothing that pays for its decoding.
+TEST(HeifTileEvidenceTest, CopiesOfAnotherTilesDataAreCreditedNothing) {
+    QByteArray file;
+    std::uint32_t state = 7;
+    const auto random = [&](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i) out.append(char(1 + ((state = state * 1664525u + 1013904223u) >> 24) % 255));
+        return out;
+    };
+    const QByteArray coded = random(1000);
+    file += coded;                 // tile 0: its own data
+    file += coded + random(200);   // tile 1: tile 0's data, then bytes of its own
+    file += random(1200);          // tile 2: its own data
+    imageio::HeifGrid grid;
+    grid.columns = 3;
+    grid.rows = 1;
+    grid.tiles = {1, 2, 3};
+    grid.tileKeys = {0, 1, 2};
+    grid.tileBytes = {1000, 1200, 1200};
+    grid.tileCodings = {{.hevc = true, .configuration = {}, .units = {{0, 1000}}},
+                        {.hevc = true, .configuration = {}, .units = {{1000, 1200}}},
+                        {.hevc = true, .configuration = {}, .units = {{2200, 1200}}}};
+    grid.neededBytes = 1800;
+    {
+        // The copy read to its end, its own bytes skipped: its credit is what the
+        // chunk around its end holds, and 1000 and that of 2200 seen carry
+        // 3400 × 1100 / 2200 < 1800 (crediting the copy, 2000 would assure it).
+        imageio::HeifTileEvidence evidence(grid, file);
+        ASSERT_TRUE(evidence.claim(0));
+        EXPECT_TRUE(evidence.record(0, 1000));
+        ASSERT_TRUE(evidence.claim(1));
+        EXPECT_FALSE(evidence.record(1, 1000));
+    }
+    {
+        // Tiles of their own data read to their ends: assured.
+        imageio::HeifTileEvidence evidence(grid, file);
+        ASSERT_TRUE(evidence.claim(0));
+        EXPECT_TRUE(evidence.record(0, 1000));
+        ASSERT_TRUE(evidence.claim(2));
+        EXPECT_TRUE(evidence.record(2, 1200));
+        EXPECT_FALSE(evidence.judging());
+        EXPECT_FALSE(evidence.refused());
+    }
+    {
+        // Claims stop once the tiles being judged could settle the grid on half of
+        // their bytes, and a tile given up returns its claim.
+        grid.neededBytes = 1000;
+        imageio::HeifTileEvidence evidence(grid, file);
+        ASSERT_TRUE(evidence.claim(0));
+        ASSERT_TRUE(evidence.claim(2));
+        EXPECT_FALSE(evidence.claim(1));
+        evidence.forgo(2);
+        EXPECT_TRUE(evidence.claim(1));
+    }
 }
 
 // Grids beyond the free allowance, so that their tiles are judged as they come:
@@ -134,6 +256,23 @@ TEST(HeifTileEvidenceTest, SoundGridsBeyondTheFreeAllowanceDecode) {
         const auto thumbnail = source->thumbnail({.maxPixelSize = 320, .useEmbedded = true});
         ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
     }
+    // A noiseless gradient in 1024-pixel tiles, each its own part of it: a few
+    // kilobytes a tile, read to their ends.
+    test::HeifLayout layout;
+    const Bitmap whole = gradient(6 * 1024, 6 * 1024);
+    std::vector<int> tiles;
+    for (int t = 0; t < 36; ++t) {
+        Bitmap tile = *Bitmap::allocate(1024, 1024);
+        for (int y = 0; y < 1024; ++y)
+            std::memcpy(tile.mutableRow(y), whole.row((t / 6) * 1024 + y) + std::size_t(t % 6) * 1024 * 4, 1024 * 4);
+        tiles.push_back(layout.coded(tile));
+    }
+    const QByteArray bytes = layout.file(layout.grid(6, 6, tiles));
+    auto source = ImageSource::fromData(bytes);
+    ASSERT_TRUE(source) << source.error().message.toStdString();
+    const auto decoded = source->decode();
+    ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+    EXPECT_EQ(decoded->width(), 6 * 1024);
 }
 
 // libheif's own decode of the primary image, as RGBA.
