@@ -73,8 +73,9 @@ std::optional<std::uint64_t> hevcBytesRead(const std::vector<QByteArrayView>& co
         if (units[i].size() >= kHevcProbedUnitMinimum) probed.push_back(i);
         else read += std::uint64_t(units[i].size());
     }
-    if (probed.size() > std::size_t(kHevcMaxProbedUnits)) return std::nullopt;
+    // The largest units are probed; the others are not known to be read and count nothing.
     std::stable_sort(probed.begin(), probed.end(), [&](std::size_t a, std::size_t b) { return units[a].size() > units[b].size(); });
+    if (probed.size() > std::size_t(kHevcMaxProbedUnits)) probed.resize(std::size_t(kHevcMaxProbedUnits));
     const auto firstCut = [&](std::size_t i) {
         return units[i].size() - std::max<qsizetype>(kHevcProbedUnitMinimum, units[i].size() / 16);
     };

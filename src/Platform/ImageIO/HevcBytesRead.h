@@ -16,8 +16,11 @@
 //   - else the shortest length that still decodes to the same picture is bisected
 //     to within max(kHevcProbedUnitMinimum, L / 32) bytes, and the unit counts the
 //     longest length found to decode to another picture (0 if none).
-// Units shorter than that count whole. More than kHevcMaxProbedUnits units to probe,
-// or whole units that decode to no picture, and nothing is measured (std::nullopt).
+// Units shorter than that count whole. Only the kHevcMaxProbedUnits largest units
+// are probed; the others count nothing, so that bytes cannot hide in units too many
+// to probe (a coder's picture has one slice, or one for each row of blocks: a
+// 1024-pixel tile's 16). Whole units that decode to no picture measure nothing
+// (std::nullopt).
 // One decode of the whole units and at most 1 + 5 for each probed unit, one at a
 // time in the calling thread (libde265, as the HEIF decoder uses it), holding the
 // whole units' picture and one other.
@@ -28,7 +31,7 @@
 namespace quill::imageio {
 
 inline constexpr std::int64_t kHevcProbedUnitMinimum = 16;
-inline constexpr int kHevcMaxProbedUnits = 8;
+inline constexpr int kHevcMaxProbedUnits = 16;
 
 std::optional<std::uint64_t> hevcBytesRead(const std::vector<QByteArrayView>& configuration,
                                            const std::vector<QByteArrayView>& units);
