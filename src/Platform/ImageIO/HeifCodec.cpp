@@ -211,21 +211,15 @@ ImageIOError tooFewForTheTiles() {
 // for an HEVC tile (HevcBytesRead.h); none where they cannot be.
 std::optional<std::uint64_t> measuredRead(QByteArrayView file, const HeifGrid& grid, std::size_t index) {
     if (index >= grid.tileCodings.size() || !grid.tileCodings[index].hevc) return std::nullopt;
-    const auto views = [&](const std::vector<HeifGrid::Place>& places) {
-        std::vector<QByteArrayView> out;
-        for (const HeifGrid::Place& p : places)
-            if (p.offset >= 0 && p.size >= 0 && p.offset + p.size <= file.size()) out.push_back(file.sliced(p.offset, p.size));
-        return out;
-    };
     const HeifGrid::TileCoding& coding = grid.tileCodings[index];
-    return hevcBytesRead(views(coding.configuration), views(coding.units));
+    return hevcBytesRead(bytesAt(file, coding.configuration), bytesAt(file, coding.units));
 }
 
 // Decodes tile `index` of `grid` and, when it is `judged` (claimed of the evidence),
 // records it with the bytes its decoder read (HeifTileEvidence): measured once the
-// tile is decoded (one decoder at a time in each thread: measured beside the
-// decode, a 768-pixel tile's judging held 20 % more), else the least its decoded
-// picture's detail takes.
+// tile is decoded, so that each thread holds one decoder at a time (measured beside
+// the decode, a 768-pixel tile's judging held 20 % more), else the least its
+// decoded picture's detail takes.
 std::expected<Bitmap, ImageIOError> decodeAndJudgeTile(heif_context* context, QByteArrayView file, const HeifGrid& grid,
                                                        std::size_t index, HeifTileEvidence& evidence, bool judged) {
     auto tile = decodeTile(context, grid.tiles[index], grid);
@@ -262,9 +256,9 @@ constexpr std::size_t kHeldTileBytes = std::size_t(32) << 20;
 // claimed before the row is decoded, in the tiles' order, so that the same tiles
 // are judged however the threads run. Until the evidence settles, the rows decoded
 // for a sink that holds them wait as tiles (up to kHeldTileBytes) and the picture is
-// not allocated: a grid refused within them costs only its tiles. Tiles of byte-identical coded data are
-// decoded once (kept while another tile still needs them). `file` holds the grid
-// with its tiles not hidden.
+// not allocated: a grid refused within them costs only its tiles. Tiles of
+// byte-identical coded data are decoded once (kept while another tile still needs
+// them). `file` holds the grid with its tiles not hidden.
 std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const HeifGrid& grid, const GridSink& sink) {
     std::unordered_map<std::size_t, int> uses;
     for (const std::size_t key : grid.tileKeys) ++uses[key];

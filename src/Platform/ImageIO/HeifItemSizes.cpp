@@ -656,6 +656,13 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     return grid;
 }
 
+std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places) {
+    std::vector<QByteArrayView> out;
+    for (const HeifGrid::Place& p : places)
+        if (p.offset >= 0 && p.size >= 0 && p.offset + p.size <= file.size()) out.push_back(file.sliced(p.offset, p.size));
+    return out;
+}
+
 // Products of byte counts, past 64 bits.
 __extension__ typedef unsigned __int128 Wide;
 
@@ -690,12 +697,8 @@ bool HeifTileEvidence::record(std::size_t index, std::uint64_t read) {
     claimed_ -= std::min(claimed_, bytes);
     if (refused_ || !judging_) return !refused_;
     // F of the tiles up to this one, in the grid's order.
-    for (; freshKnown_ <= index && freshKnown_ < grid_.tileCodings.size(); ++freshKnown_) {
-        std::vector<QByteArrayView> units;
-        for (const HeifGrid::Place& p : grid_.tileCodings[freshKnown_].units)
-            if (p.offset >= 0 && p.size >= 0 && p.offset + p.size <= file_.size()) units.push_back(file_.sliced(p.offset, p.size));
-        fresh_.push_back(freshBytes(units, chunks_));
-    }
+    for (; freshKnown_ <= index && freshKnown_ < grid_.tileCodings.size(); ++freshKnown_)
+        fresh_.push_back(freshBytes(bytesAt(file_, grid_.tileCodings[freshKnown_].units), chunks_));
     const std::uint64_t fresh = index < fresh_.size() ? std::min(fresh_[index], bytes) : bytes;
     const std::uint64_t used = std::min(bytes, read);
     credited_ += used > bytes - fresh ? used - (bytes - fresh) : 0;

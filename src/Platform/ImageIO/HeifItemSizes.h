@@ -121,6 +121,9 @@ struct HeifGrid {
 };
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 
+// The bytes at `places` in `file` (places outside it are left out).
+std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places);
+
 // The rule above judged again while a grid's tiles are decoded, on what the decoded
 // tiles show their data to hold. Random bytes inside a slice's NAL unit after the
 // slice's end are never read by the decoder and cannot be told from coded data, so

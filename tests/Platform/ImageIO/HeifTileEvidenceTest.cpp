@@ -116,13 +116,9 @@ TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
         const auto described = imageio::heifGridOf(file, std::uint32_t(grid));
         EXPECT_TRUE(described && described->tileCodings.size() == 1 && described->tileCodings[0].hevc);
         if (!described || described->tileCodings.empty()) return std::pair<std::uint64_t, std::uint64_t>(0, 0);
-        const auto views = [&](const std::vector<imageio::HeifGrid::Place>& places) {
-            std::vector<QByteArrayView> out;
-            for (const auto& p : places) out.push_back(QByteArrayView(file).sliced(p.offset, p.size));
-            return out;
-        };
         const auto& coding = described->tileCodings[0];
-        const auto read = imageio::hevcBytesRead(views(coding.configuration), views(coding.units));
+        const auto read =
+            imageio::hevcBytesRead(imageio::bytesAt(file, coding.configuration), imageio::bytesAt(file, coding.units));
         EXPECT_TRUE(read);
         return std::pair(described->tileBytes[0], read.value_or(0));
     };
