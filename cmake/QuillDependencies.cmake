@@ -35,7 +35,8 @@ pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 # Camera RAW files; the thread-safe build (its pkg-config file also names OpenMP and lcms2).
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
-# The HEVC decoder libheif uses, called directly where a picture's units are measured.
+# The HEVC and AV1 decoders libheif uses, called directly where a picture's units are measured.
 pkg_check_modules(LIBDE265 REQUIRED IMPORTED_TARGET libde265)
+pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d)
 # Locale date and time styles (medium dates) that QLocale does not offer.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)

@@ -135,6 +135,41 @@ QByteArray withSlicesChanged(const QByteArray& data, Change change) {
     return out;
 }
 
+// AV1 data (units in the low-overhead format, each with its size) with the payload of
+// each frame and tile group unit changed by `change` (the last tile's data runs to
+// the unit's end, so bytes added there follow that tile's), and its size set anew.
+template <typename Change>
+QByteArray withTileGroupsChanged(const QByteArray& data, Change change) {
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size();) {
+        const auto header = std::uint8_t(data[at]);
+        const int type = (header >> 3) & 0xF;
+        const bool extension = header & 0x4, sized = header & 0x2;
+        qsizetype p = at + 1 + (extension ? 1 : 0);
+        std::uint64_t size = 0;
+        if (sized)
+            for (int i = 0; i < 8 && p < data.size(); ++i) {
+                const auto b = std::uint8_t(data[p++]);
+                size |= std::uint64_t(b & 0x7F) << (7 * i);
+                if (!(b & 0x80)) break;
+            }
+        else
+            size = std::uint64_t(data.size() - p);
+        QByteArray payload = data.mid(p, qsizetype(size));
+        if (type == 6 || type == 4) change(payload);
+        out += data.mid(at, 1 + (extension ? 1 : 0)).replace(0, 1, QByteArray(1, char(header | 0x2)));
+        for (std::uint64_t v = std::uint64_t(payload.size());;) {
+            const auto b = std::uint8_t(v & 0x7F);
+            v >>= 7;
+            out.append(char(v ? b | 0x80 : b));
+            if (!v) break;
+        }
+        out += payload;
+        at = p + qsizetype(size);
+    }
+    return out;
+}
+
 }  // namespace
 
 const HeifLayout::Coding& HeifLayout::codingOf(const Bitmap& tile, HeifCoding codingKind, int quality) {
@@ -169,8 +204,10 @@ int HeifLayout::coded(const Bitmap& tile, const CodedOptions& options) {
         item.sharesWith = coding.firstItem;
     } else {
         QByteArray data = coding.data;
-        if (options.junkAfterSlice > 0)
-            data = withSlicesChanged(data, [&](QByteArray& nal) { nal += randomBytes(options.junkAfterSlice, std::uint32_t(id)); });
+        if (options.junkAfterSlice > 0) {
+            const auto junk = [&](QByteArray& unit) { unit += randomBytes(options.junkAfterSlice, std::uint32_t(id)); };
+            data = options.coding == HeifCoding::av1 ? withTileGroupsChanged(data, junk) : withSlicesChanged(data, junk);
+        }
         if (options.nearCopy > 0)
             data = withSlicesChanged(data, [&](QByteArray& nal) {
                 // A byte of the last quarter, changed by an amount of its own: items of
@@ -626,24 +663,29 @@ std::vector<NamedFile> junkAfterSliceHeifGrids() {
 std::vector<NamedFile> smoothJunkAfterSliceHeifGrids() {
     std::vector<NamedFile> files;
     const Bitmap smooth = smoothTile();
-    for (const auto& [columns, junk, idat, turns] :
-         {std::tuple(12, 3000, true, 0), std::tuple(16, 12000, false, 1), std::tuple(24, 3000, false, 0)}) {
+    const auto named = [](HeifCoding coding) { return std::string(coding == HeifCoding::av1 ? " (AV1)" : ""); };
+    for (const auto& [columns, junk, idat, turns, coding] :
+         {std::tuple(12, 3000, true, 0, HeifCoding::hevc), std::tuple(16, 12000, false, 1, HeifCoding::hevc),
+          std::tuple(24, 3000, false, 0, HeifCoding::hevc), std::tuple(12, 3000, true, 0, HeifCoding::av1),
+          std::tuple(24, 3000, false, 1, HeifCoding::av1)}) {
         HeifLayout layout;
-        const auto tile = [&](int) { return HeifLayout::CodedOptions{.junkAfterSlice = junk, .inIdat = idat}; };
+        const auto tile = [&](int) { return HeifLayout::CodedOptions{.coding = coding, .junkAfterSlice = junk, .inIdat = idat}; };
         const int grid = layout.grid(columns, columns, tilesOf(layout, smooth, columns * columns, tile));
         if (turns != 0) layout.rotate(grid, turns);
         files.push_back({"grid " + std::to_string(columns) + "x" + std::to_string(columns) + " of copies of a smooth 512 tile with " +
                              std::to_string(junk) + " random bytes after each slice" + (idat ? ", in idat" : "") +
-                             (turns != 0 ? ", rotated" : ""),
+                             (turns != 0 ? ", rotated" : "") + named(coding),
                          layout.file(grid)});
     }
-    {
+    for (const auto& [turns, coding] : {std::pair(1, HeifCoding::hevc), std::pair(0, HeifCoding::av1)}) {
         HeifLayout layout;
         std::vector<int> tiles;
-        for (int t = 0; t < 6 * 6; ++t) tiles.push_back(layout.coded(waveTile(1024, t), {.junkAfterSlice = 6000, .quality = 20}));
+        for (int t = 0; t < 6 * 6; ++t)
+            tiles.push_back(layout.coded(waveTile(1024, t), {.coding = coding, .junkAfterSlice = 6000, .quality = 20}));
         const int grid = layout.grid(6, 6, tiles);
-        layout.rotate(grid, 1);
-        files.push_back({"grid 6x6 of 1024 tiles of waves of their own at quality 20 with 6000 random bytes after each slice, rotated",
+        if (turns != 0) layout.rotate(grid, turns);
+        files.push_back({"grid 6x6 of 1024 tiles of waves of their own at quality 20 with 6000 random bytes after each slice" +
+                             std::string(turns != 0 ? ", rotated" : "") + named(coding),
                          layout.file(grid)});
     }
     return files;

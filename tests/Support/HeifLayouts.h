@@ -32,8 +32,9 @@ struct HeifCodedOptions {
     // The size its 'ispe' states, when not the bitmap's (0: the bitmap's).
     std::uint32_t statedWidth = 0, statedHeight = 0;
     HeifCoding coding = HeifCoding::hevc;
-    // HEVC only: random bytes after the end of each slice segment's data, inside its
-    // NAL unit (the decoder never reads them), each item's own.
+    // Random bytes after the end of each slice segment's data, inside its NAL unit
+    // (HEVC), or after the last tile's data, inside its frame or tile group unit
+    // (AV1): the decoder never reads them; each item's own.
     int junkAfterSlice = 0;
     // HEVC only: this item's copy differs from the coding's in one byte near the end
     // of its slice data (0: none; items given different numbers differ).
@@ -137,7 +138,8 @@ std::vector<NamedFile> junkAfterSliceHeifGrids();
 // The same of smooth tiles, whose decoded pictures alone do not show how few of
 // their bytes they use: copies of one smooth tile's coded data (the copies'
 // bytes of their own are all random), and gentle waves, each tile its own, coded at
-// a low quality; several sizes, in 'idat' or rotated.
+// a low quality; several sizes, in 'idat' or rotated, in HEVC and in AV1 (random
+// bytes after each frame's last tile).
 std::vector<NamedFile> smoothJunkAfterSliceHeifGrids();
 
 }  // namespace quill::test

@@ -99,6 +99,7 @@ bool readLeb128(QByteArrayView bytes, qsizetype& at, std::uint64_t& value) {
 // The units of one extent of the data (AV1 5.3), added to `out`.
 void readUnits(QByteArrayView extent, CodedPictures& out, Sequence& sequence, bool& headerAwaitsTiles) {
     for (qsizetype at = 0; at < extent.size();) {
+        const qsizetype start = at;
         const auto header = std::uint8_t(extent[at++]);
         const int type = (header >> 3) & 15;
         if (header & 4) ++at;  // obu_extension_header
@@ -123,7 +124,7 @@ void readUnits(QByteArrayView extent, CodedPictures& out, Sequence& sequence, bo
         } else {
             continue;
         }
-        out.coded.push_back(payload);
+        out.coded.push_back(extent.sliced(start, at - start));
     }
 }
 

@@ -12,8 +12,9 @@ namespace quill::imageio {
 struct CodedPictures {
     std::uint64_t width = 0, height = 0;  // the largest the sequence headers declare
     std::uint64_t pictures = 0;
-    // The units of the data that the pictures are made of (HEVC slice segments and
-    // parameter sets, AV1 sequence and frame headers and tile groups), without
+    // The units of the data that the pictures are made of, whole (HEVC slice
+    // segments and parameter sets without their lengths; AV1 sequence headers,
+    // frame headers, frames and tile groups with their headers and sizes), without
     // filler, padding, metadata or bytes no unit holds.
     std::vector<QByteArrayView> coded;
 };

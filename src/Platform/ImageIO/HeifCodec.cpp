@@ -7,6 +7,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
+#include "Platform/ImageIO/Av1BytesRead.h"
 #include "Platform/ImageIO/HevcBytesRead.h"
 #include "Platform/ImageIO/RowReducer.h"
 #include "Platform/Imaging/Parallel.h"
@@ -208,11 +209,21 @@ ImageIOError tooFewForTheTiles() {
 }
 
 // The bytes of tile `index` of `grid` in `file` that its decoder reads, measured
-// for an HEVC tile (HevcBytesRead.h); none where they cannot be.
+// for an HEVC or AV1 tile (HevcBytesRead.h, Av1BytesRead.h); none where they cannot be.
 std::optional<std::uint64_t> measuredRead(QByteArrayView file, const HeifGrid& grid, std::size_t index) {
-    if (index >= grid.tileCodings.size() || !grid.tileCodings[index].hevc) return std::nullopt;
+    if (index >= grid.tileCodings.size()) return std::nullopt;
     const HeifGrid::TileCoding& coding = grid.tileCodings[index];
-    return hevcBytesRead(bytesAt(file, coding.configuration), bytesAt(file, coding.units));
+    switch (coding.codec) {
+    case HeifGrid::Codec::hevc:
+        return hevcBytesRead(bytesAt(file, coding.configuration), bytesAt(file, coding.units));
+    case HeifGrid::Codec::av1: {
+        const std::vector<QByteArrayView> configuration = bytesAt(file, coding.configuration);
+        return av1BytesRead(configuration.empty() ? QByteArrayView() : configuration.front(), bytesAt(file, coding.units));
+    }
+    case HeifGrid::Codec::other:
+        break;
+    }
+    return std::nullopt;
 }
 
 // Decodes tile `index` of `grid` and, when it is `judged` (claimed of the evidence),

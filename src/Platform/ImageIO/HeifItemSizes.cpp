@@ -639,10 +639,13 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
         std::uint64_t bytes = 0;
         for (const QByteArrayView unit : units) bytes += std::uint64_t(unit.size());
         grid.tileBytes.push_back(bytes);
-        HeifGrid::TileCoding coding{.hevc = false, .configuration = {}, .units = places(units)};
+        HeifGrid::TileCoding coding{.codec = HeifGrid::Codec::other, .configuration = {}, .units = places(units)};
         if (const auto hvcC = meta->hevcConfigurations.find(tile); hvcC != meta->hevcConfigurations.end()) {
-            coding.hevc = true;
+            coding.codec = HeifGrid::Codec::hevc;
             coding.configuration = places(hevcConfigurationUnits(hvcC->second));
+        } else if (const auto av1C = meta->av1Configurations.find(tile); av1C != meta->av1Configurations.end()) {
+            coding.codec = HeifGrid::Codec::av1;
+            if (av1C->second.size() > 4) coding.configuration = places({av1C->second.sliced(4)});
         }
         grid.tileCodings.push_back(std::move(coding));
     }

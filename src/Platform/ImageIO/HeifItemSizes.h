@@ -108,13 +108,15 @@ struct HeifGrid {
     // 0 when P is within it.
     std::vector<std::uint64_t> tileBytes;
     std::uint64_t neededBytes = 0;
-    // Each tile's coded units as places in the file: those tileBytes counts and, for
-    // HEVC, its configuration's parameter sets (its decoder is handed both).
+    // Each tile's coded units as places in the file: those tileBytes counts and its
+    // configuration's units (HEVC parameter sets, the AV1 sequence header; its decoder
+    // is handed both).
     struct Place {
         qsizetype offset = 0, size = 0;
     };
+    enum class Codec { other, hevc, av1 };
     struct TileCoding {
-        bool hevc = false;
+        Codec codec = Codec::other;
         std::vector<Place> configuration, units;
     };
     std::vector<TileCoding> tileCodings;
@@ -126,13 +128,15 @@ std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifG
 
 // The rule above judged again while a grid's tiles are decoded, on what the decoded
 // tiles show their data to hold. Random bytes inside a slice's NAL unit after the
-// slice's end are never read by the decoder and cannot be told from coded data, so
-// B may count bytes that decode to nothing. Each decoded tile i is credited
+// slice's end, or inside an AV1 frame unit after its last tile's data, are never
+// read by the decoder and cannot be told from coded data, so B may count bytes that
+// decode to nothing. Each decoded tile i is credited
 //     c_i = max(0, R_i − (B_i − F_i))
 // with B_i its bytes (HeifGrid::tileBytes), F_i those of them that no earlier tile
 // of the grid holds too (cut into chunks as B is, tiles in the grid's order), and
-// R_i the bytes the decoder reads of them (at most B_i): for an HEVC tile measured
-// by decoding (HevcBytesRead.h), else, or where that cannot be measured, the bytes
+// R_i the bytes the decoder reads of them (at most B_i): for an HEVC or AV1 tile
+// measured by decoding (HevcBytesRead.h, Av1BytesRead.h), else (another coding), or
+// where that cannot be measured, the bytes
 // its decoded picture takes to code at the least (DecodedDetail.h), which only
 // estimates them (a smooth picture codes in fewer bytes at one quality and in more
 // at another, and HEVC's own prediction codes some, such as waves, in far fewer:

@@ -10,13 +10,10 @@ namespace {
 
 using Decoder = std::unique_ptr<de265_decoder_context, decltype(&de265_free_decoder)>;
 
-// A picture's planes, one after the other.
-using Planes = std::vector<std::uint8_t>;
-
 // The picture's planes, row by row, as the decoder made them (samples of more than
 // 8 bits two bytes each); empty when a plane is missing.
-Planes planesOf(const de265_image* picture) {
-    Planes planes;
+Samples planesOf(const de265_image* picture) {
+    Samples planes;
     for (int channel = 0; channel < 3; ++channel) {
         int stride = 0;
         const std::uint8_t* plane = de265_get_image_plane(picture, channel, &stride);
@@ -34,7 +31,7 @@ Planes planesOf(const de265_image* picture) {
 
 // The picture decoded from `configuration` and `units`, unit `cut` (an index of
 // `units`, or none) handed over as its first `keep` bytes; none when no picture comes.
-std::optional<Planes> decodePicture(const std::vector<QByteArrayView>& configuration, const std::vector<QByteArrayView>& units,
+std::optional<Samples> decodePicture(const std::vector<QByteArrayView>& configuration, const std::vector<QByteArrayView>& units,
                                     std::size_t cut, qsizetype keep) {
     Decoder decoder(de265_new_decoder(), de265_free_decoder);
     if (!decoder) return std::nullopt;
@@ -49,7 +46,7 @@ std::optional<Planes> decodePicture(const std::vector<QByteArrayView>& configura
     // Each call decodes a unit or hands out a picture (the decoder goes on only once
     // its pictures are taken); the first picture is kept. The bound only guards
     // against a decoder that never says it is done.
-    std::optional<Planes> first;
+    std::optional<Samples> first;
     int more = 1;
     for (long calls = 0; more && calls < (1L << 20); ++calls) {
         if (de265_decode(decoder.get(), &more) != DE265_OK) break;
@@ -67,38 +64,7 @@ std::optional<Planes> decodePicture(const std::vector<QByteArrayView>& configura
 
 std::optional<std::uint64_t> hevcBytesRead(const std::vector<QByteArrayView>& configuration,
                                            const std::vector<QByteArrayView>& units) {
-    std::vector<std::size_t> probed;
-    std::uint64_t read = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i].size() >= kHevcProbedUnitMinimum) probed.push_back(i);
-        else read += std::uint64_t(units[i].size());
-    }
-    // The largest units are probed; the others are not known to be read and count nothing.
-    std::stable_sort(probed.begin(), probed.end(), [&](std::size_t a, std::size_t b) { return units[a].size() > units[b].size(); });
-    if (probed.size() > std::size_t(kHevcMaxProbedUnits)) probed.resize(std::size_t(kHevcMaxProbedUnits));
-    const auto firstCut = [&](std::size_t i) {
-        return units[i].size() - std::max<qsizetype>(kHevcProbedUnitMinimum, units[i].size() / 16);
-    };
-    const std::optional<Planes> whole = decodePicture(configuration, units, units.size(), 0);
-    if (!whole || whole->empty()) return std::nullopt;
-    for (const std::size_t i : probed) {
-        const qsizetype length = units[i].size();
-        const auto same = [&](qsizetype keep) { return decodePicture(configuration, units, i, keep) == whole; };
-        // Cut to `differs` bytes the picture differs (the unit read further), cut to
-        // `shortest` it does not; the unit counts `differs`, what it is known to read.
-        qsizetype differs = length;
-        if (same(firstCut(i))) {
-            qsizetype shortest = firstCut(i);
-            differs = 0;
-            const qsizetype step = std::max<qsizetype>(kHevcProbedUnitMinimum, length / 32);
-            while (shortest - differs > step) {
-                const qsizetype middle = differs + (shortest - differs) / 2;
-                (same(middle) ? shortest : differs) = middle;
-            }
-        }
-        read += std::uint64_t(differs);
-    }
-    return read;
+    return bytesReadByCutting(units, [&](std::size_t cut, qsizetype keep) { return decodePicture(configuration, units, cut, keep); });
 }
 
 }  // namespace quill::imageio

@@ -3,6 +3,7 @@
 // grid decoded tile by tile being the picture libheif makes of it.
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
+#include "Platform/ImageIO/Av1BytesRead.h"
 #include "Platform/ImageIO/HevcBytesRead.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Support/HeifLayouts.h"
@@ -87,9 +88,9 @@ TEST(HeifTileEvidenceTest, TilesAreJudgedOnTheShareOfTheirBytesTheyUse) {
     EXPECT_FALSE(shared.record(0, 700));  // 2000 × 700 / 1000 < 1500, where 4000 × 700 / 1000 would pass
 }
 
-// What the decoder reads of a tile is measured: a tile's slice with random bytes
-// after its end is read to the end of its own data, whatever its picture (flat, a
-// gradient, waves, noise) and quality; one without is read whole.
+// What the decoder reads of a tile is measured: a tile's slice (HEVC) or frame unit
+// (AV1) with random bytes after its end is read to the end of its own data, whatever
+// its picture (flat, a gradient, waves, noise) and quality; one without is read whole.
 TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
     enum class Content { flat, gradient, waves, noise };
     const auto pictureOf = [](Content content) {
@@ -109,36 +110,52 @@ TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
         return image;
     };
     // The tile's bytes and what its decoder reads of them, for a 1 × 1 grid.
-    const auto measure = [](const Bitmap& picture, int quality, int junk) {
+    const auto measure = [](const Bitmap& picture, test::HeifCoding codec, int quality, int junk) {
         test::HeifLayout layout;
-        const int grid = layout.grid(1, 1, {layout.coded(picture, {.junkAfterSlice = junk, .quality = quality})});
+        const int grid =
+            layout.grid(1, 1, {layout.coded(picture, {.coding = codec, .junkAfterSlice = junk, .quality = quality})});
         const QByteArray file = layout.file(grid);
         const auto described = imageio::heifGridOf(file, std::uint32_t(grid));
-        EXPECT_TRUE(described && described->tileCodings.size() == 1 && described->tileCodings[0].hevc);
+        const auto kind = codec == test::HeifCoding::av1 ? imageio::HeifGrid::Codec::av1 : imageio::HeifGrid::Codec::hevc;
+        EXPECT_TRUE(described && described->tileCodings.size() == 1 && described->tileCodings[0].codec == kind);
         if (!described || described->tileCodings.empty()) return std::pair<std::uint64_t, std::uint64_t>(0, 0);
         const auto& coding = described->tileCodings[0];
+        const std::vector<QByteArrayView> configuration = imageio::bytesAt(file, coding.configuration);
         const auto read =
-            imageio::hevcBytesRead(imageio::bytesAt(file, coding.configuration), imageio::bytesAt(file, coding.units));
+            codec == test::HeifCoding::av1
+                ? imageio::av1BytesRead(configuration.empty() ? QByteArrayView() : configuration[0], imageio::bytesAt(file, coding.units))
+                : imageio::hevcBytesRead(configuration, imageio::bytesAt(file, coding.units));
         EXPECT_TRUE(read);
         return std::pair(described->tileBytes[0], read.value_or(0));
     };
-    for (const auto& [content, quality] : {std::pair(Content::flat, 90), std::pair(Content::gradient, 90),
-                                           std::pair(Content::gradient, 50), std::pair(Content::waves, 20),
-                                           std::pair(Content::noise, 90)}) {
+    struct Case {
+        Content content;
+        test::HeifCoding codec;
+        int quality;
+    };
+    const Case cases[] = {{Content::flat, test::HeifCoding::hevc, 90},     {Content::gradient, test::HeifCoding::hevc, 90},
+                          {Content::gradient, test::HeifCoding::hevc, 50}, {Content::waves, test::HeifCoding::hevc, 20},
+                          {Content::noise, test::HeifCoding::hevc, 90},    {Content::flat, test::HeifCoding::av1, 90},
+                          {Content::gradient, test::HeifCoding::av1, 50},  {Content::waves, test::HeifCoding::av1, 20},
+                          {Content::waves, test::HeifCoding::av1, 50},     {Content::noise, test::HeifCoding::av1, 90}};
+    for (const auto& [content, codec, quality] : cases) {
         const Bitmap picture = pictureOf(content);
-        const auto [clean, cleanRead] = measure(picture, quality, 0);
-        SCOPED_TRACE(testing::Message() << "content " << int(content) << " quality " << quality << ": " << clean << " bytes");
+        const auto [clean, cleanRead] = measure(picture, codec, quality, 0);
+        SCOPED_TRACE(testing::Message() << "content " << int(content) << (codec == test::HeifCoding::av1 ? " AV1" : " HEVC")
+                                        << " quality " << quality << ": " << clean << " bytes");
         // Read to within its last bytes (a flat picture's slice ends in a few that
         // are never read).
         const auto step = [](std::uint64_t length, std::uint64_t share) {
-            return std::max<std::uint64_t>(imageio::kHevcProbedUnitMinimum, length / share);
+            return std::max<std::uint64_t>(imageio::kProbedUnitMinimum, length / share);
         };
         EXPECT_LE(cleanRead, clean);
         EXPECT_GE(cleanRead + 2 * step(clean, 32), clean);
         for (const int junk : {200, 3000, 20000}) {
             SCOPED_TRACE(junk);
-            const auto [bytes, read] = measure(picture, quality, junk);
-            ASSERT_EQ(bytes, clean + std::uint64_t(junk));
+            const auto [bytes, read] = measure(picture, codec, quality, junk);
+            // (An AV1 unit's size field may grow by a byte or two with it.)
+            ASSERT_GE(bytes, clean + std::uint64_t(junk));
+            ASSERT_LE(bytes, clean + std::uint64_t(junk) + 4);
             EXPECT_GE(read + 2 * step(bytes, 32), clean);
             // Random bytes of less than a sixteenth of the slice count with it.
             EXPECT_LE(read, std::max(clean + step(bytes, 32), std::uint64_t(junk) * 16 < bytes ? bytes : 0));
@@ -167,9 +184,9 @@ TEST(HeifTileEvidenceTest, CopiesOfAnotherTilesDataAreCreditedNothing) {
     grid.tiles = {1, 2, 3};
     grid.tileKeys = {0, 1, 2};
     grid.tileBytes = {1000, 1200, 1200};
-    grid.tileCodings = {{.hevc = true, .configuration = {}, .units = {{0, 1000}}},
-                        {.hevc = true, .configuration = {}, .units = {{1000, 1200}}},
-                        {.hevc = true, .configuration = {}, .units = {{2200, 1200}}}};
+    grid.tileCodings = {{.codec = imageio::HeifGrid::Codec::hevc, .configuration = {}, .units = {{0, 1000}}},
+                        {.codec = imageio::HeifGrid::Codec::hevc, .configuration = {}, .units = {{1000, 1200}}},
+                        {.codec = imageio::HeifGrid::Codec::hevc, .configuration = {}, .units = {{2200, 1200}}}};
     grid.neededBytes = 1800;
     {
         // The copy read to its end, its own bytes skipped: its credit is what the
