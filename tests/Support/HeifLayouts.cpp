@@ -691,4 +691,23 @@ std::vector<NamedFile> smoothJunkAfterSliceHeifGrids() {
     return files;
 }
 
+std::vector<NamedFile> copiedRowHeifGrids() {
+    std::vector<NamedFile> files;
+    for (const auto& [columns, turns, coding] : {std::tuple(16, 0, HeifCoding::hevc), std::tuple(24, 1, HeifCoding::hevc),
+                                                 std::tuple(16, 0, HeifCoding::av1)}) {
+        HeifLayout layout;
+        std::vector<int> tiles;
+        for (int r = 0; r < columns; ++r)
+            for (int c = 0; c < columns; ++c)
+                tiles.push_back(layout.coded(waveTile(512, c), {.coding = coding, .junkAfterSlice = r == 0 ? 0 : 3000}));
+        const int grid = layout.grid(columns, columns, tiles);
+        if (turns != 0) layout.rotate(grid, turns);
+        files.push_back({"grid " + std::to_string(columns) + "x" + std::to_string(columns) +
+                             " of a row of waves at quality 90 copied down its columns with 3000 random bytes after each copy" +
+                             (turns != 0 ? ", rotated" : "") + (coding == HeifCoding::av1 ? " (AV1)" : ""),
+                         layout.file(grid)});
+    }
+    return files;
+}
+
 }  // namespace quill::test

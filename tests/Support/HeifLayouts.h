@@ -142,4 +142,11 @@ std::vector<NamedFile> junkAfterSliceHeifGrids();
 // bytes after each frame's last tile).
 std::vector<NamedFile> smoothJunkAfterSliceHeifGrids();
 
+// Grids whose first row of tiles is sound (waves of their own, coded at quality 90)
+// and whose other rows are copies of the tile above's coded data, each with random
+// bytes of its own after its slice or frame, as many as the bytes rule asks for the
+// decoding: the tiles judged in the grid's order are all sound until the second row.
+// Several sizes, rotated, in HEVC and in AV1.
+std::vector<NamedFile> copiedRowHeifGrids();
+
 }  // namespace quill::test

@@ -118,7 +118,8 @@ std::optional<Samples> decodeStream(const std::vector<std::uint8_t>& stream) {
 
 }  // namespace
 
-std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const std::vector<QByteArrayView>& units) {
+std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const std::vector<QByteArrayView>& units,
+                                          CutDecodes decodes) {
     std::vector<Unit> read;
     std::vector<QByteArrayView> payloads;
     for (const QByteArrayView whole : units) {
@@ -134,7 +135,7 @@ std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const st
         }
         return decodeStream(stream);
     };
-    return bytesReadByCutting(payloads, decode);
+    return bytesReadByCutting(payloads, decode, decodes);
 }
 
 }  // namespace quill::imageio

@@ -21,6 +21,7 @@
 // read is handed over as it is and counts nothing. Any thread.
 namespace quill::imageio {
 
-std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const std::vector<QByteArrayView>& units);
+std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const std::vector<QByteArrayView>& units,
+                                          CutDecodes decodes = CutDecodes::oneAtATime);
 
 }  // namespace quill::imageio

@@ -1,10 +1,12 @@
 #include "Platform/ImageIO/CodedBytesRead.h"
 
 #include <algorithm>
+#include <future>
 
 namespace quill::imageio {
 
-std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView>& units, const CutDecode& decode) {
+std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView>& units, const CutDecode& decode,
+                                                CutDecodes decodes) {
     std::vector<std::size_t> probed;
     std::uint64_t read = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -17,7 +19,11 @@ std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView
     const auto firstCut = [&](std::size_t i) {
         return units[i].size() - std::max<qsizetype>(kProbedUnitMinimum, units[i].size() / 16);
     };
+    std::future<std::optional<Samples>> firstOfLargest;
+    if (!probed.empty() && decodes == CutDecodes::firstBesideWhole) firstOfLargest = std::async(std::launch::async, [&] { return decode(probed[0], firstCut(probed[0])); });
     const std::optional<Samples> whole = decode(units.size(), 0);
+    const bool beside = firstOfLargest.valid();
+    const std::optional<Samples> largestCut = beside ? firstOfLargest.get() : std::nullopt;
     if (!whole || whole->empty()) return std::nullopt;
     for (const std::size_t i : probed) {
         const qsizetype length = units[i].size();
@@ -25,7 +31,7 @@ std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView
         // Cut to `differs` bytes the picture differs (the unit read further), cut to
         // `shortest` it does not; the unit counts `differs`, what it is known to read.
         qsizetype differs = length;
-        if (same(firstCut(i))) {
+        if (beside && i == probed[0] ? largestCut == whole : same(firstCut(i))) {
             qsizetype shortest = firstCut(i);
             differs = 0;
             const qsizetype step = std::max<qsizetype>(kProbedUnitMinimum, length / 32);

@@ -28,7 +28,10 @@
 // unit `cut` (an index of `units`, or units.size() for none) handed over as its first
 // `keep` bytes; none when no picture comes. One decode of the whole units and at most
 // 1 + 5 for each probed unit, one at a time in the calling thread, holding the whole
-// units' picture and one other. Any thread.
+// units' picture and one other; with CutDecodes::firstBesideWhole the largest unit's
+// first cut is decoded on a thread of its own beside the whole units (`decode` is
+// then called from two threads at once, and two decoders are held), so that a
+// coder's unit, read to its end, is measured in the time of one decode. Any thread.
 namespace quill::imageio {
 
 inline constexpr std::int64_t kProbedUnitMinimum = 16;
@@ -36,7 +39,9 @@ inline constexpr int kMaxProbedUnits = 16;
 
 using Samples = std::vector<std::uint8_t>;
 using CutDecode = std::function<std::optional<Samples>(std::size_t cut, qsizetype keep)>;
+enum class CutDecodes { oneAtATime, firstBesideWhole };
 
-std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView>& units, const CutDecode& decode);
+std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView>& units, const CutDecode& decode,
+                                                CutDecodes decodes = CutDecodes::oneAtATime);
 
 }  // namespace quill::imageio

@@ -7,8 +7,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
-#include "Platform/ImageIO/Av1BytesRead.h"
-#include "Platform/ImageIO/HevcBytesRead.h"
+#include "Platform/ImageIO/HeifTileSample.h"
 #include "Platform/ImageIO/RowReducer.h"
 #include "Platform/Imaging/Parallel.h"
 
@@ -203,29 +202,6 @@ private:
     std::vector<ContextPtr> free_;
 };
 
-ImageIOError tooFewForTheTiles() {
-    return {ImageIOError::Kind::corrupt,
-            QStringLiteral("HEIF: the image's coded data are far too few for what its tiles decode to")};
-}
-
-// The bytes of tile `index` of `grid` in `file` that its decoder reads, measured
-// for an HEVC or AV1 tile (HevcBytesRead.h, Av1BytesRead.h); none where they cannot be.
-std::optional<std::uint64_t> measuredRead(QByteArrayView file, const HeifGrid& grid, std::size_t index) {
-    if (index >= grid.tileCodings.size()) return std::nullopt;
-    const HeifGrid::TileCoding& coding = grid.tileCodings[index];
-    switch (coding.codec) {
-    case HeifGrid::Codec::hevc:
-        return hevcBytesRead(bytesAt(file, coding.configuration), bytesAt(file, coding.units));
-    case HeifGrid::Codec::av1: {
-        const std::vector<QByteArrayView> configuration = bytesAt(file, coding.configuration);
-        return av1BytesRead(configuration.empty() ? QByteArrayView() : configuration.front(), bytesAt(file, coding.units));
-    }
-    case HeifGrid::Codec::other:
-        break;
-    }
-    return std::nullopt;
-}
-
 // Decodes tile `index` of `grid` and, when it is `judged` (claimed of the evidence),
 // records it with the bytes its decoder read (HeifTileEvidence): measured once the
 // tile is decoded, so that each thread holds one decoder at a time (measured beside
@@ -239,7 +215,7 @@ std::expected<Bitmap, ImageIOError> decodeAndJudgeTile(heif_context* context, QB
         evidence.forgo(index);
         return tile;
     }
-    const std::optional<std::uint64_t> measured = measuredRead(file, grid, index);
+    const std::optional<std::uint64_t> measured = measuredTileRead(file, grid, index);
     evidence.record(index, measured ? *measured : std::uint64_t(detailBytes(*tile, std::int64_t(grid.tileBytes[index]))));
     return tile;
 }
@@ -262,8 +238,10 @@ struct GridSink {
 constexpr std::size_t kHeldTileBytes = std::size_t(32) << 20;
 
 // Decodes a grid's tiles one row of tiles at a time (the row's tiles side by side on
-// the pixel pool), judging them as they come (HeifTileEvidence): the decoding stops
-// at the first tile that refuses the grid. Which tiles of a row are judged is
+// the pixel pool). HEVC and AV1 tiles are judged first, on a sample of the grid
+// measured before any row is decoded (HeifTileSample.h); tiles of another coding
+// are judged as they come (HeifTileEvidence): the decoding stops at the first tile
+// that refuses the grid. Which tiles of a row are judged is
 // claimed before the row is decoded, in the tiles' order, so that the same tiles
 // are judged however the threads run. Until the evidence settles, the rows decoded
 // for a sink that holds them wait as tiles (up to kHeldTileBytes) and the picture is
@@ -278,6 +256,7 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
     std::size_t heldBytes = 0;
     ContextPool contexts(file);
     HeifTileEvidence evidence(grid, file);
+    if (const auto judged = judgeTileSample(file, grid, evidence); judged && !*judged) return *judged;
     int placed = 0;  // rows placed in the picture
     bool begun = false;
     const auto placeRows = [&](int upTo) -> std::expected<void, ImageIOError> {
@@ -348,14 +327,15 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
 }
 
 // Judges the tiles of a grid that libheif decodes as a whole (one with alpha, a
-// mirror or a crop, which libheif applies to the whole canvas) before it does:
-// tiles of distinct data are decoded one at a time, each let go once judged, until
+// mirror or a crop, which libheif applies to the whole canvas) before it does: on
+// a sample of them, measured (HeifTileSample.h), or, for tiles of another coding,
+// tiles of distinct data decoded one at a time, each let go once judged, until
 // the evidence assures the grid or refuses it (HeifTileEvidence). A sound grid is
 // assured within its first tiles; one of junk is refused at its first, holding one
 // tile. `file` holds the grid with its tiles not hidden.
 std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
     HeifTileEvidence evidence(grid, file);
-    if (!evidence.judging()) return {};
+    if (const auto judged = judgeTileSample(file, grid, evidence)) return *judged;
     auto opened = openHeif(file);
     if (!opened) return std::unexpected(opened.error());
     std::unordered_set<std::size_t> judged;

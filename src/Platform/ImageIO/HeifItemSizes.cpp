@@ -1,6 +1,7 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 
 #include "Platform/ImageIO/Av1Pictures.h"
+#include "Platform/ImageIO/ContentChunks.h"
 #include "Platform/ImageIO/HevcPictures.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace quill::imageio {
@@ -466,47 +466,6 @@ std::vector<QByteArrayView> informationOf(QByteArrayView data, const Meta& meta,
     return codedPieces(data, meta, id);
 }
 
-// 256 fixed pseudo-random values, one a byte value, for the rolling hash below.
-constexpr std::array<std::uint64_t, 256> kGear = [] {
-    std::array<std::uint64_t, 256> gear{};
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
-    for (std::uint64_t& g : gear) {
-        state += 0x9E3779B97F4A7C15u;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        g = z ^ (z >> 31);
-    }
-    return gear;
-}();
-
-// The bytes of `pieces` that no earlier chunk of `seen` holds. The bytes are cut
-// into chunks where their content says (a rolling hash of the last five bytes),
-// 16 to 128 bytes long, so that the same bytes cut the same
-// way wherever they stand: copies of coded data, and copies that differ in a byte,
-// add only the chunks around the difference; runs of one byte value (zeros,
-// filler) count a chunk once.
-std::uint64_t freshBytes(const std::vector<QByteArrayView>& pieces, std::unordered_set<std::size_t>& seen) {
-    constexpr qsizetype kMinChunk = 16, kMaxChunk = 128;
-    constexpr std::uint64_t kBoundary = 31;  // a cut about every 32 bytes past the least
-    std::uint64_t fresh = 0;
-    for (const QByteArrayView bytes : pieces) {
-        for (qsizetype start = 0; start < bytes.size();) {
-            const qsizetype most = std::min(bytes.size(), start + kMaxChunk);
-            qsizetype end = std::min(bytes.size(), start + kMinChunk);
-            std::uint64_t hash = 0;
-            while (end < most) {
-                hash = (hash << 1) + kGear[std::uint8_t(bytes[end++])];
-                if ((hash & kBoundary) == 0) break;
-            }
-            const std::string_view chunk(bytes.data() + start, std::size_t(end - start));
-            if (seen.insert(std::hash<std::string_view>{}(chunk)).second) fresh += std::uint64_t(chunk.size());
-            start = end;
-        }
-    }
-    return fresh;
-}
-
 // Whether the distinct coded data of `coded` carry enough for `pixels`: only what
 // pictures are made of counts (informationOf), and only the bytes no other place
 // of the file holds too (freshBytes). Stops reading as soon as the data suffice.
@@ -514,7 +473,7 @@ bool carriesEnough(QByteArrayView data, const Meta& meta, const std::vector<std:
                    std::uint64_t free) {
     if (pixels <= free) return true;
     const std::uint64_t needed = (pixels - free) / std::uint64_t(kHeifPixelsPerCodedByte);
-    std::unordered_set<std::size_t> seen;
+    ChunkSet seen;
     std::uint64_t carried = 0;
     for (const std::uint32_t id : coded) {
         carried += freshBytes(informationOf(data, meta, id), seen);
@@ -679,6 +638,15 @@ HeifTileEvidence::HeifTileEvidence(const HeifGrid& grid, QByteArrayView file) : 
     judging_ = grid.neededBytes > 0;
 }
 
+void HeifTileEvidence::prepare() {
+    std::call_once(prepared_, [this] {
+        if (!judging()) return;
+        std::vector<std::vector<QByteArrayView>> units;
+        for (const HeifGrid::TileCoding& coding : grid_.tileCodings) units.push_back(bytesAt(file_, coding.units));
+        fresh_ = freshBytesInOrder(units);
+    });
+}
+
 bool HeifTileEvidence::claim(std::size_t index) {
     if (!judging() || index >= grid_.tileBytes.size()) return false;
     std::lock_guard lock(mutex_);
@@ -695,13 +663,11 @@ void HeifTileEvidence::forgo(std::size_t index) {
 
 bool HeifTileEvidence::record(std::size_t index, std::uint64_t read) {
     if (index >= grid_.tileBytes.size()) return !refused();
+    prepare();
     const std::uint64_t bytes = grid_.tileBytes[index];
     std::lock_guard lock(mutex_);
     claimed_ -= std::min(claimed_, bytes);
     if (refused_ || !judging_) return !refused_;
-    // F of the tiles up to this one, in the grid's order.
-    for (; freshKnown_ <= index && freshKnown_ < grid_.tileCodings.size(); ++freshKnown_)
-        fresh_.push_back(freshBytes(bytesAt(file_, grid_.tileCodings[freshKnown_].units), chunks_));
     const std::uint64_t fresh = index < fresh_.size() ? std::min(fresh_[index], bytes) : bytes;
     const std::uint64_t used = std::min(bytes, read);
     credited_ += used > bytes - fresh ? used - (bytes - fresh) : 0;

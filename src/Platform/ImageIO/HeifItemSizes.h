@@ -9,7 +9,6 @@
 #include <expected>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 // The sizes and the decoding a HEIF file declares for an image, read from its boxes
@@ -143,18 +142,21 @@ std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifG
 // only the decoder tells). Bytes the decoder skips are taken from
 // the tile's fresh ones first, so that the copies of another tile's coded data with
 // random bytes of their own after them are credited nothing. With S the tiles
-// decoded so far and T the sum of B_i over the tiles of distinct data, the grid is
+// judged so far and T the sum of B_i over the tiles of distinct data, the grid is
 // refused (corrupt) as soon as
 //     T × Σ_S c_i / Σ_S B_i < neededBytes
 // that is, when the share of their bytes that the tiles seen really use, taken
-// over the whole grid, no longer carries its decoding; and it is assured, and no
-// tile judged any more, once Σ_S c_i ≥ neededBytes. A sound coder's tiles are each
-// their own and use all their bytes but the last one or two (c_i = B_i), so a sound
-// grid is never refused and is assured within its first tiles (a smooth picture's
-// small tiles: within as many as neededBytes takes); tiles of junk after their
-// slices are refused at the first one decoded. A grid of neededBytes 0 is never
-// judged. F_i is reckoned as the tiles are recorded, for the tiles up to the one
-// recorded, so that a grid assured at its first tiles reads no more.
+// over the whole grid, no longer carries its decoding (which holds only when the
+// tiles seen stand for the grid: HeifTileSample.h judges a sample); and it is
+// assured, and no tile judged any more, once Σ_S c_i ≥ neededBytes. A sound coder's
+// tiles are each their own and use all their bytes but the last one or two
+// (c_i = B_i), so a sound grid is never refused and is assured within its first
+// tiles (a smooth picture's small tiles: within as many as neededBytes takes);
+// tiles of junk after their slices are refused at the first one judged. A grid of
+// neededBytes 0 is never
+// judged. F_i is reckoned for every tile at once, before the first tile is recorded
+// (ContentChunks.h: the tiles chunked side by side, counted in order), so that its
+// tiles can be judged in any order.
 // Thread-safe: tiles decoded side by side record themselves.
 class HeifTileEvidence {
 public:
@@ -173,15 +175,16 @@ public:
     // up, its tile not decoded.
     bool record(std::size_t index, std::uint64_t read);
     void forgo(std::size_t index);
+    // Reckons F_i of every tile now (on the pixel pool), if the grid is judged;
+    // the first record does it otherwise.
+    void prepare();
 
 private:
     const HeifGrid& grid_;
-    QByteArrayView file_;
     std::uint64_t total_ = 0;  // T
-    // F_i of the tiles before freshKnown_, and the chunks they hold.
-    std::vector<std::uint64_t> fresh_;
-    std::size_t freshKnown_ = 0;
-    std::unordered_set<std::size_t> chunks_;
+    QByteArrayView file_;
+    std::once_flag prepared_;
+    std::vector<std::uint64_t> fresh_;  // F_i of every tile, once prepared
     std::mutex mutex_;
     std::uint64_t credited_ = 0, seen_ = 0, claimed_ = 0;
     std::atomic<bool> judging_{false}, refused_{false};

@@ -63,8 +63,9 @@ std::optional<Samples> decodePicture(const std::vector<QByteArrayView>& configur
 }  // namespace
 
 std::optional<std::uint64_t> hevcBytesRead(const std::vector<QByteArrayView>& configuration,
-                                           const std::vector<QByteArrayView>& units) {
-    return bytesReadByCutting(units, [&](std::size_t cut, qsizetype keep) { return decodePicture(configuration, units, cut, keep); });
+                                           const std::vector<QByteArrayView>& units, CutDecodes decodes) {
+    return bytesReadByCutting(
+        units, [&](std::size_t cut, qsizetype keep) { return decodePicture(configuration, units, cut, keep); }, decodes);
 }
 
 }  // namespace quill::imageio

@@ -18,6 +18,7 @@
 namespace quill::imageio {
 
 std::optional<std::uint64_t> hevcBytesRead(const std::vector<QByteArrayView>& configuration,
-                                           const std::vector<QByteArrayView>& units);
+                                           const std::vector<QByteArrayView>& units,
+                                           CutDecodes decodes = CutDecodes::oneAtATime);
 
 }  // namespace quill::imageio

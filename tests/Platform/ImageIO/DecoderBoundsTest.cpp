@@ -400,10 +400,13 @@ TEST(DecoderBoundsTest, SoundHeicPicturesOpenAndThumbnail) {
 // waves coded in a few hundred bytes a tile. Their decoded pictures alone do not
 // show how few of their bytes they use; what the decoder reads of them does. Each
 // is refused by the decoder, open and thumbnail alike, before its picture is
-// allocated (the copies are refused only once the first tile's data, which are
-// sound, are outweighed by the tiles after it: within a row or two, held as tiles).
+// allocated.
 TEST(DecoderBoundsTest, SmoothTilesWithRandomBytesAfterTheirSlicesAreRefused) {
-    for (const test::NamedFile& f : test::smoothJunkAfterSliceHeifGrids()) {
+    std::vector<test::NamedFile> files = test::smoothJunkAfterSliceHeifGrids();
+    // A first row of sound tiles copied down the columns: the tiles judged are a
+    // sample of the whole grid, not its first rows.
+    for (test::NamedFile& f : test::copiedRowHeifGrids()) files.push_back(std::move(f));
+    for (const test::NamedFile& f : files) {
         SCOPED_TRACE(f.name);
         auto probe = ImageSource::fromData(f.bytes);
         ASSERT_TRUE(probe) << probe.error().message.toStdString();

@@ -3,8 +3,8 @@
 // grid decoded tile by tile being the picture libheif makes of it.
 #include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
-#include "Platform/ImageIO/Av1BytesRead.h"
-#include "Platform/ImageIO/HevcBytesRead.h"
+#include "Platform/ImageIO/CodedBytesRead.h"
+#include "Platform/ImageIO/HeifTileSample.h"
 #include "Platform/ImageIO/ImageSource.h"
 #include "Support/HeifLayouts.h"
 #include "Support/ImageFixtures.h"
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <cstring>
 
 namespace quill {
@@ -119,12 +120,7 @@ TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
         const auto kind = codec == test::HeifCoding::av1 ? imageio::HeifGrid::Codec::av1 : imageio::HeifGrid::Codec::hevc;
         EXPECT_TRUE(described && described->tileCodings.size() == 1 && described->tileCodings[0].codec == kind);
         if (!described || described->tileCodings.empty()) return std::pair<std::uint64_t, std::uint64_t>(0, 0);
-        const auto& coding = described->tileCodings[0];
-        const std::vector<QByteArrayView> configuration = imageio::bytesAt(file, coding.configuration);
-        const auto read =
-            codec == test::HeifCoding::av1
-                ? imageio::av1BytesRead(configuration.empty() ? QByteArrayView() : configuration[0], imageio::bytesAt(file, coding.units))
-                : imageio::hevcBytesRead(configuration, imageio::bytesAt(file, coding.units));
+        const auto read = imageio::measuredTileRead(file, *described, 0);
         EXPECT_TRUE(read);
         return std::pair(described->tileBytes[0], read.value_or(0));
     };
@@ -161,6 +157,23 @@ TEST(HeifTileEvidenceTest, TheBytesATilesDecoderReadsAreMeasured) {
             EXPECT_LE(read, std::max(clean + step(bytes, 32), std::uint64_t(junk) * 16 < bytes ? bytes : 0));
         }
     }
+}
+
+// The tiles judged first lie all over the grid, not in its first rows; each tile of
+// distinct data is judged once, copies (byte-identical data) never.
+TEST(HeifTileEvidenceTest, TheTilesJudgedAreASampleOfTheWholeGrid) {
+    imageio::HeifGrid grid;
+    grid.columns = grid.rows = 16;
+    for (std::size_t i = 0; i < 256; ++i) grid.tileKeys.push_back(i % 16 == 5 && i > 16 ? 5 : i);
+    const std::vector<std::size_t> order = imageio::tileSampleOrder(grid);
+    std::set<std::size_t> distinct(order.begin(), order.end());
+    EXPECT_EQ(order.size(), 256u - 15u);
+    EXPECT_EQ(distinct.size(), order.size());
+    for (const std::size_t i : order) EXPECT_EQ(grid.tileKeys[i], i);
+    std::set<std::size_t> rows;
+    for (std::size_t k = 0; k < 16; ++k) rows.insert(order[k] / 16);
+    EXPECT_GE(rows.size(), 8u);
+    EXPECT_EQ(imageio::tileSampleOrder(grid), order);
 }
 
 // A tile whose coded data copy an earlier tile's is credited only what it holds of
