@@ -657,6 +657,16 @@ std::vector<NamedFile> junkAfterSliceHeifGrids() {
                              (also == cropped || also == mirroredAndCropped ? ", cropped" : ""),
                          layout.file(grid)});
     }
+    // The same grid under an overlay or an identity, which libheif decodes whole.
+    for (const bool overlaid : {true, false}) {
+        HeifLayout layout;
+        const auto tile = [&](int) { return HeifLayout::CodedOptions{.junkAfterSlice = 6000}; };
+        const int grid = layout.grid(16, 16, tilesOf(layout, flat(512), 16 * 16, tile));
+        const int top = overlaid ? layout.overlay(layout.width(grid), layout.height(grid), {{grid, 0, 0}}) : layout.identity(grid);
+        files.push_back({std::string(overlaid ? "overlay" : "identity") +
+                             " over a grid 16x16 of flat 512 tiles with 6000 random bytes after each slice, paying for them",
+                         layout.file(top)});
+    }
     return files;
 }
 

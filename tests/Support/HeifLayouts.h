@@ -131,8 +131,8 @@ std::vector<NamedFile> costlyHeifLayouts();
 // end, as many as the bytes rule asks for their decoding (the file passes it by its
 // bytes alone, so only the decoded tiles tell): flat tiles of 256, 512 and 768
 // pixels, few and many, random bytes of several lengths, tiles in 'mdat' or
-// 'idat', with or without a rotation, a mirror or a crop on the grid; every full
-// decode within the memory budget.
+// 'idat', with or without a rotation, a mirror or a crop on the grid, or under an
+// overlay or an identity; every full decode within the memory budget.
 std::vector<NamedFile> junkAfterSliceHeifGrids();
 
 // The same of smooth tiles, whose decoded pictures alone do not show how few of

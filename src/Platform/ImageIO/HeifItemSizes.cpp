@@ -535,6 +535,59 @@ std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data) {
                       .codedBytes = capped(coded)};
 }
 
+namespace {
+
+// The coded data of `grid.tiles` as the evidence needs them (keys, bytes, codings),
+// and the bytes item `id`'s tree needs beyond the free allowance.
+void describeTiles(QByteArrayView data, const Meta& meta, std::uint32_t id, HeifGrid& grid) {
+    std::vector<std::vector<QByteArrayView>> pieces;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
+    for (const std::uint32_t tile : grid.tiles) {
+        // The first tile whose data are byte-identical to this one's, compared in full.
+        const std::size_t index = pieces.size();
+        pieces.push_back(codedPieces(data, meta, tile));
+        std::vector<std::size_t>& same = byHash[hashOf(pieces.back())];
+        const auto found = std::find_if(same.begin(), same.end(), [&](std::size_t other) {
+            return std::equal(pieces[other].begin(), pieces[other].end(), pieces.back().begin(), pieces.back().end());
+        });
+        const std::size_t key = found == same.end() ? index : *found;
+        if (key == index) same.push_back(index);
+        grid.tileKeys.push_back(key);
+    }
+    const auto places = [&](const std::vector<QByteArrayView>& units) {
+        std::vector<HeifGrid::Place> out;
+        for (const QByteArrayView unit : units) {
+            if (unit.data() < data.data() || unit.data() + unit.size() > data.data() + data.size()) return std::vector<HeifGrid::Place>{};
+            out.push_back({qsizetype(unit.data() - data.data()), unit.size()});
+        }
+        return out;
+    };
+    for (const std::uint32_t tile : grid.tiles) {
+        const std::vector<QByteArrayView> units = informationOf(data, meta, tile);
+        std::uint64_t bytes = 0;
+        for (const QByteArrayView unit : units) bytes += std::uint64_t(unit.size());
+        grid.tileBytes.push_back(bytes);
+        HeifGrid::TileCoding coding{.codec = HeifGrid::Codec::other, .configuration = {}, .units = places(units)};
+        if (const auto hvcC = meta.hevcConfigurations.find(tile); hvcC != meta.hevcConfigurations.end()) {
+            coding.codec = HeifGrid::Codec::hevc;
+            coding.configuration = places(hevcConfigurationUnits(hvcC->second));
+        } else if (const auto av1C = meta.av1Configurations.find(tile); av1C != meta.av1Configurations.end()) {
+            coding.codec = HeifGrid::Codec::av1;
+            if (av1C->second.size() > 4) coding.configuration = places({av1C->second.sliced(4)});
+        }
+        grid.tileCodings.push_back(std::move(coding));
+    }
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (walk(data, meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) {
+        const auto [pixels, free] = carriageOf(tally);
+        const std::uint64_t per = std::uint64_t(kHeifPixelsPerCodedByte);
+        grid.neededBytes = pixels > free ? (pixels - free + per - 1) / per : 0;
+    }
+}
+
+}  // namespace
+
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const std::optional<Meta> meta = readMeta(data);
     if (!meta) return std::nullopt;
@@ -555,8 +608,6 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     grid.width = canvas->width;
     grid.height = canvas->height;
     if (parts->second.size() != std::size_t(grid.rows) * std::size_t(grid.columns)) return std::nullopt;
-    std::vector<std::vector<QByteArrayView>> pieces;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
     for (const std::uint32_t tile : parts->second) {
         const auto size = meta->sizes.find(tile);
         if (meta->derivedFrom.contains(tile) || meta->transformed.contains(tile) || meta->quarterTurns.contains(tile) ||
@@ -572,50 +623,24 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
         if (flags == meta->flagBytes.end()) return std::nullopt;
         grid.tiles.push_back(tile);
         grid.hiddenFlags.push_back(qsizetype(flags->second - reinterpret_cast<const std::uint8_t*>(data.data())));
-        // The first tile whose data are byte-identical to this one's, compared in full.
-        const std::size_t index = pieces.size();
-        pieces.push_back(codedPieces(data, *meta, tile));
-        std::vector<std::size_t>& same = byHash[hashOf(pieces.back())];
-        const auto found = std::find_if(same.begin(), same.end(), [&](std::size_t other) {
-            return std::equal(pieces[other].begin(), pieces[other].end(), pieces.back().begin(), pieces.back().end());
-        });
-        const std::size_t key = found == same.end() ? index : *found;
-        if (key == index) same.push_back(index);
-        grid.tileKeys.push_back(key);
     }
     if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
         return std::nullopt;
-    const auto places = [&](const std::vector<QByteArrayView>& units) {
-        std::vector<HeifGrid::Place> out;
-        for (const QByteArrayView unit : units) {
-            if (unit.data() < data.data() || unit.data() + unit.size() > data.data() + data.size()) return std::vector<HeifGrid::Place>{};
-            out.push_back({qsizetype(unit.data() - data.data()), unit.size()});
-        }
-        return out;
-    };
-    for (const std::uint32_t tile : grid.tiles) {
-        const std::vector<QByteArrayView> units = informationOf(data, *meta, tile);
-        std::uint64_t bytes = 0;
-        for (const QByteArrayView unit : units) bytes += std::uint64_t(unit.size());
-        grid.tileBytes.push_back(bytes);
-        HeifGrid::TileCoding coding{.codec = HeifGrid::Codec::other, .configuration = {}, .units = places(units)};
-        if (const auto hvcC = meta->hevcConfigurations.find(tile); hvcC != meta->hevcConfigurations.end()) {
-            coding.codec = HeifGrid::Codec::hevc;
-            coding.configuration = places(hevcConfigurationUnits(hvcC->second));
-        } else if (const auto av1C = meta->av1Configurations.find(tile); av1C != meta->av1Configurations.end()) {
-            coding.codec = HeifGrid::Codec::av1;
-            if (av1C->second.size() > 4) coding.configuration = places({av1C->second.sliced(4)});
-        }
-        grid.tileCodings.push_back(std::move(coding));
-    }
+    describeTiles(data, *meta, id, grid);
+    return grid;
+}
+
+std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t id) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta) return std::nullopt;
     Tally tally;
     std::vector<std::uint32_t> path;
-    if (walk(data, *meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) {
-        const auto [pixels, free] = carriageOf(tally);
-        const std::uint64_t per = std::uint64_t(kHeifPixelsPerCodedByte);
-        grid.neededBytes = pixels > free ? (pixels - free + per - 1) / per : 0;
-    }
-    return grid;
+    if (!walk(data, *meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) return std::nullopt;
+    HeifGrid images;
+    images.transformed = true;
+    images.tiles = tally.coded;
+    describeTiles(data, *meta, id, images);
+    return images;
 }
 
 std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places) {

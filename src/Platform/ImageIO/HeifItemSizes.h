@@ -122,6 +122,14 @@ struct HeifGrid {
 };
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 
+// The distinct coded images of item `itemID`'s whole tree (grids, overlays,
+// identities and their alpha or depth images, at any depth), listed as the tiles of
+// a grid that is not placed (`transformed`, no geometry), in the order the walk of
+// the rule above first meets them, with the bytes the tree needs beyond the free
+// allowance: so that their data can be judged (HeifTileSample.h) before libheif
+// decodes the tree whole. None where the tree cannot be read or is refused.
+std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t itemID);
+
 // The bytes at `places` in `file` (places outside it are left out).
 std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places);
 
