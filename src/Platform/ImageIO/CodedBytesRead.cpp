@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/CodedBytesRead.h"
 
+#include "Platform/CallBeside.h"
+
 #include <algorithm>
 #include <future>
 
@@ -20,7 +22,7 @@ std::optional<std::uint64_t> bytesReadByCutting(const std::vector<QByteArrayView
         return units[i].size() - std::max<qsizetype>(kProbedUnitMinimum, units[i].size() / 16);
     };
     std::future<std::optional<Samples>> firstOfLargest;
-    if (!probed.empty() && decodes == CutDecodes::firstBesideWhole) firstOfLargest = std::async(std::launch::async, [&] { return decode(probed[0], firstCut(probed[0])); });
+    if (!probed.empty() && decodes == CutDecodes::firstBesideWhole) firstOfLargest = callBeside([&] { return decode(probed[0], firstCut(probed[0])); });
     const std::optional<Samples> whole = decode(units.size(), 0);
     const bool beside = firstOfLargest.valid();
     const std::optional<Samples> largestCut = beside ? firstOfLargest.get() : std::nullopt;

@@ -142,11 +142,12 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     // the handle's size does not show.
     if (auto declared = checkHeifItemSizes(data, item, Bitmap::kDefaultPixelBudget); !declared)
         return std::unexpected(declared.error());
-    // A tree of several coded images (an overlay, an identity, a grid of tiles of
-    // several sizes) that libheif decodes whole has a sample of them judged first,
-    // as a grid's tiles are: one coded picture alone is its own decoding's cost.
+    // A tree of many coded images (an overlay or an identity over a grid, a grid of
+    // tiles of several sizes) that libheif decodes whole has a sample of them judged
+    // first, as a grid's tiles are. A picture with its alpha or depth images is not:
+    // measuring one of them would cost about as much as decoding them all.
     if (const std::optional<HeifGrid> images = heifCodedImagesOf(data, item);
-        images && images->neededBytes > 0 && images->tiles.size() > 1) {
+        images && images->neededBytes > 0 && images->tiles.size() >= kHeifSampledTreeImages) {
         HeifTileEvidence evidence(*images, data);
         if (const auto judged = judgeTileSample(data, *images, evidence); judged && !*judged)
             return std::unexpected(judged->error());

@@ -2,10 +2,10 @@
 
 #include "Platform/ImageIO/Av1BytesRead.h"
 #include "Platform/ImageIO/HevcBytesRead.h"
+#include "Platform/CallBeside.h"
 #include "Platform/Imaging/Parallel.h"
 
 #include <algorithm>
-#include <future>
 
 namespace quill::imageio {
 namespace {
@@ -68,7 +68,7 @@ std::optional<std::expected<void, ImageIOError>> judgeTileSample(QByteArrayView 
         if (next == 1) {
             // The first tile is measured on a thread of its own while the pool reckons
             // the fresh bytes of every tile.
-            auto first = std::async(std::launch::async, [&] { return measuredTileRead(file, grid, round[0]); });
+            auto first = callBeside([&] { return measuredTileRead(file, grid, round[0]); });
             evidence.prepare();
             reads[0] = first.get();
         } else {

@@ -41,6 +41,10 @@
 // Any thread; `file` outlives the call.
 namespace quill::imageio {
 
+// A tree that libheif decodes whole is judged on a sample when it holds at least
+// this many coded images (a grid's tiles, under an overlay or an identity).
+inline constexpr std::size_t kHeifSampledTreeImages = 8;
+
 std::vector<std::size_t> tileSampleOrder(const HeifGrid& grid);
 
 // The bytes of tile `index` of `grid` in `file` that its decoder reads; none where
