@@ -5,7 +5,6 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/ImageIO/BitmapTransforms.h"
-#include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/HeifTileSample.h"
 #include "Platform/ImageIO/RowReducer.h"
@@ -149,8 +148,7 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     if (const std::optional<HeifGrid> images = heifCodedImagesOf(data, item);
         images && images->neededBytes > 0 && images->tiles.size() >= kHeifSampledTreeImages) {
         HeifTileEvidence evidence(*images, data);
-        if (const auto judged = judgeTileSample(data, *images, evidence); judged && !*judged)
-            return std::unexpected(judged->error());
+        if (auto judged = judgeTileSample(data, *images, evidence); !judged) return std::unexpected(judged.error());
     }
     return decodeCheckedHandle(handle);
 }
@@ -212,83 +210,37 @@ private:
     std::vector<ContextPtr> free_;
 };
 
-// Decodes tile `index` of `grid` and, when it is `judged` (claimed of the evidence),
-// records it with the bytes its decoder read (HeifTileEvidence): measured once the
-// tile is decoded, so that each thread holds one decoder at a time (measured beside
-// the decode, a 768-pixel tile's judging held 20 % more), else the least its
-// decoded picture's detail takes.
-std::expected<Bitmap, ImageIOError> decodeAndJudgeTile(heif_context* context, QByteArrayView file, const HeifGrid& grid,
-                                                       std::size_t index, HeifTileEvidence& evidence, bool judged) {
-    auto tile = decodeTile(context, grid.tiles[index], grid);
-    if (!judged) return tile;
-    if (!tile) {
-        evidence.forgo(index);
-        return tile;
-    }
-    const std::optional<std::uint64_t> measured = measuredTileRead(file, grid, index);
-    evidence.record(index, measured ? *measured : std::uint64_t(detailBytes(*tile, std::int64_t(grid.tileBytes[index]))));
-    return tile;
+// Judges the tiles of a grid, or of any tree of coded images, on a sample of them
+// measured before libheif decodes them (HeifTileSample.h): a sound grid is assured
+// within its first tiles, one of junk is refused at its first.
+std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
+    HeifTileEvidence evidence(grid, file);
+    return judgeTileSample(file, grid, evidence);
 }
 
 // What a grid decoded tile by tile does with its tiles: `begin` once the first row
-// of tiles is decoded and judged (where the picture is allocated), `place` each
-// tile of a row (for the tiles of a row side by side, on the pixel pool), `rowDone`
-// once a row's tiles are placed.
+// of tiles is decoded (where the picture is allocated), `place` each tile of a row
+// (for the tiles of a row side by side, on the pixel pool), `rowDone` once a row's
+// tiles are placed.
 struct GridSink {
     std::function<std::expected<void, ImageIOError>()> begin;
     std::function<void(int row, int column, const Bitmap& tile)> place;
     std::function<void(int row)> rowDone;
-    // Whether rows wait as tiles while the tiles are judged, before `begin`: for a
-    // picture far larger than its rows (the full size), not for a reduced one.
-    bool holdsRows = false;
 };
 
-// While a grid's tiles are still judged, its decoded rows wait as tiles, up to this
-// many bytes of them, before the picture is allocated.
-constexpr std::size_t kHeldTileBytes = std::size_t(32) << 20;
-
-// Decodes a grid's tiles one row of tiles at a time (the row's tiles side by side on
-// the pixel pool). HEVC and AV1 tiles are judged first, on a sample of the grid
-// measured before any row is decoded (HeifTileSample.h); tiles of another coding
-// are judged as they come (HeifTileEvidence): the decoding stops at the first tile
-// that refuses the grid. Which tiles of a row are judged is
-// claimed before the row is decoded, in the tiles' order, so that the same tiles
-// are judged however the threads run. Until the evidence settles, the rows decoded
-// for a sink that holds them wait as tiles (up to kHeldTileBytes) and the picture is
-// not allocated: a grid refused within them costs only its tiles. Tiles of
-// byte-identical coded data are decoded once (kept while another tile still needs
-// them). `file` holds the grid with its tiles not hidden.
+// Judges a grid's tiles on a sample measured before any is decoded for the picture
+// (HeifTileSample.h), then decodes them one row of tiles at a time (the row's tiles
+// side by side on the pixel pool): a grid refused costs only the tiles measured.
+// Tiles of byte-identical coded data are decoded once (kept while another tile still
+// needs them). `file` holds the grid with its tiles not hidden.
 std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const HeifGrid& grid, const GridSink& sink) {
+    if (auto judged = judgeGridTiles(file, grid); !judged) return judged;
     std::unordered_map<std::size_t, int> uses;
     for (const std::size_t key : grid.tileKeys) ++uses[key];
     // Decoded tiles by key, until their row's last use is placed.
     std::unordered_map<std::size_t, Bitmap> kept;
-    std::size_t heldBytes = 0;
     ContextPool contexts(file);
-    HeifTileEvidence evidence(grid, file);
-    if (const auto judged = judgeTileSample(file, grid, evidence); judged && !*judged) return *judged;
-    int placed = 0;  // rows placed in the picture
-    bool begun = false;
-    const auto placeRows = [&](int upTo) -> std::expected<void, ImageIOError> {
-        if (!begun) {
-            begun = true;
-            if (auto ok = sink.begin(); !ok) return ok;
-        }
-        for (; placed < upTo; ++placed) {
-            const int r = placed;
-            const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
-            imaging::parallelFor(grid.columns, 1, [&](std::int64_t begin, std::int64_t end) {
-                for (std::int64_t c = begin; c < end; ++c) sink.place(r, int(c), kept.at(grid.tileKeys[first + std::size_t(c)]));
-            });
-            for (int c = 0; c < grid.columns; ++c) {
-                const std::size_t key = grid.tileKeys[first + std::size_t(c)];
-                if (--uses[key] == 0) kept.erase(key);
-            }
-            sink.rowDone(r);
-        }
-        heldBytes = 0;
-        return {};
-    };
+    if (auto ok = sink.begin(); !ok) return ok;
     for (int r = 0; r < grid.rows; ++r) {
         const std::size_t first = std::size_t(r) * std::size_t(grid.columns);
         // The row's tiles whose data no earlier tile had: each decoded once.
@@ -298,62 +250,27 @@ std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const Heif
             const std::size_t key = grid.tileKeys[first + std::size_t(c)];
             if (!kept.contains(key) && inRow.insert(key).second) fresh.push_back(first + std::size_t(c));
         }
-        std::vector<std::expected<Bitmap, ImageIOError>> decoded(fresh.size(), std::unexpected(tooFewForTheTiles()));
-        std::vector<char> judged(fresh.size(), 0);
-        const auto decodeRange = [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::expected<Bitmap, ImageIOError>> decoded(
+            fresh.size(), std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("HEIF: a tile is not decoded")}));
+        imaging::parallelFor(std::int64_t(fresh.size()), 1, [&](std::int64_t begin, std::int64_t end) {
             auto context = contexts.take();
-            for (std::int64_t i = begin; i < end && !evidence.refused(); ++i) {
-                const std::size_t tile = fresh[std::size_t(i)];
-                decoded[std::size_t(i)] =
-                    context ? decodeAndJudgeTile(context->get(), file, grid, tile, evidence, judged[std::size_t(i)] != 0)
-                            : std::unexpected(context.error());
-            }
+            for (std::int64_t i = begin; i < end; ++i)
+                decoded[std::size_t(i)] = context ? decodeTile(context->get(), grid.tiles[fresh[std::size_t(i)]], grid)
+                                                  : std::unexpected(context.error());
             if (context) contexts.give(std::move(*context));
-        };
-        // The grid's first tile is judged alone, before the threads decode more side
-        // by side (each with a decoder of its own): tiles of junk are refused holding
-        // one tile and one decoder.
-        const std::int64_t alone = r == 0 && evidence.judging() && !fresh.empty() ? 1 : 0;
-        if (alone > 0) {
-            judged[0] = evidence.claim(fresh[0]);
-            decodeRange(0, alone);
-        }
-        for (std::size_t i = std::size_t(alone); i < fresh.size() && !evidence.refused(); ++i)
-            judged[i] = evidence.claim(fresh[i]);
-        if (!evidence.refused())
-            imaging::parallelFor(std::int64_t(fresh.size()) - alone, 1, [&](std::int64_t begin, std::int64_t end) {
-                decodeRange(begin + alone, end + alone);
-            });
-        if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
+        });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             if (!decoded[i]) return std::unexpected(decoded[i].error());
-            heldBytes += std::size_t(decoded[i]->byteCount());
             kept.emplace(grid.tileKeys[fresh[i]], std::move(*decoded[i]));
         }
-        if (!sink.holdsRows || !evidence.judging() || heldBytes > kHeldTileBytes)
-            if (auto ok = placeRows(r + 1); !ok) return ok;
-    }
-    return placeRows(grid.rows);
-}
-
-// Judges the tiles of a grid that libheif decodes as a whole (one with alpha, a
-// mirror or a crop, which libheif applies to the whole canvas) before it does: on
-// a sample of them, measured (HeifTileSample.h), or, for tiles of another coding,
-// tiles of distinct data decoded one at a time, each let go once judged, until
-// the evidence assures the grid or refuses it (HeifTileEvidence). A sound grid is
-// assured within its first tiles; one of junk is refused at its first, holding one
-// tile. `file` holds the grid with its tiles not hidden.
-std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
-    HeifTileEvidence evidence(grid, file);
-    if (const auto judged = judgeTileSample(file, grid, evidence)) return *judged;
-    auto opened = openHeif(file);
-    if (!opened) return std::unexpected(opened.error());
-    std::unordered_set<std::size_t> judged;
-    for (std::size_t i = 0; i < grid.tiles.size() && evidence.judging(); ++i) {
-        if (!judged.insert(grid.tileKeys[i]).second) continue;
-        const auto tile = decodeAndJudgeTile(opened->context.get(), file, grid, i, evidence, evidence.claim(i));
-        if (!tile) return std::unexpected(tile.error());
-        if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
+        imaging::parallelFor(grid.columns, 1, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t c = begin; c < end; ++c) sink.place(r, int(c), kept.at(grid.tileKeys[first + std::size_t(c)]));
+        });
+        for (int c = 0; c < grid.columns; ++c) {
+            const std::size_t key = grid.tileKeys[first + std::size_t(c)];
+            if (--uses[key] == 0) kept.erase(key);
+        }
+        sink.rowDone(r);
     }
     return {};
 }
@@ -379,7 +296,6 @@ std::expected<Bitmap, ImageIOError> decodeGridFull(QByteArrayView file, const He
         },
         .place = [&](int row, int column, const Bitmap& tile) { placeTile(grid, row, column, tile, *canvas, 0); },
         .rowDone = [](int) {},
-        .holdsRows = true,
     };
     if (auto ok = decodeGridRows(file, grid, sink); !ok) return std::unexpected(ok.error());
     return std::move(*canvas);
@@ -486,18 +402,13 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
                             width == header.width && height == header.height;
         if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
             return std::unexpected(declared.error());
-        // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
-        const auto shownTiles = [&] {
-            QByteArray shown(data.data(), data.size());
-            for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
-            return shown;
-        };
         if (!placed) {
-            if (grid->neededBytes > 0)
-                if (auto judged = judgeGridTiles(shownTiles(), *grid); !judged) return std::unexpected(judged.error());
+            if (auto judged = judgeGridTiles(data, *grid); !judged) return std::unexpected(judged.error());
             return decodeCheckedHandle(file->primary.get());
         }
-        const QByteArray shown = shownTiles();
+        // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.
+        QByteArray shown(data.data(), data.size());
+        for (const qsizetype at : grid->hiddenFlags) shown[at] = char(shown[at] & ~1);
         *file = OpenFile{};  // the tiles are decoded from contexts of their own
         auto picture = factor > 1 ? decodeGridReduced(shown, *grid, factor) : decodeGridFull(shown, *grid);
         // A counter-clockwise turn, as the Exif orientation that makes it upright.

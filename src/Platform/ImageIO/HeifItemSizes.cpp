@@ -680,12 +680,6 @@ bool HeifTileEvidence::claim(std::size_t index) {
     return true;
 }
 
-void HeifTileEvidence::forgo(std::size_t index) {
-    if (index >= grid_.tileBytes.size()) return;
-    std::lock_guard lock(mutex_);
-    claimed_ -= std::min(claimed_, grid_.tileBytes[index]);
-}
-
 bool HeifTileEvidence::record(std::size_t index, std::uint64_t read) {
     if (index >= grid_.tileBytes.size()) return !refused();
     prepare();

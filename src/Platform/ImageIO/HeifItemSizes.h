@@ -141,13 +141,11 @@ std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifG
 //     c_i = max(0, R_i − (B_i − F_i))
 // with B_i its bytes (HeifGrid::tileBytes), F_i those of them that no earlier tile
 // of the grid holds too (cut into chunks as B is, tiles in the grid's order), and
-// R_i the bytes the decoder reads of them (at most B_i): for an HEVC or AV1 tile
-// measured by decoding (HevcBytesRead.h, Av1BytesRead.h), else (another coding), or
-// where that cannot be measured, the bytes
-// its decoded picture takes to code at the least (DecodedDetail.h), which only
-// estimates them (a smooth picture codes in fewer bytes at one quality and in more
-// at another, and HEVC's own prediction codes some, such as waves, in far fewer:
-// only the decoder tells). Bytes the decoder skips are taken from
+// R_i the bytes the decoder reads of them (at most B_i), measured by decoding
+// (HevcBytesRead.h, Av1BytesRead.h; what cannot be measured reads nothing): an
+// estimate from the decoded picture cannot tell them (a smooth picture codes in
+// fewer bytes at one quality and in more at another, and HEVC's own prediction
+// codes some, such as waves, in far fewer). Bytes the decoder skips are taken from
 // the tile's fresh ones first, so that the copies of another tile's coded data with
 // random bytes of their own after them are credited nothing. With S the tiles
 // judged so far and T the sum of B_i over the tiles of distinct data, the grid is
@@ -165,24 +163,22 @@ std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifG
 // judged. F_i is reckoned for every tile at once, before the first tile is recorded
 // (ContentChunks.h: the tiles chunked side by side, counted in order), so that its
 // tiles can be judged in any order.
-// Thread-safe: tiles decoded side by side record themselves.
+// Thread-safe: tiles measured side by side may record themselves.
 class HeifTileEvidence {
 public:
     // `file` holds the grid's data at the places HeifGrid names; it outlives this.
     HeifTileEvidence(const HeifGrid& grid, QByteArrayView file);
-    // Whether tiles still need judging: D_i is wanted for the next tile decoded.
+    // Whether tiles still need judging.
     bool judging() const { return judging_.load(std::memory_order_relaxed); }
     bool refused() const { return refused_.load(std::memory_order_relaxed); }
-    // Whether tile `index`, about to be decoded, is to be judged: while tiles are
+    // Whether tile `index`, next in the sample, is to be judged: while tiles are
     // judged and those already claimed could not settle the grid crediting half of
-    // their bytes (Σ c_i + Σ B_i / 2 < neededBytes). Of tiles decoded side by side,
-    // those claimed first are judged, not all of them, when a few can assure it.
+    // their bytes (Σ c_i + Σ B_i / 2 < neededBytes). Of tiles measured side by side,
+    // only as many are claimed as could assure it.
     bool claim(std::size_t index);
     // Records claimed tile `index` (in HeifGrid::tiles) of R_i `read` bytes (more
-    // than B_i counts B_i); false once the grid is refused. forgo() gives the claim
-    // up, its tile not decoded.
+    // than B_i counts B_i); false once the grid is refused.
     bool record(std::size_t index, std::uint64_t read);
-    void forgo(std::size_t index);
     // Reckons F_i of every tile now (on the pixel pool), if the grid is judged;
     // the first record does it otherwise.
     void prepare();

@@ -50,14 +50,9 @@ std::optional<std::uint64_t> measuredTileRead(QByteArrayView file, const HeifGri
     return std::nullopt;
 }
 
-std::optional<std::expected<void, ImageIOError>> judgeTileSample(QByteArrayView file, const HeifGrid& grid,
-                                                                 HeifTileEvidence& evidence) {
-    if (!evidence.judging()) return std::expected<void, ImageIOError>{};
+std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid, HeifTileEvidence& evidence) {
+    if (!evidence.judging()) return {};
     const std::vector<std::size_t> order = tileSampleOrder(grid);
-    if (std::any_of(order.begin(), order.end(), [&](std::size_t i) {
-            return i >= grid.tileCodings.size() || grid.tileCodings[i].codec == HeifGrid::Codec::other;
-        }))
-        return std::nullopt;
     const std::size_t width = std::size_t(std::max(1, imaging::pixelThreadBudget()));
     std::size_t next = 0;
     for (std::size_t most = 1; evidence.judging() && next < order.size(); most = most == 1 ? width : 4 * width) {
@@ -81,7 +76,7 @@ std::optional<std::expected<void, ImageIOError>> judgeTileSample(QByteArrayView 
         for (std::size_t i = 0; i < round.size(); ++i) evidence.record(round[i], reads[i].value_or(0));
     }
     if (evidence.refused()) return std::unexpected(tooFewForTheTiles());
-    return std::expected<void, ImageIOError>{};
+    return {};
 }
 
 }  // namespace quill::imageio

@@ -11,8 +11,9 @@
 #include <vector>
 
 // Judging a grid's tiles (HeifTileEvidence) on a fair sample of them, before any
-// row is decoded, where every tile's coded data can be measured without decoding
-// it for the picture (HEVC and AV1: HevcBytesRead.h, Av1BytesRead.h).
+// of them is decoded for the picture: each tile's coded data are measured by
+// decoding them again with the decoder libheif uses (HEVC and AV1: HevcBytesRead.h,
+// Av1BytesRead.h; libheif here decodes no other coding).
 //
 // The evidence projects what the tiles seen use onto the whole grid, so the tiles
 // judged must stand for the grid wherever in it they lie: judged in the grid's
@@ -31,12 +32,10 @@
 // pixel pool's width, then up to four times it (each measure holds two decoders and
 // three pictures of one tile: CutDecodes::firstBesideWhole), round after round until the evidence assures or refuses the grid; the
 // tiles of a round are recorded in the sample's order once all are measured, so the
-// outcome does not depend on the threads. A tile whose data decode to no picture is
-// recorded as reading nothing.
+// outcome does not depend on the threads. A tile whose data decode to no picture,
+// or that cannot be measured, is recorded as reading nothing.
 //
-// judgeTileSample returns std::nullopt (and leaves the evidence as it was) when some
-// tile cannot be measured (another coding), for the decoder to judge its tiles as it
-// decodes them; else whether the grid stands (corrupt when refused, with the
+// judgeTileSample says whether the grid stands (corrupt when refused, with the
 // message of a grid whose tiles decode to more than their data carry).
 // Any thread; `file` outlives the call.
 namespace quill::imageio {
@@ -52,8 +51,7 @@ std::vector<std::size_t> tileSampleOrder(const HeifGrid& grid);
 std::optional<std::uint64_t> measuredTileRead(QByteArrayView file, const HeifGrid& grid, std::size_t index,
                                               CutDecodes decodes = CutDecodes::oneAtATime);
 
-std::optional<std::expected<void, ImageIOError>> judgeTileSample(QByteArrayView file, const HeifGrid& grid,
-                                                                 HeifTileEvidence& evidence);
+std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid, HeifTileEvidence& evidence);
 
 ImageIOError tooFewForTheTiles();
 

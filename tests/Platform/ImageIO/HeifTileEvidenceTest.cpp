@@ -1,7 +1,6 @@
 // A grid's tiles are judged as they are decoded, on what they decode to: the bytes
 // a decoded picture's detail needs, the running rule over the tiles seen, and the
 // grid decoded tile by tile being the picture libheif makes of it.
-#include "Platform/ImageIO/DecodedDetail.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/CodedBytesRead.h"
 #include "Platform/ImageIO/HeifTileSample.h"
@@ -29,23 +28,6 @@ Bitmap gradient(int width, int height) {
             p[0] = std::uint8_t(x / 4), p[1] = std::uint8_t(60 + y / 3), p[2] = std::uint8_t(200 - x / 8), p[3] = 255;
     }
     return image;
-}
-
-TEST(HeifTileEvidenceTest, DetailBytesGrowWithWhatThePictureHolds) {
-    const Bitmap flat = test::solidImage(512, 512, 90, 120, 150), ramp = gradient(512, 512),
-                 noise = test::noisePattern(512, 512, 7);
-    const std::int64_t unbounded = std::int64_t(1) << 40;
-    // Flat pictures and sums of ramps cost only the coder's structure (and their
-    // first row and column).
-    EXPECT_LE(imageio::detailBytes(flat, unbounded), 32 + 512 * 512 / 2048 + 3);
-    EXPECT_LE(imageio::detailBytes(ramp, unbounded), 32 + 512 * 512 / 2048 + 64);
-    // Noise: bits for each of the 3 × 512² samples.
-    const std::int64_t noisy = imageio::detailBytes(noise, unbounded);
-    EXPECT_GT(noisy, 512 * 512 * 3 * 3 / 8);
-    EXPECT_LT(noisy, 512 * 512 * 3 * 8 / 8);
-    // Counting stops at what is enough.
-    EXPECT_EQ(imageio::detailBytes(noise, 5000), 5000);
-    EXPECT_EQ(imageio::detailBytes(flat, 100), 100);
 }
 
 TEST(HeifTileEvidenceTest, TilesAreJudgedOnTheShareOfTheirBytesTheyUse) {
@@ -223,18 +205,16 @@ TEST(HeifTileEvidenceTest, CopiesOfAnotherTilesDataAreCreditedNothing) {
     }
     {
         // Claims stop once the tiles being judged could settle the grid on half of
-        // their bytes, and a tile given up returns its claim.
+        // their bytes.
         grid.neededBytes = 1000;
         imageio::HeifTileEvidence evidence(grid, file);
         ASSERT_TRUE(evidence.claim(0));
         ASSERT_TRUE(evidence.claim(2));
         EXPECT_FALSE(evidence.claim(1));
-        evidence.forgo(2);
-        EXPECT_TRUE(evidence.claim(1));
     }
 }
 
-// Grids beyond the free allowance, so that their tiles are judged as they come:
+// Grids beyond the free allowance, so that their tiles are judged:
 // camera grain, a noiseless gradient and a smooth picture coded at x265's quality
 // 90 (which spends more on smooth tiles than the least their pictures need), a
 // distinct tile for each row, repeated along it as own copies.
