@@ -133,11 +133,11 @@ std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t ite
 // The bytes at `places` in `file` (places outside it are left out).
 std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places);
 
-// The rule above judged again while a grid's tiles are decoded, on what the decoded
-// tiles show their data to hold. Random bytes inside a slice's NAL unit after the
-// slice's end, or inside an AV1 frame unit after its last tile's data, are never
-// read by the decoder and cannot be told from coded data, so B may count bytes that
-// decode to nothing. Each decoded tile i is credited
+// The rule above judged again on what a grid's tiles show their data to hold, before
+// the grid is decoded. Random bytes inside a slice's NAL unit after the slice's end,
+// or inside an AV1 frame unit after its last tile's data, are never read by the
+// decoder and cannot be told from coded data, so B may count bytes that decode to
+// nothing. Each judged tile i is credited
 //     c_i = max(0, R_i − (B_i − F_i))
 // with B_i its bytes (HeifGrid::tileBytes), F_i those of them that no earlier tile
 // of the grid holds too (cut into chunks as B is, tiles in the grid's order), and
@@ -159,10 +159,9 @@ std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifG
 // (c_i = B_i), so a sound grid is never refused and is assured within its first
 // tiles (a smooth picture's small tiles: within as many as neededBytes takes);
 // tiles of junk after their slices are refused at the first one judged. A grid of
-// neededBytes 0 is never
-// judged. F_i is reckoned for every tile at once, before the first tile is recorded
-// (ContentChunks.h: the tiles chunked side by side, counted in order), so that its
-// tiles can be judged in any order.
+// neededBytes 0 is never judged. F_i is reckoned for every tile at once, before the
+// first tile is recorded (ContentChunks.h: the tiles chunked side by side, counted
+// in order), so that its tiles can be judged in any order.
 // Thread-safe: tiles measured side by side may record themselves.
 class HeifTileEvidence {
 public:
