@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/Av1BytesRead.h"
 
+#include "Platform/ImageIO/Av1Pictures.h"
+
 #include <dav1d/dav1d.h>
 
 #include <algorithm>
@@ -9,39 +11,13 @@
 namespace quill::imageio {
 namespace {
 
-// A unit's header (its first byte and the extension byte, when it has one) and its
-// payload; no header when the unit cannot be read.
-struct Unit {
-    QByteArrayView header, payload;
-};
-
-Unit unitOf(QByteArrayView whole) {
-    if (whole.isEmpty()) return {};
-    const auto first = std::uint8_t(whole[0]);
-    qsizetype at = (first & 4) ? 2 : 1;
-    if (at > whole.size()) return {};
-    const QByteArrayView header = whole.first(at);
-    std::uint64_t size = std::uint64_t(whole.size() - at);
-    if (first & 2) {
-        size = 0;
-        for (int i = 0;; ++i) {
-            if (i == 8 || at >= whole.size()) return {};
-            const auto b = std::uint8_t(whole[at++]);
-            size |= std::uint64_t(b & 0x7F) << (7 * i);
-            if (!(b & 0x80)) break;
-        }
-    }
-    if (size > std::uint64_t(whole.size() - at)) return {};
-    return {header, whole.sliced(at, qsizetype(size))};
-}
-
 void append(std::vector<std::uint8_t>& out, QByteArrayView bytes) {
     out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
                reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
 }
 
 // `unit`'s header marked as sized, the size of `payload` and `payload`.
-void appendUnit(std::vector<std::uint8_t>& out, const Unit& unit, QByteArrayView payload) {
+void appendUnit(std::vector<std::uint8_t>& out, const Av1Unit& unit, QByteArrayView payload) {
     out.push_back(std::uint8_t(unit.header[0]) | 2);
     if (unit.header.size() > 1) out.push_back(std::uint8_t(unit.header[1]));
     for (std::uint64_t v = std::uint64_t(payload.size());;) {
@@ -120,10 +96,11 @@ std::optional<Samples> decodeStream(const std::vector<std::uint8_t>& stream) {
 
 std::optional<std::uint64_t> av1BytesRead(QByteArrayView configuration, const std::vector<QByteArrayView>& units,
                                           CutDecodes decodes) {
-    std::vector<Unit> read;
+    std::vector<Av1Unit> read;
     std::vector<QByteArrayView> payloads;
     for (const QByteArrayView whole : units) {
-        read.push_back(unitOf(whole));
+        qsizetype at = 0;
+        read.push_back(readAv1Unit(whole, at).value_or(Av1Unit{}));
         payloads.push_back(read.back().payload);
     }
     const auto decode = [&](std::size_t cut, qsizetype keep) {

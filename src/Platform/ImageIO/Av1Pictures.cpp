@@ -100,18 +100,10 @@ bool readLeb128(QByteArrayView bytes, qsizetype& at, std::uint64_t& value) {
 void readUnits(QByteArrayView extent, CodedPictures& out, Sequence& sequence, bool& headerAwaitsTiles) {
     for (qsizetype at = 0; at < extent.size();) {
         const qsizetype start = at;
-        const auto header = std::uint8_t(extent[at++]);
-        const int type = (header >> 3) & 15;
-        if (header & 4) ++at;  // obu_extension_header
-        std::uint64_t size = 0;
-        if (header & 2) {
-            if (!readLeb128(extent, at, size)) return;
-        } else {
-            size = at <= extent.size() ? std::uint64_t(extent.size() - at) : 0;
-        }
-        if (at > extent.size() || size > std::uint64_t(extent.size() - at)) return;
-        const QByteArrayView payload = extent.sliced(at, qsizetype(size));
-        at += qsizetype(size);
+        const std::optional<Av1Unit> unit = readAv1Unit(extent, at);
+        if (!unit) return;
+        const int type = unit->type;
+        const QByteArrayView payload = unit->payload;
         if (type == kSequenceHeader) {
             readSequenceHeader(payload, out, sequence);
         } else if (type == kFrameHeader || type == kFrame) {
@@ -129,6 +121,21 @@ void readUnits(QByteArrayView extent, CodedPictures& out, Sequence& sequence, bo
 }
 
 }  // namespace
+
+std::optional<Av1Unit> readAv1Unit(QByteArrayView bytes, qsizetype& at) {
+    if (at < 0 || at >= bytes.size()) return std::nullopt;
+    const qsizetype start = at;
+    const auto first = std::uint8_t(bytes[at++]);
+    if (first & 4) ++at;  // obu_extension_header
+    if (at > bytes.size()) return std::nullopt;
+    const QByteArrayView header = bytes.sliced(start, at - start);
+    std::uint64_t size = std::uint64_t(bytes.size() - at);
+    if ((first & 2) && !readLeb128(bytes, at, size)) return std::nullopt;
+    if (size > std::uint64_t(bytes.size() - at)) return std::nullopt;
+    const QByteArrayView payload = bytes.sliced(at, qsizetype(size));
+    at += qsizetype(size);
+    return Av1Unit{(first >> 3) & 15, header, payload};
+}
 
 CodedPictures av1Pictures(QByteArrayView av1C, const std::vector<QByteArrayView>& data) {
     CodedPictures out;

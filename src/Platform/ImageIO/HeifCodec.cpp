@@ -145,11 +145,8 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     // tiles of several sizes) that libheif decodes whole has a sample of them judged
     // first, as a grid's tiles are. A picture with its alpha or depth images is not:
     // measuring one of them would cost about as much as decoding them all.
-    if (const std::optional<HeifGrid> images = heifCodedImagesOf(data, item);
-        images && images->neededBytes > 0 && images->tiles.size() >= kHeifSampledTreeImages) {
-        HeifTileEvidence evidence(*images, data);
-        if (auto judged = judgeTileSample(data, *images, evidence); !judged) return std::unexpected(judged.error());
-    }
+    if (const std::optional<HeifGrid> images = heifCodedImagesOf(data, item, kHeifSampledTreeImages))
+        if (auto judged = judgeTileSample(data, *images); !judged) return std::unexpected(judged.error());
     return decodeCheckedHandle(handle);
 }
 
@@ -210,14 +207,6 @@ private:
     std::vector<ContextPtr> free_;
 };
 
-// Judges the tiles of a grid, or of any tree of coded images, on a sample of them
-// measured before libheif decodes them (HeifTileSample.h): a sound grid is assured
-// within its first tiles, one of junk is refused at its first.
-std::expected<void, ImageIOError> judgeGridTiles(QByteArrayView file, const HeifGrid& grid) {
-    HeifTileEvidence evidence(grid, file);
-    return judgeTileSample(file, grid, evidence);
-}
-
 // What a grid decoded tile by tile does with its tiles: `begin` once the first row
 // of tiles is decoded (where the picture is allocated), `place` each tile of a row
 // (for the tiles of a row side by side, on the pixel pool), `rowDone` once a row's
@@ -234,7 +223,7 @@ struct GridSink {
 // Tiles of byte-identical coded data are decoded once (kept while another tile still
 // needs them). `file` holds the grid with its tiles not hidden.
 std::expected<void, ImageIOError> decodeGridRows(QByteArrayView file, const HeifGrid& grid, const GridSink& sink) {
-    if (auto judged = judgeGridTiles(file, grid); !judged) return judged;
+    if (auto judged = judgeTileSample(file, grid); !judged) return judged;
     std::unordered_map<std::size_t, int> uses;
     for (const std::size_t key : grid.tileKeys) ++uses[key];
     // Decoded tiles by key, until their row's last use is placed.
@@ -403,7 +392,8 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
         if (auto declared = checkHeifItemSizes(data, primary, Bitmap::kDefaultPixelBudget); !declared)
             return std::unexpected(declared.error());
         if (!placed) {
-            if (auto judged = judgeGridTiles(data, *grid); !judged) return std::unexpected(judged.error());
+            // libheif decodes this grid whole: its tiles are judged first (HeifTileSample.h).
+            if (auto judged = judgeTileSample(data, *grid); !judged) return std::unexpected(judged.error());
             return decodeCheckedHandle(file->primary.get());
         }
         // A copy of the file whose tiles are not hidden, so that libheif decodes them one by one.

@@ -537,9 +537,15 @@ std::optional<DecodeCost> heifPrimaryDecodeCost(QByteArrayView data) {
 
 namespace {
 
-// The coded data of `grid.tiles` as the evidence needs them (keys, bytes, codings),
-// and the bytes item `id`'s tree needs beyond the free allowance.
-void describeTiles(QByteArrayView data, const Meta& meta, std::uint32_t id, HeifGrid& grid) {
+// The bytes a tree's tally needs beyond the free allowance (HeifGrid::neededBytes).
+std::uint64_t neededBytesOf(const Tally& tally) {
+    const auto [pixels, free] = carriageOf(tally);
+    const std::uint64_t per = std::uint64_t(kHeifPixelsPerCodedByte);
+    return pixels > free ? (pixels - free + per - 1) / per : 0;
+}
+
+// The coded data of `grid.tiles` as the evidence needs them (keys, bytes, codings).
+void describeTiles(QByteArrayView data, const Meta& meta, HeifGrid& grid) {
     std::vector<std::vector<QByteArrayView>> pieces;
     std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // tiles of distinct data, by hash
     for (const std::uint32_t tile : grid.tiles) {
@@ -576,13 +582,6 @@ void describeTiles(QByteArrayView data, const Meta& meta, std::uint32_t id, Heif
             if (av1C->second.size() > 4) coding.configuration = places({av1C->second.sliced(4)});
         }
         grid.tileCodings.push_back(std::move(coding));
-    }
-    Tally tally;
-    std::vector<std::uint32_t> path;
-    if (walk(data, meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) {
-        const auto [pixels, free] = carriageOf(tally);
-        const std::uint64_t per = std::uint64_t(kHeifPixelsPerCodedByte);
-        grid.neededBytes = pixels > free ? (pixels - free + per - 1) / per : 0;
     }
 }
 
@@ -626,20 +625,25 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     }
     if (std::uint64_t(grid.columns) * grid.tileWidth < grid.width || std::uint64_t(grid.rows) * grid.tileHeight < grid.height)
         return std::nullopt;
-    describeTiles(data, *meta, id, grid);
+    describeTiles(data, *meta, grid);
+    Tally tally;
+    std::vector<std::uint32_t> path;
+    if (walk(data, *meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) grid.neededBytes = neededBytesOf(tally);
     return grid;
 }
 
-std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t id) {
+std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t id, std::size_t fewest) {
     const std::optional<Meta> meta = readMeta(data);
     if (!meta) return std::nullopt;
     Tally tally;
     std::vector<std::uint32_t> path;
     if (!walk(data, *meta, id, std::uint64_t(Bitmap::kDefaultPixelBudget), path, tally)) return std::nullopt;
     HeifGrid images;
+    images.neededBytes = neededBytesOf(tally);
+    if (images.neededBytes == 0 || tally.coded.size() < fewest) return std::nullopt;
     images.transformed = true;
     images.tiles = tally.coded;
-    describeTiles(data, *meta, id, images);
+    describeTiles(data, *meta, images);
     return images;
 }
 

@@ -127,8 +127,10 @@ std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 // a grid that is not placed (`transformed`, no geometry), in the order the walk of
 // the rule above first meets them, with the bytes the tree needs beyond the free
 // allowance: so that their data can be judged (HeifTileSample.h) before libheif
-// decodes the tree whole. None where the tree cannot be read or is refused.
-std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t itemID);
+// decodes the tree whole. None where the tree cannot be read or is refused, needs
+// nothing beyond the free allowance, or holds fewer than `fewest` coded images
+// (their data are then not read).
+std::optional<HeifGrid> heifCodedImagesOf(QByteArrayView data, std::uint32_t itemID, std::size_t fewest);
 
 // The bytes at `places` in `file` (places outside it are left out).
 std::vector<QByteArrayView> bytesAt(QByteArrayView file, const std::vector<HeifGrid::Place>& places);

@@ -50,7 +50,8 @@ std::optional<std::uint64_t> measuredTileRead(QByteArrayView file, const HeifGri
     return std::nullopt;
 }
 
-std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid, HeifTileEvidence& evidence) {
+std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid) {
+    HeifTileEvidence evidence(grid, file);
     if (!evidence.judging()) return {};
     const std::vector<std::size_t> order = tileSampleOrder(grid);
     const std::size_t width = std::size_t(std::max(1, imaging::pixelThreadBudget()));

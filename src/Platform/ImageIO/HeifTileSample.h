@@ -30,13 +30,15 @@
 // own while the pool reckons every tile's fresh bytes (tiles of junk are refused
 // holding one decoder), then as many as the evidence claims side by side, up to the
 // pixel pool's width, then up to four times it (each measure holds two decoders and
-// three pictures of one tile: CutDecodes::firstBesideWhole), round after round until the evidence assures or refuses the grid; the
-// tiles of a round are recorded in the sample's order once all are measured, so the
-// outcome does not depend on the threads. A tile whose data decode to no picture,
-// or that cannot be measured, is recorded as reading nothing.
+// three pictures of one tile: CutDecodes::firstBesideWhole), round after round
+// until the evidence assures or refuses the grid; the tiles of a round are recorded
+// in the sample's order once all are measured, so the outcome does not depend on
+// the threads. A tile whose data decode to no picture, or that cannot be measured,
+// is recorded as reading nothing.
 //
 // judgeTileSample says whether the grid stands (corrupt when refused, with the
-// message of a grid whose tiles decode to more than their data carry).
+// message of a grid whose tiles decode to more than their data carry); a grid that
+// needs nothing beyond the free allowance stands unjudged.
 // Any thread; `file` outlives the call.
 namespace quill::imageio {
 
@@ -51,7 +53,7 @@ std::vector<std::size_t> tileSampleOrder(const HeifGrid& grid);
 std::optional<std::uint64_t> measuredTileRead(QByteArrayView file, const HeifGrid& grid, std::size_t index,
                                               CutDecodes decodes = CutDecodes::oneAtATime);
 
-std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid, HeifTileEvidence& evidence);
+std::expected<void, ImageIOError> judgeTileSample(QByteArrayView file, const HeifGrid& grid);
 
 ImageIOError tooFewForTheTiles();
 
