@@ -1,18 +1,22 @@
 // The person detector's numbers for a people-only cut-out (PersonDetection.h: the
-// threshold, the largest enlargement, the largest tile person), chosen on one half of
+// threshold, the largest enlargement, the largest tile person, the glimpse that sends
+// it to the tiles), chosen on one half of
 // Debian's sample photographs and judged on the other (tests/Support/PeoplePictures.h:
 // a picture's place in its list gives its half). The people in the poses a cut-out
 // must keep and the animals, each in the scan-like variants and as a thumbnail, are
 // each segmented and searched once (both of the detector's passes, every row down to
 // the graph's floor, tiles of any size); the cut-out's decision at any threshold and
 // tile limit follows exactly (SubjectSegmentationService.h: the whole pass's people at
-// t or more, else the tiles'; a person counts where the mask keeps something on the
-// box). Arguments: the half (0 tune, 1 judge) and the enlargement (1: the
+// t or more, else the tiles' when the whole pass glimpses someone; a person counts
+// where the mask keeps something on the box). Arguments: the half (0 tune, 1 judge) and the enlargement (1: the
 // application's, 0: none). Counters: people and animals cut out under the
 // application's numbers (people_cut of people, animals_cut of animals); the lowest
 // threshold cutting out no animal of the half (no_animal_threshold); the largest tile
 // person that cuts out a person at the application's threshold, and the smallest that
-// cuts out an animal (largest_person_tile, smallest_animal_tile; shares of the photo).
+// cuts out an animal (largest_person_tile, smallest_animal_tile; shares of the photo);
+// the whole pass's strongest row on the weakest-glimpsed person only the tiles cut out
+// (lowest_tile_glimpse: the highest glimpse threshold losing none) and the pictures
+// whose tiles that threshold leaves unsearched (tiles_unsearched).
 // Prints each picture's decisive score (the highest t at which it is cut out, 0:
 // never, or below 0.2) and its rows scoring 0.4 or more.
 #include "BenchSupport.h"
@@ -42,12 +46,21 @@ struct Judged {
     std::vector<Row> whole, tiles;
 };
 
-// Whether it is cut out at threshold t, taking tile people of at most `tileArea` of the photo.
-bool cutAt(const Judged& j, float t, double tileArea = kPersonTileMaximumArea) {
+// The whole pass's strongest row (0: none at the graph's floor).
+float glimpse(const Judged& j) {
+    float g = 0;
+    for (const Row& r : j.whole) g = std::max(g, r.score);
+    return g;
+}
+
+// Whether it is cut out at threshold t, taking tile people of at most `tileArea` of the
+// photo, the tiles searched when the whole pass glimpses someone at `lookCloser`.
+bool cutAt(const Judged& j, float t, double tileArea = kPersonTileMaximumArea, float lookCloser = kPersonLookCloserScore) {
     bool any = false, covered = false;
     for (const Row& r : j.whole)
         if (r.score >= t) any = true, covered = covered || r.covers;
     if (any) return covered;
+    if (glimpse(j) < lookCloser) return false;
     for (const Row& r : j.tiles)
         if (r.score >= t && r.area <= tileArea && r.covers) return true;
     return false;
@@ -58,6 +71,13 @@ float decisive(const Judged& j, double tileArea = kPersonTileMaximumArea) {
     for (int k = 99; k >= 20; --k)
         if (cutAt(j, float(k) / 100, tileArea)) return float(k) / 100;
     return 0;
+}
+
+// Whether the tiles, searched whatever the whole pass glimpses, cut it out at the
+// application's threshold where the whole pass does not.
+bool cutByTilesAlone(const Judged& j) {
+    return cutAt(j, kPersonMinimumScore, kPersonTileMaximumArea, 0) &&
+           std::none_of(j.whole.begin(), j.whole.end(), [](const Row& r) { return r.score >= kPersonMinimumScore; });
 }
 
 // The largest tile person that cuts it out at threshold t (0: none does).
@@ -136,11 +156,14 @@ void BM_PersonThreshold_HeldOut(benchmark::State& state) {
     for (auto _ : state) judgedSet = judged(half, enlargement);
     const std::vector<Judged>* set = &judgedSet;
     int people = 0, animals = 0, peopleCut = 0, animalsCut = 0;
-    float highestAnimal = 0;
+    float highestAnimal = 0, lowestTileGlimpse = 1;
+    int unsearched = 0;  // pictures of nobody to the whole pass whose tiles are not searched
     double largestPersonTile = 0, smallestAnimalTile = 1;
     for (const Judged& j : *set) {
         if (j.person) largestPersonTile = std::max(largestPersonTile, largestTileCut(j, kPersonMinimumScore));
         else if (const double a = largestTileCut(j, kPersonMinimumScore); a > 0) smallestAnimalTile = std::min(smallestAnimalTile, a);
+        if (j.person && cutByTilesAlone(j)) lowestTileGlimpse = std::min(lowestTileGlimpse, glimpse(j));
+        unsearched += glimpse(j) < kPersonLookCloserScore;
         const float d = decisive(j);
         std::printf("%s %-50s %s decisive %.2f\n", half ? "judge" : "tune ", j.name.c_str(), j.person ? "person" : "animal", d);
         for (const auto* rows : {&j.whole, &j.tiles})
@@ -157,6 +180,8 @@ void BM_PersonThreshold_HeldOut(benchmark::State& state) {
     state.counters["animals"] = animals;
     state.counters["animals_cut"] = animalsCut;
     state.counters["no_animal_threshold"] = highestAnimal + 0.01;
+    state.counters["lowest_tile_glimpse"] = lowestTileGlimpse;
+    state.counters["tiles_unsearched"] = unsearched;
     state.counters["largest_person_tile"] = largestPersonTile;
     state.counters["smallest_animal_tile"] = smallestAnimalTile;
 }

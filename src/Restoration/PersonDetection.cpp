@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quill {
 
@@ -180,10 +181,16 @@ std::optional<std::expected<std::vector<DetectedPerson>, QString>> detectPeople(
     return withLoadedDetector<std::vector<DetectedPerson>>(
         image, detail, [](const PersonModel& m, const Image& moved, const Image& large, const Rect& e) -> Found {
             const PersonRule rule;
-            auto whole = runOn(m, moved, rule);
-            if (!whole || !whole->empty()) return whole;
-            // Nobody on the whole photo: a person small in a scene, or cut off at an
-            // edge, may be there, seen larger in a tile.
+            PersonRule glimpse = rule;
+            glimpse.minimumScore = std::min(rule.minimumScore, rule.lookCloserScore);
+            auto whole = runOn(m, moved, glimpse);
+            if (!whole || whole->empty()) return whole;
+            std::vector<DetectedPerson> people;
+            std::copy_if(whole->begin(), whole->end(), std::back_inserter(people),
+                         [&](const DetectedPerson& p) { return p.score >= rule.minimumScore; });
+            if (!people.empty()) return people;
+            // Nobody on the whole photo, but a glimpse of someone: a person small in a
+            // scene, or cut off at an edge, may be there, seen larger in a tile.
             return peopleInTiles(m, large, e, rule);
         });
 }

@@ -25,9 +25,13 @@
 //           the photo (a box lying wholly on the padding is dropped).
 //
 // One run over the whole photo: a person is a large thing to a detector (a face in
-// a crowd is not, and is the face detector's). Only when it finds no one there, one
-// run over each of four corner tiles (personSearchTiles), where a person small in
-// the scene or cut off at an edge shows larger; their boxes are mapped back to the
+// a crowd is not, and is the face detector's). Only when it finds no one there but
+// glimpses someone (a row scoring kPersonLookCloserScore or more), one run over each
+// of four corner tiles (personSearchTiles), where a person small in the scene or cut
+// off at an edge shows larger; a photo the whole pass sees no hint of a person in is
+// not searched again (every person only the tiles found, the whole pass had glimpsed
+// at 0.33 or more; in 90 of the 99 animal pictures it glimpses nothing at 0.3, nor in
+// a building, a baboon's face or a cup of coffee). Their boxes are mapped back to the
 // photo (the tiles are cut from one copy of the photo, or of its detail copy,
 // reduced so that a tile fills the input), and a tile's person covering more than
 // kPersonTileMaximumArea of the photo is dropped: one that large was in plain view
@@ -39,7 +43,7 @@
 // the side shown or what covers the face; its adapter gives no person where an
 // animal class scores as much. A small picture enlarged many times is a blur to it
 // that it takes for a person more readily: a standing penguin 96 pixels high scores
-// 0.62 to 0.74 enlarged 4.3 times in grey or sepia, 0.27 to 0.34 at twice. The three
+// 0.62 to 0.74 enlarged 4.3 times in grey or sepia, 0.27 to 0.34 at twice. The four
 // numbers were chosen on one half of Debian's sample photographs and judged on the
 // other (bench_people_heldout; docs/models.md gives the figures).
 //
@@ -55,6 +59,7 @@ namespace quill {
 inline constexpr char kPersonDetectionModelName[] = "PersonDetection";
 inline constexpr int kPersonDetectionDefaultSide = 416;
 inline constexpr float kPersonMinimumScore = 0.55f;
+inline constexpr float kPersonLookCloserScore = 0.3f;
 inline constexpr double kPersonTileShare = 0.6;
 inline constexpr double kPersonMaximumEnlargement = 2.0;
 inline constexpr double kPersonTileMaximumArea = 0.2;
@@ -81,12 +86,13 @@ struct PersonRule {
     float minimumScore = kPersonMinimumScore;  // down to the graph's own floor, 0.2
     double maximumEnlargement = kPersonMaximumEnlargement;
     double tileMaximumArea = kPersonTileMaximumArea;
+    float lookCloserScore = kPersonLookCloserScore;  // the whole pass's glimpse that sends it to the tiles
 };
 
 // Both passes whatever the first finds, under `rule`: what detectPeople keeps at any
-// threshold t is the whole pass's rows at t or more, else the tiles' (non-maximum
-// suppression drops a row only for a stronger one). Nullopt without a model, as
-// detectPeople.
+// threshold t is the whole pass's rows at t or more, else, when a row of the whole
+// pass scores rule.lookCloserScore or more, the tiles' (non-maximum suppression drops
+// a row only for a stronger one). Nullopt without a model, as detectPeople.
 struct PersonPasses {
     std::vector<DetectedPerson> whole, tiles;
 };

@@ -391,3 +391,43 @@ TEST_F(SegmentationModels, ThePersonDetectorEnlargesASmallPhotoAtMostTwice) {
     }
     releaseCachedPersonDetector();
 }
+
+// The corner tiles are searched only when the whole pass, finding no one, glimpses
+// someone (a row at kPersonLookCloserScore or more). The stand-in is as sure of a
+// person in the middle of its input as the input is red; the photo is black but
+// for a red square at its top left, which fills the top-left tile (0.6 of each side)
+// more than the whole.
+TEST_F(SegmentationModels, TheCornerTilesAreSearchedOnlyWhereTheWholePassGlimpsesSomeone) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILL_TEST_MODELS "/PersonDetectionRed.onnx"),
+                            resources_.path() + QStringLiteral("/PersonDetection.onnx")));
+    releaseCachedPersonDetector();
+    const auto photo = [](int side) {
+        Bitmap b = *Bitmap::allocate(300, 300);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                std::uint8_t* p = b.mutableRow(y) + 4 * x;
+                p[0] = x < side && y < side ? 255 : 0, p[1] = p[2] = 0, p[3] = 255;
+            }
+        return Image::fromBitmap(b);
+    };
+    struct Case {
+        int side;     // the red square's; the whole pass scores (side / 300)², the top-left tile (side / 180)²
+        int found;    // 0 nobody, 1 in the whole pass, 2 in the top-left tile
+    };
+    for (const Case& c : {Case{150, 0}, Case{175, 2}, Case{240, 1}}) {
+        SCOPED_TRACE(c.side);
+        const auto people = detectPeople(photo(c.side));
+        ASSERT_TRUE(people && *people);
+        if (c.found == 0) {
+            EXPECT_TRUE((*people)->empty());  // 0.25 to the whole pass: not searched, though the tile sees 0.69
+            continue;
+        }
+        ASSERT_FALSE((*people)->empty());
+        const Rect box = (*people)->front().box;
+        // The whole pass's box spans 0.3…0.7 of the photo; the top-left tile's, 0.3…0.7
+        // of that tile (x 0…0.6, y 0.4…1 with the origin at the lower left).
+        EXPECT_NEAR(box.minX(), c.found == 1 ? 0.3 : 0.18, 0.01);
+        EXPECT_NEAR(box.maxY(), c.found == 1 ? 0.7 : 0.82, 0.01);
+    }
+    releaseCachedPersonDetector();
+}
