@@ -15,11 +15,13 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 namespace quill::test {
 namespace {
 
+std::atomic<bool> gWatching{false};
 std::atomic<std::size_t> gLargest{0};
 std::atomic<std::int64_t> gLive{0};
 std::atomic<std::int64_t> gPeak{0};
 
 [[maybe_unused]] void noteAllocation(const volatile void*, std::size_t size) {
+    if (!gWatching.load(std::memory_order_relaxed)) return;
     std::size_t seen = gLargest.load();
     while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
     }
@@ -31,26 +33,29 @@ std::atomic<std::int64_t> gPeak{0};
 
 [[maybe_unused]] void noteFree(const volatile void* p) {
 #ifdef QUILL_HAS_MALLOC_HOOKS
-    if (p) gLive.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(p)));
+    if (p && gWatching.load(std::memory_order_relaxed)) gLive.fetch_sub(std::int64_t(__sanitizer_get_allocated_size(p)));
 #endif
 }
 
 }  // namespace
 
 AllocationWatch::AllocationWatch() {
+#ifdef QUILL_HAS_MALLOC_HOOKS
+    // Installed once for the process: the sanitizers keep every pair of hooks
+    // installed (up to five), and installing none removes nothing, so hooks installed
+    // by each watch would count every block once for each watch before it.
+    [[maybe_unused]] static const bool installed = [] {
+        __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+        return true;
+    }();
+#endif
     gLargest = 0;
     gLive = 0;
     gPeak = 0;
-#ifdef QUILL_HAS_MALLOC_HOOKS
-    __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
-#endif
+    gWatching = true;
 }
 
-AllocationWatch::~AllocationWatch() {
-#ifdef QUILL_HAS_MALLOC_HOOKS
-    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
-#endif
-}
+AllocationWatch::~AllocationWatch() { gWatching = false; }
 
 bool AllocationWatch::available() {
 #ifdef QUILL_HAS_MALLOC_HOOKS
