@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -716,6 +717,33 @@ std::vector<NamedFile> copiedRowHeifGrids() {
                              " of a row of waves at quality 90 copied down its columns with 3000 random bytes after each copy" +
                              (turns != 0 ? ", rotated" : "") + (coding == HeifCoding::av1 ? " (AV1)" : ""),
                          layout.file(grid)});
+    }
+    return files;
+}
+
+}  // namespace quill::test
+
+namespace quill::test {
+
+std::vector<NamedFile> misreadLocationHeifFiles() {
+    std::vector<NamedFile> files;
+    for (const auto& [side, coding] : {std::pair(4096, HeifCoding::av1), std::pair(8192, HeifCoding::av1),
+                                       std::pair(4096, HeifCoding::hevc)}) {
+        HeifLayout layout;
+        const int item = layout.coded(flat(side), {.statedWidth = 64, .statedHeight = 64, .coding = coding});
+        const QByteArray sound = layout.file(item);
+        const qsizetype iloc = sound.indexOf("iloc");
+        // After the box's type: its version, three bytes of flags, the offset and
+        // length sizes, then the base offset and index sizes (0 and 0 here).
+        for (const std::uint8_t sizes : {0x01, 0x04, 0x2a, 0xf5, 0xff}) {
+            QByteArray bytes = sound;
+            bytes[iloc + 9] = char(sizes);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02x", sizes);
+            files.push_back({std::string(coding == HeifCoding::av1 ? "AV1" : "HEVC") + " picture of " + std::to_string(side) +
+                                 "x" + std::to_string(side) + " stated as 64x64, iloc base and index sizes 0x" + hex,
+                             std::move(bytes)});
+        }
     }
     return files;
 }

@@ -149,4 +149,10 @@ std::vector<NamedFile> smoothJunkAfterSliceHeifGrids();
 // Several sizes, rotated, in HEVC and in AV1.
 std::vector<NamedFile> copiedRowHeifGrids();
 
+// Coded pictures far larger than their 'ispe' states (AV1 of 4096 and 8192 pixels,
+// HEVC of 4096) whose 'iloc' states base offset sizes (0, 2, 15 bytes) and index
+// sizes (1 to 15) that no writer uses: the item's data are read otherwise than
+// libheif reads them, so only what the decoder is handed tells their size.
+std::vector<NamedFile> misreadLocationHeifFiles();
+
 }  // namespace quill::test

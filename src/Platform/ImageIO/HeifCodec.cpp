@@ -5,6 +5,7 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include "Platform/ImageIO/BitmapTransforms.h"
+#include "Platform/ImageIO/HeifDecoderGuard.h"
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/HeifTileSample.h"
 #include "Platform/ImageIO/RowReducer.h"
@@ -79,6 +80,7 @@ bool endsInsideABox(QByteArrayView data) {
 }
 
 std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
+    installHeifDecoderGuard();
     OpenFile file;
     file.context.reset(heif_context_alloc());
     if (!file.context) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libheif failed")});
@@ -147,6 +149,10 @@ std::expected<Bitmap, ImageIOError> decodeHandle(heif_image_handle* handle, QByt
     // measuring one of them would cost about as much as decoding them all.
     if (const std::optional<HeifGrid> images = heifCodedImagesOf(data, item, kHeifSampledTreeImages))
         if (auto judged = judgeTileSample(data, *images); !judged) return std::unexpected(judged.error());
+    // A coded picture decodes at its stated size (HeifDecoderGuard.h), whatever
+    // libheif reads of its data.
+    std::optional<HeifDecodeAllowance> allowance;
+    if (const auto stated = heifCodedItemStatedSize(data, item)) allowance.emplace(stated->width, stated->height);
     return decodeCheckedHandle(handle);
 }
 
@@ -159,6 +165,7 @@ std::expected<Bitmap, ImageIOError> decodeTile(heif_context* context, heif_item_
     std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
                                                                                           heif_decoding_options_free);
     options->convert_hdr_to_8bit = 1;
+    const HeifDecodeAllowance allowance(grid.tileWidth, grid.tileHeight);
     heif_image* decoded = nullptr;
     const heif_error error =
         heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());

@@ -587,6 +587,17 @@ void describeTiles(QByteArrayView data, const Meta& meta, HeifGrid& grid) {
 
 }  // namespace
 
+std::optional<HeifStatedSize> heifCodedItemStatedSize(QByteArrayView data, std::uint32_t id) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta) return std::nullopt;
+    const auto type = meta->types.find(id);
+    const auto size = meta->sizes.find(id);
+    if (type == meta->types.end() || (type->second != fourcc("hvc1") && type->second != fourcc("av01")) ||
+        size == meta->sizes.end() || meta->derivedFrom.count(id))
+        return std::nullopt;
+    return HeifStatedSize{size->second.width, size->second.height};
+}
+
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {
     const std::optional<Meta> meta = readMeta(data);
     if (!meta) return std::nullopt;

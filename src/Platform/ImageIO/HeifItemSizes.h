@@ -122,6 +122,13 @@ struct HeifGrid {
 };
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t itemID);
 
+// The size item `itemID`'s 'ispe' states when it is a coded image (HEVC or AV1,
+// not derived from others), or none.
+struct HeifStatedSize {
+    std::uint64_t width = 0, height = 0;
+};
+std::optional<HeifStatedSize> heifCodedItemStatedSize(QByteArrayView data, std::uint32_t itemID);
+
 // The distinct coded images of item `itemID`'s whole tree (grids, overlays,
 // identities and their alpha or depth images, at any depth), listed as the tiles of
 // a grid that is not placed (`transformed`, no geometry), in the order the walk of

@@ -214,6 +214,22 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     }
 }
 
+// Whatever the boxes say of where an item's data lie, and however they are read,
+// the decoder is handed only data whose own sequence headers state no larger
+// picture than the item: pictures of 4096 and 8192 pixels stated as 64 × 64, their
+// data's location stated in field sizes no writer uses, are refused before any of
+// their pixels are decoded.
+TEST(DecoderBoundsTest, PicturesLargerThanTheirItemAreRefusedHoweverTheirDataAreLocated) {
+    for (const test::NamedFile& f : test::misreadLocationHeifFiles()) {
+        SCOPED_TRACE(f.name);
+        const Outcome outcome = decodeEveryWay(f.bytes);
+        EXPECT_TRUE(outcome.openError || (outcome.decodeError && outcome.thumbnailError));
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.peakBytes, 16 * kMiB);  // an 8192-pixel picture alone is 256 MiB
+        }
+    }
+}
+
 // Pictures a person makes open, decode and thumbnail in every format, however well
 // they compress: flat and smooth pictures, noise-free scans, 1-bit A4 pages, flat
 // progressive JPEG, lossy and lossless DNG.
