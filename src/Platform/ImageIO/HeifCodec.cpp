@@ -84,8 +84,13 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     OpenFile file;
     file.context.reset(heif_context_alloc());
     if (!file.context) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libheif failed")});
-    // libheif's own size limits stay at their defaults; the pixel budget is checked
-    // on the sizes the file declares before anything is decoded (decodeHandle).
+    // The pixel budget is checked on the sizes the file declares before anything is
+    // decoded (decodeHandle); libheif may make no image with a longer side than those
+    // (a coded picture's blocks of up to 64 pixels included), however it reads the
+    // boxes. Its limit is exclusive.
+    if (const std::uint64_t side = heifLongestStatedSide(data); side > 0)
+        heif_context_set_maximum_image_size_limit(file.context.get(),
+                                                  int(std::min<std::uint64_t>(side + kHeifCodingPadding + 1, 1u << 30)));
     heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
                                                                   std::size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok) {

@@ -24,9 +24,6 @@ namespace {
 
 thread_local const HeifDecodeAllowance* tHeifAllowance = nullptr;
 
-// Coding pads a picture to whole blocks and crops the padding off.
-constexpr std::uint64_t kGuardCodingPadding = 64;
-
 // Configurations that add nothing: the data pushed carry their own units (an hvcC
 // stating 4-byte lengths and no arrays; an av1C with no units).
 constexpr std::array<char, 23> kGuardBareHvcC = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
@@ -64,7 +61,7 @@ const char* guardRefusal(const GuardedDecoder& d) {
     if (w * h > allowed / pictures) return "the coded picture holds far more pixels than its data can describe";
     if (const HeifDecodeAllowance* a = tHeifAllowance) {
         const auto within = [&](std::uint64_t aw, std::uint64_t ah) {
-            return w <= aw + kGuardCodingPadding && h <= ah + kGuardCodingPadding;
+            return w <= aw + kHeifCodingPadding && h <= ah + kHeifCodingPadding;
         };
         const auto [aw, ah] = HeifDecodeAllowanceAccess::size(*a);
         if (!within(aw, ah) && !within(ah, aw)) return "the coded picture is larger than the image it belongs to";

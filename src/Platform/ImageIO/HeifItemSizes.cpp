@@ -139,7 +139,10 @@ void readLocations(const Box& iloc, Meta& meta) {
         const int method = version >= 1 ? int(r.read(2) & 15) : 0;
         r.read(2);
         const std::uint64_t base = r.read(baseSize);
-        const std::uint64_t extents = r.read(2);
+        // Extents whose fields take no bytes are all the same one (the whole file):
+        // their count reads as one, or a few bytes would list billions of them.
+        const std::uint64_t stated = r.read(2);
+        const std::uint64_t extents = indexSize + offsetSize + lengthSize == 0 ? std::min<std::uint64_t>(stated, 1) : stated;
         for (std::uint64_t k = 0; k < extents && r.ok(); ++k) {
             r.read(indexSize);
             const std::uint64_t offset = r.read(offsetSize);
@@ -354,9 +357,6 @@ std::optional<CodedPictures> codedPicturesOf(QByteArrayView data, const Meta& me
     return std::nullopt;
 }
 
-// Coding pads a picture to whole blocks (HEVC: of 8 to 64 pixels) and crops the
-// padding off; no more than that may a coded picture exceed its stated size.
-constexpr std::uint64_t kHeifCodingPadding = 64;
 
 // The pixels the decoder makes of a coded item: its data decode at the size their
 // sequence headers declare, once for every picture they start, whatever 'ispe'
@@ -596,6 +596,19 @@ std::optional<HeifStatedSize> heifCodedItemStatedSize(QByteArrayView data, std::
         size == meta->sizes.end() || meta->derivedFrom.count(id))
         return std::nullopt;
     return HeifStatedSize{size->second.width, size->second.height};
+}
+
+std::uint64_t heifLongestStatedSide(QByteArrayView data) {
+    const std::optional<Meta> meta = readMeta(data);
+    if (!meta) return 0;
+    std::uint64_t longest = 0;
+    for (const auto& [id, size] : meta->sizes) longest = std::max({longest, size.width, size.height});
+    for (const auto& [id, type] : meta->types) {
+        if (type != fourcc("grid") && type != fourcc("iovl")) continue;
+        if (const std::optional<Size> canvas = canvasOf(data, *meta, id, type == fourcc("grid")))
+            longest = std::max({longest, canvas->width, canvas->height});
+    }
+    return longest;
 }
 
 std::optional<HeifGrid> heifGridOf(QByteArrayView data, std::uint32_t id) {

@@ -66,6 +66,9 @@ inline constexpr int kHeifMaxCodedImages = 1024;
 inline constexpr std::int64_t kHeifPixelsPerCodedImage = std::int64_t(1) << 17;
 inline constexpr std::int64_t kHeifFreePixels = std::int64_t(48) << 20;
 inline constexpr std::int64_t kHeifPixelsPerCodedByte = 256;
+// Coding pads a picture to whole blocks (HEVC: of 8 to 64 pixels) and crops the
+// padding off; no more than that may a coded picture exceed its stated size.
+inline constexpr std::uint64_t kHeifCodingPadding = 64;
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t itemID, std::int64_t pixelBudget);
 
@@ -128,6 +131,11 @@ struct HeifStatedSize {
     std::uint64_t width = 0, height = 0;
 };
 std::optional<HeifStatedSize> heifCodedItemStatedSize(QByteArrayView data, std::uint32_t itemID);
+
+// The longest side any item of the file states, in its 'ispe' or, for a grid or an
+// overlay, in its data: what the checks above read, and so the largest image libheif
+// may make of the file when it reads the boxes as they do. 0 when nothing states one.
+std::uint64_t heifLongestStatedSide(QByteArrayView data);
 
 // The distinct coded images of item `itemID`'s whole tree (grids, overlays,
 // identities and their alpha or depth images, at any depth), listed as the tiles of

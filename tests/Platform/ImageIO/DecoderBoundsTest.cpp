@@ -230,6 +230,53 @@ TEST(DecoderBoundsTest, PicturesLargerThanTheirItemAreRefusedHoweverTheirDataAre
     }
 }
 
+// What libheif makes of boxes the checks read otherwise costs nothing either: a
+// grid whose data are stated to start 1 to 3 bytes into 'idat' (by the extent's
+// offset or the item's base offset), so that they run past it (libheif reads on
+// into the next box: a canvas of 4096 rows); and 'iloc' extents whose fields take
+// no bytes, 65535 to an item, which read as billions of extents.
+TEST(DecoderBoundsTest, ItemLocationsReadPastTheirBoxOrWithoutBytesCostNothing) {
+    std::vector<std::pair<std::string, QByteArray>> files;
+    const QByteArray grid = readFixture(QStringLiteral("hostile/heic-16x16-grid-in-idat.heic"));
+    ASSERT_EQ(grid.size(), 823);
+    // Its second 'iloc' entry, the grid's: base offset at byte 145, extent offset at 151 (4 bytes each).
+    for (const int at : {145, 151})
+        for (const char shift : {1, 2, 3}) {
+            QByteArray bytes = grid;
+            bytes[at + 3] = shift;
+            files.push_back({"grid data " + std::to_string(int(shift)) + " bytes in, by " + (at == 145 ? "base" : "extent"),
+                             bytes});
+        }
+    const auto box = [](const char* type, const QByteArray& payload) {
+        QByteArray b;
+        const quint32 size = quint32(8 + payload.size());
+        for (const int shift : {24, 16, 8, 0}) b.append(char((size >> shift) & 0xff));
+        return b + QByteArray(type, 4) + payload;
+    };
+    for (const int version : {1, 2}) {
+        const int items = 256, idBytes = version == 2 ? 4 : 2;
+        QByteArray iloc = QByteArray::fromHex(version == 2 ? "02000000" : "01000000") + QByteArray(2, '\0');
+        for (int k = idBytes - 1; k >= 0; --k) iloc.append(char((items >> (8 * k)) & 0xff));
+        for (int item = 1; item <= items; ++item) {
+            for (int k = idBytes - 1; k >= 0; --k) iloc.append(char((item >> (8 * k)) & 0xff));
+            iloc.append(QByteArray::fromHex("00000000ffff"));  // construction method, data reference, 65535 extents
+        }
+        const QByteArray hdlr = QByteArray(8, '\0') + "pict" + QByteArray(13, '\0');
+        const QByteArray meta = box("meta", QByteArray(4, '\0') + box("hdlr", hdlr) + box("pitm", QByteArray::fromHex("000000000001")) +
+                                                box("iloc", iloc));
+        files.push_back({"iloc version " + std::to_string(version) + " of extents without bytes",
+                         box("ftyp", QByteArray("heic") + QByteArray(4, '\0') + "mif1heic") + meta});
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = decodeEveryWay(bytes);
+        EXPECT_TRUE(outcome.openError || (outcome.decodeError && outcome.thumbnailError));
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.peakBytes, 16 * kMiB);
+        }
+    }
+}
+
 // Pictures a person makes open, decode and thumbnail in every format, however well
 // they compress: flat and smooth pictures, noise-free scans, 1-bit A4 pages, flat
 // progressive JPEG, lossy and lossless DNG.
