@@ -26,6 +26,10 @@
 namespace quill::imageio {
 namespace {
 
+// libheif's own limit on an image's sides (1.15: 32768, exclusive), which the
+// per-file limit only ever lowers.
+constexpr std::uint64_t kLibheifDefaultLongestSide = 32768;
+
 // The x265 speed preset. At photo qualities the slower presets barely shrink the
 // file (24 MP at quality 90: ultrafast 19.6 MB, medium 20.0 MB) but take two to
 // four times as long, and a 24 MP export must stay within seconds.
@@ -87,10 +91,10 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     // The pixel budget is checked on the sizes the file declares before anything is
     // decoded (decodeHandle); libheif may make no image with a longer side than those
     // (a coded picture's blocks of up to 64 pixels included), however it reads the
-    // boxes. Its limit is exclusive.
+    // boxes, nor than its own default allows. Its limit is exclusive.
     if (const std::uint64_t side = heifLongestStatedSide(data); side > 0)
-        heif_context_set_maximum_image_size_limit(file.context.get(),
-                                                  int(std::min<std::uint64_t>(side + kHeifCodingPadding + 1, 1u << 30)));
+        heif_context_set_maximum_image_size_limit(
+            file.context.get(), int(std::min<std::uint64_t>(side + kHeifCodingPadding + 1, kLibheifDefaultLongestSide)));
     heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
                                                                   std::size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok) {
