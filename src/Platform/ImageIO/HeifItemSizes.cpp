@@ -399,6 +399,12 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         return std::unexpected(damaged(QStringLiteral("the image is derived from itself")));
     if (path.size() >= std::size_t(kHeifMaxDerivationDepth))
         return std::unexpected(damaged(QStringLiteral("derived images nested deeper than %1").arg(kHeifMaxDerivationDepth)));
+    // Data stated in 'idat' lie inside it: libheif reads on past the box, into bytes
+    // the checks here never read as the item's.
+    if (const auto located = meta.locations.find(id); located != meta.locations.end())
+        for (const Extent& e : located->second)
+            if (e.method == 1 && (e.offset > meta.idat.size || e.length > meta.idat.size - e.offset))
+                return std::unexpected(damaged(QStringLiteral("the image's data run past the end of their box")));
     const auto size = meta.sizes.find(id);
     const std::uint64_t area = size == meta.sizes.end() ? 0 : areaOf(size->second);
     // The images decoded along with this one: its parts, and its alpha or depth image.

@@ -233,8 +233,9 @@ TEST(DecoderBoundsTest, PicturesLargerThanTheirItemAreRefusedHoweverTheirDataAre
 // What libheif makes of boxes the checks read otherwise costs nothing either: a
 // grid whose data are stated to start 1 to 3 bytes into 'idat' (by the extent's
 // offset or the item's base offset), so that they run past it (libheif reads on
-// into the next box: a canvas of 4096 rows); and 'iloc' extents whose fields take
-// no bytes, 65535 to an item, which read as billions of extents.
+// into the next box: a canvas of 4096 rows), also beside an item that states a
+// large side; and 'iloc' extents whose fields take no bytes, 65535 to an item,
+// which read as billions of extents.
 TEST(DecoderBoundsTest, ItemLocationsReadPastTheirBoxOrWithoutBytesCostNothing) {
     std::vector<std::pair<std::string, QByteArray>> files;
     const QByteArray grid = readFixture(QStringLiteral("hostile/heic-16x16-grid-in-idat.heic"));
@@ -247,6 +248,8 @@ TEST(DecoderBoundsTest, ItemLocationsReadPastTheirBoxOrWithoutBytesCostNothing) 
             files.push_back({"grid data " + std::to_string(int(shift)) + " bytes in, by " + (at == 145 ? "base" : "extent"),
                              bytes});
         }
+    files.push_back({"grid data past 'idat', another item stating 31000 pixels",
+                     readFixture(QStringLiteral("hostile/heic-16x16-grid-data-past-idat-beside-a-large-item.heic"))});
     const auto box = [](const char* type, const QByteArray& payload) {
         QByteArray b;
         const quint32 size = quint32(8 + payload.size());
