@@ -16,10 +16,6 @@
 
 namespace quill::imageio {
 
-struct HeifDecodeAllowanceAccess {
-    static std::pair<std::uint64_t, std::uint64_t> size(const HeifDecodeAllowance& a) { return {a.width_, a.height_}; }
-};
-
 namespace {
 
 thread_local const HeifDecodeAllowance* tHeifAllowance = nullptr;
@@ -29,18 +25,19 @@ thread_local const HeifDecodeAllowance* tHeifAllowance = nullptr;
 constexpr std::array<char, 23> kGuardBareHvcC = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
 constexpr std::array<char, 4> kGuardBareAv1C = {char(0x81), 0, 0, 0};
 
+// The decoder libheif would pick for a coding, and the guard registered over it.
 struct GuardedCoding {
-    heif_compression_format format = heif_compression_undefined;
     const heif_decoder_plugin* inner = nullptr;
     heif_decoder_plugin plugin{};
 };
 
-GuardedCoding gGuardedHevc, gGuardedAv1;
-
-GuardedCoding& guardedCodingFor(heif_compression_format format) { return format == heif_compression_HEVC ? gGuardedHevc : gGuardedAv1; }
+template <heif_compression_format F>
+GuardedCoding& guardedCoding() {
+    static GuardedCoding g;
+    return g;
+}
 
 struct GuardedDecoder {
-    const GuardedCoding* guarded = nullptr;
     void* inner = nullptr;
     QByteArray pushed;
 };
@@ -48,10 +45,9 @@ struct GuardedDecoder {
 heif_error guardRefused(const char* why) { return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, why}; }
 
 // Why the pushed data may not be decoded, or none.
-const char* guardRefusal(const GuardedDecoder& d) {
-    const QByteArrayView data(d.pushed);
+const char* guardRefusal(heif_compression_format format, QByteArrayView data) {
     const CodedPictures coded =
-        d.guarded->format == heif_compression_HEVC
+        format == heif_compression_HEVC
             ? hevcPictures(QByteArrayView(kGuardBareHvcC.data(), qsizetype(kGuardBareHvcC.size())), {data})
             : av1Pictures(QByteArrayView(kGuardBareAv1C.data(), qsizetype(kGuardBareAv1C.size())), {data});
     if (coded.width == 0 || coded.height == 0) return "the coded data state no picture size";
@@ -59,26 +55,20 @@ const char* guardRefusal(const GuardedDecoder& d) {
     const std::uint64_t pictures = std::clamp<std::uint64_t>(coded.pictures, 1, 1u << 20);
     const std::uint64_t allowed = std::uint64_t(kHeifFreePixels) + std::uint64_t(kHeifPixelsPerCodedByte) * std::uint64_t(data.size());
     if (w * h > allowed / pictures) return "the coded picture holds far more pixels than its data can describe";
-    if (const HeifDecodeAllowance* a = tHeifAllowance) {
-        const auto within = [&](std::uint64_t aw, std::uint64_t ah) {
-            return w <= aw + kHeifCodingPadding && h <= ah + kHeifCodingPadding;
-        };
-        const auto [aw, ah] = HeifDecodeAllowanceAccess::size(*a);
-        if (!within(aw, ah) && !within(ah, aw)) return "the coded picture is larger than the image it belongs to";
-    }
+    if (const HeifDecodeAllowance* a = tHeifAllowance; a && !heifCodedPictureFits(w, h, a->width(), a->height()))
+        return "the coded picture is larger than the image it belongs to";
     return nullptr;
 }
 
 template <heif_compression_format F>
 struct GuardHooks {
-    static const GuardedCoding& g() { return guardedCodingFor(F); }
+    static const GuardedCoding& g() { return guardedCoding<F>(); }
     static const char* name() { return g().inner->get_plugin_name(); }
     static int supports(heif_compression_format format) {
         return format == F ? std::max(1000, g().inner->does_support_format(format) + 1) : 0;
     }
     static heif_error make(void** out) {
         auto* d = new GuardedDecoder;
-        d->guarded = &g();
         const heif_error e = g().inner->new_decoder(&d->inner);
         if (e.code != heif_error_Ok) {
             delete d;
@@ -100,7 +90,7 @@ struct GuardHooks {
     }
     static heif_error decode(void* decoder, heif_image** out) {
         auto* d = static_cast<GuardedDecoder*>(decoder);
-        if (const char* why = guardRefusal(*d)) return guardRefused(why);
+        if (const char* why = guardRefusal(F, d->pushed)) return guardRefused(why);
         d->pushed = QByteArray();
         return g().inner->decode_image(d->inner, out);
     }
@@ -112,12 +102,11 @@ struct GuardHooks {
 
 template <heif_compression_format F>
 void wrapHeifDecoder() {
-    GuardedCoding& g = guardedCodingFor(F);
+    GuardedCoding& g = guardedCoding<F>();
     const heif_decoder_descriptor* best[1] = {nullptr};
     if (heif_get_decoder_descriptors(F, best, 1) < 1 || !best[0]) return;
     // A descriptor is the registered decoder itself (libheif hands out its plugins
     // under this name); its name function is the check.
-    g.format = F;
     g.inner = reinterpret_cast<const heif_decoder_plugin*>(best[0]);
     const char* named = heif_decoder_descriptor_get_name(best[0]);
     if (!g.inner->get_plugin_name || !named || std::strcmp(g.inner->get_plugin_name(), named) != 0) {

@@ -38,10 +38,12 @@ public:
     HeifDecodeAllowance(const HeifDecodeAllowance&) = delete;
     HeifDecodeAllowance& operator=(const HeifDecodeAllowance&) = delete;
 
+    std::uint64_t width() const { return width_; }
+    std::uint64_t height() const { return height_; }
+
 private:
     const HeifDecodeAllowance* previous_;
     std::uint64_t width_, height_;
-    friend struct HeifDecodeAllowanceAccess;
 };
 
 }  // namespace quill::imageio

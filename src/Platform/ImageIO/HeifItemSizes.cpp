@@ -357,7 +357,6 @@ std::optional<CodedPictures> codedPicturesOf(QByteArrayView data, const Meta& me
     return std::nullopt;
 }
 
-
 // The pixels the decoder makes of a coded item: its data decode at the size their
 // sequence headers declare, once for every picture they start, whatever 'ispe'
 // says; a picture larger than the stated size (either way round) is damaged, and
@@ -368,10 +367,7 @@ std::expected<std::uint64_t, ImageIOError> codedPixels(QByteArrayView data, cons
     if (!coded) return stated;
     if (const auto size = meta.sizes.find(id); size != meta.sizes.end()) {
         const Size s = size->second;
-        const auto within = [&](std::uint64_t w, std::uint64_t h) {
-            return coded->width <= w + kHeifCodingPadding && coded->height <= h + kHeifCodingPadding;
-        };
-        if (!within(s.width, s.height) && !within(s.height, s.width))
+        if (!heifCodedPictureFits(coded->width, coded->height, s.width, s.height))
             return std::unexpected(damaged(QStringLiteral("the image's coded pictures are %1×%2 pixels, not the stated %3×%4")
                                                .arg(coded->width)
                                                .arg(coded->height)

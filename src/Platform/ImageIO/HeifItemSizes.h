@@ -69,6 +69,15 @@ inline constexpr std::int64_t kHeifPixelsPerCodedByte = 256;
 // Coding pads a picture to whole blocks (HEVC: of 8 to 64 pixels) and crops the
 // padding off; no more than that may a coded picture exceed its stated size.
 inline constexpr std::uint64_t kHeifCodingPadding = 64;
+// Whether a coded picture of codedWidth × codedHeight fits a stated size, either way
+// round (some writers state a rotated image's size turned), padding allowed.
+inline bool heifCodedPictureFits(std::uint64_t codedWidth, std::uint64_t codedHeight, std::uint64_t width,
+                                 std::uint64_t height) {
+    const auto within = [&](std::uint64_t w, std::uint64_t h) {
+        return codedWidth <= w + kHeifCodingPadding && codedHeight <= h + kHeifCodingPadding;
+    };
+    return within(width, height) || within(height, width);
+}
 
 std::expected<void, ImageIOError> checkHeifItemSizes(QByteArrayView data, std::uint32_t itemID, std::int64_t pixelBudget);
 
