@@ -194,7 +194,10 @@ QByteArray makeDng(const DngLayout& l) {
             continue;
         }
         const bool ownStarved = l.data == DngUnitData::headerAndZeros || l.data == DngUnitData::tallFrames;
-        QByteArray codedData = ownStarved ? QByteArray() : coded(l, l.data == DngUnitData::flatCopies ? units.front() : u, tiff);
+        QByteArray codedData = ownStarved ? QByteArray()
+                               : l.lossyUnit && l.data == DngUnitData::coded
+                                   ? l.lossyUnit(int(offsets.size()), u.columns, u.rows)
+                                   : coded(l, l.data == DngUnitData::flatCopies ? units.front() : u, tiff);
         if (l.data == DngUnitData::codedCut) codedData.truncate(codedData.size() / 2);
         const QByteArray data = (ownStarved ? starved(l, u) : codedData) +
                                 QByteArray(l.paddingInside, '\0');

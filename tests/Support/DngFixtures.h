@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
+
 // DNG files made on the fly: a one-pixel main image and, in its sub-image, a
 // `width` × `height` RGGB mosaic of 16-bit sensor samples laid out in tiles or strips,
 // uncompressed or lossless-JPEG coded (SOF3, predictor 1, every difference category
@@ -39,6 +41,8 @@ struct DngLayout {
     double samplesPerByte = 64;  // headerAndZeros only
     int jpegComponents = 1;      // JPEG frame components: a frame row of width / components columns
     int paddingInside = 0;
+    // lossyJpeg, coded: each unit's JPEG made by this instead (its index, columns, rows).
+    std::function<QByteArray(int, int, int)> lossyUnit{};
     bool bigEndian = false;
     bool dngVersion = true;  // false: no DNGVersion tag, a TIFF that LibRaw reads as a camera's own lossless-JPEG file
 };

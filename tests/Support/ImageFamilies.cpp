@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -128,6 +130,60 @@ QByteArray flatProgressiveJpeg(int width, int height, bool subsampled, int paddi
     return out;
 }
 
+QByteArray manyScanProgressiveJpeg(int width, int height, bool subsampled, int coefficients, int bitsEach, int variant) {
+    QByteArray out = flatProgressiveJpeg(width, height, subsampled);
+    out.chop(2);  // the end marker comes after the AC scans
+    // Every AC coefficient is zero: each scan is a few runs of empty blocks. Symbol
+    // 0xr0 (a run of 2^r blocks and r more bits of its length) is coded as r in 4 bits.
+    QByteArray dht(1, char(0x10));
+    QByteArray counts(16, '\0');
+    counts[3] = 15;
+    dht.append(counts);
+    for (int r = 0; r < 15; ++r) dht.append(char(r << 4));
+    segment(out, 0xC4, dht);
+    const auto blocksOf = [&](int c) -> std::int64_t {
+        const int h = subsampled ? 2 : 1;
+        const int cw = c == 0 ? width : (width + h - 1) / h, ch = c == 0 ? height : (height + h - 1) / h;
+        return std::int64_t((cw + 7) / 8) * ((ch + 7) / 8);
+    };
+    for (int c = 0; c < 3; ++c)
+        for (int k = 1; k <= coefficients; ++k)
+            for (int b = 0; b < bitsEach; ++b) {
+                const int al = bitsEach - 1 - b, ah = b == 0 ? 0 : al + 1;
+                QByteArray sos;
+                sos.append(char(1)).append(char(c + 1)).append('\0');
+                sos.append(char(k)).append(char(k)).append(char((ah << 4) | al));
+                segment(out, 0xDA, sos);
+                std::uint32_t acc = 0;
+                int n = 0;
+                const auto put = [&](std::uint32_t value, int bits) {
+                    for (int i = bits - 1; i >= 0; --i) {
+                        acc = (acc << 1) | ((value >> i) & 1);
+                        if (++n == 8) {
+                            out.append(char(acc));
+                            if (acc == 0xFF) out.append('\0');
+                            acc = 0;
+                            n = 0;
+                        }
+                    }
+                };
+                // A variant splits each scan's first run elsewhere: the same picture in other bytes.
+                const std::int64_t blocks = blocksOf(c);
+                std::int64_t first = variant == 0 ? 32767 : 1 + (std::int64_t(variant) * 7919 + (k * 16 + b) * 104729) % blocks;
+                for (std::int64_t left = blocks; left > 0;) {
+                    const std::int64_t run = std::min<std::int64_t>({left, 32767, first});
+                    first = 32767;
+                    const int r = std::bit_width(std::uint64_t(run)) - 1;
+                    put(std::uint32_t(r), 4);
+                    put(std::uint32_t(run - (std::int64_t(1) << r)), r);
+                    left -= run;
+                }
+                if (n > 0) put(0xFF, 8 - n);
+            }
+    out.append("\xFF\xD9", 2);
+    return out;
+}
+
 QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
     QByteArray stream;
     std::uint64_t bits = 0;
@@ -229,6 +285,15 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     add("dng lossy 16000x12000, 512-px flat tiles padded to 6 KB", flatTiles(16000, 12000, 512, 6000));
     add("dng lossy 12000x9000, 256-px flat tiles padded to 2 KB", flatTiles(12000, 9000, 256, 2000));
     add("dng lossy 8000x6000, 256-px flat tiles, no padding", flatTiles(8000, 6000, 256, 0));
+    // Lossy DNG whose tiles, each in bytes of its own, are thousands of empty scans.
+    const auto manyScanTiles = [](int width, int height, int tile) {
+        return makeDng({.width = width, .height = height, .tileWidth = tile, .tileLength = tile, .coding = DngCoding::lossyJpeg,
+                        .lossyUnit = [](int unit, int columns, int rows) {
+                            return manyScanProgressiveJpeg(columns, rows, true, 63, 14, unit + 1);
+                        }});
+    };
+    add("dng lossy 4096x3072, 1024-px tiles of 2646 empty AC scans", manyScanTiles(4096, 3072, 1024));
+    add("dng lossy 2048x2048, 512-px tiles of 2646 empty AC scans", manyScanTiles(2048, 2048, 512));
     // TIFF strips that all point at one deflate stream.
     add("tiff 23170x23170, 64-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 64));
     add("tiff 23170x23170, one-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 1));
@@ -248,6 +313,9 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     add("jpeg progressive 23000x23000 4:2:0, 1.5 MB after its end", flatProgressiveJpeg(23000, 23000, true, 0, 1500000));
     add("jpeg progressive 16000x16000 4:4:4", flatProgressiveJpeg(16000, 16000, false));
     add("jpeg progressive 12000x12000 4:2:0, 1 MB in its scan", flatProgressiveJpeg(12000, 12000, true, 1 << 20));
+    add("jpeg progressive 4000x4000 4:2:0, 2646 empty AC scans", manyScanProgressiveJpeg(4000, 4000, true, 63, 14));
+    add("jpeg progressive 7000x7000 4:4:4, 2646 empty AC scans", manyScanProgressiveJpeg(7000, 7000, false, 63, 14));
+    add("jpeg progressive 1000x1000 4:2:0, 2646 empty AC scans", manyScanProgressiveJpeg(1000, 1000, true, 63, 14));
     return files;
 }
 

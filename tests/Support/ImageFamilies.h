@@ -35,6 +35,11 @@ std::vector<GeneratedFile> soundImageFiles(bool full);
 // A progressive JPEG of one grey: `subsampled` 4:2:0, else 4:4:4. `paddingInScan`
 // zero bytes are added inside the scan (data the decoder reads), `trailing` after its end.
 QByteArray flatProgressiveJpeg(int width, int height, bool subsampled, int paddingInScan = 0, int trailing = 0);
+// The same grey followed by AC scans of each component: of its first `coefficients`
+// coefficients each, `bitsEach` scans (a first scan, then refinements), all empty
+// (2,646 scans at most: 63 coefficients × 14 bits × 3 components). Each `variant`
+// codes the same picture in bytes of its own.
+QByteArray manyScanProgressiveJpeg(int width, int height, bool subsampled, int coefficients, int bitsEach, int variant = 0);
 // A lossless WebP of `width` × `height` (at most 16383) coded in no bit a pixel.
 QByteArray zeroBitLosslessWebp(int width, int height, bool alpha);
 // A 1-bit PNG (grey or a two-colour palette); `textLines` rows of dark dashes every

@@ -14,8 +14,12 @@ std::int64_t saturatedProduct(std::int64_t a, std::int64_t b) {
     return a * b;
 }
 
+double passCost(const DecodeCost& cost) { return std::max(1.0, cost.passes / kPassesInADecode); }
+
 std::int64_t costOf(const DecodeCost& cost) {
-    return std::max(std::max<std::int64_t>(cost.bytesAllocated, 0), saturatedProduct(std::max<std::int64_t>(cost.decodedPixels, 0), 4));
+    const double pixelBytes = double(std::max<std::int64_t>(cost.decodedPixels, 0)) * 4 * passCost(cost);
+    const std::int64_t pixelCost = pixelBytes >= 0x1p62 ? std::numeric_limits<std::int64_t>::max() : std::int64_t(pixelBytes);
+    return std::max(std::max<std::int64_t>(cost.bytesAllocated, 0), pixelCost);
 }
 
 }  // namespace
@@ -40,11 +44,16 @@ std::expected<void, ImageIOError> admitDecode(const DecodeCost& cost) {
                                      ? std::numeric_limits<std::int64_t>::max()
                                      : kFreeDecodeBytes + bought;
     if (costOf(cost) <= allowed) return {};
+    const QString picture = passCost(cost) > 1
+                                ? QStringLiteral("a picture of %1 megapixels read over %2 times")
+                                      .arg(std::max<std::int64_t>(cost.decodedPixels, 0) / 1'000'000)
+                                      .arg(std::int64_t(cost.passes))
+                                : QStringLiteral("a picture of %1 megapixels").arg(std::max<std::int64_t>(cost.decodedPixels, 0) / 1'000'000);
     return std::unexpected(ImageIOError{
         ImageIOError::Kind::truncated,
-        QStringLiteral("The file holds too little image data (%1 KB) for a picture of %2 megapixels: it would take %3 MB to decode")
+        QStringLiteral("The file holds too little image data (%1 KB) for %2: it would take %3 MB to decode")
             .arg((coded + 1023) / 1024)
-            .arg(std::max<std::int64_t>(cost.decodedPixels, 0) / 1'000'000)
+            .arg(picture)
             .arg(costOf(cost) / kMiB)});
 }
 

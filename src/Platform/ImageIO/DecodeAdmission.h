@@ -11,12 +11,20 @@
 // the file that carry the coded pixels.
 //
 // A decode costs
-//     cost = max(bytesAllocated, 4 × decodedPixels)
+//     cost = max(bytesAllocated, 4 × decodedPixels × max(1, passes / kPassesInADecode))
 // bytes: what the decode holds at once (the RGBA result and the codec's own buffers:
 // a progressive JPEG's coefficients, a TIFF strip, LibRaw's sensor and picture
 // buffers), and at least the four bytes of RGBA each decoded pixel is turned into,
 // so that the time a decode takes, which grows with its pixels, is bounded too (a
 // thumbnail that reduces rows as they come decodes every pixel all the same).
+// passes: how many times the decoder goes over its pixels before it turns them into
+// the result; only a JPEG's scans make it more than 1 (each visits every block of
+// its components, JpegStreamWork in ImageCodecs.h). A pass costs at most about a
+// sixteenth of decoding the blocks' pixels (the inverse transform, the colour
+// conversion, the output: 5 ms a pass against 60–80 ms for a flat 16 MP frame), so
+// kPassesInADecode = 16 passes hide in the decode: sound files (at most about 6)
+// cost their pixels, and 2,646 scans of empty blocks (883 passes in 105 KB over
+// 16 MP, 4–7 s to decode) 55 times as many.
 // It is admitted when
 //     cost ≤ kFreeDecodeBytes + decodeBytesPerCodedByte(format) × codedBytes
 // and refused as truncated otherwise ("too little data for its size"): whatever a
@@ -59,9 +67,11 @@ struct DecodeCost {
     std::int64_t decodedPixels = 0;   // pixels the codec decodes at full size, padding included
     std::int64_t bytesAllocated = 0;  // bytes a full decode holds at once, result included
     std::int64_t codedBytes = 0;      // the file's bytes those pixels are decoded from, each once
+    double passes = 1;                // times the decoder goes over its pixels, at least 1
 };
 
 inline constexpr std::int64_t kFreeDecodeBytes = std::int64_t(192) << 20;
+inline constexpr double kPassesInADecode = 16;
 // The largest full decode a photo may need: as much as the largest bitmap the pixel
 // budget allows (2 GiB).
 inline constexpr std::int64_t kDecodeMemoryBudget = std::int64_t(1) << 31;

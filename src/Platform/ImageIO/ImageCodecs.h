@@ -114,9 +114,19 @@ std::expected<DecodeCost, ImageIOError> pngDecodeCost(QByteArrayView data, const
 std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, const ImageHeader& header);
 std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, const ImageHeader& header);
 std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data, const ImageHeader& header);
-// The bytes of a JPEG stream up to and with its end marker (all of them when it has
-// none): what follows is never decoded.
-std::int64_t jpegCodedBytes(QByteArrayView stream);
+// What decoding a JPEG stream reads and does. codedBytes: its bytes up to and with
+// its end marker (all of them when it has none): what follows is never decoded.
+// passes: how many times over the frame's blocks its scans go, at least 1. Each scan
+// visits every block of the components it codes, however few bytes it takes (a scan
+// of empty blocks codes 32767 of them in two bytes), so a progressive stream of many
+// scans costs a pass over its blocks for each (DecodeCost::passes). Sound encoders
+// write 1 to about 6 (libjpeg's progressive script: 10 scans, 5.4 passes over a
+// 4:2:0 frame).
+struct JpegStreamWork {
+    std::int64_t codedBytes = 0;
+    double passes = 1;
+};
+JpegStreamWork jpegStreamWork(QByteArrayView stream);
 
 // Encoders take sRGB RGBA8 pixels and an already encoded Exif block (may be empty)
 // and embed `iccProfile`. A print resolution goes into the format's own field for

@@ -301,10 +301,51 @@ std::expected<ImageHeader, ImageIOError> readJpegHeader(QByteArrayView data) {
     return header;
 }
 
-std::int64_t jpegCodedBytes(QByteArrayView stream) {
+JpegStreamWork jpegStreamWork(QByteArrayView stream) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(stream.data());
     const std::size_t size = std::size_t(stream.size());
-    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return 0;
+    JpegStreamWork work{.codedBytes = std::int64_t(size)};
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) {
+        work.codedBytes = 0;
+        return work;
+    }
+    // The frame's components (the first frame header, as libjpeg reads it), each with
+    // its blocks as an interleaved scan covers them (whole MCUs: an upper bound of a
+    // scan of that component alone).
+    struct Component {
+        std::uint8_t id = 0;
+        std::int64_t blocks = 0;
+    };
+    std::vector<Component> components;
+    std::int64_t frameBlocks = 0, scanBlocks = 0;
+    const auto readFrame = [&](const std::uint8_t* body, std::size_t bodySize) {
+        if (bodySize < 6) return;
+        const std::int64_t height = be16(body + 1), width = be16(body + 3);
+        const int count = std::min<int>(body[5], int(bodySize - 6) / 3);
+        int maxH = 1, maxV = 1;
+        for (int c = 0; c < count; ++c) {
+            maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
+            maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
+        }
+        const std::int64_t mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
+        const std::int64_t mcusDown = (height + 8 * maxV - 1) / (8 * maxV);
+        for (int c = 0; c < count; ++c) {
+            const std::uint8_t sampling = body[6 + 3 * c + 1];
+            const std::int64_t blocks = mcusAcross * std::max(1, sampling >> 4) * mcusDown * std::max(1, sampling & 15);
+            components.push_back({body[6 + 3 * c], blocks});
+            frameBlocks += blocks;
+        }
+    };
+    const auto readScan = [&](const std::uint8_t* body, std::size_t bodySize) {
+        if (bodySize < 1) return;
+        const int count = std::min<int>(body[0], int(bodySize - 1) / 2);
+        for (int i = 0; i < count; ++i)
+            for (const Component& c : components)
+                if (c.id == body[1 + 2 * i]) {
+                    scanBlocks += c.blocks;
+                    break;
+                }
+    };
     // Marker segments up to the first scan, then entropy-coded data (where 0xFF is
     // stuffed or a restart marker) and the segments between scans, to the end marker.
     std::size_t pos = 2;
@@ -319,18 +360,27 @@ std::int64_t jpegCodedBytes(QByteArrayView stream) {
             break;
         }
         const std::uint8_t marker = p[pos + 1];
-        if (marker == 0xD9) return std::int64_t(pos + 2);
+        if (marker == 0xD9) {
+            work.codedBytes = std::int64_t(pos + 2);
+            break;
+        }
         if (marker == 0xFF) {
             ++pos;
         } else if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
             pos += 2;
         } else {
             if (pos + 4 > size) break;
-            pos += 2 + be16(p + pos + 2);
+            const std::size_t length = be16(p + pos + 2);
+            if (length >= 2 && pos + 2 + length <= size) {
+                if (isStartOfFrame(marker) && components.empty()) readFrame(p + pos + 4, length - 2);
+                if (marker == 0xDA) readScan(p + pos + 4, length - 2);
+            }
+            pos += 2 + length;
             inScan = inScan || marker == 0xDA;
         }
     }
-    return std::int64_t(size);
+    if (frameBlocks > 0) work.passes = std::max(1.0, double(scanBlocks) / double(frameBlocks));
+    return work;
 }
 
 std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, const ImageHeader& header) {
@@ -358,10 +408,12 @@ std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, cons
         if (marker == 0xDA) {
             if (components == 0 || pos + 5 > size) break;
             const bool everyCoefficient = progressive || p[pos + 4] < components;
+            const JpegStreamWork work = jpegStreamWork(data);
             return DecodeCost{.format = ImageFileFormat::jpeg,
                               .decodedPixels = pixels,
                               .bytesAllocated = header.width * header.height * 4 + (everyCoefficient ? blocks * DCTSIZE2 * 2 : 0),
-                              .codedBytes = jpegCodedBytes(data) - std::int64_t(pos)};
+                              .codedBytes = work.codedBytes - std::int64_t(pos),
+                              .passes = work.passes};
         }
         if (isStartOfFrame(marker) && components == 0 && length >= 8 && pos + 2 + length <= size) {
             const std::uint8_t* body = p + pos + 4;

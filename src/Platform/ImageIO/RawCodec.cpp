@@ -305,22 +305,34 @@ std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data,
         // A DNG's coded bytes are its tiles (or run of strips) as LibRaw reads them,
         // a JPEG tile's only to its end marker; another RAW's, the file.
         std::int64_t coded = data.size();
+        double passes = 1;  // over a lossy DNG's tiles, on average
         const SensorDataLayout layout = sensorDataLayout(*reader.raw);
         if (header.cameraRaw && header.cameraRaw->dng && layout.coding != SensorDataLayout::Coding::unsupported) {
             auto extents = checkSensorData(data, layout);
             if (!extents) return std::unexpected(extents.error());
             coded = 0;
+            double framePasses = 0;
             for (const SensorDataExtent& extent : *extents) {
                 const QByteArrayView bytes = data.sliced(qsizetype(extent.begin), qsizetype(extent.end - extent.begin));
-                coded += layout.coding == SensorDataLayout::Coding::uncompressed ? bytes.size() : jpegCodedBytes(bytes);
+                if (layout.coding == SensorDataLayout::Coding::uncompressed) {
+                    coded += bytes.size();
+                    continue;
+                }
+                const JpegStreamWork work = jpegStreamWork(bytes);
+                coded += work.codedBytes;
+                framePasses += work.passes;
             }
+            // libjpeg decodes every scan of a lossy tile; LibRaw's lossless reader only the first.
+            if (layout.coding == SensorDataLayout::Coding::lossyJpeg && !extents->empty())
+                passes = std::max(1.0, framePasses / double(extents->size()));
         }
         // LibRaw's sensor samples (2 bytes each, 8 a pixel without a mosaic), its
         // picture of 4 × 16 bits a pixel, and the result.
         return DecodeCost{.format = ImageFileFormat::cameraRaw,
                           .decodedPixels = std::max(samples, pixels),
                           .bytesAllocated = samples * (mosaic ? 2 : 8) + pixels * 8 + pixels * 4,
-                          .codedBytes = coded};
+                          .codedBytes = coded,
+                          .passes = passes};
     } catch (const std::bad_alloc&) {
         return std::unexpected(outOfMemory());
     }

@@ -28,6 +28,11 @@ TEST(DecodeAdmissionTest, CostIsJudgedAgainstTheFreeAllowanceAndTheData) {
         {"pixels whose bytes overflow", {ImageFileFormat::png, kMax / 2, 0, 0}, Kind::truncated, {}},
         {"data whose allowance overflows", {ImageFileFormat::jpeg, 1, kDecodeMemoryBudget, kMax / 3}, {}, {}},
         {"past the memory budget", {ImageFileFormat::jpeg, 1, kDecodeMemoryBudget + 1, kMax / 3}, {}, Kind::tooLarge},
+        // A JPEG's scans each go over its blocks: up to 16 passes hide in its decode.
+        {"16 passes over the free allowance", {ImageFileFormat::jpeg, kFreeDecodeBytes / 4, 0, 0, 16}, {}, {}},
+        {"32 passes over half of it", {ImageFileFormat::jpeg, kFreeDecodeBytes / 8 + 1, 0, 0, 32}, Kind::truncated, {}},
+        {"883 passes, paid for by data", {ImageFileFormat::jpeg, kMiB, 0, 883 * kMiB / 64, 883}, {}, {}},
+        {"passes whose cost overflows", {ImageFileFormat::jpeg, kMax / 8, 0, 0, 1e300}, Kind::truncated, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
