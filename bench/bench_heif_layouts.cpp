@@ -103,6 +103,7 @@ void BM_CostlyHeifLayouts(benchmark::State& state) {
     for (test::NamedFile& f : test::smoothJunkAfterSliceHeifGrids()) files.push_back(std::move(f));
     for (test::NamedFile& f : test::copiedRowHeifGrids()) files.push_back(std::move(f));
     for (test::NamedFile& f : test::misreadLocationHeifFiles()) files.push_back(std::move(f));
+    for (test::NamedFile& f : test::misreadReferenceHeifFiles()) files.push_back(std::move(f));
     if (const QString dir = qEnvironmentVariable("QUILL_HEIF_LAYOUTS_DIR"); !dir.isEmpty()) {
         const auto write = [&](const std::string& name, const QByteArray& bytes) {
             QFile out(dir + QLatin1Char('/') + QString::fromStdString(name).replace(QLatin1Char(' '), QLatin1Char('-')) +

@@ -725,6 +725,45 @@ std::vector<NamedFile> copiedRowHeifGrids() {
 
 namespace quill::test {
 
+std::vector<NamedFile> misreadReferenceHeifFiles() {
+    std::vector<NamedFile> files;
+    const auto be32 = [](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    struct Canvas {
+        bool overlay;
+        std::uint32_t width, height;
+        int quarterTurns;
+    };
+    for (const Canvas canvas : {Canvas{false, 32767, 13312, 3}, Canvas{false, 20000, 20000, 0}, Canvas{true, 16384, 16384, 0}}) {
+        HeifLayout layout;
+        const int tile = layout.coded(flat(64));
+        const int derived = canvas.overlay ? layout.overlay(canvas.width, canvas.height, {{tile, 0, 0}})
+                                           : layout.grid(1, 1, {tile}, canvas.width, canvas.height);
+        if (canvas.quarterTurns != 0) layout.rotate(derived, canvas.quarterTurns);
+        QByteArray sound = layout.file(derived);
+        // The derived item states 16 × 16 in its 'ispe'; its data keep the canvas.
+        const QByteArray stated = QByteArray("ispe") + be32(0) + be32(canvas.width) + be32(canvas.height);
+        const qsizetype at = sound.indexOf(stated);
+        if (at < 0) throw std::logic_error("no 'ispe' of the canvas");
+        sound.replace(at, stated.size(), QByteArray("ispe") + be32(0) + be32(16) + be32(16));
+        // The size of the 'dimg' box inside 'iref', which libheif does not read.
+        const qsizetype dimg = sound.indexOf("dimg", sound.indexOf("iref"));
+        for (const std::uint32_t size : {0x0098000eu, 0u, 7u, 0xffffffffu}) {
+            QByteArray bytes = sound;
+            bytes.replace(dimg - 4, 4, be32(size));
+            char hex[12];
+            std::snprintf(hex, sizeof hex, "%08x", size);
+            files.push_back({std::string(canvas.overlay ? "overlay" : "grid") + " of one 64-pixel tile on a canvas of " +
+                                 std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+                                 (canvas.quarterTurns != 0 ? ", rotated," : "") + " stated as 16x16, its 'dimg' box of size 0x" + hex,
+                             std::move(bytes)});
+        }
+    }
+    return files;
+}
+
 std::vector<NamedFile> misreadLocationHeifFiles() {
     std::vector<NamedFile> files;
     for (const auto& [side, coding] : {std::pair(4096, HeifCoding::av1), std::pair(8192, HeifCoding::av1),

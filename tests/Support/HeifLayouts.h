@@ -155,4 +155,10 @@ std::vector<NamedFile> copiedRowHeifGrids();
 // libheif reads them, so only what the decoder is handed tells their size.
 std::vector<NamedFile> misreadLocationHeifFiles();
 
+// Grids and overlays of one 64-pixel tile whose canvas (16384 to 32767 pixels a
+// side) is stated as 16 × 16 in their 'ispe', and whose 'dimg' reference box states
+// a size (0, 7, past its box) that libheif does not read: the checks find no parts,
+// libheif decodes the tile into the canvas.
+std::vector<NamedFile> misreadReferenceHeifFiles();
+
 }  // namespace quill::test

@@ -406,6 +406,14 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
     // The images decoded along with this one: its parts, and its alpha or depth image.
     std::vector<std::uint32_t> below;
     const auto parts = meta.derivedFrom.find(id);
+    // Derived or coded by its type, as libheif takes it: a grid, an overlay or an
+    // identity none of whose parts the checks can read would be decoded from parts
+    // they never judged, into a canvas they never bounded.
+    const auto type = meta.types.find(id);
+    const bool derivedType = type != meta.types.end() &&
+                             (type->second == fourcc("grid") || type->second == fourcc("iovl") || type->second == fourcc("iden"));
+    if (derivedType && (parts == meta.derivedFrom.end() || parts->second.empty()))
+        return std::unexpected(damaged(QStringLiteral("a derived image names no images it is made of")));
     if (parts == meta.derivedFrom.end() || parts->second.empty()) {
         if (++tally.codedImages > std::uint64_t(kHeifMaxCodedImages))
             return std::unexpected(damaged(QStringLiteral("the image is made of more than %1 coded tiles").arg(kHeifMaxCodedImages)));
@@ -418,7 +426,6 @@ std::expected<void, ImageIOError> walk(QByteArrayView data, const Meta& meta, st
         if (std::find(tally.coded.begin(), tally.coded.end(), id) == tally.coded.end()) tally.coded.push_back(id);
     } else {
         if (auto ok = checkDerivedItem(data, meta, id, parts->second, budget); !ok) return ok;
-        const auto type = meta.types.find(id);
         const bool grid = type != meta.types.end() && type->second == fourcc("grid");
         const bool overlay = type != meta.types.end() && type->second == fourcc("iovl");
         const std::optional<Size> canvas = grid || overlay ? canvasOf(data, meta, id, grid) : std::nullopt;

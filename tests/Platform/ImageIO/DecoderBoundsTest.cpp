@@ -230,6 +230,21 @@ TEST(DecoderBoundsTest, PicturesLargerThanTheirItemAreRefusedHoweverTheirDataAre
     }
 }
 
+// A grid or an overlay is derived by its type, as libheif takes it: one whose parts
+// the checks cannot read (its 'dimg' box states a size libheif does not read) is
+// refused, not taken for a coded picture of the 16 × 16 its 'ispe' states while
+// libheif pastes its tile into a canvas of up to 32767 × 13312.
+TEST(DecoderBoundsTest, DerivedImagesWhosePartsCannotBeReadAreRefused) {
+    for (const test::NamedFile& f : test::misreadReferenceHeifFiles()) {
+        SCOPED_TRACE(f.name);
+        const Outcome outcome = decodeEveryWay(f.bytes);
+        EXPECT_TRUE(outcome.openError || (outcome.decodeError && outcome.thumbnailError));
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(outcome.peakBytes, 16 * kMiB);
+        }
+    }
+}
+
 // What libheif makes of boxes the checks read otherwise costs nothing either: a
 // grid whose data are stated to start 1 to 3 bytes into 'idat' (by the extent's
 // offset or the item's base offset), so that they run past it (libheif reads on
