@@ -92,12 +92,14 @@ std::expected<OpenFile, ImageIOError> openHeif(QByteArrayView data) {
     // decoded (decodeHandle); libheif may make no image with a longer side than those
     // (a coded picture's blocks of up to 64 pixels included), however it reads the
     // boxes, nor than its own default allows. A file in which the checks read no size
-    // at all gets a limit of 1, which libheif refuses every image by: what the checks
+    // at all (no boxes they can read as libheif does) is damaged: what the checks
     // cannot read they cannot bound. The limit is exclusive.
     const std::uint64_t side = heifLongestStatedSide(data);
+    if (side == 0)
+        return std::unexpected(ImageIOError{endsInsideABox(data) ? ImageIOError::Kind::truncated : ImageIOError::Kind::corrupt,
+                                            QStringLiteral("HEIF: the file's image boxes cannot be read")});
     heif_context_set_maximum_image_size_limit(
-        file.context.get(),
-        side == 0 ? 1 : int(std::min<std::uint64_t>(side + kHeifCodingPadding + 1, kLibheifDefaultLongestSide)));
+        file.context.get(), int(std::min<std::uint64_t>(side + kHeifCodingPadding + 1, kLibheifDefaultLongestSide)));
     heif_error error = heif_context_read_from_memory_without_copy(file.context.get(), data.data(),
                                                                   std::size_t(data.size()), nullptr);
     if (error.code != heif_error_Ok) {

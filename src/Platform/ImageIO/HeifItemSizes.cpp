@@ -99,6 +99,7 @@ struct Meta {
     std::map<std::uint32_t, QByteArrayView> hevcConfigurations;  // each item's 'hvcC' payload
     std::map<std::uint32_t, QByteArrayView> av1Configurations;   // each item's 'av1C' payload
     std::map<std::uint32_t, std::vector<std::uint32_t>> derivedFrom;  // 'dimg'
+    bool unreadable = false;  // boxes that libheif may read otherwise than the checks do
     std::map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries;  // 'auxl' (alpha, depth), by the image they serve
     std::map<std::uint32_t, std::vector<Extent>> locations;  // every extent, in order
     Box idat;
@@ -133,6 +134,11 @@ void readLocations(const Box& iloc, Meta& meta) {
     const int offsetSize = sizes >> 4, lengthSize = sizes & 15;
     const int more = int(r.read(1));
     const int baseSize = more >> 4, indexSize = version >= 1 ? more & 15 : 0;
+    // The format has fields of 0, 4 or 8 bytes only; libheif reads nothing for any
+    // other size, the checks would read that many bytes: what the file's data are is
+    // then a matter of reading, and no check can stand for libheif's.
+    for (const int field : {offsetSize, lengthSize, baseSize, indexSize})
+        if (field != 0 && field != 4 && field != 8) meta.unreadable = true;
     const std::uint64_t count = r.read(version < 2 ? 2 : 4);
     for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
         const auto id = std::uint32_t(r.read(version < 2 ? 2 : 4));
@@ -228,6 +234,7 @@ std::optional<Meta> readMeta(QByteArrayView data) {
         const auto id = std::uint32_t(pitm.read(version == 0 ? 2 : 4));
         if (pitm.ok()) meta.primary = id;
     }
+    if (meta.unreadable) return std::nullopt;
     return meta;
 }
 

@@ -143,7 +143,9 @@ std::optional<HeifStatedSize> heifCodedItemStatedSize(QByteArrayView data, std::
 
 // The longest side any item of the file states, in its 'ispe' or, for a grid or an
 // overlay, in its data: what the checks above read, and so the largest image libheif
-// may make of the file when it reads the boxes as they do. 0 when nothing states one.
+// may make of the file when it reads the boxes as they do. 0 when nothing states one,
+// or when libheif may read the boxes otherwise (an 'iloc' field of a size the format
+// does not have: libheif reads no bytes for it).
 std::uint64_t heifLongestStatedSide(QByteArrayView data);
 
 // The distinct coded images of item `itemID`'s whole tree (grids, overlays,
