@@ -198,12 +198,19 @@ void readReferences(const Box& iref, Meta& meta) {
     const int version = int(r.read(1));
     r.skip(3);
     const int idSize = version == 0 ? 2 : 4;
-    for (const Box& ref : children(r, 1u << 17)) {
-        const bool derived = ref.type == fourcc("dimg");
-        if (!derived && ref.type != fourcc("auxl")) continue;
+    // libheif reads the references one after another whatever their boxes' sizes say:
+    // boxes whose sizes are not what they hold, or that do not fill 'iref', would be
+    // read otherwise here.
+    const std::vector<Box> refs = children(r, 1u << 17);
+    if (refs.empty() ? r.left() > 0 : refs.back().payload + refs.back().size != iref.payload + iref.size)
+        meta.unreadable = true;
+    for (const Box& ref : refs) {
         Reader e(ref.payload, ref.size);
         const auto from = std::uint32_t(e.read(idSize));
         const std::uint64_t count = e.read(2);
+        if (!e.ok() || ref.size != std::uint64_t(idSize) * (count + 1) + 2) meta.unreadable = true;
+        const bool derived = ref.type == fourcc("dimg");
+        if (!derived && ref.type != fourcc("auxl")) continue;
         if (derived) {
             std::vector<std::uint32_t>& to = meta.derivedFrom[from];
             for (std::uint64_t i = 0; i < count && e.ok(); ++i) to.push_back(std::uint32_t(e.read(idSize)));
