@@ -274,6 +274,35 @@ QByteArray tiffOfOneSharedStrip(int width, int height, int rowsPerStrip) {
                                  {0x0117, kLong, std::vector<std::uint32_t>(strips, u32(strip.size()))}}));
 }
 
+QByteArray tiffOfJpegStrips(int width, int height, int rowsPerStrip, const std::function<QByteArray(int, int)>& strip) {
+    TiffWriter tiff(false);
+    std::vector<std::uint32_t> offsets, counts;
+    for (int y = 0; y < height; y += rowsPerStrip) {
+        const QByteArray bytes = strip(width, std::min(rowsPerStrip, height - y));
+        offsets.push_back(tiff.blob(bytes));
+        counts.push_back(u32(int(bytes.size())));
+    }
+    return tiff.finish(tiff.ifd({{0x0100, kLong, {u32(width)}}, {0x0101, kLong, {u32(height)}}, {0x0102, kShort, {8, 8, 8}},
+                                 {0x0103, kShort, {7}}, {0x0106, kShort, {6}}, {0x0111, kLong, offsets}, {0x0115, kShort, {3}},
+                                 {0x0116, kLong, {u32(rowsPerStrip)}}, {0x0117, kLong, counts}, {0x011C, kShort, {1}},
+                                 {0x0212, kShort, {2, 2}}}));
+}
+
+QByteArray tiffOfOverlappingJpegStrips(int width, int height) {
+    TiffWriter tiff(false);
+    const QByteArray stream = manyScanProgressiveJpeg(width, 16, true, 63, 14);
+    const std::uint32_t at = tiff.blob(stream);
+    std::vector<std::uint32_t> offsets, counts;
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t into = u32(std::int64_t(y) * (stream.size() / 2) / height);
+        offsets.push_back(at + into);
+        counts.push_back(u32(stream.size() - into));
+    }
+    return tiff.finish(tiff.ifd({{0x0100, kLong, {u32(width)}}, {0x0101, kLong, {u32(height)}}, {0x0102, kShort, {8, 8, 8}},
+                                 {0x0103, kShort, {7}}, {0x0106, kShort, {6}}, {0x0111, kLong, offsets}, {0x0115, kShort, {3}},
+                                 {0x0116, kLong, {1}}, {0x0117, kLong, counts}, {0x011C, kShort, {1}}, {0x0212, kShort, {2, 2}}}));
+}
+
 std::vector<GeneratedFile> costlyImageFamilies() {
     std::vector<GeneratedFile> files;
     const auto add = [&](std::string name, QByteArray bytes) { files.push_back({std::move(name), std::move(bytes)}); };
@@ -294,6 +323,11 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     };
     add("dng lossy 4096x3072, 1024-px tiles of 2646 empty AC scans", manyScanTiles(4096, 3072, 1024));
     add("dng lossy 2048x2048, 512-px tiles of 2646 empty AC scans", manyScanTiles(2048, 2048, 512));
+    // JPEG-compressed TIFF whose strips, each in bytes of its own, are thousands of empty scans.
+    int strip = 0;
+    const auto manyScanStrip = [&strip](int w, int h) { return manyScanProgressiveJpeg(w, h, true, 63, 14, ++strip); };
+    add("tiff 4000x4000, one JPEG strip of 2646 empty AC scans", tiffOfJpegStrips(4000, 4000, 4000, manyScanStrip));
+    add("tiff 4096x4096, 512-row JPEG strips of 2646 empty AC scans", tiffOfJpegStrips(4096, 4096, 512, manyScanStrip));
     // TIFF strips that all point at one deflate stream.
     add("tiff 23170x23170, 64-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 64));
     add("tiff 23170x23170, one-row strips of one stream", tiffOfOneSharedStrip(23170, 23170, 1));
@@ -353,6 +387,9 @@ std::vector<GeneratedFile> soundImageFiles(bool full) {
         add("tiff 1-bit " + what, oneBitTiff(4960, 7016, text));
     }
     add("jpeg progressive flat 6000x4000 4:2:0, one scan", flatProgressiveJpeg(6000, 4000, true));
+    add("tiff 4000x3000 in 512-row progressive JPEG strips", tiffOfJpegStrips(4000, 3000, 512, [](int w, int h) {
+            return encoded(picture(w, h, Content::gradient), ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+        }));
     add("jpeg progressive flat 4000x3000 4:4:4, one scan", flatProgressiveJpeg(4000, 3000, false));
     add("dng lossy 2048x1536 in 256-px tiles",
         makeDng({.width = 2048, .height = 1536, .tileWidth = 256, .tileLength = 256, .coding = DngCoding::lossyJpeg}));

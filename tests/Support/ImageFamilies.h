@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 //   - TIFF whose strips all point at one deflate stream (few strips or one a row);
 //   - 1-bit PNG (grey, palette) and 1-bit TIFF of a blank page of 23170² or less;
 //   - lossless WebP whose prefix codes are one symbol each: no bit a pixel;
-//   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else.
+//   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else;
+//   - progressive JPEG, and lossy DNG tiles and TIFF strips of it, of 2,646 scans of
+//     empty blocks (each a pass over them).
 // soundImageFiles(full): pictures a person makes that must open: flat and smooth
 // pictures in every format at several sizes, noise-free scans, 1-bit A4 pages at
 // 600 dpi (blank and with lines of "text"), flat progressive JPEG, lossy and lossless
@@ -47,6 +50,12 @@ QByteArray zeroBitLosslessWebp(int width, int height, bool alpha);
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines);
 // A 1-bit TIFF, deflate, 64 rows a strip each with its own stream; text as above.
 QByteArray oneBitTiff(int width, int height, bool textLines);
+// A YCbCr TIFF of `width` × `height` in JPEG strips of `rowsPerStrip` rows, each
+// made by `strip(width, rows)`.
+QByteArray tiffOfJpegStrips(int width, int height, int rowsPerStrip, const std::function<QByteArray(int, int)>& strip);
+// The same in one-row strips, each starting further into one stream of scans of
+// empty blocks and running to its end: together thousands of times the file.
+QByteArray tiffOfOverlappingJpegStrips(int width, int height);
 // An 8-bit grey TIFF of `width` × `height` whose strips of `rowsPerStrip` all point
 // at one deflate stream of one strip of zeros.
 QByteArray tiffOfOneSharedStrip(int width, int height, int rowsPerStrip);

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <cstdarg>
@@ -242,6 +243,37 @@ std::int64_t distinctStripBytes(TIFF* tif, std::size_t fileSize) {
     return distinct;
 }
 
+// How many times over its pixels a JPEG-compressed TIFF's decoder goes: each strip or
+// tile is a JPEG stream decoded whole, every one of its scans a pass over its blocks
+// (JpegStreamWork), averaged over the strips. Each distinct stream is read once; a
+// file whose streams, read one after another, come to more than twice its bytes has
+// strips that overlap (no writer makes them) and is refused rather than read on.
+std::expected<double, ImageIOError> jpegStripPasses(TIFF* tif, QByteArrayView data) {
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint64_t fileSize = std::uint64_t(data.size());
+    std::map<std::pair<std::uint64_t, std::uint64_t>, double> passesOf;
+    std::uint64_t read = 0;
+    double sum = 0;
+    std::uint32_t strips = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || offset >= fileSize) continue;
+        const std::pair extent{offset, offset + std::min<std::uint64_t>(bytes, fileSize - offset)};
+        auto found = passesOf.find(extent);
+        if (found == passesOf.end()) {
+            read += extent.second - extent.first;
+            if (read > 2 * fileSize) return std::unexpected(corruptTiff(QStringLiteral("The TIFF file's image strips overlap")));
+            const QByteArrayView stream = data.sliced(qsizetype(extent.first), qsizetype(extent.second - extent.first));
+            found = passesOf.emplace(extent, jpegStreamWork(stream).passes).first;
+        }
+        sum += found->second;
+        ++strips;
+    }
+    return strips == 0 ? 1.0 : sum / strips;
+}
+
 // The RGBA interface packs A<<24|B<<16|G<<8|R, which is R,G,B,A in memory on
 // little-endian machines, premultiplied whenever the file has alpha.
 void unpremultiply(std::uint8_t* p, std::size_t count) {
@@ -299,12 +331,17 @@ std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, cons
         blockBytes = double(TIFFStripSize64(tif));
     }
     const std::int64_t coded = distinctStripBytes(tif, std::size_t(data.size()));
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const auto passes = compression == COMPRESSION_JPEG ? jpegStripPasses(tif, data) : std::expected<double, ImageIOError>(1.0);
     TIFFClose(tif);
+    if (!passes) return std::unexpected(passes.error());
     constexpr double kMost = double(std::int64_t(1) << 60);
     return DecodeCost{.format = ImageFileFormat::tiff,
                       .decodedPixels = std::int64_t(std::min(pixels, kMost)),
                       .bytesAllocated = std::int64_t(std::min(double(header.width) * double(header.height) * 4 + blockBytes, kMost)),
-                      .codedBytes = coded};
+                      .codedBytes = coded,
+                      .passes = *passes};
 }
 
 std::expected<Bitmap, ImageIOError> decodeTiff(QByteArrayView data, const ImageHeader&, int minLongSide) {

@@ -170,6 +170,10 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // of no bit a pixel, flat progressive JPEG): too little data for their size.
     for (test::GeneratedFile& f : test::costlyImageFamilies())
         cases.push_back({QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::truncated});
+    // JPEG strips that start one after another inside one stream: each a stream of
+    // its own to judge, and together thousands of times the file.
+    cases.push_back({QStringLiteral("tiff of 4000 JPEG strips overlapping in one stream"), test::tiffOfOverlappingJpegStrips(4000, 4000),
+                     {}, Kind::corrupt});
     // Each case on its own: a case that fails stops only its own checks.
     const auto check = [](const Case& c) {
         ASSERT_FALSE(c.bytes.isEmpty());
