@@ -228,6 +228,68 @@ QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
     return out;
 }
 
+QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
+    QByteArray stream;
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int n) {
+        bits |= std::uint64_t(value) << count;
+        count += n;
+        while (count >= 8) {
+            stream.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    // Huffman codes are read a bit at a time from the first bit of the canonical code.
+    const auto putCode = [&](std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) put((code >> i) & 1, 1);
+    };
+    const auto oneSymbol = [&] { put(1, 1), put(0, 1), put(0, 1), put(0, 1); };  // simple code: symbol 0, no bits
+    // A normal code whose first 256 symbols are 8 bits long and the rest of `alphabet`
+    // absent; the code-length code gives lengths 0 and 8 one bit each.
+    const auto eightBits = [&](int alphabet) {
+        put(0, 1);
+        put(19 - 4, 4);
+        static constexpr int kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        for (const int symbol : kOrder) put(symbol == 0 || symbol == 8 ? 1 : 0, 3);
+        put(0, 1);  // every symbol's length is read
+        for (int symbol = 0; symbol < alphabet; ++symbol) putCode(symbol < 256 ? 1 : 0, 1);
+    };
+    put(0x2F, 8);
+    put(std::uint32_t(width - 1), 14);
+    put(std::uint32_t(height - 1), 14);
+    put(0, 1);  // no alpha
+    put(0, 3);  // version
+    put(0, 1);  // no transform
+    put(0, 1);  // no colour cache
+    put(1, 1);  // meta prefix codes: an entropy image of 4 × 4 blocks
+    put(0, 3);
+    const int across = (width + 3) / 4, down = (height + 3) / 4;
+    // The entropy image: its green and red are a block's group, one block each.
+    put(0, 1);  // no colour cache
+    eightBits(256 + 24);
+    eightBits(256);
+    oneSymbol(), oneSymbol(), oneSymbol();
+    for (int i = 0; i < across * down; ++i) {
+        const int group = i % groups;
+        putCode(std::uint32_t(group & 0xFF), 8);
+        putCode(std::uint32_t(group >> 8), 8);
+    }
+    // Every group one symbol in each of its five codes: no bit a pixel.
+    for (int g = 0; g < groups; ++g)
+        for (int code = 0; code < 5; ++code) oneSymbol();
+    if (count > 0) put(0, 8 - count);
+    QByteArray chunk("VP8L", 4);
+    append32le(chunk, std::uint32_t(stream.size()));
+    chunk.append(stream);
+    if (stream.size() % 2) chunk.append('\0');
+    QByteArray out("RIFF", 4);
+    append32le(out, std::uint32_t(4 + chunk.size()));
+    out.append("WEBP", 4).append(chunk);
+    return out;
+}
+
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines) {
     QByteArray out("\x89PNG\r\n\x1A\n", 8);
     QByteArray ihdr;
@@ -342,6 +404,10 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     add("webp lossless 16383x16383", zeroBitLosslessWebp(16383, 16383, false));
     add("webp lossless 16383x16383 with alpha", zeroBitLosslessWebp(16383, 16383, true));
     add("webp lossless 16383x8000", zeroBitLosslessWebp(16383, 8000, false));
+    // Lossless WebP whose blocks each take a prefix code group of their own: libwebp
+    // allocates every group's tables before the first pixel.
+    add("webp lossless 1024x1024 of 65536 prefix code groups", manyPrefixGroupsLosslessWebp(1024, 1024, 65536));
+    add("webp lossless 1024x1024 of 40000 prefix code groups", manyPrefixGroupsLosslessWebp(1024, 1024, 40000));
     // Progressive JPEG of one flat colour: a bit a block, coefficients kept for all.
     add("jpeg progressive 23000x23000 4:2:0", flatProgressiveJpeg(23000, 23000, true));
     add("jpeg progressive 23000x23000 4:2:0, 1.5 MB after its end", flatProgressiveJpeg(23000, 23000, true, 0, 1500000));

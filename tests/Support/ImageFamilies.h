@@ -15,7 +15,8 @@
 //     zero-padded inside their byte counts to a size that looks like data;
 //   - TIFF whose strips all point at one deflate stream (few strips or one a row);
 //   - 1-bit PNG (grey, palette) and 1-bit TIFF of a blank page of 23170² or less;
-//   - lossless WebP whose prefix codes are one symbol each: no bit a pixel;
+//   - lossless WebP whose prefix codes are one symbol each: no bit a pixel, and of
+//     40000 or 65536 prefix code groups (each group's tables are 11.8 KB);
 //   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else;
 //   - progressive JPEG, and lossy DNG tiles and TIFF strips of it, of 2,646 scans of
 //     empty blocks (each a pass over them).
@@ -45,6 +46,9 @@ QByteArray flatProgressiveJpeg(int width, int height, bool subsampled, int paddi
 QByteArray manyScanProgressiveJpeg(int width, int height, bool subsampled, int coefficients, int bitsEach, int variant = 0);
 // A lossless WebP of `width` × `height` (at most 16383) coded in no bit a pixel.
 QByteArray zeroBitLosslessWebp(int width, int height, bool alpha);
+// A lossless WebP of `width` × `height` whose 4 × 4 blocks take `groups` (at most
+// 65536) prefix code groups in turn, each of one symbol a code: no bit a pixel.
+QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups);
 // A 1-bit PNG (grey or a two-colour palette); `textLines` rows of dark dashes every
 // 80 rows, else blank.
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines);

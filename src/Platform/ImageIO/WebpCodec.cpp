@@ -1,6 +1,7 @@
 // WebP through libwebp (still images; animations are not decoded), and lossy
 // WebP encoding.
 #include "Platform/ImageIO/ImageCodecs.h"
+#include "Platform/ImageIO/WebpLosslessTables.h"
 
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -80,13 +81,23 @@ std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, cons
     // The bitstream chunk (and the alpha plane's) as far as the file holds it.
     std::int64_t coded = 0;
     bool lossless = false;
+    QByteArrayView losslessImage, losslessAlpha;  // their bitstreams from the transform bits on
+    std::int64_t losslessWidth = 0, losslessHeight = 0;
     std::size_t pos = 12;
     while (pos + 8 <= size) {
         const std::size_t length = le32(p + pos + 4);
         const std::size_t held = std::min(length, size - pos - 8);
+        const QByteArrayView body = data.sliced(qsizetype(pos + 8), qsizetype(held));
         if (std::memcmp(p + pos, "VP8 ", 4) == 0 || std::memcmp(p + pos, "VP8L", 4) == 0 || std::memcmp(p + pos, "ALPH", 4) == 0)
             coded += std::int64_t(held);
-        lossless = lossless || std::memcmp(p + pos, "VP8L", 4) == 0;
+        if (std::memcmp(p + pos, "VP8L", 4) == 0 && held >= 5) {
+            lossless = true;
+            const std::uint32_t sizes = le32(p + pos + 9);
+            losslessWidth = std::int64_t(sizes & 0x3fff) + 1;
+            losslessHeight = std::int64_t((sizes >> 14) & 0x3fff) + 1;
+            losslessImage = body.sliced(5);
+        }
+        if (std::memcmp(p + pos, "ALPH", 4) == 0 && held >= 1 && (body[0] & 3) == 1) losslessAlpha = body.sliced(1);
         if (length > size - pos - 8) break;
         pos += 8 + length + (length & 1);
     }
@@ -94,10 +105,26 @@ std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, cons
     // A lossless bitstream decodes into a picture of its own (its back references
     // reach anywhere above) before the result; a lossy one keeps a few macroblock rows.
     const std::int64_t working = lossless ? pixels * 4 : header.width * 16 * 8;
-    return DecodeCost{.format = ImageFileFormat::webp,
-                      .decodedPixels = pixels,
-                      .bytesAllocated = pixels * 4 + working,
-                      .codedBytes = coded};
+    DecodeCost cost{.format = ImageFileFormat::webp,
+                    .decodedPixels = pixels,
+                    .bytesAllocated = pixels * 4 + working,
+                    .codedBytes = coded};
+    // Lossless bitstreams (the picture's or its alpha plane's) also cost the tables of
+    // their prefix codes, read only when the rest is paid for: reading them costs
+    // their sub-images' decoding.
+    if ((!losslessImage.isEmpty() || !losslessAlpha.isEmpty()) && admitDecode(cost)) {
+        if (!losslessImage.isEmpty()) {
+            auto tables = webpLosslessTableBytes(losslessImage, losslessWidth, losslessHeight);
+            if (!tables) return std::unexpected(tables.error());
+            cost.bytesAllocated += *tables;
+        }
+        if (!losslessAlpha.isEmpty()) {
+            auto tables = webpLosslessTableBytes(losslessAlpha, header.width, header.height);
+            if (!tables) return std::unexpected(tables.error());
+            cost.bytesAllocated += *tables;
+        }
+    }
+    return cost;
 }
 
 std::expected<Bitmap, ImageIOError> decodeWebp(QByteArrayView data, const ImageHeader& header, int minLongSide) {
