@@ -184,19 +184,45 @@ QByteArray manyScanProgressiveJpeg(int width, int height, bool subsampled, int c
     return out;
 }
 
-QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
-    QByteArray stream;
+namespace {
+
+// Bits packed from each byte's lowest on, as lossless WebP reads them.
+struct LowBitsFirst {
+    QByteArray bytes;
     std::uint64_t bits = 0;
     int count = 0;
-    const auto put = [&](std::uint32_t value, int n) {
+    void put(std::uint32_t value, int n) {
         bits |= std::uint64_t(value) << count;
         count += n;
         while (count >= 8) {
-            stream.append(char(bits & 0xFF));
+            bytes.append(char(bits & 0xFF));
             bits >>= 8;
             count -= 8;
         }
-    };
+    }
+    QByteArray finish() {
+        if (count > 0) put(0, 8 - count);
+        return bytes;
+    }
+};
+
+// A WebP file of one 'VP8L' chunk.
+QByteArray losslessWebpFile(const QByteArray& stream) {
+    QByteArray chunk("VP8L", 4);
+    append32le(chunk, std::uint32_t(stream.size()));
+    chunk.append(stream);
+    if (stream.size() % 2) chunk.append('\0');
+    QByteArray out("RIFF", 4);
+    append32le(out, std::uint32_t(4 + chunk.size()));
+    out.append("WEBP", 4).append(chunk);
+    return out;
+}
+
+}  // namespace
+
+QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
+    LowBitsFirst writer;
+    const auto put = [&](std::uint32_t value, int n) { writer.put(value, n); };
     put(0x2F, 8);
     put(std::uint32_t(width - 1), 14);
     put(std::uint32_t(height - 1), 14);
@@ -217,30 +243,12 @@ QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
             put(0, 1);
         }
     }
-    if (count > 0) put(0, 8 - count);
-    QByteArray chunk("VP8L", 4);
-    append32le(chunk, std::uint32_t(stream.size()));
-    chunk.append(stream);
-    if (stream.size() % 2) chunk.append('\0');
-    QByteArray out("RIFF", 4);
-    append32le(out, std::uint32_t(4 + chunk.size()));
-    out.append("WEBP", 4).append(chunk);
-    return out;
+    return losslessWebpFile(writer.finish());
 }
 
 QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
-    QByteArray stream;
-    std::uint64_t bits = 0;
-    int count = 0;
-    const auto put = [&](std::uint32_t value, int n) {
-        bits |= std::uint64_t(value) << count;
-        count += n;
-        while (count >= 8) {
-            stream.append(char(bits & 0xFF));
-            bits >>= 8;
-            count -= 8;
-        }
-    };
+    LowBitsFirst writer;
+    const auto put = [&](std::uint32_t value, int n) { writer.put(value, n); };
     // Huffman codes are read a bit at a time from the first bit of the canonical code.
     const auto putCode = [&](std::uint32_t code, int length) {
         for (int i = length - 1; i >= 0; --i) put((code >> i) & 1, 1);
@@ -279,15 +287,7 @@ QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
     // Every group one symbol in each of its five codes: no bit a pixel.
     for (int g = 0; g < groups; ++g)
         for (int code = 0; code < 5; ++code) oneSymbol();
-    if (count > 0) put(0, 8 - count);
-    QByteArray chunk("VP8L", 4);
-    append32le(chunk, std::uint32_t(stream.size()));
-    chunk.append(stream);
-    if (stream.size() % 2) chunk.append('\0');
-    QByteArray out("RIFF", 4);
-    append32le(out, std::uint32_t(4 + chunk.size()));
-    out.append("WEBP", 4).append(chunk);
-    return out;
+    return losslessWebpFile(writer.finish());
 }
 
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines) {
