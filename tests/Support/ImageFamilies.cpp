@@ -246,7 +246,10 @@ QByteArray zeroBitLosslessWebp(int width, int height, bool alpha) {
     return losslessWebpFile(writer.finish());
 }
 
-QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
+namespace {
+
+// The bitstream of manyPrefixGroupsLosslessWebp, its 5-byte header included.
+QByteArray manyPrefixGroupsBitstream(int width, int height, int groups) {
     LowBitsFirst writer;
     const auto put = [&](std::uint32_t value, int n) { writer.put(value, n); };
     // Huffman codes are read a bit at a time from the first bit of the canonical code.
@@ -287,7 +290,36 @@ QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
     // Every group one symbol in each of its five codes: no bit a pixel.
     for (int g = 0; g < groups; ++g)
         for (int code = 0; code < 5; ++code) oneSymbol();
-    return losslessWebpFile(writer.finish());
+    return writer.finish();
+}
+
+}  // namespace
+
+QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups) {
+    return losslessWebpFile(manyPrefixGroupsBitstream(width, height, groups));
+}
+
+QByteArray lossyWebpWithManyPrefixGroupsAlpha(int width, int height, int groups) {
+    cv::Mat bgra(height, width, CV_8UC4, cv::Scalar(90, 120, 150, 128));
+    const QByteArray sound = encoded(bgra, ".webp", {cv::IMWRITE_WEBP_QUALITY, 90});
+    // The chunks, the alpha plane's replaced by a lossless one (its header byte says
+    // so) of the given groups, without the 5-byte header a 'VP8L' chunk has.
+    QByteArray chunks;
+    for (qsizetype pos = 12; pos + 8 <= sound.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(sound.constData() + pos);
+        const qsizetype length = qsizetype(p[4] | p[5] << 8 | p[6] << 16 | std::uint32_t(p[7]) << 24);
+        QByteArray body = sound.mid(pos + 8, length);
+        if (sound.mid(pos, 4) == "ALPH") body = QByteArray(1, '\x01') + manyPrefixGroupsBitstream(width, height, groups).mid(5);
+        QByteArray chunk = sound.mid(pos, 4);
+        append32le(chunk, std::uint32_t(body.size()));
+        chunk.append(body);
+        if (body.size() % 2) chunk.append('\0');
+        chunks.append(chunk);
+        pos += 8 + length + (length & 1);
+    }
+    QByteArray out("RIFF", 4);
+    append32le(out, std::uint32_t(4 + chunks.size()));
+    return out.append("WEBP", 4).append(chunks);
 }
 
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines) {
@@ -408,6 +440,8 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     // allocates every group's tables before the first pixel.
     add("webp lossless 1024x1024 of 65536 prefix code groups", manyPrefixGroupsLosslessWebp(1024, 1024, 65536));
     add("webp lossless 1024x1024 of 40000 prefix code groups", manyPrefixGroupsLosslessWebp(1024, 1024, 40000));
+    add("webp lossy 1024x1024, its lossless alpha plane of 65536 prefix code groups",
+        lossyWebpWithManyPrefixGroupsAlpha(1024, 1024, 65536));
     // Progressive JPEG of one flat colour: a bit a block, coefficients kept for all.
     add("jpeg progressive 23000x23000 4:2:0", flatProgressiveJpeg(23000, 23000, true));
     add("jpeg progressive 23000x23000 4:2:0, 1.5 MB after its end", flatProgressiveJpeg(23000, 23000, true, 0, 1500000));

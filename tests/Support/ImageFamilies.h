@@ -16,7 +16,8 @@
 //   - TIFF whose strips all point at one deflate stream (few strips or one a row);
 //   - 1-bit PNG (grey, palette) and 1-bit TIFF of a blank page of 23170² or less;
 //   - lossless WebP whose prefix codes are one symbol each: no bit a pixel, and of
-//     40000 or 65536 prefix code groups (each group's tables are 11.8 KB);
+//     40000 or 65536 prefix code groups (each group's tables are 11.8 KB), also as a
+//     lossy WebP's alpha plane;
 //   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else;
 //   - progressive JPEG, and lossy DNG tiles and TIFF strips of it, of 2,646 scans of
 //     empty blocks (each a pass over them).
@@ -49,6 +50,8 @@ QByteArray zeroBitLosslessWebp(int width, int height, bool alpha);
 // A lossless WebP of `width` × `height` whose 4 × 4 blocks take `groups` (at most
 // 65536) prefix code groups in turn, each of one symbol a code: no bit a pixel.
 QByteArray manyPrefixGroupsLosslessWebp(int width, int height, int groups);
+// A lossy WebP (libwebp through OpenCV) whose alpha plane is such a lossless bitstream.
+QByteArray lossyWebpWithManyPrefixGroupsAlpha(int width, int height, int groups);
 // A 1-bit PNG (grey or a two-colour palette); `textLines` rows of dark dashes every
 // 80 rows, else blank.
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines);
