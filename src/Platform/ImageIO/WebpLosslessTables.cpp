@@ -59,9 +59,12 @@ public:
             if (open < 0) return false;
         }
         if (open != 0) return false;
-        for (int len = 1; len <= kLongestCode; ++len)
-            for (std::size_t s = 0; s < lengths.size(); ++s)
-                if (lengths[s] == len) symbols_.push_back(std::uint16_t(s));
+        // Symbols by length, then by value.
+        std::array<int, kLongestCode + 2> next{};
+        for (int len = 1; len <= kLongestCode; ++len) next[std::size_t(len + 1)] = next[std::size_t(len)] + count_[std::size_t(len)];
+        symbols_.resize(std::size_t(used));
+        for (std::size_t s = 0; s < lengths.size(); ++s)
+            if (lengths[s] > 0) symbols_[std::size_t(next[lengths[s]]++)] = std::uint16_t(s);
         return true;
     }
     // The next symbol: the code's first bit is the first read.
@@ -264,10 +267,9 @@ std::expected<std::int64_t, ImageIOError> webpLosslessTableBytes(QByteArrayView 
         mapped = named > 1000 || named > x * height;
         groups = mapped ? std::int64_t(used.size()) : named;
     }
-    // libwebp reads every group's codes up to the largest named.
-    CodeGroup group;
-    for (std::int64_t g = 0; g < named; ++g)
-        if (!readGroup(bits, cacheBits, group)) return std::unexpected(damaged("a prefix code that is not one"));
+    if (bits.ended()) return std::unexpected(damaged("the data end early"));
+    // The groups' codes follow; libwebp reads them all (up to the largest named) and
+    // refuses any that is not a prefix code, which costs no more than their bytes.
     return groups * ((kFixedTableEntries + kTableEntries[std::size_t(cacheBits)]) * kTableEntryBytes + kGroupBytes) +
            (mapped ? named * 4 : 0);
 }

@@ -18,9 +18,9 @@
 // main image's pixels: the transforms (their sub-images decoded, for their length),
 // the colour cache, the entropy image (decoded, for the groups its blocks name: as
 // libwebp does, the groups counted are those named when there are more than 1000 of
-// them or more than the picture's pixels, else every group up to the largest named),
-// and the prefix codes of every group up to the largest named (read, for their
-// length and validity). `bitstream` starts at the transform bits, after the 5-byte
+// them or more than the picture's pixels, else every group up to the largest named);
+// the groups' own codes, which follow, are left to libwebp. `bitstream` starts at the
+// transform bits, after the 5-byte
 // header of a 'VP8L' chunk or the 1-byte header of a lossless 'ALPH' chunk; `width`
 // × `height` is the picture's size.
 //

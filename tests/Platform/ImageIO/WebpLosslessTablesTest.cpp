@@ -22,9 +22,10 @@ TEST(WebpLosslessTablesTest, EachGroupTheEntropyImageNamesCostsItsTables) {
         // Past 1000 groups libwebp keeps only those named, and an index of each.
         EXPECT_EQ(*bytes, groups * kGroupBytes + (groups > 1000 ? groups * 4 : 0));
     }
-    // Cut anywhere, the bitstream is refused as damaged, not read past its end.
+    // Cut anywhere before its groups' codes, the bitstream is refused as damaged, not
+    // read past its end (the entropy image of 64 × 64 blocks takes 8 KB).
     const QByteArray file = test::manyPrefixGroupsLosslessWebp(256, 256, 4096);
-    for (const qsizetype cut : {qsizetype(0), qsizetype(3), qsizetype(40), qsizetype(9000), file.size() - 30}) {
+    for (const qsizetype cut : {qsizetype(0), qsizetype(3), qsizetype(40), qsizetype(4000), qsizetype(8000)}) {
         SCOPED_TRACE(cut);
         const auto bytes = webpLosslessTableBytes(bitstreamOf(file).first(std::max<qsizetype>(0, cut - 25)), 256, 256);
         ASSERT_FALSE(bytes);
