@@ -30,6 +30,37 @@ bool isStartOfFrame(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// A frame header's components (`count` of them in `body`), each with its blocks as an
+// interleaved scan covers them (whole MCUs: an upper bound of a scan of that
+// component alone), for a frame of `width` × `height`.
+struct FrameBlocks {
+    struct Component {
+        std::uint8_t id = 0;
+        std::int64_t blocks = 0;
+    };
+    std::vector<Component> components;
+    std::int64_t blocks = 0;  // all components'
+    std::int64_t pixels = 0;  // the MCUs' pixels
+};
+FrameBlocks frameBlocksOf(const std::uint8_t* body, int count, std::int64_t width, std::int64_t height) {
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < count; ++c) {
+        maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
+        maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
+    }
+    const std::int64_t mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
+    const std::int64_t mcusDown = (height + 8 * maxV - 1) / (8 * maxV);
+    FrameBlocks frame;
+    frame.pixels = mcusAcross * 8 * maxH * mcusDown * 8 * maxV;
+    for (int c = 0; c < count; ++c) {
+        const std::uint8_t sampling = body[6 + 3 * c + 1];
+        const std::int64_t blocks = mcusAcross * std::max(1, sampling >> 4) * mcusDown * std::max(1, sampling & 15);
+        frame.components.push_back({body[6 + 3 * c], blocks});
+        frame.blocks += blocks;
+    }
+    return frame;
+}
+
 ImageIOError corruptJpeg(const QString& what) { return {ImageIOError::Kind::corrupt, what}; }
 ImageIOError truncated() {
     return {ImageIOError::Kind::truncated, QStringLiteral("The JPEG file ends before its image data")};
@@ -309,38 +340,18 @@ JpegStreamWork jpegStreamWork(QByteArrayView stream) {
         work.codedBytes = 0;
         return work;
     }
-    // The frame's components (the first frame header, as libjpeg reads it), each with
-    // its blocks as an interleaved scan covers them (whole MCUs: an upper bound of a
-    // scan of that component alone).
-    struct Component {
-        std::uint8_t id = 0;
-        std::int64_t blocks = 0;
-    };
-    std::vector<Component> components;
-    std::int64_t frameBlocks = 0, scanBlocks = 0;
+    // The frame's components (the first frame header, as libjpeg reads it).
+    std::optional<FrameBlocks> frame;
+    std::int64_t scanBlocks = 0;
     const auto readFrame = [&](const std::uint8_t* body, std::size_t bodySize) {
         if (bodySize < 6) return;
-        const std::int64_t height = be16(body + 1), width = be16(body + 3);
-        const int count = std::min<int>(body[5], int(bodySize - 6) / 3);
-        int maxH = 1, maxV = 1;
-        for (int c = 0; c < count; ++c) {
-            maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
-            maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
-        }
-        const std::int64_t mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
-        const std::int64_t mcusDown = (height + 8 * maxV - 1) / (8 * maxV);
-        for (int c = 0; c < count; ++c) {
-            const std::uint8_t sampling = body[6 + 3 * c + 1];
-            const std::int64_t blocks = mcusAcross * std::max(1, sampling >> 4) * mcusDown * std::max(1, sampling & 15);
-            components.push_back({body[6 + 3 * c], blocks});
-            frameBlocks += blocks;
-        }
+        frame = frameBlocksOf(body, std::min<int>(body[5], int(bodySize - 6) / 3), be16(body + 3), be16(body + 1));
     };
     const auto readScan = [&](const std::uint8_t* body, std::size_t bodySize) {
         if (bodySize < 1) return;
         const int count = std::min<int>(body[0], int(bodySize - 1) / 2);
-        for (int i = 0; i < count; ++i)
-            for (const Component& c : components)
+        for (int i = 0; i < count && frame; ++i)
+            for (const FrameBlocks::Component& c : frame->components)
                 if (c.id == body[1 + 2 * i]) {
                     scanBlocks += c.blocks;
                     break;
@@ -372,14 +383,14 @@ JpegStreamWork jpegStreamWork(QByteArrayView stream) {
             if (pos + 4 > size) break;
             const std::size_t length = be16(p + pos + 2);
             if (length >= 2 && pos + 2 + length <= size) {
-                if (isStartOfFrame(marker) && components.empty()) readFrame(p + pos + 4, length - 2);
+                if (isStartOfFrame(marker) && !frame) readFrame(p + pos + 4, length - 2);
                 if (marker == 0xDA) readScan(p + pos + 4, length - 2);
             }
             pos += 2 + length;
             inScan = inScan || marker == 0xDA;
         }
     }
-    if (frameBlocks > 0) work.passes = std::max(1.0, double(scanBlocks) / double(frameBlocks));
+    if (frame && frame->blocks > 0) work.passes = std::max(1.0, double(scanBlocks) / double(frame->blocks));
     return work;
 }
 
@@ -419,16 +430,9 @@ std::expected<DecodeCost, ImageIOError> jpegDecodeCost(QByteArrayView data, cons
             const std::uint8_t* body = p + pos + 4;
             components = std::min<int>(body[5], int(length - 8) / 3);
             progressive = marker != 0xC0 && marker != 0xC1;
-            int maxH = 1, maxV = 1;
-            for (int c = 0; c < components; ++c) {
-                maxH = std::max(maxH, body[6 + 3 * c + 1] >> 4);
-                maxV = std::max(maxV, body[6 + 3 * c + 1] & 15);
-            }
-            const std::int64_t mcusAcross = (header.width + 8 * maxH - 1) / (8 * maxH);
-            const std::int64_t mcusDown = (header.height + 8 * maxV - 1) / (8 * maxV);
-            pixels = mcusAcross * 8 * maxH * mcusDown * 8 * maxV;
-            for (int c = 0; c < components; ++c)
-                blocks += mcusAcross * std::max(1, body[6 + 3 * c + 1] >> 4) * mcusDown * std::max(1, body[6 + 3 * c + 1] & 15);
+            const FrameBlocks frame = frameBlocksOf(body, components, header.width, header.height);
+            pixels = frame.pixels;
+            blocks = frame.blocks;
         }
         pos += 2 + length;
     }

@@ -206,8 +206,7 @@ std::expected<std::vector<std::uint32_t>, ImageIOError> decodeSubImage(BitReader
             const std::int64_t distance = planeDistance(width, copyValue(symbol, bits));
             if (at < distance || total - at < length) return std::unexpected(damaged("a copy from outside the picture"));
             for (std::int64_t i = 0; i < length; ++i, ++at) pixels[std::size_t(at)] = pixels[std::size_t(at - distance)];
-        } else {
-            insertCached();
+        } else {  // every pixel before it is in the cache already
             pixels[std::size_t(at)] = cache[std::size_t(green - 256 - 24)];
             ++at;
         }
