@@ -25,6 +25,7 @@ QString fileExtensionForFormat(ImageFileFormat format) {
     case ImageFileFormat::webp: return QStringLiteral("webp");
     case ImageFileFormat::heic: return QStringLiteral("heic");
     case ImageFileFormat::bmp: return QStringLiteral("bmp");
+    case ImageFileFormat::gif:
     case ImageFileFormat::cameraRaw: break;  // never written
     }
     return {};

@@ -152,6 +152,7 @@ std::expected<EncodedImage, ImageEncodeError> encodeImage(const Bitmap& image, c
         if (!bytes) return std::unexpected(bytes.error());
         return EncodedImage{std::move(*bytes), ImageFileFormat::bmp};
     }
+    case ImageFileFormat::gif:  // no encoder: GIF is read only
     case ImageFileFormat::cameraRaw: break;  // no encoder: refused above by its extension
     }
     return std::unexpected(ImageEncodeError{ImageEncodeError::Kind::unsupportedExtension,

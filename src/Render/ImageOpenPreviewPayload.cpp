@@ -20,7 +20,7 @@ std::optional<std::int64_t> fileSize(const QString& path) {
     return info.size();
 }
 
-// The decoders here do not read the file; Qt's readers or a carried preview may.
+// The decoders here do not read the file; a carried preview may.
 bool hasNoReaderHere(const ImageIOError& error) {
     return error.kind == ImageIOError::Kind::unsupportedFormat || error.kind == ImageIOError::Kind::notAnImage;
 }
@@ -47,16 +47,15 @@ std::expected<Bitmap, ImageIOError> thumbnailOfCameraRaw(const QString& path, in
 }
 
 // A thumbnail of at most `size` pixels on its long side, upright, from whichever
-// reader the file needs: the decoders here (reduced decodes); Qt's readers for the
-// formats only they know (GIF, BMP); for camera RAW files (known by their
-// extension: a NEF's first image is a tiny thumbnail a TIFF reader would show) and
-// files under another name that only exiv2 knows, the previews they carry.
+// reader the file needs: the decoders here (reduced decodes); for camera RAW files
+// (known by their extension: a NEF's first image is a tiny thumbnail a TIFF reader
+// would show) and files under another name that only exiv2 knows, the previews they
+// carry.
 std::expected<Bitmap, ImageIOError> thumbnailOfFile(const QString& path, int size) {
     if (hasCameraRawExtension(path)) return thumbnailOfCameraRaw(path, size);
     auto source = ImageSource::open(path);
     if (source) return source->thumbnail({.maxPixelSize = size, .useEmbedded = true, .applyOrientation = true});
     if (!hasNoReaderHere(source.error())) return std::unexpected(source.error());
-    if (auto image = loadOrientedImage(path)) return downscaledImage(*image, size);
     if (auto preview = embeddedPreviewThumbnail(path, size)) return preview;
     return std::unexpected(source.error());
 }
@@ -121,10 +120,7 @@ std::expected<ImageOpenPreviewPayload, ImageIOError> openPreviewPayload(const QS
 
 std::expected<Bitmap, ImageIOError> decodeOrientedImage(const QByteArray& data) {
     auto source = ImageSource::fromData(data);
-    if (!source) {
-        if (hasNoReaderHere(source.error())) return decodeWithFallbackReaders(data);
-        return std::unexpected(source.error());
-    }
+    if (!source) return std::unexpected(source.error());
     auto image = source->decode();
     if (!image) return std::unexpected(image.error());
     return orientImage(*image, source->properties());

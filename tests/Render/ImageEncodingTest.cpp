@@ -127,7 +127,8 @@ TEST(ImageEncodingTest, EncoderChoiceByExtension) {
         case ImageFileFormat::heic: EXPECT_TRUE(startsWith(encoded->bytes, "ftyp", 4)); break;
         case ImageFileFormat::webp: EXPECT_TRUE(startsWith(encoded->bytes, "RIFF") && startsWith(encoded->bytes, "WEBP", 8)); break;
         case ImageFileFormat::bmp: EXPECT_TRUE(startsWith(encoded->bytes, "BM")); break;
-        case ImageFileFormat::cameraRaw: ADD_FAILURE() << "a camera RAW file was written"; break;
+        case ImageFileFormat::gif:
+        case ImageFileFormat::cameraRaw: ADD_FAILURE() << "a read-only format was written"; break;
         }
     }
     auto none = encodeImage(Bitmap(), "jpg", std::nullopt, 0.9, true);

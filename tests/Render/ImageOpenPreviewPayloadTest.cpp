@@ -169,6 +169,35 @@ TEST_F(ImageOpenPreviewPayloadTest, DecodeOrientedImageFromBytesAndOtherFormats)
     EXPECT_EQ(truncated.error().kind, ImageIOError::Kind::truncated);
 }
 
+// Only the formats read here are read, each by its own reader behind the one rule:
+// the other formats Qt's readers know are not images this program reads, whatever
+// their name (an SVG of 20000² took 4.4 s and 3 GB to open through them).
+TEST_F(ImageOpenPreviewPayloadTest, FormatsOnlyQtKnowsAreNotRead) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"svg.jpg", QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000">)"
+                               R"(<rect width="20000" height="20000" fill="red"/></svg>)")},
+        {"xpm.gif", QByteArray("/* XPM */\nstatic char *x[] = {\n\"20000 20000 1 1\",\n\"a c #ff0000\",\n};\n")},
+        {"pgm.bmp", QByteArray("P5 20000 20000 255\n") + QByteArray(100, '\0')},
+        {"ico.png", QByteArray("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14) + QByteArray(400, '\x89')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        test::AllocationWatch watch;
+        const auto image = loadOrientedImage(path);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().kind, ImageIOError::Kind::notAnImage) << image.error().message.toStdString();
+        EXPECT_FALSE(loadThumbnail(path, 320));
+        EXPECT_FALSE(openPreviewPayload(path));
+        if (test::AllocationWatch::available()) {
+            EXPECT_LT(watch.peakBytes(), std::size_t(16) << 20);
+        }
+    }
+}
+
 TEST_F(ImageOpenPreviewPayloadTest, ThumbnailUsesTheDiskCacheOnlyAtExactly320) {
     const QString path = write("grid.jpg", test::makeJpeg(test::quadrantPattern(1000, 800)));
     for (double size : {319.0, 321.0}) {
@@ -282,7 +311,7 @@ TEST_F(ImageOpenPreviewPayloadTest, ThumbnailsOfCameraRawAndQtOnlyFormats) {
     EXPECT_TRUE(unreadable.error().message.contains("notes.cr2"));
     EXPECT_EQ(none.stores, 0);
 
-    // BMP (like GIF) is listed as a photo; only Qt's readers know it.
+    // BMP (like GIF) is listed as a photo, read by Qt's reader of it.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

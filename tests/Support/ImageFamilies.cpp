@@ -1,6 +1,7 @@
 #include "Support/ImageFamilies.h"
 
 #include "Support/DngFixtures.h"
+#include "Support/GifBmpFiles.h"
 #include "Support/TiffWriter.h"
 
 #include <opencv2/core.hpp>
@@ -450,6 +451,22 @@ std::vector<GeneratedFile> costlyImageFamilies() {
     add("jpeg progressive 4000x4000 4:2:0, 2646 empty AC scans", manyScanProgressiveJpeg(4000, 4000, true, 63, 14));
     add("jpeg progressive 7000x7000 4:4:4, 2646 empty AC scans", manyScanProgressiveJpeg(7000, 7000, false, 63, 14));
     add("jpeg progressive 1000x1000 4:2:0, 2646 empty AC scans", manyScanProgressiveJpeg(1000, 1000, true, 63, 14));
+    // GIF whose codes each name the dictionary's longest string, or that build it
+    // over and over: billions of pixels decoded for a picture of a few.
+    add("gif 1x1, 200000 codes of the longest string", gifOfLongestStrings(1, 1, 200000));
+    add("gif 64x64, 60000 codes of the longest string", gifOfLongestStrings(64, 64, 60000));
+    add("gif 1x1, its dictionary built 120 times over", gifOfLongestStrings(1, 1, 0, 120));
+    // GIF canvases of one pixel's data.
+    add("gif 23170x23170 screen over one pixel", gifOfOnePixel(23170, 23170, 0, 0));
+    add("gif 16000x16000 by its one pixel's place", gifOfOnePixel(0, 0, 15999, 15999));
+    // Run-length BMP: no runs at all, only moves, or runs past the picture.
+    add("bmp rle8 23170x23170, the end code alone", bmpOfRuns(23170, 23170, QByteArray("\0\1", 2)));
+    QByteArray moves;
+    for (int i = 0; i < 200; ++i) moves.append(QByteArray("\0\2\xff\xff", 4));
+    add("bmp rle8 23170x23170 of moves", bmpOfRuns(23170, 23170, moves + QByteArray("\0\1", 2)));
+    QByteArray pastRows;
+    for (int i = 0; i < 500000; ++i) pastRows.append(QByteArray("\xff\x80", 2));
+    add("bmp rle8 16x16 of 1 MB of 255-pixel runs", bmpOfRuns(16, 16, pastRows + QByteArray("\0\1", 2)));
     return files;
 }
 
@@ -472,6 +489,14 @@ std::vector<GeneratedFile> soundImageFiles(bool full) {
             add("tiff " + what, encoded(bgr, ".tif"));
             add("webp " + what, encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 90}));
             add("webp lossless " + what, encoded(bgr, ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}));
+            const int w = s.width, h = s.height;
+            const auto index = [&](int x, int y) { return content == Content::flat ? 120 : x * 200 / w + y * 55 / h; };
+            add("gif " + what, gifOfIndices(w, h, index));
+            add("bmp rle8 " + what, bmpOfRuns(w, h, rle8Rows(w, h, index)));
+            add("bmp " + what, bmpOfRows(w, h, 24, [&](int x, int y) {
+                    const auto* p = bgr.ptr<std::uint8_t>(y) + 3 * x;
+                    return p[0] | (p[1] << 8) | (p[2] << 16);
+                }));
         }
     }
     // A 6 × 4 inch print scanned at 600 dpi, free of noise.
@@ -485,6 +510,14 @@ std::vector<GeneratedFile> soundImageFiles(bool full) {
         add("png 1-bit grey " + what, oneBitPng(4960, 7016, false, text));
         add("png 1-bit palette " + what, oneBitPng(4960, 7016, true, text));
         add("tiff 1-bit " + what, oneBitTiff(4960, 7016, text));
+        std::vector<std::uint8_t> row(620);
+        int rowY = -1;
+        const auto ink = [&](int x, int y) {
+            if (y != rowY) documentRow(rowY = y, row.data(), row.size(), text);
+            return (row[std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+        };
+        add("bmp 1-bit " + what, bmpOfRows(4960, 7016, 1, ink));
+        add("gif " + what, gifOfIndices(4960, 7016, [&](int x, int y) { return ink(x, y) * 255; }));
     }
     add("jpeg progressive flat 6000x4000 4:2:0, one scan", flatProgressiveJpeg(6000, 4000, true));
     add("tiff 4000x3000 in 512-row progressive JPEG strips", tiffOfJpegStrips(4000, 3000, 512, [](int w, int h) {

@@ -20,10 +20,13 @@
 //     lossy WebP's alpha plane;
 //   - progressive JPEG of one flat colour: a DC scan of one bit a block, nothing else;
 //   - progressive JPEG, and lossy DNG tiles and TIFF strips of it, of 2,646 scans of
-//     empty blocks (each a pass over them).
+//     empty blocks (each a pass over them);
+//   - GIF whose codes each name the dictionary's longest string, or build it over
+//     and over, for a picture of a few pixels; GIF screens over one pixel;
+//   - 8-bit run-length BMP of no runs, only moves, or runs past the picture.
 // soundImageFiles(full): pictures a person makes that must open: flat and smooth
-// pictures in every format at several sizes, noise-free scans, 1-bit A4 pages at
-// 600 dpi (blank and with lines of "text"), flat progressive JPEG, lossy and lossless
+// pictures in every format (GIF, BMP of rows and of runs too) at several sizes, noise-free scans, 1-bit A4 pages at
+// 600 dpi (blank and with lines of "text"; BMP and GIF too), flat progressive JPEG, lossy and lossless
 // DNG; with `full` also the 24 MP JPEG and DNG and a 100 MP panorama JPEG (slow to
 // make in a sanitizer build).
 namespace quill::test {

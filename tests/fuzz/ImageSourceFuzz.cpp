@@ -1,4 +1,4 @@
-// Image files (JPEG, PNG, TIFF, WebP, HEIC, camera RAW and the formats Qt reads) through
+// Image files (JPEG, PNG, TIFF, WebP, HEIC, GIF, BMP and camera RAW) through
 // ImageSource: any bytes open or fail with an error before pixels are allocated;
 // what opens gives its properties, a thumbnail of the size asked for (whatever size
 // the file states: the gallery asks for one of every file, so its cost must be
@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "decoded at the stored size");
     }
     (void)source->decodeOriented();
-    (void)decodeWithFallbackReaders(file);
     return 0;
 }

@@ -4,6 +4,7 @@
 // defaults. Seeds that a finding added are kept by hand beside them.
 //
 //   fuzz_make_seeds tests/fuzz/seeds
+#include "Support/GifBmpFiles.h"
 #include "Support/HeifLayouts.h"
 #include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
@@ -199,6 +200,13 @@ void binarySeeds() {
     write("image_source", "plain.webp", openCV(picture, ".webp"));
     write("image_source", "plain.bmp", openCV(picture, ".bmp"));
     write("image_source", "rotated.heic", test::makeHeic(test::quadrantPattern(16, 16), {}, 6));
+    const auto grey = [](int x, int y) { return (x * 5 + y * 3) & 255; };
+    write("image_source", "plain.gif", test::gifOfIndices(48, 32, grey));
+    write("image_source", "rle8.bmp", test::bmpOfRuns(48, 32, test::rle8Rows(48, 32, grey)));
+    write("image_source", "1-bit.bmp", test::bmpOfRows(48, 32, 1, [](int x, int y) { return (x ^ y) & 1; }));
+    // A GIF of one pixel whose codes name the longest string 300 times (1.2 million
+    // pixels; a megabyte of them took 18 s).
+    write("image_source", "finding-gif-1x1-of-the-longest-string-300-times.gif", test::gifOfLongestStrings(1, 1, 300));
     // Files of a few kilobytes stating gigapixels (tests/Support/ImageFamilies.h).
     write("image_source", "finding-webp-lossless-16383x16383-no-bit-a-pixel.webp",
           test::zeroBitLosslessWebp(16383, 16383, false));

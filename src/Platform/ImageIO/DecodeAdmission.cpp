@@ -30,9 +30,10 @@ std::int64_t decodeBytesPerCodedByte(ImageFileFormat format) {
     case ImageFileFormat::png:
     case ImageFileFormat::tiff:
     case ImageFileFormat::webp:
-    case ImageFileFormat::heic: return 64;
+    case ImageFileFormat::heic:
+    case ImageFileFormat::gif:
+    case ImageFileFormat::bmp: return 64;
     case ImageFileFormat::cameraRaw: return 384;
-    case ImageFileFormat::bmp: break;
     }
     return 1;
 }

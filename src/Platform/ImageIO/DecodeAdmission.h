@@ -40,7 +40,7 @@
 //     coded byte beyond the free allowance, about twice what the most compressible
 //     sound pictures of that format need past it:
 //       JPEG 256: a smooth 100 MP panorama at quality 90 (1.9 MB for 382 MiB: 120);
-//       PNG, TIFF, WebP 64: smooth pictures and noise-free scans stay within the
+//       PNG, TIFF, WebP, GIF, BMP 64: smooth pictures and noise-free scans stay within the
 //         free allowance up to 24 MP; beyond it they carry a byte for every few
 //         pixels (a 48 MP smooth PNG needs under 30);
 //       camera RAW 384: a smooth 24 MP lossy DNG (1.4 MB of JPEG tiles for LibRaw's
@@ -53,7 +53,9 @@
 // codedBytes counts each byte of the file once, however many tiles or strips point
 // at it, and only the bytes the codec decodes pixels from (a JPEG's entropy-coded
 // data up to its end marker, PNG's IDAT chunks, TIFF's strips, WebP's bitstream
-// chunk, a DNG's tiles as LibRaw reads them).
+// chunk, a DNG's tiles as LibRaw reads them, a GIF's codes, a BMP's rows or runs).
+// decodedPixels counts every pixel the codec decodes, also those it then drops: a
+// GIF's codes or a BMP's runs may name far more than the picture holds.
 //
 // Separately, a full decode (the editor's open of a photo) must fit the memory
 // budget: bytesAllocated at most kDecodeMemoryBudget, else tooLarge with the size it

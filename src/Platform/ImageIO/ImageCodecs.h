@@ -91,6 +91,14 @@ std::expected<Bitmap, ImageIOError> decodeHeif(QByteArrayView data, const ImageH
 // The largest embedded thumbnail of a HEIF file whose long side reaches `minLongSide`.
 std::optional<Bitmap> heifEmbeddedThumbnail(QByteArrayView data, int minLongSide);
 
+// GIF (its first picture) and BMP, read through Qt's readers (QtImageReading.h) once
+// their own walks (GifCodec.cpp, BmpCodec.cpp) have read the headers and judged the
+// coded data; the decoders hand the reader only the bytes judged. Full size only.
+std::expected<ImageHeader, ImageIOError> readGifHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodeGif(QByteArrayView data, const ImageHeader& header);
+std::expected<ImageHeader, ImageIOError> readBmpHeader(QByteArrayView data);
+std::expected<Bitmap, ImageIOError> decodeBmp(QByteArrayView data, const ImageHeader& header);
+
 // Camera RAW files (RawCodec.cpp): the header from LibRaw's reading of the file
 // (unsupportedFormat when LibRaw does not know it as a RAW file), its sizes not yet
 // held against the pixel budget (checkCameraRawSize does, once the file is known
@@ -105,7 +113,7 @@ std::expected<Bitmap, ImageIOError> decodeCameraRaw(QByteArrayView data, const I
 
 // What decoding a file of each format would cost (DecodeAdmission.h), from the
 // codec's own headers (JPEG's frame, PNG's IHDR, TIFF's tags, WebP's bitstream
-// header, LibRaw's sizes) and the bytes its pixels are decoded from; an error where
+// header, LibRaw's sizes, GIF's and BMP's headers) and the bytes its pixels are decoded from; an error where
 // those headers or the DNG sensor data's layout (RawDataExtents.h) are unsound.
 // Read only headers and tables, allocate no pixels. (HEIF items are judged by the
 // HEIF decoder itself, item by item, on their sequence headers.)
@@ -114,6 +122,9 @@ std::expected<DecodeCost, ImageIOError> pngDecodeCost(QByteArrayView data, const
 std::expected<DecodeCost, ImageIOError> tiffDecodeCost(QByteArrayView data, const ImageHeader& header);
 std::expected<DecodeCost, ImageIOError> webpDecodeCost(QByteArrayView data, const ImageHeader& header);
 std::expected<DecodeCost, ImageIOError> cameraRawDecodeCost(QByteArrayView data, const ImageHeader& header);
+// GIF and BMP: the pixels their codes or runs decode, beyond the picture too.
+std::expected<DecodeCost, ImageIOError> gifDecodeCost(QByteArrayView data, const ImageHeader& header);
+std::expected<DecodeCost, ImageIOError> bmpDecodeCost(QByteArrayView data, const ImageHeader& header);
 // What decoding a JPEG stream reads and does. codedBytes: its bytes up to and with
 // its end marker (all of them when it has none): what follows is never decoded.
 // passes: how many times over the frame's blocks its scans go, at least 1. Each scan

@@ -7,15 +7,12 @@
 #include "Platform/ImageIO/HeifItemSizes.h"
 #include "Platform/ImageIO/ImageCodecs.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -43,7 +40,8 @@ std::expected<ImageHeader, ImageIOError> readHeader(ImageFileFormat format, QByt
     case ImageFileFormat::webp: return imageio::readWebpHeader(data);
     case ImageFileFormat::heic: return imageio::readHeifHeader(data);
     case ImageFileFormat::cameraRaw: return imageio::readCameraRawHeader(data);
-    case ImageFileFormat::bmp: break;  // written only
+    case ImageFileFormat::gif: return imageio::readGifHeader(data);
+    case ImageFileFormat::bmp: return imageio::readBmpHeader(data);
     }
     return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat, QStringLiteral("Unknown image format")});
 }
@@ -96,7 +94,8 @@ std::expected<std::optional<imageio::DecodeCost>, ImageIOError> decodeCost(Image
     case ImageFileFormat::webp: cost = imageio::webpDecodeCost(data, header); break;
     case ImageFileFormat::cameraRaw: cost = imageio::cameraRawDecodeCost(data, header); break;
     case ImageFileFormat::heic: return imageio::heifPrimaryDecodeCost(data);
-    case ImageFileFormat::bmp: break;
+    case ImageFileFormat::gif: cost = imageio::gifDecodeCost(data, header); break;
+    case ImageFileFormat::bmp: cost = imageio::bmpDecodeCost(data, header); break;
     }
     if (!cost) return std::unexpected(cost.error());
     return *cost;
@@ -245,7 +244,8 @@ std::expected<Bitmap, ImageIOError> ImageSource::decodeAtLeast(int minLongSide) 
     case ImageFileFormat::webp: image = imageio::decodeWebp(data, header, minLongSide); break;
     case ImageFileFormat::heic: image = imageio::decodeHeif(data, header, minLongSide); break;
     case ImageFileFormat::cameraRaw: image = imageio::decodeCameraRaw(data, header, minLongSide); break;
-    case ImageFileFormat::bmp: break;
+    case ImageFileFormat::gif: image = imageio::decodeGif(data, header); break;
+    case ImageFileFormat::bmp: image = imageio::decodeBmp(data, header); break;
     }
     if (!image) return image;
     if (header.colorModel != ColorModel::cmyk) {
@@ -311,41 +311,6 @@ std::expected<Bitmap, ImageIOError> ImageSource::thumbnail(const ImageThumbnailO
     // Shrink before turning: fewer pixels to move.
     const AlphaHint alpha = state_->header.hasAlpha ? AlphaHint::unknown : AlphaHint::opaque;
     return applyExifOrientation(bitmapFittingLongSide(*image, maxPixelSize, alpha), orientation);
-}
-
-std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& data) {
-    if (data.isEmpty()) return std::unexpected(ImageIOError{ImageIOError::Kind::empty, QStringLiteral("The file is empty")});
-    static std::once_flag once;
-    // Qt's default limit (256 MiB) would refuse large scans the pixel budget allows.
-    std::call_once(once, [] {
-        QImageReader::setAllocationLimit(int(Bitmap::kDefaultPixelBudget * 4 / (1024 * 1024)));
-    });
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    // PNG has its own decoder; Qt's reads every text chunk and allocates its stated
-    // length (up to 2 GiB) whatever the file's size.
-    if (reader.format() == "png")
-        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
-                                            QStringLiteral("PNG files are not read through the fallback readers")});
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (auto ok = Bitmap::checkSize(size.width(), size.height()); !ok)
-            return std::unexpected(imageio::sizeError(size.width(), size.height(), Bitmap::kDefaultPixelBudget));
-    }
-    if (reader.format().isEmpty()) return std::unexpected(notAnImage());
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::unexpected(ImageIOError{ImageIOError::Kind::unsupportedFormat,
-                                            QStringLiteral("The image could not be read: %1").arg(reader.errorString())});
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    auto bitmap = Bitmap::allocate(image.width(), image.height());
-    if (!bitmap) return std::unexpected(ImageIOError{ImageIOError::Kind::tooLarge, bitmap.error().message});
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bitmap->mutableRow(y), image.constScanLine(y), std::size_t(image.width()) * 4);
-    return std::move(*bitmap);
 }
 
 namespace imageio {

@@ -88,9 +88,4 @@ private:
     std::shared_ptr<const State> state_;
 };
 
-// Decodes formats outside the ones above (BMP, GIF, …) through Qt's readers, with
-// the same pixel budget; the result is upright RGBA8. PNG data is refused
-// (unsupportedFormat): its own decoder bounds what its chunks can allocate.
-std::expected<Bitmap, ImageIOError> decodeWithFallbackReaders(const QByteArray& data);
-
 }  // namespace quill

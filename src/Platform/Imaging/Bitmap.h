@@ -45,6 +45,11 @@ public:
     // the recycler when the last copy of the bitmap is gone.
     static std::expected<Bitmap, BitmapError> allocateRecycled(int width, int height,
                                                                std::int64_t pixelBudget = kDefaultPixelBudget);
+    // A bitmap over pixels allocated elsewhere (rows of width × 4 bytes, one after
+    // another), which `pixels` keeps alive until the last copy of the bitmap is gone.
+    static Bitmap adopting(int width, int height, std::shared_ptr<std::uint8_t[]> pixels) {
+        return Bitmap(width, height, std::move(pixels));
+    }
     // Checks a size against the budget without allocating.
     static std::expected<void, BitmapError> checkSize(std::int64_t width, std::int64_t height,
                                                       std::int64_t pixelBudget = kDefaultPixelBudget);

@@ -10,6 +10,7 @@
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Support/AllocationStatistics.h"
 #include "Support/DngFixtures.h"
+#include "Support/GifBmpFiles.h"
 #include "Support/HeifLayouts.h"
 #include "Support/ImageFamilies.h"
 #include "Support/ImageFixtures.h"
@@ -170,6 +171,11 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // of no bit a pixel, flat progressive JPEG): too little data for their size.
     for (test::GeneratedFile& f : test::costlyImageFamilies())
         cases.push_back({QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::truncated});
+    // BMP rows that are not in the file: truncated before anything is allocated.
+    cases.push_back({QStringLiteral("bmp 24-bit 20000x20000 of 10 rows"),
+                     test::bmpOfRows(20000, 20000, 24, [](int, int) { return 0; }, 10), Kind::truncated, {}});
+    cases.push_back({QStringLiteral("bmp 8-bit 3000x2000 whose last row is cut"),
+                     test::bmpOfRows(3000, 2000, 8, [](int, int) { return 7; }).chopped(2000), Kind::truncated, {}});
     // JPEG strips that start one after another inside one stream: each a stream of
     // its own to judge, and together thousands of times the file.
     cases.push_back({QStringLiteral("tiff of 4000 JPEG strips overlapping in one stream"), test::tiffOfOverlappingJpegStrips(4000, 4000),
@@ -207,15 +213,6 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     (void)imageio::propertiesFromExifBlock(exif);
     const Outcome outcome = decodeEveryWay(exif);
     EXPECT_TRUE(outcome.openError || outcome.decodeError);
-    // Qt's PNG reader would allocate the text chunk's stated length: PNG never goes there.
-    const QByteArray png = readFixture(QStringLiteral("hostile/png-ztxt-256mib.png"));
-    test::AllocationWatch watch;
-    const auto fallback = decodeWithFallbackReaders(png);
-    ASSERT_FALSE(fallback);
-    EXPECT_EQ(fallback.error().kind, Kind::unsupportedFormat);
-    if (test::AllocationWatch::available()) {
-        EXPECT_LT(watch.peakBytes(), 64 * kMiB);
-    }
 }
 
 // Whatever the boxes say of where an item's data lie, and however they are read,

@@ -4,6 +4,7 @@
 
 #include "Platform/ImageIO/BitmapTransforms.h"
 #include "Platform/ImageIO/ImageWriter.h"
+#include "Support/GifBmpFiles.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <functional>
 
 namespace quill {
 namespace {
@@ -283,18 +287,96 @@ TEST(ImageSourceTest, DecodableImagesIgnoreEvenAMatchingEmbeddedThumbnail) {
     }
 }
 
-TEST(ImageSourceTest, FallbackReadersDecodeOtherFormats) {
-    QImage bmp(12, 8, QImage::Format_RGB32);
-    bmp.fill(QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+// GIF and BMP open with their size and decode as written, through Qt's reader of
+// each, behind the same rule as every other format.
+TEST(ImageSourceTest, GifAndBmpOpenAndDecodeAsWritten) {
+    QImage qtImage(12, 8, QImage::Format_RGB32);
+    qtImage.fill(QColor(10, 200, 30));
+    QByteArray qtBmp;
+    QBuffer buffer(&qtBmp);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(bmp.save(&buffer, "BMP"));
-    EXPECT_FALSE(ImageSource::fromData(bytes));
-    auto decoded = decodeWithFallbackReaders(bytes);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->width(), 12);
-    EXPECT_EQ(rgbaAt(*decoded, 3, 3).g, 200);
+    ASSERT_TRUE(qtImage.save(&buffer, "BMP"));
+    const auto grey = [](int x, int y) { return (x * 16 + y * 8) & 255; };
+    const auto rgb = [](int x, int y) { return (x * 20) | ((y * 30) << 8) | (90 << 16); };
+    const auto dark = [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 1; };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        ImageFileFormat format;
+        int width, height;
+        std::function<std::array<int, 3>(int, int)> expected;
+    } cases[] = {
+        {"Qt's 32-bit bmp", qtBmp, ImageFileFormat::bmp, 12, 8, [](int, int) { return std::array{10, 200, 30}; }},
+        {"bmp 24-bit", test::bmpOfRows(13, 7, 24, rgb), ImageFileFormat::bmp, 13, 7,
+         [&](int x, int y) { return std::array{rgb(x, y) >> 16 & 255, rgb(x, y) >> 8 & 255, rgb(x, y) & 255}; }},
+        {"bmp 8-bit grey", test::bmpOfRows(13, 7, 8, grey), ImageFileFormat::bmp, 13, 7,
+         [&](int x, int y) { return std::array{grey(x, y), grey(x, y), grey(x, y)}; }},
+        {"bmp 1-bit", test::bmpOfRows(21, 5, 1, dark), ImageFileFormat::bmp, 21, 5,
+         [&](int x, int y) { return dark(x, y) ? std::array{255, 255, 255} : std::array{0, 0, 0}; }},
+        {"bmp rle8", test::bmpOfRuns(300, 9, test::rle8Rows(300, 9, grey)), ImageFileFormat::bmp, 300, 9,
+         [&](int x, int y) { return std::array{grey(x, y), grey(x, y), grey(x, y)}; }},
+        {"gif", test::gifOfIndices(301, 203, grey), ImageFileFormat::gif, 301, 203,
+         [&](int x, int y) { return std::array{grey(x, y), grey(x, y), grey(x, y)}; }},
+        {"gif sized by its picture's place", test::gifOfOnePixel(0, 0, 3, 2), ImageFileFormat::gif, 4, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = ImageSource::fromData(c.bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        EXPECT_EQ(source->format(), c.format);
+        EXPECT_EQ(source->pixelWidth(), c.width);
+        EXPECT_EQ(source->pixelHeight(), c.height);
+        const auto decoded = source->decode();
+        ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
+        ASSERT_EQ(decoded->width(), c.width);
+        ASSERT_EQ(decoded->height(), c.height);
+        if (!c.expected) continue;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const auto p = rgbaAt(*decoded, x, y);
+                const auto e = c.expected(x, y);
+                wrong += p.r != e[0] || p.g != e[1] || p.b != e[2] || p.a != 255;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// What a GIF's codes decode, counted as its decoder goes: a root is a pixel, an entry
+// a pixel more than the one it extends, a code naming the entry about to be made
+// too; a stream that starts with an entry or names one not yet made is damaged.
+TEST(ImageSourceTest, GifCodesAreCountedAsTheyDecode) {
+    constexpr int kClear = 4, kEnd = 5;
+    std::int64_t longest = 1;  // the first root, then the dictionary built to 4095
+    for (int code = 6; code < 4096; ++code) longest += code - 4;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<std::int64_t> pixels;  // none: damaged
+    } cases[] = {
+        {"roots", test::gifOfCodes(3, 1, {kClear, 1, 2, 3, kEnd}), 3},
+        {"entries about to be made", test::gifOfCodes(6, 1, {kClear, 0, 6, 7, kEnd}), 6},
+        {"an entry, then a clear", test::gifOfCodes(8, 1, {kClear, 1, 2, 6, kClear, 3, kEnd}), 5},
+        {"the dictionary built to its end", test::gifOfLongestStrings(1, 1, 0), longest},
+        {"then 1000 of its longest string", test::gifOfLongestStrings(1, 1, 1000), longest + 1000 * 4091},
+        {"built twice", test::gifOfLongestStrings(1, 1, 0, 2), 2 * longest},
+        {"a sound picture", test::gifOfIndices(301, 203, [](int x, int y) { return (x * 16 + y * 8) & 255; }), 301 * 203},
+        {"an entry first", test::gifOfCodes(2, 1, {kClear, 6, kEnd}), {}},
+        {"an entry not made yet", test::gifOfCodes(4, 1, {kClear, 0, 7, kEnd}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = imageio::readGifHeader(c.bytes);
+        if (!c.pixels) {
+            ASSERT_FALSE(header);
+            EXPECT_EQ(header.error().kind, ImageIOError::Kind::corrupt);
+            continue;
+        }
+        ASSERT_TRUE(header) << header.error().message.toStdString();
+        const auto cost = imageio::gifDecodeCost(c.bytes, *header);
+        ASSERT_TRUE(cost);
+        EXPECT_EQ(cost->decodedPixels, std::max(*c.pixels, header->width * header->height));
+    }
 }
 
 }  // namespace
