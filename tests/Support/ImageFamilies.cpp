@@ -32,21 +32,24 @@ void segment(QByteArray& out, int marker, const QByteArray& body) {
     out.append(body);
 }
 
-// A zlib stream of `rows` rows of `rowBytes`, each filled by `row(y, bytes)`.
-QByteArray deflateRows(std::int64_t rows, std::size_t rowBytes, const std::function<void(std::int64_t, std::uint8_t*)>& row) {
+// A zlib stream of `rows` rows of `rowBytes`, each filled by `row(y, bytes)`; or,
+// given `whole`, of the pieces it returns.
+QByteArray deflateRows(std::int64_t rows, std::size_t rowBytes, const std::function<void(std::int64_t, std::uint8_t*)>& row,
+                       const std::function<QByteArray(std::int64_t)>& whole = {}, bool finished = true) {
     z_stream z{};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib");
     std::vector<std::uint8_t> in(rowBytes), out(1 << 16);
-    QByteArray result;
+    QByteArray result, piece;
     for (std::int64_t y = 0; y <= rows; ++y) {
         const bool last = y == rows;
-        if (!last) row(y, in.data());
-        z.next_in = in.data();
-        z.avail_in = last ? 0 : uInt(rowBytes);
+        if (!last && whole) piece = whole(y);
+        if (!last && !whole) row(y, in.data());
+        z.next_in = whole ? reinterpret_cast<Bytef*>(piece.data()) : in.data();
+        z.avail_in = last ? 0 : uInt(whole ? std::size_t(piece.size()) : rowBytes);
         do {
             z.next_out = out.data();
             z.avail_out = uInt(out.size());
-            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&z, last ? (finished ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
             result.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() - z.avail_out));
         } while (z.avail_out == 0);
     }
@@ -336,6 +339,38 @@ QByteArray oneBitPng(int width, int height, bool palette, bool textLines) {
                  row[0] = 0;  // no filter
                  documentRow(y, row + 1, rowBytes, textLines);
              }));
+    pngChunk(out, "IEND", {});
+    return out;
+}
+
+QByteArray pngWithDataPastItsRows(int width, int height, int rowsPast, PngStreamEnd end, bool interlaced) {
+    QByteArray out("\x89PNG\r\n\x1A\n", 8);
+    QByteArray ihdr;
+    append32be(ihdr, u32(width));
+    append32be(ihdr, u32(height));
+    ihdr.append(char(8)).append('\0').append('\0').append('\0').append(char(interlaced ? 1 : 0));
+    pngChunk(out, "IHDR", ihdr);
+    // The picture's rows (each pass's, interlaced), each with its filter byte (none).
+    QByteArray raw;
+    const auto addRow = [&](int y, int x0, int step) {
+        if (x0 >= width) return;
+        raw.append('\0');
+        for (int x = x0; x < width; x += step) raw.append(char((x + y) & 0xFF));
+    };
+    if (interlaced) {
+        constexpr int kRowStart[] = {0, 0, 4, 0, 2, 0, 1}, kRowStep[] = {8, 8, 8, 4, 4, 2, 2};
+        constexpr int kColumnStart[] = {0, 4, 0, 2, 0, 1, 0}, kColumnStep[] = {8, 8, 4, 4, 2, 2, 1};
+        for (int pass = 0; pass < 7; ++pass)
+            for (int y = kRowStart[pass]; y < height; y += kRowStep[pass]) addRow(y, kColumnStart[pass], kColumnStep[pass]);
+    } else {
+        for (int y = 0; y < height; ++y) addRow(y, 0, 1);
+    }
+    const std::size_t rowBytes = std::size_t(width) + 1;
+    QByteArray stream = deflateRows(
+        1 + rowsPast, 0, [](std::int64_t, std::uint8_t*) {},
+        [&](std::int64_t y) { return y == 0 ? raw : QByteArray(qsizetype(rowBytes), '\0'); }, end != PngStreamEnd::none);
+    if (end == PngStreamEnd::damaged) stream.replace(stream.size() - 4, 4, QByteArray("\xde\xad\xbe\xef", 4));
+    for (qsizetype at = 0; at < stream.size(); at += 1 << 16) pngChunk(out, "IDAT", stream.mid(at, 1 << 16));
     pngChunk(out, "IEND", {});
     return out;
 }

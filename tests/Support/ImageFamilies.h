@@ -58,6 +58,12 @@ QByteArray lossyWebpWithManyPrefixGroupsAlpha(int width, int height, int groups)
 // A 1-bit PNG (grey or a two-colour palette); `textLines` rows of dark dashes every
 // 80 rows, else blank.
 QByteArray oneBitPng(int width, int height, bool palette, bool textLines);
+// An 8-bit grey PNG of `width` × `height` (value (x + y) mod 256), Adam7 interlaced
+// or not, whose compressed stream goes on for `rowsPast` rows of zeros after its
+// picture, then ends as `end` says: soundly, with a wrong checksum, or not at all
+// (the file's end chunk comes first).
+enum class PngStreamEnd { sound, damaged, none };
+QByteArray pngWithDataPastItsRows(int width, int height, int rowsPast, PngStreamEnd end, bool interlaced = false);
 // A 1-bit TIFF, deflate, 64 rows a strip each with its own stream; text as above.
 QByteArray oneBitTiff(int width, int height, bool textLines);
 // A YCbCr TIFF of `width` × `height` in JPEG strips of `rowsPerStrip` rows, each

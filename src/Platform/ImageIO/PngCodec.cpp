@@ -1,6 +1,7 @@
 // PNG through libpng. The header is read by walking the chunks before the image
 // data (size, depth, colour profile, resolution, Exif), so a hostile size is
-// refused before libpng allocates anything.
+// refused before libpng allocates anything. The pixels come from libpng's
+// progressive reader, which inflates no more than the picture's rows (and one more).
 #include "Platform/ImageIO/ImageCodecs.h"
 #include "Platform/ImageIO/RowReducer.h"
 
@@ -67,17 +68,15 @@ QByteArray inflateProfile(const std::uint8_t* data, std::size_t size) {
 struct ReadJob {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const std::uint8_t* input = nullptr;
-    std::size_t inputSize = 0;
-    std::size_t offset = 0;
     int width = 0;
     int height = 0;
     int minLongSide = 0;  // > 0: rows go through a reducer instead of a full-size bitmap
     Bitmap bitmap;        // allocated once libpng has read and accepted the header
     std::optional<RowReducer> reducer;
-    std::vector<std::uint8_t> row;  // one row, for the reducer
     std::optional<ImageIOError> refusal;
-    bool truncated = false;
+    bool interlaced = false;
+    bool complete = false;  // libpng had handed over every row when it read the end chunk
+    bool damagedStream = false;  // libpng found the stream's checksum wrong (a warning to it)
     char message[200] = {};
 };
 
@@ -86,16 +85,9 @@ void onPngError(png_structp png, png_const_charp message) {
     std::snprintf(job->message, sizeof job->message, "%s", message);
     png_longjmp(png, 1);
 }
-void onPngWarning(png_structp, png_const_charp) {}
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
-    auto* job = static_cast<ReadJob*>(png_get_io_ptr(png));
-    if (job->offset + length > job->inputSize) {
-        job->truncated = true;
-        png_error(png, "unexpected end of file");
-    }
-    std::memcpy(out, job->input + job->offset, length);
-    job->offset += length;
+void onPngWarning(png_structp png, png_const_charp message) {
+    if (std::strstr(message, "ADLER32") || std::strstr(message, "checksum"))
+        static_cast<ReadJob*>(png_get_error_ptr(png))->damagedStream = true;
 }
 
 // Called once the header has been read and the row layout set: sizes the output.
@@ -111,7 +103,6 @@ bool allocatePngOutput(ReadJob& job, bool interlaced) {
                 return false;
             }
             job.reducer.emplace(std::move(*reducer));
-            job.row.resize(std::size_t(job.width) * 4);
             return true;
         }
     }
@@ -124,9 +115,45 @@ bool allocatePngOutput(ReadJob& job, bool interlaced) {
     return true;
 }
 
-bool runRead(ReadJob& job) {
+void PNGCBAPI onPngInfo(png_structp png, png_infop info) {
+    auto& job = *static_cast<ReadJob*>(png_get_progressive_ptr(png));
+    if (int(png_get_image_width(png, info)) != job.width || int(png_get_image_height(png, info)) != job.height)
+        png_error(png, "inconsistent header");
+    const int colorType = png_get_color_type(png, info);
+    png_set_scale_16(png);
+    png_set_expand(png);  // palette → RGB, low-bit gray → 8 bit, tRNS → alpha
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // no-op when alpha is already there
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(job.width) * 4) png_error(png, "unexpected row layout");
+    if (!allocatePngOutput(job, passes > 1)) png_error(png, "refused");
+    job.interlaced = passes > 1;
+}
+
+void PNGCBAPI onPngRow(png_structp png, png_bytep row, png_uint_32 y, int) {
+    auto& job = *static_cast<ReadJob*>(png_get_progressive_ptr(png));
+    if (!row || y >= png_uint_32(job.height)) return;
+    if (job.reducer)
+        job.reducer->addRow(row);  // not interlaced: each row once, in order
+    else
+        png_progressive_combine_row(png, job.bitmap.mutableRow(int(y)), row);
+}
+
+// At the end chunk: whether the rows were all handed over (libpng has gone past the
+// last pass, or past the last row of the only one).
+void PNGCBAPI onPngEnd(png_structp png, png_infop) {
+    auto& job = *static_cast<ReadJob*>(png_get_progressive_ptr(png));
+    job.complete = job.interlaced ? png_get_current_pass_number(png) > 6
+                                  : png_get_current_row_number(png) >= png_uint_32(job.height);
+}
+
+// libpng's progressive reader, handed the whole file: it stops inflating one row
+// past the picture's last, where its sequential reader would inflate whatever
+// compressed data follow the last row, up to 1032 bytes for every byte of the file
+// (a megabyte after a 64 × 64 picture: 2.5 s), before it returned the last row.
+bool runRead(ReadJob& job, const std::uint8_t* input, std::size_t size) {
     if (setjmp(png_jmpbuf(job.png))) return false;
-    png_set_read_fn(job.png, &job, readFromMemory);
     png_set_user_limits(job.png, 1u << 20, 1u << 20);
     png_set_chunk_malloc_max(job.png, kMaxProfileBytes);
     // The pixels need only IHDR, PLTE, tRNS and IDAT (the profile, resolution and
@@ -134,30 +161,8 @@ bool runRead(ReadJob& job) {
     // would otherwise allocate a text chunk's stated length (up to 2 GiB, whatever
     // the file's size) before finding the file too short.
     png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_read_info(job.png, job.info);
-    if (int(png_get_image_width(job.png, job.info)) != job.width ||
-        int(png_get_image_height(job.png, job.info)) != job.height) {
-        png_error(job.png, "inconsistent header");
-    }
-    const int colorType = png_get_color_type(job.png, job.info);
-    png_set_scale_16(job.png);
-    png_set_expand(job.png);  // palette → RGB, low-bit gray → 8 bit, tRNS → alpha
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job.png);
-    png_set_add_alpha(job.png, 0xFF, PNG_FILLER_AFTER);  // no-op when alpha is already there
-    const int passes = png_set_interlace_handling(job.png);
-    png_read_update_info(job.png, job.info);
-    if (png_get_rowbytes(job.png, job.info) != std::size_t(job.width) * 4) png_error(job.png, "unexpected row layout");
-    if (!allocatePngOutput(job, passes > 1)) return false;
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < job.height; ++y) {
-            if (job.reducer) {
-                png_read_row(job.png, job.row.data(), nullptr);
-                job.reducer->addRow(job.row.data());
-            } else {
-                png_read_row(job.png, job.bitmap.mutableRow(y), nullptr);
-            }
-        }
-    png_read_end(job.png, nullptr);
+    png_set_progressive_read_fn(job.png, &job, onPngInfo, onPngRow, onPngEnd);
+    png_process_data(job.png, job.info, const_cast<png_bytep>(input), size);
     return true;
 }
 
@@ -279,20 +284,20 @@ std::expected<Bitmap, ImageIOError> decodePng(QByteArrayView data, const ImageHe
                                                 .arg(header.width)
                                                 .arg(header.height)});
     auto job = std::make_unique<ReadJob>();
-    job->input = p;
-    job->inputSize = std::size_t(data.size());
     job->width = int(header.width);
     job->height = int(header.height);
     job->minLongSide = minLongSide;
     job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job.get(), onPngError, onPngWarning);
     if (!job->png) return std::unexpected(ImageIOError{ImageIOError::Kind::corrupt, QStringLiteral("libpng failed")});
     job->info = png_create_info_struct(job->png);
-    const bool ok = job->info && runRead(*job);
+    const bool ok = job->info && runRead(*job, p, std::size_t(data.size()));
     png_destroy_read_struct(&job->png, &job->info, nullptr);
-    if (job->truncated || (!ok && isTruncationMessage(job->message)))
+    if (job->refusal) return std::unexpected(*job->refusal);
+    if (ok && !job->complete && job->damagedStream)
+        return std::unexpected(corruptPng(QStringLiteral("The PNG data is damaged: its checksum is wrong")));
+    if ((ok && !job->complete) || (!ok && isTruncationMessage(job->message)))
         return std::unexpected(
             ImageIOError{ImageIOError::Kind::truncated, QStringLiteral("The PNG file ends before its image data")});
-    if (job->refusal) return std::unexpected(*job->refusal);
     if (!ok)
         return std::unexpected(corruptPng(QStringLiteral("The PNG data is damaged: %1").arg(QString::fromLatin1(job->message))));
     if (job->reducer) return job->reducer->finish();

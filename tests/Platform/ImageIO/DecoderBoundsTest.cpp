@@ -215,6 +215,64 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     EXPECT_TRUE(outcome.openError || outcome.decodeError);
 }
 
+// The decoder inflates a PNG's stream no further than its picture's rows: compressed
+// data that go on after the last row (a megabyte of them inflates to a gigabyte, and
+// took 2.5 s after a 64 × 64 picture) are left unread, however they end, or if they
+// never do (before, a stream that had not ended by the file's end chunk was
+// "truncated" once all of it had been inflated, however whole the picture).
+TEST(DecoderBoundsTest, CompressedDataPastAPngsRowsAreNotInflated) {
+    using End = test::PngStreamEnd;
+    const struct {
+        const char* name;
+        int width, height, rowsPast;
+        End end;
+        bool interlaced;
+    } cases[] = {
+        {"64x64, 16 rows past, damaged end", 64, 64, 16, End::damaged, false},
+        {"4096x64, 64 MiB past, no end", 4096, 64, 16384, End::none, false},
+        {"4096x64, 256 MiB past", 4096, 64, 65536, End::sound, false},
+        {"300x200 interlaced, 16 MiB past, no end", 300, 200, 55000, End::none, true},
+        {"3x2 interlaced", 3, 2, 0, End::sound, true},
+        {"1x9 interlaced, a row past", 1, 9, 1, End::sound, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = test::pngWithDataPastItsRows(c.width, c.height, c.rowsPast, c.end, c.interlaced);
+        const auto source = ImageSource::fromData(bytes);
+        ASSERT_TRUE(source) << source.error().message.toStdString();
+        for (const int minLongSide : {0, 16}) {
+            const auto image = minLongSide == 0 ? source->decode() : source->thumbnail({.maxPixelSize = minLongSide});
+            ASSERT_TRUE(image) << image.error().message.toStdString();
+            if (minLongSide > 0) continue;
+            int wrong = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) wrong += test::rgbaAt(*image, x, y).g != ((x + y) & 0xFF);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    // A stream whose checksum, at the end of the picture's rows, is wrong is damaged.
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const auto source = ImageSource::fromData(test::pngWithDataPastItsRows(300, 200, 0, End::damaged, interlaced));
+        ASSERT_TRUE(source);
+        const auto decoded = source->decode();
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, ImageIOError::Kind::corrupt);
+    }
+    // Cut short, or without its end, a PNG is still truncated, interlaced or not.
+    for (const bool interlaced : {false, true}) {
+        const QByteArray whole = test::pngWithDataPastItsRows(300, 200, 0, End::sound, interlaced);
+        for (const QByteArray& cut : {whole.left(whole.size() / 2), whole.chopped(12)}) {
+            SCOPED_TRACE(interlaced);
+            const auto source = ImageSource::fromData(cut);
+            ASSERT_TRUE(source);
+            const auto decoded = source->decode();
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().kind, ImageIOError::Kind::truncated);
+        }
+    }
+}
+
 // Whatever the boxes say of where an item's data lie, and however they are read,
 // the decoder is handed only data whose own sequence headers state no larger
 // picture than the item: pictures of 4096 and 8192 pixels stated as 64 × 64, their
