@@ -204,6 +204,10 @@ void binarySeeds() {
     write("image_source", "plain.gif", test::gifOfIndices(48, 32, grey));
     write("image_source", "rle8.bmp", test::bmpOfRuns(48, 32, test::rle8Rows(48, 32, grey)));
     write("image_source", "1-bit.bmp", test::bmpOfRows(48, 32, 1, [](int x, int y) { return (x ^ y) & 1; }));
+    write("image_source", "interlaced.png", test::pngWithDataPastItsRows(48, 32, 0, test::PngStreamEnd::sound, true));
+    // A PNG whose compressed stream goes on for 4 MiB after its rows, and never ends.
+    write("image_source", "finding-png-64x64-with-4-mib-past-its-rows.png",
+          test::pngWithDataPastItsRows(64, 64, 65536, test::PngStreamEnd::none));
     // A GIF of one pixel whose codes name the longest string 300 times (1.2 million
     // pixels; a megabyte of them took 18 s).
     write("image_source", "finding-gif-1x1-of-the-longest-string-300-times.gif", test::gifOfLongestStrings(1, 1, 300));
