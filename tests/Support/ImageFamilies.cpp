@@ -375,6 +375,12 @@ QByteArray pngWithDataPastItsRows(int width, int height, int rowsPast, PngStream
     return out;
 }
 
+QByteArray pngWithChunkBeforeItsEnd(const QByteArray& png, const char* type, const QByteArray& body) {
+    QByteArray chunk;
+    pngChunk(chunk, type, body);
+    return QByteArray(png).insert(png.size() - 12, chunk);  // before IEND's 12 bytes
+}
+
 QByteArray oneBitTiff(int width, int height, bool textLines) {
     TiffWriter tiff(false);
     constexpr int kRows = 64;

@@ -64,6 +64,8 @@ QByteArray oneBitPng(int width, int height, bool palette, bool textLines);
 // (the file's end chunk comes first).
 enum class PngStreamEnd { sound, damaged, none };
 QByteArray pngWithDataPastItsRows(int width, int height, int rowsPast, PngStreamEnd end, bool interlaced = false);
+// `png` with a chunk of `type` and `body` right before its IEND.
+QByteArray pngWithChunkBeforeItsEnd(const QByteArray& png, const char* type, const QByteArray& body);
 // A 1-bit TIFF, deflate, 64 rows a strip each with its own stream; text as above.
 QByteArray oneBitTiff(int width, int height, bool textLines);
 // A YCbCr TIFF of `width` × `height` in JPEG strips of `rowsPerStrip` rows, each

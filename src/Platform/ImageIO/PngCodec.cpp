@@ -173,13 +173,17 @@ struct ChunkLayout {
     std::int64_t idatBytes = 0;  // compressed image data present in the file
 };
 
+// The header is the first IHDR, as readPngHeader and libpng read it (libpng refuses
+// any later one).
 ChunkLayout scanChunks(const std::uint8_t* p, std::size_t size) {
     ChunkLayout layout;
+    bool sawHeader = false;
     std::size_t pos = 8;
     while (pos + 8 <= size) {
         const std::size_t length = be32(p + pos);
         const std::uint8_t* type = p + pos + 4;
-        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13 && pos + 8 + 13 <= size) {
+        if (std::memcmp(type, "IHDR", 4) == 0 && !sawHeader && length >= 13 && pos + 8 + 13 <= size) {
+            sawHeader = true;
             layout.width = be32(p + pos + 8);
             layout.height = be32(p + pos + 12);
             layout.depth = p[pos + 16];
@@ -207,10 +211,11 @@ bool dataCanFill(const ChunkLayout& layout) {
     default: channels = 1; break;
     }
     const std::int64_t rowBytes = 1 + (layout.width * channels * std::max(1, layout.depth) + 7) / 8;
-    const std::int64_t rawBytes = rowBytes * layout.height;
-    constexpr std::int64_t kMaxDeflateRatio = 1032;
-    constexpr std::int64_t kStreamOverhead = 64;  // zlib header, checksum, block headers
-    return (layout.idatBytes + kStreamOverhead) * kMaxDeflateRatio >= rawBytes;
+    // In doubles: sides of up to 2^32 − 1 each overflow 64 bits.
+    const double rawBytes = double(rowBytes) * double(layout.height);
+    constexpr double kMaxDeflateRatio = 1032;
+    constexpr double kStreamOverhead = 64;  // zlib header, checksum, block headers
+    return (double(layout.idatBytes) + kStreamOverhead) * kMaxDeflateRatio >= rawBytes;
 }
 
 bool isTruncationMessage(const char* message) {
@@ -235,7 +240,7 @@ std::expected<ImageHeader, ImageIOError> readPngHeader(QByteArrayView data) {
         const std::uint8_t* type = p + pos + 4;
         const std::uint8_t* body = p + pos + 8;
         if (length > 0x7FFFFFFF || pos + 12 + length > size) break;
-        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+        if (std::memcmp(type, "IHDR", 4) == 0 && !sawHeader && length >= 13) {  // the first, as libpng reads
             header.width = be32(body);
             header.height = be32(body + 4);
             header.depth = body[8];

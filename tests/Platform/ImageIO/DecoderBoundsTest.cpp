@@ -171,6 +171,12 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
     // of no bit a pixel, flat progressive JPEG): too little data for their size.
     for (test::GeneratedFile& f : test::costlyImageFamilies())
         cases.push_back({QString::fromStdString(f.name), std::move(f.bytes), {}, Kind::truncated});
+    // A second IHDR after the image data (libpng refuses it) stating sides of 2^32 − 1:
+    // every check reads the first, as libpng does, in arithmetic that cannot overflow.
+    cases.push_back({QStringLiteral("png 64x64 with a second header of 4294967295x4294967295 after its data"),
+                     test::pngWithChunkBeforeItsEnd(test::pngWithDataPastItsRows(64, 64, 0, test::PngStreamEnd::sound), "IHDR",
+                                                   QByteArray("\xff\xff\xff\xff\xff\xff\xff\xff\xff\0\0\0\0", 13)),
+                     {}, Kind::corrupt});
     // BMP rows that are not in the file: truncated before anything is allocated.
     cases.push_back({QStringLiteral("bmp 24-bit 20000x20000 of 10 rows"),
                      test::bmpOfRows(20000, 20000, 24, [](int, int) { return 0; }, 10), Kind::truncated, {}});
