@@ -156,6 +156,9 @@ void readLocations(const Box& iloc, Meta& meta) {
             if (r.ok()) meta.locations[id].push_back({method, base + offset, length});
         }
     }
+    // Items or extents that run past the box: where libheif then finds an item's data
+    // is a matter of how it reads past the end, and no check can stand for it.
+    if (!r.ok()) meta.unreadable = true;
 }
 
 void readProperties(const Box& iprp, Meta& meta) {

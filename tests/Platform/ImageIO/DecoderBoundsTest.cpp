@@ -120,6 +120,9 @@ TEST(DecoderBoundsTest, HostileFilesFailCleanlyWithinMemory) {
         file("dng-16000x12000-no-data.dng", {}, Kind::truncated),  // refused before LibRaw allocates its samples
         file("dng-480x360-no-data.dng", {}, Kind::truncated),      // LibRaw's decoder runs out of data
         file("heic-16x16-grid-65535x13312.heic", Kind::tooLarge, {}),  // a grid canvas past the pixel budget
+        // 'iloc' fields of 8-byte indexes in a box too short for them: libheif made a
+        // 4096² canvas the checks never saw (found by the image fuzz target).
+        file("heic-grid-iloc-index-8-past-its-box.heic", Kind::truncated, {}),
         {QStringLiteral("heic-45x45-grid-of-one-tile"), flatTile, Kind::corrupt, {}},
         {QStringLiteral("dng-24576x16384-one-tile.dng, padded"), oneTileDng, {}, Kind::corrupt},
         dng("dng 8000x6000, 256 tiles of a 64th", {.width = 8000, .height = 6000, .tileWidth = 256, .tileLength = 256,
