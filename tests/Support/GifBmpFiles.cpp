@@ -1,40 +1,13 @@
 #include "Support/GifBmpFiles.h"
 
+#include "Support/ByteWriting.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace quill::test {
 namespace {
-
-void append16le(QByteArray& out, int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
-void append32le(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * i)));
-}
-
-// Codes of varying width, least significant bit first.
-class CodeWriter {
-public:
-    void put(int code, int width) {
-        held_ |= std::uint64_t(code) << bits_;
-        bits_ += width;
-        while (bits_ >= 8) {
-            bytes_.append(char(held_ & 0xFF));
-            held_ >>= 8;
-            bits_ -= 8;
-        }
-    }
-    QByteArray finish() {
-        if (bits_ > 0) bytes_.append(char(held_ & 0xFF));
-        held_ = 0, bits_ = 0;
-        return bytes_;
-    }
-
-private:
-    QByteArray bytes_;
-    std::uint64_t held_ = 0;
-    int bits_ = 0;
-};
 
 // The decoder's side of the code widths: it grows its dictionary by an entry for
 // every code after the first since a clear, and its codes by a bit when the next
@@ -106,7 +79,7 @@ QByteArray bmpFile(int width, int height, int bits, std::uint32_t compression, c
 
 QByteArray gifOfIndices(int width, int height, const std::function<int(int, int)>& index) {
     constexpr int kMinimum = 8, kClear = 1 << kMinimum;
-    CodeWriter writer;
+    LowBitsFirst writer;
     DecoderWidth decoder(kMinimum);
     // The entry extending entry e by index k: child[e × 256 + k] (0: none yet).
     std::vector<std::uint16_t> child(std::size_t(4096) * 256, 0);
@@ -148,7 +121,7 @@ QByteArray gifOfIndices(int width, int height, const std::function<int(int, int)
 
 QByteArray gifOfLongestStrings(int width, int height, int codes, int rebuilds) {
     constexpr int kMinimum = 2, kClear = 1 << kMinimum;
-    CodeWriter writer;
+    LowBitsFirst writer;
     DecoderWidth decoder(kMinimum);
     const auto send = [&](int code) {
         writer.put(code, decoder.width);
@@ -168,7 +141,7 @@ QByteArray gifOfLongestStrings(int width, int height, int codes, int rebuilds) {
 }
 
 QByteArray gifOfCodes(int width, int height, const std::vector<int>& codes) {
-    CodeWriter writer;
+    LowBitsFirst writer;
     DecoderWidth decoder(2);
     for (const int code : codes) {
         writer.put(code, decoder.width);
@@ -181,7 +154,7 @@ QByteArray gifOfCodes(int width, int height, const std::vector<int>& codes) {
 }
 
 QByteArray gifOfOnePixel(int screenWidth, int screenHeight, int left, int top) {
-    CodeWriter writer;
+    LowBitsFirst writer;
     writer.put(4, 3);
     writer.put(0, 3);
     writer.put(5, 3);

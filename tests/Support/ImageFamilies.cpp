@@ -1,5 +1,6 @@
 #include "Support/ImageFamilies.h"
 
+#include "Support/ByteWriting.h"
 #include "Support/DngFixtures.h"
 #include "Support/GifBmpFiles.h"
 #include "Support/TiffWriter.h"
@@ -18,13 +19,6 @@
 
 namespace quill::test {
 namespace {
-
-void append32be(QByteArray& out, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.append(char(v >> (8 * i)));
-}
-void append32le(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * i)));
-}
 
 void segment(QByteArray& out, int marker, const QByteArray& body) {
     out.append(char(0xFF)).append(char(marker));
@@ -189,26 +183,6 @@ QByteArray manyScanProgressiveJpeg(int width, int height, bool subsampled, int c
 }
 
 namespace {
-
-// Bits packed from each byte's lowest on, as lossless WebP reads them.
-struct LowBitsFirst {
-    QByteArray bytes;
-    std::uint64_t bits = 0;
-    int count = 0;
-    void put(std::uint32_t value, int n) {
-        bits |= std::uint64_t(value) << count;
-        count += n;
-        while (count >= 8) {
-            bytes.append(char(bits & 0xFF));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    QByteArray finish() {
-        if (count > 0) put(0, 8 - count);
-        return bytes;
-    }
-};
 
 // A WebP file of one 'VP8L' chunk.
 QByteArray losslessWebpFile(const QByteArray& stream) {

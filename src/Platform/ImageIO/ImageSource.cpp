@@ -8,11 +8,9 @@
 #include "Platform/ImageIO/ImageCodecs.h"
 
 #include <QFile>
-#include <QImage>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <tuple>
 #include <utility>
