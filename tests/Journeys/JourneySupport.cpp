@@ -4,6 +4,7 @@
 #include "Platform/AppInfo.h"
 #include "Platform/L10n.h"
 #include "Platform/UserDefaults.h"
+#include "Support/GifBmpFiles.h"
 #include "Support/ImageFixtures.h"
 #include "Support/TestSupport.h"
 #include "Views/Editor/ZoomablePreview.h"
@@ -104,6 +105,12 @@ void writePhotos(const QString& folder) {
     test::writeFixture(folder + QStringLiteral("/broken.jpg"), test::makeJpeg(colourPicture(320, 240)).left(180));
     test::writeFixture(folder + QStringLiteral("/transparent.png"), test::makePng(colourPicture(320, 240, 1)));
     test::writeFixture(folder + QStringLiteral("/large.jpg"), test::makeJpeg(colourPicture(4000, 3000), {}, 85));
+    // GIF and BMP, read by Qt's reader of each behind the decoders' rule, and a GIF of
+    // one pixel whose codes would decode 800 million: refused before it is decoded.
+    const auto ramp = [](int x, int y) { return (x + y) / 3 & 0xFF; };
+    test::writeFixture(folder + QStringLiteral("/scan.gif"), test::gifOfIndices(480, 360, ramp));
+    test::writeFixture(folder + QStringLiteral("/scan.bmp"), test::bmpOfRuns(480, 360, test::rle8Rows(480, 360, ramp)));
+    test::writeFixture(folder + QStringLiteral("/codes.gif"), test::gifOfLongestStrings(1, 1, 200000));
 }
 
 std::optional<QRect> itemRect(QMenu* menu, const QString& title, QAction** found) {
@@ -122,8 +129,9 @@ QString photosFolder() { return root() + QStringLiteral("/Photos"); }
 QString photo(const QString& name) { return photosFolder() + QLatin1Char('/') + name; }
 
 QStringList readablePhotoNames() {
-    return {QStringLiteral("black-and-white.jpg"), QStringLiteral("deep.png"),        QStringLiteral("gps.jpg"),
-            QStringLiteral("large.jpg"),           QStringLiteral("portrait.jpg"),    QStringLiteral("transparent.png")};
+    return {QStringLiteral("black-and-white.jpg"), QStringLiteral("deep.png"),     QStringLiteral("gps.jpg"),
+            QStringLiteral("large.jpg"),           QStringLiteral("portrait.jpg"), QStringLiteral("transparent.png"),
+            QStringLiteral("scan.gif"),            QStringLiteral("scan.bmp")};
 }
 
 void prepareHome(const QString& folder) {

@@ -186,14 +186,11 @@ TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndThePlaceholderForTheBrokenFile)
     auto* grid = waitForWidget<GalleryGrid>(window);
     ASSERT_NE(grid, nullptr);
     QStringList shown;
-    int broken = -1;
-    for (int i = 0; i < int(grid->items().size()); ++i) {
-        const QString name = QFileInfo(grid->items()[std::size_t(i)].url).fileName();
-        shown.append(name);
-        if (name == QStringLiteral("broken.jpg")) broken = i;
-    }
+    for (int i = 0; i < int(grid->items().size()); ++i) shown.append(QFileInfo(grid->items()[std::size_t(i)].url).fileName());
     for (const QString& name : readablePhotoNames()) EXPECT_TRUE(shown.contains(name)) << qPrintable(name);
-    ASSERT_GE(broken, 0) << "the broken file has no cell";
+    // A truncated JPEG, and a GIF whose codes would cost seconds to decode.
+    const QStringList brokenNames{QStringLiteral("broken.jpg"), QStringLiteral("codes.gif")};
+    for (const QString& name : brokenNames) ASSERT_TRUE(shown.contains(name)) << qPrintable(name) << " has no cell";
 
     // Every readable photo's cell shows a picture (not one flat placeholder colour).
     QStringList blank;
@@ -211,8 +208,10 @@ TEST_F(Journeys, OpenFolderShowsEveryThumbnailAndThePlaceholderForTheBrokenFile)
     // the gallery's placeholder, a plain fill that never passes for a picture: opening
     // it is what says why (the broken-file journey).
     waitForSteadyScreen(grid->viewport());
-    const double spread = luminanceSpread(thumbnailPixels(grid, broken));
-    EXPECT_LE(spread, 4) << "the broken file's cell shows something that looks like a picture (spread " << spread << ")";
+    for (const QString& name : brokenNames) {
+        const double spread = luminanceSpread(thumbnailPixels(grid, int(shown.indexOf(name))));
+        EXPECT_LE(spread, 4) << qPrintable(name) << "'s cell shows something that looks like a picture (spread " << spread << ")";
+    }
 }
 
 // ---- 2. a slider moves the photo on screen ----
